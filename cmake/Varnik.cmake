@@ -1,0 +1,112 @@
+# Helpers that every folder uses to declare its deliverables and tests, so a
+# new folder needs a few lines and all targets share one set of flags.
+
+set(VARNIK_WARNINGS -Wall -Wextra)
+
+function(_varnik_common target)
+  target_compile_options(${target} PRIVATE ${VARNIK_WARNINGS})
+  if(VARNIK_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# varnik_library(NAME [SHARED|STATIC|OBJECT] SOURCES ... [INCLUDE dir...]
+#                [LINK lib...] [PRIVATE_LINK lib...] [DEFINES d...])
+# A shared deliverable also gets NAME_objects, an object library with the same
+# sources, so tests can reach functions the shared library keeps hidden.
+function(varnik_library name)
+  cmake_parse_arguments(A "SHARED;STATIC;OBJECT" "" "SOURCES;INCLUDE;LINK;PRIVATE_LINK;DEFINES" ${ARGN})
+  if(A_STATIC)
+    add_library(${name} STATIC ${A_SOURCES})
+    set(targets ${name})
+  elseif(A_OBJECT)
+    add_library(${name} OBJECT ${A_SOURCES})
+    set(targets ${name})
+  else()
+    add_library(${name}_objects OBJECT ${A_SOURCES})
+    add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
+    set(targets ${name}_objects ${name})
+  endif()
+  foreach(t ${targets})
+    _varnik_common(${t})
+    if(A_INCLUDE)
+      target_include_directories(${t} PUBLIC ${A_INCLUDE})
+    endif()
+    if(A_LINK)
+      target_link_libraries(${t} PUBLIC ${A_LINK})
+    endif()
+    if(A_PRIVATE_LINK)
+      target_link_libraries(${t} PRIVATE ${A_PRIVATE_LINK})
+    endif()
+    target_compile_definitions(${t} PRIVATE VARNIK_BUILDING_${name}=1 ${A_DEFINES})
+  endforeach()
+endfunction()
+
+# varnik_program(NAME OUTPUT file SOURCES ... [LINK lib...])
+function(varnik_program name)
+  cmake_parse_arguments(A "" "OUTPUT" "SOURCES;LINK;INCLUDE" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  _varnik_common(${name})
+  if(A_OUTPUT)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT})
+  endif()
+  if(A_INCLUDE)
+    target_include_directories(${name} PRIVATE ${A_INCLUDE})
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LINK})
+endfunction()
+
+# varnik_test(NAME SOURCES ... [LINK lib...] [LABELS unit|process|gui|e2e|slow ...]
+#             [ENVIRONMENT VAR=value ...])
+# One GoogleTest binary; its cases are listed when ctest runs, so they run in
+# parallel and each carries the labels. Every test gets its own runtime and
+# configuration directories, so tests never touch the user's.
+function(varnik_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LINK;LABELS;ENVIRONMENT;INCLUDE" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  _varnik_common(${name})
+  if(A_INCLUDE)
+    target_include_directories(${name} PRIVATE ${A_INCLUDE})
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LINK} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(NOT A_LABELS)
+    set(A_LABELS unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set(env VARNIK_TEST_SANDBOX=${CMAKE_BINARY_DIR}/test-sandbox/${name} VARNIK_NONINTERACTIVE=1 ${A_ENVIRONMENT})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
+
+# varnik_script_test(NAME COMMAND ... [LABELS ...] [ENVIRONMENT ...])
+# A test that runs a script against an outside tool (python3, sqlite3, xxd...).
+function(varnik_script_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "COMMAND;LABELS;ENVIRONMENT;DEPENDS" ${ARGN})
+  add_test(NAME ${name} COMMAND ${A_COMMAND} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(NOT A_LABELS)
+    set(A_LABELS e2e)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "VARNIK_BIN=${CMAKE_BINARY_DIR}/bin;VARNIK_LIB=${CMAKE_BINARY_DIR}/lib;VARNIK_TEST_SANDBOX=${CMAKE_BINARY_DIR}/test-sandbox/${name};VARNIK_NONINTERACTIVE=1;${A_ENVIRONMENT}")
+endfunction()
+
+# varnik_bench(NAME SOURCES ... [LINK lib...]): a Google Benchmark program.
+function(varnik_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  if(NOT VARNIK_BUILD_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  _varnik_common(${name})
+  target_link_libraries(${name} PRIVATE ${A_LINK} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

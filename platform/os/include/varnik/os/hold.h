@@ -1,0 +1,30 @@
+// Per-process holds: an exclusive use, an ownership marker or an instance slot
+// that the kernel releases when the holding process dies. Each hold is a lock
+// on a file in the runtime directory (open file description locks), so it
+// vanishes with its holder however the holder ends.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace varnik::os {
+
+class Hold {
+public:
+    // Takes the hold of that name if it is free; nullptr when another holder
+    // (another process, or another Hold object of this one) has it.
+    static std::unique_ptr<Hold> tryAcquire(std::string_view name);
+    ~Hold(); // releases
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+    // The process id of the holder, 0 when free.
+    static int holder(std::string_view name);
+    static bool isHeld(std::string_view name) { return holder(name) != 0; }
+
+private:
+    Hold() = default;
+    int fd_ = -1;
+};
+
+} // namespace varnik::os

@@ -1,0 +1,51 @@
+// Named shared memory: the stand-in for named file mappings and shared data
+// sections. Small blocks are POSIX shared memory; large ones (hundreds of MB)
+// are files in the runtime directory mapped shared. The object is removed when
+// its last user closes it; a block left by a dead process is reused when its
+// size matches and cleaned when it does not, never shared with a wrong size.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace varnik::os {
+
+enum class OpenMode {
+    CreateOrOpen, // create if absent, else open the existing block
+    CreateNew,    // fail (errc::file_exists) if it exists and has a live user
+    OpenExisting  // fail (errc::no_such_file_or_directory) if absent
+};
+
+struct ShmOptions {
+    bool fileBacked = false; // back by a file in the runtime directory
+    bool below4G = false;    // map at an address that fits in 32 bits
+};
+
+class SharedMemory {
+public:
+    // windowsName goes through mapObjectName. size is the size the caller needs;
+    // opening an existing block of another size fails (errc::invalid_argument)
+    // unless size is 0, which takes the existing size.
+    static std::unique_ptr<SharedMemory> open(std::string_view windowsName, std::size_t size, OpenMode mode,
+                                              std::error_code& ec, ShmOptions options = {});
+    ~SharedMemory();
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    void* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool created() const { return created_; } // this call created (and zeroed) the block
+
+private:
+    SharedMemory() = default;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool created_ = false;
+};
+
+} // namespace varnik::os
