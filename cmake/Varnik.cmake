@@ -2,6 +2,19 @@
 # new folder needs a few lines and all targets share one set of flags.
 
 set(VARNIK_WARNINGS -Wall -Wextra)
+set(VARNIK_TEST_SANDBOX_SOURCE ${CMAKE_CURRENT_LIST_DIR}/test_support/sandbox.cpp)
+
+# Adds every immediate subfolder that has a CMakeLists.txt, so parallel work on
+# sibling folders never edits one shared list.
+macro(varnik_add_subdirectories)
+  file(GLOB _varnik_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _varnik_children)
+  foreach(_child ${_varnik_children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endmacro()
 
 function(_varnik_common target)
   target_compile_options(${target} PRIVATE ${VARNIK_WARNINGS})
@@ -64,7 +77,7 @@ endfunction()
 # configuration directories, so tests never touch the user's.
 function(varnik_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LINK;LABELS;ENVIRONMENT;INCLUDE" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
+  add_executable(${name} ${A_SOURCES} ${VARNIK_TEST_SANDBOX_SOURCE})
   _varnik_common(${name})
   if(A_INCLUDE)
     target_include_directories(${name} PRIVATE ${A_INCLUDE})
@@ -76,7 +89,7 @@ function(varnik_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  set(env VARNIK_TEST_SANDBOX=${CMAKE_BINARY_DIR}/test-sandbox/${name} VARNIK_NONINTERACTIVE=1 ${A_ENVIRONMENT})
+  set(env VARNIK_BIN=${CMAKE_BINARY_DIR}/bin VARNIK_LIB=${CMAKE_BINARY_DIR}/lib VARNIK_NONINTERACTIVE=1 ${A_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -87,7 +100,8 @@ endfunction()
 # A test that runs a script against an outside tool (python3, sqlite3, xxd...).
 function(varnik_script_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "COMMAND;LABELS;ENVIRONMENT;DEPENDS" ${ARGN})
-  add_test(NAME ${name} COMMAND ${A_COMMAND} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/cmake/test_support/run-sandboxed ${A_COMMAND}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   if(NOT A_LABELS)
     set(A_LABELS e2e)
   endif()
@@ -95,7 +109,7 @@ function(varnik_script_test name)
     set(A_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "VARNIK_BIN=${CMAKE_BINARY_DIR}/bin;VARNIK_LIB=${CMAKE_BINARY_DIR}/lib;VARNIK_TEST_SANDBOX=${CMAKE_BINARY_DIR}/test-sandbox/${name};VARNIK_NONINTERACTIVE=1;${A_ENVIRONMENT}")
+    ENVIRONMENT "VARNIK_BIN=${CMAKE_BINARY_DIR}/bin;VARNIK_LIB=${CMAKE_BINARY_DIR}/lib;VARNIK_SOURCE=${CMAKE_SOURCE_DIR};VARNIK_NONINTERACTIVE=1;${A_ENVIRONMENT}")
 endfunction()
 
 # varnik_bench(NAME SOURCES ... [LINK lib...]): a Google Benchmark program.

@@ -16,7 +16,7 @@ std::filesystem::path runtimeDir(); // throws std::system_error on refusal
 
 // $VARNIK_CONFIG_DIR, else ~/.config/varnik (settings store files live here).
 std::filesystem::path configDir();
-// ~/.local/share/varnik (fallback for the standard directories).
+// $VARNIK_DATA_DIR, else ~/.local/share/varnik (fallback for the standard directories).
 std::filesystem::path dataDir();
 // $VARNIK_LOG_DIR, else ~/.local/state/varnik/log (events.log, crash reports).
 std::filesystem::path logDir();
