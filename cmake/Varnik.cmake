@@ -112,9 +112,13 @@ function(varnik_script_test name)
     ENVIRONMENT "VARNIK_BIN=${CMAKE_BINARY_DIR}/bin;VARNIK_LIB=${CMAKE_BINARY_DIR}/lib;VARNIK_SOURCE=${CMAKE_SOURCE_DIR};VARNIK_NONINTERACTIVE=1;${A_ENVIRONMENT}")
 endfunction()
 
-# varnik_bench(NAME SOURCES ... [LINK lib...]): a Google Benchmark program.
+# varnik_bench(NAME SOURCES ... [LINK lib...] [ARGS ...]): a benchmark program
+# (Google Benchmark, or a main of its own that prints its figures) in
+# build/bench. CI runs it once, briefly, as the ctest test bench.NAME (label
+# bench) with ARGS, so a benchmark that stops working is noticed; its figures
+# are printed, never asserted.
 function(varnik_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LINK;ARGS" ${ARGN})
   if(NOT VARNIK_BUILD_BENCH)
     return()
   endif()
@@ -123,4 +127,8 @@ function(varnik_bench name)
   _varnik_common(${name})
   target_link_libraries(${name} PRIVATE ${A_LINK} benchmark::benchmark Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_test(NAME bench.${name} COMMAND ${CMAKE_SOURCE_DIR}/cmake/test_support/run-sandboxed
+           ${CMAKE_BINARY_DIR}/bench/${name} ${A_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 300
+    ENVIRONMENT "VARNIK_BIN=${CMAKE_BINARY_DIR}/bin;VARNIK_LIB=${CMAKE_BINARY_DIR}/lib;VARNIK_SOURCE=${CMAKE_SOURCE_DIR}")
 endfunction()
