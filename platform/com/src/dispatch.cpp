@@ -1,0 +1,68 @@
+#include "varnik/com/dispatch.h"
+
+#include "varnik/os/text.h"
+
+namespace varnik::com {
+
+const DispatchMember* DispatchMap::find(DispId id) const {
+    for (const auto& m : members_)
+        if (m.id == id) return &m;
+    return nullptr;
+}
+
+const DispatchMember* DispatchMap::findName(std::string_view name) const {
+    for (const auto& m : members_)
+        if (os::equalsNoCase(m.name, name)) return &m;
+    return nullptr;
+}
+
+HRESULT DispatchMap::getIdOfName(std::string_view name, DispId* id) const {
+    if (!id) return E_POINTER;
+    const DispatchMember* m = findName(name);
+    if (!m) {
+        *id = DISPID_UNKNOWN;
+        return DISP_E_UNKNOWNNAME;
+    }
+    *id = m->id;
+    return S_OK;
+}
+
+HRESULT DispatchMap::invoke(void* self, DispId id, uint16_t flags, std::span<Variant> args, Variant* result) const {
+    const DispatchMember* m = find(id);
+    if (!m) return DISP_E_MEMBERNOTFOUND;
+    Variant scratch;
+    Variant& out = result ? *result : scratch;
+
+    if (m->kind == MemberKind::Method) {
+        if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) || !m->call) return DISP_E_MEMBERNOTFOUND;
+        if (args.size() != m->params.size()) return DISP_E_BADPARAMCOUNT;
+        std::vector<Variant> converted(args.size());
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            HRESULT h = args[i].changeType(m->params[i], converted[i]);
+            if (failed(h)) return h;
+        }
+        HRESULT h = m->call(self, converted, out);
+        if (failed(h)) return h;
+        // A by-reference argument sees what the method left in its slot.
+        for (std::size_t i = 0; i < args.size(); ++i)
+            if (args[i].isByRef()) args[i].assignThroughRef(converted[i]);
+        return h;
+    }
+
+    if (flags & DISPATCH_PROPERTYPUT) {
+        if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
+        if (!m->put) return DISP_E_MEMBERNOTFOUND;
+        Variant v;
+        HRESULT h = args[0].changeType(m->type, v);
+        if (failed(h)) return h;
+        return m->put(self, v);
+    }
+    if (flags & DISPATCH_PROPERTYGET) {
+        if (!args.empty()) return DISP_E_BADPARAMCOUNT;
+        if (!m->get) return DISP_E_MEMBERNOTFOUND;
+        return m->get(self, out);
+    }
+    return DISP_E_MEMBERNOTFOUND;
+}
+
+} // namespace varnik::com

@@ -1,0 +1,163 @@
+#include "varnik/com/dispatch.h"
+#include "varnik/com/events.h"
+#include "varnik/com/typelib.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace varnik::com;
+
+namespace {
+
+struct Gadget {
+    int32_t level = 0;
+    uint8_t flag = 0;
+    int16_t flagMember = 0;
+    void* buffer = nullptr;
+    std::u16string label;
+    int changes = 0;
+    void onLevel() { ++changes; }
+
+    static const DispatchMap& map() {
+        static const DispatchMap m{
+            dispProperty<Gadget>(1, "Level", &Gadget::level, &Gadget::onLevel),
+            dispProperty<Gadget>(2, "Flag", &Gadget::flagMember, nullptr, VarType::UI1),
+            dispProperty<Gadget>(3, "Buffer", &Gadget::buffer),
+            dispProperty<Gadget>(4, "Label", &Gadget::label),
+            dispMethod<Gadget>(5, "Add", VarType::I4, {VarType::I4, VarType::I4},
+                               [](Gadget&, std::span<Variant> a) { return Variant(int32_t(a[0].asInt() + a[1].asInt())); }),
+            dispMethod<Gadget>(6, "Hidden", VarType::Empty, {}, [](Gadget& g, std::span<Variant>) {
+                ++g.changes;
+                return Variant();
+            }),
+        };
+        return m;
+    }
+};
+
+TEST(Dispatch, PutAndGetThroughTheTable) {
+    Gadget g;
+    Variant arg = Variant::rawBool(-1);
+    ASSERT_EQ(Gadget::map().invoke(&g, 1, DISPATCH_PROPERTYPUT, {&arg, 1}, nullptr), S_OK);
+    EXPECT_EQ(g.level, -1) << "raw bool arrives unnormalised";
+    EXPECT_EQ(g.changes, 1);
+    Variant out;
+    ASSERT_EQ(Gadget::map().invoke(&g, 1, DISPATCH_PROPERTYGET, {}, &out), S_OK);
+    EXPECT_TRUE(out == Variant(int32_t(-1)));
+    // A member kept in 16 bits but declared as a byte converts through the byte.
+    ASSERT_EQ(Gadget::map().invoke(&g, 2, DISPATCH_PROPERTYPUT, {&arg, 1}, nullptr), S_OK);
+    EXPECT_EQ(g.flagMember, 255);
+}
+
+struct ErrorCase {
+    const char* label;
+    DispId id;
+    uint16_t flags;
+    std::vector<Variant> args;
+    HRESULT expected;
+};
+
+class DispatchErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(DispatchErrors, AnswerTheDispCode) {
+    Gadget g;
+    auto c = GetParam();
+    Variant out;
+    EXPECT_EQ(Gadget::map().invoke(&g, c.id, c.flags, c.args, &out), c.expected) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DispatchErrors,
+    ::testing::Values(ErrorCase{"unknown member", 99, DISPATCH_PROPERTYGET, {}, DISP_E_MEMBERNOTFOUND},
+                      ErrorCase{"put without value", 1, DISPATCH_PROPERTYPUT, {}, DISP_E_BADPARAMCOUNT},
+                      ErrorCase{"get with argument", 1, DISPATCH_PROPERTYGET, {Variant(int32_t(1))}, DISP_E_BADPARAMCOUNT},
+                      ErrorCase{"method with too few", 5, DISPATCH_METHOD, {Variant(int32_t(1))}, DISP_E_BADPARAMCOUNT},
+                      ErrorCase{"text that is no number", 1, DISPATCH_PROPERTYPUT, {Variant(u"abc")}, DISP_E_TYPEMISMATCH},
+                      ErrorCase{"integer for an address", 3, DISPATCH_PROPERTYPUT, {Variant(int32_t(64))}, DISP_E_TYPEMISMATCH},
+                      ErrorCase{"out of range", 1, DISPATCH_PROPERTYPUT, {Variant(int64_t(1) << 40)}, DISP_E_OVERFLOW},
+                      ErrorCase{"method args convert", 5, DISPATCH_METHOD, {Variant(u"x"), Variant(int32_t(1))}, DISP_E_TYPEMISMATCH}),
+    [](const auto& info) {
+        std::string n;
+        for (const char* p = info.param.label; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
+
+TEST(Dispatch, MethodResultAndAddress) {
+    Gadget g;
+    std::vector<Variant> args{Variant(int16_t(2)), Variant(u"40")};
+    Variant out;
+    ASSERT_EQ(Gadget::map().invoke(&g, 5, DISPATCH_METHOD, args, &out), S_OK);
+    EXPECT_TRUE(out == Variant(int32_t(42)));
+    int big[4];
+    Variant addr(static_cast<const void*>(big));
+    ASSERT_EQ(Gadget::map().invoke(&g, 3, DISPATCH_PROPERTYPUT, {&addr, 1}, nullptr), S_OK);
+    EXPECT_EQ(g.buffer, big);
+}
+
+TEST(Dispatch, NamesMatchWithoutCase) {
+    DispId id = 0;
+    for (const char* n : {"level", "LEVEL", "LeVeL"}) {
+        ASSERT_EQ(Gadget::map().getIdOfName(n, &id), S_OK) << n;
+        EXPECT_EQ(id, 1);
+    }
+    EXPECT_EQ(Gadget::map().getIdOfName("Levels", &id), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(id, DISPID_UNKNOWN);
+}
+
+TEST(Dispatch, MemberMayBeAnsweredWithoutBeingDescribed) {
+    TypeLibrary lib;
+    lib.name = "GadgetLib";
+    lib.libid = *Guid::parse("{11111111-2222-3333-4444-555555555555}");
+    lib.interfaces.push_back({"_DGadget", *Guid::parse("{11111111-2222-3333-4444-555555555556}"), false, "", {{1, "Level", MemberKind::Property, "long", {}, "level"}}});
+    EXPECT_EQ(lib.problem(), "");
+    const auto* iface = lib.findInterface("_DGadget");
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->find(6), nullptr);
+    Gadget g;
+    EXPECT_EQ(Gadget::map().invoke(&g, 6, DISPATCH_METHOD, {}, nullptr), S_OK);
+    EXPECT_EQ(g.changes, 1);
+}
+
+// A sink that records what it was told.
+struct RecordingSink final : IDispatch {
+    std::vector<std::pair<DispId, std::vector<Variant>>> seen;
+    uint32_t refs = 0;
+    HRESULT queryInterface(const Guid&, void**) override { return E_NOINTERFACE; }
+    uint32_t addRef() override { return ++refs; }
+    uint32_t release() override { return --refs; }
+    HRESULT invoke(DispId id, uint16_t, std::span<Variant> args, Variant*) override {
+        seen.emplace_back(id, std::vector<Variant>(args.begin(), args.end()));
+        return S_OK;
+    }
+    HRESULT getIdOfName(std::string_view, DispId*) override { return DISP_E_UNKNOWNNAME; }
+    const TypeLibrary* typeLibrary() override { return nullptr; }
+};
+
+TEST(Events, AdviseFireUnadvise) {
+    ConnectionPoint cp;
+    RecordingSink a, b;
+    uint32_t ca = 0, cb = 0;
+    ASSERT_EQ(cp.advise(&a, &ca), S_OK);
+    ASSERT_EQ(cp.advise(&b, &cb), S_OK);
+    EXPECT_NE(ca, cb);
+    cp.fire(1, {Variant(1.5f)});
+    ASSERT_EQ(cp.unadvise(ca), S_OK);
+    EXPECT_NE(cp.unadvise(ca), S_OK) << "a cookie works once";
+    cp.fire(2, {});
+    ASSERT_EQ(a.seen.size(), 1u);
+    EXPECT_TRUE(a.seen[0].second[0] == Variant(1.5f));
+    ASSERT_EQ(b.seen.size(), 2u);
+    EXPECT_EQ(b.seen[1].first, 2);
+    EXPECT_EQ(a.refs, 0u);
+}
+
+TEST(Events, PostFromAWorkerRunsOnTheUiThread) {
+    std::thread::id ran;
+    std::thread worker([&] { postToUiThread([&] { ran = std::this_thread::get_id(); }); });
+    worker.join();
+    EXPECT_EQ(runPosted(), 1);
+    EXPECT_EQ(ran, std::this_thread::get_id());
+}
+
+} // namespace
