@@ -1,8 +1,15 @@
 // Named shared memory: the stand-in for named file mappings and shared data
 // sections. Small blocks are POSIX shared memory; large ones (hundreds of MB)
 // are files in the runtime directory mapped shared. The object is removed when
-// its last user closes it; a block left by a dead process is reused when its
-// size matches and cleaned when it does not, never shared with a wrong size.
+// its last user closes it, and never shared with a wrong size.
+//
+// Users are counted by the kernel, not in the block: each user holds a shared
+// open-file-description lock on a companion lock file in the runtime
+// directory, which dies with its process. So a dead process never keeps a
+// block alive nor makes a live one vanish, and a block that only dead
+// processes had open is removed and made afresh (created() true, zeroed) by
+// the next opener, as a Windows mapping would have vanished with its last
+// handle. Objects are mode 0600; one of another user is never opened.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,290 @@
+// Named mutexes and events.
+//
+// A mutex is a robust, recursive, process-shared pthread mutex in a named
+// block: the kernel marks it when its owner dies (EOWNERDEAD), which we report
+// as Abandoned, and glibc keeps the owner and the recursion count in the
+// mutex itself, so recursion holds across every handle of the owning thread.
+//
+// An event is a signalled flag and a sequence word in a named block; waiters
+// sleep on the sequence word with a futex. A condition variable would need a
+// mutex around each wait, and a waiter killed inside a process-shared
+// condition variable can swallow a later wake-up; a futex keeps no per-waiter
+// state, so a dead waiter leaves nothing behind. Setting bumps the sequence
+// and wakes every sleeper; an auto reset event is then taken by exactly one of
+// them (compare-and-swap of the flag), the others sleep again.
+#include "varnik/os/sync.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+#include "block.h"
+#include "varnik/os/clock.h"
+
+namespace varnik::os {
+
+namespace {
+
+constexpr uint32_t kMutexMagic = 0x4D58564Eu; // "NVXM"
+constexpr uint32_t kEventMagic = 0x45565645u; // "EVVE"
+
+struct MutexBlock {
+    uint32_t magic;
+    uint32_t reserved;
+    pthread_mutex_t mutex;
+};
+
+struct EventBlock {
+    uint32_t magic;
+    uint32_t manual;
+    std::atomic<uint32_t> signaled;
+    std::atomic<uint32_t> seq;
+};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+static_assert(sizeof(std::atomic<uint32_t>) == 4, "the futex word is 32 bits");
+
+timespec deadlineAfter(clockid_t clock, int32_t ms) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    ts.tv_sec += ms / 1000;
+    ts.tv_nsec += static_cast<long>(ms % 1000) * 1'000'000L;
+    if (ts.tv_nsec >= 1'000'000'000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1'000'000'000L;
+    }
+    return ts;
+}
+
+int futexWait(std::atomic<uint32_t>* word, uint32_t expected, int64_t timeoutNs) {
+    timespec ts{};
+    timespec* pts = nullptr;
+    if (timeoutNs >= 0) {
+        ts.tv_sec = static_cast<time_t>(timeoutNs / 1'000'000'000);
+        ts.tv_nsec = static_cast<long>(timeoutNs % 1'000'000'000);
+        pts = &ts;
+    }
+    return static_cast<int>(syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT, expected, pts, nullptr, 0));
+}
+
+void futexWakeAll(std::atomic<uint32_t>* word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+#ifdef SYS_futex_waitv
+// Sleeps until one of the words changes or the absolute monotonic deadline
+// passes; ENOSYS on kernels without futex_waitv.
+int futexWaitMany(const std::vector<std::atomic<uint32_t>*>& words, const std::vector<uint32_t>& expected,
+                  const timespec* deadline) {
+    std::vector<futex_waitv> w(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        w[i] = futex_waitv{};
+        w[i].val = expected[i];
+        w[i].uaddr = reinterpret_cast<uintptr_t>(words[i]);
+        w[i].flags = FUTEX_32; // a 32-bit word, shared between processes
+    }
+    long rc = syscall(SYS_futex_waitv, w.data(), static_cast<unsigned>(w.size()), 0u, deadline, CLOCK_MONOTONIC);
+    return rc < 0 ? -1 : 0;
+}
+#endif
+
+bool tryConsume(EventBlock* e) {
+    if (e->manual) return e->signaled.load() == 1;
+    uint32_t one = 1;
+    return e->signaled.compare_exchange_strong(one, 0);
+}
+
+int64_t remainingNs(uint64_t deadlineNs) {
+    int64_t left = static_cast<int64_t>(deadlineNs) - perfCounter();
+    return left < 0 ? 0 : left;
+}
+
+} // namespace
+
+// ---- NamedMutex ----
+
+struct NamedMutex::Impl {
+    std::unique_ptr<detail::Block> block;
+    pthread_mutex_t* mutex = nullptr;
+};
+
+std::unique_ptr<NamedMutex> NamedMutex::open(std::string_view windowsName, std::error_code& ec) {
+    try {
+        auto block = detail::Block::open(windowsName, ".mtx", sizeof(MutexBlock), OpenMode::CreateOrOpen, {}, ec,
+                                         [](void* p) {
+                                             auto* b = static_cast<MutexBlock*>(p);
+                                             pthread_mutexattr_t attr;
+                                             pthread_mutexattr_init(&attr);
+                                             pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+                                             pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+                                             pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+                                             pthread_mutex_init(&b->mutex, &attr);
+                                             pthread_mutexattr_destroy(&attr);
+                                             b->magic = kMutexMagic;
+                                         });
+        if (!block) return nullptr;
+        auto* b = static_cast<MutexBlock*>(block->data());
+        if (b->magic != kMutexMagic) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            return nullptr;
+        }
+        std::unique_ptr<NamedMutex> m(new NamedMutex);
+        m->created_ = block->created();
+        m->impl_ = std::make_unique<Impl>();
+        m->impl_->mutex = &b->mutex;
+        m->impl_->block = std::move(block);
+        return m;
+    } catch (const std::bad_alloc&) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return nullptr;
+    }
+}
+
+NamedMutex::~NamedMutex() {
+    // The kernel's list of robust mutexes held by this thread points into the
+    // block: release what this thread still holds before the block is unmapped.
+    if (impl_ && impl_->mutex)
+        for (int guard = 0; guard < 1'000'000 && pthread_mutex_unlock(impl_->mutex) == 0; ++guard) {
+        }
+}
+
+WaitResult NamedMutex::lock(int32_t timeoutMs) {
+    pthread_mutex_t* m = impl_->mutex;
+    int rc;
+    if (timeoutMs < 0) {
+        rc = pthread_mutex_lock(m);
+    } else if (timeoutMs == 0) {
+        rc = pthread_mutex_trylock(m);
+    } else {
+        timespec until = deadlineAfter(CLOCK_MONOTONIC, timeoutMs);
+        rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
+        if (rc == EINVAL) {
+            until = deadlineAfter(CLOCK_REALTIME, timeoutMs);
+            rc = pthread_mutex_timedlock(m, &until);
+        }
+    }
+    switch (rc) {
+    case 0: return WaitResult::Acquired;
+    case EOWNERDEAD: pthread_mutex_consistent(m); return WaitResult::Abandoned;
+    case EBUSY:
+    case ETIMEDOUT: return WaitResult::Timeout;
+    default: return WaitResult::Failed;
+    }
+}
+
+bool NamedMutex::unlock() { return pthread_mutex_unlock(impl_->mutex) == 0; }
+
+// ---- NamedEvent ----
+
+struct NamedEvent::Impl {
+    std::unique_ptr<detail::Block> block;
+    std::unique_ptr<EventBlock> local;
+    EventBlock* event = nullptr;
+};
+
+std::unique_ptr<NamedEvent> NamedEvent::open(std::string_view windowsName, bool manualReset, bool initiallySet,
+                                             std::error_code& ec) {
+    try {
+        auto block = detail::Block::open(windowsName, ".evt", sizeof(EventBlock), OpenMode::CreateOrOpen, {}, ec,
+                                         [&](void* p) {
+                                             auto* e = static_cast<EventBlock*>(p);
+                                             e->manual = manualReset ? 1 : 0;
+                                             e->signaled.store(initiallySet ? 1 : 0);
+                                             e->seq.store(0);
+                                             e->magic = kEventMagic;
+                                         });
+        if (!block) return nullptr;
+        auto* e = static_cast<EventBlock*>(block->data());
+        if (e->magic != kEventMagic) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            return nullptr;
+        }
+        std::unique_ptr<NamedEvent> ev(new NamedEvent);
+        ev->created_ = block->created();
+        ev->impl_ = std::make_unique<Impl>();
+        ev->impl_->event = e;
+        ev->impl_->block = std::move(block);
+        return ev;
+    } catch (const std::bad_alloc&) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return nullptr;
+    }
+}
+
+std::unique_ptr<NamedEvent> NamedEvent::create(bool manualReset, bool initiallySet) {
+    std::unique_ptr<NamedEvent> ev(new NamedEvent);
+    ev->created_ = true;
+    ev->impl_ = std::make_unique<Impl>();
+    ev->impl_->local = std::make_unique<EventBlock>();
+    EventBlock* e = ev->impl_->local.get();
+    e->magic = kEventMagic;
+    e->manual = manualReset ? 1 : 0;
+    e->signaled.store(initiallySet ? 1 : 0);
+    e->seq.store(0);
+    ev->impl_->event = e;
+    return ev;
+}
+
+NamedEvent::~NamedEvent() = default;
+
+void NamedEvent::set() {
+    EventBlock* e = impl_->event;
+    e->signaled.store(1);
+    e->seq.fetch_add(1);
+    futexWakeAll(&e->seq);
+}
+
+void NamedEvent::reset() { impl_->event->signaled.store(0); }
+
+WaitResult NamedEvent::wait(int32_t timeoutMs) {
+    NamedEvent* self = this;
+    return waitAny(std::span<NamedEvent* const>(&self, 1), timeoutMs) == 0 ? WaitResult::Acquired
+                                                                           : WaitResult::Timeout;
+}
+
+int NamedEvent::waitAny(std::span<NamedEvent* const> events, int32_t timeoutMs) {
+    if (events.empty()) return -1;
+    std::vector<std::atomic<uint32_t>*> words;
+    std::vector<uint32_t> seen(events.size());
+    for (NamedEvent* ev : events) {
+        if (!ev || !ev->impl_) return -1;
+        words.push_back(&ev->impl_->event->seq);
+    }
+    const bool forever = timeoutMs < 0;
+    const uint64_t deadlineNs = forever ? 0 : static_cast<uint64_t>(perfCounter()) + uint64_t(timeoutMs) * 1'000'000u;
+    timespec deadline = forever ? timespec{} : deadlineAfter(CLOCK_MONOTONIC, timeoutMs);
+#ifdef SYS_futex_waitv
+    static std::atomic<bool> noWaitv{false};
+#endif
+    for (;;) {
+        for (std::size_t i = 0; i < events.size(); ++i) seen[i] = words[i]->load();
+        // The lowest index that fired wins, as callers put their stop event first or last on purpose.
+        for (std::size_t i = 0; i < events.size(); ++i)
+            if (tryConsume(events[i]->impl_->event)) return static_cast<int>(i);
+        if (!forever && remainingNs(deadlineNs) == 0) return -1;
+        if (events.size() == 1) {
+            futexWait(words[0], seen[0], forever ? -1 : remainingNs(deadlineNs));
+            continue;
+        }
+#ifdef SYS_futex_waitv
+        if (!noWaitv.load() && events.size() <= 128) {
+            errno = 0;
+            if (futexWaitMany(words, seen, forever ? nullptr : &deadline) == 0 || errno != ENOSYS) continue;
+            noWaitv.store(true);
+        }
+#endif
+        // Without futex_waitv: sleep on each word in turn for a short slice.
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            int64_t slice = 2'000'000;
+            if (!forever) slice = std::min<int64_t>(slice, remainingNs(deadlineNs));
+            if (futexWait(words[i], seen[i], slice) == 0 || errno == EAGAIN) break;
+        }
+    }
+}
+
+} // namespace varnik::os
