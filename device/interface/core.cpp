@@ -1,0 +1,510 @@
+#include "core.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "varnik/os/dirs.h"
+#include "varnik/os/hold.h"
+#include "varnik/os/process.h"
+#include "varnik/os/shm.h"
+
+namespace varnik::quorin {
+
+namespace {
+constexpr const char* kLockG = "Global\\Varnik.Driver.FamG.Lock.";
+constexpr const char* kLockH = "Global\\Varnik.Driver.FamH.Lock.";
+constexpr const char* kLockOsc = "Global\\Varnik.Driver.FamOsc.Lock.";
+constexpr const char* kLockA = "Global\\Varnik.Driver.FamA.Lock.";
+constexpr const char* kLockE = "Global\\Varnik.Driver.FamE.Lock.";
+constexpr const char* kLockC = "Global\\Varnik.Driver.FamC.Lock.";
+constexpr const char* kLockD = "Global\\Varnik.Driver.FamD.Lock.";
+constexpr const char* kLockB = "Global\\Varnik.Driver.FamB.Lock.";
+
+conn::Internal::Dll* transportA() { return &conn::objects().a; }
+conn::Internal::Dll* transportE() { return &conn::objects().e; }
+conn::Internal::Dll* transportC() { return &conn::objects().c; }
+conn::Internal::Dll* transportD() { return &conn::objects().d; }
+conn::Internal::Dll* transportF() { return &conn::objects().f; }
+conn::Internal::Dll* transportB() { return &conn::objects().b; }
+conn::Internal::Dll* transportG() { return &conn::objects().g; }
+conn::Internal::Dll* transportOsc() { return &conn::objects().osc; }
+HoldWords* holdsOsc() { return &oscHolds(); }
+HoldWords* holdsG() { return &famGHolds(); }
+
+Family* makeFamily(const char* tag, int32_t type, int32_t maxSlot, uint32_t recordSize, const char* prefix,
+                   LockRule lock, int32_t flag, conn::Internal::Dll* (*transport)(), HoldWords* (*holds)()) {
+    auto* f = new Family; // kept for the process: handles may be used during exit
+    f->tag = tag;
+    f->type = type;
+    f->maxSlot = maxSlot;
+    f->recordSize = recordSize;
+    f->lockPrefix = prefix;
+    f->lock = lock;
+    f->flag = flag;
+    f->transport = transport;
+    f->holds = holds;
+    f->slots.resize(size_t(maxSlot) + 1);
+    return f;
+}
+} // namespace
+
+Family& famOsc() {
+    static Family* f = makeFamily("Osc", 13, 4, 1176, kLockOsc, LockRule::UsbOnly, kBluetooth, transportOsc, holdsOsc);
+    return *f;
+}
+Family& famG() {
+    static Family* f = makeFamily("FamG", 10, 273, 1176, kLockG, LockRule::UsbOnly, kBluetooth, transportG, holdsG);
+    return *f;
+}
+Family& famH() {
+    static Family* f = makeFamily("FamH", 12, 7, 2048, kLockH, LockRule::WithHandle, 0, nullptr, nullptr);
+    return *f;
+}
+Family& famA() {
+    static Family* f = makeFamily("FamA", 14, 136, 2048, kLockA, LockRule::Always, kEthernet, transportA, nullptr);
+    return *f;
+}
+Family& famE() {
+    static Family* f = makeFamily("FamE", 15, 136, 2048, kLockE, LockRule::UsbOnly, kEthernet, transportE, nullptr);
+    return *f;
+}
+Family& famC() {
+    static Family* f = makeFamily("FamC", 16, 136, 2048, kLockC, LockRule::UsbOnly, kEthernet, transportC, nullptr);
+    return *f;
+}
+Family& famD() {
+    static Family* f = makeFamily("FamD", 17, 136, 2048, kLockD, LockRule::UsbOnly, kEthernet, transportD, nullptr);
+    return *f;
+}
+Family& famF() {
+    static Family* f = makeFamily("FamF", 18, 136, 2048, nullptr, LockRule::DriverRequest, kEthernet, transportF, nullptr);
+    return *f;
+}
+Family& famB() {
+    static Family* f = makeFamily("FamB", 19, 136, 2048, kLockB, LockRule::Always, kEthernet, transportB, nullptr);
+    return *f;
+}
+
+const TypeTraits* traitsOf(int32_t type) {
+    // code, tag, served, max index, slot base, record, identity, older, halves, lock, prefix, family, name
+    static const TypeTraits table[] = {
+        {0, "Usb0", Served::Board, 7, 0, 1176, 0x40008, true, true, LockRule::None, nullptr, nullptr, "LQ34"},
+        {1, "Usb1", Served::Board, 7, 0, 1176, 0x40009, true, true, LockRule::None, nullptr, nullptr, "LU89"},
+        {2, "Usb2", Served::Board, 7, 0, 1176, 0x40006, true, true, LockRule::None, nullptr, nullptr, "LN38"},
+        {3, "Usb3", Served::Board, 7, 0, 1176, 0x40007, true, true, LockRule::None, nullptr, nullptr, "LN39"},
+        {4, "Usb4", Served::Board, 4, 0, 1176, 0x40006, true, false, LockRule::None, nullptr, nullptr, "LR4"},
+        {5, "Usb5", Served::Board, 4, 0, 1176, 0x40007, true, false, LockRule::None, nullptr, nullptr, "LT9"},
+        {6, "Usb6", Served::Board, 4, 0, 1176, 0x40007, false, false, LockRule::DriverRequest, nullptr, nullptr, "MA3X"},
+        {7, "Usb7", Served::Board, 4, 0, 1176, 0x40006, true, false, LockRule::None, nullptr, nullptr, nullptr},
+        {8, "Usb8", Served::Board, 4, 0, 1176, 0x40006, true, false, LockRule::None, nullptr, nullptr, nullptr},
+        {9, "Usb9", Served::Board, 136, 0, 1176, 0x4000B, false, false, LockRule::DriverRequest, nullptr, nullptr, "ME3P"},
+        {10, "FamG", Served::Family, 136, 0, 1176, 0x4000B, false, false, LockRule::UsbOnly, kLockG, &famG(), "KytMG4"},
+        {4106, "FamG", Served::Family, 136, 137, 1176, 0x4000B, false, false, LockRule::UsbOnly, kLockG, &famG(), "KytMG4"},
+        {11, "Usb11", Served::Board, 4, 0, 1176, 0x40005, false, false, LockRule::DriverRequest, nullptr, nullptr, nullptr},
+        {12, "FamH", Served::Family, 7, 0, 2048, 0x4000B, false, false, LockRule::WithHandle, kLockH, &famH(), "KytMH6"},
+        {13, "Osc", Served::Family, 4, 0, 1176, 0x4000B, false, false, LockRule::UsbOnly, kLockOsc, &famOsc(), "KytMQ4"},
+        {14, "FamA", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::Always, kLockA, &famA(), nullptr},
+        {15, "FamE", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::UsbOnly, kLockE, &famE(), nullptr},
+        {16, "FamC", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::UsbOnly, kLockC, &famC(), "KytMC6"},
+        {17, "FamD", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::UsbOnly, kLockD, &famD(), "KytMD7"},
+        {18, "FamF", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::DriverRequest, nullptr, &famF(), "KytMD7"},
+        {19, "FamB", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::Always, kLockB, &famB(), "KytMB9"},
+        {20, "Kds", Served::Guest, 136, 0, 2048, 0, false, false, LockRule::None, nullptr, nullptr, nullptr},
+        {-1, "", Served::Diagnosis, 7, 0, 0, 0, false, false, LockRule::None, nullptr, nullptr, nullptr},
+    };
+    for (const auto& t : table)
+        if (t.code == type) return &t;
+    return nullptr;
+}
+
+std::vector<BoardSlot>& boardSlots(int32_t type) {
+    static std::map<int32_t, std::vector<BoardSlot>>* tables = [] {
+        auto* m = new std::map<int32_t, std::vector<BoardSlot>>;
+        for (int32_t t : {0, 1, 2, 3}) (*m)[t].resize(4);
+        for (int32_t t : {4, 5, 6, 7, 8, 11}) (*m)[t].resize(5);
+        (*m)[9].resize(137);
+        return m;
+    }();
+    return tables->at(type);
+}
+
+std::recursive_mutex& boardMutex(int32_t type) {
+    static auto* mutexes = new std::map<int32_t, std::recursive_mutex>;
+    static std::mutex guard;
+    std::lock_guard l(guard);
+    return (*mutexes)[type];
+}
+
+os::driver::Device* boardHandle(const TypeTraits& t, int32_t index) {
+    std::lock_guard l(boardMutex(t.code));
+    return boardSlots(t.code)[size_t(boardSlotOf(t, index))].handle.get();
+}
+
+// ---- shared hold words ----
+
+namespace {
+std::string holdName(const char* section, int32_t slot, int16_t bit) {
+    return std::string("Quorin.") + section + "." + std::to_string(slot) + "." + std::to_string(bit);
+}
+std::mutex gHoldsMutex;
+std::map<std::string, std::unique_ptr<os::Hold>>& ownHolds() {
+    static auto* m = new std::map<std::string, std::unique_ptr<os::Hold>>;
+    return *m;
+}
+
+// Every loader keeps a shared lock on one file; the loader that gets it
+// exclusively is alone and starts the sections from zero.
+bool aloneAtLoad() {
+    static int fd = -1;
+    static bool alone = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::error_code ec;
+        auto dir = os::runtimeDir(ec);
+        if (ec) return;
+        fd = ::open((dir / "Quorin.loaders").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::flock(fd, LOCK_SH);
+    });
+    return alone;
+}
+} // namespace
+
+HoldWords::HoldWords(const char* sectionName, int32_t slots) : name_(sectionName), slots_(slots), own_(size_t(slots), 0) {}
+
+void HoldWords::attach() {
+    std::call_once(once_, [this] {
+        bool alone = aloneAtLoad();
+        std::error_code ec;
+        os::ShmOptions opt;
+        opt.fileBacked = true;
+        static std::vector<std::unique_ptr<os::SharedMemory>> keep;
+        auto block = os::SharedMemory::open(std::string("Local\\") + name_, size_t(slots_) * 2, os::OpenMode::CreateOrOpen, ec, opt);
+        if (!block) {
+            words_ = new int16_t[size_t(slots_)](); // no shared memory: this process alone sees its words
+            return;
+        }
+        words_ = static_cast<int16_t*>(block->data());
+        if (alone) std::memset(words_, 0, size_t(slots_) * 2);
+        keep.push_back(std::move(block));
+    });
+}
+
+int16_t HoldWords::shared(int32_t slot) {
+    attach();
+    std::atomic_ref<int16_t> w(words_[slot]);
+    int16_t v = w.load();
+    for (int16_t bit : {int16_t(1), int16_t(2)}) {
+        if (!(v & bit)) continue;
+        if (os::Hold::isHeld(holdName(name_, slot, bit))) continue;
+        w.fetch_and(int16_t(~bit)); // its holder is gone
+    }
+    return w.load();
+}
+
+void HoldWords::setBit(int32_t slot, int16_t bit) {
+    attach();
+    {
+        std::lock_guard l(gHoldsMutex);
+        auto name = holdName(name_, slot, bit);
+        auto& h = ownHolds()[name];
+        if (!h) h = os::Hold::tryAcquire(name);
+    }
+    own_[slot] = int16_t(own_[slot] | bit);
+    std::atomic_ref<int16_t>(words_[slot]).fetch_or(bit);
+}
+
+void HoldWords::clearBit(int32_t slot, int16_t bit) {
+    attach();
+    if (!(own_[slot] & bit)) return;
+    std::atomic_ref<int16_t>(words_[slot]).fetch_and(int16_t(~bit));
+    own_[slot] = int16_t(own_[slot] & ~bit);
+    std::lock_guard l(gHoldsMutex);
+    ownHolds().erase(holdName(name_, slot, bit));
+}
+
+HoldWords& oscHolds() {
+    static HoldWords* h = new HoldWords("Quorin_Oscu_Shared", 5);
+    return *h;
+}
+HoldWords& famGHolds() {
+    static HoldWords* h = new HoldWords("Quorin_Gu_Shared", 274);
+    return *h;
+}
+
+namespace {
+std::recursive_mutex gStepMutex;
+os::NamedMutex* stepMutex() {
+    static os::NamedMutex* m = [] {
+        std::error_code ec;
+        return os::NamedMutex::open("Local\\Varnik.Quorin.ExclusiveStep", ec).release();
+    }();
+    return m;
+}
+} // namespace
+
+ExclusiveStep::ExclusiveStep() {
+    gStepMutex.lock();
+    if (auto* m = stepMutex()) m->lock(os::kInfinite);
+}
+ExclusiveStep::~ExclusiveStep() {
+    if (auto* m = stepMutex()) m->unlock();
+    gStepMutex.unlock();
+}
+
+// ---- command lock of a family ----
+
+FamilyLock::FamilyLock(Family& f, int32_t slot) : f_(f), slot_(slot) {
+    bool usb = f.handle(slot) != nullptr;
+    bool libraryLocks = f.type != 13 && f.hasTransport(); // the oscilloscope's Bluetooth path takes no lock
+    auto takeNamed = [&] {
+        std::unique_lock l(f.mutex);
+        LockHandle& cell = f.slots[slot].lock;
+        if (!cell) cell = CreateDeviceMutex(f.lockPrefix, slot);
+        l.unlock(); // never hold the process table across a wait between processes
+        named_.emplace(cell, f.lockPrefix, slot);
+    };
+    switch (f.lock) {
+    case LockRule::Always: takeNamed(); break;
+    case LockRule::UsbOnly:
+    case LockRule::WithHandle:
+        if (usb) {
+            takeNamed();
+        } else if (f.lock == LockRule::UsbOnly && libraryLocks) {
+            conn::call(*f.transport(), conn::Op::LockCommands, slot);
+            library_ = true;
+        }
+        break;
+    case LockRule::DriverRequest:
+        if (usb) {
+            driverRequest(f.handle(slot), req::kLock, nullptr, 0);
+            driver_ = true;
+        } else if (libraryLocks) {
+            conn::call(*f.transport(), conn::Op::LockCommands, slot);
+            library_ = true;
+        }
+        break;
+    case LockRule::None: break;
+    }
+}
+
+void FamilyLock::release() {
+    named_.reset();
+    if (library_) conn::call(*f_.transport(), conn::Op::UnLockCommands, slot_);
+    if (driver_) driverRequest(f_.handle(slot_), req::kUnlock, nullptr, 0);
+    library_ = driver_ = false;
+}
+
+// ---- family USB paths ----
+
+namespace {
+int32_t transportOpen(Family& f, int32_t slot) {
+    if (!f.hasTransport()) return -1;
+    int32_t r;
+    if (f.flag == kBluetooth) r = conn::call(*f.transport(), conn::Op::Open, slot, intptr_t(0), intptr_t(0), intptr_t(0));
+    else r = conn::call(*f.transport(), conn::Op::Open, slot, intptr_t(0), intptr_t(0), "", intptr_t(0));
+    return r;
+}
+
+// After the USB path found nothing: the transport's open, or `code`.
+int32_t fallbackOpen(Family& f, int32_t slot, int32_t code) {
+    int32_t r = transportOpen(f, slot);
+    if (r == 0) return 0;
+    if (r > 0 && f.flag == kEthernet && code == kNotFound) return flagged(r, f.flag);
+    return code;
+}
+
+void dropOne(Family& f, int32_t slot) {
+    FamilySlot& s = f.slots[slot];
+    if (--s.count <= 0) {
+        s.count = 0;
+        s.handle.reset();
+        if (f.keepsLockHandles && (f.type == 10 || f.type == 12 || f.type == 13)) s.lock.reset();
+    }
+}
+} // namespace
+
+int32_t famRawRead(Family& f, int32_t slot, uint32_t code, void* record, uint32_t size) {
+    return driverRequest(f.handle(slot), code, record, size) ? 0 : kFailed;
+}
+
+int32_t famGetData(Family& f, int32_t slot, void* record) {
+    if (slot < 0 || slot > f.maxSlot) return kBadIndex;
+    HoldWords* holds = f.holds ? f.holds() : nullptr;
+    if (holds && holds->heldByOther(slot, 2)) return kFailed;
+    alignas(8) uint8_t buf[2048];
+    std::memset(buf, 0, sizeof buf);
+    if (holds) {
+        uint16_t mark = uint16_t(uint16_t(holds->ownerMark(slot)) << 8);
+        std::memcpy(buf + 720, &mark, 2);
+    }
+    int32_t r;
+    if (auto* h = f.handle(slot)) {
+        r = driverRequest(h, req::kGetData, buf, f.recordSize) ? 0 : kFailed;
+    } else if (f.transport) {
+        r = flagged(conn::call(*f.transport(), conn::Op::GetData, slot, intptr_t(0), static_cast<void*>(buf)), f.flag);
+    } else {
+        r = kFailed;
+    }
+    std::memcpy(record, buf, f.recordSize); // copied whatever the outcome
+    return r;
+}
+
+int32_t famPutData(Family& f, int32_t slot, void* record) {
+    if (slot < 0 || slot > f.maxSlot) return kBadIndex;
+    HoldWords* holds = f.holds ? f.holds() : nullptr;
+    if (holds && holds->heldByOther(slot, 1)) return kFailed;
+    if (auto* h = f.handle(slot)) return driverRequest(h, req::kPutData, record, f.recordSize) ? 0 : kFailed;
+    if (!f.transport) return kFailed;
+    alignas(8) uint8_t buf[2048];
+    std::memset(buf, 0, sizeof buf);
+    std::memcpy(buf, record, f.recordSize);
+    return flagged(conn::call(*f.transport(), conn::Op::PutData, slot, intptr_t(0), static_cast<void*>(buf)), f.flag);
+}
+
+int32_t famOpen(Family& f, int32_t slot) {
+    if (slot < 0 || slot > f.maxSlot) return kBadIndex;
+    HoldWords* holds = f.holds ? f.holds() : nullptr;
+    std::lock_guard l(f.mutex);
+    FamilySlot& s = f.slots[slot];
+    ++s.count;
+    if (holds && holds->heldByOther(slot, 2)) {
+        --s.count; // another process holds kind 2: no fallback past its hold
+        return kFailed;
+    }
+    alignas(8) uint8_t rec[2048];
+    if (s.handle) {
+        if (famGetData(f, slot, rec) == 0) return 0;
+        // The handle went stale (re-plugged): close it once and look again.
+        if (s.count >= 2) --s.count;
+        else s.count = 0;
+        s.handle.reset();
+    }
+    s.handle = OpenDeviceInterface(f.classOf(slot), uint32_t(f.positionOf(slot)));
+    if (!s.handle) {
+        --s.count;
+        return fallbackOpen(f, slot, kNotFound);
+    }
+    if (famGetData(f, slot, rec) != 0) {
+        dropOne(f, slot);
+        return fallbackOpen(f, slot, kIdentification);
+    }
+    uint32_t id;
+    std::memcpy(&id, rec + 1112, 4);
+    if (id == kIdentityNewer) return 0;
+    dropOne(f, slot);
+    return fallbackOpen(f, slot, kWrongIdentity);
+}
+
+int32_t famClose(Family& f, int32_t slot) {
+    if (slot < 0 || slot > f.maxSlot) return kBadIndex;
+    std::unique_lock l(f.mutex);
+    FamilySlot& s = f.slots[slot];
+    if (s.handle) {
+        if (s.count >= 2) {
+            --s.count;
+            return 0;
+        }
+        s.count = 0;
+        s.handle.reset();
+        if (f.type == 10 || f.type == 12 || f.type == 13) s.lock.reset();
+        return 0;
+    }
+    l.unlock();
+    if (!f.transport) return 0;
+    if (f.flag == kBluetooth) return conn::call(*f.transport(), conn::Op::Close, slot, intptr_t(0));
+    return conn::call(*f.transport(), conn::Op::Close, slot, intptr_t(0));
+}
+
+// ---- exclusive use ----
+
+namespace {
+int32_t rawRead(Family& f, int32_t slot, uint8_t* rec) {
+    if (&f == &famOsc()) return Osc_GetData(slot, reinterpret_cast<_ADC_INFO*>(rec));
+    return famGetData(f, slot, rec);
+}
+int32_t rawWrite(Family& f, int32_t slot, uint8_t* rec) {
+    if (&f == &famOsc()) return Osc_PutData(slot, reinterpret_cast<_ADC_INFO*>(rec));
+    return famPutData(f, slot, rec);
+}
+int32_t closeOne(Family& f, int32_t slot) {
+    if (&f == &famOsc()) return Osc_Close(slot);
+    return famClose(f, slot);
+}
+int32_t openOne(Family& f, int32_t slot) {
+    if (&f == &famOsc()) return Osc_Open(slot);
+    return famOpen(f, slot);
+}
+} // namespace
+
+int32_t exclusiveOpen(Family& f, int32_t slot, int kind) {
+    if (slot < 0 || slot > f.maxSlot) return kBadIndex;
+    HoldWords* holds = f.holds ? f.holds() : nullptr;
+    const int16_t bit = int16_t(kind);
+    const uint16_t flag = kind == 1 ? 0x100 : 0x200;
+    {
+        ExclusiveStep step;
+        if (holds && holds->shared(slot) != 0) return kFailed;
+        int32_t r = openOne(f, slot);
+        if (r != 0) return r;
+        if (holds) holds->setBit(slot, bit);
+    }
+    auto fail = [&](FamilyLock& lock, int32_t code) {
+        lock.release();
+        closeOne(f, slot);
+        if (holds) holds->clearBit(slot, bit); // a failed hold takes its bits back
+        return code;
+    };
+    FamilyLock lock(f, slot);
+    alignas(8) uint8_t rec[2048];
+    std::memset(rec, 0, sizeof rec);
+    if (rawRead(f, slot, rec) != 0) return fail(lock, kFailed);
+    uint16_t moda;
+    std::memcpy(&moda, rec + 720, 2);
+    // Kind 2, and kind 1 of the oscilloscope family, refuse any flag of the high byte.
+    uint16_t refuse = (kind == 2 || f.type == 13) ? 0xFF00 : 0x100;
+    if (moda & refuse) return fail(lock, kHeld);
+    moda = uint16_t(moda | flag);
+    std::memcpy(rec + 720, &moda, 2);
+    if (rawWrite(f, slot, rec) != 0) return fail(lock, kWriteBack);
+    return 0;
+}
+
+int32_t exclusiveClose(Family& f, int32_t slot, int kind) {
+    if (slot < 0 || slot > f.maxSlot) return kBadIndex;
+    HoldWords* holds = f.holds ? f.holds() : nullptr;
+    const int16_t bit = int16_t(kind);
+    const uint16_t flag = kind == 1 ? 0x100 : 0x200;
+    if (holds) {
+        // A close without this process's hold would take another's open and flag.
+        if (!(holds->own(slot) & bit)) return kHeld;
+        holds->clearBit(slot, bit);
+    }
+    FamilyLock lock(f, slot);
+    alignas(8) uint8_t rec[2048];
+    std::memset(rec, 0, sizeof rec);
+    if (rawRead(f, slot, rec) != 0) {
+        lock.release();
+        closeOne(f, slot);
+        return kFailed;
+    }
+    auto* r = reinterpret_cast<_ADC_INFO*>(rec);
+    r->ModifyCode = uint16_t(r->ModifyCode + 1);
+    r->ModaADC = uint16_t(r->ModaADC & ~flag);
+    if (rawWrite(f, slot, rec) != 0) {
+        lock.release();
+        closeOne(f, slot);
+        return kWriteBack;
+    }
+    lock.release();
+    closeOne(f, slot);
+    return 0;
+}
+
+} // namespace varnik::quorin

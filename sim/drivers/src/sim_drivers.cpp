@@ -1,0 +1,750 @@
+// Simulated kernel drivers of every device type, served through the narrow
+// driver interface. See varnik/sim/drivers.h for what they promise.
+#include "varnik/sim/drivers.h"
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "varnik/os/clock.h"
+#include "varnik/os/driver.h"
+#include "varnik/os/hold.h"
+#include "varnik/os/lowmem.h"
+#include "varnik/os/process.h"
+#include "varnik/os/settings.h"
+#include "varnik/os/shm.h"
+#include "varnik/os/sync.h"
+#include "varnik/quorin/adc_info.h"
+#include "varnik/quorin/driver_classes.h"
+
+namespace varnik::sim {
+namespace {
+
+namespace req = quorin::req;
+using os::driver::Device;
+using os::driver::DeviceNode;
+
+// What a simulated board of each type looks like.
+struct SimType {
+    int32_t type;
+    bool older;          // request numbering of the first board generation
+    uint32_t recordSize; // the record its driver exchanges
+    uint32_t identity;
+    const char* name;
+    uint16_t channels;
+    uint16_t bits;
+};
+
+constexpr SimType kTypes[] = {
+    {0, true, 1176, 0x40008, "LQ34", 16, 12},     {1, true, 1176, 0x40009, "LU89", 16, 12},
+    {2, true, 1176, 0x40006, "LN38", 2, 12},      {3, true, 1176, 0x40007, "LN39", 2, 12},
+    {4, true, 1176, 0x40006, "LR4", 8, 12},       {5, true, 1176, 0x40007, "LT9", 1, 12},
+    {6, false, 1176, 0x40007, "MA3X", 8, 14},     {7, true, 1176, 0x40006, "LM7", 3, 12},
+    {8, true, 1176, 0x40006, "LM8", 32, 12},      {9, false, 1176, 0x4000B, "ME3P", 2, 16},
+    {10, false, 1176, 0x4000B, "KytMG4", 16, 16}, {4106, false, 1176, 0x4000B, "KytMG4", 16, 16},
+    {11, false, 1176, 0x40005, "MU11", 3, 16},    {12, false, 2048, 0x4000B, "KytMH6", 1, 24},
+    {13, false, 1176, 0x4000B, "KytMQ4", 2, 8},   {14, false, 2048, 0x4000B, "KytMA8", 16, 24},
+    {15, false, 2048, 0x4000B, "KytME2", 2, 16},  {16, false, 2048, 0x4000B, "KytMC6", 16, 24},
+    {17, false, 2048, 0x4000B, "KytMD7", 4, 24},  {18, false, 2048, 0x4000B, "KytMF7", 4, 24},
+    {19, false, 2048, 0x4000B, "KytMB9", 32, 24},
+};
+
+const SimType* simTypeOf(int32_t type) {
+    for (const auto& t : kTypes)
+        if (t.type == type) return &t;
+    return nullptr;
+}
+
+const SimType* simTypeOfClass(std::string_view cls) {
+    for (const auto& t : kTypes)
+        if (quorin::interfaceClassOf(t.type) == cls) return &t;
+    return nullptr;
+}
+
+constexpr uint32_t kMagic = 0x534D4E44; // "SMND"
+constexpr uint32_t kMaxNodes = 8;
+constexpr uint32_t kDefaultRing = 0x100000;
+constexpr uint32_t kMinRing = 256;
+constexpr uint32_t kMaxRing = 0x1000000;
+
+struct HoldOwner {
+    char name[96];
+};
+
+// The node's state, shared by every process.
+struct NodeState {
+    uint32_t magic;
+    uint32_t plugged;
+    uint32_t generation;
+    uint32_t failCode;
+    uint32_t failCount;
+    uint32_t foreignPidAnswers;
+    uint32_t problem;
+    uint32_t ringSize;
+    uint32_t runId;
+    uint32_t running;
+    uint64_t requests;
+    char instanceId[128];
+    HoldOwner flagOwner[8]; // per bit of the high byte of ModaADC
+    uint16_t halfMode[2];   // older two-half boards: 0 ADC, 1 DAC per half
+    uint16_t halfStart[2][2];
+    alignas(8) uint8_t record[2048];
+};
+
+std::string nodeTag(int32_t type, uint32_t position) {
+    return std::to_string(type) + "." + std::to_string(position);
+}
+
+void initialiseRecord(const SimType& t, uint32_t position, uint8_t* bytes) {
+    std::memset(bytes, 0, 2048);
+    auto* r = reinterpret_cast<_ADC_INFO_EXT*>(bytes);
+    r->EnableADC = 1;
+    r->EnableDAC = (t.type == 11 || t.type == 12 || t.type == 13) ? 0 : 1;
+    r->Channel = t.channels >= 2 ? 3u : 1u;
+    r->NumberInput = t.channels >= 2 ? 2 : 1;
+    r->QuantityChannelADC = t.channels;
+    r->QuantityChannelDAC = r->EnableDAC ? 2 : 0;
+    r->BitsADC = t.bits;
+    r->BitsDAC = 16;
+    r->WordsADC = t.bits > 16 ? 2 : 1;
+    r->WordsDAC = 1;
+    r->TypeConnection = t.older ? 1 : 2;
+    for (int c = 0; c < 32; ++c) {
+        r->Amplify[c] = 1.0;
+        r->PreAmplify[c] = 1.0;
+    }
+    r->FreqADC = 1'000'000.0;
+    r->BaseFreqADC = 100'000'000.0;
+    r->ExtOporFreq = 100'000'000.0;
+    r->Rate = 100;
+    r->MaxFreqADC = 50'000'000.0;
+    r->InterruptADC = 4096;
+    r->MaxInterruptADC = 65536;
+    r->InterruptDAC = 1024;
+    r->MaxInterruptDAC = 8192;
+    r->DigitalResolADC = 10.0 / double(1u << (t.bits > 16 ? 16 : t.bits - 1));
+    r->DigitalResolDAC = 10.0 / 32768.0;
+    r->SerialNumberDSP = uint16_t(1000 + t.type * 10 + position);
+    r->Revision = 3;
+    r->DeviceIdentity = t.identity;
+    r->SizeBufferADC = kDefaultRing;
+    std::snprintf(r->VersionText, sizeof r->VersionText, "%s v1.3.1a, Aug 29 2024", t.name);
+    std::snprintf(r->NameDevice, sizeof r->NameDevice, "%s", t.name);
+    std::snprintf(r->DriverVersion, sizeof r->DriverVersion, "Varnik simulated driver 1.0");
+    r->TestCode[0] = 0x1234;
+    r->TestCode[1] = 0x5678;
+    r->TestCode[2] = 0x9ABC;
+    if (t.type == 13) {
+        quorin::OscSettings s{};
+        s.SweepDuration = 0.01f;
+        s.TriggerSource = 1;
+        s.Divider = 1;
+        s.CycleSamples = 126;
+        s.Averages = 4;
+        quorin::setOscSettings(bytes, s);
+    }
+}
+
+// A node as this process sees it: the shared block, its mutex, and the rings
+// this process mapped for it.
+struct Node {
+    const SimType* type = nullptr;
+    uint32_t position = 0;
+    std::string tag;
+    std::unique_ptr<os::SharedMemory> block;
+    std::unique_ptr<os::NamedMutex> mutex;
+    NodeState* state = nullptr;
+    std::mutex mapsMutex;
+    std::map<uintptr_t, std::unique_ptr<os::SharedMemory>> rings; // low mappings handed to callers
+
+    _ADC_INFO_EXT* record() { return reinterpret_cast<_ADC_INFO_EXT*>(state->record); }
+    std::atomic_ref<uint32_t> pointer() { return std::atomic_ref<uint32_t>(record()->PointerADC); }
+};
+
+class NodeLock {
+public:
+    explicit NodeLock(Node& n) : n_(n) { n_.mutex->lock(); }
+    ~NodeLock() { n_.mutex->unlock(); }
+
+private:
+    Node& n_;
+};
+
+std::mutex gNodesMutex;
+std::map<std::string, std::shared_ptr<Node>>& nodes() {
+    static auto* m = new std::map<std::string, std::shared_ptr<Node>>;
+    return *m;
+}
+
+void ensureInitialised(Node& n) {
+    if (n.state->magic == kMagic) return;
+    std::memset(n.state, 0, sizeof(NodeState));
+    n.state->plugged = 1;
+    n.state->generation = 1;
+    n.state->ringSize = kDefaultRing;
+    std::snprintf(n.state->instanceId, sizeof n.state->instanceId, "USB\\VID_%.*s&PID_%04X\\SIM%02u",
+                  int(quorin::kMakerVendorId.size()), quorin::kMakerVendorId.data(), unsigned(n.type->type & 0xFFFF),
+                  n.position);
+    initialiseRecord(*n.type, n.position, n.state->record);
+    n.state->magic = kMagic;
+}
+
+std::shared_ptr<Node> nodeFor(int32_t type, uint32_t position) {
+    const SimType* t = simTypeOf(type);
+    if (!t || position >= kMaxNodes) return nullptr;
+    std::string tag = nodeTag(type, position);
+    std::lock_guard lock(gNodesMutex);
+    auto& m = nodes();
+    if (auto it = m.find(tag); it != m.end()) return it->second;
+    auto n = std::make_shared<Node>();
+    n->type = t;
+    n->position = position;
+    n->tag = tag;
+    std::error_code ec;
+    os::ShmOptions opt;
+    opt.fileBacked = true;
+    n->block = os::SharedMemory::open("Local\\Varnik.Sim.Node." + tag, sizeof(NodeState), os::OpenMode::CreateOrOpen, ec, opt);
+    if (!n->block) return nullptr;
+    n->mutex = os::NamedMutex::open("Local\\Varnik.Sim.Node." + tag + ".Lock", ec);
+    if (!n->mutex) return nullptr;
+    n->state = static_cast<NodeState*>(n->block->data());
+    {
+        NodeLock l(*n);
+        ensureInitialised(*n);
+    }
+    m[tag] = n;
+    return n;
+}
+
+uint32_t configuredCount(const SimType& t) {
+    std::string key = std::string(kSimKey) + "/" + std::string(quorin::interfaceClassOf(t.type));
+    uint32_t n = os::settings::getDword(os::Root::Machine, key, "Count").value_or(1);
+    return n > kMaxNodes ? kMaxNodes : n;
+}
+
+uint32_t nodeSetting(const Node& n, std::string_view name, uint32_t fallback) {
+    std::string key = std::string(kSimKey) + "/" + std::string(quorin::interfaceClassOf(n.type->type));
+    return os::settings::getDword(os::Root::Machine, key, name).value_or(fallback);
+}
+
+// Clears the exclusive flags whose setting handle is gone (closed or its process died).
+void sweepHolds(Node& n) {
+    for (int bit = 0; bit < 8; ++bit) {
+        HoldOwner& o = n.state->flagOwner[bit];
+        if (o.name[0] == 0) continue;
+        if (os::Hold::isHeld(o.name)) continue;
+        o.name[0] = 0;
+        auto* r = n.record();
+        if (r->ModaADC & (0x100u << bit)) {
+            r->ModaADC = uint16_t(r->ModaADC & ~(0x100u << bit));
+            r->ModifyCode = uint16_t(r->ModifyCode + 1);
+        }
+    }
+}
+
+std::string ringName(const Node& n, uint32_t size) {
+    return "Local\\Varnik.Sim.Ring." + n.tag + "." + std::to_string(size);
+}
+
+// Command handlers registered by the tests and the family issues.
+std::mutex gHandlersMutex;
+std::map<std::pair<int32_t, uint16_t>, CommandHandler>& handlers() {
+    static auto* m = new std::map<std::pair<int32_t, uint16_t>, CommandHandler>;
+    return *m;
+}
+
+void answerBlock(int32_t type, const uint8_t* request, uint8_t* reply) {
+    uint16_t code;
+    std::memcpy(&code, request, 2);
+    CommandHandler h;
+    {
+        std::lock_guard lock(gHandlersMutex);
+        auto it = handlers().find({type, code});
+        if (it != handlers().end()) h = it->second;
+    }
+    std::memset(reply, 0, 512);
+    if (h) {
+        h(type, request, reply);
+        return;
+    }
+    uint16_t status = 1; // the device does not know the command
+    std::memcpy(reply, &code, 2);
+    std::memcpy(reply + 2, &status, 2);
+}
+
+// The producer of a running ADC: writes frames of the enabled channels at
+// FreqADC into the node's ring and publishes the position after the samples.
+void producer(std::shared_ptr<Node> n, uint32_t runId) {
+    uint32_t size;
+    double rate;
+    uint32_t mask;
+    {
+        NodeLock l(*n);
+        size = n->state->ringSize;
+        rate = n->record()->FreqADC;
+        mask = n->record()->Channel & 3u;
+    }
+    if (mask == 0) mask = 1;
+    std::error_code ec;
+    os::ShmOptions opt;
+    opt.fileBacked = true;
+    auto ring = os::SharedMemory::open(ringName(*n, size), size_t(size) * 2, os::OpenMode::CreateOrOpen, ec, opt);
+    if (!ring) return;
+    auto* samples = static_cast<int16_t*>(ring->data());
+    const double tone[2] = {double(nodeSetting(*n, "Tone1Hz", 1000)), double(nodeSetting(*n, "Tone2Hz", 7000))};
+    const double amplitude = double(nodeSetting(*n, "Amplitude", 8000));
+    const bool freeRunning = nodeSetting(*n, "FreeRunning", 0) != 0;
+    const int channels = std::popcount(mask);
+    int chanOf[2] = {0, 1};
+    if (mask == 2) chanOf[0] = 1;
+    if (rate <= 0) rate = 1'000'000.0;
+
+    // One table of frames: free running copies it round, paced mode computes each sample.
+    constexpr uint32_t kTableFrames = 65536;
+    std::vector<int16_t> table;
+    if (freeRunning) {
+        table.resize(size_t(kTableFrames) * channels);
+        for (uint32_t f = 0; f < kTableFrames; ++f)
+            for (int c = 0; c < channels; ++c)
+                table[size_t(f) * channels + c] = int16_t(std::lround(amplitude * std::sin(2 * M_PI * tone[chanOf[c]] * f / rate)));
+    }
+
+    std::atomic_ref<uint32_t> pos = n->pointer();
+    uint32_t w = pos.load(std::memory_order_acquire) % size;
+    uint64_t produced = 0;
+    const int64_t t0 = os::perfCounter();
+    std::atomic_ref<uint32_t> run(n->state->runId);
+    std::atomic_ref<uint32_t> running(n->state->running);
+    while (run.load(std::memory_order_acquire) == runId && running.load(std::memory_order_acquire)) {
+        uint64_t due;
+        if (freeRunning) {
+            due = produced + std::max<uint32_t>(1, size / 4 / channels);
+        } else {
+            double elapsed = double(os::perfCounter() - t0) / double(os::perfFrequency());
+            due = uint64_t(elapsed * rate);
+        }
+        uint64_t frames = due - produced;
+        uint64_t maxFrames = (size / 2) / channels;
+        if (frames > maxFrames) frames = maxFrames;
+        for (uint64_t f = 0; f < frames; ++f) {
+            uint64_t k = produced + f;
+            for (int c = 0; c < channels; ++c) {
+                int16_t v;
+                if (freeRunning) v = table[size_t(k % kTableFrames) * channels + c];
+                else v = int16_t(std::lround(amplitude * std::sin(2 * M_PI * std::fmod(tone[chanOf[c]] * double(k) / rate, 1.0))));
+                samples[w] = v;
+                if (++w == size) w = 0;
+            }
+        }
+        produced += frames;
+        if (frames) pos.store(w, std::memory_order_release);
+        if (!freeRunning) os::sleepMs(1);
+        else std::this_thread::yield();
+    }
+}
+
+class SimDevice final : public Device {
+public:
+    SimDevice(std::shared_ptr<Node> node, uint32_t generation) : n_(std::move(node)), generation_(generation) {
+        static std::atomic<uint32_t> counter{0};
+        holdName_ = "Varnik.Sim.Handle." + std::to_string(os::currentProcessId()) + "." + std::to_string(++counter);
+        handleHold_ = os::Hold::tryAcquire(holdName_);
+    }
+    ~SimDevice() override {
+        try {
+            NodeLock l(*n_);
+            for (int bit = 0; bit < 8; ++bit) {
+                HoldOwner& o = n_->state->flagOwner[bit];
+                if (holdName_ != o.name) continue;
+                o.name[0] = 0;
+                auto* r = n_->record();
+                if (r->ModaADC & (0x100u << bit)) {
+                    r->ModaADC = uint16_t(r->ModaADC & ~(0x100u << bit));
+                    r->ModifyCode = uint16_t(r->ModifyCode + 1);
+                }
+            }
+        } catch (...) {
+        }
+    }
+
+    bool request(uint32_t code, void* buffer, uint32_t size) override {
+        try {
+            return serve(code, static_cast<uint8_t*>(buffer), size);
+        } catch (...) {
+            return false;
+        }
+    }
+
+private:
+    bool serve(uint32_t code, uint8_t* buf, uint32_t size);
+    bool serveOlder(uint32_t code, uint8_t* buf, uint32_t size);
+    bool serveNewer(uint32_t code, uint8_t* buf, uint32_t size);
+    bool mapRing(uint8_t* buf, uint32_t size);
+    bool unmapRing(uint8_t* buf, uint32_t size);
+    void startProducer();
+
+    void copyOut(uint8_t* buf, uint32_t size) {
+        std::memcpy(buf, n_->state->record, std::min<uint32_t>(size, 2048));
+        uint32_t p = n_->pointer().load(std::memory_order_acquire);
+        std::memcpy(buf + 784, &p, 4);
+    }
+    static void setError(uint8_t* buf, uint32_t e) { std::memcpy(buf + 880, &e, 4); }
+
+    std::shared_ptr<Node> n_;
+    uint32_t generation_;
+    std::string holdName_;
+    std::unique_ptr<os::Hold> handleHold_;
+    std::unique_ptr<os::Hold> lockHold_;
+};
+
+bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
+    NodeLock l(*n_);
+    NodeState& s = *n_->state;
+    if (!s.plugged || s.generation != generation_) return false;
+    ++s.requests;
+    if (s.failCount && (s.failCode == 0 || s.failCode == code)) {
+        --s.failCount;
+        return false;
+    }
+    sweepHolds(*n_);
+    if (code == req::kSendBlock || code == req::kReceiveBlock || code == req::kProcessBlock) {
+        if (!buf || size < 512) return false;
+        uint8_t reply[512];
+        if (code == req::kReceiveBlock) {
+            std::memset(buf, 0, 512); // nothing queued: code 0 means nothing yet
+            return true;
+        }
+        answerBlock(n_->type->type, buf, reply);
+        if (code == req::kProcessBlock) std::memcpy(buf, reply, 512);
+        return true;
+    }
+    if (code == req::kLock && !n_->type->older) {
+        if (lockHold_) return true;
+        lockHold_ = os::Hold::tryAcquire("Varnik.Sim.DriverLock." + n_->tag);
+        return lockHold_ != nullptr;
+    }
+    if (code == req::kUnlock && !n_->type->older) {
+        lockHold_.reset(); // a non-owner's release does nothing
+        return true;
+    }
+    if (!buf || size < 1176 || size > 2048) return false;
+    return n_->type->older ? serveOlder(code, buf, size) : serveNewer(code, buf, size);
+}
+
+bool SimDevice::serveOlder(uint32_t code, uint8_t* buf, uint32_t size) {
+    NodeState& s = *n_->state;
+    int16_t half;
+    std::memcpy(&half, buf, 2);
+    half &= 1;
+    int16_t side;
+    std::memcpy(&side, buf + 2, 2);
+    side = side ? 1 : 0;
+    switch (code) {
+    case req::kStopDsp: s.halfMode[half] = 1; break;  // half to DAC mode
+    case req::kGetData: s.halfMode[half] = 0; break;  // half to ADC mode
+    case req::kOldStart: s.halfStart[half][side] = 1; break;
+    case req::kOldStop: s.halfStart[half][side] = 0; break;
+    case req::kOldSetBufferSize: {
+        uint32_t want;
+        std::memcpy(&want, buf + 776, 4);
+        if (want >= kMinRing && want <= kMaxRing) s.ringSize = want & ~1u;
+        break;
+    }
+    case req::kUnmapRing: return mapRing(buf, size);
+    case req::kOldUnmapRing: return unmapRing(buf, size);
+    default: break;
+    }
+    copyOut(buf, size);
+    std::memcpy(buf, &half, 2);
+    int16_t mode = int16_t(s.halfMode[half]);
+    if (code == req::kPutData) std::memcpy(buf + 2, &mode, 2);
+    int16_t start = int16_t(s.halfStart[half][side]);
+    if (code == req::kLock) std::memcpy(buf + 10, &start, 2);
+    return true;
+}
+
+bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
+    NodeState& s = *n_->state;
+    auto* r = n_->record();
+    switch (code) {
+    case req::kGetData:
+    case req::kGetInfo: copyOut(buf, size); return true;
+    case req::kPutData:
+    case req::kApplyInfo: {
+        uint16_t before = r->ModaADC;
+        uint16_t keepPointer = 0;
+        (void)keepPointer;
+        uint32_t p = n_->pointer().load(std::memory_order_acquire);
+        quorin::OscSettings old = quorin::oscSettings(r);
+        std::memcpy(s.record, buf, std::min<uint32_t>(size, 2048));
+        r->PointerADC = p;
+        r->ErrorCode = 0;
+        if (code == req::kApplyInfo) {
+            r->ModaADC = uint16_t((r->ModaADC & 0x00FF) | (before & 0xFF00)); // only a raw write changes the holds
+        } else {
+            uint16_t set = uint16_t((r->ModaADC & ~before) >> 8);
+            uint16_t cleared = uint16_t((before & ~r->ModaADC) >> 8);
+            for (int bit = 0; bit < 8; ++bit) {
+                if (set & (1u << bit)) std::snprintf(s.flagOwner[bit].name, sizeof s.flagOwner[bit].name, "%s", holdName_.c_str());
+                if (cleared & (1u << bit)) s.flagOwner[bit].name[0] = 0;
+            }
+        }
+        if (n_->type->type == 13) {
+            // The divisors of the oscilloscope's time step never become 0.
+            quorin::OscSettings now = quorin::oscSettings(r);
+            if (now.Divider == 0) now.Divider = old.Divider ? old.Divider : 1;
+            if (now.CycleSamples == 0) now.CycleSamples = old.CycleSamples ? old.CycleSamples : 126;
+            quorin::setOscSettings(r, now);
+        }
+        copyOut(buf, size);
+        return true;
+    }
+    case req::kSetBufferSize: {
+        uint32_t want;
+        std::memcpy(&want, buf + 776, 4);
+        int16_t side;
+        std::memcpy(&side, buf + 2, 2);
+        copyOut(buf, size);
+        if (side == 0) {
+            if (want < kMinRing || want > kMaxRing) {
+                setError(buf, 0x200);
+                return true;
+            }
+            s.ringSize = want & ~1u;
+            r->SizeBufferADC = s.ringSize;
+        }
+        std::memcpy(buf + 776, &s.ringSize, 4);
+        return true;
+    }
+    case req::kMapRing: return mapRing(buf, size);
+    case req::kUnmapRing: return unmapRing(buf, size);
+    case req::kStart: {
+        int16_t side;
+        std::memcpy(&side, buf + 2, 2);
+        if (side == 0) {
+            r->Start = 1;
+            startProducer();
+        } else {
+            r->StartDAC = 1;
+        }
+        copyOut(buf, size);
+        return true;
+    }
+    case req::kStop: {
+        int16_t side;
+        std::memcpy(&side, buf + 2, 2);
+        if (side == 0) {
+            r->Start = 0;
+            std::atomic_ref<uint32_t>(s.running).store(0, std::memory_order_release);
+        } else {
+            r->StartDAC = 0;
+        }
+        copyOut(buf, size);
+        return true;
+    }
+    case req::kStopDsp:
+        r->Start = 0;
+        r->StartDAC = 0;
+        std::atomic_ref<uint32_t>(s.running).store(0, std::memory_order_release);
+        copyOut(buf, size);
+        return true;
+    case req::kSetDigOutput:
+        std::memcpy(&r->DigitalOutput, buf + 1104, 4);
+        copyOut(buf, size);
+        return true;
+    case req::kSetDigOutEnable:
+        std::memcpy(&r->DigitalOutEnable, buf + 1120, 4);
+        copyOut(buf, size);
+        return true;
+    default: copyOut(buf, size); return true;
+    }
+}
+
+void SimDevice::startProducer() {
+    NodeState& s = *n_->state;
+    uint32_t id = std::atomic_ref<uint32_t>(s.runId).fetch_add(1) + 1;
+    std::atomic_ref<uint32_t>(s.running).store(1, std::memory_order_release);
+    std::thread(producer, n_, id).detach();
+}
+
+bool SimDevice::mapRing(uint8_t* buf, uint32_t size) {
+    NodeState& s = *n_->state;
+    copyOut(buf, size);
+    if (s.foreignPidAnswers) {
+        --s.foreignPidAnswers;
+        uint64_t other = uint64_t(os::currentProcessId()) + 1;
+        quorin::setFlagWord64(buf, other);
+        return true;
+    }
+    std::error_code ec;
+    os::ShmOptions opt;
+    opt.fileBacked = true;
+    opt.below4G = true;
+    auto ring = os::SharedMemory::open(ringName(*n_, s.ringSize), size_t(s.ringSize) * 2, os::OpenMode::CreateOrOpen, ec, opt);
+    if (!ring || !os::fitsIn32(ring->data(), ring->size())) return false; // no room below 4 GiB
+    uint32_t address = os::lowAddress(ring->data());
+    {
+        std::lock_guard lock(n_->mapsMutex);
+        n_->rings[reinterpret_cast<uintptr_t>(ring->data())] = std::move(ring);
+    }
+    std::memcpy(buf + 768, &address, 4);
+    std::memcpy(buf + 776, &s.ringSize, 4);
+    quorin::setFlagWord64(buf, uint64_t(os::currentProcessId()));
+    setError(buf, 0);
+    return true;
+}
+
+bool SimDevice::unmapRing(uint8_t* buf, uint32_t size) {
+    uint32_t address;
+    std::memcpy(&address, buf + 768, 4);
+    copyOut(buf, size);
+    std::lock_guard lock(n_->mapsMutex);
+    auto it = n_->rings.find(uintptr_t(address));
+    if (it == n_->rings.end()) {
+        setError(buf, 0x100); // not a ring this process mapped for this node
+        return true;
+    }
+    n_->rings.erase(it);
+    setError(buf, 0);
+    return true;
+}
+
+std::vector<std::shared_ptr<Node>> pluggedNodes(const SimType& t) {
+    std::vector<std::shared_ptr<Node>> v;
+    uint32_t n = configuredCount(t);
+    for (uint32_t p = 0; p < n; ++p) {
+        auto node = nodeFor(t.type, p);
+        if (!node) continue;
+        NodeLock l(*node);
+        if (node->state->plugged) v.push_back(node);
+    }
+    return v;
+}
+
+class SimProvider final : public os::driver::Provider {
+public:
+    uint32_t count(std::string_view cls) override {
+        const SimType* t = simTypeOfClass(cls);
+        return t ? uint32_t(pluggedNodes(*t).size()) : 0;
+    }
+    std::unique_ptr<Device> open(std::string_view cls, uint32_t position) override {
+        const SimType* t = simTypeOfClass(cls);
+        if (!t) return nullptr;
+        auto v = pluggedNodes(*t);
+        if (position >= v.size()) return nullptr;
+        uint32_t gen;
+        {
+            NodeLock l(*v[position]);
+            gen = v[position]->state->generation;
+        }
+        return std::make_unique<SimDevice>(v[position], gen);
+    }
+    std::vector<DeviceNode> nodes() override {
+        std::vector<DeviceNode> out;
+        for (const auto& t : kTypes) {
+            for (auto& n : pluggedNodes(t)) {
+                NodeLock l(*n);
+                DeviceNode d;
+                d.instanceId = n->state->instanceId;
+                d.problem = n->state->problem;
+                d.status = d.problem ? os::driver::kHasProblem : 0;
+                out.push_back(d);
+            }
+        }
+        std::string key = std::string(kSimKey) + "/ExtraNodes";
+        for (const auto& name : os::settings::valueNames(os::Root::Machine, key)) {
+            DeviceNode d;
+            d.instanceId = os::settings::getString(os::Root::Machine, key, name).value_or("");
+            d.problem = os::settings::getDword(os::Root::Machine, key + "/Problems", name).value_or(0);
+            d.status = d.problem ? os::driver::kHasProblem : 0;
+            out.push_back(d);
+        }
+        return out;
+    }
+};
+
+template <typename F>
+bool withNode(int32_t type, uint32_t position, F f) {
+    auto n = nodeFor(type, position);
+    if (!n) return false;
+    NodeLock l(*n);
+    f(*n);
+    return true;
+}
+
+} // namespace
+
+bool SimControl::plug(int32_t type, uint32_t position, bool present) {
+    return withNode(type, position, [&](Node& n) {
+        if (present && !n.state->plugged) ++n.state->generation;
+        if (!present) std::atomic_ref<uint32_t>(n.state->running).store(0);
+        n.state->plugged = present ? 1 : 0;
+    });
+}
+
+bool SimControl::failNext(int32_t type, uint32_t position, uint32_t code, uint32_t count) {
+    return withNode(type, position, [&](Node& n) {
+        n.state->failCode = code;
+        n.state->failCount = count;
+    });
+}
+
+bool SimControl::setRecordBytes(int32_t type, uint32_t position, std::size_t offset, const void* data, std::size_t size) {
+    if (offset > 2048 || size > 2048 - offset) return false;
+    return withNode(type, position, [&](Node& n) { std::memcpy(n.state->record + offset, data, size); });
+}
+
+bool SimControl::getRecordBytes(int32_t type, uint32_t position, std::size_t offset, void* data, std::size_t size) {
+    if (offset > 2048 || size > 2048 - offset) return false;
+    return withNode(type, position, [&](Node& n) { std::memcpy(data, n.state->record + offset, size); });
+}
+
+bool SimControl::setUsbNode(int32_t type, uint32_t position, std::string_view instanceId, uint32_t problem) {
+    return withNode(type, position, [&](Node& n) {
+        std::snprintf(n.state->instanceId, sizeof n.state->instanceId, "%.*s", int(instanceId.size()), instanceId.data());
+        n.state->problem = problem;
+    });
+}
+
+bool SimControl::answerForeignPid(int32_t type, uint32_t position, uint32_t count) {
+    return withNode(type, position, [&](Node& n) { n.state->foreignPidAnswers = count; });
+}
+
+uint64_t SimControl::requestCount(int32_t type, uint32_t position) {
+    uint64_t c = 0;
+    withNode(type, position, [&](Node& n) { c = n.state->requests; });
+    return c;
+}
+
+void SimControl::addExtraNode(std::string_view instanceId, uint32_t problem) {
+    std::string key = std::string(kSimKey) + "/ExtraNodes";
+    std::string name = "N" + std::to_string(os::settings::valueNames(os::Root::Machine, key).size());
+    os::settings::setString(os::Root::Machine, key, name, instanceId);
+    os::settings::setDword(os::Root::Machine, key + "/Problems", name, problem);
+}
+
+void SimControl::clearExtraNodes() { os::settings::deleteKey(os::Root::Machine, std::string(kSimKey) + "/ExtraNodes"); }
+
+void SimControl::registerCommandHandler(int32_t type, uint16_t code, CommandHandler handler) {
+    std::lock_guard lock(gHandlersMutex);
+    handlers()[{type, code}] = std::move(handler);
+}
+
+uint32_t SimControl::presentCount(int32_t type) {
+    const SimType* t = simTypeOf(type);
+    return t ? uint32_t(pluggedNodes(*t).size()) : 0;
+}
+
+} // namespace varnik::sim
+
+extern "C" VARNIK_API varnik::os::driver::Provider* varnik_driver_provider() {
+    static varnik::sim::SimProvider* provider = new varnik::sim::SimProvider;
+    return provider;
+}
