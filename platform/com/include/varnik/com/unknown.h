@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace varnik::com {
@@ -83,6 +84,8 @@ struct IOleControl : IUnknown {
     virtual bool isDirty() = 0;
     virtual uint32_t miscStatus() = 0;
     virtual HRESULT close() = 0; // destroys the window; the object lives until released
+    // The name an event has in the control's event map (S_FALSE when none).
+    virtual HRESULT getEventName(DispId id, std::string* name) = 0;
 
 protected:
     ~IOleControl() = default;
