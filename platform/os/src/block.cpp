@@ -30,7 +30,9 @@ int setLock(int fd, short type, off_t byte, bool wait) {
     return rc;
 }
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 // Opens the lock file and takes its gate, making sure the file we locked is
 // still the one at the path (a closing last user may have removed it).
@@ -41,7 +43,7 @@ int openGate(const std::string& path, std::error_code& ec) {
             ec = lastError();
             return -1;
         }
-        struct stat st{};
+        struct stat st {};
         if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
             ::close(fd);
             ec = std::make_error_code(std::errc::permission_denied);
@@ -52,7 +54,7 @@ int openGate(const std::string& path, std::error_code& ec) {
             ::close(fd);
             return -1;
         }
-        struct stat now{};
+        struct stat now {};
         if (lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) return fd;
         ::close(fd);
     }
@@ -61,7 +63,7 @@ int openGate(const std::string& path, std::error_code& ec) {
 }
 
 bool ownedByUs(int fd) {
-    struct stat st{};
+    struct stat st {};
     return fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
@@ -107,13 +109,16 @@ std::unique_ptr<Block> Block::open(std::string_view windowsName, std::string_vie
             return fail(std::make_error_code(std::errc::invalid_argument));
         }
         b->fileBacked_ = options.fileBacked;
-        fd = b->fileBacked_ ? ::open(b->dataPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)
-                            : shm_open(posix.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd = b->fileBacked_
+                 ? ::open(b->dataPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)
+                 : shm_open(posix.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
             std::error_code e = lastError();
             if (fd >= 0) ::close(fd);
-            if (b->fileBacked_) ::unlink(b->dataPath_.c_str());
-            else shm_unlink(posix.c_str());
+            if (b->fileBacked_)
+                ::unlink(b->dataPath_.c_str());
+            else
+                shm_unlink(posix.c_str());
             setLock(lockFd, F_UNLCK, kUsersByte, false);
             return fail(e);
         }
@@ -133,7 +138,7 @@ std::unique_ptr<Block> Block::open(std::string_view windowsName, std::string_vie
             ::close(fd);
             return fail(std::make_error_code(std::errc::permission_denied));
         }
-        struct stat st{};
+        struct stat st {};
         fstat(fd, &st);
         std::size_t existing = static_cast<std::size_t>(st.st_size);
         if (size != 0 && size != existing) {
@@ -143,14 +148,16 @@ std::unique_ptr<Block> Block::open(std::string_view windowsName, std::string_vie
         b->size_ = existing;
     }
 
-    void* p = b->low_ ? mapLow(fd, b->size_)
-                      : mmap(nullptr, b->size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* p =
+        b->low_ ? mapLow(fd, b->size_) : mmap(nullptr, b->size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
     if (!p || p == MAP_FAILED) {
         std::error_code e = b->low_ ? std::make_error_code(std::errc::not_enough_memory) : lastError();
         if (b->created_) {
-            if (b->fileBacked_) ::unlink(b->dataPath_.c_str());
-            else shm_unlink(posix.c_str());
+            if (b->fileBacked_)
+                ::unlink(b->dataPath_.c_str());
+            else
+                shm_unlink(posix.c_str());
             setLock(lockFd, F_UNLCK, kUsersByte, false);
         }
         return fail(e);
@@ -176,8 +183,10 @@ Block::~Block() {
         munmap(data_, size_);
         if (setLock(lockFd_, F_WRLCK, kUsersByte, false) == 0) {
             // We were the last user.
-            if (fileBacked_) ::unlink(dataPath_.c_str());
-            else shm_unlink(shmName_.c_str());
+            if (fileBacked_)
+                ::unlink(dataPath_.c_str());
+            else
+                shm_unlink(shmName_.c_str());
             ::unlink(lockPath_.c_str());
         }
     }

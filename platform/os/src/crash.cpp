@@ -48,7 +48,8 @@ void putDec(int fd, long long v) {
     char* p = buf + sizeof buf;
     *--p = '\0';
     bool neg = v < 0;
-    unsigned long long u = neg ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    unsigned long long u =
+        neg ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     do {
         *--p = static_cast<char>('0' + u % 10);
         u /= 10;
@@ -59,11 +60,16 @@ void putDec(int fd, long long v) {
 
 const char* signalName(int sig) {
     switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGABRT:
+        return "SIGABRT";
     }
     return "signal";
 }
@@ -90,13 +96,14 @@ void onFatalSignal(int sig, siginfo_t* info, void* context) {
                 struct {
                     const char* name;
                     int reg;
-                } regs[] = {{"rip: ", REG_RIP}, {"rsp: ", REG_RSP}, {"rbp: ", REG_RBP}, {"rax: ", REG_RAX},
-                            {"rbx: ", REG_RBX}, {"rcx: ", REG_RCX}, {"rdx: ", REG_RDX}, {"rsi: ", REG_RSI},
-                            {"rdi: ", REG_RDI}, {"r8: ", REG_R8},   {"r9: ", REG_R9},   {"r10: ", REG_R10},
-                            {"r11: ", REG_R11}, {"r12: ", REG_R12}, {"r13: ", REG_R13}, {"r14: ", REG_R14},
+                } regs[] = {{"rip: ", REG_RIP}, {"rsp: ", REG_RSP},   {"rbp: ", REG_RBP}, {"rax: ", REG_RAX},
+                            {"rbx: ", REG_RBX}, {"rcx: ", REG_RCX},   {"rdx: ", REG_RDX}, {"rsi: ", REG_RSI},
+                            {"rdi: ", REG_RDI}, {"r8: ", REG_R8},     {"r9: ", REG_R9},   {"r10: ", REG_R10},
+                            {"r11: ", REG_R11}, {"r12: ", REG_R12},   {"r13: ", REG_R13}, {"r14: ", REG_R14},
                             {"r15: ", REG_R15}, {"eflags: ", REG_EFL}};
                 put(fd, "registers:\n");
-                for (const auto& r : regs) putHex(fd, r.name, static_cast<unsigned long long>(g[r.reg]));
+                for (const auto& r : regs)
+                    putHex(fd, r.name, static_cast<unsigned long long>(g[r.reg]));
             }
 #else
             (void)context;
@@ -114,7 +121,8 @@ void onFatalSignal(int sig, siginfo_t* info, void* context) {
 
 } // namespace
 
-std::filesystem::path installCrashHandler(const std::filesystem::path& directory, const std::string& fileName) {
+std::filesystem::path installCrashHandler(const std::filesystem::path& directory,
+                                          const std::string& fileName) {
     std::filesystem::path dir = directory.empty() ? logDir() : directory;
     std::filesystem::path report = dir / fileName;
     std::string s = report.string();
@@ -137,11 +145,12 @@ std::filesystem::path installCrashHandler(const std::filesystem::path& directory
         sigaltstack(&ss, nullptr);
     }
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = onFatalSignal;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
-    for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+    for (int sig : kSignals)
+        sigaction(sig, &sa, nullptr);
     return report;
 }
 

@@ -54,9 +54,12 @@ fs::path runtimeDir(std::error_code& ec) {
     ec.clear();
     fs::path dir;
     std::string v = envOr("VARNIK_RUNTIME_DIR");
-    if (!v.empty()) dir = v;
-    else if (std::string xdg = envOr("XDG_RUNTIME_DIR"); !xdg.empty()) dir = fs::path(xdg) / "varnik";
-    else dir = "/tmp/varnik-" + std::to_string(getuid());
+    if (!v.empty())
+        dir = v;
+    else if (std::string xdg = envOr("XDG_RUNTIME_DIR"); !xdg.empty())
+        dir = fs::path(xdg) / "varnik";
+    else
+        dir = "/tmp/varnik-" + std::to_string(getuid());
 
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         // A parent may be missing (VARNIK_RUNTIME_DIR under a fresh tree).
@@ -69,7 +72,7 @@ fs::path runtimeDir(std::error_code& ec) {
             return {};
         }
     }
-    struct stat st{};
+    struct stat st {};
     // lstat: a symbolic link planted in /tmp must not lead us into someone
     // else's directory.
     if (lstat(dir.c_str(), &st) != 0) {
@@ -94,8 +97,12 @@ fs::path runtimeDir() {
     return p;
 }
 
-fs::path configDir() { return userDir("VARNIK_CONFIG_DIR", "XDG_CONFIG_HOME", ".config", "varnik"); }
-fs::path dataDir() { return userDir("VARNIK_DATA_DIR", "XDG_DATA_HOME", ".local/share", "varnik"); }
+fs::path configDir() {
+    return userDir("VARNIK_CONFIG_DIR", "XDG_CONFIG_HOME", ".config", "varnik");
+}
+fs::path dataDir() {
+    return userDir("VARNIK_DATA_DIR", "XDG_DATA_HOME", ".local/share", "varnik");
+}
 fs::path logDir() {
     std::string v = envOr("VARNIK_LOG_DIR");
     if (!v.empty()) return ensureDir(v);

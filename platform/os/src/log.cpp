@@ -21,18 +21,24 @@ namespace {
 
 const char* severityName(Severity s) {
     switch (s) {
-    case Severity::Error: return "Error";
-    case Severity::Warning: return "Warning";
-    case Severity::Information: return "Information";
+    case Severity::Error:
+        return "Error";
+    case Severity::Warning:
+        return "Warning";
+    case Severity::Information:
+        return "Information";
     }
     return "Information";
 }
 
 int syslogPriority(Severity s) {
     switch (s) {
-    case Severity::Error: return LOG_ERR;
-    case Severity::Warning: return LOG_WARNING;
-    case Severity::Information: return LOG_INFO;
+    case Severity::Error:
+        return LOG_ERR;
+    case Severity::Warning:
+        return LOG_WARNING;
+    case Severity::Information:
+        return LOG_INFO;
     }
     return LOG_INFO;
 }
@@ -52,7 +58,9 @@ std::mutex& syslogMutex() {
 
 } // namespace
 
-std::filesystem::path eventLogFile() { return logDir() / "events.log"; }
+std::filesystem::path eventLogFile() {
+    return logDir() / "events.log";
+}
 
 void eventLog(Severity severity, std::string_view source, std::string_view text) {
     std::string src = oneLine(source.empty() ? std::string_view("Varnik") : source);

@@ -22,7 +22,8 @@ void* checked(void* p, std::size_t size) {
 
 void* allocLow(std::size_t size) {
     if (size == 0) return nullptr;
-    return checked(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0), size);
+    return checked(
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0), size);
 }
 
 void freeLow(void* p, std::size_t size) {
@@ -31,8 +32,9 @@ void freeLow(void* p, std::size_t size) {
 
 void* mapLow(int fd, std::size_t size, std::size_t offset) {
     if (fd < 0 || size == 0) return nullptr;
-    return checked(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_32BIT, fd, static_cast<off_t>(offset)),
-                   size);
+    return checked(
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_32BIT, fd, static_cast<off_t>(offset)),
+        size);
 }
 
 void unmapLow(void* p, std::size_t size) {

@@ -39,8 +39,8 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 }
 
 bool keeps(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 std::string hex(uint64_t v, int digits) {
@@ -92,6 +92,8 @@ ObjectName mapObjectName(std::string_view windowsName) {
     return ObjectName{scope, std::move(posix)};
 }
 
-std::string objectFileName(std::string_view windowsName) { return mapObjectName(windowsName).posix.substr(1); }
+std::string objectFileName(std::string_view windowsName) {
+    return mapObjectName(windowsName).posix.substr(1);
+}
 
 } // namespace varnik::os

@@ -21,9 +21,12 @@ struct DirRow {
 };
 
 constexpr DirRow kDirs[] = {
-    {StdDir::Config, "DirConfig", "config"},          {StdDir::Signal, "DirSignal", "signal"},
-    {StdDir::Compressed, "DirCompressed", "compressed"}, {StdDir::Result, "DirResult", "result"},
-    {StdDir::Correct, "DirCorrect", "correct"},       {StdDir::Suffix, "DirSuffix", nullptr},
+    {StdDir::Config, "DirConfig", "config"},
+    {StdDir::Signal, "DirSignal", "signal"},
+    {StdDir::Compressed, "DirCompressed", "compressed"},
+    {StdDir::Result, "DirResult", "result"},
+    {StdDir::Correct, "DirCorrect", "correct"},
+    {StdDir::Suffix, "DirSuffix", nullptr},
     {StdDir::Help, "DirHelp", nullptr},
 };
 
@@ -112,15 +115,30 @@ int32_t answerDir(StdDir which, wchar_t* buffer, int32_t size) {
 
 } // namespace
 
-
-int32_t kpQueryInstallLocation(wchar_t* buffer, int32_t size) { return answerDir(StdDir::Install, buffer, size); }
-int32_t kpQueryDirConfig(wchar_t* buffer, int32_t size) { return answerDir(StdDir::Config, buffer, size); }
-int32_t kpQueryDirSignal(wchar_t* buffer, int32_t size) { return answerDir(StdDir::Signal, buffer, size); }
-int32_t kpQueryDirCompressed(wchar_t* buffer, int32_t size) { return answerDir(StdDir::Compressed, buffer, size); }
-int32_t kpQueryDirResult(wchar_t* buffer, int32_t size) { return answerDir(StdDir::Result, buffer, size); }
-int32_t kpQueryDirSuffix(wchar_t* buffer, int32_t size) { return answerDir(StdDir::Suffix, buffer, size); }
-int32_t kpQueryDirCorrect(wchar_t* buffer, int32_t size) { return answerDir(StdDir::Correct, buffer, size); }
-int32_t kpQueryDirHelp(wchar_t* buffer, int32_t size) { return answerDir(StdDir::Help, buffer, size); }
+int32_t kpQueryInstallLocation(wchar_t* buffer, int32_t size) {
+    return answerDir(StdDir::Install, buffer, size);
+}
+int32_t kpQueryDirConfig(wchar_t* buffer, int32_t size) {
+    return answerDir(StdDir::Config, buffer, size);
+}
+int32_t kpQueryDirSignal(wchar_t* buffer, int32_t size) {
+    return answerDir(StdDir::Signal, buffer, size);
+}
+int32_t kpQueryDirCompressed(wchar_t* buffer, int32_t size) {
+    return answerDir(StdDir::Compressed, buffer, size);
+}
+int32_t kpQueryDirResult(wchar_t* buffer, int32_t size) {
+    return answerDir(StdDir::Result, buffer, size);
+}
+int32_t kpQueryDirSuffix(wchar_t* buffer, int32_t size) {
+    return answerDir(StdDir::Suffix, buffer, size);
+}
+int32_t kpQueryDirCorrect(wchar_t* buffer, int32_t size) {
+    return answerDir(StdDir::Correct, buffer, size);
+}
+int32_t kpQueryDirHelp(wchar_t* buffer, int32_t size) {
+    return answerDir(StdDir::Help, buffer, size);
+}
 int32_t kpQueryLanguage(wchar_t* buffer, int32_t size) {
     try {
         return answer(varnik::os::queryLanguage(), buffer, size);

@@ -26,8 +26,12 @@ namespace varnik::os {
 
 namespace {
 
-int pidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-int pidfdSignal(int pidfd, int sig) { return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+int pidfdOpen(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+int pidfdSignal(int pidfd, int sig) {
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
 
 std::vector<std::string> buildEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> env;
@@ -39,13 +43,15 @@ std::vector<std::string> buildEnvironment(const std::vector<std::string>& extra)
             if (std::string_view(x).substr(0, x.find('=')) == name) overridden = true;
         if (!overridden) env.emplace_back(entry);
     }
-    for (const auto& x : extra) env.push_back(x);
+    for (const auto& x : extra)
+        env.push_back(x);
     return env;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& v) {
     std::vector<char*> p;
-    for (auto& s : v) p.push_back(s.data());
+    for (auto& s : v)
+        p.push_back(s.data());
     p.push_back(nullptr);
     return p;
 }
@@ -214,8 +220,10 @@ int waitChild(Child& child, int32_t timeoutMs) {
 void terminateChild(Child& child, int32_t graceMs) {
     if (child.pid <= 0) return;
     auto send = [&](int sig) {
-        if (child.pidfd >= 0) pidfdSignal(child.pidfd, sig);
-        else ::kill(child.pid, sig);
+        if (child.pidfd >= 0)
+            pidfdSignal(child.pidfd, sig);
+        else
+            ::kill(child.pid, sig);
     };
     send(SIGTERM);
     if (waitChild(child, graceMs) >= 0 || child.pid <= 0) return;
@@ -229,7 +237,9 @@ void closeChild(Child& child) {
     child.pidfd = -1;
 }
 
-int currentProcessId() { return static_cast<int>(getpid()); }
+int currentProcessId() {
+    return static_cast<int>(getpid());
+}
 
 bool isProcessAlive(int pid) {
     if (pid <= 0) return false;
@@ -275,7 +285,8 @@ bool isInside(const fs::path& program, const fs::path& dir) {
     if (ec || d.empty()) return false;
     std::string ps = p.string();
     std::string ds = d.string();
-    while (ds.size() > 1 && ds.back() == '/') ds.pop_back();
+    while (ds.size() > 1 && ds.back() == '/')
+        ds.pop_back();
     if (ds == "/") return ps.size() > 1 && ps[0] == '/';
     return ps.size() > ds.size() + 1 && ps.compare(0, ds.size(), ds) == 0 && ps[ds.size()] == '/';
 }

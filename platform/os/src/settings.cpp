@@ -97,7 +97,8 @@ Key* findKey(Key& root, std::string_view key) {
 
 Key* makeKey(Key& root, std::string_view key) {
     Key* k = &root;
-    for (const auto& p : splitKey(key)) k = k->makeChild(p);
+    for (const auto& p : splitKey(key))
+        k = k->makeChild(p);
     return k;
 }
 
@@ -117,8 +118,8 @@ std::string escape(std::string_view s, std::string_view special, bool ends) {
         auto c = static_cast<unsigned char>(s[i]);
         bool edge = ends && (((i == 0 || i + 1 == s.size()) && (c == ' ' || c == '\t')) ||
                              (i == 0 && (c == ';' || c == '#' || c == '[')));
-        if (c < 0x20 || c == 0x7F || c == '\\' || special.find(static_cast<char>(c)) != std::string_view::npos ||
-            edge)
+        if (c < 0x20 || c == 0x7F || c == '\\' ||
+            special.find(static_cast<char>(c)) != std::string_view::npos || edge)
             appendHexEscape(out, c);
         else
             out += static_cast<char>(c);
@@ -145,10 +146,14 @@ bool unescape(std::string_view s, std::string& out) {
 
 const char* kindName(ValueKind k) {
     switch (k) {
-    case ValueKind::String: return "string";
-    case ValueKind::Dword: return "dword";
-    case ValueKind::Qword: return "qword";
-    case ValueKind::Binary: return "binary";
+    case ValueKind::String:
+        return "string";
+    case ValueKind::Dword:
+        return "dword";
+    case ValueKind::Qword:
+        return "qword";
+    case ValueKind::Binary:
+        return "binary";
     }
     return "string";
 }
@@ -159,9 +164,13 @@ void writeKey(std::ostringstream& out, const Key& k, const std::string& path, bo
     for (const auto& v : k.values) {
         out << escape(v.name, "=", true) << '=' << kindName(v.kind) << ':';
         switch (v.kind) {
-        case ValueKind::String: out << escape(v.text, "", false); break;
+        case ValueKind::String:
+            out << escape(v.text, "", false);
+            break;
         case ValueKind::Dword:
-        case ValueKind::Qword: out << v.number; break;
+        case ValueKind::Qword:
+            out << v.number;
+            break;
         case ValueKind::Binary:
             for (uint8_t b : v.data) {
                 char buf[3];
@@ -174,21 +183,25 @@ void writeKey(std::ostringstream& out, const Key& k, const std::string& path, bo
     }
     if (!isRoot && (!k.values.empty() || k.children.empty())) out << '\n';
     for (const auto& c : k.children) {
-        std::string childPath = path.empty() ? escape(c->name, "]", false) : path + "/" + escape(c->name, "]", false);
+        std::string childPath =
+            path.empty() ? escape(c->name, "]", false) : path + "/" + escape(c->name, "]", false);
         writeKey(out, *c, childPath, false);
     }
 }
 
 std::string serialize(const Key& root) {
     std::ostringstream out;
-    out << "; Varnik settings store: [key] sections, name=kind:value lines (string, dword, qword, binary).\n\n";
+    out << "; Varnik settings store: [key] sections, name=kind:value lines (string, dword, qword, "
+           "binary).\n\n";
     writeKey(out, root, "", true);
     return out.str();
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -222,7 +235,8 @@ bool parse(std::string_view text, Key& root, std::string& error) {
             std::size_t start = 0;
             while (start <= inner.size() && !inner.empty()) {
                 std::size_t slash = inner.find('/', start);
-                std::string_view part = inner.substr(start, slash == std::string_view::npos ? inner.npos : slash - start);
+                std::string_view part =
+                    inner.substr(start, slash == std::string_view::npos ? inner.npos : slash - start);
                 std::string name;
                 if (!unescape(part, name)) return fail("bad escape in key");
                 if (name.empty()) return fail("empty key part");
@@ -271,8 +285,10 @@ bool parse(std::string_view text, Key& root, std::string& error) {
         } else {
             return fail("unknown value kind");
         }
-        if (Value* old = current->value(v.name)) *old = std::move(v);
-        else current->values.push_back(std::move(v));
+        if (Value* old = current->value(v.name))
+            *old = std::move(v);
+        else
+            current->values.push_back(std::move(v));
     }
     return true;
 }
@@ -300,7 +316,9 @@ struct RootFile {
 std::mutex gMutex;
 RootFile gRoots[2];
 
-fs::path rootPath(Root root) { return configDir() / (root == Root::Machine ? "machine.ini" : "user.ini"); }
+fs::path rootPath(Root root) {
+    return configDir() / (root == Root::Machine ? "machine.ini" : "user.ini");
+}
 
 class FileLock {
 public:
@@ -326,7 +344,7 @@ enum class ReadResult { Ok, Missing, Corrupt, Unreadable };
 ReadResult readFile(const fs::path& path, FileId& id, Key& tree, std::string& error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
-    struct stat st{};
+    struct stat st {};
     fstat(fd, &st);
     id = FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
     std::string text;
@@ -358,12 +376,12 @@ void setAside(const fs::path& path, const std::string& error) {
     }
     if (::rename(path.c_str(), target.c_str()) == 0)
         eventLog(Severity::Error, "Varnik",
-                 "settings file " + path.string() + " could not be read (" + error + "); kept as " + target.string() +
-                     ", starting empty");
+                 "settings file " + path.string() + " could not be read (" + error + "); kept as " +
+                     target.string() + ", starting empty");
     else
         eventLog(Severity::Error, "Varnik",
-                 "settings file " + path.string() + " could not be read (" + error + ") nor set aside: " +
-                     std::strerror(errno));
+                 "settings file " + path.string() + " could not be read (" + error +
+                     ") nor set aside: " + std::strerror(errno));
 }
 
 // Reads the root fresh; a corrupt file is set aside. Caller holds the file lock.
@@ -377,7 +395,9 @@ void loadLocked(RootFile& rf) {
         rf.id = id;
         rf.valid = true;
         return;
-    case ReadResult::Corrupt: setAside(rf.path, error); [[fallthrough]];
+    case ReadResult::Corrupt:
+        setAside(rf.path, error);
+        [[fallthrough]];
     case ReadResult::Missing:
     case ReadResult::Unreadable:
         rf.tree = std::make_unique<Key>();
@@ -394,7 +414,7 @@ const Key& current(Root root) {
         rf = RootFile{};
         rf.path = path;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         rf.tree = std::make_unique<Key>();
         rf.valid = false;
@@ -459,7 +479,7 @@ bool modify(Root root, const std::function<bool(Key&)>& change) {
         rf.valid = false;
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(rf.path.c_str(), &st) == 0) {
         rf.id = FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
         rf.valid = true;
@@ -469,8 +489,9 @@ bool modify(Root root, const std::function<bool(Key&)>& change) {
     return true;
 }
 
-template <typename T> std::optional<T> withValue(Root root, std::string_view key, std::string_view name,
-                                                 const std::function<std::optional<T>(const Value&)>& get) {
+template <typename T>
+std::optional<T> withValue(Root root, std::string_view key, std::string_view name,
+                           const std::function<std::optional<T>(const Value&)>& get) {
     try {
         std::lock_guard guard(gMutex);
         const Key& tree = current(root);
@@ -536,7 +557,8 @@ std::optional<std::vector<uint8_t>> getBinary(Root root, std::string_view key, s
 }
 
 std::optional<ValueKind> kindOf(Root root, std::string_view key, std::string_view name) {
-    return withValue<ValueKind>(root, key, name, [](const Value& v) -> std::optional<ValueKind> { return v.kind; });
+    return withValue<ValueKind>(root, key, name,
+                                [](const Value& v) -> std::optional<ValueKind> { return v.kind; });
 }
 
 bool setString(Root root, std::string_view key, std::string_view name, std::string_view value) {
@@ -582,7 +604,8 @@ std::vector<std::string> subkeys(Root root, std::string_view key) {
     try {
         std::lock_guard guard(gMutex);
         if (Key* k = findKey(const_cast<Key&>(current(root)), key))
-            for (const auto& c : k->children) out.push_back(c->name);
+            for (const auto& c : k->children)
+                out.push_back(c->name);
     } catch (...) {
     }
     return out;
@@ -593,7 +616,8 @@ std::vector<std::string> valueNames(Root root, std::string_view key) {
     try {
         std::lock_guard guard(gMutex);
         if (Key* k = findKey(const_cast<Key&>(current(root)), key))
-            for (const auto& v : k->values) out.push_back(v.name);
+            for (const auto& v : k->values)
+                out.push_back(v.name);
     } catch (...) {
     }
     return out;
@@ -642,7 +666,9 @@ bool deleteKey(Root root, std::string_view key) {
 
 Profile::Profile(std::string program, std::string company) : base_("Software/" + company + "/" + program) {}
 
-std::string Profile::key(std::string_view section) const { return base_ + "/" + std::string(section); }
+std::string Profile::key(std::string_view section) const {
+    return base_ + "/" + std::string(section);
+}
 
 int32_t Profile::getInt(std::string_view section, std::string_view entry, int32_t defaultValue) const {
     if (auto v = settings::getDword(Root::User, key(section), entry)) return static_cast<int32_t>(*v);
@@ -662,7 +688,8 @@ std::string Profile::getString(std::string_view section, std::string_view entry,
     return std::string(defaultValue);
 }
 
-std::optional<std::vector<uint8_t>> Profile::getBinary(std::string_view section, std::string_view entry) const {
+std::optional<std::vector<uint8_t>> Profile::getBinary(std::string_view section,
+                                                       std::string_view entry) const {
     return settings::getBinary(Root::User, key(section), entry);
 }
 

@@ -8,8 +8,8 @@ struct SharedMemory::Impl {
     std::unique_ptr<detail::Block> block;
 };
 
-std::unique_ptr<SharedMemory> SharedMemory::open(std::string_view windowsName, std::size_t size, OpenMode mode,
-                                                 std::error_code& ec, ShmOptions options) {
+std::unique_ptr<SharedMemory> SharedMemory::open(std::string_view windowsName, std::size_t size,
+                                                 OpenMode mode, std::error_code& ec, ShmOptions options) {
     try {
         auto block = detail::Block::open(windowsName, "", size, mode, options, ec);
         if (!block) return nullptr;

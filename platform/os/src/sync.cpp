@@ -69,7 +69,8 @@ int futexWait(std::atomic<uint32_t>* word, uint32_t expected, int64_t timeoutNs)
         ts.tv_nsec = static_cast<long>(timeoutNs % 1'000'000'000);
         pts = &ts;
     }
-    return static_cast<int>(syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT, expected, pts, nullptr, 0));
+    return static_cast<int>(
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT, expected, pts, nullptr, 0));
 }
 
 void futexWakeAll(std::atomic<uint32_t>* word) {
@@ -88,7 +89,8 @@ int futexWaitMany(const std::vector<std::atomic<uint32_t>*>& words, const std::v
         w[i].uaddr = reinterpret_cast<uintptr_t>(words[i]);
         w[i].flags = FUTEX_32; // a 32-bit word, shared between processes
     }
-    long rc = syscall(SYS_futex_waitv, w.data(), static_cast<unsigned>(w.size()), 0u, deadline, CLOCK_MONOTONIC);
+    long rc =
+        syscall(SYS_futex_waitv, w.data(), static_cast<unsigned>(w.size()), 0u, deadline, CLOCK_MONOTONIC);
     return rc < 0 ? -1 : 0;
 }
 #endif
@@ -115,8 +117,8 @@ struct NamedMutex::Impl {
 
 std::unique_ptr<NamedMutex> NamedMutex::open(std::string_view windowsName, std::error_code& ec) {
     try {
-        auto block = detail::Block::open(windowsName, ".mtx", sizeof(MutexBlock), OpenMode::CreateOrOpen, {}, ec,
-                                         [](void* p) {
+        auto block = detail::Block::open(windowsName, ".mtx", sizeof(MutexBlock), OpenMode::CreateOrOpen, {},
+                                         ec, [](void* p) {
                                              auto* b = static_cast<MutexBlock*>(p);
                                              pthread_mutexattr_t attr;
                                              pthread_mutexattr_init(&attr);
@@ -169,15 +171,22 @@ WaitResult NamedMutex::lock(int32_t timeoutMs) {
         }
     }
     switch (rc) {
-    case 0: return WaitResult::Acquired;
-    case EOWNERDEAD: pthread_mutex_consistent(m); return WaitResult::Abandoned;
+    case 0:
+        return WaitResult::Acquired;
+    case EOWNERDEAD:
+        pthread_mutex_consistent(m);
+        return WaitResult::Abandoned;
     case EBUSY:
-    case ETIMEDOUT: return WaitResult::Timeout;
-    default: return WaitResult::Failed;
+    case ETIMEDOUT:
+        return WaitResult::Timeout;
+    default:
+        return WaitResult::Failed;
     }
 }
 
-bool NamedMutex::unlock() { return pthread_mutex_unlock(impl_->mutex) == 0; }
+bool NamedMutex::unlock() {
+    return pthread_mutex_unlock(impl_->mutex) == 0;
+}
 
 // ---- NamedEvent ----
 
@@ -187,11 +196,11 @@ struct NamedEvent::Impl {
     EventBlock* event = nullptr;
 };
 
-std::unique_ptr<NamedEvent> NamedEvent::open(std::string_view windowsName, bool manualReset, bool initiallySet,
-                                             std::error_code& ec) {
+std::unique_ptr<NamedEvent> NamedEvent::open(std::string_view windowsName, bool manualReset,
+                                             bool initiallySet, std::error_code& ec) {
     try {
-        auto block = detail::Block::open(windowsName, ".evt", sizeof(EventBlock), OpenMode::CreateOrOpen, {}, ec,
-                                         [&](void* p) {
+        auto block = detail::Block::open(windowsName, ".evt", sizeof(EventBlock), OpenMode::CreateOrOpen, {},
+                                         ec, [&](void* p) {
                                              auto* e = static_cast<EventBlock*>(p);
                                              e->manual = manualReset ? 1 : 0;
                                              e->signaled.store(initiallySet ? 1 : 0);
@@ -239,7 +248,9 @@ void NamedEvent::set() {
     futexWakeAll(&e->seq);
 }
 
-void NamedEvent::reset() { impl_->event->signaled.store(0); }
+void NamedEvent::reset() {
+    impl_->event->signaled.store(0);
+}
 
 WaitResult NamedEvent::wait(int32_t timeoutMs) {
     NamedEvent* self = this;
@@ -256,13 +267,15 @@ int NamedEvent::waitAny(std::span<NamedEvent* const> events, int32_t timeoutMs) 
         words.push_back(&ev->impl_->event->seq);
     }
     const bool forever = timeoutMs < 0;
-    const uint64_t deadlineNs = forever ? 0 : static_cast<uint64_t>(perfCounter()) + uint64_t(timeoutMs) * 1'000'000u;
+    const uint64_t deadlineNs =
+        forever ? 0 : static_cast<uint64_t>(perfCounter()) + uint64_t(timeoutMs) * 1'000'000u;
     timespec deadline = forever ? timespec{} : deadlineAfter(CLOCK_MONOTONIC, timeoutMs);
 #ifdef SYS_futex_waitv
     static std::atomic<bool> noWaitv{false};
 #endif
     for (;;) {
-        for (std::size_t i = 0; i < events.size(); ++i) seen[i] = words[i]->load();
+        for (std::size_t i = 0; i < events.size(); ++i)
+            seen[i] = words[i]->load();
         // The lowest index that fired wins, as callers put their stop event first or last on purpose.
         for (std::size_t i = 0; i < events.size(); ++i)
             if (tryConsume(events[i]->impl_->event)) return static_cast<int>(i);

@@ -13,7 +13,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isScalar(char32_t c) { return c < 0x110000 && (c < 0xD800 || c > 0xDFFF); }
+bool isScalar(char32_t c) {
+    return c < 0x110000 && (c < 0xD800 || c > 0xDFFF);
+}
 
 // Decodes one code point of UTF-8 at s[i], advancing i. Overlong forms,
 // surrogates and truncated sequences give U+FFFD and consume one byte, so
@@ -132,7 +134,8 @@ template <std::size_t N> char32_t lookup(const CasePair (&table)[N], char32_t c)
 template <typename Map> std::string mapUtf8(std::string_view s, Map map) {
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) appendUtf8(out, map(decodeUtf8(s, i)));
+    for (std::size_t i = 0; i < s.size();)
+        appendUtf8(out, map(decodeUtf8(s, i)));
     return out;
 }
 
@@ -141,49 +144,56 @@ template <typename Map> std::string mapUtf8(std::string_view s, Map map) {
 std::u16string utf8ToUtf16(std::string_view s) {
     std::u16string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) appendUtf16(out, decodeUtf8(s, i));
+    for (std::size_t i = 0; i < s.size();)
+        appendUtf16(out, decodeUtf8(s, i));
     return out;
 }
 
 std::string utf16ToUtf8(std::u16string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) appendUtf8(out, decodeUtf16(s, i));
+    for (std::size_t i = 0; i < s.size();)
+        appendUtf8(out, decodeUtf16(s, i));
     return out;
 }
 
 std::wstring utf8ToWide(std::string_view s) {
     std::wstring out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) out += static_cast<wchar_t>(decodeUtf8(s, i));
+    for (std::size_t i = 0; i < s.size();)
+        out += static_cast<wchar_t>(decodeUtf8(s, i));
     return out;
 }
 
 std::string wideToUtf8(std::wstring_view s) {
     std::string out;
     out.reserve(s.size());
-    for (wchar_t c : s) appendUtf8(out, static_cast<char32_t>(c));
+    for (wchar_t c : s)
+        appendUtf8(out, static_cast<char32_t>(c));
     return out;
 }
 
 std::u16string wideToUtf16(std::wstring_view s) {
     std::u16string out;
     out.reserve(s.size());
-    for (wchar_t c : s) appendUtf16(out, static_cast<char32_t>(c));
+    for (wchar_t c : s)
+        appendUtf16(out, static_cast<char32_t>(c));
     return out;
 }
 
 std::wstring utf16ToWide(std::u16string_view s) {
     std::wstring out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) out += static_cast<wchar_t>(decodeUtf16(s, i));
+    for (std::size_t i = 0; i < s.size();)
+        out += static_cast<wchar_t>(decodeUtf16(s, i));
     return out;
 }
 
 std::string cp1251ToUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size() * 2);
-    for (char c : s) appendUtf8(out, cp1251Decode(static_cast<unsigned char>(c)));
+    for (char c : s)
+        appendUtf8(out, cp1251Decode(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -200,12 +210,17 @@ std::string utf8ToCp1251(std::string_view s) {
 std::size_t u16len(const char16_t* s) {
     if (!s) return 0;
     std::size_t n = 0;
-    while (s[n]) ++n;
+    while (s[n])
+        ++n;
     return n;
 }
 
-char32_t toUpperSimple(char32_t c) { return lookup(kUpperPairs, c); }
-char32_t toLowerSimple(char32_t c) { return lookup(kLowerPairs, c); }
+char32_t toUpperSimple(char32_t c) {
+    return lookup(kUpperPairs, c);
+}
+char32_t toLowerSimple(char32_t c) {
+    return lookup(kLowerPairs, c);
+}
 
 char16_t toUpperSimple16(char16_t c) {
     if (c >= 0xD800 && c <= 0xDFFF) return c;
@@ -229,8 +244,12 @@ std::u16string toUpper(std::u16string_view s) {
     return out;
 }
 
-std::string toUpperUtf8(std::string_view s) { return mapUtf8(s, toUpperSimple); }
-std::string toLowerUtf8(std::string_view s) { return mapUtf8(s, toLowerSimple); }
+std::string toUpperUtf8(std::string_view s) {
+    return mapUtf8(s, toUpperSimple);
+}
+std::string toLowerUtf8(std::string_view s) {
+    return mapUtf8(s, toLowerSimple);
+}
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
@@ -243,7 +262,8 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 bool equalsNoCase(std::u16string_view a, std::u16string_view b) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size())
-        if (toLowerSimple(toUpperSimple(decodeUtf16(a, i))) != toLowerSimple(toUpperSimple(decodeUtf16(b, j))))
+        if (toLowerSimple(toUpperSimple(decodeUtf16(a, i))) !=
+            toLowerSimple(toUpperSimple(decodeUtf16(b, j))))
             return false;
     return i == a.size() && j == b.size();
 }

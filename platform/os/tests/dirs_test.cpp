@@ -32,7 +32,7 @@ TEST_F(RuntimeDirTest, CreatedPrivate) {
     std::error_code ec;
     EXPECT_EQ(runtimeDir(ec), p);
     ASSERT_FALSE(ec) << ec.message();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

@@ -27,7 +27,8 @@ std::string readAll(const fs::path& p) {
 } // namespace
 
 TEST(LowMemTest, AddressesFitIn32Bits) {
-    for (std::size_t size : {std::size_t(1), std::size_t(4096), std::size_t(1) << 20, std::size_t(64) << 20}) {
+    for (std::size_t size :
+         {std::size_t(1), std::size_t(4096), std::size_t(1) << 20, std::size_t(64) << 20}) {
         void* p = allocLow(size);
         ASSERT_NE(p, nullptr) << size;
         EXPECT_TRUE(fitsIn32(p, size));
@@ -65,13 +66,15 @@ TEST(EventLogTest, OneLinePerEventInEventsLog) {
     std::string log = readAll(eventLogFile());
     std::istringstream lines(log);
     std::vector<std::string> v;
-    for (std::string l; std::getline(lines, l);) v.push_back(l);
+    for (std::string l; std::getline(lines, l);)
+        v.push_back(l);
     ASSERT_EQ(v.size(), 3u) << log;
-    EXPECT_NE(v[0].find(" Error KYT: quorin.dll: открыть не удалось, code = 2048"), std::string::npos) << v[0];
+    EXPECT_NE(v[0].find(" Error KYT: quorin.dll: открыть не удалось, code = 2048"), std::string::npos)
+        << v[0];
     EXPECT_NE(v[1].find(" Warning Varnik: two lines"), std::string::npos) << v[1];
     EXPECT_NE(v[2].find(" Information Varnik: fine"), std::string::npos) << v[2];
     EXPECT_EQ(v[0][4], '-'); // starts with the date
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(eventLogFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
 }
@@ -82,13 +85,16 @@ TEST(DebugOutTest, OnlyWhenVarnikDebugIsSet) {
         bool shown;
     } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
     for (const auto& c : cases) {
-        if (c.value) setenv("VARNIK_DEBUG", c.value, 1);
-        else unsetenv("VARNIK_DEBUG");
+        if (c.value)
+            setenv("VARNIK_DEBUG", c.value, 1);
+        else
+            unsetenv("VARNIK_DEBUG");
         testing::internal::CaptureStderr();
         debugOut("текст. Приложение = p, файл = f, функция = g");
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(debugEnabled(), c.shown);
-        EXPECT_EQ(err, c.shown ? "текст. Приложение = p, файл = f, функция = g\n" : "") << (c.value ? c.value : "unset");
+        EXPECT_EQ(err, c.shown ? "текст. Приложение = p, файл = f, функция = g\n" : "")
+            << (c.value ? c.value : "unset");
     }
     unsetenv("VARNIK_DEBUG");
 }
@@ -115,7 +121,7 @@ TEST(CrashHandlerTest, ReportWithBacktraceThenTheSignalEndsTheProcess) {
         EXPECT_NE(r.find(sig == SIGSEGV ? "signal: SIGSEGV" : "signal: SIGABRT"), std::string::npos) << r;
         EXPECT_NE(r.find("backtrace:\n"), std::string::npos);
         EXPECT_NE(r.find("rip: 0x"), std::string::npos);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(stat(report.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }

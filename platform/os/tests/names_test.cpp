@@ -9,10 +9,26 @@ using namespace varnik::os;
 TEST(NamesTest, EveryNameMapsToAValidDistinctPosixName) {
     const std::string longA(300, 'a');
     const std::string names[] = {
-        "Global\\KnetA_Host", "Local\\KnetA_Host", "Local\\KnetA_Host.", "Global\\KnetA_Host2", "kneta_host",
-        "a\\b",               "a/b",               "a_b",        "a b",                "a:b",
-        "Global\\",           "",                  "Привет",     "Global\\a\\b\\c",    longA,
-        longA + "b",          longA + "c",         "..",         ".",                  "Global\\Global\\x",
+        "Global\\KnetA_Host",
+        "Local\\KnetA_Host",
+        "Local\\KnetA_Host.",
+        "Global\\KnetA_Host2",
+        "kneta_host",
+        "a\\b",
+        "a/b",
+        "a_b",
+        "a b",
+        "a:b",
+        "Global\\",
+        "",
+        "Привет",
+        "Global\\a\\b\\c",
+        longA,
+        longA + "b",
+        longA + "c",
+        "..",
+        ".",
+        "Global\\Global\\x",
     };
     std::set<std::string> seen;
     for (const auto& n : names) {

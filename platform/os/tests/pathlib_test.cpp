@@ -21,7 +21,9 @@ struct DirCase {
     const char* valueName;
     const char* fallback; // under dataDir()
 };
-void PrintTo(const DirCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const DirCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const DirCase kDirCases[] = {
     {"Config", kpQueryDirConfig, "DirConfig", "config/"},
@@ -105,8 +107,9 @@ TEST(PathLibLanguageTest, StoreFirstThenLocale) {
         const char* lang;
         const char* tag;
     } cases[] = {
-        {"", "ru_RU.UTF-8", "ru-RU"}, {"en_GB.UTF-8@euro", "ru_RU", "en-GB"}, {"C", "ru_RU", "en-US"},
-        {"", "POSIX", "en-US"},       {"", "C.UTF-8", "en-US"},               {"", "", ""},
+        {"", "ru_RU.UTF-8", "ru-RU"}, {"en_GB.UTF-8@euro", "ru_RU", "en-GB"},
+        {"C", "ru_RU", "en-US"},      {"", "POSIX", "en-US"},
+        {"", "C.UTF-8", "en-US"},     {"", "", ""},
     };
     settings::deleteValue(Root::Machine, kProductKey, "Language");
     unsetenv("LC_MESSAGES");

@@ -15,7 +15,9 @@ using namespace varnik::os;
 
 namespace {
 
-std::string helper() { return (fs::path(std::getenv("VARNIK_BIN")) / "varnik-os-helper").string(); }
+std::string helper() {
+    return (fs::path(std::getenv("VARNIK_BIN")) / "varnik-os-helper").string();
+}
 
 std::string readAll(const fs::path& p) {
     std::ifstream in(p);
@@ -45,7 +47,8 @@ TEST(ProcessTest, ArgumentsReachTheProgramUntouchedByAnyShell) {
     opt.workingDir = work;
     opt.extraEnvironment = {"VARNIK_PROBE=$(touch /tmp/x); value"};
     std::error_code ec;
-    Child c = spawn({helper(), "report", out.string(), "VARNIK_PROBE", "a b", "$HOME", "*", "`id`;"}, ec, opt);
+    Child c =
+        spawn({helper(), "report", out.string(), "VARNIK_PROBE", "a b", "$HOME", "*", "`id`;"}, ec, opt);
     ASSERT_FALSE(ec) << ec.message();
     ASSERT_EQ(waitChild(c, 5000), 0);
     std::string r = readAll(out);
@@ -94,7 +97,8 @@ TEST(ProcessTest, TerminateAndAliveness) {
 TEST(ProcessTest, ZombieIsNotAlive) {
     pid_t pid = fork();
     if (pid == 0) _exit(0);
-    for (int i = 0; i < 200 && isProcessAlive(pid); ++i) sleepMs(5);
+    for (int i = 0; i < 200 && isProcessAlive(pid); ++i)
+        sleepMs(5);
     EXPECT_FALSE(isProcessAlive(pid));
     waitpid(pid, nullptr, 0);
 }
@@ -108,7 +112,8 @@ TEST(ProcessTest, DetachedChildLeavesNoZombie) {
     EXPECT_GT(c.pid, 0);
     EXPECT_NE(getsid(c.pid), getsid(0));
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1); // no child of ours is left
-    for (int i = 0; i < 400 && isProcessAlive(c.pid); ++i) sleepMs(5);
+    for (int i = 0; i < 400 && isProcessAlive(c.pid); ++i)
+        sleepMs(5);
     EXPECT_FALSE(isProcessAlive(c.pid));
     closeChild(c);
 }
@@ -139,6 +144,7 @@ TEST(ProcessTest, IsInsideTestsWholePathComponents) {
         {base, false},
         {"relative/x", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isInside(c.program, base), c.inside) << c.program;
+    for (const auto& c : cases)
+        EXPECT_EQ(isInside(c.program, base), c.inside) << c.program;
     EXPECT_TRUE(isInside(base / "bin" / "x", base.string() + "/"));
 }

@@ -13,7 +13,8 @@ TEST(SettingsProcessTest, TwoProcessesWritingAtOnceLoseNothing) {
         return [who](Forked& self) {
             self.waitParent();
             for (int i = 0; i < kWrites; ++i)
-                if (!st::setString(Root::User, "Software/KYT/Shared", std::string(who) + std::to_string(i), who))
+                if (!st::setString(Root::User, "Software/KYT/Shared", std::string(who) + std::to_string(i),
+                                   who))
                     return 1;
             // The same value written by both: one of the two texts, never a mix.
             if (!st::setString(Root::User, "Software/KYT/Shared", "Both", who)) return 2;
@@ -27,7 +28,8 @@ TEST(SettingsProcessTest, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(b.wait(), 0);
     for (const char* who : {"a", "b"})
         for (int i = 0; i < kWrites; ++i)
-            EXPECT_EQ(st::getString(Root::User, "Software/KYT/Shared", std::string(who) + std::to_string(i)), who);
+            EXPECT_EQ(st::getString(Root::User, "Software/KYT/Shared", std::string(who) + std::to_string(i)),
+                      who);
     auto both = st::getString(Root::User, "Software/KYT/Shared", "Both");
     ASSERT_TRUE(both);
     EXPECT_TRUE(*both == "a" || *both == "b");

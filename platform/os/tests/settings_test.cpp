@@ -24,7 +24,8 @@ std::string readAll(const fs::path& p) {
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (auto& e : fs::directory_iterator(configDir())) fs::remove_all(e.path());
+        for (auto& e : fs::directory_iterator(configDir()))
+            fs::remove_all(e.path());
     }
 };
 
@@ -41,7 +42,8 @@ TEST_F(SettingsTest, ValuesOfEveryKindRoundTrip) {
     EXPECT_EQ(st::getString(Root::Machine, kProductKey, "DirConfig"), "/data/конфиг/");
     EXPECT_EQ(st::getDword(Root::Machine, kProductKey, "Count"), 0xFFFFFFFFu);
     EXPECT_EQ(st::getQword(Root::Machine, kProductKey, "Big"), 0xFFFFFFFFFFFFFFFFull);
-    EXPECT_EQ(st::getBinary(Root::Machine, kProductKey, "Blob"), std::vector<uint8_t>(blob, blob + sizeof blob));
+    EXPECT_EQ(st::getBinary(Root::Machine, kProductKey, "Blob"),
+              std::vector<uint8_t>(blob, blob + sizeof blob));
     EXPECT_EQ(st::getBinary(Root::Machine, kProductKey, "Empty"), std::vector<uint8_t>());
     EXPECT_EQ(st::kindOf(Root::Machine, kProductKey, "Big"), ValueKind::Qword);
     // A value is read only as the kind it was written.
@@ -63,12 +65,14 @@ TEST_F(SettingsTest, AwkwardNamesAndTextsSurviveTheFile) {
         {"A/Key]with]brackets", "#hash", "x=y:z"},
         {"Ключ/Подключ", "Имя", "Значение"},
     };
-    for (const auto& c : cases) ASSERT_TRUE(st::setString(Root::User, c.key, c.name, c.value));
+    for (const auto& c : cases)
+        ASSERT_TRUE(st::setString(Root::User, c.key, c.name, c.value));
     // Force a fresh parse of the file as another process would see it.
     std::string text = readAll(configDir() / "user.ini");
     fs::remove(configDir() / "user.ini");
     std::ofstream(configDir() / "user.ini") << text;
-    for (const auto& c : cases) EXPECT_EQ(st::getString(Root::User, c.key, c.name), c.value) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(st::getString(Root::User, c.key, c.name), c.value) << c.name;
     EXPECT_TRUE(fs::directory_iterator(configDir()) != fs::directory_iterator());
     for (auto& e : fs::directory_iterator(configDir()))
         EXPECT_EQ(e.path().string().find(".corrupt"), std::string::npos);
@@ -126,8 +130,9 @@ TEST_F(SettingsTest, CorruptFileIsSetAsideAndReported) {
 }
 
 TEST_F(SettingsTest, BadLinesAreCorrupt) {
-    const char* bad[] = {"v=string:x\n", "[K\nv=string:x\n", "[K]\nv=real:1\n", "[K]\nv=dword:4294967296\n",
-                         "[K]\nv=binary:abc\n", "[K]\nv=string:\\q\n", "[K]\nnovalue\n", "[K//L]\n"};
+    const char* bad[] = {
+        "v=string:x\n",        "[K\nv=string:x\n",    "[K]\nv=real:1\n", "[K]\nv=dword:4294967296\n",
+        "[K]\nv=binary:abc\n", "[K]\nv=string:\\q\n", "[K]\nnovalue\n",  "[K//L]\n"};
     for (const char* text : bad) {
         std::ofstream(configDir() / "user.ini") << text;
         EXPECT_FALSE(st::keyExists(Root::User, "K")) << text;
@@ -136,7 +141,8 @@ TEST_F(SettingsTest, BadLinesAreCorrupt) {
 }
 
 TEST_F(SettingsTest, HandWrittenFileWithCrLfAndComments) {
-    std::ofstream(configDir() / "user.ini") << "; comment\r\n# another\r\n\r\n[K/L]\r\nn=dword: 7\r\ns=string:x\r\n";
+    std::ofstream(configDir() / "user.ini")
+        << "; comment\r\n# another\r\n\r\n[K/L]\r\nn=dword: 7\r\ns=string:x\r\n";
     EXPECT_EQ(st::getDword(Root::User, "K/L", "n"), 7u);
     EXPECT_EQ(st::getString(Root::User, "K/L", "s"), "x");
 }

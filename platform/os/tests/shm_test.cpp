@@ -15,11 +15,14 @@ struct Variant {
     const char* label;
     ShmOptions options;
 };
-void PrintTo(const Variant& v, std::ostream* os) { *os << v.label; }
+void PrintTo(const Variant& v, std::ostream* os) {
+    *os << v.label;
+}
 
 class SharedMemoryTest : public ::testing::TestWithParam<Variant> {
 protected:
-    std::unique_ptr<SharedMemory> open(std::string_view name, std::size_t size, OpenMode mode, std::error_code& ec) {
+    std::unique_ptr<SharedMemory> open(std::string_view name, std::size_t size, OpenMode mode,
+                                       std::error_code& ec) {
         return SharedMemory::open(name, size, mode, ec, GetParam().options);
     }
 };

@@ -128,7 +128,8 @@ TEST(NamedEventTest, AutoResetWakesExactlyOneOfTwoWaiters) {
     ASSERT_EQ(two.waitChild(), 'r');
     sleepMs(20); // both are asleep in wait() by now; if not, they find the event set
     ev->set();
-    for (int i = 0; i < 200 && woken->load() == 0; ++i) sleepMs(2);
+    for (int i = 0; i < 200 && woken->load() == 0; ++i)
+        sleepMs(2);
     sleepMs(100);
     EXPECT_EQ(woken->load(), 1);
     ev->set();

@@ -20,12 +20,15 @@ TEST(TextTest, InvalidInputBecomesReplacementCharacters) {
         std::string in;
         std::u16string out;
     } cases[] = {
-        {"a\xff" "b", u"a\uFFFDb"},         // a byte that starts nothing
-        {"\xc0\xaf", u"\uFFFD\uFFFD"},      // overlong '/'
+        {"a\xff"
+         "b",
+         u"a\uFFFDb"},                           // a byte that starts nothing
+        {"\xc0\xaf", u"\uFFFD\uFFFD"},           // overlong '/'
         {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"}, // an encoded surrogate
-        {"\xe2\x82", u"\uFFFD\uFFFD"},      // cut short
+        {"\xe2\x82", u"\uFFFD\uFFFD"},           // cut short
     };
-    for (const auto& c : cases) EXPECT_EQ(utf8ToUtf16(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8ToUtf16(c.in), c.out) << c.in;
     EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }
 

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
         if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
         const char* env = argc >= 4 ? std::getenv(argv[3]) : nullptr;
         std::fprintf(f, "argc=%d\ncwd=%s\nenv=%s\n", argc, cwd, env ? env : "(unset)");
-        for (int i = 0; i < argc; ++i) std::fprintf(f, "arg=%s\n", argv[i]);
+        for (int i = 0; i < argc; ++i)
+            std::fprintf(f, "arg=%s\n", argv[i]);
         std::fclose(f);
         return 0;
     }
