@@ -2,8 +2,12 @@
 //
 // A named mutex is robust: when its holder dies, the next waiter gets it with
 // the result Abandoned (the protected data may be half-written). It is
-// recursive for the owning thread. Events are manual or auto reset; an auto
-// reset event wakes exactly one waiter per set.
+// recursive for the owning thread (across every handle of the same name in
+// the process). Destroying a handle first releases what the calling thread
+// still holds of it: the kernel's list of a thread's robust mutexes must never
+// point into an unmapped block. Events are manual or auto reset; an auto reset
+// event wakes exactly one waiter per set. Both live in named blocks (see
+// shm.h for how their lifetime is kept).
 #pragma once
 
 #include <cstdint>
@@ -55,7 +59,8 @@ public:
     WaitResult wait(int32_t timeoutMs = kInfinite);
     bool created() const { return created_; }
 
-    // Waits until any of the events fires; returns its index, or -1 on timeout.
+    // Waits until any of the events fires; returns its index (the lowest when
+    // several have fired; an auto reset event is then reset), or -1 on timeout.
     static int waitAny(std::span<NamedEvent* const> events, int32_t timeoutMs = kInfinite);
 
 private:
