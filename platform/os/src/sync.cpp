@@ -19,6 +19,8 @@
 #include <climits>
 #include <ctime>
 #include <linux/futex.h>
+#include <map>
+#include <mutex>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 
 #include "block.h"
 #include "varnik/os/clock.h"
+#include "varnik/os/names.h"
 
 namespace varnik::os {
 
@@ -110,36 +113,72 @@ int64_t remainingNs(uint64_t deadlineNs) {
 
 // ---- NamedMutex ----
 
-struct NamedMutex::Impl {
+// Every handle of one name in a process shares one mapping, so the process
+// holds a single copy of the mutex, as Windows handles of one object do, and
+// the mapping goes only with the last handle.
+struct MutexMapping {
     std::unique_ptr<detail::Block> block;
     pthread_mutex_t* mutex = nullptr;
+    ~MutexMapping() {
+        // The kernel's list of robust mutexes held by this thread points into
+        // the block: release what this thread still holds before unmapping.
+        if (mutex)
+            for (int guard = 0; guard < 1'000'000 && pthread_mutex_unlock(mutex) == 0; ++guard) {
+            }
+    }
 };
+
+struct NamedMutex::Impl {
+    std::shared_ptr<MutexMapping> mapping;
+    pthread_mutex_t* mutex = nullptr;
+    std::string key;
+};
+
+namespace {
+
+std::mutex gMappingsMutex;
+std::map<std::string, std::weak_ptr<MutexMapping>> gMappings;
+
+} // namespace
 
 std::unique_ptr<NamedMutex> NamedMutex::open(std::string_view windowsName, std::error_code& ec) {
     try {
-        auto block = detail::Block::open(windowsName, ".mtx", sizeof(MutexBlock), OpenMode::CreateOrOpen, {},
-                                         ec, [](void* p) {
-                                             auto* b = static_cast<MutexBlock*>(p);
-                                             pthread_mutexattr_t attr;
-                                             pthread_mutexattr_init(&attr);
-                                             pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-                                             pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-                                             pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-                                             pthread_mutex_init(&b->mutex, &attr);
-                                             pthread_mutexattr_destroy(&attr);
-                                             b->magic = kMutexMagic;
-                                         });
-        if (!block) return nullptr;
-        auto* b = static_cast<MutexBlock*>(block->data());
-        if (b->magic != kMutexMagic) {
-            ec = std::make_error_code(std::errc::invalid_argument);
-            return nullptr;
+        ec.clear();
+        std::string key = mapObjectName(windowsName).posix;
+        std::lock_guard guard(gMappingsMutex);
+        std::shared_ptr<MutexMapping> mapping = gMappings[key].lock();
+        bool created = false;
+        if (!mapping) {
+            auto block = detail::Block::open(windowsName, ".mtx", sizeof(MutexBlock), OpenMode::CreateOrOpen,
+                                             {}, ec, [](void* p) {
+                                                 auto* b = static_cast<MutexBlock*>(p);
+                                                 pthread_mutexattr_t attr;
+                                                 pthread_mutexattr_init(&attr);
+                                                 pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+                                                 pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+                                                 pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+                                                 pthread_mutex_init(&b->mutex, &attr);
+                                                 pthread_mutexattr_destroy(&attr);
+                                                 b->magic = kMutexMagic;
+                                             });
+            if (!block) return nullptr;
+            auto* b = static_cast<MutexBlock*>(block->data());
+            if (b->magic != kMutexMagic) {
+                ec = std::make_error_code(std::errc::invalid_argument);
+                return nullptr;
+            }
+            created = block->created();
+            mapping = std::make_shared<MutexMapping>();
+            mapping->mutex = &b->mutex;
+            mapping->block = std::move(block);
+            gMappings[key] = mapping;
         }
         std::unique_ptr<NamedMutex> m(new NamedMutex);
-        m->created_ = block->created();
+        m->created_ = created;
         m->impl_ = std::make_unique<Impl>();
-        m->impl_->mutex = &b->mutex;
-        m->impl_->block = std::move(block);
+        m->impl_->mutex = mapping->mutex;
+        m->impl_->mapping = std::move(mapping);
+        m->impl_->key = std::move(key);
         return m;
     } catch (const std::bad_alloc&) {
         ec = std::make_error_code(std::errc::not_enough_memory);
@@ -148,11 +187,11 @@ std::unique_ptr<NamedMutex> NamedMutex::open(std::string_view windowsName, std::
 }
 
 NamedMutex::~NamedMutex() {
-    // The kernel's list of robust mutexes held by this thread points into the
-    // block: release what this thread still holds before the block is unmapped.
-    if (impl_ && impl_->mutex)
-        for (int guard = 0; guard < 1'000'000 && pthread_mutex_unlock(impl_->mutex) == 0; ++guard) {
-        }
+    if (!impl_) return;
+    std::lock_guard guard(gMappingsMutex);
+    std::string key = std::move(impl_->key);
+    impl_.reset();
+    if (auto it = gMappings.find(key); it != gMappings.end() && it->second.expired()) gMappings.erase(it);
 }
 
 WaitResult NamedMutex::lock(int32_t timeoutMs) {

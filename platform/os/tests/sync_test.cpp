@@ -202,3 +202,28 @@ TEST(NamedEventTest, UnnamedEventBetweenThreads) {
     EXPECT_EQ(ev->wait(0), WaitResult::Timeout);
     EXPECT_TRUE(NamedEvent::create(true, true)->wait(0) == WaitResult::Acquired);
 }
+
+TEST(NamedMutexTest, ClosingOneHandleKeepsWhatAnotherHandleHolds) {
+    auto a = mutexNamed("Handles");
+    auto b = mutexNamed("Handles");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->lock(0), WaitResult::Acquired);
+    a.reset();
+    auto tryFromOtherThread = [] {
+        WaitResult r = WaitResult::Failed;
+        std::thread t([&] {
+            auto c = mutexNamed("Handles");
+            r = c->lock(0);
+            if (r == WaitResult::Acquired) c->unlock();
+        });
+        t.join();
+        return r;
+    };
+    EXPECT_EQ(tryFromOtherThread(), WaitResult::Timeout);
+    EXPECT_TRUE(b->unlock());
+    EXPECT_EQ(tryFromOtherThread(), WaitResult::Acquired);
+    // Closing the last handle releases what this thread still held.
+    EXPECT_EQ(b->lock(0), WaitResult::Acquired);
+    b.reset();
+    EXPECT_EQ(tryFromOtherThread(), WaitResult::Acquired);
+}
