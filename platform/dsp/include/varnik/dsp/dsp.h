@@ -1,0 +1,15 @@
+// varnik::dsp: the suite's signal-processing layer, standing where the vendor
+// vector library stood on Windows. It gives the operations the libraries call
+// on blocks of samples, each with one definition for every caller:
+//
+//   memory.h  aligned allocation and a growable aligned buffer
+//   vector.h  element-wise arithmetic, conversions between sample types
+//
+// Statistics, windows, FFT (on FFTW3, float and double) and image resizing
+// join as further headers of this folder, each with its own source file; this
+// header includes them all. Functions take counts as std::size_t and never
+// fail on a count of 0; they throw nothing.
+#pragma once
+
+#include "varnik/dsp/memory.h"
+#include "varnik/dsp/vector.h"
