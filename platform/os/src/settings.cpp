@@ -112,12 +112,12 @@ void appendHexEscape(std::string& out, unsigned char c) {
 
 // `special` lists characters escaped anywhere; `ends` escapes blanks at both
 // ends and a leading character that would make the line look like something else.
-std::string escape(std::string_view s, std::string_view special, bool ends) {
+std::string escape(std::string_view s, std::string_view special, bool ends, bool markers = true) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         auto c = static_cast<unsigned char>(s[i]);
         bool edge = ends && (((i == 0 || i + 1 == s.size()) && (c == ' ' || c == '\t')) ||
-                             (i == 0 && (c == ';' || c == '#' || c == '[')));
+                             (markers && i == 0 && (c == ';' || c == '#' || c == '[')));
         if (c < 0x20 || c == 0x7F || c == '\\' ||
             special.find(static_cast<char>(c)) != std::string_view::npos || edge)
             appendHexEscape(out, c);
@@ -165,7 +165,8 @@ void writeKey(std::ostringstream& out, const Key& k, const std::string& path, bo
         out << escape(v.name, "=", true) << '=' << kindName(v.kind) << ':';
         switch (v.kind) {
         case ValueKind::String:
-            out << escape(v.text, "", false);
+            // Blanks at the ends escaped too: editors like to strip them.
+            out << escape(v.text, "", true, false);
             break;
         case ValueKind::Dword:
         case ValueKind::Qword:
@@ -181,7 +182,7 @@ void writeKey(std::ostringstream& out, const Key& k, const std::string& path, bo
         }
         out << '\n';
     }
-    if (!isRoot && (!k.values.empty() || k.children.empty())) out << '\n';
+    if (isRoot ? !k.values.empty() : (!k.values.empty() || k.children.empty())) out << '\n';
     for (const auto& c : k.children) {
         std::string childPath =
             path.empty() ? escape(c->name, "]", false) : path + "/" + escape(c->name, "]", false);
