@@ -134,6 +134,13 @@ struct Family {
     conn::Internal::Dll* (*transport)();
     HoldWords* (*holds)(); // G and Osc
     bool keepsLockHandles = true;
+    // Back-end entries that the family's own issue fills; null answers 0xFF00.
+    int32_t (*getInfo)(int32_t slot, void* record) = nullptr;   // 1176 bytes (2048 for FamA)
+    int32_t (*putInfo)(int32_t slot, void* record) = nullptr;   // 1176 bytes, under its own lock
+    int32_t (*applyInfo)(int32_t slot, void* record) = nullptr; // 2048 bytes, caller holds the lock
+    int32_t (*stopADC)(int32_t slot) = nullptr;
+    int32_t (*stopDAC)(int32_t slot) = nullptr;
+    int32_t (*initDSP)(int32_t slot) = nullptr;
     std::vector<FamilySlot> slots;
     std::recursive_mutex mutex; // the process's tables of this family
 

@@ -4,40 +4,6 @@
 
 extern "C" {
 
-int32_t AdcStart(int32_t, int32_t) { return 0xFF00; }
-int32_t KStartADC(int32_t, int32_t) { return 0xFF00; }
-int32_t AdcStartDac(int32_t, int32_t) { return 0xFF00; }
-int32_t KStartDAC(int32_t, int32_t) { return 0xFF00; }
-int32_t AdcStop(int32_t, int32_t) { return 0xFF00; }
-int32_t KStopADC(int32_t, int32_t) { return 0xFF00; }
-int32_t AdcStopDac(int32_t, int32_t) { return 0xFF00; }
-int32_t KStopDAC(int32_t, int32_t) { return 0xFF00; }
-int32_t AdcGetStart(int32_t, int32_t, int32_t*) { return 0xFF00; }
-int32_t KGetStartADC(int32_t, int32_t, int32_t*) { return 0xFF00; }
-int32_t AdcGetStartDac(int32_t, int32_t, int32_t*) { return 0xFF00; }
-int32_t KGetStartDAC(int32_t, int32_t, int32_t*) { return 0xFF00; }
-int32_t AdcFlag(int32_t, int32_t, int32_t*) { return 0xFF00; }
-int32_t KGetFlag(int32_t, int32_t, int32_t*) { return 0xFF00; }
-int32_t AdcError(int32_t, int32_t, int32_t*) { return 0xFF00; }
-int32_t KGetError(int32_t, int32_t, int32_t*) { return 0xFF00; }
-int32_t AdcGetModify(int32_t, int32_t, int32_t*) { return 0xFF00; }
-int32_t KGetModify(int32_t, int32_t, int32_t*) { return 0xFF00; }
-int32_t AdcTestCode(int32_t, int32_t, int32_t*, int32_t*, int32_t*) { return 0xFF00; }
-int32_t KTestCode(int32_t, int32_t, int32_t*, int32_t*, int32_t*) { return 0xFF00; }
-int32_t AdcGetVersion(int32_t, int32_t, char*, char*, char*) { return 0xFF00; }
-int32_t Adc_Load_DSP(int32_t, int32_t, void*, int32_t, int32_t) { return 0xFF00; }
-int32_t Adc_UnLoad_DSP(int32_t, int32_t, void*, int32_t, int32_t) { return 0xFF00; }
-int32_t Adc_StopDSP(int32_t, int32_t) { return 0xFF00; }
-int32_t KResetDSP(int32_t, int32_t) { return 0xFF00; }
-int32_t Adc_Zagr_DSP(int32_t, int32_t, const char*) { return 0xFF00; }
-int32_t AdcGetInfo(int32_t, int32_t, _ADC_INFO*) { return 0xFF00; }
-int32_t KGetInfo(int32_t, int32_t, _ADC_INFO*) { return 0xFF00; }
-int32_t AdcGetData(int32_t, int32_t, _ADC_INFO*) { return 0xFF00; }
-int32_t KGetData(int32_t, int32_t, _ADC_INFO*) { return 0xFF00; }
-int32_t KGetDataExt(int32_t, int32_t, _ADC_INFO_EXT*) { return 0xFF00; }
-int32_t KGetInfoExt(int32_t, int32_t, _ADC_INFO_EXT*) { return 0xFF00; }
-int32_t AdcPutInfo(int32_t, int32_t, const _ADC_INFO*) { return 0xFF00; }
-int32_t KPutInfo(int32_t, int32_t, const _ADC_INFO*) { return 0xFF00; }
 int32_t AdcGetFreq(int32_t, int32_t, double*) { return 0xFF00; }
 int32_t KGetFreqADC(int32_t, int32_t, double*) { return 0xFF00; }
 int32_t AdcGetFreqDac(int32_t, int32_t, double*) { return 0xFF00; }
@@ -82,24 +48,6 @@ int32_t AdcGetEnableAdc(int32_t, int32_t, int32_t*) { return 0xFF00; }
 int32_t KGetEnableADC(int32_t, int32_t, int32_t*) { return 0xFF00; }
 int32_t AdcGetEnableDac(int32_t, int32_t, int32_t*) { return 0xFF00; }
 int32_t KGetEnableDAC(int32_t, int32_t, int32_t*) { return 0xFF00; }
-int32_t AdcSetBufferSize(int32_t, int32_t, uint32_t) { return 0xFF00; }
-int32_t KSetBufferSizeADC(int32_t, int32_t, uint32_t) { return 0xFF00; }
-int32_t AdcSetBufferSizeDac(int32_t, int32_t, uint32_t) { return 0xFF00; }
-int32_t KSetBufferSizeDAC(int32_t, int32_t, uint32_t) { return 0xFF00; }
-int32_t AdcGetBuffer(int32_t, int32_t, int16_t**, int32_t*) { return 0xFF00; }
-int32_t KGetBufferADC(int32_t, int32_t, int16_t**, int32_t*) { return 0xFF00; }
-int32_t AdcGetBufferDac(int32_t, int32_t, int16_t**, int32_t*) { return 0xFF00; }
-int32_t KGetBufferDAC(int32_t, int32_t, int16_t**, int32_t*) { return 0xFF00; }
-int32_t AdcGetPointer(int32_t, int32_t, uint32_t*) { return 0xFF00; }
-int32_t KGetPointerADC(int32_t, int32_t, uint32_t*) { return 0xFF00; }
-int32_t AdcGetPointerDac(int32_t, int32_t, uint32_t*) { return 0xFF00; }
-int32_t KGetPointerDAC(int32_t, int32_t, uint32_t*) { return 0xFF00; }
-int32_t AdcRemBuffer(int32_t, int32_t, int16_t**) { return 0xFF00; }
-int32_t KRemBufferADC(int32_t, int32_t, int16_t**) { return 0xFF00; }
-int32_t AdcRemBufferDac(int32_t, int32_t, int16_t**) { return 0xFF00; }
-int32_t KRemBufferDAC(int32_t, int32_t, int16_t**) { return 0xFF00; }
-int32_t AdcGetLastDataInt(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0xFF00; }
-int32_t KGetLastDataADC(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0xFF00; }
 int32_t KGetSizePacketADC(int32_t, int32_t, int32_t*) { return 0xFF00; }
 int32_t KGetSizePacketDAC(int32_t, int32_t, int32_t*) { return 0xFF00; }
 int32_t KGetMaxSizePacketADC(int32_t, int32_t, int32_t*) { return 0xFF00; }
@@ -236,13 +184,6 @@ int32_t AdcPreAmpl(int32_t, int32_t, int32_t, int32_t) { return 0xFF00; }
 int32_t AdcAtten(int32_t, int32_t, int32_t, int32_t) { return 0xFF00; }
 int32_t AdcSetExtCycle(int32_t, int32_t, int32_t) { return 0xFF00; }
 int32_t KSetExtCycleDAC(int32_t, int32_t, int32_t) { return 0xFF00; }
-int32_t KInitDSP(int32_t, int32_t, const char*) { return 0xFF00; }
-int32_t KGetSerialNumberDSP(int32_t, int32_t, int32_t*) { return 0xFF00; }
-int32_t KGetRevisionDSP(int32_t, int32_t, int32_t*) { return 0xFF00; }
-int32_t KGetNameDevice(int32_t, int32_t, char*, int32_t) { return 0xFF00; }
-int32_t KGetVersion(int32_t, int32_t, char*, char*, char*) { return 0xFF00; }
-int32_t KGetTypeConnection(int32_t, int32_t, int32_t*) { return 0xFF00; }
-int32_t KGetDeviceLong(int32_t, int32_t, int32_t, int32_t*) { return 0xFF00; }
 int32_t KnetPing(int32_t) { return 0xFF00; }
 int32_t KnetOpen(int32_t, int32_t, intptr_t, intptr_t, intptr_t, intptr_t) { return 0xFF00; }
 int32_t KnetBind(int32_t, int32_t, intptr_t, intptr_t, intptr_t) { return 0xFF00; }

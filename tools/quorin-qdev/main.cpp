@@ -1,0 +1,231 @@
+// qdev: the device library from the command line. Lists devices, opens and
+// closes them, holds one exclusively until a signal, dumps its record, takes
+// a command lock by name, and records samples along the acquisition road.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+#include <algorithm>
+#include <pthread.h>
+
+#include "varnik/os/clock.h"
+#include "varnik/os/sync.h"
+#include "varnik/quorin/quorin.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: qdev list [TYPE]\n"
+                 "       qdev open|close TYPE INDEX\n"
+                 "       qdev hold TYPE INDEX [--kind 1|2]    hold exclusively until SIGTERM or SIGINT\n"
+                 "       qdev exclusive TYPE INDEX [--kind 1|2] one attempt, the status, no release\n"
+                 "       qdev release TYPE INDEX [--kind 1|2]  exclusive close after an open\n"
+                 "       qdev dump TYPE INDEX --out FILE       the 2048-byte record\n"
+                 "       qdev lock NAME                        take a named lock until a signal\n"
+                 "       qdev acquire TYPE INDEX --seconds S [--ring N] [--rate R] --out FILE\n");
+    return 2;
+}
+
+bool parseInt(const char* s, long& v) {
+    char* end = nullptr;
+    v = std::strtol(s, &end, 0);
+    return end && *end == 0 && end != s;
+}
+
+std::string option(int argc, char** argv, const char* name, const char* fallback = "") {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+    return fallback;
+}
+
+void waitForSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    int sig = 0;
+    sigwait(&set, &sig);
+}
+
+void blockSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int listDevices(int argc, char** argv) {
+    std::vector<int> types;
+    long t;
+    if (argc > 2 && parseInt(argv[2], t)) types.push_back(int(t));
+    else types = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 4106, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    for (int type : types) {
+        int last = type == 13 ? 4 : 7;
+        for (int i = 0; i <= last; ++i) {
+            if (KOpen(type, i) != 0) continue;
+            int32_t serial = 0;
+            KGetSerialNumberDSP(type, i, &serial);
+            char name[64] = {};
+            KGetNameDevice(type, i, name, sizeof name);
+            std::printf("%d %d %s %u\n", type, i, name, unsigned(serial) & 0xFFFF);
+            KClose(type, i);
+        }
+    }
+    return 0;
+}
+
+// The overview's acquisition road, step by step.
+int acquire(int type, int index, int argc, char** argv) {
+    double seconds = std::atof(option(argc, argv, "--seconds", "1").c_str());
+    long ring = std::strtol(option(argc, argv, "--ring", "0").c_str(), nullptr, 0);
+    double rate = std::atof(option(argc, argv, "--rate", "1000000").c_str());
+    std::string out = option(argc, argv, "--out");
+    if (out.empty() || seconds <= 0 || rate <= 0) return usage();
+    const uint32_t pollMs = 100;
+    // The position cannot show a reader a whole ring behind: the ring holds at
+    // least two polls, and a poll later than one ring is reported.
+    long minRing = long(2 * rate * 2 * pollMs / 1000.0);
+    if (ring < minRing) ring = minRing;
+
+    for (int i = 0; i <= 4; ++i) { // the device list
+        if (KOpen(type, i) != 0) continue;
+        int32_t serial = 0;
+        KGetSerialNumberDSP(type, i, &serial);
+        std::fprintf(stderr, "device %d serial %u\n", i, unsigned(serial) & 0xFFFF);
+        KClose(type, i);
+    }
+    int32_t r;
+    if ((r = KOpen(type, index)) != 0) return std::fprintf(stderr, "KOpen: 0x%X\n", r), 1;
+    if ((r = KExclusive2Open(type, index)) != 0) {
+        std::fprintf(stderr, "KExclusive2Open: 0x%X\n", r);
+        KClose(type, index);
+        return 1;
+    }
+    int16_t* samples = nullptr;
+    int32_t size = 0;
+    int rc = 1;
+    _ADC_INFO info{};
+    uint32_t readPos = 0;
+    if ((r = KSetBufferSizeADC(type, index, uint32_t(ring))) != 0) std::fprintf(stderr, "KSetBufferSizeADC: 0x%X\n", r);
+    else if ((r = KGetBufferADC(type, index, &samples, &size)) != 0 || size <= 0) std::fprintf(stderr, "KGetBufferADC: 0x%X\n", r);
+    else if ((r = KGetData(type, index, &info)) != 0 && r != 0x900) std::fprintf(stderr, "KGetData: 0x%X\n", r);
+    else if ((r = KGetPointerADC(type, index, &readPos)) != 0) std::fprintf(stderr, "KGetPointerADC: 0x%X\n", r);
+    else {
+        info.Channel = 3;
+        info.Rate = uint32_t(100'000'000.0 / rate + 0.5);
+        KStopADC(type, index);
+        if ((r = KPutInfo(type, index, &info)) != 0) std::fprintf(stderr, "KPutInfo: 0x%X\n", r);
+        else if ((r = KGetInfo(type, index, &info)) != 0) std::fprintf(stderr, "KGetInfo: 0x%X\n", r);
+        else {
+            if (varnik::quorin::oscTimeStep(&info) <= 0) std::fprintf(stderr, "the record gives no time step\n");
+            int channels = __builtin_popcount(info.Channel & 3u);
+            if (channels == 0) channels = 1;
+            std::vector<int16_t> data;
+            uint64_t wanted = uint64_t(seconds * info.FreqADC) * channels;
+            data.reserve(wanted + size_t(size));
+            bool overrun = false;
+            if ((r = KStartADC(type, index)) != 0) std::fprintf(stderr, "KStartADC: 0x%X\n", r);
+            else {
+                int64_t last = varnik::os::perfCounter();
+                const double ringTime = double(size) / (info.FreqADC * channels);
+                while (data.size() < wanted) {
+                    varnik::os::sleepMs(pollMs);
+                    uint32_t w = 0;
+                    if ((r = KGetPointerADC(type, index, &w)) != 0) break;
+                    int64_t now = varnik::os::perfCounter();
+                    if (double(now - last) / 1e9 > ringTime) overrun = true;
+                    last = now;
+                    int64_t n = int64_t(w) - int64_t(readPos);
+                    if (n < 0) n += size;
+                    n -= n % channels; // whole frames only
+                    for (int64_t k = 0; k < n; ++k) {
+                        data.push_back(samples[readPos]);
+                        if (++readPos == uint32_t(size)) readPos = 0;
+                    }
+                }
+                KStopADC(type, index);
+                data.resize(std::min<size_t>(data.size(), wanted));
+                std::ofstream raw(out, std::ios::binary);
+                raw.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size() * 2));
+                std::ofstream head(out + ".txt");
+                head << "rate " << info.FreqADC << "\nchannels " << channels << "\nfactor0 " << info.Amplify[0]
+                     << "\nfactor1 " << info.Amplify[1] << "\nresolution " << info.DigitalResolADC << "\nsamples "
+                     << data.size() / channels << "\nring " << size << "\noverrun " << (overrun ? 1 : 0) << "\n";
+                if (overrun) std::fprintf(stderr, "overrun: a poll came later than one ring\n");
+                rc = (r == 0 && raw && head) ? 0 : 1;
+            }
+        }
+    }
+    if (samples) KRemBufferADC(type, index, &samples);
+    KExclusive2Close(type, index);
+    KClose(type, index);
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    blockSignals();
+    if (argc < 2) return usage();
+    std::string cmd = argv[1];
+    if (cmd == "list") return listDevices(argc, argv);
+    if (cmd == "lock") {
+        if (argc < 3) return usage();
+        std::error_code ec;
+        auto m = varnik::os::NamedMutex::open(argv[2], ec);
+        if (!m) return std::fprintf(stderr, "cannot open %s\n", argv[2]), 1;
+        auto w = m->lock();
+        std::printf("%s\n", w == varnik::os::WaitResult::Abandoned ? "abandoned" : "locked");
+        std::fflush(stdout);
+        waitForSignal();
+        m->unlock();
+        return 0;
+    }
+    long type, index;
+    if (argc < 4 || !parseInt(argv[2], type) || !parseInt(argv[3], index)) return usage();
+    int kind = std::atoi(option(argc, argv, "--kind", "2").c_str());
+    auto exOpen = kind == 1 ? KExclusive1Open : KExclusive2Open;
+    auto exClose = kind == 1 ? KExclusive1Close : KExclusive2Close;
+    if (cmd == "open") return std::printf("0x%X\n", KOpen(int(type), int(index))), 0;
+    if (cmd == "close") return std::printf("0x%X\n", KClose(int(type), int(index))), 0;
+    if (cmd == "exclusive") {
+        std::printf("0x%X\n", exOpen(int(type), int(index)));
+        std::fflush(stdout);
+        return 0;
+    }
+    if (cmd == "release") {
+        KOpen(int(type), int(index));
+        std::printf("0x%X\n", exClose(int(type), int(index)));
+        return 0;
+    }
+    if (cmd == "hold") {
+        int32_t r = exOpen(int(type), int(index));
+        std::printf("held 0x%X\n", r);
+        std::fflush(stdout);
+        waitForSignal();
+        if (r == 0) exClose(int(type), int(index));
+        return 0;
+    }
+    if (cmd == "dump") {
+        std::string out = option(argc, argv, "--out");
+        if (out.empty()) return usage();
+        int32_t r = KOpen(int(type), int(index));
+        if (r != 0) return std::fprintf(stderr, "KOpen: 0x%X\n", r), 1;
+        _ADC_INFO_EXT rec{};
+        r = KGetDataExt(int(type), int(index), &rec);
+        KClose(int(type), int(index));
+        if (r != 0) return std::fprintf(stderr, "KGetDataExt: 0x%X\n", r), 1;
+        std::ofstream f(out, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(&rec), sizeof rec);
+        return f ? 0 : 1;
+    }
+    if (cmd == "acquire") return acquire(int(type), int(index), argc, argv);
+    return usage();
+}
