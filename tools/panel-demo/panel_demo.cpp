@@ -1,0 +1,324 @@
+// panel-demo: hosts registered controls in one window and runs a script read
+// from standard input, one command a line, printing every event the
+// controls fire, one line each ("NAME: Event arg arg ..."):
+//
+//   create NAME PROGID X Y W H     create a control by ProgID or {clsid}
+//   put NAME MEMBER VALUE          MEMBER is a DISPID or a name
+//   get NAME MEMBER
+//   call NAME MEMBER [VALUE...]
+//   save NAME FILE | load NAME FILE   the property bag as text
+//   where NAME                     prints the control's screen rectangle
+//   wait MS                        lets the window run for MS milliseconds
+//   echo TEXT | quit
+//
+// VALUE: 12 (i4), 1.5 (r8), i2:3, ui1:1, r4:0.5, bool:-1, "text" or text:..,
+// null (null text). Results print as "NAME MEMBER = value" or
+// "NAME MEMBER error 0x80020005". The program ends at "quit" or at the end
+// of the input.
+#include "varnik/com/events.h"
+#include "varnik/com/propbag.h"
+#include "varnik/os/text.h"
+#include "varnik/ui/container.h"
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/timer.h>
+
+#include <charconv>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+using namespace varnik::com;
+using varnik::ui::ControlHost;
+
+namespace {
+
+void say(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string hex(HRESULT h) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", static_cast<unsigned>(h));
+    return b;
+}
+
+// Splits a command line into words; "quoted text" is one word, kept quoted.
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        if (i >= line.size()) break;
+        std::string w;
+        if (line[i] == '"') {
+            w += line[i++];
+            while (i < line.size() && line[i] != '"') {
+                if (line[i] == '\\' && i + 1 < line.size()) ++i;
+                w += line[i++];
+            }
+            w += '"';
+            ++i;
+        } else {
+            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) w += line[i++];
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+bool parseValue(const std::string& s, Variant& v) {
+    auto colon = s.find(':');
+    if (!s.empty() && s.front() == '"') {
+        v = Variant::text(s.substr(1, s.size() >= 2 ? s.size() - 2 : 0));
+        return true;
+    }
+    if (s == "null") {
+        v = Variant::nullText();
+        return true;
+    }
+    if (colon != std::string::npos) {
+        std::string kind = s.substr(0, colon), body = s.substr(colon + 1);
+        if (kind == "text") {
+            v = Variant::text(body);
+            return true;
+        }
+        Variant t = Variant::text(body);
+        VarType vt;
+        static const std::map<std::string, VarType> kinds{{"i1", VarType::I1}, {"ui1", VarType::UI1}, {"i2", VarType::I2},
+                                                          {"ui2", VarType::UI2}, {"i4", VarType::I4}, {"ui4", VarType::UI4},
+                                                          {"i8", VarType::I8}, {"ui8", VarType::UI8}, {"r4", VarType::R4},
+                                                          {"r8", VarType::R8}, {"bool", VarType::Bool}};
+        auto it = kinds.find(kind);
+        if (it == kinds.end()) return false;
+        vt = it->second;
+        if (vt == VarType::Bool) {
+            int16_t raw = 0;
+            auto r = std::from_chars(body.data(), body.data() + body.size(), raw);
+            if (r.ec != std::errc()) return false;
+            v = Variant::rawBool(raw);
+            return true;
+        }
+        return succeeded(t.changeType(vt, v));
+    }
+    int32_t i = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), i);
+    if (r.ec == std::errc() && r.ptr == s.data() + s.size()) {
+        v = Variant(i);
+        return true;
+    }
+    double d = 0;
+    auto rd = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (rd.ec == std::errc() && rd.ptr == s.data() + s.size()) {
+        v = Variant(d);
+        return true;
+    }
+    return false;
+}
+
+class PanelApp : public wxApp {
+public:
+    bool OnInit() override {
+        frame_ = new wxFrame(nullptr, wxID_ANY, "Varnik panel", wxPoint(0, 0), wxSize(640, 400));
+        panel_ = new wxPanel(frame_);
+        frame_->Show();
+        setUiPoster([](std::function<void()> fn) { wxTheApp->CallAfter(std::move(fn)); });
+        timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            waiting_ = false;
+            pump();
+        });
+        reader_ = std::thread([this] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                {
+                    std::lock_guard lock(mutex_);
+                    lines_.push_back(line);
+                }
+                CallAfter([this] { pump(); });
+            }
+            {
+                std::lock_guard lock(mutex_);
+                lines_.push_back("quit");
+            }
+            CallAfter([this] { pump(); });
+        });
+        reader_.detach();
+        return true;
+    }
+
+    int OnExit() override {
+        hosts_.clear();
+        return 0;
+    }
+
+private:
+    void pump() {
+        while (!waiting_ && !running_) {
+            std::string line;
+            {
+                std::lock_guard lock(mutex_);
+                if (lines_.empty()) return;
+                line = std::move(lines_.front());
+                lines_.pop_front();
+            }
+            running_ = true;
+            run(line);
+            running_ = false;
+        }
+    }
+
+    ControlHost* host(const std::string& name) {
+        auto it = hosts_.find(name);
+        if (it == hosts_.end()) {
+            say("error: no control named " + name);
+            return nullptr;
+        }
+        return it->second.get();
+    }
+
+    HRESULT member(ControlHost& h, const std::string& m, DispId& id) {
+        auto r = std::from_chars(m.data(), m.data() + m.size(), id);
+        if (r.ec == std::errc() && r.ptr == m.data() + m.size()) return S_OK;
+        return h.dispatch()->getIdOfName(m, &id);
+    }
+
+    void run(const std::string& line) {
+        auto w = words(line);
+        if (w.empty() || w[0][0] == '#') return;
+        const std::string& cmd = w[0];
+        if (cmd == "quit") {
+            hosts_.clear();
+            frame_->Destroy();
+            return;
+        }
+        if (cmd == "echo") {
+            say(line.size() > 5 ? line.substr(5) : "");
+            return;
+        }
+        if (cmd == "wait" && w.size() == 2) {
+            waiting_ = true;
+            timer_.StartOnce(std::max(1, std::atoi(w[1].c_str())));
+            return;
+        }
+        if (cmd == "create" && w.size() == 7) {
+            const std::string name = w[1];
+            Rect r{std::atoi(w[3].c_str()), std::atoi(w[4].c_str()), 0, 0};
+            r.right = r.left + std::atoi(w[5].c_str());
+            r.bottom = r.top + std::atoi(w[6].c_str());
+            std::unique_ptr<ControlHost> h;
+            HRESULT hr = ControlHost::create(w[2], panel_, r, nullptr, h,
+                                             [name](DispId, const std::string& event, std::span<Variant> args) {
+                                                 std::string s = name + ": " + event;
+                                                 for (auto& a : args) s += " " + a.toDisplay();
+                                                 say(s);
+                                             });
+            if (failed(hr)) {
+                say("create " + name + " error " + hex(hr));
+                return;
+            }
+            hosts_[name] = std::move(h);
+            say("created " + name);
+            return;
+        }
+        if (w.size() < 2) {
+            say("error: bad command: " + line);
+            return;
+        }
+        ControlHost* h = host(w[1]);
+        if (!h) return;
+        if (cmd == "where") {
+            wxWindow* win = h->window();
+            if (!win) {
+                say(w[1] + " has no window");
+                return;
+            }
+            wxPoint p = win->GetScreenPosition();
+            wxSize s = win->GetSize();
+            say("where " + w[1] + " " + std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(s.x) + " " +
+                std::to_string(s.y));
+            return;
+        }
+        if ((cmd == "save" || cmd == "load") && w.size() == 3) {
+            if (cmd == "save") {
+                PropertyBag bag;
+                HRESULT hr = h->save(bag);
+                std::ofstream(w[2], std::ios::binary) << bag.toText();
+                say("save " + w[1] + " " + hex(hr));
+            } else {
+                std::ifstream in(w[2], std::ios::binary);
+                std::stringstream ss;
+                ss << in.rdbuf();
+                std::string why;
+                auto bag = PropertyBag::fromText(ss.str(), &why);
+                if (!in || !bag) {
+                    say("load " + w[1] + " error: " + (bag ? std::string("cannot read ") + w[2] : why));
+                    return;
+                }
+                say("load " + w[1] + " " + hex(h->load(*bag)));
+            }
+            return;
+        }
+        if (w.size() < 3) {
+            say("error: bad command: " + line);
+            return;
+        }
+        DispId id = 0;
+        HRESULT hr = member(*h, w[2], id);
+        if (failed(hr)) {
+            say(w[1] + " " + w[2] + " error " + hex(hr));
+            return;
+        }
+        std::vector<Variant> args;
+        for (std::size_t i = 3; i < w.size(); ++i) {
+            Variant v;
+            if (!parseValue(w[i], v)) {
+                say("error: bad value " + w[i]);
+                return;
+            }
+            args.push_back(v);
+        }
+        Variant result;
+        if (cmd == "put" && args.size() == 1) hr = h->invoke(id, DISPATCH_PROPERTYPUT, args, nullptr);
+        else if (cmd == "get" && args.empty()) hr = h->invoke(id, DISPATCH_PROPERTYGET, args, &result);
+        else if (cmd == "call") hr = h->invoke(id, DISPATCH_METHOD, args, &result);
+        else {
+            say("error: bad command: " + line);
+            return;
+        }
+        if (failed(hr)) say(w[1] + " " + w[2] + " error " + hex(hr));
+        else if (cmd == "put") say(w[1] + " " + w[2] + " ok");
+        else say(w[1] + " " + w[2] + " = " + result.toDisplay());
+    }
+
+    wxFrame* frame_ = nullptr;
+    wxPanel* panel_ = nullptr;
+    wxTimer timer_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::deque<std::string> lines_;
+    bool waiting_ = false;
+    bool running_ = false;
+    std::map<std::string, std::unique_ptr<ControlHost>> hosts_;
+};
+
+} // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(PanelApp);
+
+int main(int argc, char** argv) {
+    if (argc > 1 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::printf("usage: panel-demo < script\n  hosts registered controls and runs the script on standard input\n");
+        return 0;
+    }
+    return wxEntry(argc, argv);
+}
