@@ -1,0 +1,65 @@
+// Inner state of the logger-service client, shared by its three parts: the
+// service buffers, the dated tree reader and the definition files.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tabrix/tabrix.h"
+
+namespace tabrix {
+
+struct PartScan {
+    std::atomic<bool> breakFlag{false};
+    float* progress = nullptr;
+    std::vector<STabrelReadPart>* result = nullptr;
+    bool monthMode = false;
+    std::string suffix;
+    std::string root;
+    int startY = 0, startM = 0, startD = 0, startH = 0;
+    int endY = 0, endM = 0, endD = 0, endH = 0;
+    uint64_t startSeconds = 0, endSeconds = 0;
+    uint32_t startNs = 0, endNs = 0;
+    int y = 0, m = 0, d = 0, h = 0;
+};
+
+// The two results of a time search over [from, to) of an open file; `found`
+// false when to < from.
+struct TimeOffsets {
+    bool found = false;
+    uint64_t first = 0;
+    uint64_t second = 0;
+};
+TimeOffsets FindTimeOffset(std::FILE* file, uint64_t from, uint64_t to, uint64_t seconds, uint32_t nanoseconds);
+
+// Validates the structure at p (available bytes at hand) through an aligned
+// copy; returns its size, or 0 when no valid structure starts there.
+uint32_t ValidStructureAt(const uint8_t* p, size_t available);
+
+std::string NormalizeFolder(std::string folder);
+
+} // namespace tabrix
+
+class CTabrixImpl {
+public:
+    void* view = nullptr; // this process's view, shared through the registry
+    std::string signalFolder;
+    std::string compressedFolder;
+    int32_t failedWrites = 0;
+    int32_t lastSlot = -1; // slot of the last write, checked against its identity before reuse
+    tabrix::PartScan scan;
+    CKytTime readStart, readEnd;
+    int32_t readMode = 0;
+    std::vector<uint8_t> definition;
+    std::vector<uint8_t> readBuffer;
+    std::vector<STabrelReadPart> parts;
+    std::vector<uint32_t> types;
+    std::vector<STabrelStructureId> streamIds;
+
+    void Attach();
+    void Detach();
+};
