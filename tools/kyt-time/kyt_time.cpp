@@ -7,6 +7,8 @@
 //   kyt-time date D...                 (OLE DATE)
 //   kyt-time filetime F...             (100-ns units since 1601)
 //   kyt-time fields YEAR MONTH DAY HOUR MINUTE SECOND MS LOCAL(0|1)
+//   kyt-time format STRFTIME RESOLUTION S[.fraction]...   (UTC text)
+//   kyt-time picture PICTURE RESOLUTION S[.fraction]...   (UTC text)
 //
 // Output is one "name value" line per form, a blank line after each time.
 #include <charconv>
@@ -17,6 +19,7 @@
 #include <string_view>
 
 #include "venmor/KytTime.h"
+#include "varnik/os/text.h"
 #include "venmor/KytTimeFunctions.h"
 
 namespace {
@@ -60,9 +63,24 @@ template <typename T> bool parse(std::string_view s, T& v) {
     return ec == std::errc() && p == s.data() + s.size();
 }
 
+bool parseSeconds(std::string_view arg, CKytTime& t) {
+    const auto dot = arg.find('.');
+    uint64_t s = 0;
+    uint32_t ns = 0;
+    if (!parse(arg.substr(0, dot), s)) return false;
+    if (dot != std::string_view::npos) {
+        std::string frac(arg.substr(dot + 1));
+        if (frac.empty() || frac.size() > 9 || !parse(std::string_view(frac), ns)) return false;
+        frac.resize(9, '0');
+        parse(std::string_view(frac), ns);
+    }
+    t = CKytTime(s, ns);
+    return true;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: kyt-time now | seconds S... | date D... | filetime F... |"
-                         " fields Y M D h m s ms local\n");
+                         " fields Y M D h m s ms local | format F R S... | picture P R S...\n");
     return 2;
 }
 
@@ -94,21 +112,29 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (mode == "format" || mode == "picture") {
+        double resolution = 0;
+        if (argc < 5 || !parse(std::string_view(argv[3]), resolution)) return usage();
+        const std::u16string pattern = varnik::os::utf8ToUtf16(argv[2]);
+        for (int i = 4; i < argc; ++i) {
+            CKytTime t;
+            if (!parseSeconds(argv[i], t)) return usage();
+            char16_t text[512];
+            const int32_t rc = mode == "format"
+                                   ? t.ConvertToStringWithFormat(text, 512, resolution, pattern.c_str(), false)
+                                   : t.ConvertToString(text, 512, resolution, pattern.c_str(), false);
+            if (rc != 0) std::printf("error %d\n", rc);
+            else std::printf("%s\n", varnik::os::utf16ToUtf8(text).c_str());
+        }
+        return 0;
+    }
     if (argc < 3) return usage();
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (mode == "seconds") {
-            const auto dot = arg.find('.');
-            uint64_t s = 0;
-            uint32_t ns = 0;
-            if (!parse(arg.substr(0, dot), s)) return usage();
-            if (dot != std::string_view::npos) {
-                std::string frac(arg.substr(dot + 1));
-                if (frac.empty() || frac.size() > 9 || !parse(std::string_view(frac), ns)) return usage();
-                frac.resize(9, '0');
-                parse(std::string_view(frac), ns);
-            }
-            printTime(CKytTime(s, ns));
+            CKytTime t;
+            if (!parseSeconds(arg, t)) return usage();
+            printTime(t);
         } else if (mode == "date") {
             double d = 0;
             if (!parse(arg, d)) return usage();

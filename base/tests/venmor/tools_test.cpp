@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "varnik/os/log.h"
+#include "venmor/KytTools.h"
+
+namespace {
+
+TEST(StringCopy, CopiesOrCuts) {
+    char16_t w[8] = u"zzzzzzz";
+    EXPECT_EQ(ktStringCopyW(w, 4, u"abcdef"), -15);
+    EXPECT_EQ(std::u16string(w), u"abc");
+    EXPECT_EQ(ktStringCopyW(w, 7, u"abcdef"), 0);
+    EXPECT_EQ(std::u16string(w), u"abcdef");
+    EXPECT_EQ(ktStringCopyW(w, 7, u""), 0);
+    EXPECT_EQ(w[0], 0);
+    char a[4] = "zzz";
+    EXPECT_EQ(ktStringCopyA(a, 0, "x"), -14);
+    EXPECT_EQ(ktStringCopyA(nullptr, 4, "x"), -10);
+    EXPECT_EQ(ktStringCopyA(a, 4, nullptr), -10);
+    EXPECT_EQ(ktStringCopyA(a, 4, "xyz"), 0);
+    EXPECT_STREQ(a, "xyz");
+}
+
+struct AppendCase {
+    const char* existing;
+    uint32_t size;
+    const char* source;
+    int32_t rc;
+    const char* result;
+};
+
+class StringAppend : public ::testing::TestWithParam<AppendCase> {};
+
+TEST_P(StringAppend, NarrowAndWideAgree) {
+    const auto& c = GetParam();
+    char a[16] = {};
+    std::strcpy(a, c.existing);
+    EXPECT_EQ(ktStringAppendA(a, c.size, c.source), c.rc);
+    EXPECT_STREQ(a, c.result);
+    char16_t w[16] = {};
+    for (int i = 0; c.existing[i]; ++i) w[i] = char16_t(c.existing[i]);
+    std::u16string src(c.source, c.source + std::strlen(c.source));
+    EXPECT_EQ(ktStringAppendW(w, c.size, src.c_str()), c.rc);
+    EXPECT_EQ(std::u16string(w), std::u16string(c.result, c.result + std::strlen(c.result)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StringAppend,
+                         ::testing::Values(AppendCase{"ab", 5, "xyz", -15, "abxy"},
+                                           AppendCase{"abcd", 5, "xyz", -15, "abcd"},
+                                           AppendCase{"ab", 6, "xyz", 0, "abxyz"},
+                                           AppendCase{"ab", 4, "xyz", -15, "abx"},
+                                           AppendCase{"ab", 0, "xyz", -18, "ab"}));
+
+TEST(StringAppend, UnterminatedBufferCountsAsFull) {
+    char a[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(ktStringAppendA(a, 4, "x"), -15);
+    EXPECT_EQ(ktStringAppendSymbolA(a, 4, 'x'), -15);
+    EXPECT_EQ(ktStringAppendA(nullptr, 4, "x"), -10);
+}
+
+TEST(StringAppendSymbol, NeedsRoomForSymbolAndZero) {
+    char16_t w[8] = u"abc";
+    EXPECT_EQ(ktStringAppendSymbolW(w, 4, u'x'), -15);
+    EXPECT_EQ(std::u16string(w), u"abc");
+    EXPECT_EQ(ktStringAppendSymbolW(w, 5, u'x'), 0);
+    EXPECT_EQ(std::u16string(w), u"abcx");
+    char a[8] = "ab";
+    EXPECT_EQ(ktStringAppendSymbolA(a, 4, 'c'), 0);
+    EXPECT_STREQ(a, "abc");
+}
+
+TEST(Checksums, KnownValuesAndSentinels) {
+    const char digits[] = "123456789";
+    EXPECT_EQ(ktCRC16(0xFFFF, digits, 9), 0x374B);
+    EXPECT_EQ(ktCRC16(0x1234, nullptr, 9), 0xD2BD);
+    // Chaining gives the same as one pass.
+    EXPECT_EQ(ktCRC16(ktCRC16(0xFFFF, digits, 4), digits + 4, 5), 0x374B);
+    EXPECT_EQ(ktCRC32(0, digits, 9), 0xCBF43926u);
+    EXPECT_EQ(ktCRC32(0, nullptr, 9), 0x4E82C289u);
+    EXPECT_EQ(ktCRC32(ktCRC32(0, digits, 3), digits + 3, 6), 0xCBF43926u);
+    EXPECT_EQ(ktCRC32(static_cast<const char16_t*>(nullptr)), 0x4E82C289u);
+    EXPECT_EQ(ktCRC32(u""), 0x4E82C289u);
+    EXPECT_EQ(ktCRC32(""), 0x4E82C289u);
+    EXPECT_EQ(ktCRC32("123456789"), ktCRC32(0x4E82C289u, digits, 9));
+    // The UTF-16 text is hashed as little-endian bytes, two per unit.
+    const unsigned char le[] = {'A', 0, 0x16, 0x04}; // "AЖ"
+    EXPECT_EQ(ktCRC32(u"AЖ"), ktCRC32(0x4E82C289u, le, 4));
+}
+
+TEST(ProgramName, BaseNameWithoutExtension) {
+    char16_t name[64];
+    EXPECT_EQ(ktGetNameSelfExe(name, 64), 0);
+    EXPECT_EQ(std::u16string(name), u"venmor_tests");
+    char16_t one[1] = {u'x'};
+    EXPECT_EQ(ktGetNameSelfExe(one, 1), -18);
+    EXPECT_EQ(one[0], 0);
+    EXPECT_EQ(ktGetNameSelfExe(nullptr, 8), -10);
+    char16_t cut[5];
+    EXPECT_EQ(ktGetNameSelfExe(cut, 5), -15);
+    EXPECT_EQ(std::u16string(cut), u"venm");
+}
+
+std::string eventLogText() {
+    std::ifstream in(varnik::os::eventLogFile());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(EventLog, MessageWithAndWithoutCode) {
+    EXPECT_EQ(ktMessageErrorA("диск полон", 0), 0);
+    EXPECT_EQ(ktMessageWarningW(u"мало места", -5), 0);
+    EXPECT_EQ(ktMessageInformationA("start\xFF"), 0);
+    EXPECT_EQ(ktMessageErrorW(nullptr, 1), -1);
+    const std::string log = eventLogText();
+    EXPECT_NE(log.find("venmor_tests: диск полон\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("диск полон, code ="), std::string::npos);
+    EXPECT_NE(log.find("venmor_tests: мало места, code = -5"), std::string::npos);
+    EXPECT_NE(log.find("venmor_tests: start\xEF\xBF\xBD"), std::string::npos); // U+FFFD
+    EXPECT_NE(log.find("KYT"), std::string::npos);
+}
+
+TEST(CreateWstring, WindowsWideMeaning) {
+    EXPECT_EQ(ktCreateWstring(u"%s and %hs and %S", u"utf16", "utf8", "также"), u"utf16 and utf8 and также");
+    EXPECT_EQ(ktCreateWstring(u"%2$s-%1$d-%2$s", 7, u"x"), u"x-7-x");
+    EXPECT_EQ(ktCreateWstring(u"[%5d|%-4x|%05.1f|%c|%%|%lld]", 42, 255, 3.14159, u'Ж', -9000000000LL),
+              u"[   42|ff  |003.1|Ж|%|-9000000000]");
+    EXPECT_EQ(ktCreateWstring(u"%.3s|%6s|%-6s|", u"abcdef", u"ab", u"ab"), u"abc|    ab|ab    |");
+    EXPECT_EQ(ktCreateWstring(u"%*d|%.*f", 4, 1, 2, 2.5), u"   1|2.50");
+    EXPECT_EQ(ktCreateWstring(u"%e %g %X %o %u", 12345.678, 0.0001, 0xABCu, 8u, 3000000000u),
+              u"1.234568e+04 0.0001 ABC 10 3000000000");
+    EXPECT_EQ(ktCreateWstring(u"%s", static_cast<const char16_t*>(nullptr)), u"(null)");
+    EXPECT_EQ(ktCreateWstring(u"100%"), u"100%");
+    std::u16string long400(400, u'q');
+    EXPECT_EQ(ktCreateWstring(u"%s", long400.c_str()), std::u16string(299, u'q'));
+    EXPECT_EQ(ktCreateWstring(nullptr), u"");
+}
+
+} // namespace

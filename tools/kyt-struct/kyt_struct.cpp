@@ -1,0 +1,65 @@
+// kyt-struct: writes a closed binary structure to a file, or checks one, so
+// the structure header can be verified from outside.
+//
+//   kyt-struct write FILE TYPE SIZE   a structure of SIZE bytes with a patterned
+//                                     payload, stamped with the current time
+//   kyt-struct check FILE             prints the validation status (0 = valid)
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+#include "venmor/KytHeader.h"
+
+namespace {
+
+bool parse(std::string_view s, uint32_t& v) {
+    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: kyt-struct write FILE TYPE SIZE | check FILE\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string_view mode = argv[1];
+    if (mode == "write" && argc == 5) {
+        uint32_t type = 0, size = 0;
+        if (!parse(argv[3], type) || !parse(argv[4], size) || size > kKytStructureMaxSize) return usage();
+        std::vector<unsigned char> block(size < sizeof(KytHeader) ? sizeof(KytHeader) : size);
+        auto* h = reinterpret_cast<KytHeader*>(block.data());
+        int32_t rc = ktOpenStructure(h, type, size);
+        if (rc == 0) {
+            for (uint32_t i = kKytHeaderSize; i < size - kKytTrailerSize; ++i) block[i] = uint8_t(i * 31 + 7);
+            ktSetStructureCurrentTimeUTC(h);
+            ktSetModuleValuesInHeader(h, 3, 1, false);
+            rc = ktSetProgramValuesInHeader(h, 0x1122334455667788ull, 42, true);
+        }
+        if (rc != 0) {
+            std::printf("error %d\n", rc);
+            return 1;
+        }
+        std::ofstream out(argv[2], std::ios::binary);
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(size));
+        return out ? 0 : 1;
+    }
+    if (mode == "check" && argc == 3) {
+        std::ifstream in(argv[2], std::ios::binary);
+        if (!in) return usage();
+        std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Copied into an aligned block; the bounded check never reads past the file.
+        std::vector<uint64_t> aligned((data.size() + 7) / 8 + 1);
+        std::memcpy(aligned.data(), data.data(), data.size());
+        std::printf("%d\n", ktIsStructureValidN(reinterpret_cast<const KytHeader*>(aligned.data()), data.size()));
+        return 0;
+    }
+    return usage();
+}
