@@ -191,8 +191,8 @@ int32_t parseDeviceLong(const char* text, int32_t kind, int32_t* value) {
 namespace {
 
 int32_t deviceLong(int32_t type, int32_t index, int32_t kind, int32_t* value) {
-    if (value) *value = 0;
     if ((type != 14 && type != 19 && type != 20) || kind < 1 || kind > 3) return kNotSupported;
+    if (value) *value = 0;
     _ADC_INFO_EXT rec;
     int32_t r = KGetDataExt(type, index, &rec);
     if (r != 0) return r;

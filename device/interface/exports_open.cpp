@@ -197,6 +197,9 @@ int32_t AdcSetTypeDac(int32_t type, int32_t index) {
 }
 int32_t KSetTypeDAC(int32_t type, int32_t index) { return AdcSetTypeDac(type, index); }
 
+// Network probe of the device interface: answers 1 for every type.
+int32_t KnetPing(int32_t) { return 1; }
+
 int32_t KExclusive1Open(int32_t type, int32_t index) { return guarded([&] { return exclusive(type, index, 1, true); }); }
 int32_t KExclusive1Close(int32_t type, int32_t index) { return guarded([&] { return exclusive(type, index, 1, false); }); }
 int32_t KExclusive2Open(int32_t type, int32_t index) { return guarded([&] { return exclusive(type, index, 2, true); }); }

@@ -184,7 +184,6 @@ int32_t AdcPreAmpl(int32_t, int32_t, int32_t, int32_t) { return 0xFF00; }
 int32_t AdcAtten(int32_t, int32_t, int32_t, int32_t) { return 0xFF00; }
 int32_t AdcSetExtCycle(int32_t, int32_t, int32_t) { return 0xFF00; }
 int32_t KSetExtCycleDAC(int32_t, int32_t, int32_t) { return 0xFF00; }
-int32_t KnetPing(int32_t) { return 0xFF00; }
 int32_t KnetOpen(int32_t, int32_t, intptr_t, intptr_t, intptr_t, intptr_t) { return 0xFF00; }
 int32_t KnetBind(int32_t, int32_t, intptr_t, intptr_t, intptr_t) { return 0xFF00; }
 int32_t KnetClose(int32_t, int32_t, intptr_t) { return 0xFF00; }

@@ -60,8 +60,10 @@ void loadLibrariesLocked(Registry& r) {
         if (!h) continue;
         auto entry = reinterpret_cast<ProviderEntry>(dlsym(h, kProviderEntryName));
         Provider* p = entry ? entry() : nullptr;
-        if (p) r.providers.push_back(p); // the library stays loaded for the process
-        else dlclose(h);
+        bool known = false;
+        for (Provider* q : r.providers) known = known || q == p;
+        if (p && !known) r.providers.push_back(p); // the library stays loaded for the process
+        else if (!p) dlclose(h);
     }
 }
 
