@@ -3,8 +3,11 @@
 // wide interfaces take; CP1251 is the code page of older stored texts. Invalid
 // input never fails a conversion: it becomes U+FFFD.
 //
-// Case mapping uses one fixed table (Unicode simple case mapping, one code unit
-// to one), never the C locale, so keys compare alike on every machine.
+// Case mapping uses one fixed table, never the C locale, so keys compare alike
+// on every machine: a character maps when its Unicode 14 case mapping is one
+// character (one UTF-16 unit for the 16-bit form); a character whose mapping
+// is several characters ("ß", "ᾀ") keeps its case. tools/gen_case_table.py
+// makes the table; the dictionary builder applies the same rule.
 #pragma once
 
 #include <string>
