@@ -95,16 +95,30 @@ struct Writer {
         std::memcpy(buf + len, s.data(), s.size() * sizeof(char16_t));
         len += uint32_t(s.size());
     }
+    Writer& operator+=(std::u16string_view s) {
+        append(s);
+        return *this;
+    }
+    Writer& operator+=(char16_t c) {
+        append(std::u16string_view(&c, 1));
+        return *this;
+    }
     void finish() { buf[overflow ? 0 : len] = 0; }
 };
 
-void appendNumber(std::u16string& out, int64_t v, int minDigits) {
-    char tmp[24];
-    const auto r = std::to_chars(tmp, tmp + sizeof tmp, v < 0 ? -v : v);
-    const int n = int(r.ptr - tmp);
-    if (v < 0) out += u'-';
-    for (int i = n; i < minDigits; ++i) out += u'0';
-    for (int i = 0; i < n; ++i) out += char16_t(tmp[i]);
+template <typename Sink> void appendNumber(Sink& out, int64_t v, int minDigits) {
+    char16_t tmp[24];
+    char16_t* p = tmp + sizeof tmp / sizeof tmp[0];
+    uint64_t u = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    int n = 0;
+    do {
+        *--p = char16_t(u'0' + u % 10);
+        u /= 10;
+        ++n;
+    } while (u != 0);
+    for (; n < minDigits; ++n) *--p = u'0';
+    if (v < 0) *--p = u'-';
+    out += std::u16string_view(p, std::size_t(tmp + sizeof tmp / sizeof tmp[0] - p));
 }
 
 // ---------------------------------------------------------------- rounding
@@ -116,20 +130,33 @@ struct Rounded {
     uint32_t fractionLength = 0;
 };
 
-// Decimals of a resolution: the digits "%f" shows, trailing zeros cut.
+// Decimals of a resolution: the digits "%f" shows (six, rounded), trailing
+// zeros cut.
 int decimalsOf(double r) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 6);
-    const char* dot = static_cast<const char*>(std::memchr(buf, '.', std::size_t(res.ptr - buf)));
-    if (!dot) return 0;
-    const char* end = res.ptr;
-    while (end > dot + 1 && end[-1] == '0') --end;
-    return int(end - dot - 1);
+    const long long x = std::llround(r * 1e6);
+    if (x <= 0 || x >= 1'000'000) return 0;
+    int decimals = 6;
+    for (long long v = x; v % 10 == 0; v /= 10) --decimals;
+    return decimals;
 }
 
 // The fraction text of m nanoseconds with `decimals` digits: ".123". A value
 // that prints as a whole one carries into the seconds.
 void fractionText(uint32_t m, int decimals, Rounded& out) {
+    static constexpr uint32_t kPow10[] = {1'000'000'000, 100'000'000, 10'000'000, 1'000'000, 100'000,
+                                          10'000,        1'000,       100,        10,        1};
+    if (decimals >= 0 && decimals <= 9 && m % kPow10[decimals] == 0) {
+        // Exact in decimal: the digits are those printf would give.
+        uint32_t digits = m / kPow10[decimals];
+        out.fractionLength = decimals > 0 ? uint32_t(decimals) + 1 : 0;
+        if (decimals > 0) out.fraction[0] = u'.';
+        for (int i = decimals; i >= 1; --i) {
+            out.fraction[i] = char16_t(u'0' + digits % 10);
+            digits /= 10;
+        }
+        out.hasFraction = true;
+        return;
+    }
     char buf[32];
     const auto res = std::to_chars(buf, buf + sizeof buf, double(m) / 1e9, std::chars_format::fixed, decimals);
     const char* p = buf;
@@ -272,8 +299,9 @@ bool civilFields(int64_t seconds, CivilFields& f) {
     return true;
 }
 
-void formatPicture(std::u16string& out, std::u16string_view pic, const CivilFields& f, const LocaleTable& loc,
-                   PictureMode mode) {
+template <typename Sink>
+void formatPictureInto(Sink& out, std::u16string_view pic, const CivilFields& f, const LocaleTable& loc,
+                       PictureMode mode) {
     // In a date picture with a day number the month name takes its genitive form.
     bool genitive = false;
     if (mode == PictureMode::Date)
@@ -290,7 +318,7 @@ void formatPicture(std::u16string& out, std::u16string_view pic, const CivilFiel
             std::size_t j = i + 1;
             for (; j < pic.size(); ++j) {
                 if (pic[j] != u'\'') {
-                    out += pic[j];
+                    out += char16_t(pic[j]);
                 } else if (j + 1 < pic.size() && pic[j + 1] == u'\'') {
                     out += u'\'';
                     ++j;
@@ -337,9 +365,14 @@ void formatPicture(std::u16string& out, std::u16string_view pic, const CivilFiel
             default: done = false;
             }
         }
-        if (!done) out.append(pic.substr(i, n));
+        if (!done) out += pic.substr(i, n);
         i = j;
     }
+}
+
+void formatPicture(std::u16string& out, std::u16string_view pic, const CivilFields& f, const LocaleTable& loc,
+                   PictureMode mode) {
+    formatPictureInto(out, pic, f, loc, mode);
 }
 
 } // namespace venmor
@@ -359,14 +392,11 @@ int32_t CKytTime::ConvertToString(char16_t* out, uint32_t size, double resolutio
         if (!civilFields(r.seconds, f)) return kErrDatePart;
         const LocaleTable& loc = currentLocale();
         Writer w{out, size};
-        thread_local std::u16string work;
         if (!picture || !*picture) {
-            work.clear();
-            formatPicture(work, loc.shortDate, f, loc, PictureMode::Date);
-            work += u' ';
-            formatPicture(work, loc.time24, f, loc, PictureMode::Time);
-            if (r.hasFraction) work += fractionView(r);
-            w.append(work);
+            formatPictureInto(w, loc.shortDate, f, loc, PictureMode::Date);
+            w += u' ';
+            formatPictureInto(w, loc.time24, f, loc, PictureMode::Time);
+            if (r.hasFraction) w += fractionView(r);
         } else {
             // Each run of one repeated letter is formatted on its own: as a
             // date element when it is one, else as a time element, else as
@@ -376,10 +406,8 @@ int32_t CKytTime::ConvertToString(char16_t* out, uint32_t size, double resolutio
                 const char16_t* q = p;
                 while (*q == c) ++q;
                 const std::u16string_view run(p, std::size_t(q - p));
-                work.clear();
                 const bool dateLetter = c == u'd' || c == u'M' || c == u'y' || c == u'g';
-                if (c != u'\'') formatPicture(work, run, f, loc, dateLetter ? PictureMode::Date : PictureMode::Time);
-                w.append(work);
+                if (c != u'\'') formatPictureInto(w, run, f, loc, dateLetter ? PictureMode::Date : PictureMode::Time);
                 if (r.hasFraction && c == u's') w.append(fractionView(r));
                 if (w.overflow) break;
                 p = q;
