@@ -158,42 +158,46 @@ std::map<std::string, std::unique_ptr<os::Hold>>& ownHolds() {
 }
 
 // Every loader keeps a shared lock on one file; the loader that gets it
-// exclusively is alone and starts the sections from zero.
-bool aloneAtLoad() {
-    static int fd = -1;
-    static bool alone = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
+// exclusively is alone and starts the sections from zero. It keeps the
+// exclusive lock until both sections are zeroed, so a loader that comes at
+// the same moment waits for that before it sets a bit.
+struct Sections {
+    int16_t* words[2] = {nullptr, nullptr};
+};
+Sections& sections() {
+    static Sections* s = [] {
+        auto* sec = new Sections;
         std::error_code ec;
         auto dir = os::runtimeDir(ec);
-        if (ec) return;
-        fd = ::open((dir / "Quorin.loaders").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        ::flock(fd, LOCK_SH);
-    });
-    return alone;
+        int fd = ec ? -1 : ::open((dir / "Quorin.loaders").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        bool alone = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0 && !alone) ::flock(fd, LOCK_SH);
+        static std::vector<std::unique_ptr<os::SharedMemory>> keep;
+        const std::pair<const char*, int> names[2] = {{"Quorin_Oscu_Shared", 5}, {"Quorin_Gu_Shared", 274}};
+        for (int i = 0; i < 2; ++i) {
+            os::ShmOptions opt;
+            opt.fileBacked = true;
+            auto block = os::SharedMemory::open(std::string("Local\\") + names[i].first, size_t(names[i].second) * 2,
+                                                os::OpenMode::CreateOrOpen, ec, opt);
+            if (!block) {
+                sec->words[i] = new int16_t[size_t(names[i].second)](); // this process alone sees its words
+                continue;
+            }
+            sec->words[i] = static_cast<int16_t*>(block->data());
+            if (alone) std::memset(sec->words[i], 0, size_t(names[i].second) * 2);
+            keep.push_back(std::move(block));
+        }
+        if (alone) ::flock(fd, LOCK_SH); // the fd stays open: the lock lasts as long as the process
+        return sec;
+    }();
+    return *s;
 }
 } // namespace
 
 HoldWords::HoldWords(const char* sectionName, int32_t slots) : name_(sectionName), slots_(slots), own_(size_t(slots), 0) {}
 
 void HoldWords::attach() {
-    std::call_once(once_, [this] {
-        bool alone = aloneAtLoad();
-        std::error_code ec;
-        os::ShmOptions opt;
-        opt.fileBacked = true;
-        static std::vector<std::unique_ptr<os::SharedMemory>> keep;
-        auto block = os::SharedMemory::open(std::string("Local\\") + name_, size_t(slots_) * 2, os::OpenMode::CreateOrOpen, ec, opt);
-        if (!block) {
-            words_ = new int16_t[size_t(slots_)](); // no shared memory: this process alone sees its words
-            return;
-        }
-        words_ = static_cast<int16_t*>(block->data());
-        if (alone) std::memset(words_, 0, size_t(slots_) * 2);
-        keep.push_back(std::move(block));
-    });
+    std::call_once(once_, [this] { words_ = sections().words[slots_ == 5 ? 0 : 1]; });
 }
 
 int16_t HoldWords::shared(int32_t slot) {

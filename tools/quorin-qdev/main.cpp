@@ -22,7 +22,7 @@ int usage() {
                  "usage: qdev list [TYPE]\n"
                  "       qdev open|close TYPE INDEX\n"
                  "       qdev hold TYPE INDEX [--kind 1|2]    hold exclusively until SIGTERM or SIGINT\n"
-                 "       qdev exclusive TYPE INDEX [--kind 1|2] one attempt, the status, no release\n"
+                 "       qdev exclusive TYPE INDEX [--kind 1|2] one attempt, kept until a signal, no release\n"
                  "       qdev release TYPE INDEX [--kind 1|2]  exclusive close after an open\n"
                  "       qdev dump TYPE INDEX --out FILE       the 2048-byte record\n"
                  "       qdev lock NAME                        take a named lock until a signal\n"
@@ -195,9 +195,10 @@ int main(int argc, char** argv) {
     auto exClose = kind == 1 ? KExclusive1Close : KExclusive2Close;
     if (cmd == "open") return std::printf("0x%X\n", KOpen(int(type), int(index))), 0;
     if (cmd == "close") return std::printf("0x%X\n", KClose(int(type), int(index))), 0;
-    if (cmd == "exclusive") {
+    if (cmd == "exclusive") { // one attempt; whatever it got is kept until a signal
         std::printf("0x%X\n", exOpen(int(type), int(index)));
         std::fflush(stdout);
+        waitForSignal();
         return 0;
     }
     if (cmd == "release") {
