@@ -1,0 +1,107 @@
+// What the Scrivel benchmarks share: a scratch directory, a wall clock, raw
+// float files for the outside tool to read, and running that tool (Debian's
+// python3 with numpy, scipy or segyio) to take its own time of the same work.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace scrivel_bench {
+
+namespace fs = std::filesystem;
+
+struct Scratch {
+    fs::path path;
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "scrivel-bench-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+inline double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The best of `runs` timings of f.
+template <typename F> double bestOf(int runs, F f) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const auto t = std::chrono::steady_clock::now();
+        f();
+        best = std::min(best, seconds(t));
+    }
+    return best;
+}
+
+inline void writeRaw(const fs::path& p, const float* data, std::size_t n) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n * sizeof(float)));
+}
+
+// Runs python3 on `script` with `args`; the script prints its time of the
+// work in seconds as its last line. Nothing when python3 or its modules fail.
+inline std::optional<double> pythonSeconds(const std::string& script, const std::vector<std::string>& args) {
+    const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> words{python, "-c", script};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, python, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    ::close(pipeFds[0]);
+    if (rc != 0) return std::nullopt;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    const std::size_t nl = out.rfind('\n');
+    return std::strtod(out.c_str() + (nl == std::string::npos ? 0 : nl + 1), nullptr);
+}
+
+inline bool quick(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--quick") == 0) return true;
+    return false;
+}
+
+// Prints the figures and the ratio against the goal; the goal is shown, never asserted.
+inline void report(const char* what, double ours, std::optional<double> reference, const char* tool, double goal) {
+    std::printf("%s\n  scrivel: %.3f s\n", what, ours);
+    if (!reference) {
+        std::printf("  %s: not available (python3 or its module missing)\n", tool);
+        return;
+    }
+    const double ratio = ours / *reference;
+    std::printf("  %s: %.3f s\n  ratio: %.3f (goal at most %.2f) %s\n", tool, *reference, ratio, goal,
+                ratio <= goal ? "met" : "NOT MET");
+}
+
+} // namespace scrivel_bench

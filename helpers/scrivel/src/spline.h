@@ -1,0 +1,70 @@
+// Natural cubic spline interpolation of sampled traces, the resampler of the
+// SEG-Y transforms. CSplineInterpolation<T> takes knots at increasing
+// abscissas with values of type T (float samples or 32-bit integer samples),
+// solves for the second derivatives with both ends at zero by the tridiagonal
+// sweep, and evaluates the piecewise cubic at any abscissa, extending the end
+// cubics beyond the first and last knot. Its working storage lives in aligned
+// buffers that grow as needed and are reused while the object lives.
+#pragma once
+
+#include <cstdint>
+
+#include "varnik/dsp/memory.h"
+
+namespace scrivel {
+
+// The cubic that ends at a knot: value a, first, second and third derivative
+// coefficients b, c, d, and the knot's abscissa x.
+struct SplineKnot {
+    float a;
+    float b;
+    float c;
+    float d;
+    float x;
+};
+static_assert(sizeof(SplineKnot) == 20);
+
+template <typename T> class CCustomInterpolation {
+public:
+    virtual ~CCustomInterpolation() = default;
+    virtual bool SetMethod(int32_t method) = 0;
+    // Evaluates the interpolant through (x[i], y[i]), i < n, at xOut[k], k < m.
+    virtual bool Interpolate(const float* x, const T* y, uint32_t n, const float* xOut, T* yOut, uint32_t m) = 0;
+
+protected:
+    bool m_Ready = false;
+    int32_t m_Method = 0;
+};
+
+template <typename T> class CSplineInterpolation final : public CCustomInterpolation<T> {
+public:
+    static constexpr int32_t kMethodSpline = 1;
+
+    CSplineInterpolation() = default;
+    ~CSplineInterpolation() override;
+
+    // Method 1 (spline) makes the object ready; any other leaves it as it is.
+    // Gives whether the object is ready.
+    bool SetMethod(int32_t method) override;
+    // False when not ready or when the spline can't be built; integer results
+    // are truncated towards zero and saturate at the limits of int32.
+    bool Interpolate(const float* x, const T* y, uint32_t n, const float* xOut, T* yOut, uint32_t m) override;
+
+    // Computes the knots; false for fewer than 2 points or when storage can't be had.
+    bool Build(const float* x, const T* y, uint32_t n);
+    // The spline at v; 0 before a successful Build.
+    float Evaluate(float v) const;
+
+    const SplineKnot* Knots() const { return m_Knots.data(); }
+    uint32_t KnotCount() const { return static_cast<uint32_t>(m_Knots.size()); }
+
+private:
+    varnik::dsp::AlignedBuffer<float> m_Alpha;
+    varnik::dsp::AlignedBuffer<float> m_Beta;
+    varnik::dsp::AlignedBuffer<SplineKnot> m_Knots;
+};
+
+extern template class CSplineInterpolation<float>;
+extern template class CSplineInterpolation<int32_t>;
+
+} // namespace scrivel
