@@ -155,6 +155,8 @@ TEST_F(TimeText, ParsesByPicture) {
         locale("ru_RU.UTF-8");
         EXPECT_EQ(t.ConvertFromString(u"05.03.2024 3:00:00", nullptr, true), 0);
         EXPECT_EQ(t.GetSeconds(), kMarch5);
+        EXPECT_EQ(t.ConvertFromString(u"01.01.1970 1:00:00", nullptr, true), -307); // 1969 in UTC
+        EXPECT_TRUE(t.IsZero());
     }
 }
 

@@ -90,6 +90,9 @@ TEST(Checksums, KnownValuesAndSentinels) {
     // The UTF-16 text is hashed as little-endian bytes, two per unit.
     const unsigned char le[] = {'A', 0, 0x16, 0x04}; // "AЖ"
     EXPECT_EQ(ktCRC32(u"AЖ"), ktCRC32(0x4E82C289u, le, 4));
+    // zlib.crc32('Привет, KYT'.encode('utf-16-le' / 'utf-8'), 0x4E82C289) in python3.
+    EXPECT_EQ(ktCRC32(u"Привет, KYT"), 0x611885E5u);
+    EXPECT_EQ(ktCRC32("Привет, KYT"), 0xE0D816FDu);
 }
 
 TEST(ProgramName, BaseNameWithoutExtension) {

@@ -130,14 +130,16 @@ struct Rounded {
     uint32_t fractionLength = 0;
 };
 
-// Decimals of a resolution: the digits "%f" shows (six, rounded), trailing
-// zeros cut.
+// Decimals of a resolution: the digits "%f" shows (six, correctly rounded as
+// glibc's printf rounds them), trailing zeros cut.
 int decimalsOf(double r) {
-    const long long x = std::llround(r * 1e6);
-    if (x <= 0 || x >= 1'000'000) return 0;
-    int decimals = 6;
-    for (long long v = x; v % 10 == 0; v /= 10) --decimals;
-    return decimals;
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 6);
+    const char* dot = static_cast<const char*>(std::memchr(buf, '.', std::size_t(res.ptr - buf)));
+    if (!dot) return 0;
+    const char* end = res.ptr;
+    while (end > dot + 1 && end[-1] == '0') --end;
+    return int(end - dot - 1);
 }
 
 // The fraction text of m nanoseconds with `decimals` digits: ".123". A value
@@ -485,7 +487,16 @@ int32_t CKytTime::ConvertFromString(const char16_t* text, const char16_t* pictur
             return kErrMatch; // the fields form no date
         }
         CKytTime t(ft);
-        if (local) t.m_seconds += uint64_t(GetTimeBiasInSeconds());
+        if (local) {
+            // Local text of the first hours of 1970 east of UTC would lie
+            // before 1970: no time of this type.
+            const int64_t bias = GetTimeBiasInSeconds();
+            if (bias < 0 && t.m_seconds < uint64_t(-bias)) {
+                Zero();
+                return kErrMatch;
+            }
+            t.m_seconds += uint64_t(bias);
+        }
         const double ns = std::floor(fraction * 1e9);
         t.m_nanoseconds = ns >= 999'999'999.0 ? 999'999'999u : uint32_t(ns);
         SetValues(t.m_seconds, t.m_nanoseconds);
