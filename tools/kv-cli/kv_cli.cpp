@@ -24,9 +24,15 @@
 
 namespace {
 
-std::u16string u16(const char* s) { return varnik::os::utf8ToUtf16(s); }
-std::string u8(const char16_t* s) { return varnik::os::utf16ToUtf8(std::u16string_view(s)); }
-std::string u8(const std::u16string& s) { return varnik::os::utf16ToUtf8(s); }
+std::u16string u16(const char* s) {
+    return varnik::os::utf8ToUtf16(s);
+}
+std::string u8(const char16_t* s) {
+    return varnik::os::utf16ToUtf8(std::u16string_view(s));
+}
+std::string u8(const std::u16string& s) {
+    return varnik::os::utf16ToUtf8(s);
+}
 
 std::string number(double v) {
     char buffer[64];
@@ -52,7 +58,8 @@ int finish(int32_t status) {
 }
 
 int usage() {
-    std::cerr << "usage: kv-cli parse UNIT | factor SRC DST | factors | convert SRC DST VALUE | auto UNIT VALUE... |\n"
+    std::cerr << "usage: kv-cli parse UNIT | factor SRC DST | factors | convert SRC DST VALUE | auto UNIT "
+                 "VALUE... |\n"
                  "       show [--max M] [--min M] [--res R] [--count N] [--align] [--point P] VALUE... |\n"
                  "       int1|int2|dif1|dif2|square UNIT | xml UNIT... | dir\n";
     return 2;
@@ -72,8 +79,8 @@ int parse(const char* text) {
     kvInitTransformUnits(kvUnitSi, unit.c_str(), nullptr, &c);
     std::cout << "group=" << group << "\ngroupName=" << u8(name) << "\ninternational=" << u8(international)
               << "\nspelling=" << (spelling == kvAlreadyInternational ? "international" : "local")
-              << "\nsi=" << u8(c.destination.nameInternational) << "\nk=" << number(c.k) << "\nb=" << number(c.b)
-              << "\n";
+              << "\nsi=" << u8(c.destination.nameInternational) << "\nk=" << number(c.k)
+              << "\nb=" << number(c.b) << "\n";
     return finish(kvOk);
 }
 
@@ -112,8 +119,8 @@ int autoPrefix(int argc, char** argv) {
         uint8_t switched = 0;
         double scale = 1;
         status = kvTransformValue(static_cast<float>(x), &y, &switched, &scale, &c);
-        std::cout << "value=" << number(y) << " " << u8(c.destination.nameLocal) << (switched ? " switched" : "")
-                  << "\n";
+        std::cout << "value=" << number(y) << " " << u8(c.destination.nameLocal)
+                  << (switched ? " switched" : "") << "\n";
     }
     return finish(status);
 }
@@ -144,8 +151,10 @@ int show(int argc, char** argv) {
             if (!option(ch.resolution)) return usage();
         } else if (a == "--count" || a == "--point") {
             if (!option(v) || v < 0 || v > 255) return usage();
-            if (a == "--count") count = static_cast<uint32_t>(v);
-            else point = static_cast<uint8_t>(v);
+            if (a == "--count")
+                count = static_cast<uint32_t>(v);
+            else
+                point = static_cast<uint8_t>(v);
         } else if (a == "--align") {
             align = 1;
         } else if (parseNumber(argv[i], v)) {
@@ -218,7 +227,8 @@ int main(int argc, char** argv) {
     if (command == "factors" && argc == 2) return factors();
     if (command == "auto" && argc >= 3) return autoPrefix(argc, argv);
     if (command == "show") return show(argc, argv);
-    if ((command == "int1" || command == "int2" || command == "dif1" || command == "dif2" || command == "square") &&
+    if ((command == "int1" || command == "int2" || command == "dif1" || command == "dif2" ||
+         command == "square") &&
         argc == 3)
         return derived(command, argv[2]);
     if (command == "xml" && argc >= 3) return xml(argc, argv);

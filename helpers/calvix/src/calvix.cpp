@@ -22,12 +22,15 @@ int32_t kmkPointMSK64(double x, int32_t& point) {
         return kmkOk;
     }
     int32_t p = 1;
-    for (std::size_t i = 1; i < std::size(kMsk64Upper) && x > kMsk64Upper[i]; ++i) p = static_cast<int32_t>(i) + 1;
+    for (std::size_t i = 1; i < std::size(kMsk64Upper) && x > kMsk64Upper[i]; ++i)
+        p = static_cast<int32_t>(i) + 1;
     point = p;
     return kmkOk;
 }
 
-int32_t kmkPointMSK64(float x, int32_t& point) { return kmkPointMSK64(static_cast<double>(x), point); }
+int32_t kmkPointMSK64(float x, int32_t& point) {
+    return kmkPointMSK64(static_cast<double>(x), point);
+}
 
 int32_t kmkDistance(double a1, double a2, double a3, double& distance) {
     if (a2 <= 0 || a1 <= 0 || a3 <= 1) {

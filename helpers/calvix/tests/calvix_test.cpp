@@ -15,7 +15,9 @@ struct PointCase {
     int32_t floatPoint; // the float overload widens its argument, so 0.01f lies below 0.01
 };
 
-std::ostream& operator<<(std::ostream& os, const PointCase& c) { return os << c.x; }
+std::ostream& operator<<(std::ostream& os, const PointCase& c) {
+    return os << c.x;
+}
 
 class Msk64 : public ::testing::TestWithParam<PointCase> {};
 

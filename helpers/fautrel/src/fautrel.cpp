@@ -89,7 +89,9 @@ CFautrel::CFautrel(const CFautrel& other) : m_Levels(new int[kCodeCount]) {
     std::memcpy(m_Levels, other.m_Levels, sizeof(int) * kCodeCount);
 }
 
-CFautrel::~CFautrel() { delete[] m_Levels; }
+CFautrel::~CFautrel() {
+    delete[] m_Levels;
+}
 
 CFautrel& CFautrel::operator=(const CFautrel& other) {
     if (this != &other) std::memcpy(m_Levels, other.m_Levels, sizeof(int) * kCodeCount);

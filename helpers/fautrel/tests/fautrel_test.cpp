@@ -11,7 +11,9 @@ struct LevelCase {
     int level;
 };
 
-std::ostream& operator<<(std::ostream& os, const LevelCase& c) { return os << c.code; }
+std::ostream& operator<<(std::ostream& os, const LevelCase& c) {
+    return os << c.code;
+}
 
 class FautrelLevel : public ::testing::TestWithParam<LevelCase> {};
 
@@ -22,20 +24,23 @@ TEST_P(FautrelLevel, MatchesTable) {
 
 // Both edges of every range that matters, 99 included (the PTP neighbours' level).
 INSTANTIATE_TEST_SUITE_P(Edges, FautrelLevel,
-                         ::testing::Values(LevelCase{0, 2}, LevelCase{38, 2}, LevelCase{39, 1}, LevelCase{40, 2},
-                                           LevelCase{95, 2}, LevelCase{96, 1}, LevelCase{99, 1},
-                                           LevelCase{100, 1}, LevelCase{101, 2}, LevelCase{113, 1},
-                                           LevelCase{114, 2}, LevelCase{124, 1}, LevelCase{125, 2},
-                                           LevelCase{129, 1}, LevelCase{130, 2}, LevelCase{199, 2},
-                                           LevelCase{200, 1}, LevelCase{399, 1}, LevelCase{400, 0},
-                                           LevelCase{599, 0}, LevelCase{600, -1}, LevelCase{-1, -1}));
+                         ::testing::Values(LevelCase{0, 2}, LevelCase{38, 2}, LevelCase{39, 1},
+                                           LevelCase{40, 2}, LevelCase{95, 2}, LevelCase{96, 1},
+                                           LevelCase{99, 1}, LevelCase{100, 1}, LevelCase{101, 2},
+                                           LevelCase{113, 1}, LevelCase{114, 2}, LevelCase{124, 1},
+                                           LevelCase{125, 2}, LevelCase{129, 1}, LevelCase{130, 2},
+                                           LevelCase{199, 2}, LevelCase{200, 1}, LevelCase{399, 1},
+                                           LevelCase{400, 0}, LevelCase{599, 0}, LevelCase{600, -1},
+                                           LevelCase{-1, -1}));
 
 struct TextCase {
     int code;
     const wchar_t* text;
 };
 
-std::ostream& operator<<(std::ostream& os, const TextCase& c) { return os << c.code; }
+std::ostream& operator<<(std::ostream& os, const TextCase& c) {
+    return os << c.code;
+}
 
 class FautrelText : public ::testing::TestWithParam<TextCase> {};
 

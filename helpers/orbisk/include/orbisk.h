@@ -28,7 +28,8 @@ public:
     // Writes the template to path; returns path, or an empty text when the
     // template could not be written. The page path becomes the returned value.
     std::u16string Init(std::u16string path);
-    void AddCustomBubble(double latitude, double longitude, std::u16string hintText, std::u16string captionText);
+    void AddCustomBubble(double latitude, double longitude, std::u16string hintText,
+                         std::u16string captionText);
     void AddCustomLine(double latitudeStart, double longitudeStart, double latitudeEnd, double longitudeEnd,
                        std::u16string hintText);
     void AddCustomLines(double* latitudes, double* longitudes, uint32_t count, std::u16string hintText);

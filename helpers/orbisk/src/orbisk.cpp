@@ -29,7 +29,9 @@ struct COrbisk::PageState {
 
 namespace {
 
-std::string narrow(const std::u16string& s) { return varnik::os::utf16ToUtf8(s); }
+std::string narrow(const std::u16string& s) {
+    return varnik::os::utf16ToUtf8(s);
+}
 
 // Creates the file private to the user (or makes an existing regular file so)
 // before the base library writes into it; a symbolic link is not followed.
@@ -91,7 +93,9 @@ COrbisk::COrbisk() : m_State(new PageState) {}
 
 COrbisk::COrbisk(const COrbisk& other) : m_State(new PageState(*other.m_State)) {}
 
-COrbisk::~COrbisk() { delete m_State; }
+COrbisk::~COrbisk() {
+    delete m_State;
+}
 
 COrbisk& COrbisk::operator=(const COrbisk& other) {
     if (this != &other) *m_State = *other.m_State;
@@ -119,8 +123,8 @@ void COrbisk::AddCustomBubble(double latitude, double longitude, std::u16string 
     m_State->bubbles += orbisk::bubbleCall(latitude, longitude, hintText, captionText);
 }
 
-void COrbisk::AddCustomLine(double latitudeStart, double longitudeStart, double latitudeEnd, double longitudeEnd,
-                            std::u16string hintText) {
+void COrbisk::AddCustomLine(double latitudeStart, double longitudeStart, double latitudeEnd,
+                            double longitudeEnd, std::u16string hintText) {
     m_State->lines += orbisk::lineCall(latitudeStart, longitudeStart, latitudeEnd, longitudeEnd, hintText);
 }
 
@@ -135,7 +139,8 @@ void COrbisk::Show() {
         uint32_t size = 0;
         if (kfGetFileSizeInBytes(s.path.c_str(), &size) != kfOk) return;
         std::vector<char16_t> buffer(static_cast<std::size_t>(size) + 1, u'\0');
-        if (kfReadFileTextW(s.path.c_str(), buffer.data(), static_cast<int32_t>(buffer.size())) != kfOk) return;
+        if (kfReadFileTextW(s.path.c_str(), buffer.data(), static_cast<int32_t>(buffer.size())) != kfOk)
+            return;
         std::u16string text(buffer.data());
 
         const std::u16string bubbleMarker(orbisk::kBubbleMarker);

@@ -7,7 +7,8 @@ namespace orbisk {
 namespace {
 
 // Written with LF here; the file form has CR LF and a byte-order mark.
-constexpr std::string_view kTemplate = R"(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">
+constexpr std::string_view kTemplate =
+    R"(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">
 <html xmlns="http://www.w3.org/1999/xhtml">
 <head>
     <meta http-equiv="Content-Type" content="text/html; charset=utf-8" />
@@ -19,7 +20,8 @@ constexpr std::string_view kTemplate = R"(<!DOCTYPE html PUBLIC "-//W3C//DTD XHT
             width: 100%;
         }
     </style>
-    <script src=")" ORBISK_MAPS_HOST R"(/2.1/?load=package.full&amp;lang=ru-RU" type="text/javascript"></script>
+    <script src=")" ORBISK_MAPS_HOST
+    R"(/2.1/?load=package.full&amp;lang=ru-RU" type="text/javascript"></script>
     <script type="text/javascript">
     //<![CDATA[
         ymaps.ready(init);
@@ -83,7 +85,9 @@ std::string buildTemplate() {
     return out;
 }
 
-void append(std::u16string& out, std::string_view ascii) { out.append(ascii.begin(), ascii.end()); }
+void append(std::u16string& out, std::string_view ascii) {
+    out.append(ascii.begin(), ascii.end());
+}
 
 } // namespace
 
@@ -98,12 +102,24 @@ std::u16string escapeScriptText(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         switch (c) {
-        case u'\\': out += u"\\\\"; break;
-        case u'\'': out += u"\\'"; break;
-        case u'\r': out += u"\\r"; break;
-        case u'\n': out += u"\\n"; break;
-        case u'\u2028': out += u"\\u2028"; break;
-        case u'\u2029': out += u"\\u2029"; break;
+        case u'\\':
+            out += u"\\\\";
+            break;
+        case u'\'':
+            out += u"\\'";
+            break;
+        case u'\r':
+            out += u"\\r";
+            break;
+        case u'\n':
+            out += u"\\n";
+            break;
+        case u'\u2028':
+            out += u"\\u2028";
+            break;
+        case u'\u2029':
+            out += u"\\u2029";
+            break;
         case u'<':
             out += c;
             if (i + 1 < text.size() && text[i + 1] == u'/') {
@@ -111,7 +127,8 @@ std::u16string escapeScriptText(std::u16string_view text) {
                 ++i;
             }
             break;
-        default: out += c;
+        default:
+            out += c;
         }
     }
     return out;
@@ -130,18 +147,20 @@ std::u16string formatNumber(double value) {
     return out;
 }
 
-std::u16string bubbleCall(double latitude, double longitude, std::u16string_view hint, std::u16string_view caption) {
+std::u16string bubbleCall(double latitude, double longitude, std::u16string_view hint,
+                          std::u16string_view caption) {
     std::u16string out = u"addCustomBubble(";
-    out += formatNumber(latitude) + u", " + formatNumber(longitude) + u", '" + escapeScriptText(hint) + u"', '" +
-           escapeScriptText(caption) + u"');\n\r";
+    out += formatNumber(latitude) + u", " + formatNumber(longitude) + u", '" + escapeScriptText(hint) +
+           u"', '" + escapeScriptText(caption) + u"');\n\r";
     return out;
 }
 
 std::u16string lineCall(double latitudeStart, double longitudeStart, double latitudeEnd, double longitudeEnd,
                         std::u16string_view hint) {
     std::u16string out = u"addCustomLine(";
-    out += formatNumber(latitudeStart) + u", " + formatNumber(longitudeStart) + u", " + formatNumber(latitudeEnd) +
-           u", " + formatNumber(longitudeEnd) + u", '" + escapeScriptText(hint) + u"');\n\r";
+    out += formatNumber(latitudeStart) + u", " + formatNumber(longitudeStart) + u", " +
+           formatNumber(latitudeEnd) + u", " + formatNumber(longitudeEnd) + u", '" + escapeScriptText(hint) +
+           u"');\n\r";
     return out;
 }
 

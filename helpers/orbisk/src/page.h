@@ -20,7 +20,8 @@ std::u16string escapeScriptText(std::u16string_view text);
 // Six decimals with a full stop, never through the locale.
 std::u16string formatNumber(double value);
 
-std::u16string bubbleCall(double latitude, double longitude, std::u16string_view hint, std::u16string_view caption);
+std::u16string bubbleCall(double latitude, double longitude, std::u16string_view hint,
+                          std::u16string_view caption);
 std::u16string lineCall(double latitudeStart, double longitudeStart, double latitudeEnd, double longitudeEnd,
                         std::u16string_view hint);
 std::u16string linesCall(const double* latitudes, const double* longitudes, uint32_t count,

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cmath>
 #include <clocale>
+#include <cmath>
 #include <csignal>
-#include <limits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,7 +34,8 @@ std::string readFile(const fs::path& p) {
 
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -65,7 +66,8 @@ protected:
         for (int i = 0; i < waitMs / 10; ++i) {
             lines.clear();
             std::ifstream in(record);
-            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
             if (lines.size() >= expected) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -127,7 +129,8 @@ TEST_F(Orbisk, PlacemarksInCallOrderOncePerShow) {
 
     const std::vector<std::string> opened = openedLines(3);
     ASSERT_EQ(opened.size(), 3u);
-    for (const std::string& line : opened) EXPECT_EQ(line, "1|" + page.string());
+    for (const std::string& line : opened)
+        EXPECT_EQ(line, "1|" + page.string());
 
     map.Close();
     EXPECT_FALSE(fs::exists(page));
@@ -155,14 +158,17 @@ TEST_F(Orbisk, LinesWithZeroAndSeveralPoints) {
     map.Show();
     const std::string text = readFile(page);
     EXPECT_NE(text.find("addCustomLines([], 'none');"), std::string::npos);
-    EXPECT_NE(text.find("addCustomLines([[1.000000, 4.000000],[2.000000, 5.000000],[3.000000, 6.000000]], 'three');"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "addCustomLines([[1.000000, 4.000000],[2.000000, 5.000000],[3.000000, 6.000000]], 'three');"),
+        std::string::npos);
     EXPECT_NE(text.find("addCustomLines([], 'null');"), std::string::npos);
     EXPECT_EQ(openedLines(1).size(), 1u);
 }
 
 TEST_F(Orbisk, NumbersIgnoreACommaLocale) {
-    if (!std::setlocale(LC_ALL, "ru_RU.UTF-8")) GTEST_SKIP() << "ru_RU.UTF-8 is not generated on this machine";
+    if (!std::setlocale(LC_ALL, "ru_RU.UTF-8"))
+        GTEST_SKIP() << "ru_RU.UTF-8 is not generated on this machine";
     COrbisk map;
     ASSERT_EQ(map.Init(page16()), page16());
     map.AddCustomBubble(55.75, 37.5, u"a", u"b");
@@ -182,7 +188,7 @@ TEST_F(Orbisk, FailedWriteKeepsThePage) {
     // A file size limit below the page's size makes the new page's write fail,
     // for root too.
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
+    rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit small = old;
     small.rlim_cur = 1024;

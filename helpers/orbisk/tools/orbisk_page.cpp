@@ -20,8 +20,9 @@ bool number(const char* text, double& value) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: orbisk-page PAGE [bubble LAT LON HINT CAPTION | line LAT1 LON1 LAT2 LON2 HINT |"
-                         " lines HINT LAT,LON...]... [--no-show]\n");
+    std::fprintf(stderr,
+                 "usage: orbisk-page PAGE [bubble LAT LON HINT CAPTION | line LAT1 LON1 LAT2 LON2 HINT |"
+                 " lines HINT LAT,LON...]... [--no-show]\n");
     return 2;
 }
 
@@ -42,8 +43,10 @@ int main(int argc, char** argv) {
         if (what == "--no-show") {
             show = false;
             ++i;
-        } else if (what == "bubble" && i + 4 < argc && number(argv[i + 1], v[0]) && number(argv[i + 2], v[1])) {
-            map.AddCustomBubble(v[0], v[1], varnik::os::utf8ToUtf16(argv[i + 3]), varnik::os::utf8ToUtf16(argv[i + 4]));
+        } else if (what == "bubble" && i + 4 < argc && number(argv[i + 1], v[0]) &&
+                   number(argv[i + 2], v[1])) {
+            map.AddCustomBubble(v[0], v[1], varnik::os::utf8ToUtf16(argv[i + 3]),
+                                varnik::os::utf8ToUtf16(argv[i + 4]));
             i += 5;
         } else if (what == "line" && i + 5 < argc && number(argv[i + 1], v[0]) && number(argv[i + 2], v[1]) &&
                    number(argv[i + 3], v[2]) && number(argv[i + 4], v[3])) {

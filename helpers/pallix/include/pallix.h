@@ -53,12 +53,12 @@ enum : int32_t {
 
 // One unit as the parsers describe it (88 bytes).
 struct STRUCT_UNIT_INFO {
-    uint16_t group;  // 0..12
-    uint16_t unit;   // index in the unit table, 0..28
-    int16_t power;   // power of ten of the prefix, 0 for none
-    uint16_t flags;  // low 16 bits of the admitted-prefix mask; in a conversion record the state bits
-    double factor;   // to the group's SI unit, prefix included
-    double offset;   // to the group's SI unit
+    uint16_t group; // 0..12
+    uint16_t unit;  // index in the unit table, 0..28
+    int16_t power;  // power of ten of the prefix, 0 for none
+    uint16_t flags; // low 16 bits of the admitted-prefix mask; in a conversion record the state bits
+    double factor;  // to the group's SI unit, prefix included
+    double offset;  // to the group's SI unit
     char16_t nameInternational[16];
     char16_t nameLocal[16];
 };
@@ -73,16 +73,16 @@ static_assert(offsetof(STRUCT_UNIT_INFO, nameLocal) == 56);
 enum : uint8_t { kvViewRestart = 0x1, kvViewAlign = 0x2, kvViewValid = 0x4 };
 struct STRUCT_VIEW_RESALT {
     uint8_t flags;
-    uint8_t repeat;       // how many times in a row the text came out unchanged
-    uint8_t digits;       // current number of significant digits
-    int8_t column;        // decimal-point column derived from the channel's range
-    uint8_t indexPoint;   // decimal-point column set by the caller, 0..31
-    int8_t leadPosition;  // leading-digit position of the last value shown
+    uint8_t repeat;      // how many times in a row the text came out unchanged
+    uint8_t digits;      // current number of significant digits
+    int8_t column;       // decimal-point column derived from the channel's range
+    uint8_t indexPoint;  // decimal-point column set by the caller, 0..31
+    int8_t leadPosition; // leading-digit position of the last value shown
     uint8_t reserved[2];
-    float weight;         // smoothing weight, 0.5
-    float reference;      // the value at the last change of the text
-    float deviation;      // smoothed squared deviation
-    float resolution;     // effective resolution
+    float weight;     // smoothing weight, 0.5
+    float reference;  // the value at the last change of the text
+    float deviation;  // smoothed squared deviation
+    float resolution; // effective resolution
     char16_t text[32];
     char16_t previous[32];
 };
@@ -106,7 +106,7 @@ struct _CHANNEL_STRUCT {
     double level;       // a further level in the channel's unit
     double max;
     double min;
-    double resolution;  // > 0
+    double resolution; // > 0
     uint8_t reserved2[32];
 };
 static_assert(sizeof(_CHANNEL_STRUCT) == 1312);
@@ -178,14 +178,14 @@ enum TypeTransformUnit : int32_t {
 
 VARNIK_EXTERN_C {
     // ---- unit tables and names ---------------------------------------------
-    VARNIK_API int32_t kvGetNumberGroupUnit(uint32_t* count);
-    VARNIK_API int32_t kvGetNumberTypeUnit(uint32_t* count);
+    VARNIK_API int32_t kvGetNumberGroupUnit(uint32_t * count);
+    VARNIK_API int32_t kvGetNumberTypeUnit(uint32_t * count);
     // name may be null: *size then receives the length needed with the terminator.
     VARNIK_API int32_t kvGetNameGroupUnit(uint32_t index, char16_t* name, uint32_t* size);
     VARNIK_API int32_t kvGetIndexGroup(const char16_t* unit, uint32_t* index);
     VARNIK_API int32_t kvGetTypeGroup(const char16_t* unit, uint64_t* mask);
-    VARNIK_API void kvConvert_IndexGroup_TGM(uint32_t index, uint64_t* mask);
-    VARNIK_API void kvConvert_TGM_IndexGroup(uint64_t mask, uint32_t* index);
+    VARNIK_API void kvConvert_IndexGroup_TGM(uint32_t index, uint64_t * mask);
+    VARNIK_API void kvConvert_TGM_IndexGroup(uint64_t mask, uint32_t * index);
     // 0 and the international spelling for a local text; 1 when the text
     // already was international.
     VARNIK_API int32_t kvGetInternationalUnit(const char16_t* unit, std::u16string& out);
@@ -197,9 +197,9 @@ VARNIK_EXTERN_C {
     VARNIK_API int32_t kvInitParam(const _CHANNEL_STRUCT* channel, uint32_t count, uint8_t binding,
                                    uint8_t indexPoint, STRUCT_VIEW_RESALT* view);
     VARNIK_API int32_t kvNewValue(float value, STRUCT_VIEW_RESALT* view);
-    VARNIK_API int32_t kvReStart(STRUCT_VIEW_RESALT* view);
-    VARNIK_API int32_t kvSetIndxPoint(uint8_t point, STRUCT_VIEW_RESALT* view);
-    VARNIK_API int32_t kvSetBindingPoint(uint8_t on, STRUCT_VIEW_RESALT* view);
+    VARNIK_API int32_t kvReStart(STRUCT_VIEW_RESALT * view);
+    VARNIK_API int32_t kvSetIndxPoint(uint8_t point, STRUCT_VIEW_RESALT * view);
+    VARNIK_API int32_t kvSetBindingPoint(uint8_t on, STRUCT_VIEW_RESALT * view);
 
     // ---- channel transforms ------------------------------------------------
     // Unit texts that the transforms lengthen are cut at 199 characters.

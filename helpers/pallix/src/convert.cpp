@@ -11,8 +11,8 @@ using namespace pallix;
 
 namespace {
 
-constexpr uint32_t kTopBit = 0x400000;    // tera
-constexpr uint32_t kBottomBit = 0x400;    // pico
+constexpr uint32_t kTopBit = 0x400000; // tera
+constexpr uint32_t kBottomBit = 0x400; // pico
 
 void copyUnitInfo(STRUCT_UNIT_INFO& dst, const STRUCT_UNIT_INFO& src) {
     const uint16_t flags = dst.flags;
@@ -174,9 +174,12 @@ int32_t kvTransformValue(float x, float* y, uint8_t* switched, double* scale, ST
     // By magnitude, so a negative value picks its prefix as its positive twin does.
     const double magnitude = std::fabs(static_cast<double>(*y));
     int newPower;
-    if ((d.flags & kvUnitHasLarger) && magnitude >= convert->thresholdUpper) newPower = convert->powerLarger;
-    else if ((d.flags & kvUnitHasSmaller) && magnitude <= convert->thresholdLower) newPower = convert->powerSmaller;
-    else return kvOk;
+    if ((d.flags & kvUnitHasLarger) && magnitude >= convert->thresholdUpper)
+        newPower = convert->powerLarger;
+    else if ((d.flags & kvUnitHasSmaller) && magnitude <= convert->thresholdLower)
+        newPower = convert->powerSmaller;
+    else
+        return kvOk;
 
     const double step = std::pow(10.0, newPower - d.power);
     convert->prefixStep = step;
@@ -196,15 +199,16 @@ int32_t kvTransformValue(float x, float* y, uint8_t* switched, double* scale, ST
     return kvOk;
 }
 
-int32_t kvRealizationUnit(const STRUCT_UNIT_CONVERT* convert, _CHANNEL_STRUCT* channel, STRUCT_VIEW_RESALT* view) {
+int32_t kvRealizationUnit(const STRUCT_UNIT_CONVERT* convert, _CHANNEL_STRUCT* channel,
+                          STRUCT_VIEW_RESALT* view) {
     if (!convert || !channel || !view) return kvErrorNull;
     if (convert->k == 0) return kvErrorArgument;
     if (!ensureUnitTables()) return kvErrorTables;
     char16_t local[16];
     std::memcpy(local, convert->destination.nameLocal, sizeof local);
     local[15] = 0;
-    const int32_t transformed = kvTransformChannel_I(kvChannelLinear, convert->k, convert->b, 1, nullptr, local,
-                                                     channel);
+    const int32_t transformed =
+        kvTransformChannel_I(kvChannelLinear, convert->k, convert->b, 1, nullptr, local, channel);
     const int32_t init = kvInitParam(channel, 1, view->flags & kvViewAlign, view->indexPoint, view);
     copyField(channel->unit, 200, fieldView(local, 16));
     return transformed != kvOk ? transformed : init;
@@ -218,8 +222,8 @@ int32_t kvRealizationPreUnit(const STRUCT_UNIT_CONVERT* convert, _CHANNEL_STRUCT
     char16_t local[16];
     std::memcpy(local, convert->destination.nameLocal, sizeof local);
     local[15] = 0;
-    const int32_t transformed = kvTransformChannel_I(kvChannelScale, 1 / convert->prefixStep, 0, 1, nullptr, local,
-                                                     channel);
+    const int32_t transformed =
+        kvTransformChannel_I(kvChannelScale, 1 / convert->prefixStep, 0, 1, nullptr, local, channel);
     const int32_t init = kvInitParam(channel, 1, view->flags & kvViewAlign, view->indexPoint, view);
     view->column = 4;
     copyField(channel->unit, 200, fieldView(local, 16));
@@ -233,8 +237,8 @@ int32_t kvCopyStringResult(char16_t* text, uint32_t size, const STRUCT_UNIT_CONV
     text[0] = 0;
     const std::u16string_view unitText = fieldView(convert->destination.nameLocal, 16);
     const std::u16string_view value = fieldView(view->text, 32);
-    const bool noSpace =
-        unitText.size() == 1 && (unitText[0] == u'\u00B0' || unitText[0] == u'\u2032' || unitText[0] == u'\u2033');
+    const bool noSpace = unitText.size() == 1 &&
+                         (unitText[0] == u'\u00B0' || unitText[0] == u'\u2032' || unitText[0] == u'\u2033');
     const std::size_t needed = unitText.size() + value.size() + (noSpace ? 0 : 1) + 1;
     if (size < needed) return kvErrorSmall;
     std::u16string joined(value);

@@ -28,12 +28,16 @@ struct FixedCase {
 };
 
 constexpr FixedCase kFixedCases[] = {
-    {1, 5, u"мм/с²", u"mm/s", u"мм/с"},  {1, 4, u"мм/с", u"mm", u"мм"},   {2, 5, u"мм/с²", u"mm", u"мм"},
-    {-1, 4, u"м/с", u"m/s²", u"м/с²"},   {-1, 0, u"мм", u"mm/s", u"мм/с"}, {-2, 0, u"м", u"m/s²", u"м/с²"},
+    {1, 5, u"мм/с²", u"mm/s", u"мм/с"}, {1, 4, u"мм/с", u"mm", u"мм"},    {2, 5, u"мм/с²", u"mm", u"мм"},
+    {-1, 4, u"м/с", u"m/s²", u"м/с²"},  {-1, 0, u"мм", u"mm/s", u"мм/с"}, {-2, 0, u"м", u"m/s²", u"м/с²"},
 };
 
-bool isLatin(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-bool isCyrillic(char16_t c) { return c >= 0x0410 && c <= 0x044F; }
+bool isLatin(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+bool isCyrillic(char16_t c) {
+    return c >= 0x0410 && c <= 0x044F;
+}
 
 std::u16string superscriptNumber(int n) {
     const std::string digits = std::to_string(n);
@@ -66,7 +70,8 @@ int removeTimeFactor(std::u16string& text, char16_t letter) {
             if (text[end] == u'-') sign = -sign;
             ++end;
         }
-        while (end < text.size() && text[end] >= u'0' && text[end] <= u'9') digits += static_cast<char>(text[end++]);
+        while (end < text.size() && text[end] >= u'0' && text[end] <= u'9')
+            digits += static_cast<char>(text[end++]);
     } else {
         if (end < text.size() && (text[end] == kSuperPlus || text[end] == kSuperMinus)) {
             if (text[end] == kSuperMinus) sign = -sign;
@@ -104,18 +109,32 @@ void appendTimeFactor(std::u16string& text, char16_t letter, int n) {
     if (text.empty()) {
         text += letter;
         if (n == 1) return;
-        if (n == 2) text += kSquare;
-        else if (n == -1) text += std::u16string{kSuperMinus, kSuperOne};
-        else if (n == -2) text += std::u16string{kSuperMinus, kSquare};
-        else text += superscriptNumber(n);
+        if (n == 2)
+            text += kSquare;
+        else if (n == -1)
+            text += std::u16string{kSuperMinus, kSuperOne};
+        else if (n == -2)
+            text += std::u16string{kSuperMinus, kSquare};
+        else
+            text += superscriptNumber(n);
         return;
     }
     switch (n) {
-    case 1: text += std::u16string{kProduct, letter}; break;
-    case 2: text += std::u16string{kProduct, letter, kSquare}; break;
-    case -1: text += std::u16string{u'/', letter}; break;
-    case -2: text += std::u16string{u'/', letter, kSquare}; break;
-    default: text += std::u16string{kProduct, letter} + superscriptNumber(n); break;
+    case 1:
+        text += std::u16string{kProduct, letter};
+        break;
+    case 2:
+        text += std::u16string{kProduct, letter, kSquare};
+        break;
+    case -1:
+        text += std::u16string{u'/', letter};
+        break;
+    case -2:
+        text += std::u16string{u'/', letter, kSquare};
+        break;
+    default:
+        text += std::u16string{kProduct, letter} + superscriptNumber(n);
+        break;
     }
 }
 
@@ -125,7 +144,8 @@ int32_t copyResult(std::u16string_view result, char16_t* destination, uint32_t s
     return kvOk;
 }
 
-int32_t timeDerived(int step, const char16_t* unitText, char16_t* destination, uint32_t size, double* factor) {
+int32_t timeDerived(int step, const char16_t* unitText, char16_t* destination, uint32_t size,
+                    double* factor) {
     if (factor) *factor = 1;
     if (!destination || !factor) return kvErrorNull;
     if (size > 0) destination[0] = 0;
@@ -187,7 +207,8 @@ std::string doubled(double x) {
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, 2 * x, std::chars_format::fixed, 6);
     std::string s = ec == std::errc() ? std::string(buffer, end) : std::string("0");
     if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
+        while (!s.empty() && s.back() == '0')
+            s.pop_back();
         if (!s.empty() && s.back() == '.') s.pop_back();
     }
     if (s == "-0") s = "0";

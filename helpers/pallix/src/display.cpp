@@ -40,9 +40,13 @@ int significantDigits(float v, float noise, STRUCT_VIEW_RESALT& view) {
     return s;
 }
 
-void setText(char16_t* field, std::u16string_view text) { copyField(field, 32, text); }
+void setText(char16_t* field, std::u16string_view text) {
+    copyField(field, 32, text);
+}
 
-std::u16string widen(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+std::u16string widen(std::string_view s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 std::string fixed(double v, int decimals) {
     char buffer[512];
@@ -53,9 +57,12 @@ std::string fixed(double v, int decimals) {
 std::u16string formatShown(float v, int digits, bool negative, const STRUCT_VIEW_RESALT& view) {
     const int p = leadingPosition(v);
     int decimals = 0;
-    if (p > 0 && p >= digits) decimals = 0;
-    else if (p > 0) decimals = digits - p;
-    else decimals = digits - p - 1;
+    if (p > 0 && p >= digits)
+        decimals = 0;
+    else if (p > 0)
+        decimals = digits - p;
+    else
+        decimals = digits - p - 1;
     if (decimals > 28) decimals = 28;
     if (decimals < 0) decimals = 0;
     const std::string printed = fixed(v, decimals);
@@ -103,8 +110,8 @@ int32_t kvInitParam(const _CHANNEL_STRUCT* channel, uint32_t count, uint8_t bind
     const float min = static_cast<float>(channel->min);
     const float res = static_cast<float>(channel->resolution);
     const float a = std::max(std::fabs(max), std::fabs(min));
-    const bool derivable = !std::isnan(max) && !std::isnan(min) && !std::isnan(res) && res > 0 && min <= max &&
-                           a / 100000000 <= res && res <= a;
+    const bool derivable = !std::isnan(max) && !std::isnan(min) && !std::isnan(res) && res > 0 &&
+                           min <= max && a / 100000000 <= res && res <= a;
     if (!derivable) {
         view->flags = static_cast<uint8_t>((view->flags & ~kvViewValid) | kvViewRestart);
         return kvErrorArgument;
@@ -137,8 +144,10 @@ int32_t kvNewValue(float x, STRUCT_VIEW_RESALT* view) {
             const float noise = std::max(view->resolution, std::sqrt(view->deviation));
             const int target = significantDigits(shown, noise, *view);
             digits = view->digits;
-            if (digits < target) ++digits;
-            else if (digits > target) --digits;
+            if (digits < target)
+                ++digits;
+            else if (digits > target)
+                --digits;
         }
         const int lead = leadingDigit(shown);
         digits = std::max(digits, lead <= 2 ? 4 : 3);
@@ -177,7 +186,9 @@ int32_t kvSetIndxPoint(uint8_t point, STRUCT_VIEW_RESALT* view) {
 
 int32_t kvSetBindingPoint(uint8_t on, STRUCT_VIEW_RESALT* view) {
     if (!view) return kvErrorNull;
-    if (on) view->flags |= kvViewAlign;
-    else view->flags &= static_cast<uint8_t>(~kvViewAlign);
+    if (on)
+        view->flags |= kvViewAlign;
+    else
+        view->flags &= static_cast<uint8_t>(~kvViewAlign);
     return kvOk;
 }

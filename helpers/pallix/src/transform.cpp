@@ -28,15 +28,21 @@ constexpr std::u16string_view kSquaredPer = u")^2/";
 
 constexpr std::size_t kTextField = 200; // 199 characters and the terminator
 
-std::u16string unitOf(const _CHANNEL_STRUCT& c) { return std::u16string(fieldView(c.unit, kTextField)); }
-void setUnit(_CHANNEL_STRUCT& c, std::u16string_view text) { copyField(c.unit, kTextField, text); }
+std::u16string unitOf(const _CHANNEL_STRUCT& c) {
+    return std::u16string(fieldView(c.unit, kTextField));
+}
+void setUnit(_CHANNEL_STRUCT& c, std::u16string_view text) {
+    copyField(c.unit, kTextField, text);
+}
 
 bool isDecibel(const _CHANNEL_STRUCT& c) {
     const std::u16string_view u = fieldView(c.unit, kTextField);
     return u == kDecibel || u == kDecibelLatin;
 }
 
-double larger(double a, double b) { return a > b ? a : b; }
+double larger(double a, double b) {
+    return a > b ? a : b;
+}
 
 int32_t transform(TypeTransformChannel type, double a, double b, uint64_t count, const char16_t* name,
                   const char16_t* unitText, _CHANNEL_STRUCT& out, const _CHANNEL_STRUCT& in) {
@@ -152,8 +158,9 @@ int32_t transform(TypeTransformChannel type, double a, double b, uint64_t count,
 
 } // namespace
 
-int32_t kvTransformChannel(TypeTransformChannel type, double a, double b, uint64_t count, const char16_t* name,
-                           const char16_t* unit, _CHANNEL_STRUCT* out, const _CHANNEL_STRUCT* in) {
+int32_t kvTransformChannel(TypeTransformChannel type, double a, double b, uint64_t count,
+                           const char16_t* name, const char16_t* unit, _CHANNEL_STRUCT* out,
+                           const _CHANNEL_STRUCT* in) {
     if (!out || !in) return kvErrorNull;
     try {
         if (out == in) return kvTransformChannel_I(type, a, b, count, name, unit, out);
@@ -163,8 +170,8 @@ int32_t kvTransformChannel(TypeTransformChannel type, double a, double b, uint64
     }
 }
 
-int32_t kvTransformChannel_I(TypeTransformChannel type, double a, double b, uint64_t count, const char16_t* name,
-                             const char16_t* unit, _CHANNEL_STRUCT* channel) {
+int32_t kvTransformChannel_I(TypeTransformChannel type, double a, double b, uint64_t count,
+                             const char16_t* name, const char16_t* unit, _CHANNEL_STRUCT* channel) {
     if (!channel) return kvErrorNull;
     try {
         _CHANNEL_STRUCT work;

@@ -12,41 +12,27 @@ namespace {
 
 // power;international;local. The micro prefix is the Greek mu (U+03BC).
 constexpr const char16_t* kPrefixTexts[kPrefixCount - 1] = {
-    u"3;k;к", u"-3;m;м", u"6;M;М", u"-6;μ;мк", u"9;G;Г", u"-9;n;н",
-    u"12;T;Т", u"-12;p;п", u"1;da;да", u"-1;d;д", u"2;h;г", u"-2;c;с",
+    u"3;k;к",  u"-3;m;м",  u"6;M;М",   u"-6;μ;мк", u"9;G;Г", u"-9;n;н",
+    u"12;T;Т", u"-12;p;п", u"1;da;да", u"-1;d;д",  u"2;h;г", u"-2;c;с",
 };
 
 // international;local;above one (da h k M G T);below one (d c m μ n p);factor;
 // offset;marks (s: the group's SI unit, d: its default unit);group.
 constexpr const char16_t* kUnitTexts[kUnitCount] = {
-    u"m;м;001111;111111;1;0;sd;0",
-    u"mile;миля;000000;000000;1852;0;;0",
-    u"kg;кг;000000;000000;1;0;sd;1",
-    u"г;г;000000;001111;0.001;0;;1",
-    u"t;т;001111;000000;1000;0;;1",
-    u"s;с;000000;001111;1;0;sd;2",
-    u"min;мин;000000;000000;60;0;;2",
-    u"h;ч;000000;000000;3600;0;;2",
-    u"d;сут;000000;000000;86400;0;;2",
-    u"K;К;000000;000000;1;0;s;3",
-    u"°C;°С;000000;000000;1;273.15;d;3",
-    u"°F;°Ф;000000;000000;0.55555555555555558;255.3722222222222;;3",
-    u"m/s;м/с;001111;111111;1;0;sd;4",
-    u"m/s²;м/с²;001111;111111;1;0;sd;5",
-    u"g;g;000000;000000;9.80665;0;;5",
-    u"Hz;Гц;001111;001111;1;0;sd;6",
-    u"Pa;Па;001111;001111;1;0;s;7",
-    u"atm;атм;000000;000000;98066.5;0;d;7",
-    u"bar;бар;000000;000000;100000;0;;7",
-    u"mm Hg;мм рт.ст.;000000;000000;133.322;0;;7",
-    u"A;А;001111;001111;1;0;sd;8",
-    u"V;В;001111;001111;1;0;sd;9",
-    u"Ω;Ом;001111;001111;1;0;sd;10",
-    u"kgf/cm²;кгс/см²;000000;000000;98066.5;0;;7",
-    u"N;Н;001100;001100;1;0;sd;11",
-    u"kgf;кгс;000000;000000;9.80665;0;;11",
-    u"dyn;дин;001111;001111;1e-5;0;;11",
-    u"rad;рад;000000;000000;1;0;s;12",
+    u"m;м;001111;111111;1;0;sd;0",          u"mile;миля;000000;000000;1852;0;;0",
+    u"kg;кг;000000;000000;1;0;sd;1",        u"г;г;000000;001111;0.001;0;;1",
+    u"t;т;001111;000000;1000;0;;1",         u"s;с;000000;001111;1;0;sd;2",
+    u"min;мин;000000;000000;60;0;;2",       u"h;ч;000000;000000;3600;0;;2",
+    u"d;сут;000000;000000;86400;0;;2",      u"K;К;000000;000000;1;0;s;3",
+    u"°C;°С;000000;000000;1;273.15;d;3",    u"°F;°Ф;000000;000000;0.55555555555555558;255.3722222222222;;3",
+    u"m/s;м/с;001111;111111;1;0;sd;4",      u"m/s²;м/с²;001111;111111;1;0;sd;5",
+    u"g;g;000000;000000;9.80665;0;;5",      u"Hz;Гц;001111;001111;1;0;sd;6",
+    u"Pa;Па;001111;001111;1;0;s;7",         u"atm;атм;000000;000000;98066.5;0;d;7",
+    u"bar;бар;000000;000000;100000;0;;7",   u"mm Hg;мм рт.ст.;000000;000000;133.322;0;;7",
+    u"A;А;001111;001111;1;0;sd;8",          u"V;В;001111;001111;1;0;sd;9",
+    u"Ω;Ом;001111;001111;1;0;sd;10",        u"kgf/cm²;кгс/см²;000000;000000;98066.5;0;;7",
+    u"N;Н;001100;001100;1;0;sd;11",         u"kgf;кгс;000000;000000;9.80665;0;;11",
+    u"dyn;дин;001111;001111;1e-5;0;;11",    u"rad;рад;000000;000000;1;0;s;12",
     u"°;°;000000;000000;0.01745329;0;d;12",
 };
 
@@ -96,7 +82,8 @@ bool takeLast(std::u16string& text, std::u16string& field) {
 
 std::string ascii(std::u16string_view s) {
     std::string out;
-    for (char16_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    for (char16_t c : s)
+        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     return out;
 }
 
@@ -139,7 +126,8 @@ bool buildUnit(int index, std::u16string text, Unit& u) {
     if (!takeLast(text, offset) || !takeLast(text, factor)) return false;
     if (!parseDouble(offset, u.offset) || !parseDouble(factor, u.factor)) return false;
     std::u16string below, above;
-    if (!takeLast(text, below) || !takeLast(text, above) || below.size() != 6 || above.size() != 6) return false;
+    if (!takeLast(text, below) || !takeLast(text, above) || below.size() != 6 || above.size() != 6)
+        return false;
     uint32_t mask = kMaskNoPrefix;
     for (int i = 0; i < 6; ++i) {
         if (below[i] == u'1') mask |= kBelowBits[i] | kMaskAnyPrefix;
@@ -159,7 +147,8 @@ bool buildTables() {
         if (sabotage && i == kPrefixCount - 1) text = u"-2";
         if (!buildPrefix(text, gPrefixes[i])) return false;
     }
-    for (Group& g : gGroups) g.siUnit = g.defaultUnit = 0;
+    for (Group& g : gGroups)
+        g.siUnit = g.defaultUnit = 0;
     for (int i = 0; i < kUnitCount; ++i) {
         gUnits[i] = Unit{};
         if (!buildUnit(i, kUnitTexts[i], gUnits[i])) return false;
@@ -195,9 +184,15 @@ void failNextTableBuilds(int count) {
     gFailBuilds.store(count);
 }
 
-const Prefix& prefix(int index) { return gPrefixes[index]; }
-const Group& group(int index) { return gGroups[index]; }
-const Unit& unit(int index) { return gUnits[index]; }
+const Prefix& prefix(int index) {
+    return gPrefixes[index];
+}
+const Group& group(int index) {
+    return gGroups[index];
+}
+const Unit& unit(int index) {
+    return gUnits[index];
+}
 
 uint32_t powerToBit(int power) {
     for (const PowerBit& pb : kPowerBits)
@@ -219,7 +214,8 @@ const Prefix& prefixOfPower(int power) {
 
 void replaceCaretSquare(std::u16string& text) {
     std::size_t at = 0;
-    while ((at = text.find(u"^2", at)) != std::u16string::npos) text.replace(at, 2, u"²");
+    while ((at = text.find(u"^2", at)) != std::u16string::npos)
+        text.replace(at, 2, u"²");
 }
 
 int32_t parseUnitName(std::u16string_view text, STRUCT_UNIT_INFO& out, bool* matchedLocal) {
@@ -312,9 +308,9 @@ struct SuperPair {
     char16_t super;
 };
 constexpr SuperPair kSuper[] = {
-    {u'-', u'\u207B'}, {u'.', u'\u00B7'}, {u'0', u'\u2070'}, {u'1', u'\u00B9'}, {u'2', u'\u00B2'},
-    {u'3', u'\u00B3'}, {u'4', u'\u2074'}, {u'5', u'\u2075'}, {u'6', u'\u2076'}, {u'7', u'\u2077'},
-    {u'8', u'\u2078'}, {u'9', u'\u2079'},
+    {u'-', u'\u207B'}, {u'.', u'\u00B7'}, {u'0', u'\u2070'}, {u'1', u'\u00B9'},
+    {u'2', u'\u00B2'}, {u'3', u'\u00B3'}, {u'4', u'\u2074'}, {u'5', u'\u2075'},
+    {u'6', u'\u2076'}, {u'7', u'\u2077'}, {u'8', u'\u2078'}, {u'9', u'\u2079'},
 };
 } // namespace
 
@@ -348,14 +344,16 @@ void copyField(char16_t* field, std::size_t capacity, std::u16string_view text) 
 
 std::u16string_view fieldView(const char16_t* field, std::size_t capacity) {
     std::size_t n = 0;
-    while (n < capacity && field[n]) ++n;
+    while (n < capacity && field[n])
+        ++n;
     return {field, n};
 }
 
 std::size_t textLength(const char16_t* text) {
     std::size_t n = 0;
     if (text)
-        while (text[n]) ++n;
+        while (text[n])
+            ++n;
     return n;
 }
 

@@ -49,8 +49,8 @@ const Prefix& prefix(int index);
 const Group& group(int index);
 const Unit& unit(int index);
 
-uint32_t powerToBit(int power); // 1 for a power without a prefix
-int bitToPower(uint32_t bit);   // 0 for a bit that is not a prefix's
+uint32_t powerToBit(int power);         // 1 for a power without a prefix
+int bitToPower(uint32_t bit);           // 0 for a bit that is not a prefix's
 const Prefix& prefixOfPower(int power); // record 0 for a power without a prefix
 
 // Every "^2" becomes "²".

@@ -35,7 +35,8 @@ int64_t gLoadedTime = 0; // nanoseconds since the epoch of the last loaded file
 
 // The longest leading decimal number of the text; 0 when there is none.
 double leadingNumber(const char* text) {
-    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
+        ++text;
     const char* start = text;
     if (*start == '+') ++start;
     double value = 0;

@@ -10,8 +10,12 @@
 
 namespace {
 
-std::u16string local(const STRUCT_UNIT_INFO& i) { return std::u16string(i.nameLocal); }
-std::u16string international(const STRUCT_UNIT_INFO& i) { return std::u16string(i.nameInternational); }
+std::u16string local(const STRUCT_UNIT_INFO& i) {
+    return std::u16string(i.nameLocal);
+}
+std::u16string international(const STRUCT_UNIT_INFO& i) {
+    return std::u16string(i.nameInternational);
+}
 
 class Convert : public ::testing::Test {
 protected:
@@ -50,7 +54,9 @@ struct DestinationCase {
     double b;
 };
 
-std::ostream& operator<<(std::ostream& os, const DestinationCase& d) { return os << d.type << "_" << d.status; }
+std::ostream& operator<<(std::ostream& os, const DestinationCase& d) {
+    return os << d.type << "_" << d.status;
+}
 
 class ConvertDestination : public ::testing::TestWithParam<DestinationCase> {};
 

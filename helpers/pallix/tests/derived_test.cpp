@@ -20,7 +20,9 @@ struct DeriveCase {
     uint32_t size = 40;
 };
 
-std::ostream& operator<<(std::ostream& os, const DeriveCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const DeriveCase& c) {
+    return os << c.name;
+}
 
 class DerivedUnit : public ::testing::TestWithParam<DeriveCase> {};
 
@@ -35,41 +37,40 @@ TEST_P(DerivedUnit, ResultAndFactor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DerivedUnit,
-    ::testing::Values(
-        DeriveCase{"int1_acc", kvGetUnitDstForInt1, u"м/с²", 0, u"мм/с", 1000},
-        DeriveCase{"int1_acc_caret", kvGetUnitDstForInt1, u"m/s^2", 0, u"mm/s", 1000},
-        DeriveCase{"int1_g", kvGetUnitDstForInt1, u"g", 0, u"мм/с", 9806.65},
-        DeriveCase{"int1_speed", kvGetUnitDstForInt1, u"m/s", 0, u"mm", 1000},
-        DeriveCase{"int2_acc", kvGetUnitDstForInt2, u"м/с²", 0, u"мм", 1000},
-        DeriveCase{"dif1_speed", kvGetUnitDstForDif1, u"м/с", 0, u"м/с²", 1},
-        DeriveCase{"dif1_length", kvGetUnitDstForDif1, u"km", 0, u"mm/s", 1e6},
-        DeriveCase{"dif2_length", kvGetUnitDstForDif2, u"мм", 0, u"м/с²", 0.001},
-        DeriveCase{"fixed_too_small", kvGetUnitDstForInt1, u"м/с²", kvErrorSmall, u"", 1, 4},
-        DeriveCase{"int1_volt", kvGetUnitDstForInt1, u"В", 0, u"В•с", 1},
-        DeriveCase{"dif1_volt", kvGetUnitDstForDif1, u"В", 0, u"В/с", 1},
-        DeriveCase{"int2_volt", kvGetUnitDstForInt2, u"В", 0, u"В•с²", 1},
-        DeriveCase{"dif2_volt", kvGetUnitDstForDif2, u"В", 0, u"В/с²", 1},
-        DeriveCase{"int1_latin", kvGetUnitDstForInt1, u"V", 0, u"V•s", 1},
-        DeriveCase{"int1_volt_per_s", kvGetUnitDstForInt1, u"В/с", 0, u"В", 1},
-        DeriveCase{"dif1_volt_per_s", kvGetUnitDstForDif1, u"В/с", 0, u"В/с²", 1},
-        DeriveCase{"int1_caret_exponent", kvGetUnitDstForInt1, u"В/с^3", 0, u"В/с²", 1},
-        DeriveCase{"int1_second", kvGetUnitDstForInt1, u"с", 0, u"с²", 1},
-        DeriveCase{"dif1_second", kvGetUnitDstForDif1, u"с", 0, u"", 1},
-        DeriveCase{"dif1_seconds_first", kvGetUnitDstForDif1, u"с•В", 0, u"В", 1},
-        DeriveCase{"int1_per_second_first", kvGetUnitDstForInt1, u"с/В", 0, u"В⁻¹•с²", 1},
-        DeriveCase{"int1_seconds_over_product", kvGetUnitDstForInt1, u"с/В•А", 0, u"А/В•с²", 1},
-        DeriveCase{"int2_power_three", kvGetUnitDstForInt2, u"В•с", 0, u"В•с³", 1},
-        DeriveCase{"dif2_negative_three", kvGetUnitDstForDif2, u"В/с", 0, u"В•с⁻³", 1},
-        DeriveCase{"int1_pascal", kvGetUnitDstForInt1, u"Па", 0, u"Па•с", 1},
-        DeriveCase{"int1_star", kvGetUnitDstForInt1, u"В*с", 0, u"В•с²", 1},
-        DeriveCase{"mixed_script", kvGetUnitDstForInt1, u"mВ", kvErrorScript, u"", 1},
-        DeriveCase{"no_letter", kvGetUnitDstForInt1, u"%", kvErrorScript, u"", 1},
-        DeriveCase{"general_too_small", kvGetUnitDstForInt1, u"Па", kvErrorSmall, u"", 1, 4},
-        DeriveCase{"empty_int1", kvGetUnitDstForInt1, u"", 0, u"с", 1, 2},
-        DeriveCase{"empty_int2", kvGetUnitDstForInt2, u"", 0, u"с²", 1, 3},
-        DeriveCase{"empty_dif1", kvGetUnitDstForDif1, u"", 0, u"с⁻¹", 1, 4},
-        DeriveCase{"empty_dif2", kvGetUnitDstForDif2, u"", 0, u"с⁻²", 1, 4},
-        DeriveCase{"empty_dif2_small", kvGetUnitDstForDif2, u"", kvErrorSmall, u"", 1, 3}));
+    ::testing::Values(DeriveCase{"int1_acc", kvGetUnitDstForInt1, u"м/с²", 0, u"мм/с", 1000},
+                      DeriveCase{"int1_acc_caret", kvGetUnitDstForInt1, u"m/s^2", 0, u"mm/s", 1000},
+                      DeriveCase{"int1_g", kvGetUnitDstForInt1, u"g", 0, u"мм/с", 9806.65},
+                      DeriveCase{"int1_speed", kvGetUnitDstForInt1, u"m/s", 0, u"mm", 1000},
+                      DeriveCase{"int2_acc", kvGetUnitDstForInt2, u"м/с²", 0, u"мм", 1000},
+                      DeriveCase{"dif1_speed", kvGetUnitDstForDif1, u"м/с", 0, u"м/с²", 1},
+                      DeriveCase{"dif1_length", kvGetUnitDstForDif1, u"km", 0, u"mm/s", 1e6},
+                      DeriveCase{"dif2_length", kvGetUnitDstForDif2, u"мм", 0, u"м/с²", 0.001},
+                      DeriveCase{"fixed_too_small", kvGetUnitDstForInt1, u"м/с²", kvErrorSmall, u"", 1, 4},
+                      DeriveCase{"int1_volt", kvGetUnitDstForInt1, u"В", 0, u"В•с", 1},
+                      DeriveCase{"dif1_volt", kvGetUnitDstForDif1, u"В", 0, u"В/с", 1},
+                      DeriveCase{"int2_volt", kvGetUnitDstForInt2, u"В", 0, u"В•с²", 1},
+                      DeriveCase{"dif2_volt", kvGetUnitDstForDif2, u"В", 0, u"В/с²", 1},
+                      DeriveCase{"int1_latin", kvGetUnitDstForInt1, u"V", 0, u"V•s", 1},
+                      DeriveCase{"int1_volt_per_s", kvGetUnitDstForInt1, u"В/с", 0, u"В", 1},
+                      DeriveCase{"dif1_volt_per_s", kvGetUnitDstForDif1, u"В/с", 0, u"В/с²", 1},
+                      DeriveCase{"int1_caret_exponent", kvGetUnitDstForInt1, u"В/с^3", 0, u"В/с²", 1},
+                      DeriveCase{"int1_second", kvGetUnitDstForInt1, u"с", 0, u"с²", 1},
+                      DeriveCase{"dif1_second", kvGetUnitDstForDif1, u"с", 0, u"", 1},
+                      DeriveCase{"dif1_seconds_first", kvGetUnitDstForDif1, u"с•В", 0, u"В", 1},
+                      DeriveCase{"int1_per_second_first", kvGetUnitDstForInt1, u"с/В", 0, u"В⁻¹•с²", 1},
+                      DeriveCase{"int1_seconds_over_product", kvGetUnitDstForInt1, u"с/В•А", 0, u"А/В•с²", 1},
+                      DeriveCase{"int2_power_three", kvGetUnitDstForInt2, u"В•с", 0, u"В•с³", 1},
+                      DeriveCase{"dif2_negative_three", kvGetUnitDstForDif2, u"В/с", 0, u"В•с⁻³", 1},
+                      DeriveCase{"int1_pascal", kvGetUnitDstForInt1, u"Па", 0, u"Па•с", 1},
+                      DeriveCase{"int1_star", kvGetUnitDstForInt1, u"В*с", 0, u"В•с²", 1},
+                      DeriveCase{"mixed_script", kvGetUnitDstForInt1, u"mВ", kvErrorScript, u"", 1},
+                      DeriveCase{"no_letter", kvGetUnitDstForInt1, u"%", kvErrorScript, u"", 1},
+                      DeriveCase{"general_too_small", kvGetUnitDstForInt1, u"Па", kvErrorSmall, u"", 1, 4},
+                      DeriveCase{"empty_int1", kvGetUnitDstForInt1, u"", 0, u"с", 1, 2},
+                      DeriveCase{"empty_int2", kvGetUnitDstForInt2, u"", 0, u"с²", 1, 3},
+                      DeriveCase{"empty_dif1", kvGetUnitDstForDif1, u"", 0, u"с⁻¹", 1, 4},
+                      DeriveCase{"empty_dif2", kvGetUnitDstForDif2, u"", 0, u"с⁻²", 1, 4},
+                      DeriveCase{"empty_dif2_small", kvGetUnitDstForDif2, u"", kvErrorSmall, u"", 1, 3}));
 
 TEST(DerivedUnit, Nulls) {
     char16_t buffer[8] = u"x";
@@ -88,7 +89,9 @@ struct SquareCase {
     uint32_t sizeAfter;
 };
 
-std::ostream& operator<<(std::ostream& os, const SquareCase& c) { return os << c.size << "_" << c.status; }
+std::ostream& operator<<(std::ostream& os, const SquareCase& c) {
+    return os << c.size << "_" << c.status;
+}
 
 class Squaring : public ::testing::TestWithParam<SquareCase> {};
 

@@ -22,11 +22,14 @@ _CHANNEL_STRUCT channel(double max, double min, double res) {
     return c;
 }
 
-std::u16string text(const STRUCT_VIEW_RESALT& v) { return std::u16string(v.text); }
+std::u16string text(const STRUCT_VIEW_RESALT& v) {
+    return std::u16string(v.text);
+}
 
 class Display : public ::testing::Test {
 protected:
-    void init(double max, double min, double res, uint32_t count = 1, uint8_t binding = 0, uint8_t point = 0) {
+    void init(double max, double min, double res, uint32_t count = 1, uint8_t binding = 0,
+              uint8_t point = 0) {
         ch = channel(max, min, res);
         status = kvInitParam(&ch, count, binding, point, &view);
     }
@@ -70,7 +73,9 @@ TEST_P(DisplayNotDerivable, FallsBackToFiveDigits) {
     EXPECT_EQ(show(3.14159265f), u"3.1416");
 }
 
-std::ostream& operator<<(std::ostream& os, const BadChannel& c) { return os << c.max << "_" << c.min << "_" << c.res; }
+std::ostream& operator<<(std::ostream& os, const BadChannel& c) {
+    return os << c.max << "_" << c.min << "_" << c.res;
+}
 
 INSTANTIATE_TEST_SUITE_P(Channels, DisplayNotDerivable,
                          ::testing::Values(BadChannel{-10, 10, 0.001}, BadChannel{10, -10, 0},
@@ -108,7 +113,8 @@ TEST_F(Display, DigitsStepOneAtATimeTowardTheTarget) {
 
 TEST_F(Display, EighthEqualTextIsBumped) {
     init(10, -10, 0.001);
-    for (int i = 1; i <= 7; ++i) EXPECT_EQ(show(5.2347f), u" 5.235") << i;
+    for (int i = 1; i <= 7; ++i)
+        EXPECT_EQ(show(5.2347f), u" 5.235") << i;
     EXPECT_EQ(view.repeat, 6);
     EXPECT_EQ(show(5.2347f), u" 5.236");
     EXPECT_EQ(view.repeat, 0);
@@ -120,13 +126,15 @@ TEST_F(Display, EighthEqualTextIsBumped) {
 
 TEST_F(Display, BumpInExponentFormChangesTheDigitBeforeE) {
     init(-1, 1, 0);
-    for (int i = 1; i <= 7; ++i) EXPECT_EQ(show(1.2e10f), u"1.2e+10");
+    for (int i = 1; i <= 7; ++i)
+        EXPECT_EQ(show(1.2e10f), u"1.2e+10");
     EXPECT_EQ(show(1.2e10f), u"1.3e+10");
 }
 
 TEST_F(Display, BumpOfNineGivesEight) {
     init(10, -10, 0.001);
-    for (int i = 1; i <= 7; ++i) EXPECT_EQ(show(5.2389f), u" 5.239");
+    for (int i = 1; i <= 7; ++i)
+        EXPECT_EQ(show(5.2389f), u" 5.239");
     EXPECT_EQ(show(5.2389f), u" 5.238");
 }
 

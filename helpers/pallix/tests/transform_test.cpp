@@ -31,7 +31,9 @@ _CHANNEL_STRUCT source(const char16_t* unit, double f, double max, double min, d
     return c;
 }
 
-std::u16string unitOf(const _CHANNEL_STRUCT& c) { return std::u16string(c.unit); }
+std::u16string unitOf(const _CHANNEL_STRUCT& c) {
+    return std::u16string(c.unit);
+}
 
 TEST(Transform, IntegralKeepsTheExpectedRangeFactors) {
     const _CHANNEL_STRUCT in = source(u"м/с²", 1000, 10, -10, 0.001);
@@ -137,7 +139,9 @@ struct ErrorCase {
     int32_t status;
 };
 
-std::ostream& operator<<(std::ostream& os, const ErrorCase& c) { return os << c.type << "_" << c.status; }
+std::ostream& operator<<(std::ostream& os, const ErrorCase& c) {
+    return os << c.type << "_" << c.status;
+}
 
 class TransformErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -153,15 +157,15 @@ TEST_P(TransformErrors, OutIsThePlainCopyAndInPlaceIsUnchanged) {
     EXPECT_EQ(std::memcmp(&same, &in, sizeof in), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, TransformErrors,
-    ::testing::Values(ErrorCase{kvChannelLinear, 1, 0, 1, 0.01, kvErrorArgument},
-                      ErrorCase{kvChannelLinear, 0, 1, 1, 0.01, kvErrorArgument},
-                      ErrorCase{static_cast<TypeTransformChannel>(12), 1, 1, 1, 0.01, kvErrorArgument},
-                      ErrorCase{kvChannelLinear, 1, 1, -1, 0.01, kvErrorNegative},
-                      ErrorCase{kvChannelLinear, 1, 1, 1, -0.01, kvErrorNegative},
-                      ErrorCase{kvChannelLinear, 1, 1, 0, 0.01, kvErrorZero},
-                      ErrorCase{kvChannelLinear, 1, 1, 1, 0, kvErrorZero}));
+INSTANTIATE_TEST_SUITE_P(Codes, TransformErrors,
+                         ::testing::Values(ErrorCase{kvChannelLinear, 1, 0, 1, 0.01, kvErrorArgument},
+                                           ErrorCase{kvChannelLinear, 0, 1, 1, 0.01, kvErrorArgument},
+                                           ErrorCase{static_cast<TypeTransformChannel>(12), 1, 1, 1, 0.01,
+                                                     kvErrorArgument},
+                                           ErrorCase{kvChannelLinear, 1, 1, -1, 0.01, kvErrorNegative},
+                                           ErrorCase{kvChannelLinear, 1, 1, 1, -0.01, kvErrorNegative},
+                                           ErrorCase{kvChannelLinear, 1, 1, 0, 0.01, kvErrorZero},
+                                           ErrorCase{kvChannelLinear, 1, 1, 1, 0, kvErrorZero}));
 
 TEST(Transform, NullRecords) {
     _CHANNEL_STRUCT c = source(u"В", 100, 5, -5, 0.01);
@@ -176,8 +180,9 @@ TEST(Transform, GrownUnitIsCutAt199Characters) {
     ASSERT_EQ(kvTransformChannel_I(kvChannelAmplitudeDensity, 1, 4, 1, nullptr, nullptr, &c), kvOk);
     EXPECT_EQ(unitOf(c), longUnit + u"/Г");
     EXPECT_EQ(c.unit[199], 0);
-    ASSERT_EQ(kvTransformChannel_I(kvChannelPowerDensity, 1, 4, 1, std::u16string(300, u'n').c_str(), nullptr, &c),
-              kvOk);
+    ASSERT_EQ(
+        kvTransformChannel_I(kvChannelPowerDensity, 1, 4, 1, std::u16string(300, u'n').c_str(), nullptr, &c),
+        kvOk);
     EXPECT_EQ(unitOf(c).size(), 199u);
     EXPECT_EQ(std::u16string(c.name).size(), 199u);
     EXPECT_EQ(c.unit[199], 0);

@@ -11,7 +11,9 @@
 
 namespace {
 
-std::u16string nameOf(const char16_t (&field)[16]) { return std::u16string(pallix::fieldView(field, 16)); }
+std::u16string nameOf(const char16_t (&field)[16]) {
+    return std::u16string(pallix::fieldView(field, 16));
+}
 
 TEST(PallixTables, KeptOdditiesOfTheTable) {
     ASSERT_TRUE(pallix::ensureUnitTables());
@@ -29,14 +31,15 @@ TEST(PallixTables, KeptOdditiesOfTheTable) {
 
 TEST(PallixTables, MasksAndMarks) {
     ASSERT_TRUE(pallix::ensureUnitTables());
-    EXPECT_EQ(pallix::unit(0).mask, 0x10000u | 0x2 | 0x80000 | 0x100000 | 0x200000 | 0x400000 | 0x8000 | 0x4000 |
-                                        0x2000 | 0x1000 | 0x800 | 0x400);
-    EXPECT_EQ(pallix::unit(1).mask, 0x10000u);   // no prefix: no 0x2 either
+    EXPECT_EQ(pallix::unit(0).mask, 0x10000u | 0x2 | 0x80000 | 0x100000 | 0x200000 | 0x400000 | 0x8000 |
+                                        0x4000 | 0x2000 | 0x1000 | 0x800 | 0x400);
+    EXPECT_EQ(pallix::unit(1).mask, 0x10000u); // no prefix: no 0x2 either
     EXPECT_EQ(pallix::unit(24).mask, 0x10000u | 0x2 | 0x80000 | 0x100000 | 0x2000 | 0x1000);
     struct Marks {
         int group, si, def;
     };
-    for (Marks m : {Marks{0, 0, 0}, Marks{3, 9, 10}, Marks{7, 16, 17}, Marks{12, 27, 28}, Marks{11, 24, 24}}) {
+    for (Marks m :
+         {Marks{0, 0, 0}, Marks{3, 9, 10}, Marks{7, 16, 17}, Marks{12, 27, 28}, Marks{11, 24, 24}}) {
         EXPECT_EQ(pallix::group(m.group).siUnit, m.si) << m.group;
         EXPECT_EQ(pallix::group(m.group).defaultUnit, m.def) << m.group;
     }
@@ -70,8 +73,10 @@ TEST(PallixTables, ConcurrentFirstCallsAllSeeCompleteTables) {
             const int32_t status = kvGetConversionFactorEx(u"°C", u"°F", &k, &b);
             results[t] = status == kvOk && std::fabs(k - 1.8) < 1e-12 && std::fabs(b - 32) < 1e-9;
         });
-    for (std::thread& t : threads) t.join();
-    for (int r : results) EXPECT_EQ(r, 1);
+    for (std::thread& t : threads)
+        t.join();
+    for (int r : results)
+        EXPECT_EQ(r, 1);
 }
 
 struct ParseCase {
@@ -113,12 +118,14 @@ TEST_P(ParseUnit, General) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseUnit,
-    ::testing::Values(ParseCase{u"мВ", 0, 9, 21, -3, 0.001, true}, ParseCase{u"mV", 0, 9, 21, -3, 0.001, false},
-                      ParseCase{u"кВт", kvErrorUnknownUnit}, ParseCase{u"km/s^2", 0, 5, 13, 3, 1000, false},
-                      ParseCase{u"m/s^3", kvErrorUnknownUnit}, ParseCase{u"ks", kvErrorUnknownUnit},
-                      ParseCase{u"g", 0, 5, 14, 0, 9.80665, true}, ParseCase{u"г", 0, 1, 3, 0, 0.001, true},
-                      ParseCase{u"мкг", 0, 1, 3, -6, 1e-9, true}, ParseCase{u"μA", 0, 8, 20, -6, 1e-6, false},
-                      ParseCase{u"mile", 0, 0, 1, 0, 1852, false}, ParseCase{u"кгс/см²", 0, 7, 23, 0, 98066.5, true},
+    ::testing::Values(ParseCase{u"мВ", 0, 9, 21, -3, 0.001, true},
+                      ParseCase{u"mV", 0, 9, 21, -3, 0.001, false}, ParseCase{u"кВт", kvErrorUnknownUnit},
+                      ParseCase{u"km/s^2", 0, 5, 13, 3, 1000, false}, ParseCase{u"m/s^3", kvErrorUnknownUnit},
+                      ParseCase{u"ks", kvErrorUnknownUnit}, ParseCase{u"g", 0, 5, 14, 0, 9.80665, true},
+                      ParseCase{u"г", 0, 1, 3, 0, 0.001, true}, ParseCase{u"мкг", 0, 1, 3, -6, 1e-9, true},
+                      ParseCase{u"μA", 0, 8, 20, -6, 1e-6, false},
+                      ParseCase{u"mile", 0, 0, 1, 0, 1852, false},
+                      ParseCase{u"кгс/см²", 0, 7, 23, 0, 98066.5, true},
                       ParseCase{u"k°C", kvErrorUnknownUnit}, ParseCase{u"", kvErrorUnknownUnit}));
 
 TEST(PallixParse, SourceParserTriesEveryPrefixButNotOnOffsetUnits) {
@@ -166,7 +173,9 @@ struct FactorCase {
     double b;
 };
 
-std::ostream& operator<<(std::ostream& os, const FactorCase& c) { return os << c.status << "_" << c.k; }
+std::ostream& operator<<(std::ostream& os, const FactorCase& c) {
+    return os << c.status << "_" << c.k;
+}
 
 class ConversionFactor : public ::testing::TestWithParam<FactorCase> {};
 
@@ -185,10 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
     Pairs, ConversionFactor,
     ::testing::Values(FactorCase{u"°C", u"K", 0, 1, 273.15}, FactorCase{u"K", u"°C", 0, 1, -273.15},
                       FactorCase{u"°C", u"°F", 0, 1.8, 32}, FactorCase{u"мм", u"m", 0, 0.001, 0},
-                      FactorCase{u"m", u"s", kvErrorOtherGroup, 1, 0}, FactorCase{u"mile", u"km", 0, 1.852, 0},
-                      FactorCase{u"atm", u"kPa", 0, 98.0665, 0}, FactorCase{u"g", u"м/с^2", 0, 9.80665, 0},
-                      FactorCase{u"кВт", u"W", kvErrorUnknownUnit, 1, 0}, FactorCase{u"", u"m", kvErrorEmpty, 1, 0},
-                      FactorCase{u"m", u"", kvErrorEmpty, 1, 0}));
+                      FactorCase{u"m", u"s", kvErrorOtherGroup, 1, 0},
+                      FactorCase{u"mile", u"km", 0, 1.852, 0}, FactorCase{u"atm", u"kPa", 0, 98.0665, 0},
+                      FactorCase{u"g", u"м/с^2", 0, 9.80665, 0},
+                      FactorCase{u"кВт", u"W", kvErrorUnknownUnit, 1, 0},
+                      FactorCase{u"", u"m", kvErrorEmpty, 1, 0}, FactorCase{u"m", u"", kvErrorEmpty, 1, 0}));
 
 TEST(PallixNames, NullsAndEmpties) {
     double k = 5, b = 5;

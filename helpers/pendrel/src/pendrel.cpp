@@ -19,7 +19,15 @@ template <typename T> int roundHalfAway(T x) {
 
 } // namespace
 
-float kmConvertData(int factor, float x) { return static_cast<float>(factor) * x; }
-double kmConvertData(int factor, double x) { return static_cast<double>(factor) * x; }
-int kmRoundToInt(float x) { return roundHalfAway(x); }
-int kmRoundToInt(double x) { return roundHalfAway(x); }
+float kmConvertData(int factor, float x) {
+    return static_cast<float>(factor) * x;
+}
+double kmConvertData(int factor, double x) {
+    return static_cast<double>(factor) * x;
+}
+int kmRoundToInt(float x) {
+    return roundHalfAway(x);
+}
+int kmRoundToInt(double x) {
+    return roundHalfAway(x);
+}

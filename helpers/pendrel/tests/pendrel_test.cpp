@@ -14,7 +14,9 @@ struct RoundCase {
     int expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const RoundCase& c) { return os << c.x; }
+std::ostream& operator<<(std::ostream& os, const RoundCase& c) {
+    return os << c.x;
+}
 
 class PendrelRound : public ::testing::TestWithParam<RoundCase> {};
 
@@ -23,12 +25,12 @@ TEST_P(PendrelRound, BothPrecisions) {
     EXPECT_EQ(kmRoundToInt(static_cast<float>(GetParam().x)), GetParam().expected) << GetParam().x << "f";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PendrelRound,
-    ::testing::Values(RoundCase{2.5, 3}, RoundCase{-2.5, -3}, RoundCase{2.4999, 2}, RoundCase{-0.5, -1},
-                      RoundCase{0.49, 0}, RoundCase{0, 0}, RoundCase{3e9, INT_MIN}, RoundCase{-3e9, INT_MIN},
-                      RoundCase{std::numeric_limits<double>::quiet_NaN(), INT_MIN},
-                      RoundCase{std::numeric_limits<double>::infinity(), INT_MIN}));
+INSTANTIATE_TEST_SUITE_P(Cases, PendrelRound,
+                         ::testing::Values(RoundCase{2.5, 3}, RoundCase{-2.5, -3}, RoundCase{2.4999, 2},
+                                           RoundCase{-0.5, -1}, RoundCase{0.49, 0}, RoundCase{0, 0},
+                                           RoundCase{3e9, INT_MIN}, RoundCase{-3e9, INT_MIN},
+                                           RoundCase{std::numeric_limits<double>::quiet_NaN(), INT_MIN},
+                                           RoundCase{std::numeric_limits<double>::infinity(), INT_MIN}));
 
 TEST(Pendrel, RoundsAtTheEdgesOfInt) {
     EXPECT_EQ(kmRoundToInt(2147483646.6), 2147483647);

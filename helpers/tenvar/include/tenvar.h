@@ -26,7 +26,8 @@ VARNIK_EXTERN_C {
     VARNIK_API int32_t kksSeismoValueInSection(double a1, double a2, double a3, double a4, double* result);
     VARNIK_API int32_t kksAxialTensionOnPressure(double a1, double a2, double a3, double a4, double* result);
     // Accepts any sign; only the result pointer is checked.
-    VARNIK_API int32_t kksAxialTensionOnTemperature(double a1, double a2, double a3, double a4, double* result);
+    VARNIK_API int32_t kksAxialTensionOnTemperature(double a1, double a2, double a3, double a4,
+                                                    double* result);
     VARNIK_API int32_t kksAxialTensionOnBending(double a1, double a2, double a3, double* result);
     VARNIK_API int32_t kksAxialTensionOnSeismo(double a1, double a2, double a3, double a4, double* result);
     VARNIK_API int32_t kksSummaryAxialTension(double a1, double a2, double a3, double a4, double* result);

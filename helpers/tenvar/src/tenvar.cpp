@@ -85,8 +85,8 @@ int32_t kksSummaryAxialTension(double a1, double a2, double a3, double a4, doubl
     *result = 0;
     if (anyNegative({a3, a4})) return kksErrorNegative;
     const double s = a1 - a2;
-    *result = std::max({std::fabs(s + a3 + a4), std::fabs(s + a3 - a4), std::fabs(s - a3 + a4),
-                        std::fabs(s - a3 - a4)});
+    *result = std::max(
+        {std::fabs(s + a3 + a4), std::fabs(s + a3 - a4), std::fabs(s - a3 + a4), std::fabs(s - a3 - a4)});
     return kksOk;
 }
 

@@ -15,9 +15,9 @@ using Call = std::function<int32_t(const Args&, double*)>;
 struct Formula {
     std::string name;
     Call call;
-    Args valid;                 // arguments that compute
-    std::vector<int> checked;   // indices that must not be negative
-    Args zeroDivisor;           // non-negative arguments that make the divisor 0 (empty: none)
+    Args valid;               // arguments that compute
+    std::vector<int> checked; // indices that must not be negative
+    Args zeroDivisor;         // non-negative arguments that make the divisor 0 (empty: none)
 };
 
 std::vector<Formula> formulas() {
@@ -74,7 +74,8 @@ std::vector<Formula> formulas() {
 }
 
 TEST(Tenvar, NullResultIsRefusedByEveryFormula) {
-    for (const Formula& f : formulas()) EXPECT_EQ(f.call(f.valid, nullptr), kksErrorNull) << f.name;
+    for (const Formula& f : formulas())
+        EXPECT_EQ(f.call(f.valid, nullptr), kksErrorNull) << f.name;
 }
 
 TEST(Tenvar, ValidArgumentsCompute) {
@@ -109,8 +110,8 @@ TEST(Tenvar, ZeroDivisorGivesMinus26AndZero) {
 TEST(Tenvar, PressureWithLevelBelowZeroStillComputes) {
     double r = 0;
     EXPECT_EQ(kksPressureInSection(850, 3, -5, 1, 4, 5, 7, 6, 9, &r), kksOk);
-    double expected = ((6 - 4) * 850 * 9.80665e-6 + 9) * (3 - 1) / 6.0 + 5 * (7 - 3) / 6.0 -
-                      (-5 - 4) * 850 * 9.80665e-6;
+    double expected =
+        ((6 - 4) * 850 * 9.80665e-6 + 9) * (3 - 1) / 6.0 + 5 * (7 - 3) / 6.0 - (-5 - 4) * 850 * 9.80665e-6;
     EXPECT_DOUBLE_EQ(r, expected);
 }
 
