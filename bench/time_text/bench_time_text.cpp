@@ -19,7 +19,8 @@ volatile unsigned sink;
 
 template <typename F> double nsPerCall(long iterations, F&& f) {
     const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < iterations; ++i) f(i);
+    for (long i = 0; i < iterations; ++i)
+        f(i);
     const auto end = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::nano>(end - start).count() / double(iterations);
 }
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
         const double r = nsPerCall(iterations, [&](long i) {
             const std::tm& tm = fields[std::size_t(i % kSpread)];
             const std::size_t n = std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &tm);
-            std::snprintf(text + n, sizeof text - n, ".%03u", unsigned(i * 7'919 % 1'000'000'000 / 1'000'000));
+            std::snprintf(text + n, sizeof text - n, ".%03u",
+                          unsigned(i * 7'919 % 1'000'000'000 / 1'000'000));
             sink = unsigned(text[18]);
         });
         if (round == 0 || o < ours) ours = o;

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
         auto* h = reinterpret_cast<KytHeader*>(block.data());
         int32_t rc = ktOpenStructure(h, type, size);
         if (rc == 0) {
-            for (uint32_t i = kKytHeaderSize; i < size - kKytTrailerSize; ++i) block[i] = uint8_t(i * 31 + 7);
+            for (uint32_t i = kKytHeaderSize; i < size - kKytTrailerSize; ++i)
+                block[i] = uint8_t(i * 31 + 7);
             ktSetStructureCurrentTimeUTC(h);
             ktSetModuleValuesInHeader(h, 3, 1, false);
             rc = ktSetProgramValuesInHeader(h, 0x1122334455667788ull, 42, true);
@@ -54,11 +55,13 @@ int main(int argc, char** argv) {
     if (mode == "check" && argc == 3) {
         std::ifstream in(argv[2], std::ios::binary);
         if (!in) return usage();
-        std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
         // Copied into an aligned block; the bounded check never reads past the file.
         std::vector<uint64_t> aligned((data.size() + 7) / 8 + 1);
         std::memcpy(aligned.data(), data.data(), data.size());
-        std::printf("%d\n", ktIsStructureValidN(reinterpret_cast<const KytHeader*>(aligned.data()), data.size()));
+        std::printf("%d\n",
+                    ktIsStructureValidN(reinterpret_cast<const KytHeader*>(aligned.data()), data.size()));
         return 0;
     }
     return usage();

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "venmor/KytTime.h"
 #include "varnik/os/text.h"
+#include "venmor/KytTime.h"
 #include "venmor/KytTimeFunctions.h"
 
 namespace {
@@ -42,8 +42,8 @@ void printTime(const CKytTime& t) {
     std::printf("date %.10f\n", double(t));
     std::printf("int64 %" PRId64 "\n", int64_t(t));
     const SYSTEMTIME st = SYSTEMTIME(t);
-    std::printf("systemtime %04u-%02u-%02u %02u:%02u:%02u.%03u dow %u\n", st.wYear, st.wMonth, st.wDay, st.wHour,
-                st.wMinute, st.wSecond, st.wMilliseconds, st.wDayOfWeek);
+    std::printf("systemtime %04u-%02u-%02u %02u:%02u:%02u.%03u dow %u\n", st.wYear, st.wMonth, st.wDay,
+                st.wHour, st.wMinute, st.wSecond, st.wMilliseconds, st.wDayOfWeek);
     printFields("utc", t, false);
     printFields("local", t, true);
     double localDate = 0;
@@ -120,11 +120,13 @@ int main(int argc, char** argv) {
             CKytTime t;
             if (!parseSeconds(argv[i], t)) return usage();
             char16_t text[512];
-            const int32_t rc = mode == "format"
-                                   ? t.ConvertToStringWithFormat(text, 512, resolution, pattern.c_str(), false)
-                                   : t.ConvertToString(text, 512, resolution, pattern.c_str(), false);
-            if (rc != 0) std::printf("error %d\n", rc);
-            else std::printf("%s\n", varnik::os::utf16ToUtf8(text).c_str());
+            const int32_t rc =
+                mode == "format" ? t.ConvertToStringWithFormat(text, 512, resolution, pattern.c_str(), false)
+                                 : t.ConvertToString(text, 512, resolution, pattern.c_str(), false);
+            if (rc != 0)
+                std::printf("error %d\n", rc);
+            else
+                std::printf("%s\n", varnik::os::utf16ToUtf8(text).c_str());
         }
         return 0;
     }

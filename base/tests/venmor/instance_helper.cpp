@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
         std::fclose(f);
         std::rename(tmp.c_str(), argv[1]);
     }
-    while (!std::filesystem::exists(argv[2])) usleep(5'000);
+    while (!std::filesystem::exists(argv[2]))
+        usleep(5'000);
     return 0;
 }

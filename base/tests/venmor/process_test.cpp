@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -32,16 +32,19 @@ fs::path binDir() {
 // One running copy of the helper that holds an instance number.
 class Copy {
 public:
-    explicit Copy(const fs::path& dir, const std::string& tag) : out_(dir / (tag + ".out")), release_(dir / (tag + ".go")) {
+    explicit Copy(const fs::path& dir, const std::string& tag)
+        : out_(dir / (tag + ".out")), release_(dir / (tag + ".go")) {
         std::error_code ec;
-        child_ = os::spawn({(binDir() / "venmor_instance_helper").string(), out_.string(), release_.string()}, ec);
+        child_ =
+            os::spawn({(binDir() / "venmor_instance_helper").string(), out_.string(), release_.string()}, ec);
         EXPECT_FALSE(ec) << ec.message();
     }
     ~Copy() {
         if (child_.pid > 0) os::terminateChild(child_, 200);
     }
     int number() {
-        for (int i = 0; i < 1000 && !fs::exists(out_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 1000 && !fs::exists(out_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::ifstream in(out_);
         int rc = -99, n = 0;
         in >> rc >> n;
@@ -88,19 +91,23 @@ TEST_F(InstanceNumbers, FreedByExitAndByKill) {
     const fs::path table = os::runtimeDir() / "venmor_instance_helper_NumberSelfExe";
     ASSERT_TRUE(fs::exists(table));
     EXPECT_EQ(fs::file_size(table), 4000u);
-    EXPECT_EQ(fs::status(table).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(table).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(InstanceNumbers, CopiesStartedTogetherNeverShare) {
     for (int round = 0; round < 5; ++round) {
         std::vector<std::unique_ptr<Copy>> copies;
         for (int i = 0; i < 4; ++i)
-            copies.push_back(std::make_unique<Copy>(dir, "r" + std::to_string(round) + "_" + std::to_string(i)));
+            copies.push_back(
+                std::make_unique<Copy>(dir, "r" + std::to_string(round) + "_" + std::to_string(i)));
         std::vector<int> numbers;
-        for (auto& c : copies) numbers.push_back(c->number());
+        for (auto& c : copies)
+            numbers.push_back(c->number());
         std::sort(numbers.begin(), numbers.end());
         EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4})) << "round " << round;
-        for (auto& c : copies) c->exitNormally();
+        for (auto& c : copies)
+            c->exitNormally();
     }
 }
 
@@ -115,7 +122,8 @@ TEST(CrashReport, WrittenPrivatelyWithBacktrace) {
     for (const auto& entry : fs::directory_iterator(os::logDir())) {
         if (!std::regex_match(entry.path().filename().string(), name)) continue;
         ++found;
-        EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
         std::ifstream in(entry.path());
         std::stringstream s;
         s << in.rdbuf();

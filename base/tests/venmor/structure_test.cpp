@@ -17,7 +17,8 @@ protected:
 
     void make(uint32_t type, uint32_t size) {
         ASSERT_EQ(ktOpenStructure(h(), type, size), 0);
-        for (uint32_t i = 40; i < size - 8; ++i) bytes[i] = uint8_t(i * 7);
+        for (uint32_t i = 40; i < size - 8; ++i)
+            bytes[i] = uint8_t(i * 7);
         ASSERT_EQ(ktSetStructureTimeUTC(h(), 45'000.25), 0);
         ASSERT_EQ(ktCloseStructure(h()), 0);
     }
@@ -35,7 +36,8 @@ TEST_F(Structure, OpenChecksAndFills) {
     EXPECT_EQ(words[1], 5u);
     EXPECT_EQ(words[2], 17u);
     EXPECT_EQ(words[3], 0u);
-    for (int i = 16; i < 49; ++i) EXPECT_EQ(bytes[std::size_t(i)], 0) << i;
+    for (int i = 16; i < 49; ++i)
+        EXPECT_EQ(bytes[std::size_t(i)], 0) << i;
     EXPECT_EQ(bytes[49], 0xEE);
 }
 
@@ -57,8 +59,10 @@ TEST_F(Structure, AnySingleFlippedByteIsCaught) {
         bytes[i] ^= 0x01;
         const int32_t rc = ktIsStructureValid(h());
         // Flipping type or size bytes may trip an earlier check instead.
-        if (i < 8) EXPECT_NE(rc, 0) << i;
-        else EXPECT_EQ(rc, -312) << i;
+        if (i < 8)
+            EXPECT_NE(rc, 0) << i;
+        else
+            EXPECT_EQ(rc, -312) << i;
         bytes[i] ^= 0x01;
     }
     EXPECT_EQ(ktIsStructureValid(h()), 0);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "venmor/KytTime.h"
@@ -36,18 +36,21 @@ TEST_P(SpanFromDouble, FloorsSecondsAndTruncatesTheFraction) {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(Cases, SpanFromDouble,
-                         ::testing::Values(FromDouble{-1.25, {-2, 750'000'000}}, FromDouble{0.0, {0, 0}},
-                                           FromDouble{-0.0, {0, 0}}, FromDouble{2.3, {2, 299'999'999}},
-                                           FromDouble{-0.5, {-1, 500'000'000}},
-                                           FromDouble{std::nan(""), {0, 0}}, FromDouble{1e30, {INT64_MAX, 0}},
-                                           FromDouble{-1e30, {INT64_MIN, 0}}, FromDouble{kInf, {INT64_MAX, 0}},
-                                           FromDouble{-kInf, {INT64_MIN, 0}},
-                                           FromDouble{-9223372036854775808.0, {INT64_MIN, 0}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpanFromDouble,
+    ::testing::Values(FromDouble{-1.25, {-2, 750'000'000}}, FromDouble{0.0, {0, 0}}, FromDouble{-0.0, {0, 0}},
+                      FromDouble{2.3, {2, 299'999'999}}, FromDouble{-0.5, {-1, 500'000'000}},
+                      FromDouble{std::nan(""), {0, 0}}, FromDouble{1e30, {INT64_MAX, 0}},
+                      FromDouble{-1e30, {INT64_MIN, 0}}, FromDouble{kInf, {INT64_MAX, 0}},
+                      FromDouble{-kInf, {INT64_MIN, 0}}, FromDouble{-9223372036854775808.0, {INT64_MIN, 0}}));
 
-TEST(SpanConstruction, RoundTripsThroughDouble) { EXPECT_EQ(double(CKytTimeSpan(-1.25)), -1.25); }
+TEST(SpanConstruction, RoundTripsThroughDouble) {
+    EXPECT_EQ(double(CKytTimeSpan(-1.25)), -1.25);
+}
 
-TEST(SpanConstruction, FloatIsWidenedFirst) { expectSpan(CKytTimeSpan(0.75f), {0, 750'000'000}); }
+TEST(SpanConstruction, FloatIsWidenedFirst) {
+    expectSpan(CKytTimeSpan(0.75f), {0, 750'000'000});
+}
 
 TEST(SpanConstruction, EveryIntegerLiteralTypeIsUnambiguous) {
     expectSpan(CKytTimeSpan(-5), {-5, 0});
@@ -102,8 +105,10 @@ TEST_P(SpanArithmetic, CarriesAndBorrowsOneSecond) {
     const CKytTimeSpan a(c.a.s, c.a.ns), b(c.b.s, c.b.ns);
     expectSpan(c.op == '+' ? a + b : a - b, c.expected);
     CKytTimeSpan inPlace = a;
-    if (c.op == '+') inPlace += b;
-    else inPlace -= b;
+    if (c.op == '+')
+        inPlace += b;
+    else
+        inPlace -= b;
     expectSpan(inPlace, c.expected);
 }
 

@@ -77,18 +77,18 @@ TEST_P(TimeOutOfRange, GivesZeroOrSaturates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TimeOutOfRange,
-    ::testing::Values(OutOfRange{"DateNaN", CKytTime(std::nan("")), 0, 0, 0},
-                      OutOfRange{"DateZero", CKytTime(0.0), 0, 0, 0},
-                      OutOfRange{"DateMinusOne", CKytTime(-1.0), 0, 0, 0},
-                      OutOfRange{"DateBefore1970", CKytTime(20'000.0), 0, 0, 0},
-                      OutOfRange{"DateMinusInf", CKytTime(-std::numeric_limits<double>::infinity()), 0, 0, 0},
-                      OutOfRange{"DateHuge", CKytTime(1e300), UINT64_MAX, 0, -308},
-                      OutOfRange{"DateInf", CKytTime(std::numeric_limits<double>::infinity()), UINT64_MAX, 0, -308},
-                      OutOfRange{"FileTimeBefore1970", CKytTime(FILETIME::fromValue(kFt1970 - 1)), 0, 0, 0},
-                      OutOfRange{"NegativeInt64", CKytTime(int64_t(-5)), 0, 0, 0},
-                      OutOfRange{"NegativeCTime", CKytTime(CTime(-5)), 0, 0, 0},
-                      OutOfRange{"LastValid", CKytTime(uint64_t(32'503'680'000), 0), 32'503'680'000, 0, 0},
-                      OutOfRange{"FirstInvalid", CKytTime(uint64_t(32'503'680'001), 0), 32'503'680'001, 0, -308}),
+    ::testing::Values(
+        OutOfRange{"DateNaN", CKytTime(std::nan("")), 0, 0, 0},
+        OutOfRange{"DateZero", CKytTime(0.0), 0, 0, 0}, OutOfRange{"DateMinusOne", CKytTime(-1.0), 0, 0, 0},
+        OutOfRange{"DateBefore1970", CKytTime(20'000.0), 0, 0, 0},
+        OutOfRange{"DateMinusInf", CKytTime(-std::numeric_limits<double>::infinity()), 0, 0, 0},
+        OutOfRange{"DateHuge", CKytTime(1e300), UINT64_MAX, 0, -308},
+        OutOfRange{"DateInf", CKytTime(std::numeric_limits<double>::infinity()), UINT64_MAX, 0, -308},
+        OutOfRange{"FileTimeBefore1970", CKytTime(FILETIME::fromValue(kFt1970 - 1)), 0, 0, 0},
+        OutOfRange{"NegativeInt64", CKytTime(int64_t(-5)), 0, 0, 0},
+        OutOfRange{"NegativeCTime", CKytTime(CTime(-5)), 0, 0, 0},
+        OutOfRange{"LastValid", CKytTime(uint64_t(32'503'680'000), 0), 32'503'680'000, 0, 0},
+        OutOfRange{"FirstInvalid", CKytTime(uint64_t(32'503'680'001), 0), 32'503'680'001, 0, -308}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimeArithmetic, SpansAndDifference) {

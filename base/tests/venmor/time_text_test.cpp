@@ -151,7 +151,8 @@ TEST_F(TimeText, ParsesByPicture) {
     EXPECT_EQ(t.GetSeconds(), kMarch5 + 10 * 3600);
     {
         TzGuard msk("MSK-3");
-        EXPECT_EQ(t.ConvertFromString(u"05.03.2024 03:00:00", nullptr, true), -307); // en-US default is M/d/yyyy
+        EXPECT_EQ(t.ConvertFromString(u"05.03.2024 03:00:00", nullptr, true),
+                  -307); // en-US default is M/d/yyyy
         locale("ru_RU.UTF-8");
         EXPECT_EQ(t.ConvertFromString(u"05.03.2024 3:00:00", nullptr, true), 0);
         EXPECT_EQ(t.GetSeconds(), kMarch5);

@@ -43,12 +43,11 @@ TEST_P(ZoneShift, ChecksRangeAndShifts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ZoneShift,
-                         ::testing::Values(ZoneCase{-180, 45'000.5, 0, 45'000.375}, ZoneCase{721, 45'000.5, -303, 0},
-                                           ZoneCase{-781, 45'000.5, -303, 0},
-                                           ZoneCase{-780, 45'000.5, 0, 45'000.5 - 780.0 / 1440},
-                                           ZoneCase{720, 45'000.5, 0, 45'000.5 + 0.5},
-                                           ZoneCase{0, -0.5, -302, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZoneShift,
+    ::testing::Values(ZoneCase{-180, 45'000.5, 0, 45'000.375}, ZoneCase{721, 45'000.5, -303, 0},
+                      ZoneCase{-781, 45'000.5, -303, 0}, ZoneCase{-780, 45'000.5, 0, 45'000.5 - 780.0 / 1440},
+                      ZoneCase{720, 45'000.5, 0, 45'000.5 + 0.5}, ZoneCase{0, -0.5, -302, 0}));
 
 TEST(TimeZoneFunctions, LocalUsesTheStandardBias) {
     TzGuard tz("MSK-3");

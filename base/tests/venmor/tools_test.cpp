@@ -43,7 +43,8 @@ TEST_P(StringAppend, NarrowAndWideAgree) {
     EXPECT_EQ(ktStringAppendA(a, c.size, c.source), c.rc);
     EXPECT_STREQ(a, c.result);
     char16_t w[16] = {};
-    for (int i = 0; c.existing[i]; ++i) w[i] = char16_t(c.existing[i]);
+    for (int i = 0; c.existing[i]; ++i)
+        w[i] = char16_t(c.existing[i]);
     std::u16string src(c.source, c.source + std::strlen(c.source));
     EXPECT_EQ(ktStringAppendW(w, c.size, src.c_str()), c.rc);
     EXPECT_EQ(std::u16string(w), std::u16string(c.result, c.result + std::strlen(c.result)));

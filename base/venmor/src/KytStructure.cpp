@@ -154,7 +154,9 @@ int32_t ktGetStructureTimeLocal(const KytHeader* header, double* date) {
 
 } // extern "C"
 
-CKytTime* ktGetPointerCTimeInHeader(KytHeader& header) { return reinterpret_cast<CKytTime*>(&header.seconds); }
+CKytTime* ktGetPointerCTimeInHeader(KytHeader& header) {
+    return reinterpret_cast<CKytTime*>(&header.seconds);
+}
 
 CKytTime* ktGetPointerCTimeInHeader(KytHeader* header) {
     return header ? reinterpret_cast<CKytTime*>(&header->seconds) : nullptr;

@@ -58,7 +58,8 @@ void fromSystemTime(const SYSTEMTIME& st, uint64_t& seconds, uint32_t& ns) {
 // as local time through mktime, daylight saving decided by the C library.
 int64_t localFieldsToSeconds(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
                              unsigned second) {
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 59)
         throw CKytTimeException(CKytTimeException::kFail);
     tzset();
     std::tm tm{};
@@ -95,20 +96,28 @@ const char* CKytTimeException::what() const noexcept {
                          : "CKytTime: the calendar conversion failed (E_INVALIDARG)";
 }
 
-CKytTime::CKytTime(const CKytTime& o) noexcept : m_seconds(o.m_seconds), m_nanoseconds(o.m_nanoseconds), m_reserved(0) {}
-CKytTime::CKytTime(const FILETIME& ft) noexcept : m_reserved(0) { fromFileTime(ft.value(), m_seconds, m_nanoseconds); }
-CKytTime::CKytTime(const SYSTEMTIME& st) noexcept : m_reserved(0) { fromSystemTime(st, m_seconds, m_nanoseconds); }
-CKytTime::CKytTime(const double& date) noexcept : m_reserved(0) { fromDate(date, m_seconds, m_nanoseconds); }
+CKytTime::CKytTime(const CKytTime& o) noexcept
+    : m_seconds(o.m_seconds), m_nanoseconds(o.m_nanoseconds), m_reserved(0) {}
+CKytTime::CKytTime(const FILETIME& ft) noexcept : m_reserved(0) {
+    fromFileTime(ft.value(), m_seconds, m_nanoseconds);
+}
+CKytTime::CKytTime(const SYSTEMTIME& st) noexcept : m_reserved(0) {
+    fromSystemTime(st, m_seconds, m_nanoseconds);
+}
+CKytTime::CKytTime(const double& date) noexcept : m_reserved(0) {
+    fromDate(date, m_seconds, m_nanoseconds);
+}
 CKytTime::CKytTime(const CTime& time) noexcept : CKytTime(time.GetTime()) {}
 CKytTime::CKytTime(const int64_t& seconds) noexcept
     : m_seconds(seconds < 0 ? 0 : uint64_t(seconds)), m_nanoseconds(0), m_reserved(0) {}
-CKytTime::CKytTime(const KytHeader& h) noexcept : m_seconds(h.seconds), m_nanoseconds(h.nanoseconds), m_reserved(0) {}
+CKytTime::CKytTime(const KytHeader& h) noexcept
+    : m_seconds(h.seconds), m_nanoseconds(h.nanoseconds), m_reserved(0) {}
 CKytTime::CKytTime(const COleDateTime& date) noexcept : m_seconds(0), m_nanoseconds(0), m_reserved(0) {
     if (date.GetStatus() == COleDateTime::valid) fromDate(date.m_dt, m_seconds, m_nanoseconds);
 }
 
-CKytTime::CKytTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second,
-                   uint16_t millisecond, bool local)
+CKytTime::CKytTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                   uint16_t second, uint16_t millisecond, bool local)
     : m_reserved(0) {
     const int64_t s = localFieldsToSeconds(year, month ? month : 1, day ? day : 1, hour, minute, second);
     fieldResult(s, millisecond, local, m_seconds, m_nanoseconds);
@@ -139,7 +148,9 @@ CKytTime& CKytTime::operator=(const double& date) noexcept {
     fromDate(date, m_seconds, m_nanoseconds);
     return *this;
 }
-CKytTime& CKytTime::operator=(const CTime& time) noexcept { return *this = time.GetTime(); }
+CKytTime& CKytTime::operator=(const CTime& time) noexcept {
+    return *this = time.GetTime();
+}
 CKytTime& CKytTime::operator=(const int64_t& seconds) noexcept {
     m_seconds = seconds < 0 ? 0 : uint64_t(seconds);
     m_nanoseconds = 0;
@@ -158,15 +169,25 @@ CKytTime& CKytTime::operator=(const COleDateTime& date) noexcept {
     return *this;
 }
 
-uint64_t CKytTime::GetSeconds() const { return m_seconds; }
-uint64_t CKytTime::GetSeconds() { return m_seconds; }
-uint32_t CKytTime::GetNanoseconds() const { return m_nanoseconds; }
-uint32_t CKytTime::GetNanoseconds() { return m_nanoseconds; }
+uint64_t CKytTime::GetSeconds() const {
+    return m_seconds;
+}
+uint64_t CKytTime::GetSeconds() {
+    return m_seconds;
+}
+uint32_t CKytTime::GetNanoseconds() const {
+    return m_nanoseconds;
+}
+uint32_t CKytTime::GetNanoseconds() {
+    return m_nanoseconds;
+}
 void CKytTime::SetValues(uint64_t seconds, uint32_t nanoseconds) {
     m_seconds = seconds;
     m_nanoseconds = nanoseconds;
 }
-void CKytTime::Zero() { SetValues(0, 0); }
+void CKytTime::Zero() {
+    SetValues(0, 0);
+}
 
 CKytTime CKytTime::operator+(const CKytTimeSpan& span) const {
     CKytTime r(m_seconds + uint64_t(span.GetSeconds()), m_nanoseconds + span.GetNanoseconds());
@@ -176,7 +197,9 @@ CKytTime CKytTime::operator+(const CKytTimeSpan& span) const {
     }
     return r;
 }
-CKytTime CKytTime::operator+(const CKytTimeSpan& span) { return static_cast<const CKytTime&>(*this) + span; }
+CKytTime CKytTime::operator+(const CKytTimeSpan& span) {
+    return static_cast<const CKytTime&>(*this) + span;
+}
 CKytTime& CKytTime::operator+=(const CKytTimeSpan& span) {
     const CKytTime r = static_cast<const CKytTime&>(*this) + span;
     SetValues(r.m_seconds, r.m_nanoseconds);
@@ -195,22 +218,41 @@ CKytTime& CKytTime::operator-=(const CKytTimeSpan& span) {
 }
 CKytTimeSpan CKytTime::operator-(const CKytTime& o) const {
     if (m_nanoseconds < o.m_nanoseconds)
-        return CKytTimeSpan(int64_t(m_seconds - o.m_seconds - 1), m_nanoseconds + kNsPerSecond - o.m_nanoseconds);
+        return CKytTimeSpan(int64_t(m_seconds - o.m_seconds - 1),
+                            m_nanoseconds + kNsPerSecond - o.m_nanoseconds);
     return CKytTimeSpan(int64_t(m_seconds - o.m_seconds), m_nanoseconds - o.m_nanoseconds);
 }
 
-bool CKytTime::operator==(const CKytTime& o) const { return m_seconds == o.m_seconds && m_nanoseconds == o.m_nanoseconds; }
-bool CKytTime::operator!=(const CKytTime& o) const { return !(*this == o); }
+bool CKytTime::operator==(const CKytTime& o) const {
+    return m_seconds == o.m_seconds && m_nanoseconds == o.m_nanoseconds;
+}
+bool CKytTime::operator!=(const CKytTime& o) const {
+    return !(*this == o);
+}
 bool CKytTime::operator<(const CKytTime& o) const {
     return m_seconds < o.m_seconds || (m_seconds == o.m_seconds && m_nanoseconds < o.m_nanoseconds);
 }
-bool CKytTime::operator>(const CKytTime& o) const { return o < *this; }
-bool CKytTime::operator<=(const CKytTime& o) const { return !(o < *this); }
-bool CKytTime::operator>=(const CKytTime& o) const { return !(*this < o); }
-bool CKytTime::IsZero() const { return m_seconds == 0 && m_nanoseconds == 0; }
-bool CKytTime::IsNotZero() const { return !IsZero(); }
-bool CKytTime::IsEqualIntegerNumSec() const { return m_nanoseconds == 0; }
-bool CKytTime::IsEqualIntegerNumTenthsSec() const { return m_nanoseconds == 100'000'000; }
+bool CKytTime::operator>(const CKytTime& o) const {
+    return o < *this;
+}
+bool CKytTime::operator<=(const CKytTime& o) const {
+    return !(o < *this);
+}
+bool CKytTime::operator>=(const CKytTime& o) const {
+    return !(*this < o);
+}
+bool CKytTime::IsZero() const {
+    return m_seconds == 0 && m_nanoseconds == 0;
+}
+bool CKytTime::IsNotZero() const {
+    return !IsZero();
+}
+bool CKytTime::IsEqualIntegerNumSec() const {
+    return m_nanoseconds == 0;
+}
+bool CKytTime::IsEqualIntegerNumTenthsSec() const {
+    return m_nanoseconds == 100'000'000;
+}
 
 #define VENMOR_CARRY [this] { m_seconds += 1; }
 void CKytTime::RoundSeconds() {
@@ -221,33 +263,57 @@ void CKytTime::RoundSecondsUp() {
     if (m_nanoseconds != 0) m_seconds += 1;
     m_nanoseconds = 0;
 }
-void CKytTime::RoundSecondsDown() { m_nanoseconds = 0; }
-void CKytTime::RoundTenthsSeconds() { venmor::roundTenths(m_nanoseconds, false, VENMOR_CARRY); }
-void CKytTime::RoundTenthsSecondsUp() { venmor::roundTenths(m_nanoseconds, true, VENMOR_CARRY); }
-void CKytTime::RoundTenthsSecondsDown() { m_nanoseconds = m_nanoseconds / 100'000'000 * 100'000'000; }
-void CKytTime::RoundMilliSeconds() { venmor::roundToMultiple(m_nanoseconds, 1'000'000, VENMOR_CARRY); }
-void CKytTime::RoundMicroSeconds() { venmor::roundToMultiple(m_nanoseconds, 1'000, VENMOR_CARRY); }
+void CKytTime::RoundSecondsDown() {
+    m_nanoseconds = 0;
+}
+void CKytTime::RoundTenthsSeconds() {
+    venmor::roundTenths(m_nanoseconds, false, VENMOR_CARRY);
+}
+void CKytTime::RoundTenthsSecondsUp() {
+    venmor::roundTenths(m_nanoseconds, true, VENMOR_CARRY);
+}
+void CKytTime::RoundTenthsSecondsDown() {
+    m_nanoseconds = m_nanoseconds / 100'000'000 * 100'000'000;
+}
+void CKytTime::RoundMilliSeconds() {
+    venmor::roundToMultiple(m_nanoseconds, 1'000'000, VENMOR_CARRY);
+}
+void CKytTime::RoundMicroSeconds() {
+    venmor::roundToMultiple(m_nanoseconds, 1'000, VENMOR_CARRY);
+}
 #undef VENMOR_CARRY
 
-CKytTime::operator FILETIME() const { return FILETIME::fromValue(fileTimeValue(m_seconds, m_nanoseconds)); }
+CKytTime::operator FILETIME() const {
+    return FILETIME::fromValue(fileTimeValue(m_seconds, m_nanoseconds));
+}
 CKytTime::operator SYSTEMTIME() const {
     SYSTEMTIME st{};
-    if (!fileTimeToSystemTime(FILETIME::fromValue(fileTimeValue(m_seconds, m_nanoseconds)), st)) st = SYSTEMTIME{};
+    if (!fileTimeToSystemTime(FILETIME::fromValue(fileTimeValue(m_seconds, m_nanoseconds)), st))
+        st = SYSTEMTIME{};
     return st;
 }
 CKytTime::operator double() const {
     return (double(m_nanoseconds) / 1e9 + double(m_seconds)) / 86'400.0 + kDateOf1970;
 }
-CKytTime::operator int64_t() const { return int64_t(m_seconds + (m_nanoseconds >= 500'000'000 ? 1 : 0)); }
-CKytTime::operator COleDateTime() const { return COleDateTime(double(*this)); }
-COleDateTime CKytTime::toCOleDateTime() const { return COleDateTime(double(*this)); }
-CKytTime::operator CTime() const { return toCTime(); }
+CKytTime::operator int64_t() const {
+    return int64_t(m_seconds + (m_nanoseconds >= 500'000'000 ? 1 : 0));
+}
+CKytTime::operator COleDateTime() const {
+    return COleDateTime(double(*this));
+}
+COleDateTime CKytTime::toCOleDateTime() const {
+    return COleDateTime(double(*this));
+}
+CKytTime::operator CTime() const {
+    return toCTime();
+}
 
 CTime CKytTime::toCTime() const {
     const uint64_t ft = fileTimeValue(m_seconds, m_nanoseconds);
     if (ft == 0) return CTime(0);
     SYSTEMTIME utc;
-    if (!fileTimeToSystemTime(FILETIME::fromValue(ft), utc)) throw CKytTimeException(CKytTimeException::kInvalidArg);
+    if (!fileTimeToSystemTime(FILETIME::fromValue(ft), utc))
+        throw CKytTimeException(CKytTimeException::kInvalidArg);
     // The local fields under the zone's current rules, daylight saving included.
     tzset();
     const time_t t = time_t(int64_t(ft / kTicksPerSecond) - kSecondsFrom1601To1970);
@@ -260,7 +326,9 @@ CTime CKytTime::toCTime() const {
                                       unsigned(tm.tm_hour), unsigned(tm.tm_min), unsigned(tm.tm_sec)));
 }
 
-int64_t CKytTime::GetTimeBiasInSeconds() { return int64_t(venmor::biasMinutes()) * 60; }
+int64_t CKytTime::GetTimeBiasInSeconds() {
+    return int64_t(venmor::biasMinutes()) * 60;
+}
 
 int32_t CKytTime::splitFields(SYSTEMTIME& st, bool local) const {
     st = SYSTEMTIME{};
@@ -271,13 +339,13 @@ int32_t CKytTime::splitFields(SYSTEMTIME& st, bool local) const {
     return 0;
 }
 
-#define VENMOR_GETTER(name, field)                                                                                   \
-    int32_t CKytTime::name(uint16_t& out, bool local) const {                                                        \
-        out = 0;                                                                                                     \
-        SYSTEMTIME st;                                                                                               \
-        const int32_t rc = splitFields(st, local);                                                                   \
-        if (rc == 0) out = st.field;                                                                                 \
-        return rc;                                                                                                   \
+#define VENMOR_GETTER(name, field)                                                                           \
+    int32_t CKytTime::name(uint16_t& out, bool local) const {                                                \
+        out = 0;                                                                                             \
+        SYSTEMTIME st;                                                                                       \
+        const int32_t rc = splitFields(st, local);                                                           \
+        if (rc == 0) out = st.field;                                                                         \
+        return rc;                                                                                           \
     }
 VENMOR_GETTER(GetYear, wYear)
 VENMOR_GETTER(GetMonth, wMonth)
@@ -322,7 +390,9 @@ int32_t CKytTime::GetDayOfYear(uint16_t& dayOfYear, bool local) const {
     return 0;
 }
 
-int32_t CKytTime::TestTimeValue() const { return m_seconds > venmor::kMaxTimeSeconds ? -308 : 0; }
+int32_t CKytTime::TestTimeValue() const {
+    return m_seconds > venmor::kMaxTimeSeconds ? -308 : 0;
+}
 
 int32_t CKytTime::SetCurrentTime() {
     timespec ts{};
@@ -338,7 +408,8 @@ int32_t CKytTime::SetLocalTime() {
     tzset();
     std::tm tm{};
     localtime_r(&ts.tv_sec, &tm);
-    const int64_t days = daysFromCivil(int64_t(tm.tm_year) + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday));
+    const int64_t days =
+        daysFromCivil(int64_t(tm.tm_year) + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday));
     const int64_t s = days * venmor::kSecondsPerDay + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
     m_seconds = s < 0 ? 0 : uint64_t(s);
     m_nanoseconds = uint32_t(ts.tv_nsec) / 1'000'000 * 1'000'000;
@@ -359,4 +430,6 @@ void CKytTime::ConvetTime_LocalToUtc() {
     }
 }
 
-void CKytTime::ConvetTime_UtcToLocal() { *this -= CKytTimeSpan(GetTimeBiasInSeconds(), 0); }
+void CKytTime::ConvetTime_UtcToLocal() {
+    *this -= CKytTimeSpan(GetTimeBiasInSeconds(), 0);
+}

@@ -41,8 +41,8 @@ const LocaleTable kLocales[] = {
       U("September"), U("October"), U("November"), U("December")},
      {U("January"), U("February"), U("March"), U("April"), U("May"), U("June"), U("July"), U("August"),
       U("September"), U("October"), U("November"), U("December")},
-     {U("Jan"), U("Feb"), U("Mar"), U("Apr"), U("May"), U("Jun"), U("Jul"), U("Aug"), U("Sep"), U("Oct"), U("Nov"),
-      U("Dec")},
+     {U("Jan"), U("Feb"), U("Mar"), U("Apr"), U("May"), U("Jun"), U("Jul"), U("Aug"), U("Sep"), U("Oct"),
+      U("Nov"), U("Dec")},
      U("AM"),
      U("PM"),
      U("A.D.")},
@@ -55,8 +55,8 @@ const LocaleTable kLocales[] = {
       U("сентябрь"), U("октябрь"), U("ноябрь"), U("декабрь")},
      {U("января"), U("февраля"), U("марта"), U("апреля"), U("мая"), U("июня"), U("июля"), U("августа"),
       U("сентября"), U("октября"), U("ноября"), U("декабря")},
-     {U("янв"), U("фев"), U("мар"), U("апр"), U("май"), U("июн"), U("июл"), U("авг"), U("сен"), U("окт"), U("ноя"),
-      U("дек")},
+     {U("янв"), U("фев"), U("мар"), U("апр"), U("май"), U("июн"), U("июл"), U("авг"), U("сен"), U("окт"),
+      U("ноя"), U("дек")},
      U("ДП"),
      U("ПП"),
      U("н. э.")},
@@ -69,8 +69,8 @@ const LocaleTable kLocales[] = {
       U("septiembre"), U("octubre"), U("noviembre"), U("diciembre")},
      {U("enero"), U("febrero"), U("marzo"), U("abril"), U("mayo"), U("junio"), U("julio"), U("agosto"),
       U("septiembre"), U("octubre"), U("noviembre"), U("diciembre")},
-     {U("ene."), U("feb."), U("mar."), U("abr."), U("may."), U("jun."), U("jul."), U("ago."), U("sept."), U("oct."),
-      U("nov."), U("dic.")},
+     {U("ene."), U("feb."), U("mar."), U("abr."), U("may."), U("jun."), U("jul."), U("ago."), U("sept."),
+      U("oct."), U("nov."), U("dic.")},
      U("a. m."),
      U("p. m."),
      U("d. C.")},
@@ -116,7 +116,8 @@ template <typename Sink> void appendNumber(Sink& out, int64_t v, int minDigits) 
         u /= 10;
         ++n;
     } while (u != 0);
-    for (; n < minDigits; ++n) *--p = u'0';
+    for (; n < minDigits; ++n)
+        *--p = u'0';
     if (v < 0) *--p = u'-';
     out += std::u16string_view(p, std::size_t(tmp + sizeof tmp / sizeof tmp[0] - p));
 }
@@ -138,7 +139,8 @@ int decimalsOf(double r) {
     const char* dot = static_cast<const char*>(std::memchr(buf, '.', std::size_t(res.ptr - buf)));
     if (!dot) return 0;
     const char* end = res.ptr;
-    while (end > dot + 1 && end[-1] == '0') --end;
+    while (end > dot + 1 && end[-1] == '0')
+        --end;
     return int(end - dot - 1);
 }
 
@@ -160,7 +162,8 @@ void fractionText(uint32_t m, int decimals, Rounded& out) {
         return;
     }
     char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, double(m) / 1e9, std::chars_format::fixed, decimals);
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, double(m) / 1e9, std::chars_format::fixed, decimals);
     const char* p = buf;
     if (*p == '1' && decimals > 0) {
         out.seconds += 1;
@@ -169,7 +172,8 @@ void fractionText(uint32_t m, int decimals, Rounded& out) {
     }
     ++p; // the leading digit
     out.fractionLength = 0;
-    for (; p < res.ptr && out.fractionLength < 19; ++p) out.fraction[out.fractionLength++] = char16_t(*p);
+    for (; p < res.ptr && out.fractionLength < 19; ++p)
+        out.fraction[out.fractionLength++] = char16_t(*p);
     out.hasFraction = true;
 }
 
@@ -192,11 +196,15 @@ Rounded roundForText(int64_t seconds, uint32_t ns, double r) {
     return out;
 }
 
-std::u16string_view fractionView(const Rounded& r) { return {r.fraction, r.fractionLength}; }
+std::u16string_view fractionView(const Rounded& r) {
+    return {r.fraction, r.fractionLength};
+}
 
 // ---------------------------------------------------------------- parsing
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 int32_t walkPicture(const char16_t* text, const char16_t* picture, SYSTEMTIME& st, double& fraction,
                     int64_t century) {
@@ -213,15 +221,28 @@ int32_t walkPicture(const char16_t* text, const char16_t* picture, SYSTEMTIME& s
                 if (v > 65535) return kErrMatch;
                 ++t;
             }
-            while (*p == c) ++p;
+            while (*p == c)
+                ++p;
             const uint16_t v16 = uint16_t(v);
             switch (c) {
-            case u'H': st.wHour = v16; break;
-            case u'M': st.wMonth = v16; break;
-            case u'd': st.wDay = v16; break;
-            case u'm': st.wMinute = v16; break;
-            case u's': st.wSecond = v16; break;
-            default: st.wYear = v < 100 ? uint16_t(v + uint32_t(century)) : v16; break;
+            case u'H':
+                st.wHour = v16;
+                break;
+            case u'M':
+                st.wMonth = v16;
+                break;
+            case u'd':
+                st.wDay = v16;
+                break;
+            case u'm':
+                st.wMinute = v16;
+                break;
+            case u's':
+                st.wSecond = v16;
+                break;
+            default:
+                st.wYear = v < 100 ? uint16_t(v + uint32_t(century)) : v16;
+                break;
             }
             if (c == u's' && *t == u'.') {
                 ++t;
@@ -241,7 +262,9 @@ int32_t walkPicture(const char16_t* text, const char16_t* picture, SYSTEMTIME& s
     return 0;
 }
 
-int64_t currentCentury(const SYSTEMTIME& nowUtc) { return nowUtc.wYear / 100 * 100; }
+int64_t currentCentury(const SYSTEMTIME& nowUtc) {
+    return nowUtc.wYear / 100 * 100;
+}
 
 SYSTEMTIME nowUtc() {
     CKytTime now;
@@ -309,7 +332,8 @@ void formatPictureInto(Sink& out, std::u16string_view pic, const CivilFields& f,
     if (mode == PictureMode::Date)
         for (std::size_t i = 0; i < pic.size();) {
             std::size_t j = i;
-            while (j < pic.size() && pic[j] == pic[i]) ++j;
+            while (j < pic.size() && pic[j] == pic[i])
+                ++j;
             if (pic[i] == u'd' && j - i <= 2) genitive = true;
             i = j;
         }
@@ -332,39 +356,59 @@ void formatPictureInto(Sink& out, std::u16string_view pic, const CivilFields& f,
             continue;
         }
         std::size_t j = i;
-        while (j < pic.size() && pic[j] == c) ++j;
+        while (j < pic.size() && pic[j] == c)
+            ++j;
         const std::size_t n = j - i;
         bool done = true;
         if (mode == PictureMode::Date) {
             switch (c) {
             case u'd':
-                if (n <= 2) appendNumber(out, f.day, int(n));
-                else out += n == 3 ? loc.daysAbbr[f.dayOfWeek] : loc.days[f.dayOfWeek];
+                if (n <= 2)
+                    appendNumber(out, f.day, int(n));
+                else
+                    out += n == 3 ? loc.daysAbbr[f.dayOfWeek] : loc.days[f.dayOfWeek];
                 break;
             case u'M':
-                if (n <= 2) appendNumber(out, f.month, int(n));
-                else if (n == 3) out += loc.monthsAbbr[f.month - 1];
-                else out += genitive ? loc.monthsGenitive[f.month - 1] : loc.months[f.month - 1];
+                if (n <= 2)
+                    appendNumber(out, f.month, int(n));
+                else if (n == 3)
+                    out += loc.monthsAbbr[f.month - 1];
+                else
+                    out += genitive ? loc.monthsGenitive[f.month - 1] : loc.months[f.month - 1];
                 break;
             case u'y':
-                if (n <= 2) appendNumber(out, f.year % 100, int(n));
-                else appendNumber(out, f.year, 4);
+                if (n <= 2)
+                    appendNumber(out, f.year % 100, int(n));
+                else
+                    appendNumber(out, f.year, 4);
                 break;
-            case u'g': out += loc.era; break;
-            default: done = false;
+            case u'g':
+                out += loc.era;
+                break;
+            default:
+                done = false;
             }
         } else {
             switch (c) {
-            case u'h': appendNumber(out, f.hour % 12 == 0 ? 12 : f.hour % 12, n >= 2 ? 2 : 1); break;
-            case u'H': appendNumber(out, f.hour, n >= 2 ? 2 : 1); break;
-            case u'm': appendNumber(out, f.minute, n >= 2 ? 2 : 1); break;
-            case u's': appendNumber(out, f.second, n >= 2 ? 2 : 1); break;
+            case u'h':
+                appendNumber(out, f.hour % 12 == 0 ? 12 : f.hour % 12, n >= 2 ? 2 : 1);
+                break;
+            case u'H':
+                appendNumber(out, f.hour, n >= 2 ? 2 : 1);
+                break;
+            case u'm':
+                appendNumber(out, f.minute, n >= 2 ? 2 : 1);
+                break;
+            case u's':
+                appendNumber(out, f.second, n >= 2 ? 2 : 1);
+                break;
             case u't': {
                 const std::u16string_view marker = f.hour < 12 ? loc.am : loc.pm;
                 out += n == 1 ? marker.substr(0, 1) : marker;
                 break;
             }
-            default: done = false;
+            default:
+                done = false;
             }
         }
         if (!done) out += pic.substr(i, n);
@@ -406,10 +450,12 @@ int32_t CKytTime::ConvertToString(char16_t* out, uint32_t size, double resolutio
             for (const char16_t* p = picture; *p;) {
                 const char16_t c = *p;
                 const char16_t* q = p;
-                while (*q == c) ++q;
+                while (*q == c)
+                    ++q;
                 const std::u16string_view run(p, std::size_t(q - p));
                 const bool dateLetter = c == u'd' || c == u'M' || c == u'y' || c == u'g';
-                if (c != u'\'') formatPictureInto(w, run, f, loc, dateLetter ? PictureMode::Date : PictureMode::Time);
+                if (c != u'\'')
+                    formatPictureInto(w, run, f, loc, dateLetter ? PictureMode::Date : PictureMode::Time);
                 if (r.hasFraction && c == u's') w.append(fractionView(r));
                 if (w.overflow) break;
                 p = q;
@@ -423,8 +469,8 @@ int32_t CKytTime::ConvertToString(char16_t* out, uint32_t size, double resolutio
     }
 }
 
-int32_t CKytTime::ConvertToStringWithFormat(char16_t* out, uint32_t size, double resolution, const char16_t* format,
-                                            bool local) const {
+int32_t CKytTime::ConvertToStringWithFormat(char16_t* out, uint32_t size, double resolution,
+                                            const char16_t* format, bool local) const {
     if (!out || !format) {
         if (out && size > 0) out[0] = 0;
         return kErrNull;
@@ -445,7 +491,8 @@ int32_t CKytTime::ConvertToStringWithFormat(char16_t* out, uint32_t size, double
         tm.tm_min = int(f.minute);
         tm.tm_sec = int(f.second);
         tm.tm_wday = int(f.dayOfWeek);
-        tm.tm_yday = int(varnik::os::daysFromCivil(f.year, f.month, f.day) - varnik::os::daysFromCivil(f.year, 1, 1));
+        tm.tm_yday =
+            int(varnik::os::daysFromCivil(f.year, f.month, f.day) - varnik::os::daysFromCivil(f.year, 1, 1));
         tm.tm_isdst = 0;
         tm.tm_gmtoff = 0;
         tm.tm_zone = "UTC";
@@ -479,7 +526,8 @@ int32_t CKytTime::ConvertFromString(const char16_t* text, const char16_t* pictur
         }
         SYSTEMTIME st{};
         double fraction = 0;
-        if (const int32_t rc = walkPicture(text, pic.c_str(), st, fraction, currentCentury(nowUtc())); rc != 0)
+        if (const int32_t rc = walkPicture(text, pic.c_str(), st, fraction, currentCentury(nowUtc()));
+            rc != 0)
             return rc;
         FILETIME ft;
         if (!varnik::os::systemTimeToFileTime(st, ft)) {
@@ -512,8 +560,8 @@ namespace {
 
 // Appends one picture part formatted as a date or a time; the codes of the
 // part's kind when it holds no element of that kind.
-int32_t appendPart(std::u16string& out, std::u16string_view part, const CivilFields& f, const LocaleTable& loc,
-                   PictureMode mode, uint32_t size) {
+int32_t appendPart(std::u16string& out, std::u16string_view part, const CivilFields& f,
+                   const LocaleTable& loc, PictureMode mode, uint32_t size) {
     std::u16string text;
     formatPicture(text, part, f, loc, mode);
     if (text == part) return mode == PictureMode::Date ? kErrDatePart : kErrTimePart;
@@ -529,7 +577,8 @@ int32_t appendFraction(std::u16string& out, const Rounded& r, uint32_t size) {
     return 0;
 }
 
-int32_t dateToString(double date, std::u16string& out, uint32_t size, double resolution, const char16_t* picture) {
+int32_t dateToString(double date, std::u16string& out, uint32_t size, double resolution,
+                     const char16_t* picture) {
     if (!(date >= 0)) return kErrDate;
     const bool fractional = resolution > 0 && resolution < 1;
     // Rounded to the nearest multiple of the resolution, half-way up, in
@@ -593,7 +642,8 @@ int32_t dateToString(double date, std::u16string& out, uint32_t size, double res
 
 extern "C" {
 
-int32_t ktDATEtoString(double date, char16_t* out, uint32_t size, double resolution, const char16_t* picture) {
+int32_t ktDATEtoString(double date, char16_t* out, uint32_t size, double resolution,
+                       const char16_t* picture) {
     if (!out) return kErrNull;
     if (size == 0) return kErrEmpty;
     out[0] = 0;
@@ -624,7 +674,8 @@ int32_t ktStringToDATE(const char16_t* text, double* date, const char16_t* pictu
         SYSTEMTIME st = nowUtc();
         st.wMilliseconds = 0;
         double fraction = 0;
-        if (const int32_t rc = walkPicture(text, pic.c_str(), st, fraction, currentCentury(st)); rc != 0) return rc;
+        if (const int32_t rc = walkPicture(text, pic.c_str(), st, fraction, currentCentury(st)); rc != 0)
+            return rc;
         double d = 0;
         if (!varnik::os::systemTimeToVariantTime(st, d)) return kErrDatePart;
         *date = d + fraction / 86'400.0;

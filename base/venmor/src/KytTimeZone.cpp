@@ -21,8 +21,12 @@ constexpr int32_t kErrNull = -10;
 constexpr int32_t kErrDate = -302;
 constexpr int32_t kErrZone = -303;
 
-bool zoneValid(TimeZones zone) { return int32_t(zone) >= -780 && int32_t(zone) <= 720; }
-bool negative(double d) { return d < 0 || std::isnan(d); }
+bool zoneValid(TimeZones zone) {
+    return int32_t(zone) >= -780 && int32_t(zone) <= 720;
+}
+bool negative(double d) {
+    return d < 0 || std::isnan(d);
+}
 
 } // namespace
 
@@ -87,8 +91,12 @@ int32_t ktAddSecondToDATE(double seconds, double* date) {
     return 0;
 }
 
-uint16_t ktGetDaysInMonth(uint16_t year, uint16_t month) { return uint16_t(varnik::os::daysInMonth(year, month)); }
+uint16_t ktGetDaysInMonth(uint16_t year, uint16_t month) {
+    return uint16_t(varnik::os::daysInMonth(year, month));
+}
 
-uint16_t ktGetDaysInYear(uint16_t year) { return varnik::os::isLeapYear(year) ? 366 : 365; }
+uint16_t ktGetDaysInYear(uint16_t year) {
+    return varnik::os::isLeapYear(year) ? 366 : 365;
+}
 
 } // extern "C"

@@ -54,13 +54,15 @@ const ProgramName& programName() {
 
 template <typename C> std::size_t boundedLength(const C* s, std::size_t limit) {
     std::size_t n = 0;
-    while (n < limit && s[n]) ++n;
+    while (n < limit && s[n])
+        ++n;
     return n;
 }
 
 template <typename C> std::size_t length(const C* s) {
     std::size_t n = 0;
-    while (s[n]) ++n;
+    while (s[n])
+        ++n;
     return n;
 }
 
@@ -120,9 +122,13 @@ int32_t message(os::Severity severity, const std::string& text, int32_t code) {
     }
 }
 
-std::string fromUtf16(const char16_t* text) { return os::utf16ToUtf8(std::u16string_view(text)); }
+std::string fromUtf16(const char16_t* text) {
+    return os::utf16ToUtf8(std::u16string_view(text));
+}
 // Round trip through UTF-16 so an invalid UTF-8 sequence becomes U+FFFD.
-std::string fromUtf8(const char* text) { return os::utf16ToUtf8(os::utf8ToUtf16(text)); }
+std::string fromUtf8(const char* text) {
+    return os::utf16ToUtf8(os::utf8ToUtf16(text));
+}
 
 // The instance slot this process holds, released when the library unloads
 // (or by the kernel when the process dies).
@@ -193,8 +199,12 @@ InstanceSlot instanceSlot;
 } // namespace
 
 namespace venmor {
-const std::string& programFileName() { return programName().file; }
-const std::string& programBaseName() { return programName().base; }
+const std::string& programFileName() {
+    return programName().file;
+}
+const std::string& programBaseName() {
+    return programName().base;
+}
 } // namespace venmor
 
 extern "C" {
@@ -259,8 +269,8 @@ void ktInitCreateDumpWhenException(void) {
         std::tm tm{};
         localtime_r(&now, &tm);
         char stamp[64];
-        std::snprintf(stamp, sizeof stamp, "_%4d%02d%02d_%02d%02d%02d_kyt.dmp", tm.tm_year + 1900, tm.tm_mon + 1,
-                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        std::snprintf(stamp, sizeof stamp, "_%4d%02d%02d_%02d%02d%02d_kyt.dmp", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
         std::string name = programName().base.empty() ? std::string("program") : programName().base;
         // A path that would not fit shortens the program-name part.
         const std::size_t fixed = dir.string().size() + 1 + std::strlen(stamp);
@@ -277,11 +287,15 @@ int32_t ktStringCopyA(char* destination, uint32_t size, const char* source) {
 int32_t ktStringCopyW(char16_t* destination, uint32_t size, const char16_t* source) {
     return stringCopy(destination, size, source);
 }
-int32_t ktStringAppendA(char* string, uint32_t size, const char* source) { return stringAppend(string, size, source); }
+int32_t ktStringAppendA(char* string, uint32_t size, const char* source) {
+    return stringAppend(string, size, source);
+}
 int32_t ktStringAppendW(char16_t* string, uint32_t size, const char16_t* source) {
     return stringAppend(string, size, source);
 }
-int32_t ktStringAppendSymbolA(char* string, uint32_t size, char symbol) { return appendSymbol(string, size, symbol); }
+int32_t ktStringAppendSymbolA(char* string, uint32_t size, char symbol) {
+    return appendSymbol(string, size, symbol);
+}
 int32_t ktStringAppendSymbolW(char16_t* string, uint32_t size, char16_t symbol) {
     return appendSymbol(string, size, symbol);
 }
@@ -296,7 +310,8 @@ uint16_t ktCRC16(uint16_t init, const void* data, uint32_t length) {
         } t{};
         for (unsigned i = 0; i < 256; ++i) {
             unsigned c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
             t.lo[i] = uint8_t(c & 0xFF);
             t.hi[i] = uint8_t(c >> 8);
         }

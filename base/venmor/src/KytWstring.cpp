@@ -23,7 +23,7 @@ struct Spec {
     bool literal = true;
     std::u16string text; // literal text
     std::string flags;
-    int width = -1, precision = -1;     // -1: not given
+    int width = -1, precision = -1;       // -1: not given
     int widthArg = -1, precisionArg = -1; // index of a '*' argument
     int valueArg = -1;
     std::string length;
@@ -38,7 +38,9 @@ union Value {
     const void* p;
 };
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 int readNumber(const char16_t*& p) {
     int n = 0;
@@ -62,16 +64,29 @@ int readPosition(const char16_t*& p) {
 Arg argFor(const Spec& s) {
     const std::string& l = s.length;
     switch (s.conv) {
-    case u'd': case u'i': case u'u': case u'x': case u'X': case u'o':
+    case u'd':
+    case u'i':
+    case u'u':
+    case u'x':
+    case u'X':
+    case u'o':
         if (l == "l") return Arg::Long;
         if (l == "ll" || l == "I64") return Arg::LongLong;
         if (l == "z" || l == "I") return Arg::Size;
         if (l == "j") return Arg::IntMax;
         if (l == "t") return Arg::PtrDiff;
         return Arg::Int; // none, h, hh, I32
-    case u'c': case u'C':
+    case u'c':
+    case u'C':
         return Arg::Int;
-    case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A':
+    case u'f':
+    case u'F':
+    case u'e':
+    case u'E':
+    case u'g':
+    case u'G':
+    case u'a':
+    case u'A':
         return l == "L" ? Arg::LongDouble : Arg::Double;
     case u'p':
         return Arg::Pointer;
@@ -126,12 +141,16 @@ std::vector<Spec> parse(const char16_t* f, int& argCount) {
                 s.precision = readNumber(f);
             }
         }
-        if (f[0] == u'I' && f[1] == u'6' && f[2] == u'4') s.length = "I64", f += 3;
-        else if (f[0] == u'I' && f[1] == u'3' && f[2] == u'2') s.length = "I32", f += 3;
-        else if (f[0] == u'h' && f[1] == u'h') s.length = "hh", f += 2;
-        else if (f[0] == u'l' && f[1] == u'l') s.length = "ll", f += 2;
-        else if (*f == u'h' || *f == u'l' || *f == u'L' || *f == u'z' || *f == u'j' || *f == u't' || *f == u'w' ||
-                 *f == u'I')
+        if (f[0] == u'I' && f[1] == u'6' && f[2] == u'4')
+            s.length = "I64", f += 3;
+        else if (f[0] == u'I' && f[1] == u'3' && f[2] == u'2')
+            s.length = "I32", f += 3;
+        else if (f[0] == u'h' && f[1] == u'h')
+            s.length = "hh", f += 2;
+        else if (f[0] == u'l' && f[1] == u'l')
+            s.length = "ll", f += 2;
+        else if (*f == u'h' || *f == u'l' || *f == u'L' || *f == u'z' || *f == u'j' || *f == u't' ||
+                 *f == u'w' || *f == u'I')
             s.length = std::string(1, char(*f++));
         s.conv = *f;
         if (argFor(s) == Arg::None) {
@@ -162,7 +181,8 @@ std::vector<Spec> parse(const char16_t* f, int& argCount) {
 
 void appendPadded(std::u16string& out, std::u16string_view text, const Spec& s, int width) {
     const bool left = s.flags.find('-') != std::string::npos;
-    const std::size_t pad = width > 0 && std::size_t(width) > text.size() ? std::size_t(width) - text.size() : 0;
+    const std::size_t pad =
+        width > 0 && std::size_t(width) > text.size() ? std::size_t(width) - text.size() : 0;
     if (!left) out.append(pad, u' ');
     out.append(text);
     if (left) out.append(pad, u' ');
@@ -182,7 +202,11 @@ void formatNumber(std::u16string& out, const Spec& s, const Value& v, Arg type, 
         n = std::snprintf(buf, sizeof buf, (fmt + len + conv).c_str(), int(v.i));
         break;
     }
-    case Arg::Long: case Arg::LongLong: case Arg::Size: case Arg::IntMax: case Arg::PtrDiff:
+    case Arg::Long:
+    case Arg::LongLong:
+    case Arg::Size:
+    case Arg::IntMax:
+    case Arg::PtrDiff:
         n = std::snprintf(buf, sizeof buf, (fmt + "ll" + conv).c_str(), v.i);
         break;
     case Arg::Double:
@@ -199,7 +223,8 @@ void formatNumber(std::u16string& out, const Spec& s, const Value& v, Arg type, 
     }
     if (n < 0) return;
     const std::size_t len = std::size_t(n) < sizeof buf ? std::size_t(n) : sizeof buf - 1;
-    for (std::size_t i = 0; i < len; ++i) out += char16_t(static_cast<unsigned char>(buf[i]));
+    for (std::size_t i = 0; i < len; ++i)
+        out += char16_t(static_cast<unsigned char>(buf[i]));
 }
 
 } // namespace
@@ -225,17 +250,39 @@ std::u16string ktCreateWstring(const char16_t* format, ...) {
             case Arg::None: // a gap in the positions: nothing sensible can follow it
                 types.resize(i);
                 break;
-            case Arg::Int: v.i = va_arg(ap, int); break;
-            case Arg::Long: v.i = va_arg(ap, long); break;
-            case Arg::LongLong: v.i = va_arg(ap, long long); break;
-            case Arg::Size: v.u = va_arg(ap, size_t); break;
-            case Arg::IntMax: v.i = va_arg(ap, intmax_t); break;
-            case Arg::PtrDiff: v.i = va_arg(ap, ptrdiff_t); break;
-            case Arg::Double: v.d = va_arg(ap, double); break;
-            case Arg::LongDouble: v.ld = va_arg(ap, long double); break;
-            case Arg::Pointer: v.p = va_arg(ap, void*); break;
-            case Arg::Str16: v.p = va_arg(ap, const char16_t*); break;
-            case Arg::Str8: v.p = va_arg(ap, const char*); break;
+            case Arg::Int:
+                v.i = va_arg(ap, int);
+                break;
+            case Arg::Long:
+                v.i = va_arg(ap, long);
+                break;
+            case Arg::LongLong:
+                v.i = va_arg(ap, long long);
+                break;
+            case Arg::Size:
+                v.u = va_arg(ap, size_t);
+                break;
+            case Arg::IntMax:
+                v.i = va_arg(ap, intmax_t);
+                break;
+            case Arg::PtrDiff:
+                v.i = va_arg(ap, ptrdiff_t);
+                break;
+            case Arg::Double:
+                v.d = va_arg(ap, double);
+                break;
+            case Arg::LongDouble:
+                v.ld = va_arg(ap, long double);
+                break;
+            case Arg::Pointer:
+                v.p = va_arg(ap, void*);
+                break;
+            case Arg::Str16:
+                v.p = va_arg(ap, const char16_t*);
+                break;
+            case Arg::Str8:
+                v.p = va_arg(ap, const char*);
+                break;
             }
             if (i >= types.size()) break;
         }
@@ -269,10 +316,14 @@ std::u16string ktCreateWstring(const char16_t* format, ...) {
             const Arg type = types[std::size_t(s.valueArg)];
             if (type == Arg::Str16 || type == Arg::Str8) {
                 std::u16string text;
-                if (!v.p) text = u"(null)";
-                else if (type == Arg::Str16) text = static_cast<const char16_t*>(v.p);
-                else text = varnik::os::utf8ToUtf16(static_cast<const char*>(v.p));
-                if (precision >= 0 && std::size_t(precision) < text.size()) text.resize(std::size_t(precision));
+                if (!v.p)
+                    text = u"(null)";
+                else if (type == Arg::Str16)
+                    text = static_cast<const char16_t*>(v.p);
+                else
+                    text = varnik::os::utf8ToUtf16(static_cast<const char*>(v.p));
+                if (precision >= 0 && std::size_t(precision) < text.size())
+                    text.resize(std::size_t(precision));
                 appendPadded(out, text, spec, width);
             } else if (s.conv == u'c' || s.conv == u'C') {
                 const bool narrow = s.conv == u'C' ? s.length != "l" && s.length != "w" : s.length == "h";

@@ -38,7 +38,7 @@ enum class PictureMode { Date, Time };
 
 // Appends the picture formatted with the date letters (d M y g) or the time
 // letters (h H m s t); other characters, and text in single quotes, are copied.
-void formatPicture(std::u16string& out, std::u16string_view picture, const CivilFields& f, const LocaleTable& loc,
-                   PictureMode mode);
+void formatPicture(std::u16string& out, std::u16string_view picture, const CivilFields& f,
+                   const LocaleTable& loc, PictureMode mode);
 
 } // namespace venmor

@@ -18,8 +18,8 @@ constexpr double kMaxDate = 2'958'466.0;
 
 bool fieldsValid(const SYSTEMTIME& st, int minYear, int maxYear) {
     return st.wYear >= minYear && st.wYear <= maxYear && st.wMonth >= 1 && st.wMonth <= 12 && st.wDay >= 1 &&
-           st.wDay <= daysInMonth(st.wYear, st.wMonth) && st.wHour < 24 && st.wMinute < 60 && st.wSecond < 60 &&
-           st.wMilliseconds < 1000;
+           st.wDay <= daysInMonth(st.wYear, st.wMonth) && st.wHour < 24 && st.wMinute < 60 &&
+           st.wSecond < 60 && st.wMilliseconds < 1000;
 }
 
 // Fills st from days since 1970 and milliseconds into the day.
@@ -67,13 +67,15 @@ void civilFromDays(int64_t z, int64_t& year, unsigned& month, unsigned& day) {
     year = int64_t(yoe) + era * 400 + (month <= 2);
 }
 
-unsigned weekdayFromDays(int64_t days) { return unsigned(((days + 4) % 7 + 7) % 7); }
+unsigned weekdayFromDays(int64_t days) {
+    return unsigned(((days + 4) % 7 + 7) % 7);
+}
 
 bool systemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft) {
     if (!fieldsValid(st, 1601, 30827)) return false;
     const int64_t days = daysFromCivil(st.wYear, st.wMonth, st.wDay) + kDays1601To1970;
-    const int64_t ms = days * kMsPerDay + st.wHour * 3'600'000LL + st.wMinute * 60'000LL + st.wSecond * 1000LL +
-                       st.wMilliseconds;
+    const int64_t ms = days * kMsPerDay + st.wHour * 3'600'000LL + st.wMinute * 60'000LL +
+                       st.wSecond * 1000LL + st.wMilliseconds;
     ft = FILETIME::fromValue(uint64_t(ms) * kTicksPerMs);
     return true;
 }

@@ -25,9 +25,9 @@
 class CKytTime;
 
 struct KytHeader {
-    uint32_t size;        // the whole structure, header and trailer included
-    uint32_t type;        // never 0; the top bit marks a descriptor structure
-    uint64_t device_id;   // 17 after ktOpenStructure
+    uint32_t size;      // the whole structure, header and trailer included
+    uint32_t type;      // never 0; the top bit marks a descriptor structure
+    uint64_t device_id; // 17 after ktOpenStructure
     uint32_t module_id;
     uint16_t process_id;
     uint16_t channel_id;
@@ -56,21 +56,23 @@ VARNIK_EXTERN_C {
     // Status codes: 0 success; -10 null pointer; -310 type 0 or types differ;
     // -311 size out of range or sizes differ; -312 CRC mismatch; -7 copy
     // failed; -302 negative DATE; -301 time-zone information unreadable.
-    VARNIK_API int32_t ktOpenStructure(KytHeader* header, uint32_t type, uint32_t size);
-    VARNIK_API int32_t ktCloseStructure(KytHeader* header);
+    VARNIK_API int32_t ktOpenStructure(KytHeader * header, uint32_t type, uint32_t size);
+    VARNIK_API int32_t ktCloseStructure(KytHeader * header);
     VARNIK_API int32_t ktIsStructureValid(const KytHeader* header);
     // As ktIsStructureValid, and -311 before any byte past the header is read
     // when `size` exceeds `available` (or the header itself does not fit).
     VARNIK_API int32_t ktIsStructureValidN(const KytHeader* header, size_t available);
-    VARNIK_API int32_t ktCopyStructure(KytHeader* destination, const KytHeader* source);
-    VARNIK_API int32_t ktCopyStructureTime(KytHeader* destination, const KytHeader* source);
+    VARNIK_API int32_t ktCopyStructure(KytHeader * destination, const KytHeader* source);
+    VARNIK_API int32_t ktCopyStructureTime(KytHeader * destination, const KytHeader* source);
     // The origin setters store their values first and then, with close set,
     // check and write the trailer: a -310 or -311 leaves the values in place.
-    VARNIK_API int32_t ktSetProgramValuesInHeader(KytHeader* header, uint64_t device_id, uint16_t process_id, bool close);
-    VARNIK_API int32_t ktSetModuleValuesInHeader(KytHeader* header, uint32_t module_id, uint16_t channel_id, bool close);
-    VARNIK_API int32_t ktSetStructureCurrentTimeUTC(KytHeader* header);
-    VARNIK_API int32_t ktSetStructureTimeUTC(KytHeader* header, double date);
-    VARNIK_API int32_t ktSetStructureTimeLocal(KytHeader* header, double date);
+    VARNIK_API int32_t ktSetProgramValuesInHeader(KytHeader * header, uint64_t device_id, uint16_t process_id,
+                                                  bool close);
+    VARNIK_API int32_t ktSetModuleValuesInHeader(KytHeader * header, uint32_t module_id, uint16_t channel_id,
+                                                 bool close);
+    VARNIK_API int32_t ktSetStructureCurrentTimeUTC(KytHeader * header);
+    VARNIK_API int32_t ktSetStructureTimeUTC(KytHeader * header, double date);
+    VARNIK_API int32_t ktSetStructureTimeLocal(KytHeader * header, double date);
     VARNIK_API int32_t ktGetStructureTimeUTC(const KytHeader* header, double* date);
     VARNIK_API int32_t ktGetStructureTimeLocal(const KytHeader* header, double* date);
 }

@@ -250,7 +250,8 @@ struct KytTimeLayout {
     static_assert(offsetof(CKytTime, m_reserved) == 12);
     // The header hands out its bytes 24..39 as a CKytTime.
     static_assert(offsetof(KytHeader, seconds) + offsetof(CKytTime, m_seconds) == 24);
-    static_assert(offsetof(KytHeader, ticks) == offsetof(KytHeader, seconds) + offsetof(CKytTime, m_reserved));
+    static_assert(offsetof(KytHeader, ticks) ==
+                  offsetof(KytHeader, seconds) + offsetof(CKytTime, m_reserved));
 };
 static_assert(std::is_standard_layout_v<CKytTimeSpan> && std::is_standard_layout_v<CKytTime>);
 

@@ -34,7 +34,7 @@ VARNIK_EXTERN_C {
     VARNIK_API int32_t ktTimeUTCtoTimeLocal(double utc, double* local);
     VARNIK_API int32_t ktTimeZoneToTimeUTC(TimeZones zone, double date, double* utc);
     VARNIK_API int32_t ktTimeUTCtoTimeZone(TimeZones zone, double utc, double* date);
-    VARNIK_API int32_t ktGetCurrentTimeZone(TimeZones* zone);
+    VARNIK_API int32_t ktGetCurrentTimeZone(TimeZones * zone);
     // -302 for a negative date or a result below 0; the output is then unchanged.
     VARNIK_API int32_t ktAddSecondToDATE(double seconds, double* date);
     VARNIK_API uint16_t ktGetDaysInMonth(uint16_t year, uint16_t month); // 0 for a month outside 1..12

@@ -46,7 +46,7 @@ VARNIK_EXTERN_C {
     VARNIK_API int32_t ktGetNameSelfExe(char16_t* destination, uint32_t size);
     // 1..4000, unique among running copies of this program; a copy that dies,
     // however it dies, frees its number. 4000 (shared) when every slot is taken.
-    VARNIK_API int32_t ktGetNumberSelfExe(uint16_t* number);
+    VARNIK_API int32_t ktGetNumberSelfExe(uint16_t * number);
 }
 
 // zlib's CRC-32 continued from `init` (0 starts a new one). Null data gives

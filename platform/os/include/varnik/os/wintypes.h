@@ -25,7 +25,7 @@ static_assert(sizeof(FILETIME) == 8 && alignof(FILETIME) == 4);
 
 struct SYSTEMTIME {
     uint16_t wYear;
-    uint16_t wMonth; // 1..12
+    uint16_t wMonth;     // 1..12
     uint16_t wDayOfWeek; // 0 = Sunday
     uint16_t wDay;
     uint16_t wHour;
@@ -70,7 +70,9 @@ inline constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 inline constexpr double kDateOf1970 = 25'569.0;
 inline constexpr int64_t kDaysFrom1899To1970 = 25'569;
 
-constexpr bool isLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+constexpr bool isLeapYear(int64_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 // 0 for a month outside 1..12.
 int daysInMonth(int64_t year, unsigned month);
 
