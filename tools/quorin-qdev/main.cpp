@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include "varnik/os/clock.h"
+#include "varnik/os/settings.h"
 #include "varnik/os/sync.h"
 #include "varnik/quorin/quorin.h"
 
@@ -25,7 +26,9 @@ int usage() {
                  "       qdev exclusive TYPE INDEX [--kind 1|2] one attempt, kept until a signal, no release\n"
                  "       qdev release TYPE INDEX [--kind 1|2]  exclusive close after an open\n"
                  "       qdev dump TYPE INDEX --out FILE       the 2048-byte record\n"
+                 "       qdev exclusive-once TYPE INDEX [--kind 1|2] one attempt, released on success\n"
                  "       qdev lock NAME                        take a named lock until a signal\n"
+                 "       qdev set-dword KEY NAME VALUE         a machine setting (the simulated devices)\n"
                  "       qdev acquire TYPE INDEX --seconds S [--ring N] [--rate R] --out FILE\n");
     return 2;
 }
@@ -188,6 +191,13 @@ int main(int argc, char** argv) {
         m->unlock();
         return 0;
     }
+    if (cmd == "set-dword") { // a machine setting, for the simulated devices
+        if (argc < 5) return usage();
+        return varnik::os::settings::setDword(varnik::os::Root::Machine, argv[2], argv[3],
+                                              uint32_t(std::strtoul(argv[4], nullptr, 0)))
+                   ? 0
+                   : 1;
+    }
     long type, index;
     if (argc < 4 || !parseInt(argv[2], type) || !parseInt(argv[3], index)) return usage();
     int kind = std::atoi(option(argc, argv, "--kind", "2").c_str());
@@ -199,6 +209,12 @@ int main(int argc, char** argv) {
         std::printf("0x%X\n", exOpen(int(type), int(index)));
         std::fflush(stdout);
         waitForSignal();
+        return 0;
+    }
+    if (cmd == "exclusive-once") { // one attempt, released again on success
+        int32_t r = exOpen(int(type), int(index));
+        std::printf("0x%X\n", r);
+        if (r == 0) exClose(int(type), int(index));
         return 0;
     }
     if (cmd == "release") {

@@ -69,7 +69,7 @@ const SimType* simTypeOfClass(std::string_view cls) {
 }
 
 constexpr uint32_t kMagic = 0x534D4E44; // "SMND"
-constexpr uint32_t kMaxNodes = 8;
+constexpr uint32_t kMaxNodes = 16;
 constexpr uint32_t kDefaultRing = 0x100000;
 constexpr uint32_t kMinRing = 256;
 constexpr uint32_t kMaxRing = 0x1000000;
@@ -226,7 +226,7 @@ std::shared_ptr<Node> nodeFor(int32_t type, uint32_t position) {
 uint32_t configuredCount(const SimType& t) {
     std::string key = std::string(kSimKey) + "/" + std::string(quorin::interfaceClassOf(t.type));
     uint32_t n = os::settings::getDword(os::Root::Machine, key, "Count").value_or(1);
-    return n > kMaxNodes ? kMaxNodes : n;
+    return n > kBluetoothBase ? kBluetoothBase : n;
 }
 
 uint32_t nodeSetting(const Node& n, std::string_view name, uint32_t fallback) {
@@ -735,6 +735,18 @@ void SimControl::clearExtraNodes() { os::settings::deleteKey(os::Root::Machine, 
 void SimControl::registerCommandHandler(int32_t type, uint16_t code, CommandHandler handler) {
     std::lock_guard lock(gHandlersMutex);
     handlers()[{type, code}] = std::move(handler);
+}
+
+std::unique_ptr<os::driver::Device> SimControl::openNode(int32_t type, uint32_t position) {
+    auto n = nodeFor(type, position);
+    if (!n) return nullptr;
+    uint32_t gen;
+    {
+        NodeLock l(*n);
+        if (!n->state->plugged) return nullptr;
+        gen = n->state->generation;
+    }
+    return std::make_unique<SimDevice>(n, gen);
 }
 
 uint32_t SimControl::presentCount(int32_t type) {

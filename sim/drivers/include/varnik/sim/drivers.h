@@ -14,11 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "varnik/os/driver.h"
 #include "varnik/os/export.h"
 
 namespace varnik::sim {
 
 inline constexpr std::string_view kSimKey = "SOFTWARE/KYT/Varnik/SimDevices";
+inline constexpr uint32_t kBluetoothBase = 8;
 
 // A command-block handler of one device type: gets the 512-byte request block
 // and writes the reply block (code repeated, status, payload).
@@ -45,8 +47,10 @@ struct VARNIK_API SimControl {
     static void addExtraNode(std::string_view instanceId, uint32_t problem);
     static void clearExtraNodes();
     static void registerCommandHandler(int32_t type, uint16_t code, CommandHandler handler);
-    // Forgets this process's open handles' state (for tests that reset).
     static uint32_t presentCount(int32_t type);
+    // A handle on a node whatever the enumeration shows: the Bluetooth
+    // stand-in reaches its oscilloscopes at positions kBluetoothBase + slot.
+    static std::unique_ptr<os::driver::Device> openNode(int32_t type, uint32_t position);
 };
 
 } // namespace varnik::sim

@@ -1,0 +1,56 @@
+#!/usr/bin/python3
+"""qdev acquire records two channels of the simulated oscilloscope along the
+acquisition road; numpy checks each channel's tone, the sample count and
+that no sample was lost or repeated across the ring wraps. While it runs, a
+second qdev must be refused the device. With --bluetooth the USB device is
+switched off and the Bluetooth stand-in serves the same road."""
+import os, subprocess, sys, tempfile, time
+
+import numpy as np
+
+bin_dir = os.environ["VARNIK_BIN"]
+qdev = os.path.join(bin_dir, "qdev")
+bluetooth = "--bluetooth" in sys.argv
+seconds, rate, tones = 2.0, 1_000_000.0, (1000.0, 7000.0)
+
+env = dict(os.environ)
+if bluetooth:
+    # The settings store is a file of the sandbox: switch the USB oscilloscope off.
+    cfg = env["VARNIK_CONFIG_DIR"]
+    os.makedirs(cfg, exist_ok=True)
+    key = "SOFTWARE/KYT/Varnik/SimDevices/{6b1f0a00-5d2e-4c31-9a77-0000000000fc}"
+    subprocess.run([qdev, "set-dword", key, "Count", "0"], check=True, env=env, timeout=30)
+
+with tempfile.TemporaryDirectory() as tmp:
+    out = os.path.join(tmp, "capture.raw")
+    run = subprocess.Popen([qdev, "acquire", "13", "0", "--seconds", str(seconds), "--ring", "65536",
+                            "--rate", str(int(rate)), "--out", out], env=env, stderr=subprocess.PIPE, text=True)
+    time.sleep(1.0)
+    second = subprocess.run([qdev, "exclusive-once", "13", "0"], env=env, capture_output=True, text=True, timeout=30)
+    err = run.communicate(timeout=60)[1]
+    assert run.returncode == 0, err
+    assert second.stdout.strip() == "0x800", f"second qdev: {second.stdout!r}"
+    head = dict(line.split(" ", 1) for line in open(out + ".txt").read().splitlines())
+    data = np.fromfile(out, dtype="<i2")
+
+channels = int(head["channels"])
+got_rate = float(head["rate"])
+assert channels == 2 and abs(got_rate - rate) < 1e-6, head
+frames = data.reshape(-1, channels).astype(np.float64)
+n = len(frames)
+poll = 0.1 * rate
+assert abs(n - seconds * rate) <= poll, (n, seconds * rate)
+assert head["overrun"] == "0", head
+t = np.arange(n) / rate
+for c, tone in enumerate(tones):
+    x = frames[:, c]
+    spectrum = np.abs(np.fft.rfft(x * np.hanning(n)))
+    peak = np.fft.rfftfreq(n, 1 / rate)[np.argmax(spectrum)]
+    assert abs(peak - tone) <= 2 * rate / n, (c, peak, tone)
+    # One sine over the whole record: a lost or repeated block would break the phase.
+    basis = np.column_stack([np.sin(2 * np.pi * tone * t), np.cos(2 * np.pi * tone * t), np.ones(n)])
+    coef, *_ = np.linalg.lstsq(basis, x, rcond=None)
+    residual = x - basis @ coef
+    rms = float(np.sqrt(np.mean(residual ** 2)))
+    assert rms < 0.6, (c, rms)  # quantisation of rounding to integers: 1/sqrt(12)
+print(f"{'bluetooth' if bluetooth else 'usb'}: {n} frames, tones found, no gap")
