@@ -61,7 +61,8 @@ inline std::optional<double> pythonSeconds(const std::string& script, const std:
     std::vector<std::string> words{python, "-c", script};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
+    for (auto& w : words)
+        argv.push_back(w.data());
     argv.push_back(nullptr);
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return std::nullopt;
@@ -75,13 +76,15 @@ inline std::optional<double> pythonSeconds(const std::string& script, const std:
     ::close(pipeFds[1]);
     std::string out;
     char buf[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, std::size_t(n));
     ::close(pipeFds[0]);
     if (rc != 0) return std::nullopt;
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
     const std::size_t nl = out.rfind('\n');
     return std::strtod(out.c_str() + (nl == std::string::npos ? 0 : nl + 1), nullptr);
 }
@@ -93,7 +96,8 @@ inline bool quick(int argc, char** argv) {
 }
 
 // Prints the figures and the ratio against the goal; the goal is shown, never asserted.
-inline void report(const char* what, double ours, std::optional<double> reference, const char* tool, double goal) {
+inline void report(const char* what, double ours, std::optional<double> reference, const char* tool,
+                   double goal) {
     std::printf("%s\n  scrivel: %.3f s\n", what, ours);
     if (!reference) {
         std::printf("  %s: not available (python3 or its module missing)\n", tool);

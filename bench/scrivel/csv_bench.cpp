@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
     std::vector<float> data(channels * samples);
-    for (float& v : data) v = value(rng);
+    for (float& v : data)
+        v = value(rng);
     std::vector<wdDataStructW> records(channels);
     for (std::size_t c = 0; c < channels; ++c) {
         wdDataStructW& r = records[c];
@@ -35,16 +36,18 @@ int main(int argc, char** argv) {
     // numpy gets the same samples as rows of 8 columns.
     std::vector<float> rows(channels * samples);
     for (std::size_t c = 0; c < channels; ++c)
-        for (std::size_t i = 0; i < samples; ++i) rows[i * channels + c] = data[c * samples + i];
+        for (std::size_t i = 0; i < samples; ++i)
+            rows[i * channels + c] = data[c * samples + i];
     writeRaw(scratch.path / "rows.f32", rows.data(), rows.size());
-    const auto reference = pythonSeconds(R"(
+    const auto reference =
+        pythonSeconds(R"(
 import sys, time, numpy as np
 a = np.fromfile(sys.argv[1], '<f4').reshape(-1, 8)
 t = time.perf_counter()
 np.savetxt(sys.argv[2], a, fmt='%f', delimiter=';')
 print(time.perf_counter() - t)
 )",
-                                         {(scratch.path / "rows.f32").string(), (scratch.path / "numpy.csv").string()});
+                      {(scratch.path / "rows.f32").string(), (scratch.path / "numpy.csv").string()});
     char what[128];
     std::snprintf(what, sizeof what, "CSV, %zu channels x %zu samples", channels, samples);
     report(what, ours, reference, "numpy.savetxt", 0.25);

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     const std::size_t traces = small ? 250 : 12'136, samples = 2000;
     Scratch scratch;
     std::vector<float> data(traces * samples);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = 1000.0f * std::sin(0.001f * float(i)) + float(i % 7);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = 1000.0f * std::sin(0.001f * float(i)) + float(i % 7);
     std::vector<wdDataStructW> records(traces);
     for (std::size_t k = 0; k < traces; ++k) {
         records[k] = wdDataStructW{};
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
     });
 
     writeRaw(scratch.path / "traces.f32", data.data(), data.size());
-    const auto reference = pythonSeconds(R"(
+    const auto reference =
+        pythonSeconds(R"(
 import sys, time, numpy as np, segyio
 a = np.fromfile(sys.argv[1], '<f4').reshape(-1, 2000)
 spec = segyio.spec()
@@ -41,7 +43,7 @@ for _ in range(2):
     best = min(best, time.perf_counter() - t)
 print(best)
 )",
-                                         {(scratch.path / "traces.f32").string(), (scratch.path / "segyio.sgy").string()});
+                      {(scratch.path / "traces.f32").string(), (scratch.path / "segyio.sgy").string()});
     char what[128];
     std::snprintf(what, sizeof what, "SEG-Y, %zu traces x %zu samples (%.1f MB)", traces, samples,
                   double(3600 + traces * (240 + samples * 4)) / 1e6);

@@ -16,11 +16,14 @@ int main(int argc, char** argv) {
     std::mt19937 rng(3);
     std::normal_distribution<float> noise(0.0f, 0.1f);
     std::vector<float> y(traces * d), out(traces * n), x(d), xNew(n);
-    for (std::size_t i = 0; i < y.size(); ++i) y[i] = std::sin(0.01f * float(i % d) * float(1 + i / d % 5)) + noise(rng);
+    for (std::size_t i = 0; i < y.size(); ++i)
+        y[i] = std::sin(0.01f * float(i % d) * float(1 + i / d % 5)) + noise(rng);
     // The abscissas of a 1000 µs to 2000 µs resampling: both grids over the same span.
     const float h = 1000.0f * float(d);
-    for (std::size_t i = 0; i < d; ++i) x[i] = float(i) * h / float(d);
-    for (std::size_t k = 0; k < n; ++k) xNew[k] = float(k) * h / float(n);
+    for (std::size_t i = 0; i < d; ++i)
+        x[i] = float(i) * h / float(d);
+    for (std::size_t k = 0; k < n; ++k)
+        xNew[k] = float(k) * h / float(n);
 
     scrivel::CSplineInterpolation<float> spline;
     spline.SetMethod(1);

@@ -77,7 +77,8 @@ bool parseGuid(std::string_view s, wdGuid& g) {
 void setField(char16_t* field, std::size_t capacity, const std::string& utf8) {
     const std::u16string t = varnik::os::utf8ToUtf16(utf8);
     std::size_t n = 0;
-    for (; n < t.size() && n + 1 < capacity; ++n) field[n] = t[n];
+    for (; n < t.size() && n + 1 < capacity; ++n)
+        field[n] = t[n];
     field[n] = 0;
 }
 
@@ -148,7 +149,8 @@ bool parseSignals(int argc, char** argv, int i, Signals& s) {
     };
     for (; i < argc; i += 2) {
         auto it = options.find(argv[i]);
-        if (it == options.end()) return std::fprintf(stderr, "scrivel-cli: unknown option %s\n", argv[i]), false;
+        if (it == options.end())
+            return std::fprintf(stderr, "scrivel-cli: unknown option %s\n", argv[i]), false;
         if (i + 1 >= argc) return std::fprintf(stderr, "scrivel-cli: %s needs a value\n", argv[i]), false;
         if (!it->second(argv[i + 1]))
             return std::fprintf(stderr, "scrivel-cli: bad value for %s: %s\n", argv[i], argv[i + 1]), false;
@@ -169,14 +171,17 @@ bool parseSignals(int argc, char** argv, int i, Signals& s) {
             std::vector<float>& d = s.data.emplace_back(static_cast<std::size_t>(s.samples));
             for (long long j = 0; j < s.samples; ++j) {
                 double v = s.amplitude;
-                if (s.kind == "sine") v *= std::sin(2.0 * std::numbers::pi * double(k + 1) * double(j) / double(s.samples));
-                else if (s.kind == "ramp") v *= s.samples > 1 ? double(j) / double(s.samples - 1) : 0.0;
+                if (s.kind == "sine")
+                    v *= std::sin(2.0 * std::numbers::pi * double(k + 1) * double(j) / double(s.samples));
+                else if (s.kind == "ramp")
+                    v *= s.samples > 1 ? double(j) / double(s.samples - 1) : 0.0;
                 d[std::size_t(j)] = static_cast<float>(v);
             }
         }
     }
     const double whole = std::floor(s.start);
-    const CKytTime start(static_cast<uint64_t>(whole), static_cast<uint32_t>(std::lround((s.start - whole) * 1e9)));
+    const CKytTime start(static_cast<uint64_t>(whole),
+                         static_cast<uint32_t>(std::lround((s.start - whole) * 1e9)));
     for (long long k = 0; k < s.channels; ++k) {
         wdDataStructW r = s.base;
         std::string name = s.name.empty() ? "Channel " + std::to_string(k + 1)
@@ -200,7 +205,9 @@ int report(const char* command, int32_t result) {
     return 1;
 }
 
-std::u16string u16(const char* s) { return varnik::os::utf8ToUtf16(s); }
+std::u16string u16(const char* s) {
+    return varnik::os::utf8ToUtf16(s);
+}
 
 } // namespace
 
@@ -213,21 +220,25 @@ int main(int argc, char** argv) {
     const std::u16string target = u16(argv[2]);
 
     using Writer = int32_t (*)(const wdDataStructW*, uint32_t, const char16_t*);
-    const std::map<std::string_view, Writer> writers = {{"ana", wdWriteAnaW}, {"csv", wdWriteCsvW}, {"sgy", wdWriteSgyW}};
+    const std::map<std::string_view, Writer> writers = {
+        {"ana", wdWriteAnaW}, {"csv", wdWriteCsvW}, {"sgy", wdWriteSgyW}};
     if (auto w = writers.find(command); w != writers.end()) {
         Signals s;
         if (!parseSignals(argc, argv, 3, s)) return 2;
-        return report(argv[1], w->second(s.records.data(), static_cast<uint32_t>(s.records.size()), target.c_str()));
+        return report(argv[1],
+                      w->second(s.records.data(), static_cast<uint32_t>(s.records.size()), target.c_str()));
     }
     if (command == "sgy2ana" && argc == 3) return report(argv[1], wdSgy2AnaW(target.c_str()));
     if ((command == "merge" || command == "average") && argc >= 4) {
         std::vector<std::u16string> inputs;
-        for (int i = 3; i < argc; ++i) inputs.push_back(u16(argv[i]));
+        for (int i = 3; i < argc; ++i)
+            inputs.push_back(u16(argv[i]));
         std::vector<const char16_t*> pointers;
-        for (const auto& p : inputs) pointers.push_back(p.c_str());
+        for (const auto& p : inputs)
+            pointers.push_back(p.c_str());
         const uint32_t n = static_cast<uint32_t>(pointers.size());
         return report(argv[1], command == "merge" ? wdMergeSgyW(pointers.data(), n, target.c_str())
-                                                   : wdAverageSgyW(pointers.data(), n, target.c_str()));
+                                                  : wdAverageSgyW(pointers.data(), n, target.c_str()));
     }
     if ((command == "cut" || command == "resample") && argc == 4) {
         double v;

@@ -101,7 +101,8 @@ int32_t PairWriter::write(const wdDataStructW& record) {
         const std::string base = dir_ + name;
         const std::string anpPath = base + ".anp";
         const std::string anaPath = base + ".ana";
-        if (kfFileExistsW(toUtf16(anaPath).c_str()) == 1 || kfFileExistsW(toUtf16(anpPath).c_str()) == 1) continue;
+        if (kfFileExistsW(toUtf16(anaPath).c_str()) == 1 || kfFileExistsW(toUtf16(anpPath).c_str()) == 1)
+            continue;
 
         OutputFile anp;
         if (!anp.createExclusive(anpPath)) {
@@ -141,7 +142,8 @@ int32_t wdWriteAnaW(const wdDataStructW* records, uint32_t count, const char16_t
         if (dir.empty()) return -202;
         // The directory itself is created: kfCreatePath makes what comes
         // before the last separator.
-        if (kfDirectoryExists(directory) == 0 && kfCreatePath(toUtf16(withSlash(dir)).c_str()) != 0) return -202;
+        if (kfDirectoryExists(directory) == 0 && kfCreatePath(toUtf16(withSlash(dir)).c_str()) != 0)
+            return -202;
         PairWriter writer(dir);
         for (uint32_t i = 0; i < count; ++i) {
             const int32_t r = writer.write(records[i]);
@@ -151,6 +153,12 @@ int32_t wdWriteAnaW(const wdDataStructW* records, uint32_t count, const char16_t
     });
 }
 
-int32_t wdWriteAnaA(const wdDataStructA* records, uint32_t, const char*) { return records ? 0 : -200; }
-int32_t wdWriteCsvA(const wdDataStructA* records, uint32_t, const char*) { return records ? 0 : -200; }
-int32_t wdWriteSgyA(const wdDataStructA* records, uint32_t, const char*) { return records ? 0 : -200; }
+int32_t wdWriteAnaA(const wdDataStructA* records, uint32_t, const char*) {
+    return records ? 0 : -200;
+}
+int32_t wdWriteCsvA(const wdDataStructA* records, uint32_t, const char*) {
+    return records ? 0 : -200;
+}
+int32_t wdWriteSgyA(const wdDataStructA* records, uint32_t, const char*) {
+    return records ? 0 : -200;
+}

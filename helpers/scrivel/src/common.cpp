@@ -22,15 +22,20 @@ std::string toUtf8(const char16_t* text) {
     return varnik::os::utf16ToUtf8(std::u16string_view(text));
 }
 
-std::u16string toUtf16(std::string_view text) { return varnik::os::utf8ToUtf16(text); }
+std::u16string toUtf16(std::string_view text) {
+    return varnik::os::utf8ToUtf16(text);
+}
 
 std::u16string_view fieldText(const char16_t* field, std::size_t capacity) {
     std::size_t n = 0;
-    while (n < capacity && field[n] != 0) ++n;
+    while (n < capacity && field[n] != 0)
+        ++n;
     return {field, n};
 }
 
-OutputFile::~OutputFile() { discard(); }
+OutputFile::~OutputFile() {
+    discard();
+}
 
 bool OutputFile::createExclusive(const std::string& path) {
     discard();

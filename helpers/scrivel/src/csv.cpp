@@ -17,7 +17,8 @@ namespace scrivel {
 // settings store holds it, else the user's numeric locale, looked up without
 // touching the process locale.
 bool userDecimalIsComma() {
-    if (auto value = varnik::os::settings::getString(varnik::os::Root::User, "Control Panel/International", "sDecimal"))
+    if (auto value = varnik::os::settings::getString(varnik::os::Root::User, "Control Panel/International",
+                                                     "sDecimal"))
         return !value->empty() && (*value)[0] == ',';
     locale_t loc = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
     if (!loc) return false;
@@ -43,7 +44,8 @@ public:
         char16_t buf[64] = {};
         text_.clear();
         if (t.ConvertToString(buf, 64, 1.0, u"dd-MM-yyyy HH:mm:ss", true) == 0)
-            for (const char16_t* p = buf; *p; ++p) text_ += static_cast<char>(*p < 0x80 ? *p : '?');
+            for (const char16_t* p = buf; *p; ++p)
+                text_ += static_cast<char>(*p < 0x80 ? *p : '?');
         valid_ = cacheable;
         second_ = second;
         return text_;
@@ -67,7 +69,8 @@ int32_t wdWriteCsvW(const wdDataStructW* records, uint32_t count, const char16_t
         if (count == 0) return -201;
         const std::string file = toUtf8(path);
         if (file.empty()) return -206;
-        if (kfFileExistsW(path) == 0 && file.find('/') != std::string::npos && kfCreatePath(path) != 0) return -202;
+        if (kfFileExistsW(path) == 0 && file.find('/') != std::string::npos && kfCreatePath(path) != 0)
+            return -202;
         const uint32_t rows = records[0].count;
         for (uint32_t i = 0; i < count; ++i) {
             if (records[i].count != rows) return -206;
@@ -106,7 +109,9 @@ int32_t wdWriteCsvW(const wdDataStructW* records, uint32_t count, const char16_t
             *p++ = ';';
             for (uint32_t c = 0; c < count; ++c) {
                 char* start = p;
-                p = std::to_chars(p, end, static_cast<double>(records[c].data[i]), std::chars_format::fixed, 6).ptr;
+                p = std::to_chars(p, end, static_cast<double>(records[c].data[i]), std::chars_format::fixed,
+                                  6)
+                        .ptr;
                 if (comma)
                     for (char* q = start; q < p; ++q)
                         if (*q == '.') *q = ',';

@@ -25,8 +25,8 @@ std::size_t sampleSize(uint16_t format) {
 }
 
 bool convertible(uint16_t format) {
-    return format == kFormatIbm || format == kFormatInt32 || format == kFormatInt16 || format == kFormatIeee ||
-           format == kFormatInt8;
+    return format == kFormatIbm || format == kFormatInt32 || format == kFormatInt16 ||
+           format == kFormatIeee || format == kFormatInt8;
 }
 
 std::vector<uint8_t> makeFileHeader(uint16_t interval, uint16_t samples, uint16_t format) {
@@ -92,13 +92,16 @@ bool traceToFloat(const Image& image, std::size_t k, float* out) {
         return true;
     }
     case kFormatInt32:
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<int32_t>(get32(s, 4 * i)));
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<float>(static_cast<int32_t>(get32(s, 4 * i)));
         return true;
     case kFormatInt16:
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<int16_t>(get16(s, 2 * i)));
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<float>(static_cast<int16_t>(get16(s, 2 * i)));
         return true;
     case kFormatInt8:
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<int8_t>(s[i]));
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<float>(static_cast<int8_t>(s[i]));
         return true;
     default:
         return false;

@@ -59,10 +59,18 @@ std::size_t sampleSize(uint16_t format);
 // Whether samples of this format can be turned into floats.
 bool convertible(uint16_t format);
 
-inline uint16_t get16(const uint8_t* p, std::size_t off) { return varnik::os::loadBE<uint16_t>(p + off); }
-inline uint32_t get32(const uint8_t* p, std::size_t off) { return varnik::os::loadBE<uint32_t>(p + off); }
-inline void put16(uint8_t* p, std::size_t off, uint16_t v) { varnik::os::storeBE<uint16_t>(p + off, v); }
-inline void put32(uint8_t* p, std::size_t off, uint32_t v) { varnik::os::storeBE<uint32_t>(p + off, v); }
+inline uint16_t get16(const uint8_t* p, std::size_t off) {
+    return varnik::os::loadBE<uint16_t>(p + off);
+}
+inline uint32_t get32(const uint8_t* p, std::size_t off) {
+    return varnik::os::loadBE<uint32_t>(p + off);
+}
+inline void put16(uint8_t* p, std::size_t off, uint16_t v) {
+    varnik::os::storeBE<uint16_t>(p + off, v);
+}
+inline void put32(uint8_t* p, std::size_t off, uint32_t v) {
+    varnik::os::storeBE<uint32_t>(p + off, v);
+}
 
 // The textual header and the binary header of a file this library creates.
 std::vector<uint8_t> makeFileHeader(uint16_t interval, uint16_t samples, uint16_t format);

@@ -32,7 +32,8 @@ int32_t wdWriteSgyW(const wdDataStructW* records, uint32_t count, const char16_t
         if (count == 0) return -201;
         const std::string file = toUtf8(path);
         if (file.empty()) return -205;
-        if (kfFileExistsW(path) == 0 && file.find('/') != std::string::npos && kfCreatePath(path) != 0) return -202;
+        if (kfFileExistsW(path) == 0 && file.find('/') != std::string::npos && kfCreatePath(path) != 0)
+            return -202;
         const uint32_t samples = records[0].count;
         for (uint32_t i = 0; i < count; ++i) {
             if (records[i].count != samples) return -205;
@@ -49,7 +50,8 @@ int32_t wdWriteSgyW(const wdDataStructW* records, uint32_t count, const char16_t
         const uint16_t dt = static_cast<uint16_t>(interval);
         OutputFile out;
         if (!out.createReplacement(file, file)) return -205;
-        if (!out.write(segy::makeFileHeader(dt, n, segy::kFormatIbm).data(), segy::kFileHeaderSize)) return -205;
+        if (!out.write(segy::makeFileHeader(dt, n, segy::kFormatIbm).data(), segy::kFileHeaderSize))
+            return -205;
         uint8_t header[segy::kTraceHeaderSize];
         std::vector<uint32_t> words;
         for (uint32_t k = 1; k <= count; ++k) {

@@ -10,7 +10,9 @@ namespace {
 
 // y[i] - y[j] as a float; integer samples are subtracted in 64 bits so that
 // values near the ends of the int32 range do not overflow.
-inline float difference(const float* y, uint32_t i, uint32_t j) { return y[i] - y[j]; }
+inline float difference(const float* y, uint32_t i, uint32_t j) {
+    return y[i] - y[j];
+}
 inline float difference(const int32_t* y, uint32_t i, uint32_t j) {
     return static_cast<float>(static_cast<int64_t>(y[i]) - static_cast<int64_t>(y[j]));
 }
@@ -54,7 +56,8 @@ template <typename T> bool CSplineInterpolation<T>::Build(const float* x, const 
         alpha[i] = -h2 / z;
         beta[i] = (f - h1 * beta[i - 1]) / z;
     }
-    for (uint32_t i = n - 2; i >= 1; --i) k[i].c = alpha[i] * k[i + 1].c + beta[i];
+    for (uint32_t i = n - 2; i >= 1; --i)
+        k[i].c = alpha[i] * k[i + 1].c + beta[i];
     for (uint32_t i = n - 1; i >= 1; --i) {
         const float h = x[i] - x[i - 1];
         k[i].d = (k[i].c - k[i - 1].c) / h;
@@ -77,8 +80,10 @@ template <typename T> float CSplineInterpolation<T>::Evaluate(float v) const {
         uint32_t lo = 0, hi = n - 1;
         while (lo + 1 < hi) {
             const uint32_t mid = lo + (hi - lo) / 2;
-            if (v <= k[mid].x) hi = mid;
-            else lo = mid;
+            if (v <= k[mid].x)
+                hi = mid;
+            else
+                lo = mid;
         }
         use = hi;
     }
@@ -92,7 +97,8 @@ bool CSplineInterpolation<T>::Interpolate(const float* x, const T* y, uint32_t n
                                           uint32_t m) {
     if (!this->m_Ready || !Build(x, y, n)) return false;
     if constexpr (std::is_same_v<T, float>) {
-        for (uint32_t i = 0; i < m; ++i) yOut[i] = Evaluate(xOut[i]);
+        for (uint32_t i = 0; i < m; ++i)
+            yOut[i] = Evaluate(xOut[i]);
     } else {
         for (uint32_t i = 0; i < m; ++i) {
             const float v = Evaluate(xOut[i]);

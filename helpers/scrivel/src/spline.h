@@ -29,7 +29,8 @@ public:
     virtual ~CCustomInterpolation() = default;
     virtual bool SetMethod(int32_t method) = 0;
     // Evaluates the interpolant through (x[i], y[i]), i < n, at xOut[k], k < m.
-    virtual bool Interpolate(const float* x, const T* y, uint32_t n, const float* xOut, T* yOut, uint32_t m) = 0;
+    virtual bool Interpolate(const float* x, const T* y, uint32_t n, const float* xOut, T* yOut,
+                             uint32_t m) = 0;
 
 protected:
     bool m_Ready = false;

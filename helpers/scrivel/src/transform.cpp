@@ -19,7 +19,8 @@ namespace {
 int32_t prepareOutput(const char16_t* output, std::string& file) {
     file = toUtf8(output);
     if (file.empty()) return -205;
-    if (kfFileExistsW(output) == 0 && file.find('/') != std::string::npos && kfCreatePath(output) != 0) return -202;
+    if (kfFileExistsW(output) == 0 && file.find('/') != std::string::npos && kfCreatePath(output) != 0)
+        return -202;
     return 0;
 }
 
@@ -32,8 +33,8 @@ int32_t readImage(const char16_t* path, segy::Image& image) {
 // Resamples one trace onto the new abscissas. A spline needs two samples: one
 // sample gives that value everywhere, none gives zeros.
 template <typename T>
-void resample(CSplineInterpolation<T>& spline, const float* x, const T* y, uint32_t d, const float* xNew, T* yNew,
-              uint32_t n) {
+void resample(CSplineInterpolation<T>& spline, const float* x, const T* y, uint32_t d, const float* xNew,
+              T* yNew, uint32_t n) {
     if (d >= 2 && spline.Interpolate(x, y, d, xNew, yNew, n)) return;
     std::fill(yNew, yNew + n, d >= 1 ? y[0] : T(0));
 }
@@ -71,8 +72,8 @@ int32_t wdMergeSgyW(const char16_t* const* inputs, uint32_t count, const char16_
             for (std::size_t k = 0; k < traces; ++k) {
                 const uint8_t* trace = image.trace(k);
                 std::memcpy(header.data(), trace, segy::kTraceHeaderSize);
-                segy::FillTraceHeader(header.data(), sequence++, fieldRecord, static_cast<uint32_t>(k + 1), samples,
-                                      interval);
+                segy::FillTraceHeader(header.data(), sequence++, fieldRecord, static_cast<uint32_t>(k + 1),
+                                      samples, interval);
                 if (!out.write(header.data(), header.size()) ||
                     !out.write(trace + segy::kTraceHeaderSize, sampleBytes))
                     return -205;
@@ -132,7 +133,8 @@ int32_t wdAverageSgyW(const char16_t* const* inputs, uint32_t count, const char1
 
         OutputFile out;
         if (!out.createReplacement(file, file)) return -205;
-        if (!out.write(segy::makeFileHeader(interval, samples, segy::kFormatIbm).data(), segy::kFileHeaderSize))
+        if (!out.write(segy::makeFileHeader(interval, samples, segy::kFormatIbm).data(),
+                       segy::kFileHeaderSize))
             return -205;
         uint8_t header[segy::kTraceHeaderSize];
         std::vector<uint32_t> words;
@@ -200,8 +202,10 @@ int32_t wdChangeFreqSgyW(const char16_t* path, float frequency) {
         // Both grids span the same stretch, so each trace keeps its duration.
         const float h = (1e6f / static_cast<float>(g)) * static_cast<float>(d);
         std::vector<float> xOld(d), xNew(n);
-        for (uint32_t i = 0; i < d; ++i) xOld[i] = static_cast<float>(i) * h / static_cast<float>(d);
-        for (uint32_t k = 0; k < n; ++k) xNew[k] = static_cast<float>(k) * h / static_cast<float>(n);
+        for (uint32_t i = 0; i < d; ++i)
+            xOld[i] = static_cast<float>(i) * h / static_cast<float>(d);
+        for (uint32_t k = 0; k < n; ++k)
+            xNew[k] = static_cast<float>(k) * h / static_cast<float>(n);
 
         const std::string file = toUtf8(path);
         OutputFile out;
@@ -231,11 +235,14 @@ int32_t wdChangeFreqSgyW(const char16_t* path, float frequency) {
                 segy::toIbm(yNew.data(), n, words);
             } else {
                 const uint8_t* s = trace + segy::kTraceHeaderSize;
-                for (uint32_t i = 0; i < d; ++i) iOld[i] = static_cast<int32_t>(segy::get32(s, 4 * i));
+                for (uint32_t i = 0; i < d; ++i)
+                    iOld[i] = static_cast<int32_t>(segy::get32(s, 4 * i));
                 resample(intSpline, xOld.data(), iOld.data(), d, xNew.data(), iNew.data(), n);
-                for (uint32_t i = 0; i < n; ++i) words[i] = __builtin_bswap32(static_cast<uint32_t>(iNew[i]));
+                for (uint32_t i = 0; i < n; ++i)
+                    words[i] = __builtin_bswap32(static_cast<uint32_t>(iNew[i]));
             }
-            if (!out.write(header, sizeof header) || !out.write(words.data(), std::size_t(n) * 4)) return -205;
+            if (!out.write(header, sizeof header) || !out.write(words.data(), std::size_t(n) * 4))
+                return -205;
         }
         return out.commit() ? 0 : -205;
     });

@@ -78,13 +78,13 @@ TEST_P(AnpNumberLines, Formats) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnpNumberLines,
-    testing::Values(LineCase{2.5f, 0.0f, 1000.0f, "ABSVOLT 2.5", "FRQ  1000.000000", "FRH  500.00"},
-                    LineCase{2.5f, 2.0f, 1000.0f, "ABSVOLT 5", "FRQ  1000.000000", "FRH  500.00"},
-                    // the product is taken in single precision: 0.1f * 3 prints as 0.3
-                    LineCase{0.1f, 3.0f, 44100.0f, "ABSVOLT 0.3", "FRQ  44100.000000", "FRH 22050.00"},
-                    LineCase{1.17549435e-38f, 0.0f, 1.0f, "ABSVOLT 1.17549e-38", "FRQ  1.000000", "FRH    0.50"},
-                    LineCase{1234567.0f, 0.0f, 1e7f, "ABSVOLT 1.23457e+06", "FRQ  10000000.000000",
-                             "FRH 5000000.00"}));
+    testing::Values(
+        LineCase{2.5f, 0.0f, 1000.0f, "ABSVOLT 2.5", "FRQ  1000.000000", "FRH  500.00"},
+        LineCase{2.5f, 2.0f, 1000.0f, "ABSVOLT 5", "FRQ  1000.000000", "FRH  500.00"},
+        // the product is taken in single precision: 0.1f * 3 prints as 0.3
+        LineCase{0.1f, 3.0f, 44100.0f, "ABSVOLT 0.3", "FRQ  44100.000000", "FRH 22050.00"},
+        LineCase{1.17549435e-38f, 0.0f, 1.0f, "ABSVOLT 1.17549e-38", "FRQ  1.000000", "FRH    0.50"},
+        LineCase{1234567.0f, 0.0f, 1e7f, "ABSVOLT 1.23457e+06", "FRQ  10000000.000000", "FRH 5000000.00"}));
 
 TEST(AnaWriter, RecordTextsAreCodePage1251WithUnmappableAsQuestionMarks) {
     wdDataStructW r = makeRecord({}, 1.0f, "Ω ёЁ");
@@ -128,7 +128,8 @@ TEST(AnaWriter, TwoWritersInOneDirectoryLoseNothing) {
     int results[2] = {-1, -1};
     const std::u16string target = dir.u16();
     std::thread first([&] { results[0] = wdWriteAnaW(records.data(), kPerWriter, target.c_str()); });
-    std::thread second([&] { results[1] = wdWriteAnaW(records.data() + kPerWriter, kPerWriter, target.c_str()); });
+    std::thread second(
+        [&] { results[1] = wdWriteAnaW(records.data() + kPerWriter, kPerWriter, target.c_str()); });
     first.join();
     second.join();
     EXPECT_EQ(results[0], 0);

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <locale.h>
 
 #include "testutil.h"
 #include "varnik/os/settings.h"
 #include "writers.h"
+
+// glibc keeps its copy of LOCPATH for the life of the process; the leak
+// checker of the sanitize build is told so.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
 
 namespace {
 
@@ -54,7 +60,8 @@ bool germanLocale(const TempDir& dir) {
         return probe != nullptr;
     };
     if (available()) return true;
-    const std::string command = "localedef -i de_DE -f ISO-8859-1 '" + dir.str("de_DE.ISO-8859-1") + "' 2>/dev/null";
+    const std::string command =
+        "localedef -i de_DE -f ISO-8859-1 '" + dir.str("de_DE.ISO-8859-1") + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) return false;
     ::setenv("LOCPATH", dir.str().c_str(), 1);
     return available();
@@ -118,8 +125,9 @@ TEST_F(CsvWriter, TimesRoundToWholeSecondsAndRunFromTheStart) {
     std::vector<std::string> times;
     for (std::size_t at = text.find("\r\n") + 2; at < text.size(); at = text.find("\r\n", at) + 2)
         times.push_back(text.substr(at, text.find(';', at) - at));
-    const std::vector<std::string> expected{"15-03-2024 10:00:01", "15-03-2024 10:00:01", "15-03-2024 10:00:01",
-                                            "15-03-2024 10:00:02", "15-03-2024 10:00:02", "15-03-2024 10:00:02"};
+    const std::vector<std::string> expected{"15-03-2024 10:00:01", "15-03-2024 10:00:01",
+                                            "15-03-2024 10:00:01", "15-03-2024 10:00:02",
+                                            "15-03-2024 10:00:02", "15-03-2024 10:00:02"};
     EXPECT_EQ(times, expected);
 }
 

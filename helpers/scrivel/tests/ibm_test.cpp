@@ -14,8 +14,12 @@ namespace {
 using scrivel::ibmToIeeeBits;
 using scrivel::ieeeBitsToIbm;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
-float value(uint32_t b) { return std::bit_cast<float>(b); }
+uint32_t bits(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
+float value(uint32_t b) {
+    return std::bit_cast<float>(b);
+}
 
 struct ToIbmCase {
     const char* what;
@@ -36,21 +40,22 @@ TEST_P(IeeeToIbmTable, Converts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, IeeeToIbmTable,
-    testing::Values(ToIbmCase{"one", bits(1.0f), 0x41100000u}, ToIbmCase{"minus one", bits(-1.0f), 0xC1100000u},
-                    ToIbmCase{"zero", bits(0.0f), 0x00000000u}, ToIbmCase{"minus zero", bits(-0.0f), 0x80000000u},
-                    ToIbmCase{"infinity", bits(INFINITY), 0x7FFFFFFFu},
-                    ToIbmCase{"minus infinity", bits(-INFINITY), 0xFFFFFFFFu},
-                    ToIbmCase{"nan", 0x7FC00000u, 0x7FFFFFFFu}, ToIbmCase{"negative nan", 0xFFC00001u, 0xFFFFFFFFu},
-                    ToIbmCase{"hundred", bits(100.0f), 0x42640000u}, ToIbmCase{"sixteen", bits(16.0f), 0x42100000u},
-                    ToIbmCase{"eight", bits(8.0f), 0x41800000u}, ToIbmCase{"half", bits(0.5f), 0x40800000u},
-                    // 2^-149: normalised first, so it converts exactly.
-                    ToIbmCase{"smallest denormal", 0x00000001u, 0x1B800000u},
-                    ToIbmCase{"negative denormal", 0x80000001u, 0x9B800000u},
-                    ToIbmCase{"largest denormal", 0x007FFFFFu, 0x213FFFFFu},
-                    ToIbmCase{"smallest normal", 0x00800000u, 0x21400000u},
-                    // 0.1 = 0x3DCCCCCD: the low bits are cut, not rounded.
-                    ToIbmCase{"tenth truncated", bits(0.1f), 0x40199999u},
-                    ToIbmCase{"largest float", bits(std::numeric_limits<float>::max()), 0x60FFFFFFu}),
+    testing::Values(
+        ToIbmCase{"one", bits(1.0f), 0x41100000u}, ToIbmCase{"minus one", bits(-1.0f), 0xC1100000u},
+        ToIbmCase{"zero", bits(0.0f), 0x00000000u}, ToIbmCase{"minus zero", bits(-0.0f), 0x80000000u},
+        ToIbmCase{"infinity", bits(INFINITY), 0x7FFFFFFFu},
+        ToIbmCase{"minus infinity", bits(-INFINITY), 0xFFFFFFFFu}, ToIbmCase{"nan", 0x7FC00000u, 0x7FFFFFFFu},
+        ToIbmCase{"negative nan", 0xFFC00001u, 0xFFFFFFFFu}, ToIbmCase{"hundred", bits(100.0f), 0x42640000u},
+        ToIbmCase{"sixteen", bits(16.0f), 0x42100000u}, ToIbmCase{"eight", bits(8.0f), 0x41800000u},
+        ToIbmCase{"half", bits(0.5f), 0x40800000u},
+        // 2^-149: normalised first, so it converts exactly.
+        ToIbmCase{"smallest denormal", 0x00000001u, 0x1B800000u},
+        ToIbmCase{"negative denormal", 0x80000001u, 0x9B800000u},
+        ToIbmCase{"largest denormal", 0x007FFFFFu, 0x213FFFFFu},
+        ToIbmCase{"smallest normal", 0x00800000u, 0x21400000u},
+        // 0.1 = 0x3DCCCCCD: the low bits are cut, not rounded.
+        ToIbmCase{"tenth truncated", bits(0.1f), 0x40199999u},
+        ToIbmCase{"largest float", bits(std::numeric_limits<float>::max()), 0x60FFFFFFu}),
     [](const testing::TestParamInfo<ToIbmCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)
@@ -65,20 +70,15 @@ struct ToIeeeCase {
 
 TEST(IbmToIeee, SpecialAndOrdinaryWords) {
     const ToIeeeCase cases[] = {
-        {0x42640000u, bits(100.0f)},
-        {0x41100000u, bits(1.0f)},
-        {0xC1100000u, bits(-1.0f)},
-        {0x00000000u, bits(0.0f)},
-        {0x80000000u, bits(-0.0f)},
-        {0x7F000000u, bits(0.0f)},       // zero fraction with any exponent
-        {0x43064000u, bits(100.0f)},     // not hex-normalised
-        {0x7FFFFFFFu, bits(INFINITY)},   // beyond the float range
-        {0xFFFFFFFFu, bits(-INFINITY)},
-        {0x1B800000u, 0x00000001u},      // the smallest denormal
-        {0x213FFFFFu, 0x007FFFFEu},      // its lowest bit was cut on the way in
-        {0x00100000u, bits(0.0f)},       // far below the float range
-        {0x80100000u, bits(-0.0f)},
-        {0x60FFFFFFu, bits(std::numeric_limits<float>::max())},
+        {0x42640000u, bits(100.0f)},    {0x41100000u, bits(1.0f)},
+        {0xC1100000u, bits(-1.0f)},     {0x00000000u, bits(0.0f)},
+        {0x80000000u, bits(-0.0f)},     {0x7F000000u, bits(0.0f)},  // zero fraction with any exponent
+        {0x43064000u, bits(100.0f)},                                // not hex-normalised
+        {0x7FFFFFFFu, bits(INFINITY)},                              // beyond the float range
+        {0xFFFFFFFFu, bits(-INFINITY)}, {0x1B800000u, 0x00000001u}, // the smallest denormal
+        {0x213FFFFFu, 0x007FFFFEu},                                 // its lowest bit was cut on the way in
+        {0x00100000u, bits(0.0f)},                                  // far below the float range
+        {0x80100000u, bits(-0.0f)},     {0x60FFFFFFu, bits(std::numeric_limits<float>::max())},
     };
     for (const ToIeeeCase& c : cases) {
         EXPECT_EQ(ibmToIeeeBits(c.ibm), c.ieee) << std::hex << c.ibm;
@@ -125,7 +125,8 @@ TEST(Ebcdic, PrintableCharactersAndBlanks) {
     const uint8_t expected[] = {0x40, 0x40, 0x40, 0xC1, 0xE9, 0x81, 0xA9, 0xF0, 0xF9, 0x4B, 0x40, 0x40};
     uint8_t out[sizeof ascii];
     scrivel::ToEbcdic(ascii, out, sizeof ascii);
-    for (std::size_t i = 0; i < sizeof ascii; ++i) EXPECT_EQ(out[i], expected[i]) << i;
+    for (std::size_t i = 0; i < sizeof ascii; ++i)
+        EXPECT_EQ(out[i], expected[i]) << i;
 }
 
 } // namespace

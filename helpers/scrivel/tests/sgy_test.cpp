@@ -56,7 +56,8 @@ TEST(SgyWriter, TwoRecordsOf1000SamplesAt500Hz) {
         EXPECT_EQ(be16(f, t + 116), 2000);
         EXPECT_EQ(be16(f, t + 166), 3);
         std::size_t nonZero = 0;
-        for (std::size_t i = 0; i < 240; ++i) nonZero += f[t + i] != 0;
+        for (std::size_t i = 0; i < 240; ++i)
+            nonZero += f[t + i] != 0;
         EXPECT_EQ(nonZero, 9u); // the fields above: one byte each, two for 1000 and 2000
         EXPECT_EQ(be32(f, t + 240), k == 0 ? 0x41100000u : 0xC1100000u);
     }
@@ -119,11 +120,17 @@ struct TargetCase {
 
 TEST(Sgy2Ana, TargetDirectoryIsTheFileNameWithoutItsExtension) {
     const TargetCase cases[] = {
-        {"/data/line.sgy", "/data/line"}, {"/set.2/line.sgy", "/set.2/line"}, {"./x.sgy", "./x"},
-        {"../x.sgy", "../x"},             {"a.b.sgy", "a.b"},                  {"line", "line"},
-        {"/d/.sgy", "/d/.sgy"},           {"/d.x/line", "/d.x/line"},
+        {"/data/line.sgy", "/data/line"},
+        {"/set.2/line.sgy", "/set.2/line"},
+        {"./x.sgy", "./x"},
+        {"../x.sgy", "../x"},
+        {"a.b.sgy", "a.b"},
+        {"line", "line"},
+        {"/d/.sgy", "/d/.sgy"},
+        {"/d.x/line", "/d.x/line"},
     };
-    for (const TargetCase& c : cases) EXPECT_EQ(scrivel::sgyTargetDirectory(c.path), c.directory) << c.path;
+    for (const TargetCase& c : cases)
+        EXPECT_EQ(scrivel::sgyTargetDirectory(c.path), c.directory) << c.path;
 }
 
 TEST(Sgy2Ana, WritesOnePairPerTraceOnlyIntoANewDirectory) {
@@ -167,18 +174,20 @@ TEST(Sgy2Ana, RefusesWhatItCannotRead) {
     EXPECT_EQ(wdSgy2AnaW(dir.u16("nosamples.sgy").c_str()), -209);
     writeBytes(dir.path() / "nointerval.sgy", makeSgy(0, 10, 1, {words(10, 0)}));
     EXPECT_EQ(wdSgy2AnaW(dir.u16("nointerval.sgy").c_str()), -209);
-    for (const char* d : {"short", "nosamples", "nointerval"}) EXPECT_FALSE(fs::exists(dir.path() / d)) << d;
+    for (const char* d : {"short", "nosamples", "nointerval"})
+        EXPECT_FALSE(fs::exists(dir.path() / d)) << d;
 }
 
 TEST(Sgy2Ana, HeaderClaimingMoreThanTheFileHoldsStopsTheWalk) {
     TempDir dir;
     // Claims 5000 samples a trace; holds two traces of 100 samples.
-    writeBytes(dir.path() / "lie.sgy", makeSgy(1000, 5000, 1, {words(100, 0x41100000u), words(100, 0x41100000u)}));
+    writeBytes(dir.path() / "lie.sgy",
+               makeSgy(1000, 5000, 1, {words(100, 0x41100000u), words(100, 0x41100000u)}));
     ASSERT_EQ(wdSgy2AnaW(dir.u16("lie.sgy").c_str()), 0);
     EXPECT_TRUE(fs::is_empty(dir.path() / "lie"));
     // Two whole traces and a cut third: two pairs.
-    std::vector<uint8_t> cut = makeSgy(1000, 100, 1, {words(100, 0x41100000u), words(100, 0x41200000u),
-                                                      words(100, 0x41300000u)});
+    std::vector<uint8_t> cut =
+        makeSgy(1000, 100, 1, {words(100, 0x41100000u), words(100, 0x41200000u), words(100, 0x41300000u)});
     cut.resize(cut.size() - 1);
     writeBytes(dir.path() / "cut.sgy", cut);
     ASSERT_EQ(wdSgy2AnaW(dir.u16("cut.sgy").c_str()), 0);

@@ -27,13 +27,15 @@ double referenceSpline(const std::vector<double>& x, const std::vector<double>& 
         b[i] -= w * c[i - 1];
         r[i] -= w * r[i - 1];
     }
-    for (std::size_t i = n - 2; i >= 1; --i) m[i] = (r[i] - c[i] * m[i + 1]) / b[i];
+    for (std::size_t i = n - 2; i >= 1; --i)
+        m[i] = (r[i] - c[i] * m[i + 1]) / b[i];
     std::size_t s = 1;
-    while (s + 1 < n && v > x[s]) ++s;
+    while (s + 1 < n && v > x[s])
+        ++s;
     const double h = x[s] - x[s - 1];
     const double t1 = x[s] - v, t0 = v - x[s - 1];
-    return m[s - 1] * t1 * t1 * t1 / (6 * h) + m[s] * t0 * t0 * t0 / (6 * h) + (y[s - 1] / h - m[s - 1] * h / 6) * t1 +
-           (y[s] / h - m[s] * h / 6) * t0;
+    return m[s - 1] * t1 * t1 * t1 / (6 * h) + m[s] * t0 * t0 * t0 / (6 * h) +
+           (y[s - 1] / h - m[s - 1] * h / 6) * t1 + (y[s] / h - m[s] * h / 6) * t0;
 }
 
 TEST(Spline, NotReadyOrTooFewPointsFails) {
@@ -54,7 +56,8 @@ TEST(Spline, TwoKnotsGiveTheLineThroughThemExtended) {
     CSplineInterpolation<float> s;
     const float x[] = {1.0f, 3.0f}, y[] = {2.0f, 6.0f};
     ASSERT_TRUE(s.Build(x, y, 2));
-    for (float v : {-1.0f, 0.0f, 1.0f, 2.0f, 2.5f, 3.0f, 5.0f, 10.0f}) EXPECT_NEAR(s.Evaluate(v), 2.0f * v, 1e-5f) << v;
+    for (float v : {-1.0f, 0.0f, 1.0f, 2.0f, 2.5f, 3.0f, 5.0f, 10.0f})
+        EXPECT_NEAR(s.Evaluate(v), 2.0f * v, 1e-5f) << v;
 }
 
 TEST(Spline, LinearDataStaysLinear) {
@@ -63,17 +66,20 @@ TEST(Spline, LinearDataStaysLinear) {
         x[i] = static_cast<float>(i) * 0.5f;
         y[i] = 3.0f * x[i] - 7.0f;
     }
-    for (std::size_t k = 0; k < xo.size(); ++k) xo[k] = -2.0f + static_cast<float>(k) * 0.26f;
+    for (std::size_t k = 0; k < xo.size(); ++k)
+        xo[k] = -2.0f + static_cast<float>(k) * 0.26f;
     CSplineInterpolation<float> s;
     s.SetMethod(1);
     ASSERT_TRUE(s.Interpolate(x.data(), y.data(), 200, xo.data(), yo.data(), 397));
-    for (std::size_t k = 0; k < xo.size(); ++k) ASSERT_NEAR(yo[k], 3.0f * xo[k] - 7.0f, 2e-3f) << xo[k];
+    for (std::size_t k = 0; k < xo.size(); ++k)
+        ASSERT_NEAR(yo[k], 3.0f * xo[k] - 7.0f, 2e-3f) << xo[k];
 }
 
 TEST(Spline, AgreesWithAnIndependentNaturalSpline) {
     const std::vector<double> xd{0.0, 0.7, 1.5, 2.0, 3.1, 4.0, 5.5, 6.0};
     std::vector<double> yd;
-    for (double v : xd) yd.push_back(std::sin(v) + 0.1 * v * v);
+    for (double v : xd)
+        yd.push_back(std::sin(v) + 0.1 * v * v);
     std::vector<float> x(xd.begin(), xd.end()), y(yd.begin(), yd.end());
     CSplineInterpolation<float> s;
     ASSERT_TRUE(s.Build(x.data(), y.data(), static_cast<uint32_t>(x.size())));
@@ -81,7 +87,8 @@ TEST(Spline, AgreesWithAnIndependentNaturalSpline) {
     EXPECT_EQ(s.Knots()[x.size() - 1].c, 0.0f);
     for (double v = 0.0; v <= 6.0; v += 0.05)
         ASSERT_NEAR(s.Evaluate(static_cast<float>(v)), referenceSpline(xd, yd, v), 2e-5) << v;
-    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_FLOAT_EQ(s.Evaluate(x[i]), y[i]);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        EXPECT_FLOAT_EQ(s.Evaluate(x[i]), y[i]);
 }
 
 TEST(Spline, IntegerSamplesNearTheLimitsDoNotOverflow) {
@@ -93,7 +100,8 @@ TEST(Spline, IntegerSamplesNearTheLimitsDoNotOverflow) {
     CSplineInterpolation<float> sf;
     ASSERT_TRUE(si.Build(x, yi, 5));
     ASSERT_TRUE(sf.Build(x, yf, 5));
-    for (float v = 0.0f; v <= 4.0f; v += 0.125f) ASSERT_NEAR(si.Evaluate(v), sf.Evaluate(v), 2048.0f) << v;
+    for (float v = 0.0f; v <= 4.0f; v += 0.125f)
+        ASSERT_NEAR(si.Evaluate(v), sf.Evaluate(v), 2048.0f) << v;
 }
 
 TEST(Spline, IntegerResultsTruncateTowardsZeroAndSaturate) {
@@ -132,7 +140,8 @@ TEST(Spline, ReusedObjectRebuildsForEachTrace) {
     CSplineInterpolation<float> s;
     s.SetMethod(1);
     std::vector<float> x(1000), y(1000);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = float(i), y[i] = 5.0f;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = float(i), y[i] = 5.0f;
     const float xo[] = {10.5f};
     float yo[1];
     ASSERT_TRUE(s.Interpolate(x.data(), y.data(), 1000, xo, yo, 1));

@@ -28,7 +28,9 @@ public:
         fs::remove_all(path_, ec);
     }
     const fs::path& path() const { return path_; }
-    std::string str(const std::string& sub = {}) const { return sub.empty() ? path_.string() : (path_ / sub).string(); }
+    std::string str(const std::string& sub = {}) const {
+        return sub.empty() ? path_.string() : (path_ / sub).string();
+    }
     std::u16string u16(const std::string& sub = {}) const { return varnik::os::utf8ToUtf16(str(sub)); }
 
 private:
@@ -53,11 +55,13 @@ inline void writeBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
 inline void setText(char16_t* field, std::size_t capacity, const std::string& utf8) {
     const std::u16string t = varnik::os::utf8ToUtf16(utf8);
     std::size_t n = 0;
-    for (; n < t.size() && n + 1 < capacity; ++n) field[n] = t[n];
+    for (; n < t.size() && n + 1 < capacity; ++n)
+        field[n] = t[n];
     field[n] = 0;
 }
 
-inline wdDataStructW makeRecord(const std::vector<float>& samples, float frequency, const std::string& name = "ch") {
+inline wdDataStructW makeRecord(const std::vector<float>& samples, float frequency,
+                                const std::string& name = "ch") {
     wdDataStructW r{};
     setText(r.name, 256, name);
     r.frequency = frequency;
@@ -66,7 +70,9 @@ inline wdDataStructW makeRecord(const std::vector<float>& samples, float frequen
     return r;
 }
 
-inline uint16_t be16(const std::vector<uint8_t>& b, std::size_t off) { return uint16_t(b[off] << 8 | b[off + 1]); }
+inline uint16_t be16(const std::vector<uint8_t>& b, std::size_t off) {
+    return uint16_t(b[off] << 8 | b[off + 1]);
+}
 inline uint32_t be32(const std::vector<uint8_t>& b, std::size_t off) {
     return uint32_t(b[off]) << 24 | uint32_t(b[off + 1]) << 16 | uint32_t(b[off + 2]) << 8 | b[off + 3];
 }
@@ -101,7 +107,8 @@ inline std::vector<uint8_t> makeSgy(uint16_t interval, uint16_t samples, uint16_
 inline std::vector<uint8_t> words(std::size_t n, uint32_t w) {
     std::vector<uint8_t> t;
     for (std::size_t i = 0; i < n; ++i)
-        for (int s = 24; s >= 0; s -= 8) t.push_back(uint8_t(w >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            t.push_back(uint8_t(w >> s));
     return t;
 }
 

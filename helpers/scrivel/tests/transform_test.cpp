@@ -36,8 +36,9 @@ TEST_F(SgyTransform, MergeNumbersTracesAndFieldRecordsPerInput) {
     std::vector<uint8_t> first = makeSgy(1000, 4, 1, {words(4, kOne), words(4, kTwo)});
     first[3600 + 200] = 0xAB; // a header byte of the input that the merge keeps
     std::vector<uint8_t> tooShort = makeSgy(1000, 4, 1, {});
-    const std::u16string in[3] = {put("a.sgy", first), put("b.sgy", tooShort),
-                                  put("c.sgy", makeSgy(1000, 4, 1, {words(4, kThree), words(4, kSix), words(4, kOne)}))};
+    const std::u16string in[3] = {
+        put("a.sgy", first), put("b.sgy", tooShort),
+        put("c.sgy", makeSgy(1000, 4, 1, {words(4, kThree), words(4, kSix), words(4, kOne)}))};
     const char16_t* inputs[3] = {in[0].c_str(), in[1].c_str(), in[2].c_str()};
     ASSERT_EQ(wdMergeSgyW(inputs, 3, dir.u16("m.sgy").c_str()), 0);
     const std::vector<uint8_t> f = get("m.sgy");
@@ -105,7 +106,8 @@ TEST_F(SgyTransform, AverageOfConstantTraces) {
             paths.push_back(put("in" + std::to_string(i) + ".sgy",
                                 makeSgy(500, 8, 1, {words(8, c.constants[i]), words(8, c.constants[i])})));
         std::vector<const char16_t*> inputs;
-        for (const auto& p : paths) inputs.push_back(p.c_str());
+        for (const auto& p : paths)
+            inputs.push_back(p.c_str());
         ASSERT_EQ(wdAverageSgyW(inputs.data(), uint32_t(inputs.size()), dir.u16("avg.sgy").c_str()), 0);
         const std::vector<uint8_t> f = get("avg.sgy");
         ASSERT_EQ(f.size(), 3600u + 2 * (240 + 32));
@@ -114,7 +116,8 @@ TEST_F(SgyTransform, AverageOfConstantTraces) {
         EXPECT_EQ(be32(f, 3600 + 272 + 0), 2u);
         EXPECT_EQ(be32(f, 3600 + 272 + 12), 2u);
         for (std::size_t t = 0; t < 2; ++t)
-            for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(ibmAt(f, 3600 + t * 272 + 240 + 4 * i), c.mean, 1e-5f);
+            for (std::size_t i = 0; i < 8; ++i)
+                EXPECT_NEAR(ibmAt(f, 3600 + t * 272 + 240 + 4 * i), c.mean, 1e-5f);
     }
 }
 
@@ -221,7 +224,8 @@ TEST_F(SgyTransform, ChangeFreqOfIntegerTraces) {
     std::vector<uint8_t> samples;
     for (int i = 0; i < 100; ++i) {
         const int32_t v = -1000 + 30 * i;
-        for (int s = 24; s >= 0; s -= 8) samples.push_back(uint8_t(uint32_t(v) >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            samples.push_back(uint8_t(uint32_t(v) >> s));
     }
     const std::u16string p = put("i.sgy", makeSgy(1000, 100, 2, {samples}));
     ASSERT_EQ(wdChangeFreqSgyW(p.c_str(), 4000.0f), 0); // 250 µs: four times the samples
@@ -238,7 +242,8 @@ TEST_F(SgyTransform, ChangeFreqOfOneSampleTracesGivesThatValue) {
     ASSERT_EQ(wdChangeFreqSgyW(p.c_str(), 4000.0f), 0);
     const std::vector<uint8_t> f = get("o.sgy");
     ASSERT_EQ(be16(f, 3220), 4);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(be32(f, 3600 + 240 + 4 * k), kSix);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(be32(f, 3600 + 240 + 4 * k), kSix);
 }
 
 TEST_F(SgyTransform, ChangeFreqRefusalsLeaveTheFileAsItWas) {

@@ -12,6 +12,8 @@ void* alignedMalloc(std::size_t bytes) noexcept {
     return std::aligned_alloc(kAlignment, rounded);
 }
 
-void alignedFree(void* block) noexcept { std::free(block); }
+void alignedFree(void* block) noexcept {
+    std::free(block);
+}
 
 } // namespace varnik::dsp

@@ -15,7 +15,8 @@ void zero(double* dst, std::size_t n) noexcept {
 }
 
 void set(float value, float* dst, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = value;
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = value;
 }
 
 void copy(const float* src, float* dst, std::size_t n) noexcept {
@@ -23,23 +24,28 @@ void copy(const float* src, float* dst, std::size_t n) noexcept {
 }
 
 void mulC(float* srcDst, float c, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) srcDst[i] *= c;
+    for (std::size_t i = 0; i < n; ++i)
+        srcDst[i] *= c;
 }
 
 void addProductC(const float* src, float c, float* srcDst, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) srcDst[i] += src[i] * c;
+    for (std::size_t i = 0; i < n; ++i)
+        srcDst[i] += src[i] * c;
 }
 
 void convert(const int8_t* src, float* dst, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = static_cast<float>(src[i]);
 }
 
 void convert(const int16_t* src, float* dst, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = static_cast<float>(src[i]);
 }
 
 void convert(const int32_t* src, float* dst, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = static_cast<float>(src[i]);
 }
 
 void convert(const float* src, int32_t* dst, std::size_t n) noexcept {
@@ -47,19 +53,25 @@ void convert(const float* src, int32_t* dst, std::size_t n) noexcept {
     constexpr float kTop = 2147483648.0f;
     for (std::size_t i = 0; i < n; ++i) {
         float v = src[i];
-        if (std::isnan(v)) dst[i] = 0;
-        else if (v >= kTop) dst[i] = std::numeric_limits<int32_t>::max();
-        else if (v <= -kTop) dst[i] = std::numeric_limits<int32_t>::min();
-        else dst[i] = static_cast<int32_t>(v);
+        if (std::isnan(v))
+            dst[i] = 0;
+        else if (v >= kTop)
+            dst[i] = std::numeric_limits<int32_t>::max();
+        else if (v <= -kTop)
+            dst[i] = std::numeric_limits<int32_t>::min();
+        else
+            dst[i] = static_cast<int32_t>(v);
     }
 }
 
 void byteSwap(uint16_t* srcDst, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) srcDst[i] = static_cast<uint16_t>((srcDst[i] >> 8) | (srcDst[i] << 8));
+    for (std::size_t i = 0; i < n; ++i)
+        srcDst[i] = static_cast<uint16_t>((srcDst[i] >> 8) | (srcDst[i] << 8));
 }
 
 void byteSwap(uint32_t* srcDst, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) srcDst[i] = __builtin_bswap32(srcDst[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        srcDst[i] = __builtin_bswap32(srcDst[i]);
 }
 
 } // namespace varnik::dsp

@@ -11,7 +11,9 @@ namespace dsp = varnik::dsp;
 
 namespace {
 
-bool aligned(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % dsp::kAlignment == 0; }
+bool aligned(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p) % dsp::kAlignment == 0;
+}
 
 TEST(AlignedMemory, BlocksAreAlignedEvenForOddSizesAndZero) {
     for (std::size_t bytes : {0u, 1u, 63u, 64u, 65u, 4097u}) {
@@ -26,13 +28,15 @@ TEST(AlignedMemory, BlocksAreAlignedEvenForOddSizesAndZero) {
 TEST(AlignedBuffer, GrowKeepsElementsAndZeroesTheNewOnes) {
     dsp::AlignedBuffer<float> b;
     ASSERT_TRUE(b.resize(3));
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(b[i], 0.0f);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(b[i], 0.0f);
     b[0] = 1.0f, b[1] = 2.0f, b[2] = 3.0f;
     ASSERT_TRUE(b.resize(1000));
     EXPECT_TRUE(aligned(b.data()));
     EXPECT_EQ(b[0], 1.0f);
     EXPECT_EQ(b[2], 3.0f);
-    for (std::size_t i = 3; i < 1000; ++i) ASSERT_EQ(b[i], 0.0f) << i;
+    for (std::size_t i = 3; i < 1000; ++i)
+        ASSERT_EQ(b[i], 0.0f) << i;
 }
 
 TEST(AlignedBuffer, ShrinkKeepsStorageAndRegrowWithinCapacityDoesNotMove) {
@@ -91,10 +95,18 @@ TEST(Vector, FloatToIntTruncatesAndSaturates) {
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {1.9f, 1},          {-1.9f, -1},        {0.0f, 0},           {-0.0f, 0},
-        {3e9f, INT32_MAX},  {-3e9f, INT32_MIN}, {2147483648.0f, INT32_MAX},
-        {-2147483648.0f, INT32_MIN},            {inf, INT32_MAX},    {-inf, INT32_MIN},
-        {std::nanf(""), 0}, {2147483520.0f, 2147483520},
+        {1.9f, 1},
+        {-1.9f, -1},
+        {0.0f, 0},
+        {-0.0f, 0},
+        {3e9f, INT32_MAX},
+        {-3e9f, INT32_MIN},
+        {2147483648.0f, INT32_MAX},
+        {-2147483648.0f, INT32_MIN},
+        {inf, INT32_MAX},
+        {-inf, INT32_MIN},
+        {std::nanf(""), 0},
+        {2147483520.0f, 2147483520},
     };
     for (const Case& c : cases) {
         int32_t out = 12345;

@@ -47,7 +47,7 @@ struct wdDataStructW {
     float frequency;         // sampling frequency, Hz
     float minLevel;          // written by no writer
     float maxLevel;
-    float absVolt;           // ABSVOLT, scaled by sense when sense is not 0
+    float absVolt; // ABSVOLT, scaled by sense when sense is not 0
     float sense;
     float refer;
     float dc;
@@ -107,52 +107,52 @@ static_assert(sizeof(wdDataStructW) == 928);
 
 VARNIK_EXTERN_C {
 
-// One .anp/.ana pair per record in `directory` (created when missing), named
-// sig0001, sig0002, ... by the first numbers free of both files; the number
-// only grows within a call. -10, -201, -202, -203, -204 (an .ana that fails
-// takes its .anp with it). A record with samples but no sample pointer gives -10.
-VARNIK_API int32_t wdWriteAnaW(const wdDataStructW* records, uint32_t count, const char16_t* directory);
+    // One .anp/.ana pair per record in `directory` (created when missing), named
+    // sig0001, sig0002, ... by the first numbers free of both files; the number
+    // only grows within a call. -10, -201, -202, -203, -204 (an .ana that fails
+    // takes its .anp with it). A record with samples but no sample pointer gives -10.
+    VARNIK_API int32_t wdWriteAnaW(const wdDataStructW* records, uint32_t count, const char16_t* directory);
 
-// All records as columns of one table: UTF-8 with a byte-order mark, CR LF,
-// every field ended by ';'. The Time column runs from the first record's start
-// at its frequency in whole seconds of local time, or holds the row index from
-// 0 when that frequency is not a positive number. Samples are "%f" with the
-// user's decimal separator. -200, -201, -202, -206.
-VARNIK_API int32_t wdWriteCsvW(const wdDataStructW* records, uint32_t count, const char16_t* path);
+    // All records as columns of one table: UTF-8 with a byte-order mark, CR LF,
+    // every field ended by ';'. The Time column runs from the first record's start
+    // at its frequency in whole seconds of local time, or holds the row index from
+    // 0 when that frequency is not a positive number. Samples are "%f" with the
+    // user's decimal separator. -200, -201, -202, -206.
+    VARNIK_API int32_t wdWriteCsvW(const wdDataStructW* records, uint32_t count, const char16_t* path);
 
-// The records as the traces of one SEG-Y file in IBM floats, at most 65535
-// samples a trace, sample interval 10^6 / the first record's frequency in
-// whole microseconds. -200, -201, -202; -205 for different sample counts, a
-// frequency whose interval does not fit 1..65535 µs, or a file that can't be made.
-VARNIK_API int32_t wdWriteSgyW(const wdDataStructW* records, uint32_t count, const char16_t* path);
+    // The records as the traces of one SEG-Y file in IBM floats, at most 65535
+    // samples a trace, sample interval 10^6 / the first record's frequency in
+    // whole microseconds. -200, -201, -202; -205 for different sample counts, a
+    // frequency whose interval does not fit 1..65535 µs, or a file that can't be made.
+    VARNIK_API int32_t wdWriteSgyW(const wdDataStructW* records, uint32_t count, const char16_t* path);
 
-// Narrow entry points: -200 for a null record pointer, else 0; nothing is written.
-VARNIK_API int32_t wdWriteAnaA(const wdDataStructA* records, uint32_t count, const char* directory);
-VARNIK_API int32_t wdWriteCsvA(const wdDataStructA* records, uint32_t count, const char* path);
-VARNIK_API int32_t wdWriteSgyA(const wdDataStructA* records, uint32_t count, const char* path);
+    // Narrow entry points: -200 for a null record pointer, else 0; nothing is written.
+    VARNIK_API int32_t wdWriteAnaA(const wdDataStructA* records, uint32_t count, const char* directory);
+    VARNIK_API int32_t wdWriteCsvA(const wdDataStructA* records, uint32_t count, const char* path);
+    VARNIK_API int32_t wdWriteSgyA(const wdDataStructA* records, uint32_t count, const char* path);
 
-// Every trace of a SEG-Y file as a signal pair in the directory named by the
-// file without its extension ("/data/line.sgy" gives "/data/line"), only when
-// that directory did not exist and was made now. -10, -207, -208, -209.
-VARNIK_API int32_t wdSgy2AnaW(const char16_t* path);
+    // Every trace of a SEG-Y file as a signal pair in the directory named by the
+    // file without its extension ("/data/line.sgy" gives "/data/line"), only when
+    // that directory did not exist and was made now. -10, -207, -208, -209.
+    VARNIK_API int32_t wdSgy2AnaW(const char16_t* path);
 
-// The traces of several files in one, numbered on; inputs that can't be read
-// or whose interval, sample count or format differ from the first are skipped.
-// -200, -201, -202, -205.
-VARNIK_API int32_t wdMergeSgyW(const char16_t* const* inputs, uint32_t count, const char16_t* output);
+    // The traces of several files in one, numbered on; inputs that can't be read
+    // or whose interval, sample count or format differ from the first are skipped.
+    // -200, -201, -202, -205.
+    VARNIK_API int32_t wdMergeSgyW(const char16_t* const* inputs, uint32_t count, const char16_t* output);
 
-// The trace-by-trace mean of files of one layout in IBM floats.
-// -200, -201, -202, -205, -208, -209.
-VARNIK_API int32_t wdAverageSgyW(const char16_t* const* inputs, uint32_t count, const char16_t* output);
+    // The trace-by-trace mean of files of one layout in IBM floats.
+    // -200, -201, -202, -205, -208, -209.
+    VARNIK_API int32_t wdAverageSgyW(const char16_t* const* inputs, uint32_t count, const char16_t* output);
 
-// Cuts every trace to `seconds`, rewriting the file; -205 for a duration longer
-// than the file's or one that leaves no sample. -10, -205, -207, -208, -209.
-VARNIK_API int32_t wdChangeLengthSgyW(const char16_t* path, float seconds);
+    // Cuts every trace to `seconds`, rewriting the file; -205 for a duration longer
+    // than the file's or one that leaves no sample. -10, -205, -207, -208, -209.
+    VARNIK_API int32_t wdChangeLengthSgyW(const char16_t* path, float seconds);
 
-// Resamples every trace (formats 1 and 2) to `frequency` by natural cubic
-// spline over the same duration, rewriting the file. -205 for an interval or a
-// sample count that does not fit 1..65535; -209 for other formats.
-// -10, -205, -207, -208, -209.
-VARNIK_API int32_t wdChangeFreqSgyW(const char16_t* path, float frequency);
+    // Resamples every trace (formats 1 and 2) to `frequency` by natural cubic
+    // spline over the same duration, rewriting the file. -205 for an interval or a
+    // sample count that does not fit 1..65535; -209 for other formats.
+    // -10, -205, -207, -208, -209.
+    VARNIK_API int32_t wdChangeFreqSgyW(const char16_t* path, float frequency);
 
 } // extern "C"
