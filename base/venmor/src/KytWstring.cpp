@@ -19,7 +19,7 @@ constexpr int kMaxArgs = 64;
 
 enum class Arg { None, Int, Long, LongLong, Size, IntMax, PtrDiff, Double, LongDouble, Pointer, Str16, Str8 };
 
-struct Spec {
+struct Piece {
     bool literal = true;
     std::u16string text; // literal text
     std::string flags;
@@ -61,7 +61,7 @@ int readPosition(const char16_t*& p) {
     return n - 1;
 }
 
-Arg argFor(const Spec& s) {
+Arg argFor(const Piece& s) {
     const std::string& l = s.length;
     switch (s.conv) {
     case u'd':
@@ -99,8 +99,8 @@ Arg argFor(const Spec& s) {
     }
 }
 
-std::vector<Spec> parse(const char16_t* f, int& argCount) {
-    std::vector<Spec> specs;
+std::vector<Piece> parse(const char16_t* f, int& argCount) {
+    std::vector<Piece> pieces;
     int next = 0;
     argCount = 0;
     auto use = [&](int index) {
@@ -119,7 +119,7 @@ std::vector<Spec> parse(const char16_t* f, int& argCount) {
             ++f;
             continue;
         }
-        Spec s;
+        Piece s;
         s.literal = false;
         const int position = readPosition(f);
         while (*f == u'-' || *f == u'+' || *f == u' ' || *f == u'#' || *f == u'0' || *f == u'\'')
@@ -163,23 +163,23 @@ std::vector<Spec> parse(const char16_t* f, int& argCount) {
         s.valueArg = use(position >= 0 ? position : next++);
         if (s.valueArg >= kMaxArgs || s.widthArg >= kMaxArgs || s.precisionArg >= kMaxArgs) break;
         if (!literal.empty()) {
-            Spec lit;
+            Piece lit;
             lit.text = std::move(literal);
-            specs.push_back(std::move(lit));
+            pieces.push_back(std::move(lit));
             literal.clear();
         }
-        specs.push_back(std::move(s));
+        pieces.push_back(std::move(s));
     }
     if (!literal.empty()) {
-        Spec lit;
+        Piece lit;
         lit.text = std::move(literal);
-        specs.push_back(std::move(lit));
+        pieces.push_back(std::move(lit));
     }
     if (argCount > kMaxArgs) argCount = kMaxArgs;
-    return specs;
+    return pieces;
 }
 
-void appendPadded(std::u16string& out, std::u16string_view text, const Spec& s, int width) {
+void appendPadded(std::u16string& out, std::u16string_view text, const Piece& s, int width) {
     const bool left = s.flags.find('-') != std::string::npos;
     const std::size_t pad =
         width > 0 && std::size_t(width) > text.size() ? std::size_t(width) - text.size() : 0;
@@ -188,7 +188,7 @@ void appendPadded(std::u16string& out, std::u16string_view text, const Spec& s, 
     if (left) out.append(pad, u' ');
 }
 
-void formatNumber(std::u16string& out, const Spec& s, const Value& v, Arg type, int width, int precision) {
+void formatNumber(std::u16string& out, const Piece& s, const Value& v, Arg type, int width, int precision) {
     std::string fmt = "%" + s.flags;
     if (width >= 0) fmt += std::to_string(width);
     if (precision >= 0) fmt += "." + std::to_string(precision);
@@ -233,9 +233,9 @@ std::u16string ktCreateWstring(const char16_t* format, ...) {
     if (!format) return {};
     try {
         int argCount = 0;
-        const std::vector<Spec> specs = parse(format, argCount);
+        const std::vector<Piece> pieces = parse(format, argCount);
         std::vector<Arg> types(std::size_t(argCount), Arg::None);
-        for (const Spec& s : specs) {
+        for (const Piece& s : pieces) {
             if (s.literal) continue;
             if (s.widthArg >= 0) types[std::size_t(s.widthArg)] = Arg::Int;
             if (s.precisionArg >= 0) types[std::size_t(s.precisionArg)] = Arg::Int;
@@ -289,7 +289,7 @@ std::u16string ktCreateWstring(const char16_t* format, ...) {
         va_end(ap);
 
         std::u16string out;
-        for (const Spec& s : specs) {
+        for (const Piece& s : pieces) {
             if (out.size() >= kMaxText) break;
             if (s.literal) {
                 out += s.text;
@@ -300,11 +300,11 @@ std::u16string ktCreateWstring(const char16_t* format, ...) {
                 (s.precisionArg >= 0 && !available(s.precisionArg)))
                 break;
             int width = s.width, precision = s.precision;
-            Spec spec = s;
+            Piece piece = s;
             if (s.widthArg >= 0) {
                 width = int(values[std::size_t(s.widthArg)].i);
                 if (width < 0) {
-                    spec.flags += '-';
+                    piece.flags += '-';
                     width = -width;
                 }
             }
@@ -324,13 +324,13 @@ std::u16string ktCreateWstring(const char16_t* format, ...) {
                     text = varnik::os::utf8ToUtf16(static_cast<const char*>(v.p));
                 if (precision >= 0 && std::size_t(precision) < text.size())
                     text.resize(std::size_t(precision));
-                appendPadded(out, text, spec, width);
+                appendPadded(out, text, piece, width);
             } else if (s.conv == u'c' || s.conv == u'C') {
                 const bool narrow = s.conv == u'C' ? s.length != "l" && s.length != "w" : s.length == "h";
                 const char16_t c = narrow ? char16_t(static_cast<unsigned char>(v.i)) : char16_t(v.i);
-                appendPadded(out, std::u16string_view(&c, 1), spec, width);
+                appendPadded(out, std::u16string_view(&c, 1), piece, width);
             } else {
-                formatNumber(out, spec, v, type, width, precision);
+                formatNumber(out, piece, v, type, width, precision);
             }
         }
         if (out.size() > kMaxText) out.resize(kMaxText);
