@@ -181,8 +181,9 @@ std::vector<Piece> parse(const char16_t* f, int& argCount) {
 
 void appendPadded(std::u16string& out, std::u16string_view text, const Piece& s, int width) {
     const bool left = s.flags.find('-') != std::string::npos;
-    const std::size_t pad =
+    std::size_t pad =
         width > 0 && std::size_t(width) > text.size() ? std::size_t(width) - text.size() : 0;
+    if (pad > kMaxText) pad = kMaxText; // the result is cut there anyway
     if (!left) out.append(pad, u' ');
     out.append(text);
     if (left) out.append(pad, u' ');
