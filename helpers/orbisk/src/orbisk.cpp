@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,11 +34,15 @@ std::string narrow(const std::u16string& s) {
     return varnik::os::utf16ToUtf8(s);
 }
 
-// Creates the file private to the user (or makes an existing regular file so)
-// before the base library writes into it; a symbolic link is not followed.
-bool preparePrivateFile(const std::u16string& path) {
+// Makes the page file private to the user before the base library writes into
+// it: created with mode 0600, or an existing regular file set to 0600; a
+// symbolic link is not followed. `created` tells whether the file is new.
+bool preparePrivateFile(const std::u16string& path, bool& created) {
     kfCreatePath(path.c_str());
-    const int fd = ::open(narrow(path).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string name = narrow(path);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, 0600) == 0;
@@ -106,9 +111,13 @@ std::u16string COrbisk::Init(std::u16string path) {
     std::u16string result;
     try {
         const std::string& page = orbisk::pageTemplate();
-        if (!path.empty() && preparePrivateFile(path) &&
-            kfWriteFileBinary(path.c_str(), page.data(), static_cast<uint32_t>(page.size())) == kfOk)
-            result = path;
+        bool created = false;
+        if (!path.empty() && preparePrivateFile(path, created)) {
+            if (kfWriteFileBinary(path.c_str(), page.data(), static_cast<uint32_t>(page.size())) == kfOk)
+                result = path;
+            else if (created)
+                ::unlink(narrow(path).c_str()); // a refused path leaves nothing behind
+        }
     } catch (...) {
         result.clear();
     }

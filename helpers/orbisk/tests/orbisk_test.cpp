@@ -93,6 +93,24 @@ TEST_F(Orbisk, InitWritesThePrivateTemplate) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(Orbisk, InitMakesAnExistingPagePrivateAndRefusesWhatTheFileFunctionsRefuse) {
+    { std::ofstream(page) << "old"; }
+    fs::permissions(page, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    COrbisk map;
+    ASSERT_EQ(map.Init(page16()), page16());
+    EXPECT_EQ(readFile(page), orbisk::pageTemplate());
+    struct stat st {};
+    ASSERT_EQ(::stat(page.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A path the file functions refuse (a '?' in it) leaves no file behind.
+    const fs::path refused = dir / "bad?.html";
+    EXPECT_EQ(map.Init(varnik::os::utf8ToUtf16(refused.string())), u"");
+    EXPECT_FALSE(fs::exists(refused));
+    // A symbolic link is not followed.
+    fs::create_symlink(page, dir / "link.html");
+    EXPECT_EQ(map.Init(varnik::os::utf8ToUtf16((dir / "link.html").string())), u"");
+}
+
 TEST_F(Orbisk, ShowAfterFailedInitDoesNothing) {
     COrbisk map;
     EXPECT_EQ(map.Init(u"/proc/no/such/dir/page.html"), u"");
