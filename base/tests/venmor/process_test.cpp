@@ -75,19 +75,28 @@ protected:
     InstanceNumbers() { fs::create_directories(dir); }
 };
 
+unsigned slotByte(std::size_t slot) {
+    std::ifstream in(os::runtimeDir() / "venmor_instance_helper_NumberSelfExe", std::ios::binary);
+    in.seekg(std::streamoff(slot));
+    return unsigned(static_cast<unsigned char>(in.get()));
+}
+
 TEST_F(InstanceNumbers, FreedByExitAndByKill) {
     Copy a(dir, "a");
     EXPECT_EQ(a.number(), 1);
     Copy b(dir, "b");
     EXPECT_EQ(b.number(), 2);
+    EXPECT_EQ(slotByte(0), 1u);
     a.exitNormally();
+    EXPECT_EQ(slotByte(0), 255u); // released on unload
     Copy c(dir, "c");
     EXPECT_EQ(c.number(), 1);
     b.killHard();
+    EXPECT_EQ(slotByte(1), 1u); // a killed copy leaves its byte, but not its hold
     Copy d(dir, "d");
     EXPECT_EQ(d.number(), 2);
 
-    // The table mirrors the slots: 1 taken, 255 released.
+    // The table: 4,000 slot bytes, private to the user.
     const fs::path table = os::runtimeDir() / "venmor_instance_helper_NumberSelfExe";
     ASSERT_TRUE(fs::exists(table));
     EXPECT_EQ(fs::file_size(table), 4000u);
