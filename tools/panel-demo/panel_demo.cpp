@@ -129,6 +129,11 @@ bool parseValue(const std::string& s, Variant& v) {
 class PanelApp : public wxApp {
 public:
     bool OnInit() override {
+        // An assertion must never raise a dialog an unattended run waits on.
+        wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+            std::fprintf(stderr, "panel-demo: wx assertion %s:%d: %s %s\n", file.utf8_str().data(), line,
+                         cond.utf8_str().data(), msg.utf8_str().data());
+        });
         frame_ = new wxFrame(nullptr, wxID_ANY, "Varnik panel", wxPoint(0, 0), wxSize(640, 400));
         panel_ = new wxPanel(frame_);
         frame_->Show();

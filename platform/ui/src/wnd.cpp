@@ -363,7 +363,8 @@ bool CMenu::CheckMenuRadioItem(UINT first, UINT last, UINT item, UINT flags) {
         if (it.separator || it.popup || it.id < first || it.id > last) continue;
         it.checked = it.id == item;
         found |= it.checked;
-        if (menu_ && menu_->FindItem(static_cast<int>(it.id))) menu_->Check(static_cast<int>(it.id), it.checked);
+        const int n = nativeId(it.id);
+        if (menu_ && n >= 0 && menu_->FindItem(n)) menu_->Check(n, it.checked);
     }
     return found;
 }
@@ -380,21 +381,45 @@ void CMenu::DestroyMenu() {
 }
 
 void CMenu::rebuild() {
-    // The native menu mirrors the items; popups are shown from their own menu.
+    // The native menu mirrors the items; popups are shown from their own
+    // menu. wx item ids must stay below 0x7FFF, so items get ids of their
+    // own and a chosen one is turned back into its command here.
     menu_ = std::make_unique<wxMenu>();
+    int wxId = kFirstNativeId;
     for (const auto& it : items_) {
         if (it.separator) menu_->AppendSeparator();
         else if (!it.popup) {
-            wxMenuItem* mi = menu_->AppendCheckItem(static_cast<int>(it.id), wxString::FromUTF8(varnik::os::utf16ToUtf8(it.text)));
+            wxMenuItem* mi = menu_->AppendCheckItem(wxId++, wxString::FromUTF8(varnik::os::utf16ToUtf8(it.text)));
             mi->Check(it.checked);
         }
     }
+    menu_->Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+        int n = kFirstNativeId;
+        for (const auto& it : items_) {
+            if (it.separator || it.popup) continue;
+            if (n++ == e.GetId()) {
+                if (owner_) owner_->OnCommand(static_cast<WPARAM>(it.id), 0);
+                return;
+            }
+        }
+    });
+}
+
+int CMenu::nativeId(UINT id) const {
+    int n = kFirstNativeId;
+    for (const auto& it : items_) {
+        if (it.separator || it.popup) continue;
+        if (it.id == id) return n;
+        ++n;
+    }
+    return -1;
 }
 
 bool CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner) {
     (void)flags;
     if (!owner || !owner->GetSafeHwnd() || !menu_) return false;
     wxWindow* w = owner->GetSafeHwnd();
+    owner_ = owner;
     wxPoint client = w->ScreenToClient(wxPoint(x, y));
     return w->PopupMenu(menu_.get(), client);
 }

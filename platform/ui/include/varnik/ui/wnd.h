@@ -76,7 +76,10 @@ private:
         bool checked = false;
     };
     void rebuild();
+    int nativeId(UINT id) const;
+    static constexpr int kFirstNativeId = 0x1000;
     std::vector<Item> items_;
+    class CWnd* owner_ = nullptr;
     std::unique_ptr<wxMenu> menu_;
 };
 
