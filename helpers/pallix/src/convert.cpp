@@ -161,8 +161,21 @@ int32_t kvChangeUnit(TypeTransformUnit type, const char16_t* destination, STRUCT
     }
 }
 
+namespace {
+int32_t transformValue(float x, float* y, uint8_t* switched, double* scale, STRUCT_UNIT_CONVERT* convert);
+} // namespace
+
 int32_t kvTransformValue(float x, float* y, uint8_t* switched, double* scale, STRUCT_UNIT_CONVERT* convert) {
     if (!y || !switched || !scale || !convert) return kvErrorNull;
+    try {
+        return transformValue(x, y, switched, scale, convert);
+    } catch (...) {
+        return kvErrorTables;
+    }
+}
+
+namespace {
+int32_t transformValue(float x, float* y, uint8_t* switched, double* scale, STRUCT_UNIT_CONVERT* convert) {
     if (!ensureUnitTables()) return kvErrorTables;
     *switched = 0;
     *scale = 1;
@@ -198,6 +211,8 @@ int32_t kvTransformValue(float x, float* y, uint8_t* switched, double* scale, ST
     *scale = 1 / step;
     return kvOk;
 }
+
+} // namespace
 
 int32_t kvRealizationUnit(const STRUCT_UNIT_CONVERT* convert, _CHANNEL_STRUCT* channel,
                           STRUCT_VIEW_RESALT* view) {
@@ -241,9 +256,12 @@ int32_t kvCopyStringResult(char16_t* text, uint32_t size, const STRUCT_UNIT_CONV
                          (unitText[0] == u'\u00B0' || unitText[0] == u'\u2032' || unitText[0] == u'\u2033');
     const std::size_t needed = unitText.size() + value.size() + (noSpace ? 0 : 1) + 1;
     if (size < needed) return kvErrorSmall;
-    std::u16string joined(value);
-    if (!noSpace) joined += u' ';
-    joined += unitText;
-    copyField(text, size, joined);
+    std::size_t at = 0;
+    for (char16_t c : value)
+        text[at++] = c;
+    if (!noSpace) text[at++] = u' ';
+    for (char16_t c : unitText)
+        text[at++] = c;
+    text[at] = 0;
     return kvOk;
 }

@@ -123,8 +123,22 @@ int32_t kvInitParam(const _CHANNEL_STRUCT* channel, uint32_t count, uint8_t bind
     return kvOk;
 }
 
+namespace {
+int32_t newValue(float x, STRUCT_VIEW_RESALT* view);
+} // namespace
+
 int32_t kvNewValue(float x, STRUCT_VIEW_RESALT* view) {
     if (!view) return kvErrorNull;
+    try {
+        return newValue(x, view);
+    } catch (...) {
+        setText(view->text, u"*****");
+        return kvErrorArgument;
+    }
+}
+
+namespace {
+int32_t newValue(float x, STRUCT_VIEW_RESALT* view) {
     if (std::isnan(x) || x <= -kFloatMax || x >= kFloatMax) {
         setText(view->text, u"*****");
         return kvOk;
@@ -169,6 +183,8 @@ int32_t kvNewValue(float x, STRUCT_VIEW_RESALT* view) {
     }
     return kvOk;
 }
+
+} // namespace
 
 int32_t kvReStart(STRUCT_VIEW_RESALT* view) {
     if (!view) return kvErrorNull;
