@@ -13,9 +13,9 @@ int32_t getInfo(int32_t type, int32_t index, _ADC_INFO* record) {
     if ((type == 10 || type == 4106) && (index < 0 || index > 136)) return kBadIndex;
     if (type == 13) return Osc_GetInfo(index, record);
     Family& f = *t->family;
+    if (type == 14 && (index < 0 || index > 136)) return kBadIndex;
     if (!f.getInfo) return kNotSupported;
     if (type == 14) {
-        if (index < 0 || index > 136) return kBadIndex;
         alignas(8) uint8_t rec[2048] = {};
         int32_t r = f.getInfo(index, rec);
         if (r == 0) r = int32_t(reinterpret_cast<_ADC_INFO*>(rec)->ErrorCode);
