@@ -4,7 +4,6 @@
 
 #include "holmar/holmar.h"
 #include "ibm.h"
-#include "varnik/dsp/vector.h"
 
 namespace scrivel::segy {
 
@@ -79,18 +78,18 @@ bool traceToFloat(const Image& image, std::size_t k, float* out) {
     const uint8_t* s = image.trace(k) + kTraceHeaderSize;
     const std::size_t n = image.samples;
     switch (image.format) {
-    case kFormatIbm: {
-        auto* words = reinterpret_cast<uint32_t*>(out);
-        std::memcpy(words, s, n * 4);
-        IbmToIeee(words, n);
+    case kFormatIbm:
+        for (std::size_t i = 0; i < n; ++i) {
+            const uint32_t w = ibmToIeeeBits(get32(s, 4 * i));
+            std::memcpy(out + i, &w, 4);
+        }
         return true;
-    }
-    case kFormatIeee: {
-        auto* words = reinterpret_cast<uint32_t*>(out);
-        std::memcpy(words, s, n * 4);
-        varnik::dsp::byteSwap(words, n);
+    case kFormatIeee:
+        for (std::size_t i = 0; i < n; ++i) {
+            const uint32_t w = get32(s, 4 * i);
+            std::memcpy(out + i, &w, 4);
+        }
         return true;
-    }
     case kFormatInt32:
         for (std::size_t i = 0; i < n; ++i)
             out[i] = static_cast<float>(static_cast<int32_t>(get32(s, 4 * i)));

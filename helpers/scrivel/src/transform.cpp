@@ -238,8 +238,8 @@ int32_t wdChangeFreqSgyW(const char16_t* path, float frequency) {
                 for (uint32_t i = 0; i < d; ++i)
                     iOld[i] = static_cast<int32_t>(segy::get32(s, 4 * i));
                 resample(intSpline, xOld.data(), iOld.data(), d, xNew.data(), iNew.data(), n);
-                for (uint32_t i = 0; i < n; ++i)
-                    words[i] = __builtin_bswap32(static_cast<uint32_t>(iNew[i]));
+                std::memcpy(words.data(), iNew.data(), std::size_t(n) * 4);
+                varnik::dsp::byteSwap(words.data(), n);
             }
             if (!out.write(header, sizeof header) || !out.write(words.data(), std::size_t(n) * 4))
                 return -205;

@@ -203,7 +203,9 @@ TEST_F(SgyTransform, ChangeLengthRefusalsLeaveTheFileAsItWas) {
 }
 
 TEST_F(SgyTransform, ChangeFreqHalvesTheSamplesAndKeepsALineStraight) {
-    const std::u16string p = put("l.sgy", lineFile());
+    std::vector<uint8_t> in = lineFile();
+    in[3600 + 200] = 0x5A; // a header byte the rewrite keeps
+    const std::u16string p = put("l.sgy", in);
     ::chmod((dir.path() / "l.sgy").c_str(), 0640);
     ASSERT_EQ(wdChangeFreqSgyW(p.c_str(), 500.0f), 0);
     const std::vector<uint8_t> f = get("l.sgy");
@@ -212,6 +214,7 @@ TEST_F(SgyTransform, ChangeFreqHalvesTheSamplesAndKeepsALineStraight) {
     EXPECT_EQ(be16(f, 3220), 500);
     EXPECT_EQ(be16(f, 3600 + 114), 500);
     EXPECT_EQ(be16(f, 3600 + 116), 2000);
+    EXPECT_EQ(f[3600 + 200], 0x5A);
     for (int t = 0; t < 2; ++t)
         for (int k = 0; k < 500; ++k)
             ASSERT_NEAR(ibmAt(f, 3600 + t * 2240 + 240 + 4 * k), float(k) + 2.0f + float(t), 2e-3f) << k;
