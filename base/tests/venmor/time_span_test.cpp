@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -23,6 +25,9 @@ struct FromDouble {
     double x;
     Pair expected;
 };
+void PrintTo(const FromDouble& c, std::ostream* os) {
+    *os << c.x;
+}
 
 class SpanFromDouble : public ::testing::TestWithParam<FromDouble> {};
 
@@ -97,6 +102,9 @@ struct Arith {
     char op;
     Pair expected;
 };
+void PrintTo(const Arith& c, std::ostream* os) {
+    *os << c.a.s << "s" << c.a.ns << c.op << c.b.s << "s" << c.b.ns;
+}
 
 class SpanArithmetic : public ::testing::TestWithParam<Arith> {};
 
@@ -151,6 +159,9 @@ TEST(SpanQuotients, DividesTheValueInSeconds) {
 struct AbsCase {
     Pair in, expected;
 };
+void PrintTo(const AbsCase& c, std::ostream* os) {
+    *os << c.in.s << "s" << c.in.ns;
+}
 
 class SpanAbs : public ::testing::TestWithParam<AbsCase> {};
 
@@ -172,6 +183,9 @@ struct RoundCase {
     void (CKytTimeSpan::*round)();
     Pair in, expected;
 };
+void PrintTo(const RoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SpanRounding : public ::testing::TestWithParam<RoundCase> {};
 

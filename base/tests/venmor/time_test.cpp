@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -65,6 +67,9 @@ struct OutOfRange {
     uint32_t ns;
     int32_t test;
 };
+void PrintTo(const OutOfRange& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TimeOutOfRange : public ::testing::TestWithParam<OutOfRange> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <ctime>
 #include <string>
@@ -55,6 +57,10 @@ struct RoundCase {
     double resolution;
     const char16_t* expected;
 };
+void PrintTo(const RoundCase& c, std::ostream* os) {
+    *os << c.ns << "ns"
+        << "r" << c.resolution;
+}
 
 class TimeTextRounding : public TimeText, public ::testing::WithParamInterface<RoundCase> {};
 
@@ -166,6 +172,9 @@ struct ParseFailure {
     const char16_t* picture;
     int32_t rc;
 };
+void PrintTo(const ParseFailure& c, std::ostream* os) {
+    *os << varnik::os::utf16ToUtf8(c.text) << "|" << varnik::os::utf16ToUtf8(c.picture);
+}
 
 class TimeTextParseErrors : public TimeText, public ::testing::WithParamInterface<ParseFailure> {};
 

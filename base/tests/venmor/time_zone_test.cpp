@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <ctime>
 
@@ -26,6 +28,9 @@ struct ZoneCase {
     int32_t rc;
     double utc;
 };
+void PrintTo(const ZoneCase& c, std::ostream* os) {
+    *os << "zone" << c.zone << "date" << c.date;
+}
 
 class ZoneShift : public ::testing::TestWithParam<ZoneCase> {};
 
@@ -80,6 +85,10 @@ struct AddCase {
     int32_t rc;
     double expected;
 };
+void PrintTo(const AddCase& c, std::ostream* os) {
+    *os << c.seconds << "s"
+        << "date" << c.date;
+}
 
 class AddSecond : public ::testing::TestWithParam<AddCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -33,6 +35,9 @@ struct AppendCase {
     int32_t rc;
     const char* result;
 };
+void PrintTo(const AppendCase& c, std::ostream* os) {
+    *os << c.existing << "+" << c.source << "/" << c.size;
+}
 
 class StringAppend : public ::testing::TestWithParam<AppendCase> {};
 
