@@ -1,12 +1,12 @@
 #include "palvin.h"
-#include "translation_hook.h"
+#include "varnik/translation.h"
 
 #include <algorithm>
 
 using namespace varnik::com;
 
 CPalvinCtrl::CPalvinCtrl() : COleControl(palvinApp()) {
-    varnikSetTranslationContext();
+    SetTranslationContext(u"");
     m_penShadow.CreatePen(PS_SOLID, 4, GetSysColor(COLOR_BTNSHADOW));
     m_penDkShadow.CreatePen(PS_SOLID, 4, GetSysColor(COLOR_3DDKSHADOW));
     m_penHighlight.CreatePen(PS_SOLID, 4, GetSysColor(COLOR_BTNHIGHLIGHT));

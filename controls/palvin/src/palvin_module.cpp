@@ -1,6 +1,6 @@
 // The Palvin module: resources, type library, class factories and exports.
 #include "palvin.h"
-#include "translation_hook.h"
+#include "varnik/translation.h"
 
 using namespace varnik::com;
 
@@ -78,7 +78,7 @@ CPalvinApp::CPalvinApp() : COleControlModule("Palvin") {
 
 bool CPalvinApp::InitInstance() {
     bool ok = COleControlModule::InitInstance();
-    if (ok) varnikSetTranslationContext();
+    if (ok) SetTranslationContext(u"");
     return ok;
 }
 

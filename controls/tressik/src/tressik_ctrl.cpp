@@ -1,5 +1,5 @@
 #include "tressik.h"
-#include "translation_hook.h"
+#include "varnik/translation.h"
 
 #include "varnik/os/text.h"
 
@@ -18,7 +18,7 @@ constexpr double kTwo64 = 18446744073709551616.0;
 } // namespace
 
 CTressikCtrl::CTressikCtrl() : COleControl(tressikApp()) {
-    varnikSetTranslationContext();
+    SetTranslationContext(u"");
     m_penShadow.CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
     m_penDkShadow.CreatePen(PS_SOLID, 1, GetSysColor(COLOR_3DDKSHADOW));
     m_penHighlight.CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));

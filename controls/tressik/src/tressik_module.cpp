@@ -1,6 +1,6 @@
 // The Tressik module: resources, type library, class factories and exports.
 #include "tressik.h"
-#include "translation_hook.h"
+#include "varnik/translation.h"
 
 using namespace varnik::com;
 
@@ -77,7 +77,7 @@ CTressikApp::CTressikApp() : COleControlModule("Tressik") {
 
 bool CTressikApp::InitInstance() {
     bool ok = COleControlModule::InitInstance();
-    if (ok) varnikSetTranslationContext();
+    if (ok) SetTranslationContext(u"");
     return ok;
 }
 
