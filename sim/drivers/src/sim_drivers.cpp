@@ -333,7 +333,19 @@ void producer(std::shared_ptr<Node> n, uint32_t runId) {
         uint64_t frames = due - produced;
         uint64_t maxFrames = (size / 2) / channels;
         if (frames > maxFrames) frames = maxFrames;
-        for (uint64_t f = 0; f < frames; ++f) {
+        if (freeRunning) {
+            // Whole table stretches at a time: the benchmark measures the reader, not this loop.
+            uint64_t left = frames * channels;
+            uint64_t k = (produced % kTableFrames) * channels;
+            while (left) {
+                uint64_t n = std::min<uint64_t>({left, uint64_t(size - w), table.size() - k});
+                std::memcpy(samples + w, table.data() + k, n * 2);
+                left -= n;
+                w = uint32_t((w + n) % size);
+                k = (k + n) % table.size();
+            }
+        }
+        for (uint64_t f = 0; !freeRunning && f < frames; ++f) {
             uint64_t k = produced + f;
             for (int c = 0; c < channels; ++c) {
                 int16_t v;

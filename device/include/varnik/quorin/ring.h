@@ -4,8 +4,12 @@
 // before it may be read without a lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace varnik::quorin {
 
@@ -21,10 +25,36 @@ inline uint32_t ringAvailable(uint32_t readPos, uint32_t writePos, uint32_t size
 // arrays and returns the new read position. The ring holds whole frames.
 inline uint32_t ringSplit2(const int16_t* ring, uint32_t size, uint32_t readPos, uint32_t frames, int16_t* first,
                            int16_t* second) {
-    for (uint32_t f = 0; f < frames; ++f) {
-        first[f] = ring[readPos];
-        second[f] = ring[readPos + 1 == size ? 0 : readPos + 1];
-        readPos += 2;
+    if ((size | readPos) & 1u) { // frames that straddle the end: one sample at a time
+        for (uint32_t f = 0; f < frames; ++f) {
+            first[f] = ring[readPos];
+            second[f] = ring[readPos + 1 == size ? 0 : readPos + 1];
+            readPos = (readPos + 2) % size;
+        }
+        return readPos;
+    }
+    uint32_t done = 0;
+    while (done < frames) {
+        uint32_t n = std::min(frames - done, (size - readPos) / 2); // whole frames before the wrap
+        const int16_t* p = ring + readPos;
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        // Eight frames at a time: the low and high halves of each 32-bit frame.
+        for (; i + 8 <= n; i += 8) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i + 8));
+            __m128i lo = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16), _mm_srai_epi32(_mm_slli_epi32(y, 16), 16));
+            __m128i hi = _mm_packs_epi32(_mm_srai_epi32(x, 16), _mm_srai_epi32(y, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + done + i), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(second + done + i), hi);
+        }
+#endif
+        for (; i < n; ++i) {
+            first[done + i] = p[2 * i];
+            second[done + i] = p[2 * i + 1];
+        }
+        done += n;
+        readPos += 2 * n;
         if (readPos >= size) readPos -= size;
     }
     return readPos;

@@ -1,0 +1,83 @@
+// The reader's side of a sample ring against memcpy: with the simulated
+// oscilloscope free-running, the reader loop (KGetPointerADC, a wrap-aware
+// copy of the new frames split into two channel arrays) moves N samples; the
+// same bytes are copied with memcpy in the same run. Prints samples per
+// second of the reader's busy time, the ratio to memcpy and the cost of one
+// KGetPointerADC.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "varnik/os/settings.h"
+#include "varnik/quorin/driver_classes.h"
+#include "varnik/quorin/quorin.h"
+#include "varnik/quorin/ring.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+} // namespace
+
+int main(int argc, char** argv) {
+    uint64_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 0) : (64ull << 20); // samples to move
+    uint32_t poll = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 0)) : (64u << 10);
+    const uint32_t ringSize = 8u << 20;
+    const std::string key = "SOFTWARE/KYT/Varnik/SimDevices/" + std::string(varnik::quorin::interfaceClassOf(13));
+    varnik::os::settings::setDword(varnik::os::Root::Machine, key, "FreeRunning", 1);
+
+    int rc = 1;
+    int16_t* ring = nullptr;
+    int32_t size = 0;
+    if (KOpen(13, 0) != 0 || KSetBufferSizeADC(13, 0, ringSize) != 0 || KGetBufferADC(13, 0, &ring, &size) != 0) {
+        std::fprintf(stderr, "the simulated oscilloscope did not open\n");
+    } else {
+        std::vector<int16_t> a(size_t(size) / 2), b(size_t(size) / 2);
+        uint32_t readPos = 0;
+        KGetPointerADC(13, 0, &readPos);
+        KStartADC(13, 0);
+        uint64_t moved = 0, pointerCalls = 0;
+        Clock::duration busy{}, pointerTime{};
+        while (moved < total) {
+            auto t0 = Clock::now();
+            uint32_t w = 0;
+            KGetPointerADC(13, 0, &w);
+            auto t1 = Clock::now();
+            pointerTime += t1 - t0;
+            ++pointerCalls;
+            uint32_t avail = varnik::quorin::ringAvailable(readPos, w, uint32_t(size)) & ~1u;
+            if (avail < poll) continue; // a poll takes at least `poll` samples
+            readPos = varnik::quorin::ringSplit2(ring, uint32_t(size), readPos, avail / 2, a.data(), b.data());
+            busy += Clock::now() - t0;
+            moved += avail;
+        }
+        KStopADC(13, 0);
+
+        // memcpy of the same bytes, in chunks of one poll, from the same ring into a buffer of one poll.
+        std::vector<int16_t> dst(static_cast<size_t>(poll) * 2);
+        uint64_t copied = 0;
+        uint32_t from = 0;
+        auto m0 = Clock::now();
+        while (copied < moved) {
+            uint32_t n = uint32_t(std::min<uint64_t>({moved - copied, uint64_t(poll), uint64_t(uint32_t(size) - from)}));
+            std::memcpy(dst.data(), ring + from, size_t(n) * 2);
+            copied += n;
+            from = (from + n) % uint32_t(size);
+        }
+        double memcpyTime = seconds(Clock::now() - m0);
+        double readerRate = double(moved) / seconds(busy);
+        double memcpyRate = double(copied) / memcpyTime;
+        std::printf("samples moved        %llu (polls of at least %u samples)\n", (unsigned long long)moved, poll);
+        std::printf("reader               %.1f M samples/s\n", readerRate / 1e6);
+        std::printf("memcpy               %.1f M samples/s\n", memcpyRate / 1e6);
+        std::printf("ratio reader/memcpy  %.2f\n", readerRate / memcpyRate);
+        std::printf("KGetPointerADC       %.2f us per call\n", seconds(pointerTime) / double(pointerCalls) * 1e6);
+        rc = 0;
+    }
+    if (ring) KRemBufferADC(13, 0, &ring);
+    KClose(13, 0);
+    varnik::os::settings::deleteValue(varnik::os::Root::Machine, key, "FreeRunning");
+    return rc;
+}
