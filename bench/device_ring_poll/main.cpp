@@ -18,20 +18,24 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 } // namespace
 
 int main(int argc, char** argv) {
     uint64_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 0) : (64ull << 20); // samples to move
     uint32_t poll = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 0)) : (64u << 10);
     const uint32_t ringSize = 8u << 20;
-    const std::string key = "SOFTWARE/KYT/Varnik/SimDevices/" + std::string(varnik::quorin::interfaceClassOf(13));
+    const std::string key =
+        "SOFTWARE/KYT/Varnik/SimDevices/" + std::string(varnik::quorin::interfaceClassOf(13));
     varnik::os::settings::setDword(varnik::os::Root::Machine, key, "FreeRunning", 1);
 
     int rc = 1;
     int16_t* ring = nullptr;
     int32_t size = 0;
-    if (KOpen(13, 0) != 0 || KSetBufferSizeADC(13, 0, ringSize) != 0 || KGetBufferADC(13, 0, &ring, &size) != 0) {
+    if (KOpen(13, 0) != 0 || KSetBufferSizeADC(13, 0, ringSize) != 0 ||
+        KGetBufferADC(13, 0, &ring, &size) != 0) {
         std::fprintf(stderr, "the simulated oscilloscope did not open\n");
     } else {
         std::vector<int16_t> a(size_t(size) / 2), b(size_t(size) / 2);
@@ -49,7 +53,8 @@ int main(int argc, char** argv) {
             ++pointerCalls;
             uint32_t avail = varnik::quorin::ringAvailable(readPos, w, uint32_t(size)) & ~1u;
             if (avail < poll) continue; // a poll takes at least `poll` samples
-            readPos = varnik::quorin::ringSplit2(ring, uint32_t(size), readPos, avail / 2, a.data(), b.data());
+            readPos =
+                varnik::quorin::ringSplit2(ring, uint32_t(size), readPos, avail / 2, a.data(), b.data());
             busy += Clock::now() - t0;
             moved += avail;
         }
@@ -61,7 +66,8 @@ int main(int argc, char** argv) {
         uint32_t from = 0;
         auto m0 = Clock::now();
         while (copied < moved) {
-            uint32_t n = uint32_t(std::min<uint64_t>({moved - copied, uint64_t(poll), uint64_t(uint32_t(size) - from)}));
+            uint32_t n = uint32_t(
+                std::min<uint64_t>({moved - copied, uint64_t(poll), uint64_t(uint32_t(size) - from)}));
             std::memcpy(dst.data(), ring + from, size_t(n) * 2);
             copied += n;
             from = (from + n) % uint32_t(size);
@@ -69,11 +75,13 @@ int main(int argc, char** argv) {
         double memcpyTime = seconds(Clock::now() - m0);
         double readerRate = double(moved) / seconds(busy);
         double memcpyRate = double(copied) / memcpyTime;
-        std::printf("samples moved        %llu (polls of at least %u samples)\n", (unsigned long long)moved, poll);
+        std::printf("samples moved        %llu (polls of at least %u samples)\n", (unsigned long long)moved,
+                    poll);
         std::printf("reader               %.1f M samples/s\n", readerRate / 1e6);
         std::printf("memcpy               %.1f M samples/s\n", memcpyRate / 1e6);
         std::printf("ratio reader/memcpy  %.2f\n", readerRate / memcpyRate);
-        std::printf("KGetPointerADC       %.2f us per call\n", seconds(pointerTime) / double(pointerCalls) * 1e6);
+        std::printf("KGetPointerADC       %.2f us per call\n",
+                    seconds(pointerTime) / double(pointerCalls) * 1e6);
         rc = 0;
     }
     if (ring) KRemBufferADC(13, 0, &ring);

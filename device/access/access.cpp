@@ -23,7 +23,8 @@ namespace {
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(s[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+        if (std::toupper(static_cast<unsigned char>(s[i])) !=
+            std::toupper(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
 }
@@ -43,10 +44,18 @@ int32_t DiagnoseUsbDrivers() {
         if (!startsWithNoCase(vendor, maker)) continue;
         if (!(node.status & os::driver::kHasProblem)) continue;
         switch (node.problem) {
-        case 10: start = true; break;
-        case 28: install = true; break;
-        case 52: unsignedDriver = true; break;
-        default: other = true; break;
+        case 10:
+            start = true;
+            break;
+        case 28:
+            install = true;
+            break;
+        case 52:
+            unsignedDriver = true;
+            break;
+        default:
+            other = true;
+            break;
         }
     }
     if (start) return status::kProblemStart;

@@ -25,16 +25,36 @@ constexpr const char* kLockC = "Global\\Varnik.Driver.FamC.Lock.";
 constexpr const char* kLockD = "Global\\Varnik.Driver.FamD.Lock.";
 constexpr const char* kLockB = "Global\\Varnik.Driver.FamB.Lock.";
 
-conn::Internal::Dll* transportA() { return &conn::objects().a; }
-conn::Internal::Dll* transportE() { return &conn::objects().e; }
-conn::Internal::Dll* transportC() { return &conn::objects().c; }
-conn::Internal::Dll* transportD() { return &conn::objects().d; }
-conn::Internal::Dll* transportF() { return &conn::objects().f; }
-conn::Internal::Dll* transportB() { return &conn::objects().b; }
-conn::Internal::Dll* transportG() { return &conn::objects().g; }
-conn::Internal::Dll* transportOsc() { return &conn::objects().osc; }
-HoldWords* holdsOsc() { return &oscHolds(); }
-HoldWords* holdsG() { return &famGHolds(); }
+conn::Internal::Dll* transportA() {
+    return &conn::objects().a;
+}
+conn::Internal::Dll* transportE() {
+    return &conn::objects().e;
+}
+conn::Internal::Dll* transportC() {
+    return &conn::objects().c;
+}
+conn::Internal::Dll* transportD() {
+    return &conn::objects().d;
+}
+conn::Internal::Dll* transportF() {
+    return &conn::objects().f;
+}
+conn::Internal::Dll* transportB() {
+    return &conn::objects().b;
+}
+conn::Internal::Dll* transportG() {
+    return &conn::objects().g;
+}
+conn::Internal::Dll* transportOsc() {
+    return &conn::objects().osc;
+}
+HoldWords* holdsOsc() {
+    return &oscHolds();
+}
+HoldWords* holdsG() {
+    return &famGHolds();
+}
 
 Family* makeFamily(const char* tag, int32_t type, int32_t maxSlot, uint32_t recordSize, const char* prefix,
                    LockRule lock, int32_t flag, conn::Internal::Dll* (*transport)(), HoldWords* (*holds)()) {
@@ -54,11 +74,13 @@ Family* makeFamily(const char* tag, int32_t type, int32_t maxSlot, uint32_t reco
 } // namespace
 
 Family& famOsc() {
-    static Family* f = makeFamily("Osc", 13, 4, 1176, kLockOsc, LockRule::UsbOnly, kBluetooth, transportOsc, holdsOsc);
+    static Family* f =
+        makeFamily("Osc", 13, 4, 1176, kLockOsc, LockRule::UsbOnly, kBluetooth, transportOsc, holdsOsc);
     return *f;
 }
 Family& famG() {
-    static Family* f = makeFamily("FamG", 10, 273, 1176, kLockG, LockRule::UsbOnly, kBluetooth, transportG, holdsG);
+    static Family* f =
+        makeFamily("FamG", 10, 273, 1176, kLockG, LockRule::UsbOnly, kBluetooth, transportG, holdsG);
     return *f;
 }
 Family& famH() {
@@ -66,27 +88,33 @@ Family& famH() {
     return *f;
 }
 Family& famA() {
-    static Family* f = makeFamily("FamA", 14, 136, 2048, kLockA, LockRule::Always, kEthernet, transportA, nullptr);
+    static Family* f =
+        makeFamily("FamA", 14, 136, 2048, kLockA, LockRule::Always, kEthernet, transportA, nullptr);
     return *f;
 }
 Family& famE() {
-    static Family* f = makeFamily("FamE", 15, 136, 2048, kLockE, LockRule::UsbOnly, kEthernet, transportE, nullptr);
+    static Family* f =
+        makeFamily("FamE", 15, 136, 2048, kLockE, LockRule::UsbOnly, kEthernet, transportE, nullptr);
     return *f;
 }
 Family& famC() {
-    static Family* f = makeFamily("FamC", 16, 136, 2048, kLockC, LockRule::UsbOnly, kEthernet, transportC, nullptr);
+    static Family* f =
+        makeFamily("FamC", 16, 136, 2048, kLockC, LockRule::UsbOnly, kEthernet, transportC, nullptr);
     return *f;
 }
 Family& famD() {
-    static Family* f = makeFamily("FamD", 17, 136, 2048, kLockD, LockRule::UsbOnly, kEthernet, transportD, nullptr);
+    static Family* f =
+        makeFamily("FamD", 17, 136, 2048, kLockD, LockRule::UsbOnly, kEthernet, transportD, nullptr);
     return *f;
 }
 Family& famF() {
-    static Family* f = makeFamily("FamF", 18, 136, 2048, nullptr, LockRule::DriverRequest, kEthernet, transportF, nullptr);
+    static Family* f =
+        makeFamily("FamF", 18, 136, 2048, nullptr, LockRule::DriverRequest, kEthernet, transportF, nullptr);
     return *f;
 }
 Family& famB() {
-    static Family* f = makeFamily("FamB", 19, 136, 2048, kLockB, LockRule::Always, kEthernet, transportB, nullptr);
+    static Family* f =
+        makeFamily("FamB", 19, 136, 2048, kLockB, LockRule::Always, kEthernet, transportB, nullptr);
     return *f;
 }
 
@@ -99,21 +127,36 @@ const TypeTraits* traitsOf(int32_t type) {
         {3, "Usb3", Served::Board, 7, 0, 1176, 0x40007, true, true, LockRule::None, nullptr, nullptr, "LN39"},
         {4, "Usb4", Served::Board, 4, 0, 1176, 0x40006, true, false, LockRule::None, nullptr, nullptr, "LR4"},
         {5, "Usb5", Served::Board, 4, 0, 1176, 0x40007, true, false, LockRule::None, nullptr, nullptr, "LT9"},
-        {6, "Usb6", Served::Board, 4, 0, 1176, 0x40007, false, false, LockRule::DriverRequest, nullptr, nullptr, "MA3X"},
-        {7, "Usb7", Served::Board, 4, 0, 1176, 0x40006, true, false, LockRule::None, nullptr, nullptr, nullptr},
-        {8, "Usb8", Served::Board, 4, 0, 1176, 0x40006, true, false, LockRule::None, nullptr, nullptr, nullptr},
-        {9, "Usb9", Served::Board, 136, 0, 1176, 0x4000B, false, false, LockRule::DriverRequest, nullptr, nullptr, "ME3P"},
-        {10, "FamG", Served::Family, 136, 0, 1176, 0x4000B, false, false, LockRule::UsbOnly, kLockG, &famG(), "KytMG4"},
-        {4106, "FamG", Served::Family, 136, 137, 1176, 0x4000B, false, false, LockRule::UsbOnly, kLockG, &famG(), "KytMG4"},
-        {11, "Usb11", Served::Board, 4, 0, 1176, 0x40005, false, false, LockRule::DriverRequest, nullptr, nullptr, nullptr},
-        {12, "FamH", Served::Family, 7, 0, 2048, 0x4000B, false, false, LockRule::WithHandle, kLockH, &famH(), "KytMH6"},
-        {13, "Osc", Served::Family, 4, 0, 1176, 0x4000B, false, false, LockRule::UsbOnly, kLockOsc, &famOsc(), "KytMQ4"},
-        {14, "FamA", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::Always, kLockA, &famA(), nullptr},
-        {15, "FamE", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::UsbOnly, kLockE, &famE(), nullptr},
-        {16, "FamC", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::UsbOnly, kLockC, &famC(), "KytMC6"},
-        {17, "FamD", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::UsbOnly, kLockD, &famD(), "KytMD7"},
-        {18, "FamF", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::DriverRequest, nullptr, &famF(), "KytMD7"},
-        {19, "FamB", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::Always, kLockB, &famB(), "KytMB9"},
+        {6, "Usb6", Served::Board, 4, 0, 1176, 0x40007, false, false, LockRule::DriverRequest, nullptr,
+         nullptr, "MA3X"},
+        {7, "Usb7", Served::Board, 4, 0, 1176, 0x40006, true, false, LockRule::None, nullptr, nullptr,
+         nullptr},
+        {8, "Usb8", Served::Board, 4, 0, 1176, 0x40006, true, false, LockRule::None, nullptr, nullptr,
+         nullptr},
+        {9, "Usb9", Served::Board, 136, 0, 1176, 0x4000B, false, false, LockRule::DriverRequest, nullptr,
+         nullptr, "ME3P"},
+        {10, "FamG", Served::Family, 136, 0, 1176, 0x4000B, false, false, LockRule::UsbOnly, kLockG, &famG(),
+         "KytMG4"},
+        {4106, "FamG", Served::Family, 136, 137, 1176, 0x4000B, false, false, LockRule::UsbOnly, kLockG,
+         &famG(), "KytMG4"},
+        {11, "Usb11", Served::Board, 4, 0, 1176, 0x40005, false, false, LockRule::DriverRequest, nullptr,
+         nullptr, nullptr},
+        {12, "FamH", Served::Family, 7, 0, 2048, 0x4000B, false, false, LockRule::WithHandle, kLockH, &famH(),
+         "KytMH6"},
+        {13, "Osc", Served::Family, 4, 0, 1176, 0x4000B, false, false, LockRule::UsbOnly, kLockOsc, &famOsc(),
+         "KytMQ4"},
+        {14, "FamA", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::Always, kLockA, &famA(),
+         nullptr},
+        {15, "FamE", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::UsbOnly, kLockE, &famE(),
+         nullptr},
+        {16, "FamC", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::UsbOnly, kLockC, &famC(),
+         "KytMC6"},
+        {17, "FamD", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::UsbOnly, kLockD, &famD(),
+         "KytMD7"},
+        {18, "FamF", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::DriverRequest, nullptr,
+         &famF(), "KytMD7"},
+        {19, "FamB", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::Always, kLockB, &famB(),
+         "KytMB9"},
         {20, "Kds", Served::Guest, 136, 0, 2048, 0, false, false, LockRule::None, nullptr, nullptr, nullptr},
         {-1, "", Served::Diagnosis, 7, 0, 0, 0, false, false, LockRule::None, nullptr, nullptr, nullptr},
     };
@@ -125,8 +168,10 @@ const TypeTraits* traitsOf(int32_t type) {
 std::vector<BoardSlot>& boardSlots(int32_t type) {
     static std::map<int32_t, std::vector<BoardSlot>>* tables = [] {
         auto* m = new std::map<int32_t, std::vector<BoardSlot>>;
-        for (int32_t t : {0, 1, 2, 3}) (*m)[t].resize(4);
-        for (int32_t t : {4, 5, 6, 7, 8, 11}) (*m)[t].resize(5);
+        for (int32_t t : {0, 1, 2, 3})
+            (*m)[t].resize(4);
+        for (int32_t t : {4, 5, 6, 7, 8, 11})
+            (*m)[t].resize(5);
         (*m)[9].resize(137);
         return m;
     }();
@@ -177,8 +222,9 @@ Sections& sections() {
         for (int i = 0; i < 2; ++i) {
             os::ShmOptions opt;
             opt.fileBacked = true;
-            auto block = os::SharedMemory::open(std::string("Local\\") + names[i].first, size_t(names[i].second) * 2,
-                                                os::OpenMode::CreateOrOpen, ec, opt);
+            auto block =
+                os::SharedMemory::open(std::string("Local\\") + names[i].first, size_t(names[i].second) * 2,
+                                       os::OpenMode::CreateOrOpen, ec, opt);
             if (!block) {
                 sec->words[i] = new int16_t[size_t(names[i].second)](); // this process alone sees its words
                 continue;
@@ -194,7 +240,8 @@ Sections& sections() {
 }
 } // namespace
 
-HoldWords::HoldWords(const char* sectionName, int32_t slots) : name_(sectionName), slots_(slots), own_(size_t(slots), 0) {}
+HoldWords::HoldWords(const char* sectionName, int32_t slots)
+    : name_(sectionName), slots_(slots), own_(size_t(slots), 0) {}
 
 void HoldWords::attach() {
     std::call_once(once_, [this] { words_ = sections().words[slots_ == 5 ? 0 : 1]; });
@@ -275,7 +322,9 @@ FamilyLock::FamilyLock(Family& f, int32_t slot) : f_(f), slot_(slot) {
         named_.emplace(cell, f.lockPrefix, slot);
     };
     switch (f.lock) {
-    case LockRule::Always: takeNamed(); break;
+    case LockRule::Always:
+        takeNamed();
+        break;
     case LockRule::UsbOnly:
     case LockRule::WithHandle:
         if (usb) {
@@ -294,7 +343,8 @@ FamilyLock::FamilyLock(Family& f, int32_t slot) : f_(f), slot_(slot) {
             library_ = true;
         }
         break;
-    case LockRule::None: break;
+    case LockRule::None:
+        break;
     }
 }
 
@@ -311,8 +361,10 @@ namespace {
 int32_t transportOpen(Family& f, int32_t slot) {
     if (!f.hasTransport()) return -1;
     int32_t r;
-    if (f.flag == kBluetooth) r = conn::call(*f.transport(), conn::Op::Open, slot, intptr_t(0), intptr_t(0), intptr_t(0));
-    else r = conn::call(*f.transport(), conn::Op::Open, slot, intptr_t(0), intptr_t(0), "", intptr_t(0));
+    if (f.flag == kBluetooth)
+        r = conn::call(*f.transport(), conn::Op::Open, slot, intptr_t(0), intptr_t(0), intptr_t(0));
+    else
+        r = conn::call(*f.transport(), conn::Op::Open, slot, intptr_t(0), intptr_t(0), "", intptr_t(0));
     return r;
 }
 
@@ -352,7 +404,8 @@ int32_t famGetData(Family& f, int32_t slot, void* record) {
     if (auto* h = f.handle(slot)) {
         r = driverRequest(h, req::kGetData, buf, f.recordSize) ? 0 : kFailed;
     } else if (f.transport) {
-        r = flagged(conn::call(*f.transport(), conn::Op::GetData, slot, intptr_t(0), static_cast<void*>(buf)), f.flag);
+        r = flagged(conn::call(*f.transport(), conn::Op::GetData, slot, intptr_t(0), static_cast<void*>(buf)),
+                    f.flag);
     } else {
         r = kFailed;
     }
@@ -369,7 +422,8 @@ int32_t famPutData(Family& f, int32_t slot, void* record) {
     alignas(8) uint8_t buf[2048];
     std::memset(buf, 0, sizeof buf);
     std::memcpy(buf, record, f.recordSize);
-    return flagged(conn::call(*f.transport(), conn::Op::PutData, slot, intptr_t(0), static_cast<void*>(buf)), f.flag);
+    return flagged(conn::call(*f.transport(), conn::Op::PutData, slot, intptr_t(0), static_cast<void*>(buf)),
+                   f.flag);
 }
 
 int32_t famOpen(Family& f, int32_t slot) {
@@ -386,8 +440,10 @@ int32_t famOpen(Family& f, int32_t slot) {
     if (s.handle) {
         if (famGetData(f, slot, rec) == 0) return 0;
         // The handle went stale (re-plugged): close it once and look again.
-        if (s.count >= 2) --s.count;
-        else s.count = 0;
+        if (s.count >= 2)
+            --s.count;
+        else
+            s.count = 0;
         s.handle.reset();
     }
     s.handle = OpenDeviceInterface(f.classOf(slot), uint32_t(f.positionOf(slot)));

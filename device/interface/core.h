@@ -48,7 +48,7 @@ struct TypeTraits {
     bool halves;         // two-device boards 0-3: slot = index / 2
     LockRule lock;
     const char* lockPrefix;
-    Family* family;      // back-end of a family type
+    Family* family; // back-end of a family type
     const char* defaultName;
 };
 
@@ -62,7 +62,9 @@ struct BoardSlot {
 };
 std::vector<BoardSlot>& boardSlots(int32_t type);
 std::recursive_mutex& boardMutex(int32_t type);
-inline int32_t boardSlotOf(const TypeTraits& t, int32_t index) { return t.halves ? index / 2 : index; }
+inline int32_t boardSlotOf(const TypeTraits& t, int32_t index) {
+    return t.halves ? index / 2 : index;
+}
 os::driver::Device* boardHandle(const TypeTraits& t, int32_t index);
 
 // A zeroed request record of the type, with the half of a two-device board.
@@ -87,7 +89,7 @@ struct RequestRecord {
 class HoldWords {
 public:
     HoldWords(const char* sectionName, int32_t slots);
-    int16_t shared(int32_t slot);  // after clearing bits of dead holders
+    int16_t shared(int32_t slot); // after clearing bits of dead holders
     int16_t own(int32_t slot) const { return own_[slot]; }
     // Held by another process at `threshold` or above (1: either kind, 2: kind 2).
     bool heldByOther(int32_t slot, int16_t threshold) {
@@ -97,7 +99,7 @@ public:
     int16_t ownerMark(int32_t slot) { return shared(slot) != 0 ? own(slot) : 0; }
     void setBit(int32_t slot, int16_t bit);
     void clearBit(int32_t slot, int16_t bit); // shared and own
-    std::recursive_mutex& crossProcessStep();  // steps 2-4 of the exclusive open run as one
+    std::recursive_mutex& crossProcessStep(); // steps 2-4 of the exclusive open run as one
 private:
     void attach();
     const char* name_;
@@ -125,12 +127,12 @@ struct FamilySlot {
 
 struct Family {
     const char* tag;
-    int32_t type;          // the type code whose class the slots open (10 for G's first range)
-    int32_t maxSlot;       // 4 Osc, 273 G, 7 H, 136 the others
-    uint32_t recordSize;   // of its USB driver requests
+    int32_t type;        // the type code whose class the slots open (10 for G's first range)
+    int32_t maxSlot;     // 4 Osc, 273 G, 7 H, 136 the others
+    uint32_t recordSize; // of its USB driver requests
     const char* lockPrefix;
     LockRule lock;
-    int32_t flag;          // transport flag: 0x100000 Ethernet, 0x200000 Bluetooth, 0 none
+    int32_t flag; // transport flag: 0x100000 Ethernet, 0x200000 Bluetooth, 0 none
     conn::Internal::Dll* (*transport)();
     HoldWords* (*holds)(); // G and Osc
     bool keepsLockHandles = true;
@@ -183,7 +185,7 @@ private:
 // Back-end operations every family offers in this frame. Slot is checked by each.
 int32_t famOpen(Family& f, int32_t slot);
 int32_t famClose(Family& f, int32_t slot);
-int32_t famGetData(Family& f, int32_t slot, void* record);   // recordSize bytes (1176 for G/Osc)
+int32_t famGetData(Family& f, int32_t slot, void* record); // recordSize bytes (1176 for G/Osc)
 int32_t famPutData(Family& f, int32_t slot, void* record);
 int32_t famRawRead(Family& f, int32_t slot, uint32_t code, void* record, uint32_t size);
 
@@ -214,8 +216,7 @@ int32_t Osc_SetBitMaskDigOutput(int32_t slot, uint32_t mask);
 int32_t Osc_ClrBitMaskDigOutput(int32_t slot, uint32_t mask);
 
 // Runs an export body: no exception leaves; any escapes as 0x800.
-template <typename F>
-int32_t guarded(F&& f) noexcept {
+template <typename F> int32_t guarded(F&& f) noexcept {
     try {
         return f();
     } catch (...) {

@@ -8,7 +8,9 @@
 
 namespace varnik::quorin {
 
-inline bool indexOk(const TypeTraits& t, int32_t index) { return index >= 0 && index <= t.maxIndex; }
+inline bool indexOk(const TypeTraits& t, int32_t index) {
+    return index >= 0 && index <= t.maxIndex;
+}
 
 // Board request R of the older boards: a zeroed record with the half and the
 // side; 0x800 for a failed request, else ErrorCode.

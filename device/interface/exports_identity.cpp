@@ -11,10 +11,14 @@ namespace varnik::quorin {
 namespace {
 
 // Compiled when the library is loaded, only read afterwards.
-const std::regex kVersionExpression(R"(^.+\s+v(\d+?)\.[^\d]?(\d+?)\.([\dA-Fa-f]+)(.+)$)", std::regex::ECMAScript);
-const std::regex kDateExpression(R"(^(?:(?:\.|, )(\d{6})|, ([a-zA-Z]{3}) +(\d+) (2\d{3})).*$)", std::regex::ECMAScript);
+const std::regex kVersionExpression(R"(^.+\s+v(\d+?)\.[^\d]?(\d+?)\.([\dA-Fa-f]+)(.+)$)",
+                                    std::regex::ECMAScript);
+const std::regex kDateExpression(R"(^(?:(?:\.|, )(\d{6})|, ([a-zA-Z]{3}) +(\d+) (2\d{3})).*$)",
+                                 std::regex::ECMAScript);
 
-bool isOlder(int32_t type) { return type >= 0 && type <= 8 && type != 6; }
+bool isOlder(int32_t type) {
+    return type >= 0 && type <= 8 && type != 6;
+}
 
 int32_t readFor(const TypeTraits& t, int32_t index, RequestRecord& rr) {
     if (t.served == Served::Board || t.code == 12) {
@@ -24,7 +28,9 @@ int32_t readFor(const TypeTraits& t, int32_t index, RequestRecord& rr) {
     return familyRead(t, index, rr);
 }
 
-bool servedSerial(int32_t type) { return type == 6 || type == 9 || type == 10 || type == 4106 || (type >= 12 && type <= 20); }
+bool servedSerial(int32_t type) {
+    return type == 6 || type == 9 || type == 10 || type == 4106 || (type >= 12 && type <= 20);
+}
 
 int32_t serialNumber(int32_t type, int32_t index, int32_t* serial) {
     const TypeTraits* t = traitsOf(type);
@@ -71,7 +77,9 @@ int32_t nameDevice(int32_t type, int32_t index, char* name, int32_t size) {
         return 0;
     }
     case 4:
-    case 5: put(t->defaultName); return 0;
+    case 5:
+        put(t->defaultName);
+        return 0;
     case 6:
     case 9:
     case 12: {
@@ -86,9 +94,12 @@ int32_t nameDevice(int32_t type, int32_t index, char* name, int32_t size) {
         if (index < 0 || index > 136) return kBadIndex;
         put(t->defaultName);
         return familyRead(*t, index, rr);
-    case 13: put(t->defaultName); return familyRead(*t, index, rr);
+    case 13:
+        put(t->defaultName);
+        return familyRead(*t, index, rr);
     case 14:
-    case 15: return kNotSupported; // FamA/FamE name the device themselves: with their families
+    case 15:
+        return kNotSupported; // FamA/FamE name the device themselves: with their families
     case 16:
     case 17:
     case 18:
@@ -102,8 +113,10 @@ int32_t nameDevice(int32_t type, int32_t index, char* name, int32_t size) {
         if (rev > 1 && n >= 2 && n <= 15) put(rr.rec()->NameDevice);
         return 0;
     }
-    case 20: return 1;
-    default: return kNotSupported;
+    case 20:
+        return 1;
+    default:
+        return kNotSupported;
     }
 }
 
@@ -126,19 +139,32 @@ int32_t typeConnection(int32_t type, int32_t index, int32_t* kind) {
 int32_t monthOf(const std::string& m) {
     if (m.size() != 3) return 0;
     switch (int(uint8_t(m[0])) + int(uint8_t(m[1])) + int(uint8_t(m[2]))) {
-    case 281: return 1;
-    case 269: return 2;
-    case 288: return 3;
-    case 291: return 4;
-    case 295: return 5;
-    case 301: return 6;
-    case 299: return 7;
-    case 285: return 8;
-    case 296: return 9;
-    case 294: return 10;
-    case 307: return 11;
-    case 268: return 12;
-    default: return 0;
+    case 281:
+        return 1;
+    case 269:
+        return 2;
+    case 288:
+        return 3;
+    case 291:
+        return 4;
+    case 295:
+        return 5;
+    case 301:
+        return 6;
+    case 299:
+        return 7;
+    case 285:
+        return 8;
+    case 296:
+        return 9;
+    case 294:
+        return 10;
+    case 307:
+        return 11;
+    case 268:
+        return 12;
+    default:
+        return 0;
     }
 }
 
@@ -209,7 +235,8 @@ int32_t deviceLong(int32_t type, int32_t index, int32_t kind, int32_t* value) {
 bool bareFileName(const char* name) {
     if (!name || !*name) return true;
     std::string_view n(name);
-    return n != "." && n != ".." && n.find('/') == std::string_view::npos && n.find('\\') == std::string_view::npos;
+    return n != "." && n != ".." && n.find('/') == std::string_view::npos &&
+           n.find('\\') == std::string_view::npos;
 }
 
 int32_t initDsp(int32_t type, int32_t index, const char* fileName) {

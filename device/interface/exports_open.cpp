@@ -10,12 +10,18 @@ BoardOps& boardOps(int32_t type) {
     return ops[type & 3];
 }
 
-int32_t KdsGuestCommand(int32_t, int32_t) { return 1; }
-int32_t KdsGuestStreamCommand(int32_t, int32_t, int32_t) { return 1; }
+int32_t KdsGuestCommand(int32_t, int32_t) {
+    return 1;
+}
+int32_t KdsGuestStreamCommand(int32_t, int32_t, int32_t) {
+    return 1;
+}
 
 namespace {
 
-bool probes(int32_t type) { return type == 6 || type == 9 || type == 11; }
+bool probes(int32_t type) {
+    return type == 6 || type == 9 || type == 11;
+}
 
 int32_t boardOpen(const TypeTraits& t, int32_t index) {
     if (index < 0 || index > t.maxIndex) return kBadIndex;
@@ -27,8 +33,10 @@ int32_t boardOpen(const TypeTraits& t, int32_t index) {
         RequestRecord probe(t, index);
         if (driverRequest(s.handle.get(), req::kGetData, probe.bytes, 1176)) return 0;
         // A stale handle (the device was re-plugged): release once, which takes back this call's count.
-        if (s.count >= 2) --s.count;
-        else s.count = 0;
+        if (s.count >= 2)
+            --s.count;
+        else
+            s.count = 0;
         s.handle.reset();
     }
     s.handle = OpenDeviceInterface(interfaceClassOf(t.code), uint32_t(boardSlotOf(t, index)));
@@ -74,7 +82,9 @@ int32_t boardClose(const TypeTraits& t, int32_t index) {
     return 0;
 }
 
-int32_t familySlot(const TypeTraits& t, int32_t index) { return t.slotBase + index; }
+int32_t familySlot(const TypeTraits& t, int32_t index) {
+    return t.slotBase + index;
+}
 
 int32_t setHalfMode(int32_t type, int32_t index, bool dac) {
     const TypeTraits* t = traitsOf(type);
@@ -139,7 +149,8 @@ int32_t AdcOpen(int32_t type, int32_t index) {
         const TypeTraits* t = traitsOf(type);
         if (!t) return kNotSupported;
         switch (t->served) {
-        case Served::Board: return boardOpen(*t, index);
+        case Served::Board:
+            return boardOpen(*t, index);
         case Served::Family:
             if ((type == 10 || type == 4106) && (index < 0 || index > 136)) return kBadIndex;
             if (type == 13) return Osc_Open(index);
@@ -156,24 +167,31 @@ int32_t AdcOpen(int32_t type, int32_t index) {
         return kNotSupported;
     });
 }
-int32_t KOpen(int32_t type, int32_t index) { return AdcOpen(type, index); }
+int32_t KOpen(int32_t type, int32_t index) {
+    return AdcOpen(type, index);
+}
 
 int32_t AdcClose(int32_t type, int32_t index) {
     return guarded([&]() -> int32_t {
         const TypeTraits* t = traitsOf(type);
         if (!t || t->served == Served::Diagnosis) return kNotSupported;
         switch (t->served) {
-        case Served::Board: return boardClose(*t, index);
+        case Served::Board:
+            return boardClose(*t, index);
         case Served::Family:
             if ((type == 10 || type == 4106) && (index < 0 || index > 136)) return kBadIndex;
             if (type == 13) return Osc_Close(index);
             return famClose(*t->family, familySlot(*t, index));
-        case Served::Guest: return KdsGuestCommand(index, 15);
-        default: return kNotSupported;
+        case Served::Guest:
+            return KdsGuestCommand(index, 15);
+        default:
+            return kNotSupported;
         }
     });
 }
-int32_t KClose(int32_t type, int32_t index) { return AdcClose(type, index); }
+int32_t KClose(int32_t type, int32_t index) {
+    return AdcClose(type, index);
+}
 
 int32_t AdcGetTypeAdc(int32_t type, int32_t index, int32_t* mode) {
     return guarded([&]() -> int32_t {
@@ -195,14 +213,26 @@ int32_t KSetTypeADC(int32_t type, int32_t index) __attribute__((alias("AdcSetTyp
 int32_t AdcSetTypeDac(int32_t type, int32_t index) {
     return guarded([&] { return setHalfMode(type, index, true); });
 }
-int32_t KSetTypeDAC(int32_t type, int32_t index) { return AdcSetTypeDac(type, index); }
+int32_t KSetTypeDAC(int32_t type, int32_t index) {
+    return AdcSetTypeDac(type, index);
+}
 
 // Network probe of the device interface: answers 1 for every type.
-int32_t KnetPing(int32_t) { return 1; }
+int32_t KnetPing(int32_t) {
+    return 1;
+}
 
-int32_t KExclusive1Open(int32_t type, int32_t index) { return guarded([&] { return exclusive(type, index, 1, true); }); }
-int32_t KExclusive1Close(int32_t type, int32_t index) { return guarded([&] { return exclusive(type, index, 1, false); }); }
-int32_t KExclusive2Open(int32_t type, int32_t index) { return guarded([&] { return exclusive(type, index, 2, true); }); }
-int32_t KExclusive2Close(int32_t type, int32_t index) { return guarded([&] { return exclusive(type, index, 2, false); }); }
+int32_t KExclusive1Open(int32_t type, int32_t index) {
+    return guarded([&] { return exclusive(type, index, 1, true); });
+}
+int32_t KExclusive1Close(int32_t type, int32_t index) {
+    return guarded([&] { return exclusive(type, index, 1, false); });
+}
+int32_t KExclusive2Open(int32_t type, int32_t index) {
+    return guarded([&] { return exclusive(type, index, 2, true); });
+}
+int32_t KExclusive2Close(int32_t type, int32_t index) {
+    return guarded([&] { return exclusive(type, index, 2, false); });
+}
 
 } // extern "C"

@@ -8,7 +8,7 @@ namespace {
 int32_t getInfo(int32_t type, int32_t index, _ADC_INFO* record) {
     const TypeTraits* t = traitsOf(type);
     if (!t || t->served == Served::Diagnosis) return kNotSupported;
-    if (type == 20) return 1; // the device-server guest: not connected
+    if (type == 20) return 1;                             // the device-server guest: not connected
     if (t->served == Served::Board) return kNotSupported; // the boards' GetInfo lands with them
     if ((type == 10 || type == 4106) && (index < 0 || index > 136)) return kBadIndex;
     if (type == 13) return Osc_GetInfo(index, record);
@@ -48,7 +48,8 @@ int32_t getData(int32_t type, int32_t index, void* record, std::size_t size) {
     int32_t slot = t->slotBase + index;
     if (f.recordSize == 1176) {
         alignas(8) uint8_t rec[2048] = {};
-        int32_t r = type == 13 ? Osc_GetData(slot, reinterpret_cast<_ADC_INFO*>(rec)) : famGetData(f, slot, rec);
+        int32_t r =
+            type == 13 ? Osc_GetData(slot, reinterpret_cast<_ADC_INFO*>(rec)) : famGetData(f, slot, rec);
         if (r == kBadIndex) return r;
         std::memcpy(record, rec, 1176);
         return recordRule(r, record);
@@ -110,7 +111,8 @@ int32_t putInfo(int32_t type, int32_t index, const _ADC_INFO* record) {
     if (type == 13) return Osc_PutInfo(index, &copy);
     Family& f = *t->family;
     int32_t slot = t->slotBase + index;
-    if (type == 10 || type == 4106 || type == 12 || type == 14) return f.putInfo ? f.putInfo(slot, &copy) : kNotSupported;
+    if (type == 10 || type == 4106 || type == 12 || type == 14)
+        return f.putInfo ? f.putInfo(slot, &copy) : kNotSupported;
     // Types 15 to 19 merge the caller's 1176 bytes into the device's record under the lock.
     if (slot < 0 || slot > f.maxSlot) return kBadIndex;
     FamilyLock lock(f, slot);
@@ -137,20 +139,42 @@ extern "C" {
 int32_t AdcGetInfo(int32_t type, int32_t index, _ADC_INFO* record) {
     return guarded([&] { return getInfo(type, index, record); });
 }
-int32_t KGetInfo(int32_t type, int32_t index, _ADC_INFO* record) { return AdcGetInfo(type, index, record); }
-int32_t AdcGetData(int32_t type, int32_t index, _ADC_INFO* record) {
-    return guarded([&]() -> int32_t { return (!traitsOf(type) || type == -1) ? kNotSupported : record ? getData(type, index, record, 1176) : kBadIndex; });
+int32_t KGetInfo(int32_t type, int32_t index, _ADC_INFO* record) {
+    return AdcGetInfo(type, index, record);
 }
-int32_t KGetData(int32_t type, int32_t index, _ADC_INFO* record) { return AdcGetData(type, index, record); }
+int32_t AdcGetData(int32_t type, int32_t index, _ADC_INFO* record) {
+    return guarded([&]() -> int32_t {
+        return (!traitsOf(type) || type == -1) ? kNotSupported
+               : record                        ? getData(type, index, record, 1176)
+                                               : kBadIndex;
+    });
+}
+int32_t KGetData(int32_t type, int32_t index, _ADC_INFO* record) {
+    return AdcGetData(type, index, record);
+}
 int32_t KGetDataExt(int32_t type, int32_t index, _ADC_INFO_EXT* record) {
-    return guarded([&]() -> int32_t { return (!traitsOf(type) || type == -1) ? kNotSupported : record ? getDataExt(type, index, record) : kBadIndex; });
+    return guarded([&]() -> int32_t {
+        return (!traitsOf(type) || type == -1) ? kNotSupported
+               : record                        ? getDataExt(type, index, record)
+                                               : kBadIndex;
+    });
 }
 int32_t KGetInfoExt(int32_t type, int32_t index, _ADC_INFO_EXT* record) {
-    return guarded([&]() -> int32_t { return (!traitsOf(type) || type == -1) ? kNotSupported : record ? getInfoExt(type, index, record) : kBadIndex; });
+    return guarded([&]() -> int32_t {
+        return (!traitsOf(type) || type == -1) ? kNotSupported
+               : record                        ? getInfoExt(type, index, record)
+                                               : kBadIndex;
+    });
 }
 int32_t AdcPutInfo(int32_t type, int32_t index, const _ADC_INFO* record) {
-    return guarded([&]() -> int32_t { return (!traitsOf(type) || type == -1) ? kNotSupported : record ? putInfo(type, index, record) : kBadIndex; });
+    return guarded([&]() -> int32_t {
+        return (!traitsOf(type) || type == -1) ? kNotSupported
+               : record                        ? putInfo(type, index, record)
+                                               : kBadIndex;
+    });
 }
-int32_t KPutInfo(int32_t type, int32_t index, const _ADC_INFO* record) { return AdcPutInfo(type, index, record); }
+int32_t KPutInfo(int32_t type, int32_t index, const _ADC_INFO* record) {
+    return AdcPutInfo(type, index, record);
+}
 
 } // extern "C"

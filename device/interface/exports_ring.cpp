@@ -11,7 +11,9 @@ namespace {
 // at most this many times.
 constexpr int kPidRepetitions = 16;
 
-bool dacSide(int16_t side, int32_t type) { return side == 1 && (type == 11 || type == 12 || type == 13); }
+bool dacSide(int16_t side, int32_t type) {
+    return side == 1 && (type == 11 || type == 12 || type == 13);
+}
 
 // The mapping request, repeated until the driver echoes this process's id (or zero).
 int32_t pidExchange(os::driver::Device* h, uint8_t* rec, uint32_t size) {
@@ -41,9 +43,12 @@ int32_t getBuffer(int32_t type, int32_t index, int16_t** ring, int32_t* size, in
     int32_t r;
     if (t->served == Served::Board) {
         auto* h = boardHandle(*t, index);
-        if (t->older) r = driverRequest(h, req::kUnmapRing, rr.bytes, 1176) ? 0 : kFailed; // the older map request
-        else if (type == 9) r = pidExchange(h, rr.bytes, 1176);
-        else r = driverRequest(h, req::kMapRing, rr.bytes, 1176) ? 0 : kFailed;
+        if (t->older)
+            r = driverRequest(h, req::kUnmapRing, rr.bytes, 1176) ? 0 : kFailed; // the older map request
+        else if (type == 9)
+            r = pidExchange(h, rr.bytes, 1176);
+        else
+            r = driverRequest(h, req::kMapRing, rr.bytes, 1176) ? 0 : kFailed;
     } else {
         Family& f = *t->family;
         int32_t slot = t->slotBase + index;
@@ -54,11 +59,15 @@ int32_t getBuffer(int32_t type, int32_t index, int16_t** ring, int32_t* size, in
             std::memcpy(rr.bytes + 720, &mark, 2);
         }
         if (auto* h = f.handle(slot)) {
-            if (type == 18) r = driverRequest(h, req::kMapRing, rr.bytes, 2048) ? 0 : kFailed;
-            else r = pidExchange(h, rr.bytes, t->recordSize);
+            if (type == 18)
+                r = driverRequest(h, req::kMapRing, rr.bytes, 2048) ? 0 : kFailed;
+            else
+                r = pidExchange(h, rr.bytes, t->recordSize);
         } else {
             if (!f.transport) return kFailed;
-            r = flagged(conn::call(*f.transport(), conn::Op::Buffer, slot, intptr_t(0), static_cast<void*>(rr.bytes)), f.flag);
+            r = flagged(
+                conn::call(*f.transport(), conn::Op::Buffer, slot, intptr_t(0), static_cast<void*>(rr.bytes)),
+                f.flag);
             if (r != 0) return r;
         }
     }
@@ -73,12 +82,16 @@ int32_t getBuffer(int32_t type, int32_t index, int16_t** ring, int32_t* size, in
 
 int32_t setBufferSize(int32_t type, int32_t index, uint32_t samples, int16_t side) {
     const TypeTraits* t = traitsOf(type);
-    if (!t || (t->served != Served::Board && t->served != Served::Family) || dacSide(side, type)) return kNotSupported;
+    if (!t || (t->served != Served::Board && t->served != Served::Family) || dacSide(side, type))
+        return kNotSupported;
     if (side == 1 && type == 11) return kNotSupported;
-    if (uint32_t(index) > uint32_t(t->maxIndex)) return kBadIndex; // unsigned: a negative index is out of range
+    if (uint32_t(index) > uint32_t(t->maxIndex))
+        return kBadIndex; // unsigned: a negative index is out of range
     RequestRecord rr(*t, index, side);
-    if (side) rr.rec()->SizeBufferDAC = samples;
-    else rr.rec()->SizeBufferADC = samples;
+    if (side)
+        rr.rec()->SizeBufferDAC = samples;
+    else
+        rr.rec()->SizeBufferADC = samples;
     if (t->served == Served::Board) {
         uint32_t code = t->older ? req::kOldSetBufferSize : req::kSetBufferSize;
         return requestStatus(boardHandle(*t, index), code, rr.bytes, 1176);
@@ -91,12 +104,15 @@ int32_t setBufferSize(int32_t type, int32_t index, uint32_t samples, int16_t sid
     FamilyLock lock(f, slot);
     if (auto* h = f.handle(slot)) return requestStatus(h, req::kSetBufferSize, rr.bytes, t->recordSize);
     if (!f.transport) return kFailed;
-    return flagged(conn::call(*f.transport(), conn::Op::BufferSize, slot, intptr_t(0), static_cast<void*>(rr.bytes)), f.flag);
+    return flagged(
+        conn::call(*f.transport(), conn::Op::BufferSize, slot, intptr_t(0), static_cast<void*>(rr.bytes)),
+        f.flag);
 }
 
 int32_t getPointer(int32_t type, int32_t index, uint32_t* position, int16_t side) {
     const TypeTraits* t = traitsOf(type);
-    if (!t || (t->served != Served::Board && t->served != Served::Family) || dacSide(side, type)) return kNotSupported;
+    if (!t || (t->served != Served::Board && t->served != Served::Family) || dacSide(side, type))
+        return kNotSupported;
     if (side == 1 && type == 11) return kNotSupported;
     bool g = type == 10 || type == 4106;
     if (g && (index < 0 || index > 136)) return kBadIndex;
@@ -118,14 +134,17 @@ int32_t getPointer(int32_t type, int32_t index, uint32_t* position, int16_t side
 
 int32_t remBuffer(int32_t type, int32_t index, int16_t** ring, int16_t side) {
     const TypeTraits* t = traitsOf(type);
-    if (!t || (t->served != Served::Board && t->served != Served::Family) || dacSide(side, type)) return kNotSupported;
+    if (!t || (t->served != Served::Board && t->served != Served::Family) || dacSide(side, type))
+        return kNotSupported;
     if (side == 1 && type == 11) return kNotSupported;
     if (!indexOk(*t, index)) return kBadIndex;
     RequestRecord rr(*t, index, side);
     uint32_t address = ring ? os::lowAddress(*ring) : 0;
     if (ring && !os::fitsIn32(*ring, 0)) return kBadIndex; // never a ring of this library: no cut address
-    if (side) rr.rec()->BufferDAC = address;
-    else rr.rec()->BufferADC = address;
+    if (side)
+        rr.rec()->BufferDAC = address;
+    else
+        rr.rec()->BufferADC = address;
     if (t->served == Served::Board) {
         uint32_t code = t->older ? req::kOldUnmapRing : req::kUnmapRing;
         return requestStatus(boardHandle(*t, index), code, rr.bytes, 1176);
@@ -134,7 +153,9 @@ int32_t remBuffer(int32_t type, int32_t index, int16_t** ring, int16_t side) {
     int32_t slot = t->slotBase + index;
     if (auto* h = f.handle(slot)) return requestStatus(h, req::kUnmapRing, rr.bytes, t->recordSize);
     if (!f.transport) return kFailed;
-    return flagged(conn::call(*f.transport(), conn::Op::RemBuffer, slot, intptr_t(0), static_cast<void*>(rr.bytes)), f.flag);
+    return flagged(
+        conn::call(*f.transport(), conn::Op::RemBuffer, slot, intptr_t(0), static_cast<void*>(rr.bytes)),
+        f.flag);
 }
 
 } // namespace
@@ -147,11 +168,15 @@ extern "C" {
 int32_t AdcSetBufferSize(int32_t type, int32_t index, uint32_t size) {
     return guarded([&] { return setBufferSize(type, index, size, 0); });
 }
-int32_t KSetBufferSizeADC(int32_t type, int32_t index, uint32_t size) { return AdcSetBufferSize(type, index, size); }
+int32_t KSetBufferSizeADC(int32_t type, int32_t index, uint32_t size) {
+    return AdcSetBufferSize(type, index, size);
+}
 int32_t AdcSetBufferSizeDac(int32_t type, int32_t index, uint32_t size) {
     return guarded([&] { return setBufferSize(type, index, size, 1); });
 }
-int32_t KSetBufferSizeDAC(int32_t type, int32_t index, uint32_t size) { return AdcSetBufferSizeDac(type, index, size); }
+int32_t KSetBufferSizeDAC(int32_t type, int32_t index, uint32_t size) {
+    return AdcSetBufferSizeDac(type, index, size);
+}
 
 int32_t AdcGetBuffer(int32_t type, int32_t index, int16_t** ring, int32_t* size) {
     return guarded([&] { return getBuffer(type, index, ring, size, 0); });
@@ -216,7 +241,10 @@ int32_t KRemBufferDAC(int32_t type, int32_t index, int16_t** ring) {
     return AdcRemBufferDac(type, index, &local);
 }
 
-int32_t AdcGetLastDataInt(int32_t, int32_t, int32_t, int32_t, int32_t) { return kNotSupported; }
-int32_t KGetLastDataADC(int32_t, int32_t, int32_t, int32_t, int32_t) __attribute__((alias("AdcGetLastDataInt")));
+int32_t AdcGetLastDataInt(int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return kNotSupported;
+}
+int32_t KGetLastDataADC(int32_t, int32_t, int32_t, int32_t, int32_t)
+    __attribute__((alias("AdcGetLastDataInt")));
 
 } // extern "C"

@@ -14,8 +14,12 @@
 namespace varnik::quorin {
 namespace {
 
-bool isOlder(int32_t type) { return type >= 0 && type <= 8 && type != 6; }
-bool isBoardRead(int32_t type) { return type == 6 || type == 9 || type == 11 || type == 12; }
+bool isOlder(int32_t type) {
+    return type >= 0 && type <= 8 && type != 6;
+}
+bool isBoardRead(int32_t type) {
+    return type == 6 || type == 9 || type == 11 || type == 12;
+}
 
 // Locked start of the families: hold check, command lock, request or transport Start.
 int32_t lockedStart(const TypeTraits& t, int32_t index, int16_t side) {
@@ -146,11 +150,21 @@ int32_t readField(int32_t type, int32_t index, int32_t* out, Field field) {
     if (!out) return 0;
     auto* rec = rr.rec();
     switch (field) {
-    case Field::Start: *out = rec->Start; break;
-    case Field::StartDac: *out = int32_t(rec->StartDAC); break;
-    case Field::Flag: *out = int32_t(rec->FlagWord); break;
-    case Field::Error: *out = int32_t(rec->ErrorCode); break;
-    case Field::Modify: *out = rec->ModifyCode; break;
+    case Field::Start:
+        *out = rec->Start;
+        break;
+    case Field::StartDac:
+        *out = int32_t(rec->StartDAC);
+        break;
+    case Field::Flag:
+        *out = int32_t(rec->FlagWord);
+        break;
+    case Field::Error:
+        *out = int32_t(rec->ErrorCode);
+        break;
+    case Field::Modify:
+        *out = rec->ModifyCode;
+        break;
     }
     return 0;
 }
@@ -233,7 +247,8 @@ int32_t dspMemory(int32_t type, int32_t index, void* data, int32_t size, int32_t
     rr.rec()->CommandBlock = os::lowAddress(low);
     rr.rec()->CommandBlockSize = uint32_t(size);
     rr.rec()->ParamDSP = uint32_t(value);
-    int32_t r = requestStatus(boardHandle(*t, index), load ? req::kOldLoadDsp : req::kOldUnloadDsp, rr.bytes, 1176);
+    int32_t r =
+        requestStatus(boardHandle(*t, index), load ? req::kOldLoadDsp : req::kOldUnloadDsp, rr.bytes, 1176);
     if (!load && r == 0 && size) std::memcpy(data, low, std::size_t(size));
     os::freeLow(low, bytes);
     return r;
@@ -285,8 +300,10 @@ int32_t reset(int32_t type, int32_t index) {
     }
     case 10:
     case 4106:
-        if (h) releaseIfMine(f, slot);
-        else conn::call(*f.transport(), conn::Op::UnLockCommands, slot);
+        if (h)
+            releaseIfMine(f, slot);
+        else
+            conn::call(*f.transport(), conn::Op::UnLockCommands, slot);
         if (h) return requestStatus(h, req::kStopDsp, rr.bytes, 1176);
         return flagged(conn::call(*f.transport(), conn::Op::StopDSP, slot, intptr_t(0)), kBluetooth);
     case 12:
@@ -298,16 +315,21 @@ int32_t reset(int32_t type, int32_t index) {
     case 15:
     case 18:
         if (type == 15) {
-            if (h) releaseIfMine(f, slot);
-            else conn::call(*f.transport(), conn::Op::UnLockCommands, slot);
+            if (h)
+                releaseIfMine(f, slot);
+            else
+                conn::call(*f.transport(), conn::Op::UnLockCommands, slot);
         }
         if (type == 18) {
-            if (h) driverRequest(h, req::kUnlock, nullptr, 0);
-            else conn::call(*f.transport(), conn::Op::UnLockCommands, slot);
+            if (h)
+                driverRequest(h, req::kUnlock, nullptr, 0);
+            else
+                conn::call(*f.transport(), conn::Op::UnLockCommands, slot);
         }
         if (h) return requestStatus(h, req::kStopDsp, rr.bytes, 2048);
         return flagged(conn::call(*f.transport(), conn::Op::StopDSP, slot, intptr_t(0)), kEthernet);
-    default: return kNotSupported; // 16, 17, 19 stop their UART threads first: with their families
+    default:
+        return kNotSupported; // 16, 17, 19 stop their UART threads first: with their families
     }
 }
 
@@ -318,35 +340,61 @@ using namespace varnik::quorin;
 
 extern "C" {
 
-int32_t AdcStart(int32_t type, int32_t index) { return guarded([&] { return start(type, index, 0); }); }
-int32_t KStartADC(int32_t type, int32_t index) { return AdcStart(type, index); }
-int32_t AdcStartDac(int32_t type, int32_t index) { return guarded([&] { return start(type, index, 1); }); }
-int32_t KStartDAC(int32_t type, int32_t index) { return AdcStartDac(type, index); }
-int32_t AdcStop(int32_t type, int32_t index) { return guarded([&] { return stop(type, index, 0); }); }
-int32_t KStopADC(int32_t type, int32_t index) { return AdcStop(type, index); }
-int32_t AdcStopDac(int32_t type, int32_t index) { return guarded([&] { return stop(type, index, 1); }); }
-int32_t KStopDAC(int32_t type, int32_t index) { return AdcStopDac(type, index); }
+int32_t AdcStart(int32_t type, int32_t index) {
+    return guarded([&] { return start(type, index, 0); });
+}
+int32_t KStartADC(int32_t type, int32_t index) {
+    return AdcStart(type, index);
+}
+int32_t AdcStartDac(int32_t type, int32_t index) {
+    return guarded([&] { return start(type, index, 1); });
+}
+int32_t KStartDAC(int32_t type, int32_t index) {
+    return AdcStartDac(type, index);
+}
+int32_t AdcStop(int32_t type, int32_t index) {
+    return guarded([&] { return stop(type, index, 0); });
+}
+int32_t KStopADC(int32_t type, int32_t index) {
+    return AdcStop(type, index);
+}
+int32_t AdcStopDac(int32_t type, int32_t index) {
+    return guarded([&] { return stop(type, index, 1); });
+}
+int32_t KStopDAC(int32_t type, int32_t index) {
+    return AdcStopDac(type, index);
+}
 
 int32_t AdcGetStart(int32_t type, int32_t index, int32_t* running) {
     return guarded([&] { return readField(type, index, running, Field::Start); });
 }
-int32_t KGetStartADC(int32_t type, int32_t index, int32_t* running) { return AdcGetStart(type, index, running); }
+int32_t KGetStartADC(int32_t type, int32_t index, int32_t* running) {
+    return AdcGetStart(type, index, running);
+}
 int32_t AdcGetStartDac(int32_t type, int32_t index, int32_t* running) {
     return guarded([&] { return readField(type, index, running, Field::StartDac); });
 }
-int32_t KGetStartDAC(int32_t type, int32_t index, int32_t* running) { return AdcGetStartDac(type, index, running); }
+int32_t KGetStartDAC(int32_t type, int32_t index, int32_t* running) {
+    return AdcGetStartDac(type, index, running);
+}
 int32_t AdcFlag(int32_t type, int32_t index, int32_t* flags) {
     return guarded([&] { return readField(type, index, flags, Field::Flag); });
 }
-int32_t KGetFlag(int32_t type, int32_t index, int32_t* flags) { return AdcFlag(type, index, flags); }
+int32_t KGetFlag(int32_t type, int32_t index, int32_t* flags) {
+    return AdcFlag(type, index, flags);
+}
 int32_t AdcError(int32_t type, int32_t index, int32_t* error) {
     return guarded([&] { return readField(type, index, error, Field::Error); });
 }
-int32_t KGetError(int32_t type, int32_t index, int32_t* error) { return AdcError(type, index, error); }
+int32_t KGetError(int32_t type, int32_t index, int32_t* error) {
+    return AdcError(type, index, error);
+}
 int32_t AdcGetModify(int32_t type, int32_t index, int32_t* counter) {
     return guarded([&] { return readField(type, index, counter, Field::Modify); });
 }
-int32_t KGetModify(int32_t type, int32_t index, int32_t* counter) { return AdcGetModify(type, index, counter); }
+int32_t KGetModify(int32_t type, int32_t index, int32_t* counter) {
+    return AdcGetModify(type, index, counter);
+}
 int32_t AdcTestCode(int32_t type, int32_t index, int32_t* a, int32_t* b, int32_t* c) {
     return guarded([&] { return testCode(type, index, a, b, c); });
 }
@@ -369,7 +417,11 @@ int32_t Adc_Load_DSP(int32_t type, int32_t index, void* data, int32_t size, int3
 int32_t Adc_UnLoad_DSP(int32_t type, int32_t index, void* data, int32_t size, int32_t value) {
     return guarded([&] { return dspMemory(type, index, data, size, value, false); });
 }
-int32_t Adc_StopDSP(int32_t type, int32_t index) { return guarded([&] { return reset(type, index); }); }
-int32_t KResetDSP(int32_t type, int32_t index) { return Adc_StopDSP(type, index); }
+int32_t Adc_StopDSP(int32_t type, int32_t index) {
+    return guarded([&] { return reset(type, index); });
+}
+int32_t KResetDSP(int32_t type, int32_t index) {
+    return Adc_StopDSP(type, index);
+}
 
 } // extern "C"

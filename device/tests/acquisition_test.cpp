@@ -116,7 +116,8 @@ TEST_F(Road, InfoReadOfABadIndexLeavesTheRecord) {
     _ADC_INFO rec;
     std::memset(&rec, 0x5A, sizeof rec);
     EXPECT_EQ(KGetInfo(14, 137, &rec), 0x100);
-    for (std::size_t i = 0; i < sizeof rec; ++i) ASSERT_EQ(reinterpret_cast<uint8_t*>(&rec)[i], 0x5A);
+    for (std::size_t i = 0; i < sizeof rec; ++i)
+        ASSERT_EQ(reinterpret_cast<uint8_t*>(&rec)[i], 0x5A);
 }
 
 int32_t gApplied = 0;
@@ -153,7 +154,8 @@ TEST_F(Road, ExtendedReadOfAShortRecord) {
     std::memset(&rec, 0x77, sizeof rec);
     EXPECT_EQ(KGetDataExt(0, 0, &rec), 0);
     const auto* bytes = reinterpret_cast<const uint8_t*>(&rec);
-    for (std::size_t i = 1172; i < 2048; ++i) ASSERT_EQ(bytes[i], 0) << i;
+    for (std::size_t i = 1172; i < 2048; ++i)
+        ASSERT_EQ(bytes[i], 0) << i;
     ASSERT_EQ(KOpen(9, 0), 0);
     setField<uint32_t>(9, 12, 0);
     setField<uint16_t>(9, 796, 0);
@@ -199,8 +201,9 @@ TEST_F(Road, RingFormsThatATypeDoesNotServe) {
 }
 
 TEST_F(Road, TheSecondRangeOfFamilyGMapsItsOwnSlots) {
-    varnik::os::settings::setDword(varnik::os::Root::Machine,
-                                   std::string(varnik::sim::kSimKey) + "/" + std::string(interfaceClassOf(4106)), "Count", 6);
+    varnik::os::settings::setDword(
+        varnik::os::Root::Machine,
+        std::string(varnik::sim::kSimKey) + "/" + std::string(interfaceClassOf(4106)), "Count", 6);
     ASSERT_EQ(KOpen(4106, 5), 0);
     EXPECT_EQ(famG().slots[142].count, 1);
     int16_t* ring = nullptr;
@@ -245,7 +248,8 @@ TEST_F(Road, TheRingFillsAndItsPositionMoves) {
     EXPECT_GT(ringAvailable(p0, p1, uint32_t(size)), 1000u);
     KStopADC(13, 0);
     int16_t peak = 0;
-    for (int32_t i = 0; i < size; ++i) peak = std::max<int16_t>(peak, ring[i]);
+    for (int32_t i = 0; i < size; ++i)
+        peak = std::max<int16_t>(peak, ring[i]);
     EXPECT_GT(peak, 1000);
     EXPECT_EQ(KRemBufferADC(13, 0, &ring), 0);
 }
@@ -315,7 +319,8 @@ TEST_P(VersionText, NumbersFromTheVersionText) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Texts, VersionText,
-    ::testing::Values(VersionCase{"X v7.12.3f0, Aug 29 2024", 1, 0, 458764}, VersionCase{"X v7.12.3f0, Aug 29 2024", 2, 0, 1008},
+    ::testing::Values(VersionCase{"X v7.12.3f0, Aug 29 2024", 1, 0, 458764},
+                      VersionCase{"X v7.12.3f0, Aug 29 2024", 2, 0, 1008},
                       // 2024-08-29 00:00:00 UTC, from python's datetime.
                       VersionCase{"X v7.12.3f0, Aug 29 2024", 3, 0, 1724889600},
                       VersionCase{"KytMB9 v1.2.ff.240829", 3, 0, 1724889600},
@@ -417,30 +422,34 @@ int inChild(const char* fakeDir, const std::function<bool()>& check) {
 namespace conn = Varnik::Driver::Connection;
 
 TEST(Binding, NoLibraryLeavesEveryObjectInert) {
-    EXPECT_EQ(inChild("none", [] {
-                  auto& o = conn::objects();
-                  return !o.a.live() && !o.b.live() && !o.c.live() && !o.d.live() && !o.e.live() && !o.f.live() &&
-                         !o.g.live() && !o.osc.live() && conn::call(o.a, conn::Op::Open, 0) == 0xFF01 &&
-                         KStartADC(14, 0) == 0x10FF01;
-              }),
+    EXPECT_EQ(inChild("none",
+                      [] {
+                          auto& o = conn::objects();
+                          return !o.a.live() && !o.b.live() && !o.c.live() && !o.d.live() && !o.e.live() &&
+                                 !o.f.live() && !o.g.live() && !o.osc.live() &&
+                                 conn::call(o.a, conn::Op::Open, 0) == 0xFF01 && KStartADC(14, 0) == 0x10FF01;
+                      }),
               0);
 }
 
 TEST(Binding, AnOptionalEntryMissingAnswersOnlyItself) {
-    EXPECT_EQ(inChild("fake_a", [] {
-                  auto& o = conn::objects();
-                  return o.a.live() && conn::call(o.a, conn::Op::SetDefaultInfo, 0, intptr_t(0)) == 0xFF01 &&
-                         conn::call(o.a, conn::Op::GetData, 0, intptr_t(0), intptr_t(0)) == 7;
-              }),
+    EXPECT_EQ(inChild("fake_a",
+                      [] {
+                          auto& o = conn::objects();
+                          return o.a.live() &&
+                                 conn::call(o.a, conn::Op::SetDefaultInfo, 0, intptr_t(0)) == 0xFF01 &&
+                                 conn::call(o.a, conn::Op::GetData, 0, intptr_t(0), intptr_t(0)) == 7;
+                      }),
               0);
 }
 
 TEST(Binding, ARequiredEntryMissingLeavesTheObjectInert) {
     EXPECT_EQ(inChild("fake_b", [] { return !conn::objects().b.live(); }), 0);
-    EXPECT_EQ(inChild("fake_g", [] {
-                  auto& o = conn::objects();
-                  return o.g.live() && !o.osc.live();
-              }),
+    EXPECT_EQ(inChild("fake_g",
+                      [] {
+                          auto& o = conn::objects();
+                          return o.g.live() && !o.osc.live();
+                      }),
               0);
 }
 

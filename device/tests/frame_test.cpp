@@ -43,7 +43,8 @@ TEST_F(Frame, UnknownTypeAnswersNotSupportedFromEveryExportAndTouchesNothing) {
         int32_t expected = std::string(e.name) == "KnetPing" ? 1 : 0xFF00;
         EXPECT_EQ(e.call(canary), expected) << e.name;
         bool untouched = true;
-        for (unsigned char c : canary) untouched = untouched && c == 0xA5;
+        for (unsigned char c : canary)
+            untouched = untouched && c == 0xA5;
         EXPECT_TRUE(untouched) << e.name;
     }
 }
@@ -67,10 +68,11 @@ TEST_P(IndexRule, OpenChecksTheIndexOfItsType) {
 }
 INSTANTIATE_TEST_SUITE_P(Types, IndexRule,
                          ::testing::Values(IndexCase{10, 137, 0x100}, IndexCase{4106, 137, 0x100},
-                                           IndexCase{0, 8, 0x100}, IndexCase{3, -1, 0x100}, IndexCase{4, 5, 0x100},
-                                           IndexCase{9, 137, 0x100}, IndexCase{12, 8, 0x100},
-                                           IndexCase{13, 5, 0x100}, IndexCase{19, 137, 0x100},
-                                           IndexCase{20, 137, 0x100}, IndexCase{4106, 136, 0xA00},
+                                           IndexCase{0, 8, 0x100}, IndexCase{3, -1, 0x100},
+                                           IndexCase{4, 5, 0x100}, IndexCase{9, 137, 0x100},
+                                           IndexCase{12, 8, 0x100}, IndexCase{13, 5, 0x100},
+                                           IndexCase{19, 137, 0x100}, IndexCase{20, 137, 0x100},
+                                           IndexCase{4106, 136, 0xA00},
                                            IndexCase{0, 7, 0xA00} /* board 3 absent */));
 
 TEST_F(Frame, TheSecondRangeOfFamilyGTakesSlotsFrom137) {
@@ -83,7 +85,8 @@ TEST_F(Frame, TheSecondRangeOfFamilyGTakesSlotsFrom137) {
 
 TEST_F(Frame, HalvesOfABoardShareOneCountAndOneIdentification) {
     varnik::os::settings::setDword(varnik::os::Root::Machine,
-                                   std::string(varnik::sim::kSimKey) + "/" + std::string(interfaceClassOf(0)), "Count", 4);
+                                   std::string(varnik::sim::kSimKey) + "/" + std::string(interfaceClassOf(0)),
+                                   "Count", 4);
     ASSERT_EQ(KOpen(0, 6), 0);
     uint64_t requests = SimControl::requestCount(0, 3);
     ASSERT_EQ(KOpen(0, 7), 0);
@@ -131,7 +134,8 @@ TEST_F(Frame, FamiliesOpenOnTheirUsbPath) {
         EXPECT_EQ(KClose(type, 0), 0) << type;
     }
     // Without a USB device and without the transport library.
-    for (int32_t type : {12, 14, 15, 16, 17, 18, 19}) EXPECT_EQ(KOpen(type, 1), 0xA00) << type;
+    for (int32_t type : {12, 14, 15, 16, 17, 18, 19})
+        EXPECT_EQ(KOpen(type, 1), 0xA00) << type;
     EXPECT_EQ(KOpen(20, 0), 0x800); // the device-server guest is not connected
 }
 
@@ -186,7 +190,8 @@ struct DiagnosisCase {
 };
 class Diagnosis : public Frame, public ::testing::WithParamInterface<DiagnosisCase> {};
 TEST_P(Diagnosis, ReportsTheFirstProblemInOrder) {
-    for (const auto& [id, problem] : GetParam().nodes) SimControl::addExtraNode(id, problem);
+    for (const auto& [id, problem] : GetParam().nodes)
+        SimControl::addExtraNode(id, problem);
     EXPECT_EQ(DiagnoseUsbDrivers(), GetParam().status == 0xA00 ? 0 : GetParam().status);
     EXPECT_EQ(KOpen(-1, 0), GetParam().status);
 }
@@ -197,8 +202,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DiagnosisCase{"unsigned", {{"usb\\vid_2f1a&pid_0001\\1", 52}}, 0x503},
                       DiagnosisCase{"other", {{"USB\\VID_2F1A&PID_0001\\1", 31}}, 0x504},
                       DiagnosisCase{"vendor0000", {{"USB\\VID_0000&PID_0000\\1", 0}}, 0x500},
-                      DiagnosisCase{"makerBeforeUnknown", {{"USB\\VID_0000&PID_0000\\1", 0}, {"USB\\VID_2F1A&PID_1\\2", 52}}, 0x503},
-                      DiagnosisCase{"startBeforeUnsigned", {{"USB\\VID_2F1A&PID_1\\2", 52}, {"USB\\VID_2F1A&PID_1\\3", 10}}, 0x501},
+                      DiagnosisCase{"makerBeforeUnknown",
+                                    {{"USB\\VID_0000&PID_0000\\1", 0}, {"USB\\VID_2F1A&PID_1\\2", 52}},
+                                    0x503},
+                      DiagnosisCase{"startBeforeUnsigned",
+                                    {{"USB\\VID_2F1A&PID_1\\2", 52}, {"USB\\VID_2F1A&PID_1\\3", 10}},
+                                    0x501},
                       DiagnosisCase{"shortIdIgnored", {{"USB\\VID_0000", 0}, {"USB\\VID_2F1A", 10}}, 0xA00},
                       DiagnosisCase{"otherVendor", {{"USB\\VID_1234&PID_1\\1", 10}}, 0xA00},
                       DiagnosisCase{"noProblem", {}, 0xA00}),
@@ -219,7 +228,8 @@ TEST_F(Frame, CommandBlockBuilderAndReplyCheck) {
     EXPECT_EQ(b.code, 23);
     EXPECT_EQ(b.status, 0);
     EXPECT_EQ(b.length, 44u);
-    for (uint8_t byte : b.payload) ASSERT_EQ(byte, 0);
+    for (uint8_t byte : b.payload)
+        ASSERT_EQ(byte, 0);
     int32_t r = -1;
     CommandBlockData reply = makeCommand(0);
     EXPECT_EQ(checkReply(reply, 23, r), ReplyState::NothingYet);

@@ -42,7 +42,8 @@ struct Qdev {
             close(fds[0]);
             close(fds[1]);
             std::vector<char*> argv{path.data()};
-            for (auto& a : args) argv.push_back(a.data());
+            for (auto& a : args)
+                argv.push_back(a.data());
             argv.push_back(nullptr);
             execv(path.c_str(), argv.data());
             _exit(127);
@@ -105,7 +106,8 @@ TEST_F(Processes, AKindOneHoldElsewhereStopsOnlyTheInfoRead) {
 TEST_F(Processes, OfSimultaneousAttemptsExactlyOneWins) {
     for (int round = 0; round < 3; ++round) {
         std::vector<std::unique_ptr<Qdev>> racers;
-        for (int i = 0; i < 4; ++i) racers.push_back(std::make_unique<Qdev>(std::vector<std::string>{"exclusive", "13", "0"}));
+        for (int i = 0; i < 4; ++i)
+            racers.push_back(std::make_unique<Qdev>(std::vector<std::string>{"exclusive", "13", "0"}));
         int winners = 0, refused = 0;
         for (auto& r : racers) {
             std::string s = r->line();
@@ -114,7 +116,8 @@ TEST_F(Processes, OfSimultaneousAttemptsExactlyOneWins) {
         }
         EXPECT_EQ(winners, 1) << "round " << round;
         EXPECT_EQ(refused, 3) << "round " << round;
-        for (auto& r : racers) r->stop(SIGKILL); // the winner's hold dies with it
+        for (auto& r : racers)
+            r->stop(SIGKILL); // the winner's hold dies with it
     }
 }
 

@@ -25,13 +25,53 @@ namespace Varnik::Driver::Connection {
 // Operations of every transport class, one entry each; a class binds the
 // subset of its entry list.
 enum class Op {
-    Exclusive1Open, Exclusive1Close, Exclusive2Open, Exclusive2Close,
-    LockCommands, UnLockCommands, Open, Close, GetReady, GetReadyExt, StopDSP, SetDefaultInfo,
-    SendCommand, ReceiveCommand, GetData, PutData, GetInfo, PutInfo, BufferSize, Buffer, RemBuffer,
-    Start, Stop, Flag, SetDigOutEnable, GetDigInput, SetDigOutput, ProcessCommand, Subscribe, CancelOpen, Bind,
-    GetDataDACMUX, GetResolution, SetResolution, SaveResolution, Scan,
-    ConfigSynhrQuartz, GetSynhrTimeQuartz, ConfigUART, ReadUART, WriteUART,
-    SwitchUART, ReadFromUART, SetRegistratorMode, ResetAM, ReadUT, AsynchrGate,
+    Exclusive1Open,
+    Exclusive1Close,
+    Exclusive2Open,
+    Exclusive2Close,
+    LockCommands,
+    UnLockCommands,
+    Open,
+    Close,
+    GetReady,
+    GetReadyExt,
+    StopDSP,
+    SetDefaultInfo,
+    SendCommand,
+    ReceiveCommand,
+    GetData,
+    PutData,
+    GetInfo,
+    PutInfo,
+    BufferSize,
+    Buffer,
+    RemBuffer,
+    Start,
+    Stop,
+    Flag,
+    SetDigOutEnable,
+    GetDigInput,
+    SetDigOutput,
+    ProcessCommand,
+    Subscribe,
+    CancelOpen,
+    Bind,
+    GetDataDACMUX,
+    GetResolution,
+    SetResolution,
+    SaveResolution,
+    Scan,
+    ConfigSynhrQuartz,
+    GetSynhrTimeQuartz,
+    ConfigUART,
+    ReadUART,
+    WriteUART,
+    SwitchUART,
+    ReadFromUART,
+    SetRegistratorMode,
+    ResetAM,
+    ReadUT,
+    AsynchrGate,
     Count
 };
 const char* opName(Op op);
@@ -50,7 +90,8 @@ public:
 
 protected:
     // Loads lib<prefix><fileFamily>.so and binds <prefix><Op>_<family> for each entry.
-    void load(const char* prefix, const char* fileFamily, const char* family, const std::vector<EntrySpec>& list);
+    void load(const char* prefix, const char* fileFamily, const char* family,
+              const std::vector<EntrySpec>& list);
     void bindMore(const char* prefix, const char* family, const std::vector<EntrySpec>& list);
     void* module_ = nullptr;
     void* entries_[static_cast<int>(Op::Count)] = {};
@@ -84,8 +125,7 @@ public:
 
 // Calls an entry with the caller's arguments: 0xFF01 when the object is inert
 // or the entry unbound.
-template <typename... Args>
-int32_t call(const Internal::Dll& dll, Op op, Args... args) {
+template <typename... Args> int32_t call(const Internal::Dll& dll, Op op, Args... args) {
     void* e = dll.entry(op);
     if (!e) return 0xFF01;
     using Fn = int32_t (*)(Args...);

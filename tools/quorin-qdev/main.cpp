@@ -1,15 +1,15 @@
 // qdev: the device library from the command line. Lists devices, opens and
 // closes them, holds one exclusively until a signal, dumps its record, takes
 // a command lock by name, and records samples along the acquisition road.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <pthread.h>
 #include <string>
 #include <vector>
-#include <algorithm>
-#include <pthread.h>
 
 #include "varnik/os/clock.h"
 #include "varnik/os/settings.h"
@@ -19,17 +19,17 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: qdev list [TYPE]\n"
-                 "       qdev open|close TYPE INDEX\n"
-                 "       qdev hold TYPE INDEX [--kind 1|2]    hold exclusively until SIGTERM or SIGINT\n"
-                 "       qdev exclusive TYPE INDEX [--kind 1|2] one attempt, kept until a signal, no release\n"
-                 "       qdev release TYPE INDEX [--kind 1|2]  exclusive close after an open\n"
-                 "       qdev dump TYPE INDEX --out FILE       the 2048-byte record\n"
-                 "       qdev exclusive-once TYPE INDEX [--kind 1|2] one attempt, released on success\n"
-                 "       qdev lock NAME                        take a named lock until a signal\n"
-                 "       qdev set-dword KEY NAME VALUE         a machine setting (the simulated devices)\n"
-                 "       qdev acquire TYPE INDEX --seconds S [--ring N] [--rate R] --out FILE\n");
+    std::fprintf(
+        stderr, "usage: qdev list [TYPE]\n"
+                "       qdev open|close TYPE INDEX\n"
+                "       qdev hold TYPE INDEX [--kind 1|2]    hold exclusively until SIGTERM or SIGINT\n"
+                "       qdev exclusive TYPE INDEX [--kind 1|2] one attempt, kept until a signal, no release\n"
+                "       qdev release TYPE INDEX [--kind 1|2]  exclusive close after an open\n"
+                "       qdev dump TYPE INDEX --out FILE       the 2048-byte record\n"
+                "       qdev exclusive-once TYPE INDEX [--kind 1|2] one attempt, released on success\n"
+                "       qdev lock NAME                        take a named lock until a signal\n"
+                "       qdev set-dword KEY NAME VALUE         a machine setting (the simulated devices)\n"
+                "       qdev acquire TYPE INDEX --seconds S [--ring N] [--rate R] --out FILE\n");
     return 2;
 }
 
@@ -67,8 +67,10 @@ void blockSignals() {
 int listDevices(int argc, char** argv) {
     std::vector<int> types;
     long t;
-    if (argc > 2 && parseInt(argv[2], t)) types.push_back(int(t));
-    else types = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 4106, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    if (argc > 2 && parseInt(argv[2], t))
+        types.push_back(int(t));
+    else
+        types = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 4106, 11, 12, 13, 14, 15, 16, 17, 18, 19};
     for (int type : types) {
         int last = type == 13 ? 4 : 7;
         for (int i = 0; i <= last; ++i) {
@@ -116,25 +118,33 @@ int acquire(int type, int index, int argc, char** argv) {
     int rc = 1;
     _ADC_INFO info{};
     uint32_t readPos = 0;
-    if ((r = KSetBufferSizeADC(type, index, uint32_t(ring))) != 0) std::fprintf(stderr, "KSetBufferSizeADC: 0x%X\n", r);
-    else if ((r = KGetBufferADC(type, index, &samples, &size)) != 0 || size <= 0) std::fprintf(stderr, "KGetBufferADC: 0x%X\n", r);
-    else if ((r = KGetData(type, index, &info)) != 0 && r != 0x900) std::fprintf(stderr, "KGetData: 0x%X\n", r);
-    else if ((r = KGetPointerADC(type, index, &readPos)) != 0) std::fprintf(stderr, "KGetPointerADC: 0x%X\n", r);
+    if ((r = KSetBufferSizeADC(type, index, uint32_t(ring))) != 0)
+        std::fprintf(stderr, "KSetBufferSizeADC: 0x%X\n", r);
+    else if ((r = KGetBufferADC(type, index, &samples, &size)) != 0 || size <= 0)
+        std::fprintf(stderr, "KGetBufferADC: 0x%X\n", r);
+    else if ((r = KGetData(type, index, &info)) != 0 && r != 0x900)
+        std::fprintf(stderr, "KGetData: 0x%X\n", r);
+    else if ((r = KGetPointerADC(type, index, &readPos)) != 0)
+        std::fprintf(stderr, "KGetPointerADC: 0x%X\n", r);
     else {
         info.Channel = 3;
         info.Rate = uint32_t(100'000'000.0 / rate + 0.5);
         KStopADC(type, index);
-        if ((r = KPutInfo(type, index, &info)) != 0) std::fprintf(stderr, "KPutInfo: 0x%X\n", r);
-        else if ((r = KGetInfo(type, index, &info)) != 0) std::fprintf(stderr, "KGetInfo: 0x%X\n", r);
+        if ((r = KPutInfo(type, index, &info)) != 0)
+            std::fprintf(stderr, "KPutInfo: 0x%X\n", r);
+        else if ((r = KGetInfo(type, index, &info)) != 0)
+            std::fprintf(stderr, "KGetInfo: 0x%X\n", r);
         else {
-            if (varnik::quorin::oscTimeStep(&info) <= 0) std::fprintf(stderr, "the record gives no time step\n");
+            if (varnik::quorin::oscTimeStep(&info) <= 0)
+                std::fprintf(stderr, "the record gives no time step\n");
             int channels = __builtin_popcount(info.Channel & 3u);
             if (channels == 0) channels = 1;
             std::vector<int16_t> data;
             uint64_t wanted = uint64_t(seconds * info.FreqADC) * channels;
             data.reserve(wanted + size_t(size));
             bool overrun = false;
-            if ((r = KStartADC(type, index)) != 0) std::fprintf(stderr, "KStartADC: 0x%X\n", r);
+            if ((r = KStartADC(type, index)) != 0)
+                std::fprintf(stderr, "KStartADC: 0x%X\n", r);
             else {
                 int64_t last = varnik::os::perfCounter();
                 const double ringTime = double(size) / (info.FreqADC * channels);
@@ -158,9 +168,10 @@ int acquire(int type, int index, int argc, char** argv) {
                 std::ofstream raw(out, std::ios::binary);
                 raw.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size() * 2));
                 std::ofstream head(out + ".txt");
-                head << "rate " << info.FreqADC << "\nchannels " << channels << "\nfactor0 " << info.Amplify[0]
-                     << "\nfactor1 " << info.Amplify[1] << "\nresolution " << info.DigitalResolADC << "\nsamples "
-                     << data.size() / channels << "\nring " << size << "\noverrun " << (overrun ? 1 : 0) << "\n";
+                head << "rate " << info.FreqADC << "\nchannels " << channels << "\nfactor0 "
+                     << info.Amplify[0] << "\nfactor1 " << info.Amplify[1] << "\nresolution "
+                     << info.DigitalResolADC << "\nsamples " << data.size() / channels << "\nring " << size
+                     << "\noverrun " << (overrun ? 1 : 0) << "\n";
                 if (overrun) std::fprintf(stderr, "overrun: a poll came later than one ring\n");
                 rc = (r == 0 && raw && head) ? 0 : 1;
             }

@@ -13,9 +13,15 @@ constexpr double kGainFactors[4] = {1.0, 10.0, 100.0, 1000.0};
 constexpr double kBaseClock = 100'000'000.0;
 constexpr double kMaxRate = 50'000'000.0;
 
-Family& F() { return famOsc(); }
-conn::Internal::Dll& bt() { return *F().transport(); }
-bool badSlot(int32_t slot) { return slot < 0 || slot > 4; }
+Family& F() {
+    return famOsc();
+}
+conn::Internal::Dll& bt() {
+    return *F().transport();
+}
+bool badSlot(int32_t slot) {
+    return slot < 0 || slot > 4;
+}
 
 // A zeroed request record carrying this process's hold word in the high byte of ModaADC.
 void ownerMarked(uint8_t* rec) {
@@ -38,7 +44,9 @@ void snapGains(_ADC_INFO* r) {
     }
 }
 
-int32_t btResult(int32_t r, int32_t flag) { return flagged(r, flag); }
+int32_t btResult(int32_t r, int32_t flag) {
+    return flagged(r, flag);
+}
 
 } // namespace
 
@@ -81,8 +89,11 @@ int32_t Osc_GetInfo(int32_t slot, _ADC_INFO* record) {
     int32_t r;
     {
         FamilyLock lock(F(), slot);
-        if (auto* h = F().handle(slot)) r = requestStatus(h, req::kGetInfo, rec, 1176);
-        else r = flagged(conn::call(bt(), conn::Op::GetInfo, slot, intptr_t(0), static_cast<void*>(rec)), kBluetooth);
+        if (auto* h = F().handle(slot))
+            r = requestStatus(h, req::kGetInfo, rec, 1176);
+        else
+            r = flagged(conn::call(bt(), conn::Op::GetInfo, slot, intptr_t(0), static_cast<void*>(rec)),
+                        kBluetooth);
     }
     if (r != 0) return r;
     auto* info = reinterpret_cast<_ADC_INFO*>(rec);
@@ -113,7 +124,8 @@ int32_t Osc_ApplyInfo(int32_t slot, _ADC_INFO* record) {
     std::memset(buf, 0, sizeof buf);
     std::memcpy(buf, record, 1176);
     if (auto* h = F().handle(slot)) return requestStatus(h, req::kApplyInfo, buf, 1176);
-    return flagged(conn::call(bt(), conn::Op::PutInfo, slot, intptr_t(0), static_cast<void*>(buf)), kBluetooth);
+    return flagged(conn::call(bt(), conn::Op::PutInfo, slot, intptr_t(0), static_cast<void*>(buf)),
+                   kBluetooth);
 }
 
 int32_t Osc_PutInfo(int32_t slot, _ADC_INFO* record) {
@@ -145,8 +157,7 @@ int32_t setWord(int32_t slot, uint32_t code, std::size_t offset, uint32_t word, 
     return flagged(conn::call(bt(), op, slot, intptr_t(0), static_cast<void*>(rec)), flag);
 }
 
-template <typename Change>
-int32_t readChangeApply(int32_t slot, Change change) {
+template <typename Change> int32_t readChangeApply(int32_t slot, Change change) {
     FamilyLock lock(F(), slot);
     alignas(8) uint8_t rec[2048];
     std::memset(rec, 0, sizeof rec);
@@ -157,8 +168,7 @@ int32_t readChangeApply(int32_t slot, Change change) {
     return r != 0 ? (r | kStep2) : 0;
 }
 
-template <bool Enable, bool Set>
-int32_t bitMask(int32_t slot, uint32_t mask) {
+template <bool Enable, bool Set> int32_t bitMask(int32_t slot, uint32_t mask) {
     if (badSlot(slot)) return kBadIndex;
     FamilyLock lock(F(), slot);
     alignas(8) uint8_t rec[2048];
@@ -180,10 +190,18 @@ int32_t Osc_SetDigOutEnable(int32_t slot, uint32_t word) {
 int32_t Osc_SetDigOutput(int32_t slot, uint32_t word) {
     return setWord(slot, req::kSetDigOutput, 1104, word, conn::Op::SetDigOutput, kBluetooth);
 }
-int32_t Osc_SetBitMaskDigOutEnable(int32_t slot, uint32_t mask) { return bitMask<true, true>(slot, mask); }
-int32_t Osc_ClrBitMaskDigOutEnable(int32_t slot, uint32_t mask) { return bitMask<true, false>(slot, mask); }
-int32_t Osc_SetBitMaskDigOutput(int32_t slot, uint32_t mask) { return bitMask<false, true>(slot, mask); }
-int32_t Osc_ClrBitMaskDigOutput(int32_t slot, uint32_t mask) { return bitMask<false, false>(slot, mask); }
+int32_t Osc_SetBitMaskDigOutEnable(int32_t slot, uint32_t mask) {
+    return bitMask<true, true>(slot, mask);
+}
+int32_t Osc_ClrBitMaskDigOutEnable(int32_t slot, uint32_t mask) {
+    return bitMask<true, false>(slot, mask);
+}
+int32_t Osc_SetBitMaskDigOutput(int32_t slot, uint32_t mask) {
+    return bitMask<false, true>(slot, mask);
+}
+int32_t Osc_ClrBitMaskDigOutput(int32_t slot, uint32_t mask) {
+    return bitMask<false, false>(slot, mask);
+}
 
 int32_t Osc_SetRateADC(int32_t slot, uint32_t divider) {
     if (badSlot(slot)) return kBadIndex;

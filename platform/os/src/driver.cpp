@@ -33,7 +33,8 @@ void* openProviderLibrary(const std::string& name) {
     if (name.find('/') != std::string::npos) {
         candidates.emplace_back(name);
     } else {
-        if (const char* dir = std::getenv("VARNIK_DRIVER_DIR"); dir && *dir) candidates.push_back(std::filesystem::path(dir) / name);
+        if (const char* dir = std::getenv("VARNIK_DRIVER_DIR"); dir && *dir)
+            candidates.push_back(std::filesystem::path(dir) / name);
         std::filesystem::path self = modulePath(reinterpret_cast<const void*>(&registry));
         if (!self.empty()) candidates.push_back(self.parent_path() / name);
     }
@@ -48,7 +49,8 @@ void* openProviderLibrary(const std::string& name) {
 void loadLibrariesLocked(Registry& r) {
     if (r.libsLoaded) return;
     r.libsLoaded = true;
-    std::string list = settings::getString(Root::Machine, kDriversKey, kProvidersValue).value_or(std::string(kDefaultProviders));
+    std::string list = settings::getString(Root::Machine, kDriversKey, kProvidersValue)
+                           .value_or(std::string(kDefaultProviders));
     std::size_t start = 0;
     while (start <= list.size()) {
         std::size_t end = list.find(';', start);
@@ -61,9 +63,12 @@ void loadLibrariesLocked(Registry& r) {
         auto entry = reinterpret_cast<ProviderEntry>(dlsym(h, kProviderEntryName));
         Provider* p = entry ? entry() : nullptr;
         bool known = false;
-        for (Provider* q : r.providers) known = known || q == p;
-        if (p && !known) r.providers.push_back(p); // the library stays loaded for the process
-        else if (!p) dlclose(h);
+        for (Provider* q : r.providers)
+            known = known || q == p;
+        if (p && !known)
+            r.providers.push_back(p); // the library stays loaded for the process
+        else if (!p)
+            dlclose(h);
     }
 }
 
@@ -87,7 +92,8 @@ void registerProvider(Provider* provider) {
 
 uint32_t countInterfaces(std::string_view interfaceClass) {
     uint32_t n = 0;
-    for (Provider* p : providers()) n += p->count(interfaceClass);
+    for (Provider* p : providers())
+        n += p->count(interfaceClass);
     return n;
 }
 

@@ -41,7 +41,8 @@ int32_t exchange(int32_t slot, uint32_t code, void* record) {
 KBTH_EXPORT KbthOpen_Osc(int32_t slot, intptr_t, intptr_t, intptr_t) {
     if (slot < 0 || slot > 4) return kFailed;
     std::lock_guard l(gMutex);
-    if (!gSlots[slot]) gSlots[slot] = varnik::sim::SimControl::openNode(13, varnik::sim::kBluetoothBase + uint32_t(slot));
+    if (!gSlots[slot])
+        gSlots[slot] = varnik::sim::SimControl::openNode(13, varnik::sim::kBluetoothBase + uint32_t(slot));
     return gSlots[slot] ? 0 : kFailed;
 }
 KBTH_EXPORT KbthClose_Osc(int32_t slot, intptr_t) {
@@ -50,29 +51,73 @@ KBTH_EXPORT KbthClose_Osc(int32_t slot, intptr_t) {
     gSlots[slot].reset();
     return 0;
 }
-KBTH_EXPORT KbthGetData_Osc(int32_t slot, intptr_t, void* r) { return exchange(slot, req::kGetData, r) == kFailed ? kFailed : 0; }
-KBTH_EXPORT KbthPutData_Osc(int32_t slot, intptr_t, void* r) { return exchange(slot, req::kPutData, r) == kFailed ? kFailed : 0; }
-KBTH_EXPORT KbthGetInfo_Osc(int32_t slot, intptr_t, void* r) { return exchange(slot, req::kGetInfo, r); }
-KBTH_EXPORT KbthPutInfo_Osc(int32_t slot, intptr_t, void* r) { return exchange(slot, req::kApplyInfo, r); }
-KBTH_EXPORT KbthStart_Osc(void* r, int32_t slot, intptr_t, void*) { return exchange(slot, req::kStart, r); }
-KBTH_EXPORT KbthStop_Osc(int32_t slot, intptr_t, void* r) { return exchange(slot, req::kStop, r); }
-KBTH_EXPORT KbthBufferSize_Osc(int32_t slot, intptr_t, void* r) { return exchange(slot, req::kSetBufferSize, r); }
-KBTH_EXPORT KbthBuffer_Osc(int32_t slot, intptr_t, void* r) { return exchange(slot, req::kMapRing, r); }
-KBTH_EXPORT KbthRemBuffer_Osc(int32_t slot, intptr_t, void* r) { return exchange(slot, req::kUnmapRing, r); }
-KBTH_EXPORT KbthSetDigOutEnable_Osc(int32_t slot, intptr_t, void* r) { return exchange(slot, req::kSetDigOutEnable, r); }
-KBTH_EXPORT KbthSetDigOutput_Osc(int32_t slot, intptr_t, void* r) { return exchange(slot, req::kSetDigOutput, r); }
-KBTH_EXPORT KbthGetDigInput_Osc(int32_t slot, intptr_t, void* r) { return exchange(slot, req::kGetData, r) == kFailed ? kFailed : 0; }
+KBTH_EXPORT KbthGetData_Osc(int32_t slot, intptr_t, void* r) {
+    return exchange(slot, req::kGetData, r) == kFailed ? kFailed : 0;
+}
+KBTH_EXPORT KbthPutData_Osc(int32_t slot, intptr_t, void* r) {
+    return exchange(slot, req::kPutData, r) == kFailed ? kFailed : 0;
+}
+KBTH_EXPORT KbthGetInfo_Osc(int32_t slot, intptr_t, void* r) {
+    return exchange(slot, req::kGetInfo, r);
+}
+KBTH_EXPORT KbthPutInfo_Osc(int32_t slot, intptr_t, void* r) {
+    return exchange(slot, req::kApplyInfo, r);
+}
+KBTH_EXPORT KbthStart_Osc(void* r, int32_t slot, intptr_t, void*) {
+    return exchange(slot, req::kStart, r);
+}
+KBTH_EXPORT KbthStop_Osc(int32_t slot, intptr_t, void* r) {
+    return exchange(slot, req::kStop, r);
+}
+KBTH_EXPORT KbthBufferSize_Osc(int32_t slot, intptr_t, void* r) {
+    return exchange(slot, req::kSetBufferSize, r);
+}
+KBTH_EXPORT KbthBuffer_Osc(int32_t slot, intptr_t, void* r) {
+    return exchange(slot, req::kMapRing, r);
+}
+KBTH_EXPORT KbthRemBuffer_Osc(int32_t slot, intptr_t, void* r) {
+    return exchange(slot, req::kUnmapRing, r);
+}
+KBTH_EXPORT KbthSetDigOutEnable_Osc(int32_t slot, intptr_t, void* r) {
+    return exchange(slot, req::kSetDigOutEnable, r);
+}
+KBTH_EXPORT KbthSetDigOutput_Osc(int32_t slot, intptr_t, void* r) {
+    return exchange(slot, req::kSetDigOutput, r);
+}
+KBTH_EXPORT KbthGetDigInput_Osc(int32_t slot, intptr_t, void* r) {
+    return exchange(slot, req::kGetData, r) == kFailed ? kFailed : 0;
+}
 KBTH_EXPORT KbthStopDSP_Osc(int32_t slot, intptr_t) {
     uint8_t r[2048] = {};
     return exchange(slot, req::kStopDsp, r);
 }
-KBTH_EXPORT KbthSendCommand_Osc(int32_t, intptr_t, void*) { return kFailed; }
-KBTH_EXPORT KbthReceiveCommand_Osc(int32_t, intptr_t, void*) { return kFailed; }
-KBTH_EXPORT KbthLockCommands_Osc(int32_t) { return 0; }
-KBTH_EXPORT KbthUnLockCommands_Osc(int32_t) { return 0; }
-KBTH_EXPORT KbthGetReady_Osc(int32_t slot) { return slotDevice(slot) ? 0 : kFailed; }
-KBTH_EXPORT KbthFlag_Osc(int32_t, intptr_t, void*) { return 0; }
-KBTH_EXPORT KbthExclusive1Open_Osc(int32_t) { return 0; }
-KBTH_EXPORT KbthExclusive1Close_Osc(int32_t) { return 0; }
-KBTH_EXPORT KbthExclusive2Open_Osc(int32_t) { return 0; }
-KBTH_EXPORT KbthExclusive2Close_Osc(int32_t) { return 0; }
+KBTH_EXPORT KbthSendCommand_Osc(int32_t, intptr_t, void*) {
+    return kFailed;
+}
+KBTH_EXPORT KbthReceiveCommand_Osc(int32_t, intptr_t, void*) {
+    return kFailed;
+}
+KBTH_EXPORT KbthLockCommands_Osc(int32_t) {
+    return 0;
+}
+KBTH_EXPORT KbthUnLockCommands_Osc(int32_t) {
+    return 0;
+}
+KBTH_EXPORT KbthGetReady_Osc(int32_t slot) {
+    return slotDevice(slot) ? 0 : kFailed;
+}
+KBTH_EXPORT KbthFlag_Osc(int32_t, intptr_t, void*) {
+    return 0;
+}
+KBTH_EXPORT KbthExclusive1Open_Osc(int32_t) {
+    return 0;
+}
+KBTH_EXPORT KbthExclusive1Close_Osc(int32_t) {
+    return 0;
+}
+KBTH_EXPORT KbthExclusive2Open_Osc(int32_t) {
+    return 0;
+}
+KBTH_EXPORT KbthExclusive2Close_Osc(int32_t) {
+    return 0;
+}

@@ -190,8 +190,8 @@ void ensureInitialised(Node& n) {
     n.state->generation = 1;
     n.state->ringSize = kDefaultRing;
     std::snprintf(n.state->instanceId, sizeof n.state->instanceId, "USB\\VID_%.*s&PID_%04X\\SIM%02u",
-                  int(quorin::kMakerVendorId.size()), quorin::kMakerVendorId.data(), unsigned(n.type->type & 0xFFFF),
-                  n.position);
+                  int(quorin::kMakerVendorId.size()), quorin::kMakerVendorId.data(),
+                  unsigned(n.type->type & 0xFFFF), n.position);
     initialiseRecord(*n.type, n.position, n.state->record);
     n.state->magic = kMagic;
 }
@@ -210,7 +210,8 @@ std::shared_ptr<Node> nodeFor(int32_t type, uint32_t position) {
     std::error_code ec;
     os::ShmOptions opt;
     opt.fileBacked = true;
-    n->block = os::SharedMemory::open("Local\\Varnik.Sim.Node." + tag, sizeof(NodeState), os::OpenMode::CreateOrOpen, ec, opt);
+    n->block = os::SharedMemory::open("Local\\Varnik.Sim.Node." + tag, sizeof(NodeState),
+                                      os::OpenMode::CreateOrOpen, ec, opt);
     if (!n->block) return nullptr;
     n->mutex = os::NamedMutex::open("Local\\Varnik.Sim.Node." + tag + ".Lock", ec);
     if (!n->mutex) return nullptr;
@@ -295,10 +296,12 @@ void producer(std::shared_ptr<Node> n, uint32_t runId) {
     std::error_code ec;
     os::ShmOptions opt;
     opt.fileBacked = true;
-    auto ring = os::SharedMemory::open(ringName(*n, size), size_t(size) * 2, os::OpenMode::CreateOrOpen, ec, opt);
+    auto ring =
+        os::SharedMemory::open(ringName(*n, size), size_t(size) * 2, os::OpenMode::CreateOrOpen, ec, opt);
     if (!ring) return;
     auto* samples = static_cast<int16_t*>(ring->data());
-    const double tone[2] = {double(nodeSetting(*n, "Tone1Hz", 1000)), double(nodeSetting(*n, "Tone2Hz", 7000))};
+    const double tone[2] = {double(nodeSetting(*n, "Tone1Hz", 1000)),
+                            double(nodeSetting(*n, "Tone2Hz", 7000))};
     const double amplitude = double(nodeSetting(*n, "Amplitude", 8000));
     const bool freeRunning = nodeSetting(*n, "FreeRunning", 0) != 0;
     const int channels = std::popcount(mask);
@@ -313,7 +316,8 @@ void producer(std::shared_ptr<Node> n, uint32_t runId) {
         table.resize(size_t(kTableFrames) * channels);
         for (uint32_t f = 0; f < kTableFrames; ++f)
             for (int c = 0; c < channels; ++c)
-                table[size_t(f) * channels + c] = int16_t(std::lround(amplitude * std::sin(2 * M_PI * tone[chanOf[c]] * f / rate)));
+                table[size_t(f) * channels + c] =
+                    int16_t(std::lround(amplitude * std::sin(2 * M_PI * tone[chanOf[c]] * f / rate)));
     }
 
     std::atomic_ref<uint32_t> pos = n->pointer();
@@ -349,24 +353,31 @@ void producer(std::shared_ptr<Node> n, uint32_t runId) {
             uint64_t k = produced + f;
             for (int c = 0; c < channels; ++c) {
                 int16_t v;
-                if (freeRunning) v = table[size_t(k % kTableFrames) * channels + c];
-                else v = int16_t(std::lround(amplitude * std::sin(2 * M_PI * std::fmod(tone[chanOf[c]] * double(k) / rate, 1.0))));
+                if (freeRunning)
+                    v = table[size_t(k % kTableFrames) * channels + c];
+                else
+                    v = int16_t(std::lround(
+                        amplitude * std::sin(2 * M_PI * std::fmod(tone[chanOf[c]] * double(k) / rate, 1.0))));
                 samples[w] = v;
                 if (++w == size) w = 0;
             }
         }
         produced += frames;
         if (frames) pos.store(w, std::memory_order_release);
-        if (!freeRunning) os::sleepMs(1);
-        else std::this_thread::yield();
+        if (!freeRunning)
+            os::sleepMs(1);
+        else
+            std::this_thread::yield();
     }
 }
 
 class SimDevice final : public Device {
 public:
-    SimDevice(std::shared_ptr<Node> node, uint32_t generation) : n_(std::move(node)), generation_(generation) {
+    SimDevice(std::shared_ptr<Node> node, uint32_t generation)
+        : n_(std::move(node)), generation_(generation) {
         static std::atomic<uint32_t> counter{0};
-        holdName_ = "Varnik.Sim.Handle." + std::to_string(os::currentProcessId()) + "." + std::to_string(++counter);
+        holdName_ =
+            "Varnik.Sim.Handle." + std::to_string(os::currentProcessId()) + "." + std::to_string(++counter);
         handleHold_ = os::Hold::tryAcquire(holdName_);
     }
     ~SimDevice() override {
@@ -459,19 +470,30 @@ bool SimDevice::serveOlder(uint32_t code, uint8_t* buf, uint32_t size) {
     std::memcpy(&side, buf + 2, 2);
     side = side ? 1 : 0;
     switch (code) {
-    case req::kStopDsp: s.halfMode[half] = 1; break;  // half to DAC mode
-    case req::kGetData: s.halfMode[half] = 0; break;  // half to ADC mode
-    case req::kOldStart: s.halfStart[half][side] = 1; break;
-    case req::kOldStop: s.halfStart[half][side] = 0; break;
+    case req::kStopDsp:
+        s.halfMode[half] = 1;
+        break; // half to DAC mode
+    case req::kGetData:
+        s.halfMode[half] = 0;
+        break; // half to ADC mode
+    case req::kOldStart:
+        s.halfStart[half][side] = 1;
+        break;
+    case req::kOldStop:
+        s.halfStart[half][side] = 0;
+        break;
     case req::kOldSetBufferSize: {
         uint32_t want;
         std::memcpy(&want, buf + 776, 4);
         if (want >= kMinRing && want <= kMaxRing) s.ringSize = want & ~1u;
         break;
     }
-    case req::kUnmapRing: return mapRing(buf, size);
-    case req::kOldUnmapRing: return unmapRing(buf, size);
-    default: break;
+    case req::kUnmapRing:
+        return mapRing(buf, size);
+    case req::kOldUnmapRing:
+        return unmapRing(buf, size);
+    default:
+        break;
     }
     copyOut(buf, size);
     std::memcpy(buf, &half, 2);
@@ -487,7 +509,9 @@ bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
     auto* r = n_->record();
     switch (code) {
     case req::kGetData:
-    case req::kGetInfo: copyOut(buf, size); return true;
+    case req::kGetInfo:
+        copyOut(buf, size);
+        return true;
     case req::kPutData:
     case req::kApplyInfo: {
         uint16_t before = r->ModaADC;
@@ -499,12 +523,15 @@ bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
         r->PointerADC = p;
         r->ErrorCode = 0;
         if (code == req::kApplyInfo) {
-            r->ModaADC = uint16_t((r->ModaADC & 0x00FF) | (before & 0xFF00)); // only a raw write changes the holds
+            r->ModaADC =
+                uint16_t((r->ModaADC & 0x00FF) | (before & 0xFF00)); // only a raw write changes the holds
         } else {
             uint16_t set = uint16_t((r->ModaADC & ~before) >> 8);
             uint16_t cleared = uint16_t((before & ~r->ModaADC) >> 8);
             for (int bit = 0; bit < 8; ++bit) {
-                if (set & (1u << bit)) std::snprintf(s.flagOwner[bit].name, sizeof s.flagOwner[bit].name, "%s", holdName_.c_str());
+                if (set & (1u << bit))
+                    std::snprintf(s.flagOwner[bit].name, sizeof s.flagOwner[bit].name, "%s",
+                                  holdName_.c_str());
                 if (cleared & (1u << bit)) s.flagOwner[bit].name[0] = 0;
             }
         }
@@ -535,8 +562,10 @@ bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
         std::memcpy(buf + 776, &s.ringSize, 4);
         return true;
     }
-    case req::kMapRing: return mapRing(buf, size);
-    case req::kUnmapRing: return unmapRing(buf, size);
+    case req::kMapRing:
+        return mapRing(buf, size);
+    case req::kUnmapRing:
+        return unmapRing(buf, size);
     case req::kStart: {
         int16_t side;
         std::memcpy(&side, buf + 2, 2);
@@ -575,7 +604,9 @@ bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
         std::memcpy(&r->DigitalOutEnable, buf + 1120, 4);
         copyOut(buf, size);
         return true;
-    default: copyOut(buf, size); return true;
+    default:
+        copyOut(buf, size);
+        return true;
     }
 }
 
@@ -599,7 +630,8 @@ bool SimDevice::mapRing(uint8_t* buf, uint32_t size) {
     os::ShmOptions opt;
     opt.fileBacked = true;
     opt.below4G = true;
-    auto ring = os::SharedMemory::open(ringName(*n_, s.ringSize), size_t(s.ringSize) * 2, os::OpenMode::CreateOrOpen, ec, opt);
+    auto ring = os::SharedMemory::open(ringName(*n_, s.ringSize), size_t(s.ringSize) * 2,
+                                       os::OpenMode::CreateOrOpen, ec, opt);
     if (!ring || !os::fitsIn32(ring->data(), ring->size())) return false; // no room below 4 GiB
     uint32_t address = os::lowAddress(ring->data());
     {
@@ -682,8 +714,7 @@ public:
     }
 };
 
-template <typename F>
-bool withNode(int32_t type, uint32_t position, F f) {
+template <typename F> bool withNode(int32_t type, uint32_t position, F f) {
     auto n = nodeFor(type, position);
     if (!n) return false;
     NodeLock l(*n);
@@ -708,19 +739,22 @@ bool SimControl::failNext(int32_t type, uint32_t position, uint32_t code, uint32
     });
 }
 
-bool SimControl::setRecordBytes(int32_t type, uint32_t position, std::size_t offset, const void* data, std::size_t size) {
+bool SimControl::setRecordBytes(int32_t type, uint32_t position, std::size_t offset, const void* data,
+                                std::size_t size) {
     if (offset > 2048 || size > 2048 - offset) return false;
     return withNode(type, position, [&](Node& n) { std::memcpy(n.state->record + offset, data, size); });
 }
 
-bool SimControl::getRecordBytes(int32_t type, uint32_t position, std::size_t offset, void* data, std::size_t size) {
+bool SimControl::getRecordBytes(int32_t type, uint32_t position, std::size_t offset, void* data,
+                                std::size_t size) {
     if (offset > 2048 || size > 2048 - offset) return false;
     return withNode(type, position, [&](Node& n) { std::memcpy(data, n.state->record + offset, size); });
 }
 
 bool SimControl::setUsbNode(int32_t type, uint32_t position, std::string_view instanceId, uint32_t problem) {
     return withNode(type, position, [&](Node& n) {
-        std::snprintf(n.state->instanceId, sizeof n.state->instanceId, "%.*s", int(instanceId.size()), instanceId.data());
+        std::snprintf(n.state->instanceId, sizeof n.state->instanceId, "%.*s", int(instanceId.size()),
+                      instanceId.data());
         n.state->problem = problem;
     });
 }
@@ -742,7 +776,9 @@ void SimControl::addExtraNode(std::string_view instanceId, uint32_t problem) {
     os::settings::setDword(os::Root::Machine, key + "/Problems", name, problem);
 }
 
-void SimControl::clearExtraNodes() { os::settings::deleteKey(os::Root::Machine, std::string(kSimKey) + "/ExtraNodes"); }
+void SimControl::clearExtraNodes() {
+    os::settings::deleteKey(os::Root::Machine, std::string(kSimKey) + "/ExtraNodes");
+}
 
 void SimControl::registerCommandHandler(int32_t type, uint16_t code, CommandHandler handler) {
     std::lock_guard lock(gHandlersMutex);

@@ -14,113 +14,114 @@
 
 // Fields shared by both sizes, offsets 0 to 1171.
 #define QUORIN_ADC_INFO_COMMON_FIELDS                                                                        \
-    int16_t SubDevice;               /*    0 half of a two-device board (types 0-3) */                       \
-    int16_t TypeADC;                 /*    2 0 ADC, 1 DAC; the side a request addresses */                   \
-    uint16_t EnableADC;              /*    4 */                                                               \
-    uint16_t EnableDAC;              /*    6 */                                                               \
-    uint16_t OptionFlags;            /*    8 0x02 ICP, 0x04 attenuator, 0x40 PWM, 0x80 port mode, 0x200 UART, 0x800 charge */ \
-    int16_t Start;                   /*   10 1 while the ADC acquires */                                     \
-    uint32_t Channel;                /*   12 enabled ADC channel mask */                                     \
-    uint32_t HCPChannel;             /*   16 ICP supply mask */                                              \
-    uint32_t ChannelExtra;           /*   20 */                                                               \
-    uint16_t NumberInput;            /*   24 */                                                               \
-    uint16_t NumberOutDAC;           /*   26 */                                                               \
-    uint16_t KodAmplify[32];         /*   28 */                                                               \
-    uint16_t TypeConnection;         /*   92 1 board, 2 USB, 3 network */                                    \
-    uint16_t Reserved94;             /*   94 */                                                               \
-    double Amplify[32];              /*   96 */                                                               \
-    uint16_t PRUS[32];               /*  352 type 13: OscSettings block */                                   \
-    double PreAmplify[32];           /*  416 */                                                               \
-    uint16_t Atten[4];               /*  672 */                                                               \
-    double AttenFactorDAC[4];        /*  680 */                                                               \
-    int16_t EnaExtStart;             /*  712 */                                                               \
-    int16_t EnaExtFreq;              /*  714 */                                                               \
-    int16_t CycleADC;                /*  716 */                                                               \
-    int16_t MasterSynchr;            /*  718 */                                                               \
-    uint16_t ModaADC;                /*  720 low byte mode, high byte exclusive flags / owner mark */        \
-    int16_t EnaExtStartDAC;          /*  722 */                                                               \
-    int16_t EnaExtFreqDAC;           /*  724 */                                                               \
-    uint16_t Reserved726;            /*  726 */                                                               \
-    double FreqADC;                  /*  728 */                                                               \
-    double BaseFreqADC;              /*  736 */                                                               \
-    double ExtOporFreq;              /*  744 */                                                               \
-    uint32_t Rate;                   /*  752 */                                                               \
-    uint32_t InterruptADC;           /*  756 */                                                               \
-    uint32_t BufferADCServer;        /*  760 type 20: ADC buffer address */                                  \
-    uint32_t BufferDACServer;        /*  764 type 20: DAC buffer address */                                  \
-    uint32_t BufferADC;              /*  768 ADC ring address in the caller (below 4 GiB) */                 \
-    uint32_t BufferDAC;              /*  772 */                                                               \
-    uint32_t SizeBufferADC;          /*  776 in 16-bit samples */                                            \
-    uint32_t SizeBufferDAC;          /*  780 */                                                               \
-    uint32_t PointerADC;             /*  784 write position in samples */                                    \
-    uint32_t PointerDAC;             /*  788 */                                                               \
-    uint32_t Reserved792;            /*  792 */                                                               \
-    uint16_t BitsADC;                /*  796 */                                                               \
-    uint16_t BitsDAC;                /*  798 */                                                               \
-    uint16_t WordsADC;               /*  800 */                                                               \
-    uint16_t WordsDAC;               /*  802 */                                                               \
-    uint16_t QuantityChannelDigPort; /*  804 */                                                               \
-    uint16_t Reserved806;            /*  806 */                                                               \
-    double DigitalResolADC;          /*  808 */                                                               \
-    double DigitalResolDAC;          /*  816 */                                                               \
-    double MaxFreqADC;               /*  824 */                                                               \
-    uint16_t QuantityChannelADC;     /*  832 */                                                               \
-    uint16_t QuantityChannelDAC;     /*  834 */                                                               \
-    uint16_t QuantityChannelVirtual; /*  836 */                                                               \
-    uint16_t Reserved838;            /*  838 */                                                               \
+    int16_t SubDevice;        /*    0 half of a two-device board (types 0-3) */                              \
+    int16_t TypeADC;          /*    2 0 ADC, 1 DAC; the side a request addresses */                          \
+    uint16_t EnableADC;       /*    4 */                                                                     \
+    uint16_t EnableDAC;       /*    6 */                                                                     \
+    uint16_t OptionFlags;     /*    8 0x02 ICP, 0x04 attenuator, 0x40 PWM, 0x80 port mode, 0x200 UART, 0x800 \
+                                 charge */                                                                   \
+    int16_t Start;            /*   10 1 while the ADC acquires */                                            \
+    uint32_t Channel;         /*   12 enabled ADC channel mask */                                            \
+    uint32_t HCPChannel;      /*   16 ICP supply mask */                                                     \
+    uint32_t ChannelExtra;    /*   20 */                                                                     \
+    uint16_t NumberInput;     /*   24 */                                                                     \
+    uint16_t NumberOutDAC;    /*   26 */                                                                     \
+    uint16_t KodAmplify[32];  /*   28 */                                                                     \
+    uint16_t TypeConnection;  /*   92 1 board, 2 USB, 3 network */                                           \
+    uint16_t Reserved94;      /*   94 */                                                                     \
+    double Amplify[32];       /*   96 */                                                                     \
+    uint16_t PRUS[32];        /*  352 type 13: OscSettings block */                                          \
+    double PreAmplify[32];    /*  416 */                                                                     \
+    uint16_t Atten[4];        /*  672 */                                                                     \
+    double AttenFactorDAC[4]; /*  680 */                                                                     \
+    int16_t EnaExtStart;      /*  712 */                                                                     \
+    int16_t EnaExtFreq;       /*  714 */                                                                     \
+    int16_t CycleADC;         /*  716 */                                                                     \
+    int16_t MasterSynchr;     /*  718 */                                                                     \
+    uint16_t ModaADC;         /*  720 low byte mode, high byte exclusive flags / owner mark */               \
+    int16_t EnaExtStartDAC;   /*  722 */                                                                     \
+    int16_t EnaExtFreqDAC;    /*  724 */                                                                     \
+    uint16_t Reserved726;     /*  726 */                                                                     \
+    double FreqADC;           /*  728 */                                                                     \
+    double BaseFreqADC;       /*  736 */                                                                     \
+    double ExtOporFreq;       /*  744 */                                                                     \
+    uint32_t Rate;            /*  752 */                                                                     \
+    uint32_t InterruptADC;    /*  756 */                                                                     \
+    uint32_t BufferADCServer; /*  760 type 20: ADC buffer address */                                         \
+    uint32_t BufferDACServer; /*  764 type 20: DAC buffer address */                                         \
+    uint32_t BufferADC;       /*  768 ADC ring address in the caller (below 4 GiB) */                        \
+    uint32_t BufferDAC;       /*  772 */                                                                     \
+    uint32_t SizeBufferADC;   /*  776 in 16-bit samples */                                                   \
+    uint32_t SizeBufferDAC;   /*  780 */                                                                     \
+    uint32_t PointerADC;      /*  784 write position in samples */                                           \
+    uint32_t PointerDAC;      /*  788 */                                                                     \
+    uint32_t Reserved792;     /*  792 */                                                                     \
+    uint16_t BitsADC;         /*  796 */                                                                     \
+    uint16_t BitsDAC;         /*  798 */                                                                     \
+    uint16_t WordsADC;        /*  800 */                                                                     \
+    uint16_t WordsDAC;        /*  802 */                                                                     \
+    uint16_t QuantityChannelDigPort; /*  804 */                                                              \
+    uint16_t Reserved806;            /*  806 */                                                              \
+    double DigitalResolADC;          /*  808 */                                                              \
+    double DigitalResolDAC;          /*  816 */                                                              \
+    double MaxFreqADC;               /*  824 */                                                              \
+    uint16_t QuantityChannelADC;     /*  832 */                                                              \
+    uint16_t QuantityChannelDAC;     /*  834 */                                                              \
+    uint16_t QuantityChannelVirtual; /*  836 */                                                              \
+    uint16_t Reserved838;            /*  838 */                                                              \
     uint32_t FlagWord;               /*  840 driver flags; low half of the caller's pid in ring mapping */   \
-    uint32_t FlagWordHigh;           /*  844 */                                                               \
+    uint32_t FlagWordHigh;           /*  844 */                                                              \
     uint64_t RecordTime;             /*  848 FILETIME of a record read; first quartz counter reading */      \
-    uint64_t QuartzSecondCount;      /*  856 */                                                               \
-    uint64_t QuartzDifference;       /*  864 */                                                               \
-    uint64_t QuartzFrequency;        /*  872 */                                                               \
-    uint32_t ErrorCode;              /*  880 */                                                               \
-    uint16_t ModifyCode;             /*  884 */                                                               \
-    uint16_t Reserved886;            /*  886 */                                                               \
-    uint32_t ParamDSP;               /*  888 */                                                               \
+    uint64_t QuartzSecondCount;      /*  856 */                                                              \
+    uint64_t QuartzDifference;       /*  864 */                                                              \
+    uint64_t QuartzFrequency;        /*  872 */                                                              \
+    uint32_t ErrorCode;              /*  880 */                                                              \
+    uint16_t ModifyCode;             /*  884 */                                                              \
+    uint16_t Reserved886;            /*  886 */                                                              \
+    uint32_t ParamDSP;               /*  888 */                                                              \
     uint32_t CommandBlock;           /*  892 address of a 512-byte block below 4 GiB */                      \
-    uint32_t CommandBlockSize;       /*  896 */                                                               \
-    uint32_t ChannelRequest;         /*  900 */                                                               \
-    uint16_t TestCode[3];            /*  904 */                                                               \
-    uint16_t SerialNumberDSP;        /*  910 */                                                               \
-    uint16_t ModelNumber;            /*  912 */                                                               \
-    uint16_t Reserved914;            /*  914 */                                                               \
-    char VersionText[32];            /*  916 */                                                               \
-    char NameDevice[16];             /*  948 */                                                               \
-    uint8_t Reserved964[12];         /*  964 */                                                               \
-    uint32_t SerialNumberLong;       /*  976 */                                                               \
-    char DriverVersion[64];          /*  980 */                                                               \
-    uint32_t InterruptDAC;           /* 1044 */                                                               \
-    uint32_t StartDAC;               /* 1048 */                                                               \
-    uint32_t MaxInterruptADC;        /* 1052 */                                                               \
-    uint32_t MaxInterruptDAC;        /* 1056 */                                                               \
-    uint32_t ChannelDAC;             /* 1060 */                                                               \
-    uint32_t CycleDAC;               /* 1064 */                                                               \
-    uint32_t ExtCycle;               /* 1068 */                                                               \
-    double FreqDAC;                  /* 1072 */                                                               \
-    double ExtFreqDAC;               /* 1080 */                                                               \
-    double MaxFreqDAC;               /* 1088 */                                                               \
-    uint32_t RateDAC;                /* 1096 */                                                               \
-    uint32_t DigitalInput;           /* 1100 */                                                               \
-    uint32_t DigitalOutput;          /* 1104 */                                                               \
-    uint32_t Overflow;               /* 1108 */                                                               \
-    uint32_t DeviceIdentity;         /* 1112 */                                                               \
-    uint32_t ChannelDiff;            /* 1116 */                                                               \
-    uint32_t DigitalOutEnable;       /* 1120 */                                                               \
-    uint16_t SizePacketADC;          /* 1124 */                                                               \
-    uint16_t SizePacketDAC;          /* 1126 */                                                               \
-    uint16_t MaxSizePacketADC;       /* 1128 */                                                               \
-    uint16_t MaxSizePacketDAC;       /* 1130 */                                                               \
-    uint16_t QuantityPacketsADC;     /* 1132 */                                                               \
-    uint16_t QuantityPacketsDAC;     /* 1134 */                                                               \
-    uint16_t MaxQuantityPacketsADC;  /* 1136 */                                                               \
-    uint16_t MaxQuantityPacketsDAC;  /* 1138 */                                                               \
-    uint16_t ControlPWM;             /* 1140 */                                                               \
-    uint16_t DividerPWM;             /* 1142 */                                                               \
-    uint16_t PeriodPWM;              /* 1144 */                                                               \
-    uint16_t OnDutyPWM[3];           /* 1146 */                                                               \
-    uint16_t ShiftPWM[2];            /* 1152 */                                                               \
-    uint16_t Revision;               /* 1156 */                                                               \
+    uint32_t CommandBlockSize;       /*  896 */                                                              \
+    uint32_t ChannelRequest;         /*  900 */                                                              \
+    uint16_t TestCode[3];            /*  904 */                                                              \
+    uint16_t SerialNumberDSP;        /*  910 */                                                              \
+    uint16_t ModelNumber;            /*  912 */                                                              \
+    uint16_t Reserved914;            /*  914 */                                                              \
+    char VersionText[32];            /*  916 */                                                              \
+    char NameDevice[16];             /*  948 */                                                              \
+    uint8_t Reserved964[12];         /*  964 */                                                              \
+    uint32_t SerialNumberLong;       /*  976 */                                                              \
+    char DriverVersion[64];          /*  980 */                                                              \
+    uint32_t InterruptDAC;           /* 1044 */                                                              \
+    uint32_t StartDAC;               /* 1048 */                                                              \
+    uint32_t MaxInterruptADC;        /* 1052 */                                                              \
+    uint32_t MaxInterruptDAC;        /* 1056 */                                                              \
+    uint32_t ChannelDAC;             /* 1060 */                                                              \
+    uint32_t CycleDAC;               /* 1064 */                                                              \
+    uint32_t ExtCycle;               /* 1068 */                                                              \
+    double FreqDAC;                  /* 1072 */                                                              \
+    double ExtFreqDAC;               /* 1080 */                                                              \
+    double MaxFreqDAC;               /* 1088 */                                                              \
+    uint32_t RateDAC;                /* 1096 */                                                              \
+    uint32_t DigitalInput;           /* 1100 */                                                              \
+    uint32_t DigitalOutput;          /* 1104 */                                                              \
+    uint32_t Overflow;               /* 1108 */                                                              \
+    uint32_t DeviceIdentity;         /* 1112 */                                                              \
+    uint32_t ChannelDiff;            /* 1116 */                                                              \
+    uint32_t DigitalOutEnable;       /* 1120 */                                                              \
+    uint16_t SizePacketADC;          /* 1124 */                                                              \
+    uint16_t SizePacketDAC;          /* 1126 */                                                              \
+    uint16_t MaxSizePacketADC;       /* 1128 */                                                              \
+    uint16_t MaxSizePacketDAC;       /* 1130 */                                                              \
+    uint16_t QuantityPacketsADC;     /* 1132 */                                                              \
+    uint16_t QuantityPacketsDAC;     /* 1134 */                                                              \
+    uint16_t MaxQuantityPacketsADC;  /* 1136 */                                                              \
+    uint16_t MaxQuantityPacketsDAC;  /* 1138 */                                                              \
+    uint16_t ControlPWM;             /* 1140 */                                                              \
+    uint16_t DividerPWM;             /* 1142 */                                                              \
+    uint16_t PeriodPWM;              /* 1144 */                                                              \
+    uint16_t OnDutyPWM[3];           /* 1146 */                                                              \
+    uint16_t ShiftPWM[2];            /* 1152 */                                                              \
+    uint16_t Revision;               /* 1156 */                                                              \
     uint8_t Reserved1158[14];        /* 1158 */
 
 struct _ADC_INFO {
@@ -130,47 +131,47 @@ struct _ADC_INFO {
 
 struct _ADC_INFO_EXT {
     QUORIN_ADC_INFO_COMMON_FIELDS
-    float DigitalResolChanADC[32];     // 1172
-    float DigitalResolChanDAC[4];      // 1300
-    uint32_t SizeBufferDSPDAC;         // 1316
-    uint32_t MaxSizeBufferDSPDAC;      // 1320
-    uint32_t Reserved1324;             // 1324
-    double ExtOporFreqDAC;             // 1328
-    int32_t CalibrOffsetADC[32];       // 1336
-    int32_t CalibrOffsetDAC[4];        // 1464
-    uint64_t StartTime;                // 1480
-    uint64_t GPSTime;                  // 1488
-    uint8_t SynchrState[36];           // 1496 Ethernet families' time state
-    uint16_t GeneratorCaps;            // 1532
-    uint16_t GeneratorState;           // 1534
-    int32_t SineFrequency;             // 1536
-    int32_t SineAmplitude;             // 1540
-    int32_t SineOffset;                // 1544
-    uint16_t DacMuxCaps;               // 1548
-    uint16_t DacMuxMode;               // 1550
-    uint16_t DacMuxWait;               // 1552
-    uint8_t Reserved1554[10];          // 1554
-    uint16_t DacMuxWaitRequest;        // 1564
-    uint8_t Reserved1566[6];           // 1566
-    uint32_t StartCount;               // 1572 ADC starts since the link opened
-    uint64_t SamplesADC;               // 1576 words moved through the rings since the start
-    uint64_t SamplesDAC;               // 1584
-    uint64_t MillisADC;                // 1592
-    uint64_t MillisDAC;                // 1600
-    uint8_t Reserved1608[8];           // 1608
-    uint32_t LinkSeconds;              // 1616
-    uint32_t FlagMismatches;           // 1620
-    uint32_t WritesPerSecondPlusOne;   // 1624
-    uint32_t KiBPerSecondPlusOne;      // 1628
-    uint32_t ChargeChannel;            // 1632
-    uint16_t DeviceEventCounters[2];   // 1636
-    uint16_t AttenEx[4];               // 1640
-    uint32_t ChannelStatusFilter;      // 1648
-    uint32_t ExternalStopButton;       // 1652
-    float DacStepValue;                // 1656 set by the Ethernet families
-    uint8_t DacOutputFlags[4];         // 1660
-    uint8_t DacOutputValues[4];        // 1664
-    uint8_t Reserved1668[380];         // 1668
+    float DigitalResolChanADC[32];   // 1172
+    float DigitalResolChanDAC[4];    // 1300
+    uint32_t SizeBufferDSPDAC;       // 1316
+    uint32_t MaxSizeBufferDSPDAC;    // 1320
+    uint32_t Reserved1324;           // 1324
+    double ExtOporFreqDAC;           // 1328
+    int32_t CalibrOffsetADC[32];     // 1336
+    int32_t CalibrOffsetDAC[4];      // 1464
+    uint64_t StartTime;              // 1480
+    uint64_t GPSTime;                // 1488
+    uint8_t SynchrState[36];         // 1496 Ethernet families' time state
+    uint16_t GeneratorCaps;          // 1532
+    uint16_t GeneratorState;         // 1534
+    int32_t SineFrequency;           // 1536
+    int32_t SineAmplitude;           // 1540
+    int32_t SineOffset;              // 1544
+    uint16_t DacMuxCaps;             // 1548
+    uint16_t DacMuxMode;             // 1550
+    uint16_t DacMuxWait;             // 1552
+    uint8_t Reserved1554[10];        // 1554
+    uint16_t DacMuxWaitRequest;      // 1564
+    uint8_t Reserved1566[6];         // 1566
+    uint32_t StartCount;             // 1572 ADC starts since the link opened
+    uint64_t SamplesADC;             // 1576 words moved through the rings since the start
+    uint64_t SamplesDAC;             // 1584
+    uint64_t MillisADC;              // 1592
+    uint64_t MillisDAC;              // 1600
+    uint8_t Reserved1608[8];         // 1608
+    uint32_t LinkSeconds;            // 1616
+    uint32_t FlagMismatches;         // 1620
+    uint32_t WritesPerSecondPlusOne; // 1624
+    uint32_t KiBPerSecondPlusOne;    // 1628
+    uint32_t ChargeChannel;          // 1632
+    uint16_t DeviceEventCounters[2]; // 1636
+    uint16_t AttenEx[4];             // 1640
+    uint32_t ChannelStatusFilter;    // 1648
+    uint32_t ExternalStopButton;     // 1652
+    float DacStepValue;              // 1656 set by the Ethernet families
+    uint8_t DacOutputFlags[4];       // 1660
+    uint8_t DacOutputValues[4];      // 1664
+    uint8_t Reserved1668[380];       // 1668
 };
 
 namespace varnik::quorin {
@@ -182,7 +183,7 @@ inline constexpr std::size_t kOffsetWord1172 = 1172;
 static_assert(sizeof(_ADC_INFO) == kInfoSize);
 static_assert(sizeof(_ADC_INFO_EXT) == kInfoExtSize);
 
-#define QUORIN_CHECK_OFFSET(field, offset)                                                                    \
+#define QUORIN_CHECK_OFFSET(field, offset)                                                                   \
     static_assert(offsetof(_ADC_INFO, field) == (offset));                                                   \
     static_assert(offsetof(_ADC_INFO_EXT, field) == (offset))
 QUORIN_CHECK_OFFSET(SubDevice, 0);
@@ -347,7 +348,9 @@ inline uint64_t flagWord64(const void* record) {
     std::memcpy(&v, static_cast<const uint8_t*>(record) + 840, 8);
     return v;
 }
-inline void setFlagWord64(void* record, uint64_t v) { std::memcpy(static_cast<uint8_t*>(record) + 840, &v, 8); }
+inline void setFlagWord64(void* record, uint64_t v) {
+    std::memcpy(static_cast<uint8_t*>(record) + 840, &v, 8);
+}
 
 // The 32-bit word at 1172: the last word of `_ADC_INFO`, the first per-channel resolution of the extension.
 inline uint32_t word1172(const void* record) {
@@ -355,7 +358,9 @@ inline uint32_t word1172(const void* record) {
     std::memcpy(&v, static_cast<const uint8_t*>(record) + kOffsetWord1172, 4);
     return v;
 }
-inline void clearWord1172(void* record) { std::memset(static_cast<uint8_t*>(record) + kOffsetWord1172, 0, 4); }
+inline void clearWord1172(void* record) {
+    std::memset(static_cast<uint8_t*>(record) + kOffsetWord1172, 0, 4);
+}
 
 // Type 13 keeps its oscilloscope settings in 352..415 (PRUS on the other types).
 struct OscSettings {
@@ -418,6 +423,8 @@ inline int32_t recordRule(int32_t readStatus, const void* record) {
 }
 
 // An extended reader over a 1176-byte record: zeros beyond 1176 and at 1172.
-inline void extendShortRecord(_ADC_INFO_EXT* ext) { clearWord1172(ext); }
+inline void extendShortRecord(_ADC_INFO_EXT* ext) {
+    clearWord1172(ext);
+}
 
 } // namespace varnik::quorin

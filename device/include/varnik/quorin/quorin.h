@@ -52,7 +52,8 @@ VARNIK_API int32_t AdcGetModify(int32_t type, int32_t index, int32_t* counter);
 VARNIK_API int32_t KGetModify(int32_t type, int32_t index, int32_t* counter);
 VARNIK_API int32_t AdcTestCode(int32_t type, int32_t index, int32_t* code1, int32_t* code2, int32_t* code3);
 VARNIK_API int32_t KTestCode(int32_t type, int32_t index, int32_t* code1, int32_t* code2, int32_t* code3);
-VARNIK_API int32_t AdcGetVersion(int32_t type, int32_t index, char* version32, char* driver64, char* library64);
+VARNIK_API int32_t AdcGetVersion(int32_t type, int32_t index, char* version32, char* driver64,
+                                 char* library64);
 // DSP memory: data is the caller's buffer (passed through a low bounce block).
 VARNIK_API int32_t Adc_Load_DSP(int32_t type, int32_t index, void* data, int32_t size, int32_t value);
 VARNIK_API int32_t Adc_UnLoad_DSP(int32_t type, int32_t index, void* data, int32_t size, int32_t value);
@@ -178,8 +179,8 @@ VARNIK_API int32_t KSetDigitalMode(int32_t type, int32_t index, int32_t mode);
 // PWM outputs.
 VARNIK_API int32_t KFindPWM(int32_t type, int32_t index, int32_t* found);
 VARNIK_API int32_t KSetFreqPWM(int32_t type, int32_t index, int32_t divider, int32_t period);
-VARNIK_API int32_t KSetOnDutyPWM(int32_t type, int32_t index, int32_t on1, int32_t on2, int32_t on3, int32_t value4,
-                                 int32_t value5);
+VARNIK_API int32_t KSetOnDutyPWM(int32_t type, int32_t index, int32_t on1, int32_t on2, int32_t on3,
+                                 int32_t value4, int32_t value5);
 VARNIK_API int32_t KStartPWM(int32_t type, int32_t index, int32_t out1, int32_t out2, int32_t out3);
 VARNIK_API int32_t KStopPWM(int32_t type, int32_t index, int32_t out1, int32_t out2, int32_t out3);
 VARNIK_API int32_t KRegulatorPWM(int32_t type, int32_t index, const void* data, int32_t* length);
@@ -264,20 +265,25 @@ VARNIK_API int32_t KSetCycleSampleDAC(int32_t type, int32_t index, int32_t enabl
 
 // DAC output attenuation.
 VARNIK_API int32_t AdcSetAtt(int32_t type, int32_t index, int32_t channel, double wanted, double* obtained);
-VARNIK_API int32_t KSetAttenDAC(int32_t type, int32_t index, int32_t channel, double wanted, double* obtained);
+VARNIK_API int32_t KSetAttenDAC(int32_t type, int32_t index, int32_t channel, double wanted,
+                                double* obtained);
 VARNIK_API int32_t AdcGetAtt(int32_t type, int32_t index, int32_t channel, double* factor);
 VARNIK_API int32_t KGetAttenDAC(int32_t type, int32_t index, int32_t channel, double* factor);
-VARNIK_API int32_t KGetAttenExDAC(int32_t type, int32_t index, int32_t channel, double* factor, double* second);
-VARNIK_API int32_t KSetAttenExDAC(int32_t type, int32_t index, int32_t channel, double wanted, double* obtained,
-                                  double second);
+VARNIK_API int32_t KGetAttenExDAC(int32_t type, int32_t index, int32_t channel, double* factor,
+                                  double* second);
+VARNIK_API int32_t KSetAttenExDAC(int32_t type, int32_t index, int32_t channel, double wanted,
+                                  double* obtained, double second);
 
 // ADC gains and preamplifier.
 VARNIK_API int32_t AdcGetListAmplify(int32_t type, int32_t index, int32_t next, double* factor);
 VARNIK_API int32_t KGetListAmplifyADC(int32_t type, int32_t index, int32_t next, double* factor);
-VARNIK_API int32_t AdcSetNextAmplify(int32_t type, int32_t index, int32_t channel, int32_t direction, double* factor);
-VARNIK_API int32_t KSetNextAmplifyADC(int32_t type, int32_t index, int32_t channel, int32_t direction, double* factor);
+VARNIK_API int32_t AdcSetNextAmplify(int32_t type, int32_t index, int32_t channel, int32_t direction,
+                                     double* factor);
+VARNIK_API int32_t KSetNextAmplifyADC(int32_t type, int32_t index, int32_t channel, int32_t direction,
+                                      double* factor);
 VARNIK_API int32_t AdcSetAmplify(int32_t type, int32_t index, int32_t channel, double wanted, double* factor);
-VARNIK_API int32_t KSetAmplifyADC(int32_t type, int32_t index, int32_t channel, double wanted, double* factor);
+VARNIK_API int32_t KSetAmplifyADC(int32_t type, int32_t index, int32_t channel, double wanted,
+                                  double* factor);
 VARNIK_API int32_t AdcGetAmplify(int32_t type, int32_t index, int32_t channel, double* factor);
 VARNIK_API int32_t KGetAmplifyADC(int32_t type, int32_t index, int32_t channel, double* factor);
 VARNIK_API int32_t AdcAmplify(int32_t type, int32_t index, int32_t channel, int32_t code);
@@ -287,8 +293,10 @@ VARNIK_API int32_t AdcSetNextPreAmplify(int32_t type, int32_t index, int32_t cha
                                         double* factor);
 VARNIK_API int32_t KSetNextPreAmplifyADC(int32_t type, int32_t index, int32_t channel, int32_t direction,
                                          double* factor);
-VARNIK_API int32_t AdcSetPreAmplify(int32_t type, int32_t index, int32_t channel, double wanted, double* factor);
-VARNIK_API int32_t KSetPreAmplifyADC(int32_t type, int32_t index, int32_t channel, double wanted, double* factor);
+VARNIK_API int32_t AdcSetPreAmplify(int32_t type, int32_t index, int32_t channel, double wanted,
+                                    double* factor);
+VARNIK_API int32_t KSetPreAmplifyADC(int32_t type, int32_t index, int32_t channel, double wanted,
+                                     double* factor);
 VARNIK_API int32_t AdcGetPreAmplify(int32_t type, int32_t index, int32_t channel, double* factor);
 VARNIK_API int32_t KGetPreAmplifyADC(int32_t type, int32_t index, int32_t channel, double* factor);
 VARNIK_API int32_t AdcPreAmpl(int32_t type, int32_t index, int32_t channel, int32_t code);
@@ -332,7 +340,8 @@ VARNIK_API int32_t AdcGetInputDiff(int32_t type, int32_t index, int32_t channel,
 VARNIK_API int32_t KGetInputDiffADC(int32_t type, int32_t index, int32_t channel, int32_t* on);
 VARNIK_API int32_t AdcSetInputDiff(int32_t type, int32_t index, int32_t channel, int32_t on);
 VARNIK_API int32_t KSetInputDiffADC(int32_t type, int32_t index, int32_t channel, int32_t on);
-VARNIK_API int32_t KGetInputModeADC(int32_t type, int32_t index, int32_t channel, int32_t* mode, int32_t* flag);
+VARNIK_API int32_t KGetInputModeADC(int32_t type, int32_t index, int32_t channel, int32_t* mode,
+                                    int32_t* flag);
 VARNIK_API int32_t KSetInputModeADC(int32_t type, int32_t index, int32_t channel, int32_t mode, int32_t flag);
 
 // Command channel.
@@ -343,11 +352,12 @@ VARNIK_API int32_t KSendDataDAC(int32_t type, int32_t index, const void* data, i
 VARNIK_API int32_t KReceiveDataADC(int32_t type, int32_t index, void* data, int32_t* size);
 
 // Network and PTP settings.
-VARNIK_API int32_t KReadSettingsEthernet(int32_t type, int32_t index, uint8_t* address, uint16_t* port, uint8_t* mask,
-                                         uint8_t* gateway, uint8_t* hardwareAddress, uint8_t* option1,
-                                         uint8_t* option2, uint16_t* word1, uint16_t* word2);
-VARNIK_API int32_t KSaveSettingsEthernet(int32_t type, int32_t index, const uint8_t* address, const uint16_t* port,
-                                         const uint8_t* mask, const uint8_t* gateway,
+VARNIK_API int32_t KReadSettingsEthernet(int32_t type, int32_t index, uint8_t* address, uint16_t* port,
+                                         uint8_t* mask, uint8_t* gateway, uint8_t* hardwareAddress,
+                                         uint8_t* option1, uint8_t* option2, uint16_t* word1,
+                                         uint16_t* word2);
+VARNIK_API int32_t KSaveSettingsEthernet(int32_t type, int32_t index, const uint8_t* address,
+                                         const uint16_t* port, const uint8_t* mask, const uint8_t* gateway,
                                          const uint8_t* hardwareAddress, const uint8_t* option1,
                                          const uint8_t* option2, uint16_t word1, uint16_t word2);
 VARNIK_API int32_t KReadSettingsPTP(int32_t type, int32_t index, uint8_t* firstSwitch, uint8_t* secondSwitch,
@@ -360,12 +370,18 @@ VARNIK_API int32_t KFindTEDS(int32_t type, int32_t index, int32_t* found);
 VARNIK_API int32_t KOpenTEDS(int32_t type, int32_t index, int32_t channel, uint32_t* identity);
 VARNIK_API int32_t KReadTEDS(int32_t type, int32_t index, int32_t channel, void* buffer, int32_t* length);
 VARNIK_API int32_t KCloseTEDS(int32_t type, int32_t index);
-VARNIK_API int32_t KGetCalibrDataADC(int32_t type, int32_t index, int32_t channel, double* scale, double* offset);
-VARNIK_API int32_t KGetCalibrDataDAC(int32_t type, int32_t index, int32_t channel, double* scale, double* offset);
-VARNIK_API int32_t KGetCalibrDataDiffDAC(int32_t type, int32_t index, int32_t channel, double* scale, double* offset);
-VARNIK_API int32_t KSetCalibrDataADC(int32_t type, int32_t index, int32_t channel, double scale, double offset);
-VARNIK_API int32_t KSetCalibrDataDAC(int32_t type, int32_t index, int32_t channel, double scale, double offset);
-VARNIK_API int32_t KSetCalibrDataDiffDAC(int32_t type, int32_t index, int32_t channel, double scale, double offset);
+VARNIK_API int32_t KGetCalibrDataADC(int32_t type, int32_t index, int32_t channel, double* scale,
+                                     double* offset);
+VARNIK_API int32_t KGetCalibrDataDAC(int32_t type, int32_t index, int32_t channel, double* scale,
+                                     double* offset);
+VARNIK_API int32_t KGetCalibrDataDiffDAC(int32_t type, int32_t index, int32_t channel, double* scale,
+                                         double* offset);
+VARNIK_API int32_t KSetCalibrDataADC(int32_t type, int32_t index, int32_t channel, double scale,
+                                     double offset);
+VARNIK_API int32_t KSetCalibrDataDAC(int32_t type, int32_t index, int32_t channel, double scale,
+                                     double offset);
+VARNIK_API int32_t KSetCalibrDataDiffDAC(int32_t type, int32_t index, int32_t channel, double scale,
+                                         double offset);
 VARNIK_API int32_t KReadCalibrData(int32_t type, int32_t index);
 VARNIK_API int32_t KSetDefaultCalibrData(int32_t type, int32_t index);
 VARNIK_API int32_t KSaveCalibrData(int32_t type, int32_t index);
@@ -383,7 +399,8 @@ VARNIK_API int32_t KSetStartTime(int32_t type, int32_t index, uint32_t low, uint
 
 // UART.
 VARNIK_API int32_t KFindUART(int32_t type, int32_t index, int32_t* free);
-VARNIK_API int32_t KSetConfigUART(int32_t type, int32_t index, uint32_t speed, int32_t format, int32_t options);
+VARNIK_API int32_t KSetConfigUART(int32_t type, int32_t index, uint32_t speed, int32_t format,
+                                  int32_t options);
 VARNIK_API int32_t KReadUART(int32_t type, int32_t index, void* buffer, int32_t* length);
 VARNIK_API int32_t KWriteUART(int32_t type, int32_t index, const void* buffer, int32_t* length);
 VARNIK_API int32_t KStartBufReadingUART(int32_t type, int32_t index);
@@ -409,7 +426,8 @@ VARNIK_API int32_t KFindSoftAtten(int32_t type, int32_t index, int32_t* found);
 VARNIK_API int32_t KSetVibrationControlParams(int32_t type, int32_t index, int32_t channel, double level,
                                               int32_t integerParam, double realParam, const void* data,
                                               int32_t length);
-VARNIK_API int32_t KGetVibrationControlDiagnostics(int32_t type, int32_t index, void* buffer, int32_t* length);
+VARNIK_API int32_t KGetVibrationControlDiagnostics(int32_t type, int32_t index, void* buffer,
+                                                   int32_t* length);
 VARNIK_API int32_t KSetDeviceLabel(int32_t type, int32_t index, const wchar_t* label);
 VARNIK_API int32_t KGetDeviceLabel(int32_t type, int32_t index, wchar_t* label, int32_t capacity);
 VARNIK_API int32_t KSetEnableBuiltinGenerator(int32_t type, int32_t index, int32_t on);
@@ -430,10 +448,10 @@ VARNIK_API int32_t KSetWaitDACMUX(int32_t type, int32_t index, int32_t wait);
 VARNIK_API int32_t KResetWaitDACMUX(int32_t type, int32_t index, int32_t wait);
 VARNIK_API int32_t KGetDataDACMUX(int32_t type, int32_t index, int32_t selector, int32_t* value);
 VARNIK_API int32_t KSetDefaultInfo(int32_t type, int32_t index);
-VARNIK_API int32_t KGetSettingsTenso(int32_t type, int32_t index, int32_t channel, int32_t* value, int32_t* firstByte,
-                                     int32_t* secondByte);
-VARNIK_API int32_t KSetSettingsTenso(int32_t type, int32_t index, int32_t channel, int32_t value, int32_t firstByte,
-                                     int32_t secondByte);
+VARNIK_API int32_t KGetSettingsTenso(int32_t type, int32_t index, int32_t channel, int32_t* value,
+                                     int32_t* firstByte, int32_t* secondByte);
+VARNIK_API int32_t KSetSettingsTenso(int32_t type, int32_t index, int32_t channel, int32_t value,
+                                     int32_t firstByte, int32_t secondByte);
 VARNIK_API int32_t KSaveSettingsTenso(int32_t type, int32_t index);
 VARNIK_API int32_t KSetDefaultSettingsTenso(int32_t type, int32_t index);
 VARNIK_API int32_t KGetLPFDAC(int32_t type, int32_t index, int32_t* on);
@@ -441,7 +459,8 @@ VARNIK_API int32_t KSetLPFDAC(int32_t type, int32_t index, int32_t on);
 
 // Device file exports.
 typedef int32_t (*KReadFileCallback)(void* context, const void* data, uint32_t length);
-VARNIK_API int32_t KSaveFile(int32_t type, int32_t index, const char* name, const void* data, uint32_t length);
+VARNIK_API int32_t KSaveFile(int32_t type, int32_t index, const char* name, const void* data,
+                             uint32_t length);
 VARNIK_API int32_t KReadFile(int32_t type, int32_t index, const char* name, void* buffer, uint32_t* length);
 VARNIK_API int32_t KReadFileEx(int32_t type, int32_t index, const char* name, uint32_t offset, uint32_t size,
                                KReadFileCallback callback, void* context);

@@ -23,8 +23,8 @@ inline uint32_t ringAvailable(uint32_t readPos, uint32_t writePos, uint32_t size
 
 // Copies `frames` frames of two interleaved channels from readPos on into two
 // arrays and returns the new read position. The ring holds whole frames.
-inline uint32_t ringSplit2(const int16_t* ring, uint32_t size, uint32_t readPos, uint32_t frames, int16_t* first,
-                           int16_t* second) {
+inline uint32_t ringSplit2(const int16_t* ring, uint32_t size, uint32_t readPos, uint32_t frames,
+                           int16_t* first, int16_t* second) {
     if ((size | readPos) & 1u) { // frames that straddle the end: one sample at a time
         for (uint32_t f = 0; f < frames; ++f) {
             first[f] = ring[readPos];
@@ -43,7 +43,8 @@ inline uint32_t ringSplit2(const int16_t* ring, uint32_t size, uint32_t readPos,
         for (; i + 8 <= n; i += 8) {
             __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
             __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i + 8));
-            __m128i lo = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16), _mm_srai_epi32(_mm_slli_epi32(y, 16), 16));
+            __m128i lo = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16),
+                                         _mm_srai_epi32(_mm_slli_epi32(y, 16), 16));
             __m128i hi = _mm_packs_epi32(_mm_srai_epi32(x, 16), _mm_srai_epi32(y, 16));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(first + done + i), lo);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(second + done + i), hi);

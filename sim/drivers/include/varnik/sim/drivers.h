@@ -36,7 +36,8 @@ struct VARNIK_API SimControl {
     // Writes bytes into the device's stored record.
     static bool setRecordBytes(int32_t type, uint32_t position, std::size_t offset, const void* data,
                                std::size_t size);
-    static bool getRecordBytes(int32_t type, uint32_t position, std::size_t offset, void* data, std::size_t size);
+    static bool getRecordBytes(int32_t type, uint32_t position, std::size_t offset, void* data,
+                               std::size_t size);
     // The device manager's view of the node: instance identifier and problem (0: none).
     static bool setUsbNode(int32_t type, uint32_t position, std::string_view instanceId, uint32_t problem);
     // The next `count` ring-mapping requests answer with another process id.
