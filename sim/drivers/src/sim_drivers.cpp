@@ -95,6 +95,8 @@ struct NodeState {
     HoldOwner flagOwner[8]; // per bit of the high byte of ModaADC
     uint16_t halfMode[2];   // older two-half boards: 0 ADC, 1 DAC per half
     uint16_t halfStart[2][2];
+    uint32_t queued; // replies of sent command blocks, oldest first
+    uint8_t replies[4][512];
     alignas(8) uint8_t record[2048];
 };
 
@@ -442,10 +444,23 @@ bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
         uint8_t reply[512];
         if (code == req::kReceiveBlock) {
             std::memset(buf, 0, 512); // nothing queued: code 0 means nothing yet
+            if (s.queued) {
+                std::memcpy(buf, s.replies[0], 512);
+                std::memmove(s.replies[0], s.replies[1], sizeof s.replies - 512);
+                --s.queued;
+            }
             return true;
         }
         answerBlock(n_->type->type, buf, reply);
-        if (code == req::kProcessBlock) std::memcpy(buf, reply, 512);
+        if (code == req::kProcessBlock) {
+            std::memcpy(buf, reply, 512);
+        } else {
+            if (s.queued == 4) { // a full queue drops its oldest reply
+                std::memmove(s.replies[0], s.replies[1], sizeof s.replies - 512);
+                --s.queued;
+            }
+            std::memcpy(s.replies[s.queued++], reply, 512);
+        }
         return true;
     }
     if (code == req::kLock && !n_->type->older) {
