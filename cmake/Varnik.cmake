@@ -89,12 +89,19 @@ function(varnik_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  set(env VARNIK_BIN=${CMAKE_BINARY_DIR}/bin VARNIK_LIB=${CMAKE_BINARY_DIR}/lib VARNIK_NONINTERACTIVE=1 ${A_ENVIRONMENT})
+  # The discovered tests' properties are written out flattened, so a list
+  # value (several labels, several variables) would fall apart: the labels go
+  # in as one comma-joined label (ctest -L matches it as a regex), and the
+  # environment is set by starting each case through env(1).
+  set(env VARNIK_BIN=${CMAKE_BINARY_DIR}/bin VARNIK_LIB=${CMAKE_BINARY_DIR}/lib
+      VARNIK_SOURCE=${CMAKE_SOURCE_DIR} VARNIK_NONINTERACTIVE=1 ${A_ENVIRONMENT})
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
+  list(JOIN A_LABELS "," label)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+    PROPERTIES LABELS "${label}" TIMEOUT ${A_TIMEOUT})
 endfunction()
 
 # varnik_script_test(NAME COMMAND ... [LABELS ...] [ENVIRONMENT ...])
