@@ -339,11 +339,9 @@ void CCustomLogger::ThreadWriteStructures(CCustomLogger* logger) {
         {
             std::lock_guard<std::mutex> l(logger->m_lock);
             batch.splice(batch.end(), logger->m_writerList);
-            if (which < 0) {
-                // The flush interval passed: what is pending goes too.
-                batch.splice(batch.end(), logger->m_pending);
-                logger->m_pendingCount = 0;
-            }
+            // What is pending goes too, so nothing waits longer than the flush interval.
+            batch.splice(batch.end(), logger->m_pending);
+            logger->m_pendingCount = 0;
         }
         if (!batch.empty()) WaitAvailableMutexWS(logger, batch);
     }
@@ -780,6 +778,8 @@ int32_t CLogger::Read(std::list<kyt::sql::KytRecord>* list, std::string begin, s
     if (m_readThread.joinable()) m_readThread.join();
     if (!list) return -3;
     list->clear();
+    // Set before the thread starts, so the caller never sees the status of the previous read.
+    m_readStatus = StatusWaitMutex;
     m_readThread = std::thread(&CCustomLogger::ThreadReadStructures, this, std::move(q), list);
     return 0;
 }
@@ -792,6 +792,7 @@ int32_t CLogger::ReadRegister(std::list<std::vector<uint8_t>>& list) {
     if (kfFileExistsA(CurrentFileName().c_str()) != 1) return -100;
     if (m_readRegisterThread.joinable()) m_readRegisterThread.join();
     list.clear();
+    m_readRegisterStatus = StatusWaitMutex;
     m_readRegisterThread = std::thread(&CCustomLogger::ThreadReadRegister, this, Query{m_selectDescriptors, {}}, &list);
     return 0;
 }
