@@ -1,0 +1,141 @@
+// CFolderDialog shown for real under Xvfb: a timer drives the GTK picker with
+// wxUIActionSimulator, accepting it once and cancelling it once.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dirdlg.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+#include <wx/gdicmn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "holmarui/FolderDialog.h"
+#include "varnik/os/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WxEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "holmarui_gui_tests";
+        static char* argv[] = {name, nullptr};
+        wxApp::SetInstance(new wxApp);
+        ASSERT_TRUE(wxEntryStart(argc, argv)) << "no display";
+        wxTheApp->OnInit();
+    }
+    void TearDown() override {
+        wxTheApp->OnExit();
+        wxEntryCleanup();
+    }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+// GTK's file chooser is no wx top-level window, so it is found through GTK,
+// which wx links; these few calls are all the test needs of it.
+extern "C" {
+struct GList {
+    void* data;
+    GList* next;
+    GList* prev;
+};
+GList* gtk_window_list_toplevels();
+void g_list_free(GList* list);
+unsigned long gtk_dialog_get_type();
+int g_type_check_instance_is_a(void* instance, unsigned long type);
+int gtk_widget_get_visible(void* widget);
+void gtk_dialog_response(void* dialog, int response);
+}
+constexpr int kGtkResponseCancel = -6;
+
+bool cancelNativeDialogs() {
+    bool any = false;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* i = all; i; i = i->next)
+        if (g_type_check_instance_is_a(i->data, gtk_dialog_get_type()) && gtk_widget_get_visible(i->data)) {
+            gtk_dialog_response(i->data, kGtkResponseCancel);
+            any = true;
+        }
+    g_list_free(all);
+    return any;
+}
+
+// Presses a key into whatever dialog is up, again and again until it is gone.
+class KeyPresser : public wxTimer {
+public:
+    explicit KeyPresser(int key) : key_(key) {}
+    void Notify() override {
+        ++ticks;
+        if (ticks > 40) { // the simulator never got through: end the dialog rather than hang
+            gaveUp = gaveUp || cancelNativeDialogs();
+            return;
+        }
+        int w = 0, h = 0;
+        wxDisplaySize(&w, &h);
+        wxUIActionSimulator sim;
+        sim.MouseMove(w / 2, h / 2);
+        sim.Char(key_);
+    }
+    int ticks = 0;
+    bool gaveUp = false;
+
+private:
+    int key_;
+};
+
+class FolderDialogGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string base = std::string(std::getenv("VARNIK_DATA_DIR")) + "/fdg-XXXXXX";
+        ASSERT_NE(mkdtemp(base.data()), nullptr);
+        dir = base;
+        fs::create_directories(dir / "data");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(FolderDialogGui, AcceptAndCancel) {
+    const std::u16string data = varnik::os::utf8ToUtf16((dir / "data").string());
+    {
+        CFolderDialog d(u"Выбор папки", data.c_str());
+        d.m_bAddBackslash = true;
+        KeyPresser enter(WXK_RETURN);
+        enter.Start(300);
+        EXPECT_EQ(d.DoModal(), 1);
+        enter.Stop();
+        EXPECT_FALSE(enter.gaveUp);
+        EXPECT_EQ(std::u16string(d.GetRootFolder()), data);
+        EXPECT_EQ(std::u16string(d.GetSelectedFolder()), data + u"/");
+    }
+    {
+        CFolderDialog d(u"Выбор папки", data.c_str());
+        KeyPresser escape(WXK_ESCAPE);
+        escape.Start(300);
+        EXPECT_EQ(d.DoModal(), 2);
+        escape.Stop();
+        EXPECT_FALSE(escape.gaveUp);
+        EXPECT_EQ(std::u16string(d.GetSelectedFolder()), u"");
+    }
+}
+
+TEST_F(FolderDialogGui, RootLimitsTheStart) {
+    fs::create_directories(dir / "root/inner");
+    const std::u16string root = varnik::os::utf8ToUtf16((dir / "root").string());
+    const std::u16string outside = varnik::os::utf8ToUtf16((dir / "data").string());
+    CFolderDialog d(u"t", outside.c_str(), root.c_str());
+    KeyPresser enter(WXK_RETURN);
+    enter.Start(300);
+    EXPECT_EQ(d.DoModal(), 1);
+    enter.Stop();
+    EXPECT_FALSE(enter.gaveUp);
+    EXPECT_EQ(std::u16string(d.GetSelectedFolder()), root) << "a start outside the root starts at the root";
+}
+
+} // namespace
