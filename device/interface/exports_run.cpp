@@ -210,14 +210,12 @@ int32_t version(int32_t type, int32_t index, char* v, char* d, char* l) {
     } else if (!indexOk(*t, index)) {
         r = kBadIndex;
     } else if (isOlder(type)) {
-        r = boardRequest(*t, index, req::kOldVersion, 0, rr);
-        if (type == 5) {
-            // Type 5 carries no half in its version request.
-            rr = RequestRecord(*t, index);
-            int16_t zero = 0;
-            std::memcpy(rr.bytes, &zero, 2);
-            r = requestStatus(boardHandle(*t, index), req::kOldVersion, rr.bytes, 1176);
+        // The version request carries the half on types 0 to 4, 7 and 8 (not on 5).
+        if (type != 5) {
+            int16_t half = int16_t(index & 1);
+            std::memcpy(rr.bytes, &half, 2);
         }
+        r = requestStatus(boardHandle(*t, index), req::kOldVersion, rr.bytes, 1176);
     } else if (isBoardRead(type)) {
         r = boardRead(*t, index, rr);
     } else {
