@@ -7,6 +7,10 @@
 #include <wx/uiaction.h>
 #include <wx/gdicmn.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +23,40 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The test presses keys where the pointer is, so it runs on an X server of
+// its own: other GUI tests sharing a display would move the pointer away.
+pid_t startOwnDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = pid > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
+    close(fds[0]);
+    if (n <= 0) {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        return -1;
+    }
+    std::string display = ":" + std::string(buf, static_cast<std::size_t>(n));
+    while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
+    setenv("DISPLAY", display.c_str(), 1);
+    return pid;
+}
+
 class WxEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        server_ = startOwnDisplay();
         static int argc = 1;
         static char name[] = "holmarui_gui_tests";
         static char* argv[] = {name, nullptr};
@@ -32,7 +67,14 @@ public:
     void TearDown() override {
         wxTheApp->OnExit();
         wxEntryCleanup();
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
     }
+
+private:
+    pid_t server_ = -1;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
