@@ -1,0 +1,137 @@
+// tabrel-cli: the structure logger from the command line.
+//
+//   tabrel-cli write FILE TYPE DEVICE MODULE PROCESS CHANNEL SECONDS [--count N] [--size BYTES] [--ticks T]
+//   tabrel-cli register FILE DESCRIPTOR.bin...
+//   tabrel-cli read FILE BEGIN END TYPES DEVICES PROCESSES MODULES CHANNELS   (records as JSON lines)
+//   tabrel-cli descriptors FILE                                               (one hex line each)
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tabrel/logger.h"
+
+namespace {
+
+uint64_t Num(const std::string& s) { return std::stoull(s, nullptr, 0); }
+
+int Usage() {
+    std::cerr << "usage: tabrel-cli write|register|read|descriptors FILE ...\n";
+    return 2;
+}
+
+std::string Hex(const std::vector<uint8_t>& b) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (uint8_t x : b) {
+        s += d[x >> 4];
+        s += d[x & 15];
+    }
+    return s;
+}
+
+template <typename F> bool Wait(F done) {
+    for (int i = 0; i < 3000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() < 2) return Usage();
+    CLogger logger("tabrel-cli", a[1], "");
+    std::string name;
+    if (logger.GetFileName(name) != 0) {
+        std::cerr << "tabrel-cli: cannot open " << a[1] << "\n";
+        return 1;
+    }
+    if (a[0] == "write") {
+        if (a.size() < 8) return Usage();
+        uint32_t count = 1, size = 64, ticks = 0;
+        for (size_t i = 8; i + 1 < a.size(); i += 2) {
+            if (a[i] == "--count") count = uint32_t(Num(a[i + 1]));
+            else if (a[i] == "--size") size = uint32_t(Num(a[i + 1]));
+            else if (a[i] == "--ticks") ticks = uint32_t(Num(a[i + 1]));
+            else return Usage();
+        }
+        std::vector<uint64_t> words((size + 7) / 8);
+        auto* h = reinterpret_cast<KytHeader*>(words.data());
+        for (uint32_t n = 0; n < count; ++n) {
+            if (ktOpenStructure(h, uint32_t(Num(a[2])), size) != 0) {
+                std::cerr << "tabrel-cli: bad type or size\n";
+                return 2;
+            }
+            h->device_id = Num(a[3]);
+            h->module_id = uint32_t(Num(a[4]));
+            h->process_id = uint16_t(Num(a[5]));
+            h->channel_id = uint16_t(Num(a[6]));
+            h->seconds = Num(a[7]) + n;
+            h->nanoseconds = n;
+            h->ticks = ticks;
+            auto* p = reinterpret_cast<uint8_t*>(h);
+            for (uint32_t i = 40; i + 8 < size; ++i) p[i] = uint8_t(n + i);
+            ktCloseStructure(h);
+            int32_t r = logger.Write(*h);
+            if (r != 0) {
+                std::cerr << "tabrel-cli: write refused, code " << r << "\n";
+                return 1;
+            }
+        }
+        return 0;
+    }
+    if (a[0] == "register") {
+        std::vector<std::vector<uint64_t>> storage;
+        std::vector<const KytHeader*> descriptors;
+        for (size_t i = 2; i < a.size(); ++i) {
+            std::ifstream f(a[i], std::ios::binary);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            if (bytes.size() < 48) {
+                std::cerr << "tabrel-cli: " << a[i] << " is no descriptor\n";
+                return 2;
+            }
+            storage.emplace_back((bytes.size() + 7) / 8);
+            std::memcpy(storage.back().data(), bytes.data(), bytes.size());
+            descriptors.push_back(reinterpret_cast<const KytHeader*>(storage.back().data()));
+        }
+        if (logger.Register(descriptors) != 0) return 1;
+        return 0;
+    }
+    if (a[0] == "read") {
+        if (a.size() < 9) return Usage();
+        std::list<kyt::sql::KytRecord> records;
+        if (logger.Read(&records, a[2], a[3], a[4], a[5], a[6], a[7], a[8]) != 0) return 1;
+        Wait([&] { auto s = logger.GetReadResult(ThreadIdRead); return s == StatusDone || s == StatusFailed; });
+        if (logger.GetReadResult(ThreadIdRead) != StatusDone) return 1;
+        for (const auto& r : records) {
+            char guid[40], mark[32];
+            std::snprintf(guid, sizeof guid, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", r.row_guid.Data1,
+                          r.row_guid.Data2, r.row_guid.Data3, r.row_guid.Data4[0], r.row_guid.Data4[1],
+                          r.row_guid.Data4[2], r.row_guid.Data4[3], r.row_guid.Data4[4], r.row_guid.Data4[5],
+                          r.row_guid.Data4[6], r.row_guid.Data4[7]);
+            std::strftime(mark, sizeof mark, "%Y-%m-%d %H:%M:%S", &r.time_mark);
+            std::cout << "{\"row_guid\":\"" << guid << "\",\"time_mark\":\"" << mark << "\",\"type\":" << r.type
+                      << ",\"device_id\":" << r.device_id << ",\"module_id\":" << r.module_id
+                      << ",\"process_id\":" << r.process_id << ",\"channel_id\":" << r.channel_id
+                      << ",\"seconds\":" << r.seconds << ",\"nanoseconds\":" << r.nanoseconds << ",\"ticks\":" << r.ticks
+                      << ",\"validation\":" << r.validation << ",\"structure\":\"" << Hex(r.structure) << "\"}\n";
+        }
+        return 0;
+    }
+    if (a[0] == "descriptors") {
+        std::list<std::vector<uint8_t>> descs;
+        if (logger.ReadRegister(descs) != 0) return 1;
+        Wait([&] { auto s = logger.GetReadResult(ThreadIdReadRegister); return s == StatusDone || s == StatusFailed; });
+        for (const auto& d : descs) std::cout << Hex(d) << "\n";
+        return 0;
+    }
+    return Usage();
+}
