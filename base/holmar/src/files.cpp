@@ -95,6 +95,40 @@ bool readLineW(FILE* f, char16_t* out, std::size_t max, std::size_t& n) {
 
 constexpr std::size_t kPiece = 199;
 
+// Writes UTF-16 text as UTF-8 through a stack buffer: the exports write large
+// texts line by line, so this path must not allocate. A lone surrogate
+// becomes U+FFFD.
+bool writeUtf8(FILE* f, const char16_t* p) {
+    char buf[4096];
+    std::size_t n = 0;
+    while (*p) {
+        if (n > sizeof buf - 4) {
+            if (std::fwrite(buf, 1, n, f) != n) return false;
+            n = 0;
+        }
+        char32_t c = *p++;
+        if (c < 0x80) {
+            buf[n++] = static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && *p >= 0xDC00 && *p <= 0xDFFF) c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+        if (c < 0x800) {
+            buf[n++] = static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            if (c < 0x10000) {
+                buf[n++] = static_cast<char>(0xE0 | (c >> 12));
+            } else {
+                buf[n++] = static_cast<char>(0xF0 | (c >> 18));
+                buf[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            }
+            buf[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return n == 0 || std::fwrite(buf, 1, n, f) == n;
+}
+
 } // namespace
 } // namespace holmar
 
@@ -207,8 +241,7 @@ int32_t kfWriteIntoFileW(FILE* stream, const char16_t* text) {
     return guarded(kfErrWrite, [&]() -> int32_t {
         if (!stream || !text) return kfErrNullPointer;
         if (!*text) return kfErrEmptyString;
-        std::string bytes = varnik::os::utf16ToUtf8(text);
-        return std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() ? kfErrWrite : kfOk;
+        return holmar::writeUtf8(stream, text) ? kfOk : kfErrWrite;
     });
 }
 
@@ -216,8 +249,7 @@ int32_t kfWriteIntoFileFlushW(FILE* stream, const char16_t* text) {
     return guarded(kfErrWrite, [&]() -> int32_t {
         if (!stream || !text) return kfErrNullPointer;
         if (!*text) return kfErrEmptyString;
-        std::string bytes = varnik::os::utf16ToUtf8(text);
-        bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+        bool written = holmar::writeUtf8(stream, text);
         if (std::fflush(stream) != 0) return kfErrFlush;
         return written ? kfOk : kfErrWrite;
     });

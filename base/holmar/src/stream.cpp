@@ -38,7 +38,7 @@ struct Stream {
     bool ended = false;
     // write side
     std::string utf8Carry; // the start of a UTF-8 sequence cut by the FILE's buffer
-    std::string scratch;
+    std::string scratch, lines;
 
     bool identity() const { return !mode.text && fileEncoding == Encoding::None; }
 };
@@ -253,7 +253,8 @@ ssize_t cookieWrite(void* cookie, const char* buf, size_t size) {
         out.clear();
         const char* p = buf;
         std::size_t n = size;
-        std::string crlf;
+        std::string& crlf = s.lines;
+        crlf.clear();
         if (s.mode.text) {
             crlf.reserve(size + size / 16 + 16);
             const char* end = buf + size;
