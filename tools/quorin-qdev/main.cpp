@@ -3,12 +3,14 @@
 // a command lock by name, and records samples along the acquisition road.
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "varnik/os/clock.h"
@@ -29,7 +31,8 @@ int usage() {
                 "       qdev exclusive-once TYPE INDEX [--kind 1|2] one attempt, released on success\n"
                 "       qdev lock NAME                        take a named lock until a signal\n"
                 "       qdev set-dword KEY NAME VALUE         a machine setting (the simulated devices)\n"
-                "       qdev acquire TYPE INDEX --seconds S [--ring N] [--rate R] --out FILE\n");
+                "       qdev acquire TYPE INDEX --seconds S [--ring N] [--rate R] [--show] [--out FILE]\n"
+                "                                             --show prints each poll's levels per channel\n");
     return 2;
 }
 
@@ -92,7 +95,10 @@ int acquire(int type, int index, int argc, char** argv) {
     long ring = std::strtol(option(argc, argv, "--ring", "0").c_str(), nullptr, 0);
     double rate = std::atof(option(argc, argv, "--rate", "1000000").c_str());
     std::string out = option(argc, argv, "--out");
-    if (out.empty() || seconds <= 0 || rate <= 0) return usage();
+    // --show prints each poll's per-channel levels, a text view of the screen.
+    bool show = false;
+    for (int i = 0; i < argc; ++i) show = show || std::string_view(argv[i]) == "--show";
+    if ((out.empty() && !show) || seconds <= 0 || rate <= 0) return usage();
     const uint32_t pollMs = 100;
     // The position cannot show a reader a whole ring behind: the ring holds at
     // least two polls, and a poll later than one ring is reported.
@@ -158,13 +164,34 @@ int acquire(int type, int index, int argc, char** argv) {
                     int64_t n = int64_t(w) - int64_t(readPos);
                     if (n < 0) n += size;
                     n -= n % channels; // whole frames only
+                    const size_t first = data.size();
                     for (int64_t k = 0; k < n; ++k) {
                         data.push_back(samples[readPos]);
                         if (++readPos == uint32_t(size)) readPos = 0;
                     }
+                    if (show && n > 0) {
+                        std::printf("%7.2f s %8lld samples", double(data.size() / channels) / info.FreqADC,
+                                    static_cast<long long>(n / channels));
+                        for (int c = 0; c < channels; ++c) {
+                            int lo = INT16_MAX, hi = INT16_MIN;
+                            double sum = 0;
+                            for (size_t k = first + size_t(c); k < data.size(); k += size_t(channels)) {
+                                lo = std::min<int>(lo, data[k]);
+                                hi = std::max<int>(hi, data[k]);
+                                sum += data[k];
+                            }
+                            std::printf("  ch%d min %6d max %6d mean %8.1f", c + 1, lo, hi,
+                                        sum / double(n / channels));
+                        }
+                        std::printf("\n");
+                        std::fflush(stdout);
+                    }
                 }
                 KStopADC(type, index);
                 data.resize(std::min<size_t>(data.size(), wanted));
+                if (out.empty()) {
+                    rc = r == 0 ? 0 : 1;
+                } else {
                 std::ofstream raw(out, std::ios::binary);
                 raw.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size() * 2));
                 std::ofstream head(out + ".txt");
@@ -174,6 +201,7 @@ int acquire(int type, int index, int argc, char** argv) {
                      << "\noverrun " << (overrun ? 1 : 0) << "\n";
                 if (overrun) std::fprintf(stderr, "overrun: a poll came later than one ring\n");
                 rc = (r == 0 && raw && head) ? 0 : 1;
+                }
             }
         }
     }
