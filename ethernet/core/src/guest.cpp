@@ -1,0 +1,222 @@
+// The client side of a family in every process: sending requests to the host
+// (in this process or over the family's socket), the guest's connection and
+// reader, routing the host's messages to the slots, and losing the host.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "internal.h"
+#include "varnik/os/bytes.h"
+
+namespace varnik::knet {
+
+namespace {
+
+void onClientWrite(uv_write_t* w, int status) {
+    auto* pw = static_cast<PendingWrite*>(w->data);
+    auto* client = static_cast<IpcClient*>(w->handle->data);
+    delete pw;
+    if (status < 0) CloseClientPipe(*client);
+}
+
+bool writeToHost(IpcClient& client, std::vector<uint8_t> m) {
+    if (!client.pipeOpen || client.state.load() != 5) return false;
+    auto* w = new PendingWrite;
+    w->bytes = std::move(m);
+    w->request.data = w;
+    uv_buf_t buf = uv_buf_init(reinterpret_cast<char*>(w->bytes.data()), static_cast<unsigned>(w->bytes.size()));
+    if (uv_write(&w->request, reinterpret_cast<uv_stream_t*>(&client.pipe), &buf, 1, onClientWrite) != 0) {
+        delete w;
+        CloseClientPipe(client);
+        return false;
+    }
+    return true;
+}
+
+void signalStartupDone(IpcClient& client) {
+    if (os::NamedEvent* e = client.startupDone) {
+        client.startupDone = nullptr;
+        e->set();
+    }
+}
+
+void allocBuffer(uv_handle_t*, size_t, uv_buf_t* buf) {
+    static thread_local char scratch[65536];
+    *buf = uv_buf_init(scratch, sizeof scratch);
+}
+
+void onHostRead(uv_stream_t* stream, ssize_t n, const uv_buf_t* buf) {
+    IpcClient& client = *static_cast<IpcClient*>(stream->data);
+    if (n < 0) {
+        CloseClientPipe(client);
+        return;
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(buf->base);
+    std::size_t left = static_cast<std::size_t>(n);
+    while (left > 0 && client.state.load() != 2) {
+        uint32_t need = 4;
+        if (client.fill >= 4) need = messageSize(client.buffer);
+        std::size_t take = std::min<std::size_t>(left, need - client.fill);
+        std::memcpy(client.buffer + client.fill, p, take);
+        client.fill += static_cast<uint32_t>(take);
+        p += take;
+        left -= take;
+        if (client.fill == 4) {
+            uint32_t size = messageSize(client.buffer);
+            if (size < kHeaderSize || size > kMaxFromHost) {
+                CloseClientPipe(client);
+                return;
+            }
+        }
+        if (client.fill >= kHeaderSize && client.fill == messageSize(client.buffer)) {
+            const uint32_t size = client.fill;
+            client.fill = 0;
+            int32_t st = client.state.load();
+            if (st == 3 || st == 5) RouteReply(client, client.buffer, size);
+        }
+    }
+}
+
+void onConnected(uv_connect_t* req, int status) {
+    IpcClient& client = *static_cast<IpcClient*>(req->data);
+    if (status < 0) {
+        CloseClientPipe(client);
+        return;
+    }
+    // The host must be a process of this user.
+    uv_os_fd_t fd = -1;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (uv_fileno(reinterpret_cast<uv_handle_t*>(&client.pipe), &fd) != 0 ||
+        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+        CloseClientPipe(client);
+        return;
+    }
+    client.state.store(3);
+    client.fill = 0;
+    uv_read_start(reinterpret_cast<uv_stream_t*>(&client.pipe), allocBuffer, onHostRead);
+}
+
+void onPipeClosed(uv_handle_t* h) {
+    IpcClient& client = *static_cast<IpcClient*>(h->data);
+    client.pipeOpen = false;
+    client.fill = 0;
+    LoseHost(client);
+}
+
+// A whole message from the host is only trusted when its size fits its type.
+bool sizeFits(const uint8_t* m, uint32_t size) {
+    const uint8_t type = messageType(m);
+    const uint32_t min = replyMinSize(type);
+    if (size < min) return false;
+    if (type == msg::kCommandReply && size < kHeaderSize + commandReplyLength(m + kHeaderSize)) return false;
+    return true;
+}
+
+} // namespace
+
+void ClientWake(uv_async_t* handle) {
+    IpcClient& client = *static_cast<IpcClient*>(handle->data);
+    IpcHost& host = *client.host;
+    if (client.state.load() != 1 || client.pipeOpen || host.role.load() != 0) return;
+    const std::string path = socketPath();
+    if (path.empty()) {
+        signalStartupDone(client);
+        return;
+    }
+    host.guestConnect.store(1);
+    uv_pipe_init(client.loop, &client.pipe, 0);
+    client.pipe.data = &client;
+    client.pipeOpen = true;
+    client.connectRequest.data = &client;
+    uv_pipe_connect(&client.connectRequest, &client.pipe, path.c_str(), onConnected);
+}
+
+void CloseClientPipe(IpcClient& client) {
+    if (!client.pipeOpen || client.state.load() == 2) return;
+    client.state.store(2);
+    uv_close(reinterpret_cast<uv_handle_t*>(&client.pipe), onPipeClosed);
+}
+
+void SendToHost(IpcClient& client, std::vector<uint8_t> m) {
+    IpcHost& host = *client.host;
+    const uint32_t device = messageDevice(m.data());
+    const uint8_t type = messageType(m.data());
+    if (device >= kDevices || !client.slots) return;
+    ClientSlot& slot = client.slots[device];
+    setDirection(m.data(), kDirectionToHost);
+    const bool isHost = host.role.load() == 2;
+    const bool isGuest = !isHost && client.state.load() == 5;
+    switch (type) {
+    case msg::kOpen:
+    case msg::kBind:
+        // A guest's first open of a device its host has open goes to the host,
+        // which counts it; any other open makes this process the host.
+        if (isGuest && link::ready(slot.state.load())) {
+            if (!writeToHost(client, std::move(m))) CompleteRequest(slot, status::kRefused, 0);
+        } else if (BecomeHost(host, device) == 0) {
+            HostDispatch(host, 1, m.data(), static_cast<uint32_t>(m.size()));
+        } else {
+            CompleteRequest(slot, status::kRefused, 0);
+        }
+        return;
+    case msg::kClose:
+        if (isHost) HostDispatch(host, 1, m.data(), static_cast<uint32_t>(m.size()));
+        else if (!isGuest || !writeToHost(client, std::move(m))) CompleteRequest(slot, 0, 0);
+        return;
+    case msg::kCommandReply: return; // the request waits for a command reply
+    default:
+        if (isHost) HostDispatch(host, 1, m.data(), static_cast<uint32_t>(m.size()));
+        else if (!isGuest || !writeToHost(client, std::move(m))) CompleteRequest(slot, status::kRefused, 0);
+        return;
+    }
+}
+
+void RouteReply(IpcClient& client, uint8_t* m, uint32_t size) {
+    if (messageDirection(m) != kDirectionFromHost) return;
+    setDirection(m, 0);
+    if (!sizeFits(m, size)) {
+        CloseClientPipe(client);
+        return;
+    }
+    const uint8_t type = messageType(m);
+    if (type == msg::kHello) {
+        if (size == 20 && os::loadLE<uint32_t>(m + kHeaderSize) == kProtocolWord && client.state.load() == 3) {
+            client.state.store(5);
+            signalStartupDone(client);
+        } else {
+            CloseClientPipe(client);
+        }
+        return;
+    }
+    const uint32_t device = messageDevice(m);
+    if (device >= kDevices || !client.slots) return;
+    HandleReply(client.slots[device], m, size);
+}
+
+void LoseHost(IpcClient& client) {
+    IpcHost& host = *client.host;
+    client.state.store(1);
+    if (client.slots) {
+        for (uint32_t d = 0; d < kDevices; ++d) {
+            ClientSlot& s = client.slots[d];
+            CompleteRequest(s, status::kRefused, 0);
+            SetSlotState(s, link::kClosed, nullptr);
+        }
+    }
+    host.guestConnect.store(0);
+    signalStartupDone(client);
+    // A dead host leaves its event set; whoever can own the mutex now clears
+    // it, so nobody waits for or connects to a host that is gone.
+    if (host.role.load() == 0 && client.hostMutex) {
+        os::WaitResult r = client.hostMutex->lock(0);
+        if (r == os::WaitResult::Acquired || r == os::WaitResult::Abandoned) {
+            if (client.hostEvent) client.hostEvent->reset();
+            client.hostMutex->unlock();
+        }
+    }
+    if (client.noHostEvent) client.noHostEvent->set();
+}
+
+} // namespace varnik::knet

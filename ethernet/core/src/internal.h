@@ -1,0 +1,225 @@
+// Private structures of the driver core: the per-process globals, the client
+// slots through which exports post requests to the loop thread, the process's
+// client (guest side) and host. Only the core's sources include this.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <uv.h>
+
+#include "varnik/knet/device_link.h"
+#include "varnik/knet/driver.h"
+#include "varnik/knet/family.h"
+#include "varnik/knet/wire.h"
+#include "varnik/os/shm.h"
+#include "varnik/os/sync.h"
+
+namespace varnik::knet {
+
+struct ClientSlot;
+struct CallRequest;
+struct IpcClient;
+
+using CallerSide = int32_t (*)(ClientSlot&, CallRequest&);
+using LoopSide = bool (*)(ClientSlot&, CallRequest&, std::vector<uint8_t>&);
+
+struct OperationEntry {
+    uint32_t code;
+    uint32_t kind; // how the arguments fill the request, 0 to 8
+    CallerSide callerSide;
+    LoopSide loopSide;
+    uint32_t serialised;
+};
+
+extern OperationEntry OperationTable[31];
+void FillOperationTable();
+
+struct CallRequest {
+    uint32_t sequence = 0;
+    const OperationEntry* entry = nullptr;
+    uint32_t started = 0;
+    int32_t result = 0;
+    uint32_t connectTimeout = 0;
+    uint32_t timeLimit = 0;
+    WireAddress remote{};
+    WireAddress local{};
+    void* record = nullptr;
+    char* textOut = nullptr;
+    uint32_t* portOut = nullptr;
+    void* commandBlock = nullptr;
+    uint32_t outsideFlag = 0;
+    void* dataBuffer = nullptr;
+    uint32_t* dataLength = nullptr;
+};
+
+struct SampleMapping {
+    std::unique_ptr<os::SharedMemory> memory;
+    void* view = nullptr;
+    uint32_t samples = 0;
+    std::atomic<int32_t> references{0};
+    uint8_t reserved[16] = {};
+};
+
+using CommandReply = std::array<uint8_t, kLongCommandBlockSize>;
+
+struct ClientSlot {
+    uint32_t device = 0;
+    IpcClient* owner = nullptr;
+
+    std::mutex stateLock;
+    std::atomic<int32_t> openCount{0};
+    std::atomic<int32_t> state{1};
+    std::atomic<int32_t> lastReported{1};
+    WireAddress address{};
+    std::atomic<int32_t> holdFlag{0};
+    uv_timer_t holdTimer{};
+
+    std::mutex serialLock;
+
+    std::mutex requestLock;
+    std::condition_variable requestDone;
+    uv_async_t wake{};
+    std::atomic<uint32_t> completionCounter{0};
+    CallRequest posted; // current while posted.entry is set
+    std::atomic<uint32_t> expectedReply{0};
+    std::atomic<void (*)(ClientSlot&)> hook{nullptr};
+
+    std::mutex mirrorLock;
+    uint8_t mirror[kRecordSize] = {};
+    uint8_t mirrorTail[kDescriptionSize] = {};
+
+    std::mutex queueLock;
+    std::deque<CommandReply> received;
+
+    SampleMapping adc;
+    SampleMapping dac;
+};
+
+struct PendingWrite {
+    uv_write_t request;
+    std::vector<uint8_t> bytes;
+};
+
+struct GuestConnection {
+    uint32_t id = 0;
+    IpcHost* host = nullptr;
+    uv_pipe_t pipe{};
+    bool closing = false;
+    uint8_t buffer[kMaxToHost] = {};
+    uint32_t fill = 0;
+};
+
+struct IpcHost {
+    uv_loop_t* loop = nullptr;
+    IpcClient* client = nullptr;
+    std::once_flag packOnce;
+    std::unique_ptr<os::NamedMutex> mutex;
+    std::unique_ptr<os::NamedEvent> event;
+    std::atomic<int32_t> role{0}; // 0 none, 2 host, 1 giving the role up
+    std::atomic<uint32_t> inUse[kDevices] = {};
+    std::atomic<uint32_t> inUseCount{0};
+    std::atomic<int32_t> guestConnect{0};
+    uv_pipe_t server{};
+    bool serverOpen = false;
+    uv_timer_t releaseTimer{};
+    std::list<GuestConnection*> guests;
+    std::unique_ptr<DeviceContext[]> contexts;
+    DeviceLink* link = nullptr;
+    uint32_t nextConnectionId = 2;
+    int savedNice = 0;
+    bool niceRaised = false;
+};
+
+struct IpcClient {
+    uv_loop_t* loop = nullptr;
+    uv_async_t wake{};
+    std::thread watcher;
+    std::unique_ptr<os::NamedMutex> hostMutex;
+    std::unique_ptr<os::NamedEvent> hostEvent;
+    std::unique_ptr<os::NamedEvent> stopEvent;
+    std::unique_ptr<os::NamedEvent> noHostEvent;
+    std::unique_ptr<os::NamedEvent> watcherEnded;
+    IpcHost* host = nullptr;
+    os::NamedEvent* startupDone = nullptr;
+    std::atomic<int32_t> state{1}; // 1 idle, 2 closing, 3 waiting for the hello, 5 guest
+    uv_pipe_t pipe{};
+    bool pipeOpen = false;
+    uv_connect_t connectRequest{};
+    uint8_t buffer[kMaxFromHost] = {};
+    uint32_t fill = 0;
+    std::unique_ptr<ClientSlot[]> slots;
+};
+
+struct Subscriber {
+    uint32_t flags = 0;
+    SubscriberCallback callback = nullptr;
+    uintptr_t user = 0;
+};
+
+struct DriverGlobals {
+    const FamilyTraits* family = nullptr;
+    FamilyConstants constants{};
+    std::once_flag once;
+    std::thread loopThread;
+    std::atomic<bool> running{false};
+    std::unique_ptr<os::NamedEvent> startupDone;
+    std::unique_ptr<os::NamedEvent> dontRun;
+    uv_loop_t* loop = nullptr;
+    IpcHost host;
+    IpcClient client;
+    Subscriber subscriber;
+    std::mutex subscriberLock;
+    uint32_t sessionId = 0;
+    // Work handed to the loop thread by tests and tools.
+    uv_async_t tasksWake{};
+    std::mutex tasksLock;
+    std::vector<std::function<void()>> tasks;
+};
+
+// The one instance of the library in this process; never freed, so the loop
+// thread may run while the process exits.
+DriverGlobals& globals();
+// Runs the once-initialisation; false when the library could not start.
+bool InitLibrary(const FamilyTraits& family);
+
+// 5.101 pieces used across the core.
+void CompleteRequest(ClientSlot& slot, int32_t result, uint32_t replyType);
+void SetSlotState(ClientSlot& slot, int32_t state, const WireAddress* address);
+void RaiseEvent(uint32_t bit, uint32_t device, const void* data, uint32_t length);
+void SlotWake(uv_async_t* handle);
+int32_t DeliverCommandReply(const CommandReply& reply, void* record);
+void StampRecord(uint8_t* record);
+
+// 5.102
+void InitClient(IpcClient& client, uv_loop_t* loop, IpcHost& host, os::NamedEvent* startupDone);
+void HostWatcher(IpcClient* client);
+
+// 5.103
+void SendToHost(IpcClient& client, std::vector<uint8_t> message);
+int BecomeHost(IpcHost& host, uint32_t device);
+void HostDispatch(IpcHost& host, uint32_t connection, uint8_t* message, uint32_t size);
+void SendToGuest(std::vector<uint8_t> message, uint32_t connection, IpcHost& host);
+void Broadcast(const std::vector<uint8_t>& message, IpcHost& host);
+void RouteReply(IpcClient& client, uint8_t* message, uint32_t size);
+void HandleReply(ClientSlot& slot, const uint8_t* message, uint32_t size);
+void LoseHost(IpcClient& client);
+void ClientWake(uv_async_t* handle);
+void CloseClientPipe(IpcClient& client);
+int OpenSampleMapping(SampleMapping& mapping, const char* prefix, uint32_t device, uint32_t samples, bool create);
+void ReleaseSampleMapping(SampleMapping& mapping);
+void DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string socketPath();
+std::vector<uint8_t> makeMessage(uint8_t type, uint32_t device, const void* body, uint32_t bodySize);
+
+} // namespace varnik::knet

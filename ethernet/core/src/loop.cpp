@@ -1,0 +1,161 @@
+// Start-up of a driver library in a process: the once-initialisation at the
+// first export call, the event-loop thread that carries every request, pipe
+// message and device link, and the watcher thread that notices a new host.
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "internal.h"
+#include "varnik/knet/testing.h"
+
+namespace varnik::knet {
+
+DriverGlobals& globals() {
+    // Never destroyed: the loop thread keeps running while the process exits.
+    static DriverGlobals* g = new DriverGlobals;
+    return *g;
+}
+
+namespace {
+
+std::atomic<int> loopThreadStarts{0};
+std::atomic<int> watcherThreadStarts{0};
+
+// The library stays loaded until the process ends: its threads run its code.
+void keepLoaded() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&keepLoaded), &info) && info.dli_fname)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+void runTasks(uv_async_t* h) {
+    auto* g = static_cast<DriverGlobals*>(h->data);
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(g->tasksLock);
+        tasks.swap(g->tasks);
+    }
+    for (auto& t : tasks) t();
+}
+
+void LoopThread(DriverGlobals* g) {
+    loopThreadStarts.fetch_add(1);
+    pthread_setname_np(pthread_self(), "knet-loop");
+    uv_loop_t loop;
+    uv_loop_init(&loop);
+    g->loop = &loop;
+    g->host.loop = &loop;
+    g->host.client = &g->client;
+    g->host.role.store(0);
+    uv_async_init(&loop, &g->tasksWake, runTasks);
+    g->tasksWake.data = g;
+    InitClient(g->client, &loop, g->host, g->startupDone.get());
+    if (g->dontRun->wait(0) != os::WaitResult::Acquired) uv_run(&loop, UV_RUN_DEFAULT);
+    uv_loop_close(&loop);
+    g->running.store(false);
+}
+
+} // namespace
+
+bool InitLibrary(const FamilyTraits& family) {
+    DriverGlobals& g = globals();
+    std::call_once(g.once, [&] {
+        g.family = &family;
+        g.constants = family.constants;
+        g.sessionId = static_cast<uint32_t>(getuid());
+        keepLoaded();
+        g.startupDone = os::NamedEvent::create(true, false);
+        g.dontRun = os::NamedEvent::create(true, false);
+        g.loopThread = std::thread(LoopThread, &g);
+        g.loopThread.detach();
+        g.running.store(true);
+        g.startupDone->wait(os::kInfinite);
+    });
+    return g.family != nullptr;
+}
+
+void InitClient(IpcClient& client, uv_loop_t* loop, IpcHost& host, os::NamedEvent* startupDone) {
+    DriverGlobals& g = globals();
+    client.loop = loop;
+    client.host = &host;
+    host.client = &client;
+    client.state.store(1);
+    FillOperationTable();
+    client.slots.reset(new (std::nothrow) ClientSlot[kDevices]);
+    if (!client.slots) {
+        startupDone->set();
+        return;
+    }
+    for (uint32_t i = 0; i < kDevices; ++i) {
+        ClientSlot& s = client.slots[i];
+        s.device = i;
+        s.owner = &client;
+        uv_async_init(loop, &s.wake, SlotWake);
+        s.wake.data = &s;
+        uv_timer_init(loop, &s.holdTimer);
+        s.holdTimer.data = &s;
+    }
+    std::error_code ec;
+    const std::string code = g.family->code;
+    client.hostMutex = os::NamedMutex::open("Global\\knet_ipc_mutex." + code, ec);
+    client.hostEvent = os::NamedEvent::open("Global\\knet_ipc_event." + code, true, false, ec);
+    client.stopEvent = os::NamedEvent::create(true, false);
+    client.noHostEvent = os::NamedEvent::create(true, false);
+    client.watcherEnded = os::NamedEvent::create(true, false);
+    client.startupDone = startupDone;
+    uv_async_init(loop, &client.wake, ClientWake);
+    client.wake.data = &client;
+    client.watcher = std::thread(HostWatcher, &client);
+    client.watcher.detach();
+    if (client.hostEvent && client.hostEvent->wait(0) == os::WaitResult::Acquired) {
+        uv_async_send(&client.wake);
+    } else {
+        client.noHostEvent->set();
+        client.startupDone = nullptr;
+        startupDone->set();
+    }
+}
+
+void HostWatcher(IpcClient* client) {
+    watcherThreadStarts.fetch_add(1);
+    pthread_setname_np(pthread_self(), "knet-watch");
+    os::NamedEvent* first[] = {client->stopEvent.get(), client->noHostEvent.get()};
+    for (;;) {
+        if (os::NamedEvent::waitAny(first, os::kInfinite) != 1) break;
+        client->noHostEvent->reset();
+        if (!client->hostEvent) break;
+        os::NamedEvent* second[] = {client->stopEvent.get(), client->hostEvent.get()};
+        if (os::NamedEvent::waitAny(second, os::kInfinite) != 1) break;
+        uv_async_send(&client->wake);
+    }
+    client->watcherEnded->set();
+}
+
+namespace testing {
+
+int loopThreadsStarted() { return loopThreadStarts.load(); }
+int watcherThreadsStarted() { return watcherThreadStarts.load(); }
+
+void runOnLoop(std::function<void()> task) {
+    DriverGlobals& g = globals();
+    if (!g.running.load()) return;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    {
+        std::lock_guard lock(g.tasksLock);
+        g.tasks.push_back([&] {
+            task();
+            std::lock_guard l(m);
+            done = true;
+            cv.notify_all();
+        });
+    }
+    uv_async_send(&g.tasksWake);
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return done; });
+}
+
+} // namespace testing
+
+} // namespace varnik::knet

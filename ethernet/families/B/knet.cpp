@@ -1,0 +1,6 @@
+// The Ethernet driver library of family B: the shared core with the family's
+// traits, exporting the family's set of calls.
+#define KNET_LETTER B
+#define KNET_WITH_SUBSCRIBE 1
+#define KNET_WITH_RESOLUTION 0
+#include "varnik/knet/exports.inc"

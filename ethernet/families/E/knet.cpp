@@ -1,0 +1,6 @@
+// The Ethernet driver library of family E: the shared core with the family's
+// traits, exporting the family's set of calls.
+#define KNET_LETTER E
+#define KNET_WITH_SUBSCRIBE 0
+#define KNET_WITH_RESOLUTION 0
+#include "varnik/knet/exports.inc"
