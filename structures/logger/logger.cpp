@@ -77,13 +77,6 @@ std::string TimeMark(int64_t accepted) {
     return buf;
 }
 
-std::string NewGuid() {
-    uuid_t u;
-    uuid_generate(u);
-    char text[37];
-    uuid_unparse_lower(u, text);
-    return text;
-}
 
 } // namespace
 
@@ -134,6 +127,7 @@ CCustomLogger::~CCustomLogger() {
             std::lock_guard<std::recursive_mutex> l(m_dbLock);
             sqlite3_close(m_db);
             m_db = nullptr;
+            m_open = false;
         }
         if (held == 0) UnlockFile();
     }
@@ -175,6 +169,7 @@ void CCustomLogger::Connect(bool lock) {
         if (r == 1) {
             std::lock_guard<std::recursive_mutex> l(m_dbLock);
             m_db = nullptr;
+            m_open = false;
             std::string text = m_prefix + ": SqliteEngine Connect failed. The time-out interval elapsed";
             EventError(text, 0);
             Debug(text + "\n");
@@ -183,6 +178,7 @@ void CCustomLogger::Connect(bool lock) {
         if (r == 2) {
             std::lock_guard<std::recursive_mutex> l(m_dbLock);
             m_db = nullptr;
+            m_open = false;
             std::string text = m_prefix + ": SqliteEngine Connect failed. WaitForSingleObject failed";
             EventError(text, -1);
             Debug(text + ". code =" + std::to_string(-1) + "\n");
@@ -198,6 +194,7 @@ void CCustomLogger::Connect(bool lock) {
         if (rc != SQLITE_OK) {
             sqlite3_close(db);
             m_db = nullptr;
+            m_open = false;
             std::string text = "Logger\n" + m_prefix + ": Connect to " + file + ", sqlite3_open failed. ";
             EventError(text, rc);
             Debug(text + ". code = " + std::to_string(rc) + "\n");
@@ -211,12 +208,14 @@ void CCustomLogger::Connect(bool lock) {
             if (rc != SQLITE_OK) {
                 sqlite3_close(db);
                 m_db = nullptr;
+                m_open = false;
                 std::string text = "Logger\n" + m_prefix + ": Connect to " + file + ", sqlite3_exec failed. " +
                                    (error ? error : "");
                 EventError(text, rc);
                 Debug(text + ". code = " + std::to_string(rc) + "\n");
             } else {
                 m_db = db;
+                m_open = true;
                 Debug("Logger\n" + m_prefix + ": Connect to " + file + " success\n");
             }
             sqlite3_free(error);
@@ -232,6 +231,7 @@ void CCustomLogger::DisConnect(bool lock) {
         std::lock_guard<std::recursive_mutex> l(m_dbLock);
         sqlite3_close(m_db);
         m_db = nullptr;
+        m_open = false;
     }
     if (held == 0) UnlockFile();
 }
@@ -260,6 +260,7 @@ void CCustomLogger::CheckLoggerSize(CCustomLogger* logger) {
             std::lock_guard<std::recursive_mutex> l(logger->m_dbLock);
             if (logger->m_db) sqlite3_close(logger->m_db);
             logger->m_db = nullptr;
+            logger->m_open = false;
         }
         std::lock_guard<std::mutex> l(logger->m_lock);
         if (logger->m_baseName.empty()) logger->m_baseName = logger->m_fileName;
@@ -390,14 +391,23 @@ void CCustomLogger::WriteStructuresToDB(CCustomLogger* logger, std::list<Entry>&
         return;
     }
     uint32_t recorded = 0;
+    int64_t markSecond = -1;
+    std::string mark;
     while (!list.empty()) {
         const Entry& e = list.front();
         if (e.bytes.size() >= sizeof(KytHeader)) {
             KytHeader h;
             std::memcpy(&h, e.bytes.data(), sizeof h);
-            const std::string mark = TimeMark(e.accepted);
-            const std::string guid = NewGuid();
-            bool bound = sqlite3_bind_text(stmt, 1, guid.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+            // Entries of one second share their text.
+            if (e.accepted / 10000000 != markSecond) {
+                markSecond = e.accepted / 10000000;
+                mark = TimeMark(e.accepted);
+            }
+            uuid_t u;
+            uuid_generate(u);
+            char guid[37];
+            uuid_unparse_lower(u, guid);
+            bool bound = sqlite3_bind_text(stmt, 1, guid, 36, SQLITE_TRANSIENT) == SQLITE_OK &&
                          sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(h.device_id)) == SQLITE_OK &&
                          sqlite3_bind_int(stmt, 3, static_cast<int32_t>(h.module_id)) == SQLITE_OK &&
                          sqlite3_bind_int(stmt, 4, h.process_id) == SQLITE_OK &&
@@ -405,7 +415,7 @@ void CCustomLogger::WriteStructuresToDB(CCustomLogger* logger, std::list<Entry>&
                          sqlite3_bind_int64(stmt, 6, static_cast<int64_t>(h.seconds)) == SQLITE_OK &&
                          sqlite3_bind_int(stmt, 7, static_cast<int32_t>(h.nanoseconds)) == SQLITE_OK &&
                          sqlite3_bind_int(stmt, 8, static_cast<int32_t>(h.ticks)) == SQLITE_OK &&
-                         sqlite3_bind_text(stmt, 9, mark.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+                         sqlite3_bind_text(stmt, 9, mark.c_str(), int(mark.size()), SQLITE_STATIC) == SQLITE_OK &&
                          sqlite3_bind_blob(stmt, 10, e.bytes.data(), static_cast<int>(e.bytes.size()),
                                            SQLITE_STATIC) == SQLITE_OK &&
                          sqlite3_bind_int(stmt, 11, 0) == SQLITE_OK &&
@@ -425,6 +435,8 @@ void CCustomLogger::WriteStructuresToDB(CCustomLogger* logger, std::list<Entry>&
     sqlite3_finalize(stmt);
     char* error = nullptr;
     sqlite3_exec(db, "END TRANSACTION", nullptr, nullptr, &error);
+    ++logger->m_batchesWritten;
+    logger->m_rowsWritten += recorded;
     std::string line = logger->m_prefix + ": Recorded " + std::to_string(recorded) + " structures";
     if (error) line += std::string(". ") + error;
     logger->Debug(line + "\n");
@@ -704,10 +716,7 @@ CLogger::CLogger(std::string prefix, std::string fileName, std::string third)
 CLogger::~CLogger() = default;
 
 int32_t CLogger::Write(const KytHeader& structure) {
-    {
-        std::lock_guard<std::recursive_mutex> l(m_dbLock);
-        if (!m_db) return -3;
-    }
+    if (!m_open) return -3;
     if (!m_writerThread.joinable()) {
         m_dataReady = varnik::os::NamedEvent::create(false, false);
         m_stop = varnik::os::NamedEvent::create(true, false);
@@ -736,10 +745,7 @@ int32_t CLogger::Write(const KytHeader& structure) {
 }
 
 int32_t CLogger::Register(const std::vector<const KytHeader*>& descriptors) {
-    {
-        std::lock_guard<std::recursive_mutex> l(m_dbLock);
-        if (!m_db) return -3;
-    }
+    if (!m_open) return -3;
     // Copied here: the caller may free its descriptors as soon as this returns.
     std::vector<std::vector<uint8_t>> copies;
     for (const KytHeader* d : descriptors) {
@@ -757,10 +763,7 @@ int32_t CLogger::Register(const std::vector<const KytHeader*>& descriptors) {
 
 int32_t CLogger::Read(std::list<kyt::sql::KytRecord>* list, std::string begin, std::string end, std::string types,
                       std::string devices, std::string processes, std::string modules, std::string channels) {
-    {
-        std::lock_guard<std::recursive_mutex> l(m_dbLock);
-        if (!m_db) return -3;
-    }
+    if (!m_open) return -3;
     if (kfFileExistsW(Wide(CurrentFileName()).c_str()) != 1) return -100;
     Query q;
     std::string condition;
@@ -785,10 +788,7 @@ int32_t CLogger::Read(std::list<kyt::sql::KytRecord>* list, std::string begin, s
 }
 
 int32_t CLogger::ReadRegister(std::list<std::vector<uint8_t>>& list) {
-    {
-        std::lock_guard<std::recursive_mutex> l(m_dbLock);
-        if (!m_db) return -3;
-    }
+    if (!m_open) return -3;
     if (kfFileExistsA(CurrentFileName().c_str()) != 1) return -100;
     if (m_readRegisterThread.joinable()) m_readRegisterThread.join();
     list.clear();
@@ -808,12 +808,9 @@ StatusThread CLogger::GetReadResult(LoggerThreadID id) {
 }
 
 int32_t CLogger::GetFileName(std::string& name) {
-    {
-        std::lock_guard<std::recursive_mutex> l(m_dbLock);
-        if (!m_db) {
-            name.clear();
-            return -3;
-        }
+    if (!m_open) {
+        name.clear();
+        return -3;
     }
     name = CurrentFileName();
     return 0;
@@ -827,22 +824,17 @@ int32_t CLogger::SetFileNameForRead(std::string& name) {
 int32_t CLogger::SetFileNameForWrite(std::string& name) {
     if (name == CurrentFileName()) return 0;
     int held = 2;
-    bool open;
-    {
-        std::lock_guard<std::recursive_mutex> l(m_dbLock);
-        open = m_db != nullptr;
-    }
-    if (open) held = LockFile();
+    if (m_open) held = LockFile();
     {
         // Without the mutex after the time-out the logger still closes its own connection.
         std::lock_guard<std::recursive_mutex> l(m_dbLock);
         if (m_db) sqlite3_close(m_db);
         m_db = nullptr;
+        m_open = false;
         std::lock_guard<std::mutex> fl(m_lock);
         m_fileName = name;
     }
     if (held == 0) UnlockFile();
     Connect(true);
-    std::lock_guard<std::recursive_mutex> l(m_dbLock);
-    return m_db ? 0 : -400;
+    return m_open ? 0 : -400;
 }

@@ -130,6 +130,7 @@ protected:
     std::unique_ptr<varnik::os::NamedEvent> m_dataReady;
     std::unique_ptr<varnik::os::NamedEvent> m_stop;
     sqlite3* m_db = nullptr;
+    std::atomic<bool> m_open{false}; // whether m_db is open, read without the connection's lock
     uint32_t m_pendingCount = 0;
     int32_t m_rotation = 0;
     std::atomic<StatusThread> m_readStatus{StatusNotStarted};
@@ -155,6 +156,8 @@ protected:
     std::thread m_readRegisterThread;
     std::thread m_writerThread;
     std::list<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> m_registerThreads;
+    std::atomic<uint64_t> m_batchesWritten{0};  // transactions of structures ended
+    std::atomic<uint64_t> m_rowsWritten{0};     // rows those transactions stored
     std::mutex m_lock;              // hand-over, file name, descriptor cache, thread lists
     std::recursive_mutex m_dbLock;  // the connection, after the named mutex
 };
