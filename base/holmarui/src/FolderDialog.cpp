@@ -112,7 +112,6 @@ int CFolderDialog::DoModal() {
                 if (chosen.empty()) break;
                 if (m_bRootSet && !inside(chosen, root)) {
                     refuse(m_hOwner);
-                    if (std::getenv("VARNIK_NONINTERACTIVE")) break; // nobody to choose again
                     continue;
                 }
                 copyIn(m_szWork, chosen.c_str());

@@ -14,9 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <string>
 
 #include "holmarui/FolderDialog.h"
+#include "varnik/os/log.h"
 #include "varnik/os/text.h"
 
 namespace {
@@ -131,6 +135,38 @@ private:
     int key_;
 };
 
+// Plays a list of key strokes, one a tick, into whatever window has the pointer.
+class Script : public wxTimer {
+public:
+    struct Step {
+        int key;      // 0: type text instead
+        int modifier; // wxMOD_*
+        std::string text;
+    };
+    explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {}
+    void Notify() override {
+        ++ticks;
+        if (ticks > 60) {
+            gaveUp = gaveUp || cancelNativeDialogs();
+            return;
+        }
+        if (next_ >= steps_.size()) return;
+        int w = 0, h = 0;
+        wxDisplaySize(&w, &h);
+        wxUIActionSimulator sim;
+        sim.MouseMove(w / 2, h / 2);
+        const Step& s = steps_[next_++];
+        if (s.key) sim.Char(s.key, s.modifier);
+        else sim.Text(s.text.c_str());
+    }
+    int ticks = 0;
+    bool gaveUp = false;
+
+private:
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+};
+
 class FolderDialogGui : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -178,6 +214,29 @@ TEST_F(FolderDialogGui, RootLimitsTheStart) {
     enter.Stop();
     EXPECT_FALSE(enter.gaveUp);
     EXPECT_EQ(std::u16string(d.GetSelectedFolder()), root) << "a start outside the root starts at the root";
+}
+
+TEST_F(FolderDialogGui, ChoiceOutsideTheRootIsRefusedAndAskedAgain) {
+    fs::create_directories(dir / "root/inner");
+    const std::u16string root = varnik::os::utf8ToUtf16((dir / "root").string());
+    CFolderDialog d(u"t", root.c_str(), root.c_str());
+    const std::string outside = (dir / "data").string() + "/";
+    // Wait a tick for the picker, type a folder (a leading '/' opens its location entry)
+    // outside the root and take it; then take the start folder of the second showing.
+    Script script({{0, 0, ""}, {0, 0, outside}, {WXK_RETURN, 0, ""}, {0, 0, ""}, {0, 0, ""},
+                   {WXK_RETURN, 0, ""}});
+    script.Start(250);
+    EXPECT_EQ(d.DoModal(), 1);
+    script.Stop();
+    EXPECT_FALSE(script.gaveUp);
+    EXPECT_EQ(std::u16string(d.GetSelectedFolder()), root);
+    std::ifstream events(varnik::os::eventLogFile());
+    std::string all((std::istreambuf_iterator<char>(events)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("HolmarUi"), std::string::npos) << "the refusal was told";
+    // in the interface language: the sandbox's locale gives the English block
+    EXPECT_TRUE(all.find("Выбранная папка находится вне корневой папки") != std::string::npos ||
+                all.find("The selected folder lies outside the root folder") != std::string::npos)
+        << all;
 }
 
 } // namespace
