@@ -37,7 +37,8 @@ std::vector<Phrase> readTable(const char* path) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> cells;
         std::size_t at = 0;
-        for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) cells.push_back(line.substr(at, tab - at));
+        for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+            cells.push_back(line.substr(at, tab - at));
         cells.push_back(line.substr(at));
         if (cells.size() >= 5) out.push_back({cells[1], cells.size() > 5 ? cells[5] : ""});
     }
@@ -117,9 +118,11 @@ int main(int argc, char** argv) {
     bindtextdomain("varnik", dir.c_str());
     textdomain("varnik");
     std::vector<std::string> keys;
-    for (const Phrase& p : table) keys.push_back(p.context.empty() ? p.ru : p.context + "\004" + p.ru);
+    for (const Phrase& p : table)
+        keys.push_back(p.context.empty() ? p.ru : p.context + "\004" + p.ru);
     std::size_t gettextMisses = 0;
-    for (const std::string& k : keys) gettextMisses += gettext(k.c_str()) == k.c_str();
+    for (const std::string& k : keys)
+        gettextMisses += gettext(k.c_str()) == k.c_str();
     double gettextRate = rate(seconds, keys.size(), [&] {
         for (const std::string& k : keys) {
             const char* t = gettext(k.c_str());
@@ -127,7 +130,8 @@ int main(int argc, char** argv) {
         }
     });
 
-    std::printf("phrases: %zu (Lexmar misses %zu, gettext misses %zu)\n", phrases.size(), misses, gettextMisses);
+    std::printf("phrases: %zu (Lexmar misses %zu, gettext misses %zu)\n", phrases.size(), misses,
+                gettextMisses);
     std::printf("Lexmar kdTranslate: %.2f M lookups/s\n", lexmarRate / 1e6);
     std::printf("gettext():          %.2f M lookups/s\n", gettextRate / 1e6);
     std::printf("ratio Lexmar / gettext: %.2f (goal: at least 0.50)\n", lexmarRate / gettextRate);
@@ -136,7 +140,8 @@ int main(int argc, char** argv) {
     loadTime(BENCH_FULL_LIBRARY, 5);
     loadTime(BENCH_EMPTY_LIBRARY, 5);
     double full = loadTime(BENCH_FULL_LIBRARY, rounds), empty = loadTime(BENCH_EMPTY_LIBRARY, rounds);
-    std::printf("load with the full dictionary: %.1f us, with one phrase: %.1f us\n", full * 1e6, empty * 1e6);
+    std::printf("load with the full dictionary: %.1f us, with one phrase: %.1f us\n", full * 1e6,
+                empty * 1e6);
     std::printf("ratio full / one phrase: %.2f (goal: at most 2.00)\n", full / empty);
     fs::remove_all(dir);
     return gettextMisses == keys.size() ? 1 : 0; // a catalogue that answers nothing measures nothing

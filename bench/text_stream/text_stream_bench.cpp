@@ -57,10 +57,12 @@ int main(int argc, char** argv) {
 
     fs::path dir = fs::temp_directory_path() / ("text_stream_bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const fs::path holmarOut = dir / "holmar.txt", source = dir / "source.utf16", iconvOut = dir / "iconv.txt";
+    const fs::path holmarOut = dir / "holmar.txt", source = dir / "source.utf16",
+                   iconvOut = dir / "iconv.txt";
     {
         std::ofstream utf16(source, std::ios::binary);
-        for (const auto& l : lines) utf16.write(reinterpret_cast<const char*>(l.data()), static_cast<std::streamsize>(2 * l.size()));
+        for (const auto& l : lines)
+            utf16.write(reinterpret_cast<const char*>(l.data()), static_cast<std::streamsize>(2 * l.size()));
     }
     const double inputBytes = static_cast<double>(fs::file_size(source));
 
@@ -80,8 +82,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     varnik::os::SpawnOptions options;
     options.searchPath = true;
-    varnik::os::Child child =
-        varnik::os::spawn({"iconv", "-f", "UTF-16LE", "-t", "UTF-8", "-o", iconvOut.string(), source.string()}, ec, options);
+    varnik::os::Child child = varnik::os::spawn(
+        {"iconv", "-f", "UTF-16LE", "-t", "UTF-8", "-o", iconvOut.string(), source.string()}, ec, options);
     int status = ec ? -1 : varnik::os::waitChild(child);
     const double iconvSeconds = seconds(t0);
     if (status != 0) {
@@ -91,8 +93,8 @@ int main(int argc, char** argv) {
 
     const double holmarRate = inputBytes / holmarSeconds / 1e6, iconvRate = inputBytes / iconvSeconds / 1e6;
     std::printf("UTF-16 input: %.1f MB in %zu lines\n", inputBytes / 1e6, lines.size());
-    std::printf("Holmar kfWriteIntoFileW (UTF-8, CR LF): %.3f s, %.1f MB/s, %.1f MB written\n", holmarSeconds, holmarRate,
-                static_cast<double>(fs::file_size(holmarOut)) / 1e6);
+    std::printf("Holmar kfWriteIntoFileW (UTF-8, CR LF): %.3f s, %.1f MB/s, %.1f MB written\n", holmarSeconds,
+                holmarRate, static_cast<double>(fs::file_size(holmarOut)) / 1e6);
     std::printf("iconv -f UTF-16LE -t UTF-8:             %.3f s, %.1f MB/s\n", iconvSeconds, iconvRate);
     std::printf("ratio Holmar / iconv throughput: %.2f (goal: at least 0.50)\n", holmarRate / iconvRate);
     fs::remove_all(dir);

@@ -49,15 +49,20 @@ int main(int argc, char** argv) {
     std::vector<std::string> phrases;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--from" || a == "--to") && i + 1 < argc) (a == "--from" ? from : to) = argv[++i];
-        else if (a == "--help" || a == "-h") return usage(), 0;
-        else if (a.rfind("--", 0) == 0) return usage();
-        else phrases.push_back(a);
+        if ((a == "--from" || a == "--to") && i + 1 < argc)
+            (a == "--from" ? from : to) = argv[++i];
+        else if (a == "--help" || a == "-h")
+            return usage(), 0;
+        else if (a.rfind("--", 0) == 0)
+            return usage();
+        else
+            phrases.push_back(a);
     }
     int32_t rs = kdSetLanguageSrc(varnik::os::utf8ToUtf16(from).c_str());
     int32_t rd = kdSetLanguageDst(varnik::os::utf8ToUtf16(to).c_str());
     if (rs < 0 || rd < 0) {
-        std::cerr << "kd-translate: no dictionary block for " << (rs < 0 ? from : to) << " (" << (rs < 0 ? rs : rd) << ")\n";
+        std::cerr << "kd-translate: no dictionary block for " << (rs < 0 ? from : to) << " ("
+                  << (rs < 0 ? rs : rd) << ")\n";
         return 2;
     }
     if (phrases.empty())
@@ -65,6 +70,7 @@ int main(int argc, char** argv) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             translate(line);
         }
-    for (const std::string& p : phrases) translate(p);
+    for (const std::string& p : phrases)
+        translate(p);
     return 0;
 }

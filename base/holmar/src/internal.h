@@ -31,9 +31,13 @@ std::u16string u16(const char16_t* s); // null gives ""
 std::string toSystem(std::u16string_view path);
 std::u16string fromSystem(std::string_view path);
 
-inline bool isSep(char16_t c) { return c == u'/' || c == u'\\'; }
+inline bool isSep(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
 // Two leading separators: a network path whose host is probed first.
-inline bool isNetworkPath(std::u16string_view p) { return p.size() >= 2 && isSep(p[0]) && isSep(p[1]); }
+inline bool isNetworkPath(std::u16string_view p) {
+    return p.size() >= 2 && isSep(p[0]) && isSep(p[1]);
+}
 
 // The probe of a network path, as the existence checks use it: 1 when the
 // host answers (or the path is not a network path), -20 when it does not, or

@@ -31,7 +31,8 @@ std::u16string logDirectory() {
     std::string dir;
     auto kind = varnik::os::settings::kindOf(varnik::os::Root::Machine, varnik::os::kProductKey, "DirLog");
     if (kind == varnik::os::ValueKind::String)
-        dir = varnik::os::settings::getString(varnik::os::Root::Machine, varnik::os::kProductKey, "DirLog").value_or("");
+        dir = varnik::os::settings::getString(varnik::os::Root::Machine, varnik::os::kProductKey, "DirLog")
+                  .value_or("");
     if (dir.empty()) dir = varnik::os::logDir().string();
     if (dir.back() != '/') dir += '/';
     return fromSystem(dir);
@@ -103,7 +104,7 @@ int32_t downSizeLocked(const std::u16string& path) {
     int32_t e = fileExists(path);
     if (e == 0) return kfErrNoFile;
     if (e != 1) return kfErrRead;
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return kfErrAttributes;
     if (static_cast<uint64_t>(st.st_size) <= kLogCap) return 1;
 
@@ -127,7 +128,8 @@ int32_t downSizeLocked(const std::u16string& path) {
         }
     if (!found) { // do not begin the kept part inside a UTF-8 character
         unsigned char b;
-        while (::pread(in, &b, 1, static_cast<off_t>(cut)) == 1 && (b & 0xC0) == 0x80) ++cut;
+        while (::pread(in, &b, 1, static_cast<off_t>(cut)) == 1 && (b & 0xC0) == 0x80)
+            ++cut;
     }
 
     std::string temp = p + ".cut-XXXXXX";
@@ -155,44 +157,43 @@ using holmar::guarded;
 
 VARNIK_EXTERN_C {
 
-int32_t kfAddLog(const char16_t* text1, const char16_t* text2, const char16_t* name, bool addProgram) {
-    return guarded(kfErrWrite, [&]() -> int32_t {
-        if (!text1 || !text2 || !name) return kfErrNullPointer;
-        std::u16string n(name);
-        if (n.empty()) return kfErrEmptyString;
-        std::size_t sep = n.find_last_of(u"/\\");
-        if (sep != std::u16string::npos) n.erase(0, sep + 1);
-        // "../x" keeps only "x", and a bare "." or ".." could name no log file.
-        if (n == u"." || n == u"..") return kfErrEmptyString;
-        if (n.find(u".log") == std::u16string::npos) n += u".log";
-        std::u16string path = holmar::logDirectory() + n;
-        std::u16string program;
-        if (addProgram) program = holmar::fromSystem(varnik::os::executablePath().filename().string());
-        return holmar::appendLine(path, holmar::line(program, text1, text2));
-    });
-}
+    int32_t kfAddLog(const char16_t* text1, const char16_t* text2, const char16_t* name, bool addProgram) {
+        return guarded(kfErrWrite, [&]() -> int32_t {
+            if (!text1 || !text2 || !name) return kfErrNullPointer;
+            std::u16string n(name);
+            if (n.empty()) return kfErrEmptyString;
+            std::size_t sep = n.find_last_of(u"/\\");
+            if (sep != std::u16string::npos) n.erase(0, sep + 1);
+            // "../x" keeps only "x", and a bare "." or ".." could name no log file.
+            if (n == u"." || n == u"..") return kfErrEmptyString;
+            if (n.find(u".log") == std::u16string::npos) n += u".log";
+            std::u16string path = holmar::logDirectory() + n;
+            std::u16string program;
+            if (addProgram) program = holmar::fromSystem(varnik::os::executablePath().filename().string());
+            return holmar::appendLine(path, holmar::line(program, text1, text2));
+        });
+    }
 
-int32_t kfAddSelectedLog(const char16_t* text1, const char16_t* text2, const char16_t* name) {
-    return guarded(kfErrWrite, [&]() -> int32_t {
-        if (!text1 || !text2 || !name) return kfErrNullPointer;
-        std::u16string path(name);
-        if (path.empty()) return kfErrEmptyString;
-        if (path.size() > holmar::kMaxPath) return kfErrLongPath;
-        if (path.find(u'/') == std::u16string::npos) path = holmar::logDirectory() + path;
-        if (path.size() < 4 || path.compare(path.size() - 4, 4, u".log") != 0) path += u".log";
-        if (path.size() > holmar::kMaxPath) return kfErrLongPath;
-        return holmar::appendLine(path, holmar::line({}, text1, text2));
-    });
-}
+    int32_t kfAddSelectedLog(const char16_t* text1, const char16_t* text2, const char16_t* name) {
+        return guarded(kfErrWrite, [&]() -> int32_t {
+            if (!text1 || !text2 || !name) return kfErrNullPointer;
+            std::u16string path(name);
+            if (path.empty()) return kfErrEmptyString;
+            if (path.size() > holmar::kMaxPath) return kfErrLongPath;
+            if (path.find(u'/') == std::u16string::npos) path = holmar::logDirectory() + path;
+            if (path.size() < 4 || path.compare(path.size() - 4, 4, u".log") != 0) path += u".log";
+            if (path.size() > holmar::kMaxPath) return kfErrLongPath;
+            return holmar::appendLine(path, holmar::line({}, text1, text2));
+        });
+    }
 
-int32_t CheckAndDownSizeTxtFile(const char16_t* path) {
-    return guarded(kfErrWrite, [&]() -> int32_t {
-        if (!path) return kfErrNullPointer;
-        std::u16string p(path);
-        if (p.size() < 2) return kfErrShortPath;
-        holmar::LogLock lock(holmar::toSystem(p));
-        return holmar::downSizeLocked(p);
-    });
-}
-
+    int32_t CheckAndDownSizeTxtFile(const char16_t* path) {
+        return guarded(kfErrWrite, [&]() -> int32_t {
+            if (!path) return kfErrNullPointer;
+            std::u16string p(path);
+            if (p.size() < 2) return kfErrShortPath;
+            holmar::LogLock lock(holmar::toSystem(p));
+            return holmar::downSizeLocked(p);
+        });
+    }
 }

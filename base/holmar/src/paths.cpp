@@ -11,9 +11,15 @@ namespace holmar {
 
 constexpr std::size_t kMaxPath = 259; // a buffer of 260 units with its terminator
 
-std::u16string u16(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
-std::string toSystem(std::u16string_view path) { return varnik::os::utf16ToUtf8(path); }
-std::u16string fromSystem(std::string_view path) { return varnik::os::utf8ToUtf16(path); }
+std::u16string u16(const char16_t* s) {
+    return s ? std::u16string(s) : std::u16string();
+}
+std::string toSystem(std::u16string_view path) {
+    return varnik::os::utf16ToUtf8(path);
+}
+std::u16string fromSystem(std::string_view path) {
+    return varnik::os::utf8ToUtf16(path);
+}
 
 int32_t probeNetworkPath(std::u16string_view path) {
     if (!isNetworkPath(path)) return 1;
@@ -36,13 +42,15 @@ int32_t exists(std::u16string_view path, std::size_t length, Want want) {
     } else if (int32_t p = probeNetworkPath(path); p != 1) {
         return p;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(toSystem(path).c_str(), &st) != 0) return 0;
     bool dir = S_ISDIR(st.st_mode);
     return (want == Want::Directory) == dir ? 1 : 0;
 }
 
-bool isDriveForm(std::u16string_view p) { return p.size() >= 2 && p[1] == u':'; }
+bool isDriveForm(std::u16string_view p) {
+    return p.size() >= 2 && p[1] == u':';
+}
 
 int32_t createNewDirectory(const std::u16string& path) {
     if (int32_t e = exists(path, path.size(), Want::Directory); e != 0) return e;
@@ -78,7 +86,8 @@ int32_t createPath(const std::u16string& path) {
         if (share == std::u16string::npos) return kfOk;
         from = share;
     }
-    for (std::size_t sep = rest.find(u'/', from); sep != std::u16string::npos; sep = rest.find(u'/', sep + 1)) {
+    for (std::size_t sep = rest.find(u'/', from); sep != std::u16string::npos;
+         sep = rest.find(u'/', sep + 1)) {
         std::u16string prefix = rest.substr(0, std::min(sep, kMaxPath));
         if (prefix.size() < 2) continue;
         if (isDriveForm(prefix) && kfCheckDriveLetterW(prefix[0]) != 1) continue;
@@ -104,11 +113,14 @@ int32_t normaliseMode(std::u16string mode, std::string& out) {
         std::u16string name = ccs + 4 <= mode.size() ? mode.substr(ccs + 4) : std::u16string();
         mode.resize(ccs + 3);
         bool utf = name.find(u"UTF") != std::u16string::npos;
-        if (utf && name.find(u'8') != std::u16string::npos) mode += u"=UTF-8";
+        if (utf && name.find(u'8') != std::u16string::npos)
+            mode += u"=UTF-8";
         else if (utf && name.find(u"16") != std::u16string::npos && name.find(u"BE") == std::u16string::npos)
             mode += u"=UTF-16LE";
-        else if (!utf && name.find(u"UNICODE") != std::u16string::npos) mode += u"=UNICODE";
-        else return kfErrEncoding;
+        else if (!utf && name.find(u"UNICODE") != std::u16string::npos)
+            mode += u"=UNICODE";
+        else
+            return kfErrEncoding;
     }
     out = toSystem(mode);
     return kfOk;
@@ -141,8 +153,12 @@ int32_t openFile(const char16_t* path, const char16_t* mode, int32_t share, FILE
     return kfOk;
 }
 
-int32_t fileExists(const std::u16string& p) { return exists(p, p.size(), Want::File); }
-int32_t directoryExists(const std::u16string& p) { return exists(p, p.size(), Want::Directory); }
+int32_t fileExists(const std::u16string& p) {
+    return exists(p, p.size(), Want::File);
+}
+int32_t directoryExists(const std::u16string& p) {
+    return exists(p, p.size(), Want::Directory);
+}
 
 } // namespace holmar
 
@@ -150,73 +166,81 @@ using holmar::guarded;
 
 VARNIK_EXTERN_C {
 
-// Linux has no drive letters.
-int32_t kfCheckDriveLetterA(char) { return 0; }
-int32_t kfCheckDriveLetterW(char16_t) { return 0; }
+    // Linux has no drive letters.
+    int32_t kfCheckDriveLetterA(char) {
+        return 0;
+    }
+    int32_t kfCheckDriveLetterW(char16_t) {
+        return 0;
+    }
 
-int32_t kfFileExistsA(const char* path) {
-    return guarded(kfErrAttributes, [&]() -> int32_t {
-        if (!path) return kfErrNullPointer;
-        std::string_view p(path);
-        if (p.size() < 2) return kfErrShortPath;
-        if (p[1] == ':') return kfCheckDriveLetterA(p[0]) == 0 ? kfErrNoDrive : kfErrDriveList;
-        if ((p[0] == '/' || p[0] == '\\') && (p[1] == '/' || p[1] == '\\')) {
-            int32_t r = kfPingA(path, 4);
-            if (r == 0) return kfErrHostSilent;
-            if (r < 0) return r;
-        }
-        struct stat st{};
-        if (::stat(path, &st) != 0) return 0;
-        return S_ISDIR(st.st_mode) ? 0 : 1;
-    });
-}
+    int32_t kfFileExistsA(const char* path) {
+        return guarded(kfErrAttributes, [&]() -> int32_t {
+            if (!path) return kfErrNullPointer;
+            std::string_view p(path);
+            if (p.size() < 2) return kfErrShortPath;
+            if (p[1] == ':') return kfCheckDriveLetterA(p[0]) == 0 ? kfErrNoDrive : kfErrDriveList;
+            if ((p[0] == '/' || p[0] == '\\') && (p[1] == '/' || p[1] == '\\')) {
+                int32_t r = kfPingA(path, 4);
+                if (r == 0) return kfErrHostSilent;
+                if (r < 0) return r;
+            }
+            struct stat st {};
+            if (::stat(path, &st) != 0) return 0;
+            return S_ISDIR(st.st_mode) ? 0 : 1;
+        });
+    }
 
-int32_t kfFileExistsW(const char16_t* path) {
-    return guarded(kfErrAttributes, [&]() -> int32_t { return path ? holmar::fileExists(path) : kfErrNullPointer; });
-}
+    int32_t kfFileExistsW(const char16_t* path) {
+        return guarded(kfErrAttributes,
+                       [&]() -> int32_t { return path ? holmar::fileExists(path) : kfErrNullPointer; });
+    }
 
-int32_t kfDirectoryExists(const char16_t* path) {
-    return guarded(kfErrAttributes, [&]() -> int32_t { return path ? holmar::directoryExists(path) : kfErrNullPointer; });
-}
+    int32_t kfDirectoryExists(const char16_t* path) {
+        return guarded(kfErrAttributes,
+                       [&]() -> int32_t { return path ? holmar::directoryExists(path) : kfErrNullPointer; });
+    }
 
-int32_t kfGetFileSizeInBytes(const char16_t* path, uint32_t* size) {
-    return guarded(kfErrAttributes, [&]() -> int32_t {
-        if (!size) return kfErrNullPointer;
-        *size = 0;
-        int32_t e = kfFileExistsW(path);
-        if (e == 0) return kfErrNoFile;
-        if (e != 1) return kfErrRead;
-        struct stat st{};
-        if (::stat(holmar::toSystem(path).c_str(), &st) != 0) return kfErrAttributes;
-        if (static_cast<uint64_t>(st.st_size) >> 32) return kfErrFileTooLarge;
-        *size = static_cast<uint32_t>(st.st_size);
-        return kfOk;
-    });
-}
+    int32_t kfGetFileSizeInBytes(const char16_t* path, uint32_t* size) {
+        return guarded(kfErrAttributes, [&]() -> int32_t {
+            if (!size) return kfErrNullPointer;
+            *size = 0;
+            int32_t e = kfFileExistsW(path);
+            if (e == 0) return kfErrNoFile;
+            if (e != 1) return kfErrRead;
+            struct stat st {};
+            if (::stat(holmar::toSystem(path).c_str(), &st) != 0) return kfErrAttributes;
+            if (static_cast<uint64_t>(st.st_size) >> 32) return kfErrFileTooLarge;
+            *size = static_cast<uint32_t>(st.st_size);
+            return kfOk;
+        });
+    }
 
-int32_t kfCreateNewDirectory(const char16_t* path) {
-    return guarded(kfErrCreateDirectory, [&]() -> int32_t { return path ? holmar::createNewDirectory(path) : kfErrNullPointer; });
-}
+    int32_t kfCreateNewDirectory(const char16_t* path) {
+        return guarded(kfErrCreateDirectory, [&]() -> int32_t {
+            return path ? holmar::createNewDirectory(path) : kfErrNullPointer;
+        });
+    }
 
-int32_t kfCreatePath(const char16_t* path) {
-    return guarded(kfErrCreateDirectory, [&]() -> int32_t { return path ? holmar::createPath(path) : kfErrNullPointer; });
-}
+    int32_t kfCreatePath(const char16_t* path) {
+        return guarded(kfErrCreateDirectory,
+                       [&]() -> int32_t { return path ? holmar::createPath(path) : kfErrNullPointer; });
+    }
 
-int32_t kfOpenFileEx(const char16_t* path, const char16_t* mode, int32_t share, FILE** stream) {
-    return guarded(kfErrOpen, [&]() -> int32_t { return holmar::openFile(path, mode, share, stream); });
-}
+    int32_t kfOpenFileEx(const char16_t* path, const char16_t* mode, int32_t share, FILE** stream) {
+        return guarded(kfErrOpen, [&]() -> int32_t { return holmar::openFile(path, mode, share, stream); });
+    }
 
-int32_t kfOpenFile(const char16_t* path, const char16_t* mode, FILE** stream) {
-    return kfOpenFileEx(path, mode, kfShareDenyNone, stream);
-}
+    int32_t kfOpenFile(const char16_t* path, const char16_t* mode, FILE** stream) {
+        return kfOpenFileEx(path, mode, kfShareDenyNone, stream);
+    }
 
-int32_t kfOpenFileDeny(const char16_t* path, const char16_t* mode, FILE** stream) {
-    return kfOpenFileEx(path, mode, kfShareDenyAll, stream);
-}
+    int32_t kfOpenFileDeny(const char16_t* path, const char16_t* mode, FILE** stream) {
+        return kfOpenFileEx(path, mode, kfShareDenyAll, stream);
+    }
 
-int32_t kfCloseFile(FILE* stream) {
-    if (!stream) return kfErrNullPointer;
-    return std::fclose(stream) == 0 ? kfOk : kfErrClose;
-}
-
+    int32_t kfCloseFile(FILE * stream) {
+        if (!stream) return kfErrNullPointer;
+        return std::fclose(stream) == 0 ? kfOk : kfErrClose;
+    }
 }

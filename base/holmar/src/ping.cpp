@@ -67,13 +67,15 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         uint8_t buffer[1500];
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return 0;
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return 0;
             sockaddr_in from{};
             socklen_t fromLen = sizeof from;
-            ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            ssize_t n =
+                ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
             if (n <= 0) continue;
             const uint8_t* icmp = buffer;
             std::size_t len = static_cast<std::size_t>(n);
@@ -117,9 +119,11 @@ private:
     }
     static uint16_t checksum(const uint8_t* p, std::size_t n) {
         uint32_t sum = 0;
-        for (std::size_t i = 0; i + 1 < n; i += 2) sum += static_cast<uint32_t>(p[i] | (p[i + 1] << 8));
+        for (std::size_t i = 0; i + 1 < n; i += 2)
+            sum += static_cast<uint32_t>(p[i] | (p[i + 1] << 8));
         if (n & 1) sum += p[n - 1];
-        while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+        while (sum >> 16)
+            sum = (sum & 0xFFFF) + (sum >> 16);
         return static_cast<uint16_t>(~sum);
     }
 
@@ -173,7 +177,9 @@ bool resolve(const std::string& name, uint32_t& address) {
 
 } // namespace
 
-std::unique_ptr<EchoBackend> makeSocketEchoBackend() { return std::make_unique<SocketEchoBackend>(); }
+std::unique_ptr<EchoBackend> makeSocketEchoBackend() {
+    return std::make_unique<SocketEchoBackend>();
+}
 
 void setEchoBackendForTest(std::unique_ptr<EchoBackend> backend, std::function<double()> clock) {
     PingState& s = state();
@@ -226,7 +232,8 @@ int32_t pingUtf8(std::string_view host, uint8_t count) {
         int replies = s.backend->echo(address, payload.data(), payload.size(), kTimeoutMs, reply);
         if (replies != 1) continue;
         bool intact = true;
-        for (uint8_t b : reply) intact = intact && b == 'E';
+        for (uint8_t b : reply)
+            intact = intact && b == 'E';
         if (intact) ++good;
     }
     s.backend->close();
@@ -241,12 +248,13 @@ using holmar::guarded;
 
 VARNIK_EXTERN_C {
 
-int32_t kfPingA(const char* host, uint8_t count) {
-    return guarded(-1, [&]() -> int32_t { return holmar::pingUtf8(host ? host : "", count); });
-}
+    int32_t kfPingA(const char* host, uint8_t count) {
+        return guarded(-1, [&]() -> int32_t { return holmar::pingUtf8(host ? host : "", count); });
+    }
 
-int32_t kfPingW(const char16_t* host, uint8_t count) {
-    return guarded(-1, [&]() -> int32_t { return holmar::pingUtf8(varnik::os::utf16ToUtf8(holmar::u16(host)), count); });
-}
-
+    int32_t kfPingW(const char16_t* host, uint8_t count) {
+        return guarded(-1, [&]() -> int32_t {
+            return holmar::pingUtf8(varnik::os::utf16ToUtf8(holmar::u16(host)), count);
+        });
+    }
 }

@@ -124,7 +124,8 @@ void utf8ToUtf16le(std::string& carry, const char* p, std::size_t n, std::string
         }
         if (i + static_cast<std::size_t>(len) > n) {
             bool valid = true;
-            for (std::size_t k = i + 1; k < n; ++k) valid = valid && (static_cast<unsigned char>(p[k]) & 0xC0) == 0x80;
+            for (std::size_t k = i + 1; k < n; ++k)
+                valid = valid && (static_cast<unsigned char>(p[k]) & 0xC0) == 0x80;
             if (valid) {
                 carry.assign(p + i, n - i);
                 return;
@@ -137,7 +138,8 @@ void utf8ToUtf16le(std::string& carry, const char* p, std::size_t n, std::string
             if ((t & 0xC0) != 0x80) break;
             c = (c << 6) | (t & 0x3F);
         }
-        if (k < len || (len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))) {
+        if (k < len || (len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+            (len == 4 && (c < 0x10000 || c > 0x10FFFF))) {
             appendUtf16le(out, 0xFFFD);
             i += static_cast<std::size_t>(k);
             continue;
@@ -173,7 +175,8 @@ void textIn(Stream& s, const char* p, std::size_t n) {
         }
         // copy a run without CR or 0x1A at once
         std::size_t j = i;
-        while (j < n && p[j] != '\r' && p[j] != '\x1A') ++j;
+        while (j < n && p[j] != '\r' && p[j] != '\x1A')
+            ++j;
         s.out.append(p + i, j - i);
         i = j - 1;
     }
@@ -182,7 +185,8 @@ void textIn(Stream& s, const char* p, std::size_t n) {
 bool fill(Stream& s) {
     char raw[kStreamBuffer];
     ssize_t n;
-    do n = ::read(s.fd, raw, sizeof raw);
+    do
+        n = ::read(s.fd, raw, sizeof raw);
     while (n < 0 && errno == EINTR);
     if (n < 0) return false;
     if (n == 0) {
@@ -203,7 +207,8 @@ bool fill(Stream& s) {
     std::string utf8;
     utf8.reserve(pairs);
     for (std::size_t i = 0; i < pairs; i += 2) {
-        char16_t u = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        char16_t u = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                           (static_cast<unsigned char>(bytes[i + 1]) << 8));
         if (s.highSurrogate) {
             char16_t hi = s.highSurrogate;
             s.highSurrogate = 0;
@@ -213,9 +218,12 @@ bool fill(Stream& s) {
             }
             appendUtf8(utf8, 0xFFFD);
         }
-        if (u >= 0xD800 && u <= 0xDBFF) s.highSurrogate = u;
-        else if (u >= 0xDC00 && u <= 0xDFFF) appendUtf8(utf8, 0xFFFD);
-        else appendUtf8(utf8, u);
+        if (u >= 0xD800 && u <= 0xDBFF)
+            s.highSurrogate = u;
+        else if (u >= 0xDC00 && u <= 0xDFFF)
+            appendUtf8(utf8, 0xFFFD);
+        else
+            appendUtf8(utf8, u);
     }
     textIn(s, utf8.data(), utf8.size());
     return true;
@@ -225,7 +233,8 @@ ssize_t cookieRead(void* cookie, char* buf, size_t size) {
     Stream& s = *static_cast<Stream*>(cookie);
     if (s.identity()) {
         ssize_t n;
-        do n = ::read(s.fd, buf, size);
+        do
+            n = ::read(s.fd, buf, size);
         while (n < 0 && errno == EINTR);
         return n;
     }
@@ -259,7 +268,8 @@ ssize_t cookieWrite(void* cookie, const char* buf, size_t size) {
             crlf.reserve(size + size / 16 + 16);
             const char* end = buf + size;
             while (p < end) {
-                const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+                const char* lf =
+                    static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
                 if (!lf) {
                     crlf.append(p, end);
                     break;
@@ -321,7 +331,7 @@ int cookieClose(void* cookie) {
 }
 
 bool setMarker(int fd, off_t which) {
-    struct flock l{};
+    struct flock l {};
     l.l_type = F_RDLCK;
     l.l_whence = SEEK_SET;
     l.l_start = kMarkerBase + which;
@@ -331,7 +341,7 @@ bool setMarker(int fd, off_t which) {
 
 // Another open holds the marker.
 bool markerHeld(int fd, off_t which) {
-    struct flock l{};
+    struct flock l {};
     l.l_type = F_WRLCK;
     l.l_whence = SEEK_SET;
     l.l_start = kMarkerBase + which;
@@ -370,10 +380,14 @@ bool parseMode(std::string_view mode, OpenMode& m) {
         if (first) {
             if (c == ' ') continue;
             first = false;
-            if (c == 'r') m.read = true;
-            else if (c == 'w') m.write = m.create = m.truncate = true;
-            else if (c == 'a') m.append = m.create = true;
-            else return false;
+            if (c == 'r')
+                m.read = true;
+            else if (c == 'w')
+                m.write = m.create = m.truncate = true;
+            else if (c == 'a')
+                m.append = m.create = true;
+            else
+                return false;
             continue;
         }
         switch (c) {
@@ -381,27 +395,46 @@ bool parseMode(std::string_view mode, OpenMode& m) {
             m.read = true;
             if (!m.append) m.write = true;
             break;
-        case 't': m.text = true; break;
-        case 'b': m.text = false; break;
-        case ' ': case ',': case 'c': case 'n': case 'S': case 'R': case 'T': case 'D': case 'N': case 'x': break;
-        default: return false;
+        case 't':
+            m.text = true;
+            break;
+        case 'b':
+            m.text = false;
+            break;
+        case ' ':
+        case ',':
+        case 'c':
+        case 'n':
+        case 'S':
+        case 'R':
+        case 'T':
+        case 'D':
+        case 'N':
+        case 'x':
+            break;
+        default:
+            return false;
         }
     }
     if (first) return false;
     if (ccs != std::string_view::npos) {
         std::string_view name = mode.substr(ccs + 3);
-        if (name == "=UTF-8") m.encoding = Encoding::Utf8;
-        else if (name == "=UTF-16LE") m.encoding = Encoding::Utf16le;
+        if (name == "=UTF-8")
+            m.encoding = Encoding::Utf8;
+        else if (name == "=UTF-16LE")
+            m.encoding = Encoding::Utf16le;
         else if (name == "=UNICODE") {
             m.encoding = Encoding::Utf16le;
             m.unicode = true;
-        } else return false;
+        } else
+            return false;
     }
     return true;
 }
 
 FILE* openStream(const std::string& path, const OpenMode& m, int32_t share) {
-    if (share != kfShareDenyAll && share != kfShareDenyWrite && share != kfShareDenyRead && share != kfShareDenyNone) {
+    if (share != kfShareDenyAll && share != kfShareDenyWrite && share != kfShareDenyRead &&
+        share != kfShareDenyNone) {
         errno = EINVAL;
         return nullptr;
     }
@@ -412,7 +445,7 @@ FILE* openStream(const std::string& path, const OpenMode& m, int32_t share) {
     bool markersOk = fd >= 0;
     if (fd < 0 && writes && !m.read && errno == EACCES) fd = ::open(path.c_str(), flags | O_WRONLY, 0666);
     if (fd < 0) return nullptr;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         errno = EISDIR;

@@ -23,7 +23,8 @@ constexpr int kIdCancel = 2;
 
 void copyIn(std::vector<char16_t>& buffer, const char16_t* text) {
     std::size_t n = 0;
-    while (text[n] && n + 1 < buffer.size()) ++n;
+    while (text[n] && n + 1 < buffer.size())
+        ++n;
     std::copy(text, text + n, buffer.begin());
     buffer[n] = u'\0';
 }
@@ -34,10 +35,16 @@ bool exists(const char16_t* folder) {
     return folder && (kfDirectoryExists(folder) == 1 || std::u16string_view(folder) == u"/");
 }
 
-std::u16string text(const std::vector<char16_t>& buffer) { return std::u16string(buffer.data()); }
+std::u16string text(const std::vector<char16_t>& buffer) {
+    return std::u16string(buffer.data());
+}
 
-wxString toWx(const std::u16string& s) { return wxString::FromUTF8(varnik::os::utf16ToUtf8(s)); }
-std::u16string fromWx(const wxString& s) { return varnik::os::utf8ToUtf16(std::string(s.utf8_str())); }
+wxString toWx(const std::u16string& s) {
+    return wxString::FromUTF8(varnik::os::utf16ToUtf8(s));
+}
+std::u16string fromWx(const wxString& s) {
+    return varnik::os::utf8ToUtf16(std::string(s.utf8_str()));
+}
 
 // The root itself or a folder below it.
 bool inside(const std::u16string& folder, const std::u16string& root) {
@@ -54,13 +61,14 @@ void refuse(wxWindow* owner) {
         varnik::os::eventLog(varnik::os::Severity::Warning, "HolmarUi", message);
         return;
     }
-    wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(TranslateText("Выбор папки")), wxOK | wxICON_WARNING,
-                 owner);
+    wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(TranslateText("Выбор папки")),
+                 wxOK | wxICON_WARNING, owner);
 }
 
 } // namespace
 
-CFolderDialog::CFolderDialog(const char16_t* title, const char16_t* curFolder, const char16_t* rootFolder, wxWindow* owner)
+CFolderDialog::CFolderDialog(const char16_t* title, const char16_t* curFolder, const char16_t* rootFolder,
+                             wxWindow* owner)
     : m_hOwner(owner), m_szTitle(kTitleUnits, u'\0'), m_szRootFolder(kFolderUnits, u'\0'),
       m_szCurFolder(kFolderUnits, u'\0'), m_szWork(kFolderUnits, u'\0') {
     SetTitle(title);
@@ -84,11 +92,17 @@ void CFolderDialog::SetRootFolder(const char16_t* folder) {
     }
 }
 
-void CFolderDialog::SetOwner(wxWindow* owner) { m_hOwner = owner; }
+void CFolderDialog::SetOwner(wxWindow* owner) {
+    m_hOwner = owner;
+}
 
-const char16_t* CFolderDialog::GetTitle() const { return m_szTitle.data(); }
+const char16_t* CFolderDialog::GetTitle() const {
+    return m_szTitle.data();
+}
 
-const char16_t* CFolderDialog::GetRootFolder() const { return m_szCurFolder.data(); }
+const char16_t* CFolderDialog::GetRootFolder() const {
+    return m_szCurFolder.data();
+}
 
 const char16_t* CFolderDialog::GetSelectedFolder() {
     if (!m_bAddBackslash || m_szCurFolder[0] == u'\0') return m_szCurFolder.data();
@@ -106,7 +120,8 @@ int CFolderDialog::DoModal() {
             const std::u16string root = text(m_szRootFolder);
             if (m_bRootSet && (start.empty() || !inside(start, root))) start = root;
             for (;;) {
-                wxDirDialog dialog(m_hOwner, toWx(text(m_szTitle)), toWx(start), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+                wxDirDialog dialog(m_hOwner, toWx(text(m_szTitle)), toWx(start),
+                                   wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
                 if (dialog.ShowModal() != wxID_OK) break;
                 std::u16string chosen = fromWx(dialog.GetPath());
                 if (chosen.empty()) break;

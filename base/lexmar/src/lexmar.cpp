@@ -56,11 +56,13 @@ bool readRecord(const Block& b, uint64_t offset, Record& r) {
     r.keyLength = loadLE<uint16_t>(p + 6);
     r.phrase = loadLE<uint32_t>(p + 8);
     r.key = p + kRecordHead;
-    return r.size == kRecordHead + 2 + 2u * r.keyLength && offset + r.size <= b.recordBytes && r.textLength <= r.keyLength &&
-           r.phrase < state.phrases;
+    return r.size == kRecordHead + 2 + 2u * r.keyLength && offset + r.size <= b.recordBytes &&
+           r.textLength <= r.keyLength && r.phrase < state.phrases;
 }
 
-char16_t keyUnit(const Record& r, std::size_t i) { return loadLE<char16_t>(r.key + 2 * i); }
+char16_t keyUnit(const Record& r, std::size_t i) {
+    return loadLE<char16_t>(r.key + 2 * i);
+}
 
 bool recordOf(const Block& b, uint32_t phrase, Record& r) {
     if (phrase >= state.phrases) return false;
@@ -115,9 +117,13 @@ bool validate(const uint8_t* data, std::size_t size) {
     return true;
 }
 
-bool loaded() { return state.blocks.size() >= 2 && state.phrases > 0; }
+bool loaded() {
+    return state.blocks.size() >= 2 && state.phrases > 0;
+}
 
-std::u16string_view languagePart(std::u16string_view tag) { return tag.substr(0, tag.find(u'-')); }
+std::u16string_view languagePart(std::u16string_view tag) {
+    return tag.substr(0, tag.find(u'-'));
+}
 
 // Steps shared by both selections: exact tag, then language part.
 int32_t select(int& which, int other, std::u16string_view tag, bool dropWaiting) {
@@ -157,12 +163,14 @@ int32_t queryLanguage(int which, char16_t* buffer, int32_t size) {
 }
 
 bool isWhite(char16_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 bool isAlphabetic(char16_t c) {
-    if (varnik::os::toUpperSimple16(c) != c || varnik::os::toLowerSimple(c) != c) return true; // cased letters
+    if (varnik::os::toUpperSimple16(c) != c || varnik::os::toLowerSimple(c) != c)
+        return true; // cased letters
     return c == 0x00AA || c == 0x00BA || (c >= 0x01BB && c <= 0x01C3) || (c >= 0x02B0 && c <= 0x02C1) ||
            (c >= 0x05D0 && c <= 0x05EA) || (c >= 0x0620 && c <= 0x064A) || (c >= 0x0904 && c <= 0x0939) ||
            (c >= 0x0E01 && c <= 0x0E30) || (c >= 0x3041 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
@@ -203,12 +211,15 @@ bool findBucket(const Block& b, uint16_t c1, uint16_t c2, Entry& out) {
     } else if (c1 == last) {
         i = e - 1;
     } else {
-        float probe = std::floor(static_cast<float>(c1 - first) * static_cast<float>(e - 1) / static_cast<float>(last - first));
+        float probe = std::floor(static_cast<float>(c1 - first) * static_cast<float>(e - 1) /
+                                 static_cast<float>(last - first));
         i = std::clamp(static_cast<long>(probe), 0L, e - 1);
         if (entryAt(b, static_cast<std::size_t>(i)).c1 < c1) {
-            while (i < e - 1 && entryAt(b, static_cast<std::size_t>(i)).c1 < c1) ++i;
+            while (i < e - 1 && entryAt(b, static_cast<std::size_t>(i)).c1 < c1)
+                ++i;
         } else {
-            while (i > 0 && entryAt(b, static_cast<std::size_t>(i)).c1 > c1) --i;
+            while (i > 0 && entryAt(b, static_cast<std::size_t>(i)).c1 > c1)
+                --i;
         }
     }
     Entry at = entryAt(b, static_cast<std::size_t>(i));
@@ -259,8 +270,10 @@ int32_t translate(const char16_t* phrase, const char16_t* context, char16_t* buf
     std::u16string_view text(phrase);
     if (text.empty()) return -14;
     std::size_t begin = 0, end = text.size();
-    while (begin < end && isWhite(text[begin])) ++begin;
-    while (end > begin && isWhite(text[end - 1])) --end;
+    while (begin < end && isWhite(text[begin]))
+        ++begin;
+    while (end > begin && isWhite(text[end - 1]))
+        --end;
     std::u16string_view trimmed = text.substr(begin, end - begin);
 
     auto notFound = [&](int32_t code) {
@@ -280,7 +293,8 @@ int32_t translate(const char16_t* phrase, const char16_t* context, char16_t* buf
     Entry entry;
     if (!findBucket(src, c1, c2, entry)) return notFound(-501);
     uint32_t n = 0;
-    if (!walkBucket(src, entry, key, n) && !(key.size() != trimmed.size() && walkBucket(src, entry, trimmed, n)))
+    if (!walkBucket(src, entry, key, n) &&
+        !(key.size() != trimmed.size() && walkBucket(src, entry, trimmed, n)))
         return notFound(-501);
 
     Record r;
@@ -332,55 +346,60 @@ using lexmar::state;
 
 VARNIK_EXTERN_C {
 
-int32_t kdSetLanguageSrc(const char16_t* language) {
-    try {
-        if (!lexmar::loaded()) return -3;
-        if (!language) return -10;
-        if (!*language) return -14;
-        return lexmar::select(state.source, state.destination, language, false);
-    } catch (...) {
-        return -3;
-    }
-}
-
-int32_t kdSetLanguageDst(const char16_t* language) {
-    try {
-        if (!lexmar::loaded()) return -3;
-        if (!language) return -10;
-        if (!*language) return -14;
-        std::u16string_view tag(language);
-        if (tag == u"no-NO") {
-            state.destination = state.source;
-            return 0;
+    int32_t kdSetLanguageSrc(const char16_t* language) {
+        try {
+            if (!lexmar::loaded()) return -3;
+            if (!language) return -10;
+            if (!*language) return -14;
+            return lexmar::select(state.source, state.destination, language, false);
+        } catch (...) {
+            return -3;
         }
-        if (tag == u"ru-RU") tag = u"ru-KYT";
-        return lexmar::select(state.destination, state.source, tag, true);
-    } catch (...) {
-        return -3;
     }
-}
 
-int32_t kdGetLanguageSrc(char16_t* buffer, int32_t size) { return lexmar::queryLanguage(state.source, buffer, size); }
-int32_t kdGetLanguageDst(char16_t* buffer, int32_t size) { return lexmar::queryLanguage(state.destination, buffer, size); }
+    int32_t kdSetLanguageDst(const char16_t* language) {
+        try {
+            if (!lexmar::loaded()) return -3;
+            if (!language) return -10;
+            if (!*language) return -14;
+            std::u16string_view tag(language);
+            if (tag == u"no-NO") {
+                state.destination = state.source;
+                return 0;
+            }
+            if (tag == u"ru-RU") tag = u"ru-KYT";
+            return lexmar::select(state.destination, state.source, tag, true);
+        } catch (...) {
+            return -3;
+        }
+    }
 
-int32_t kdTranslate(const char16_t* phrase, const char16_t* context, char16_t* buffer, int32_t* size) {
-    try {
-        return lexmar::translate(phrase, context, buffer, size);
-    } catch (...) {
+    int32_t kdGetLanguageSrc(char16_t* buffer, int32_t size) {
+        return lexmar::queryLanguage(state.source, buffer, size);
+    }
+    int32_t kdGetLanguageDst(char16_t* buffer, int32_t size) {
+        return lexmar::queryLanguage(state.destination, buffer, size);
+    }
+
+    int32_t kdTranslate(const char16_t* phrase, const char16_t* context, char16_t* buffer, int32_t* size) {
+        try {
+            return lexmar::translate(phrase, context, buffer, size);
+        } catch (...) {
+            state.waiting = false;
+            return -501;
+        }
+    }
+
+    int32_t kdGetResultTranslate(char16_t* buffer, int32_t size) {
+        if (!buffer) return -10;
+        if (!state.waiting) return -3;
+        if (size < 1) return -15;
+        lexmar::copyKeyOut(buffer, size, state.waitingKey, state.waitingLength);
         state.waiting = false;
-        return -501;
+        return 0;
     }
-}
 
-int32_t kdGetResultTranslate(char16_t* buffer, int32_t size) {
-    if (!buffer) return -10;
-    if (!state.waiting) return -3;
-    if (size < 1) return -15;
-    lexmar::copyKeyOut(buffer, size, state.waitingKey, state.waitingLength);
-    state.waiting = false;
-    return 0;
-}
-
-int32_t kdCopyNotFindPhraseToTxt() { return 0; }
-
+    int32_t kdCopyNotFindPhraseToTxt() {
+        return 0;
+    }
 }

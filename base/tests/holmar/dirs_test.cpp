@@ -13,7 +13,8 @@ class Dirs : public ScratchTest {
 protected:
     std::set<std::string> names(const std::string& rel) const {
         std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(at(rel))) out.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(at(rel)))
+            out.insert(e.path().filename().string());
         return out;
     }
 };
@@ -47,12 +48,15 @@ struct ExtensionCase {
     std::set<std::string> left;
 };
 
-void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExtensionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ByExtension : public Dirs, public ::testing::WithParamInterface<ExtensionCase> {};
 
 TEST_P(ByExtension, DeletesMatchingFilesOnly) {
-    for (const char* f : {"a.txt", "B.TXT", "c.txt.bak", "d.dat", "noext", "e.x", "f.x.y"}) spit(at(f), "1");
+    for (const char* f : {"a.txt", "B.TXT", "c.txt.bak", "d.dat", "noext", "e.x", "f.x.y"})
+        spit(at(f), "1");
     fs::create_directories(at("sub.txt"));
     EXPECT_EQ(kfDeleteFilesInDirectoryByExtensionW(U(dir.string()).c_str(), GetParam().extension, false), 0);
     std::set<std::string> left = GetParam().left;
@@ -60,16 +64,17 @@ TEST_P(ByExtension, DeletesMatchingFilesOnly) {
     EXPECT_EQ(names(""), left);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ByExtension,
-                         ::testing::Values(ExtensionCase{"Bare", u"txt", {"c.txt.bak", "d.dat", "noext", "e.x", "f.x.y"}},
-                                           ExtensionCase{"Dotted", u".txt", {"c.txt.bak", "d.dat", "noext", "e.x", "f.x.y"}},
-                                           ExtensionCase{"None", nullptr, {}},
-                                           ExtensionCase{"Empty", u"", {}},
-                                           ExtensionCase{"TrailingDot", u"x.", {"a.txt", "B.TXT", "c.txt.bak", "d.dat", "noext"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ByExtension,
+    ::testing::Values(ExtensionCase{"Bare", u"txt", {"c.txt.bak", "d.dat", "noext", "e.x", "f.x.y"}},
+                      ExtensionCase{"Dotted", u".txt", {"c.txt.bak", "d.dat", "noext", "e.x", "f.x.y"}},
+                      ExtensionCase{"None", nullptr, {}}, ExtensionCase{"Empty", u"", {}},
+                      ExtensionCase{"TrailingDot", u"x.", {"a.txt", "B.TXT", "c.txt.bak", "d.dat", "noext"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Dirs, ByExtensionRecursiveSkipsDotDirectories) {
-    for (const char* f : {"a.log", "s/b.log", "s/t/c.log", ".hidden/d.log", "s/keep.txt"}) spit(at(f), "1");
+    for (const char* f : {"a.log", "s/b.log", "s/t/c.log", ".hidden/d.log", "s/keep.txt"})
+        spit(at(f), "1");
     EXPECT_EQ(kfDeleteFilesInDirectoryByExtensionA(dir.c_str(), "log", true), 0);
     EXPECT_FALSE(fs::exists(at("a.log")));
     EXPECT_FALSE(fs::exists(at("s/b.log")));
@@ -84,7 +89,8 @@ TEST_F(Dirs, ByExtensionRecursiveSkipsDotDirectories) {
 }
 
 TEST_F(Dirs, DeletePath) {
-    for (const char* f : {"t/a", "t/s/b", "t/s/u/c"}) spit(at(f), "1");
+    for (const char* f : {"t/a", "t/s/b", "t/s/u/c"})
+        spit(at(f), "1");
     EXPECT_EQ(kfDeletePathW(w("t").c_str()), 0);
     EXPECT_FALSE(fs::exists(at("t")));
 
@@ -123,7 +129,7 @@ TEST_F(Dirs, DeletePathReportsAnUnlistableTree) {
 }
 
 TEST_F(Dirs, TreeSize) {
-    struct statvfs vfs{};
+    struct statvfs vfs {};
     ASSERT_EQ(statvfs(dir.c_str(), &vfs), 0);
     const uint64_t cluster = vfs.f_frsize;
     spit(at("one"), "x");
@@ -178,7 +184,10 @@ TEST_F(Dirs, IsFileEmpty) {
         {"mark", "\xEF\xBB\xBF", 1, 1},
         {"markAndText", "\xEF\xBB\xBFx", 0, 0},
         {"halfMark", "\xEF\xBBx", 0, 0},
-        {"ctrlZ", "\x1A" "after", 1, 0},
+        {"ctrlZ",
+         "\x1A"
+         "after",
+         1, 0},
         {"markCtrlZ", "\xEF\xBB\xBF\x1A", 1, 0},
         {"text", "x", 0, 0},
     };

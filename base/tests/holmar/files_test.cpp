@@ -18,12 +18,8 @@ TEST_F(Files, ExistenceChecksTellFilesFromDirectories) {
         int32_t file, directory;
     };
     const Case cases[] = {
-        {w("f.txt"), 1, 0},
-        {U(dir.string()), 0, 1},
-        {w("missing"), 0, 0},
-        {u"a", -15, -15},
-        {u"c:/windows", -104, -104},
-        {u"C:", -104, -104},
+        {w("f.txt"), 1, 0}, {U(dir.string()), 0, 1},     {w("missing"), 0, 0},
+        {u"a", -15, -15},   {u"c:/windows", -104, -104}, {u"C:", -104, -104},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(varnik::os::utf16ToUtf8(c.path));
@@ -81,15 +77,17 @@ TEST_F(Files, OpenChecksPathCharactersAndLength) {
         int32_t code;
     };
     const Case cases[] = {
-        {"star*.txt", -114}, {"semi;.txt", -114}, {"bar|.txt", -114}, {"gt>.txt", -114},
+        {"star*.txt", -114}, {"semi;.txt", -114},   {"bar|.txt", -114},   {"gt>.txt", -114},
         {"q?.txt", -114},    {"quote\".txt", -114}, {"colon:.txt", -114}, {"lt<.txt", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rel);
         FILE* f = reinterpret_cast<FILE*>(1);
         EXPECT_EQ(kfOpenFile(w(c.rel).c_str(), u"w", &f), c.code);
-        if (c.code == 0) EXPECT_EQ(kfCloseFile(f), 0);
-        else EXPECT_EQ(f, nullptr);
+        if (c.code == 0)
+            EXPECT_EQ(kfCloseFile(f), 0);
+        else
+            EXPECT_EQ(f, nullptr);
     }
     FILE* f = nullptr;
     EXPECT_EQ(kfOpenFile(u"nosep:x", u"w", &f), -114);
@@ -110,14 +108,10 @@ TEST_F(Files, OpenNormalisesTheEncoding) {
         const char* start; // the first bytes of the new file
     };
     const Case cases[] = {
-        {u"w, ccs=UTF-8", 0, "\xEF\xBB\xBF"},
-        {u"w, ccs=UTF-16", 0, "\xFF\xFE"},
-        {u"w, ccs=UTF-16LE", 0, "\xFF\xFE"},
-        {u"w, ccs=UNICODE", 0, "\xFF\xFE"},
-        {u"w, ccs=utf-8", -118, nullptr},
-        {u"w, ccs=UTF-16BE", -118, nullptr},
-        {u"w, ccs", -118, nullptr},
-        {u"w", 0, ""},
+        {u"w, ccs=UTF-8", 0, "\xEF\xBB\xBF"}, {u"w, ccs=UTF-16", 0, "\xFF\xFE"},
+        {u"w, ccs=UTF-16LE", 0, "\xFF\xFE"},  {u"w, ccs=UNICODE", 0, "\xFF\xFE"},
+        {u"w, ccs=utf-8", -118, nullptr},     {u"w, ccs=UTF-16BE", -118, nullptr},
+        {u"w, ccs", -118, nullptr},           {u"w", 0, ""},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -137,16 +131,21 @@ TEST_F(Files, OpenNormalisesTheEncoding) {
 TEST_F(Files, Utf8TextHasByteOrderMarkAndCrLf) {
     std::u16string path = w("t.txt");
     ASSERT_EQ(kfWriteFileTextW(path.c_str(), u"Привет\nline 2\n"), 0);
-    EXPECT_EQ(slurp(at("t.txt")), "\xEF\xBB\xBF" "Привет\r\nline 2\r\n");
+    EXPECT_EQ(slurp(at("t.txt")), "\xEF\xBB\xBF"
+                                  "Привет\r\nline 2\r\n");
     ASSERT_EQ(kfAddTextToFileW(path.c_str(), u"more\n"), 0);
-    EXPECT_EQ(slurp(at("t.txt")), "\xEF\xBB\xBF" "Привет\r\nline 2\r\nmore\r\n") << "no second mark on append";
+    EXPECT_EQ(slurp(at("t.txt")), "\xEF\xBB\xBF"
+                                  "Привет\r\nline 2\r\nmore\r\n")
+        << "no second mark on append";
 
     char16_t buffer[64];
     ASSERT_EQ(kfReadFileTextW(path.c_str(), buffer, 64), 0);
     EXPECT_EQ(std::u16string(buffer), u"Привет\nline 2\nmore\n");
 
     // A lone LF reads as LF; 0x1A ends a text read; a lone CR stays.
-    spit(at("lf.txt"), "\xEF\xBB\xBF" "a\nb\rc\r\nd\x1A" "hidden");
+    spit(at("lf.txt"), "\xEF\xBB\xBF"
+                       "a\nb\rc\r\nd\x1A"
+                       "hidden");
     ASSERT_EQ(kfReadFileTextW(w("lf.txt").c_str(), buffer, 64), 0);
     EXPECT_EQ(std::u16string(buffer), u"a\nb\rc\nd");
 

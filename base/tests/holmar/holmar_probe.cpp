@@ -15,7 +15,9 @@
 
 namespace {
 
-std::u16string U(const char* s) { return varnik::os::utf8ToUtf16(s); }
+std::u16string U(const char* s) {
+    return varnik::os::utf8ToUtf16(s);
+}
 
 } // namespace
 
@@ -42,12 +44,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (verb == "writetext") {
-        return kfWriteFileTextW(U(argv[2]).c_str(), u"Первая строка\nsecond line\n\nlast: ёжик 𝄞\n") == 0 ? 0 : 1;
+        return kfWriteFileTextW(U(argv[2]).c_str(), u"Первая строка\nsecond line\n\nlast: ёжик 𝄞\n") == 0 ? 0
+                                                                                                          : 1;
     }
     if (verb == "size") {
         uint64_t bytes = 0, allocated = 0;
         int32_t r = kfGetDirectorySizeInBytesA(argv[2], &bytes, &allocated);
-        std::printf("%d %llu %llu\n", r, static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(allocated));
+        std::printf("%d %llu %llu\n", r, static_cast<unsigned long long>(bytes),
+                    static_cast<unsigned long long>(allocated));
         return r == 0 ? 0 : 1;
     }
     if (verb == "copy" && argc == 4) {

@@ -15,7 +15,9 @@
 
 namespace fs = std::filesystem;
 
-inline std::u16string U(const std::string& s) { return varnik::os::utf8ToUtf16(s); }
+inline std::u16string U(const std::string& s) {
+    return varnik::os::utf8ToUtf16(s);
+}
 
 inline std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

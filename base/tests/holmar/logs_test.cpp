@@ -33,11 +33,8 @@ TEST_F(Logs, NamesOfKfAddLog) {
         const char* file; // inside the log directory
     };
     const Case cases[] = {
-        {u"plain", "plain.log"},
-        {u"a.log.old", "a.log.old"},
-        {u"some/dirs/inner", "inner.log"},
-        {u"..\\..\\back", "back.log"},
-        {u"../escape", "escape.log"},
+        {u"plain", "plain.log"},       {u"a.log.old", "a.log.old"},  {u"some/dirs/inner", "inner.log"},
+        {u"..\\..\\back", "back.log"}, {u"../escape", "escape.log"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -85,7 +82,8 @@ TEST_F(Logs, SelectedLogTakesFullPaths) {
     ASSERT_EQ(kfAddSelectedLog(u"t", u"", u"x.log.txt"), 0);
     EXPECT_TRUE(fs::exists(logs / "x.log.txt.log"));
     EXPECT_EQ(kfAddSelectedLog(u"t", u"", std::u16string(260, u'n').c_str()), -16);
-    EXPECT_EQ(kfAddSelectedLog(u"t", u"", std::u16string(256, u'n').c_str()), -16) << "with .log it is too long";
+    EXPECT_EQ(kfAddSelectedLog(u"t", u"", std::u16string(256, u'n').c_str()), -16)
+        << "with .log it is too long";
     EXPECT_EQ(kfAddSelectedLog(u"t", u"", u""), -14);
     EXPECT_EQ(kfAddSelectedLog(u"t", nullptr, u"n"), -10);
 }
@@ -113,7 +111,9 @@ struct CutCase {
     bool bom;
 };
 
-void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DownSize : public ScratchTest, public ::testing::WithParamInterface<CutCase> {};
 
@@ -141,16 +141,19 @@ TEST_P(DownSize, CutsAtTheFirstLineEndOfTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownSize,
-    ::testing::Values(
-        CutCase{"AtTheCap", "", "", 1048576, "", false},
-        CutCase{"OneByteMore", "", "xx\r\nKEEP", 1048577, "KEEP", false},
-        CutCase{"FirstPairWins", "", "\r\nFIRST\r\nSECOND", 1048577, "FIRST", false},
-        CutCase{"LoneLfIsNoLineEnd", "", "ab\ncd\r\nKEEP", 1048577, "KEEP", false},
-        CutCase{"NoLineEnd", "", std::string(260, 'w') + "KEEP", 1048600, "KEEP", false},
-        CutCase{"PairAtWindowEnd", "", std::string(259, 'w') + "\r\nKEEP", 1048600, "KEEP", false},
-        // a character of three bytes straddling 102,660 is kept whole
-        CutCase{"NoSplitCharacter", "", std::string(258, 'w') + "\xE2\x98\x86" "KEEP", 1048600, "KEEP", false},
-        CutCase{"ByteOrderMarkKept", "\xEF\xBB\xBF", "\r\nKEEP", 1048577, "KEEP", true}),
+    ::testing::Values(CutCase{"AtTheCap", "", "", 1048576, "", false},
+                      CutCase{"OneByteMore", "", "xx\r\nKEEP", 1048577, "KEEP", false},
+                      CutCase{"FirstPairWins", "", "\r\nFIRST\r\nSECOND", 1048577, "FIRST", false},
+                      CutCase{"LoneLfIsNoLineEnd", "", "ab\ncd\r\nKEEP", 1048577, "KEEP", false},
+                      CutCase{"NoLineEnd", "", std::string(260, 'w') + "KEEP", 1048600, "KEEP", false},
+                      CutCase{"PairAtWindowEnd", "", std::string(259, 'w') + "\r\nKEEP", 1048600, "KEEP",
+                              false},
+                      // a character of three bytes straddling 102,660 is kept whole
+                      CutCase{"NoSplitCharacter", "",
+                              std::string(258, 'w') + "\xE2\x98\x86"
+                                                      "KEEP",
+                              1048600, "KEEP", false},
+                      CutCase{"ByteOrderMarkKept", "\xEF\xBB\xBF", "\r\nKEEP", 1048577, "KEEP", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Logs, DownSizeErrors) {
@@ -164,7 +167,8 @@ TEST_F(Logs, AppendCutsAnOversizedLog) {
     spit(logs / "full.log", bytes);
     ASSERT_EQ(kfAddLog(u"new", u"", u"full", false), 0);
     std::string after = slurp(logs / "full.log");
-    EXPECT_EQ(after.substr(0, 4), "\xEF\xBB\xBF" "b");
+    EXPECT_EQ(after.substr(0, 4), "\xEF\xBB\xBF"
+                                  "b");
     EXPECT_NE(after.find("\tnew\r\n"), std::string::npos);
     EXPECT_LT(after.size(), bytes.size());
 }

@@ -1,8 +1,8 @@
 // The ping cache and echo rules against a fake back-end, and one real echo
 // on loopback where this process may open an ICMP socket.
 #include <arpa/inet.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -31,7 +31,8 @@ public:
         ++log_->opens;
         return failOpens-- <= 0;
     }
-    int echo(uint32_t address, const uint8_t* payload, std::size_t size, int, std::vector<uint8_t>& reply) override {
+    int echo(uint32_t address, const uint8_t* payload, std::size_t size, int,
+             std::vector<uint8_t>& reply) override {
         log_->sent.push_back(ntohl(address));
         for (uint32_t s : silent)
             if (s == ntohl(address)) return 0;
@@ -89,7 +90,8 @@ TEST_F(Ping, UnansweredHostIsCachedAsUnreachable) {
 
 TEST_F(Ping, ThirtyThirdHostEvictsTheFirst) {
     install();
-    for (int i = 1; i <= 32; ++i) EXPECT_EQ(kfPingA(("10.0.1." + std::to_string(i)).c_str(), 1), 1);
+    for (int i = 1; i <= 32; ++i)
+        EXPECT_EQ(kfPingA(("10.0.1." + std::to_string(i)).c_str(), 1), 1);
     EXPECT_EQ(kfPingA("10.0.1.1", 1), 2);
     EXPECT_EQ(kfPingA("10.0.1.33", 1), 1);
     EXPECT_EQ(kfPingA("10.0.1.2", 1), 2);

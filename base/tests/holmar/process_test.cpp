@@ -54,7 +54,8 @@ TEST_F(ConcurrentLog, CutsLoseNoLaterLine) {
         SCOPED_TRACE(tag);
         ASSERT_FALSE(seqs.empty());
         EXPECT_EQ(seqs.back(), kLines - 1);
-        for (std::size_t i = 1; i < seqs.size(); ++i) ASSERT_EQ(seqs[i], seqs[i - 1] + 1) << "a line went missing";
+        for (std::size_t i = 1; i < seqs.size(); ++i)
+            ASSERT_EQ(seqs[i], seqs[i - 1] + 1) << "a line went missing";
     }
     EXPECT_EQ(seen.size(), 2u);
 }

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dirdlg.h>
+#include <wx/gdicmn.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
-#include <wx/gdicmn.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "holmarui/FolderDialog.h"
 #include "varnik/os/log.h"
@@ -52,7 +52,8 @@ pid_t startOwnDisplay() {
         return -1;
     }
     std::string display = ":" + std::string(buf, static_cast<std::size_t>(n));
-    while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
+    while (!display.empty() && (display.back() == '\n' || display.back() == ' '))
+        display.pop_back();
     setenv("DISPLAY", display.c_str(), 1);
     return pid;
 }
@@ -156,8 +157,10 @@ public:
         wxUIActionSimulator sim;
         sim.MouseMove(w / 2, h / 2);
         const Step& s = steps_[next_++];
-        if (s.key) sim.Char(s.key, s.modifier);
-        else sim.Text(s.text.c_str());
+        if (s.key)
+            sim.Char(s.key, s.modifier);
+        else
+            sim.Text(s.text.c_str());
     }
     int ticks = 0;
     bool gaveUp = false;
@@ -223,8 +226,8 @@ TEST_F(FolderDialogGui, ChoiceOutsideTheRootIsRefusedAndAskedAgain) {
     const std::string outside = (dir / "data").string() + "/";
     // Wait a tick for the picker, type a folder (a leading '/' opens its location entry)
     // outside the root and take it; then take the start folder of the second showing.
-    Script script({{0, 0, ""}, {0, 0, outside}, {WXK_RETURN, 0, ""}, {0, 0, ""}, {0, 0, ""},
-                   {WXK_RETURN, 0, ""}});
+    Script script(
+        {{0, 0, ""}, {0, 0, outside}, {WXK_RETURN, 0, ""}, {0, 0, ""}, {0, 0, ""}, {WXK_RETURN, 0, ""}});
     script.Start(250);
     EXPECT_EQ(d.DoModal(), 1);
     script.Stop();

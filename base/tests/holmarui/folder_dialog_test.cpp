@@ -12,7 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string U(const std::string& s) { return varnik::os::utf8ToUtf16(s); }
+std::u16string U(const std::string& s) {
+    return varnik::os::utf8ToUtf16(s);
+}
 
 class FolderDialog : public ::testing::Test {
 protected:

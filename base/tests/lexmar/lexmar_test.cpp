@@ -35,7 +35,8 @@ std::u16string src() {
 }
 
 // Translates with a buffer; returns the code and the buffer's text.
-std::pair<int32_t, std::u16string> tr(const std::u16string& phrase, const char16_t* context = nullptr, int32_t size = 64) {
+std::pair<int32_t, std::u16string> tr(const std::u16string& phrase, const char16_t* context = nullptr,
+                                      int32_t size = 64) {
     std::vector<char16_t> buffer(static_cast<std::size_t>(std::max(size, 1)), u'#');
     buffer.back() = u'\0';
     int32_t s = size;
@@ -69,7 +70,9 @@ struct SelectCase {
     const char16_t* selected;
 };
 
-void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SelectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Selection : public Lexmar, public ::testing::WithParamInterface<SelectCase> {};
 
@@ -146,7 +149,8 @@ TEST_F(Lexmar, Translation) {
 
 TEST_F(Lexmar, SmallBuffers) {
     EXPECT_EQ(tr(u"Файл", nullptr, 3), std::make_pair(0, std::u16string(u"Fi")));
-    EXPECT_EQ(tr(u"Файл", nullptr, 1), std::make_pair(0, std::u16string())) << "a buffer of one gets the terminator";
+    EXPECT_EQ(tr(u"Файл", nullptr, 1), std::make_pair(0, std::u16string()))
+        << "a buffer of one gets the terminator";
     EXPECT_EQ(tr(u"Unknown", nullptr, 4), std::make_pair(-502, std::u16string(u"Unk")));
 }
 
@@ -174,7 +178,8 @@ TEST_F(Lexmar, FetchingAWaitingResult) {
     EXPECT_EQ(kdGetResultTranslate(nullptr, 16), -10);
 
     ASSERT_EQ(kdTranslate(u"Канал", nullptr, nullptr, &size), 2);
-    ASSERT_EQ(kdTranslate(u"Латиница", nullptr, nullptr, &size), -501) << "a failed translation clears the wait";
+    ASSERT_EQ(kdTranslate(u"Латиница", nullptr, nullptr, &size), -501)
+        << "a failed translation clears the wait";
     EXPECT_EQ(kdGetResultTranslate(b, 16), -3);
 
     ASSERT_EQ(kdTranslate(u"Канал", nullptr, nullptr, &size), 2);
@@ -232,14 +237,17 @@ struct Corruption {
     void (*apply)(std::vector<uint8_t>&);
 };
 
-void PrintTo(const Corruption& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Corruption& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CorruptBlob : public Lexmar, public ::testing::WithParamInterface<Corruption> {};
 
 std::size_t eventLines() {
     std::ifstream in(varnik::os::eventLogFile());
     std::size_t n = 0;
-    for (std::string line; std::getline(in, line);) n += line.find("Lexmar") != std::string::npos;
+    for (std::string line; std::getline(in, line);)
+        n += line.find("Lexmar") != std::string::npos;
     return n;
 }
 
@@ -341,7 +349,9 @@ TEST(Buckets, BuilderCaseTableIsTheLibrarys) {
     while (std::getline(in, line)) {
         char16_t mine = varnik::os::toUpperSimple16(static_cast<char16_t>(unit));
         unsigned theirs = static_cast<unsigned>(std::stoul(line, nullptr, 16));
-        if (mine != theirs && mismatches++ < 10) ADD_FAILURE() << std::hex << "U+" << unit << ": " << static_cast<unsigned>(mine) << " vs " << theirs;
+        if (mine != theirs && mismatches++ < 10)
+            ADD_FAILURE() << std::hex << "U+" << unit << ": " << static_cast<unsigned>(mine) << " vs "
+                          << theirs;
         ++unit;
     }
     EXPECT_EQ(unit, 0x10000u);

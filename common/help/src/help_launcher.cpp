@@ -37,7 +37,8 @@ std::string findProgram(const std::string& name) {
 CHelpLauncher::CHelpLauncher() = default;
 
 CHelpLauncher::~CHelpLauncher() {
-    for (varnik::os::Child& c : m_viewers) varnik::os::terminateChild(c, 500);
+    for (varnik::os::Child& c : m_viewers)
+        varnik::os::terminateChild(c, 500);
 }
 
 bool CHelpLauncher::InitHelp() {
@@ -49,8 +50,9 @@ bool CHelpLauncher::InitHelp() {
 
 bool CHelpLauncher::FindHelpFile(const std::u16string& directory) {
     m_strProgramName = varnik::os::utf8ToUtf16(varnik::os::executablePath().filename().string());
-    std::string viewer = varnik::os::settings::getString(varnik::os::Root::Machine, varnik::os::kProductKey, "HelpViewer")
-                             .value_or("xdg-open");
+    std::string viewer =
+        varnik::os::settings::getString(varnik::os::Root::Machine, varnik::os::kProductKey, "HelpViewer")
+            .value_or("xdg-open");
     m_strViewer = varnik::os::utf8ToUtf16(findProgram(viewer));
 
     std::u16string suffix;
@@ -62,8 +64,10 @@ bool CHelpLauncher::FindHelpFile(const std::u16string& directory) {
     m_strHelpFile.clear();
     std::u16string own = directory + m_strProgramName + suffix + u".chm";
     std::u16string common = directory + u"help_varnik" + suffix + u".chm";
-    if (kfFileExistsW(own.c_str()) == 1) m_strHelpFile = own;
-    else if (kfFileExistsW(common.c_str()) == 1) m_strHelpFile = common + u"::" + m_strProgramName + u".htm";
+    if (kfFileExistsW(own.c_str()) == 1)
+        m_strHelpFile = own;
+    else if (kfFileExistsW(common.c_str()) == 1)
+        m_strHelpFile = common + u"::" + m_strProgramName + u".htm";
     return !m_strHelpFile.empty();
 }
 
@@ -91,6 +95,7 @@ bool CHelpLauncher::RunViewer() {
 
 std::vector<int> CHelpLauncher::ViewerIds() const {
     std::vector<int> ids;
-    for (const varnik::os::Child& c : m_viewers) ids.push_back(c.pid);
+    for (const varnik::os::Child& c : m_viewers)
+        ids.push_back(c.pid);
     return ids;
 }

@@ -68,12 +68,15 @@ TEST_F(Help, ChoosesTheFileOfTheLanguage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language + (" " + c.expected));
-        for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
-        for (const auto& f : c.files) touch(f);
+        for (const auto& e : fs::directory_iterator(dir))
+            fs::remove(e.path());
+        for (const auto& f : c.files)
+            touch(f);
         language(c.language);
         CHelpLauncher launcher;
         EXPECT_EQ(launcher.FindHelpFile(d()), !c.expected.empty());
-        EXPECT_EQ(varnik::os::utf16ToUtf8(launcher.GetHelpFile()), c.expected.empty() ? "" : dir.string() + "/" + c.expected);
+        EXPECT_EQ(varnik::os::utf16ToUtf8(launcher.GetHelpFile()),
+                  c.expected.empty() ? "" : dir.string() + "/" + c.expected);
         if (c.expected.empty()) {
             EXPECT_FALSE(launcher.RunViewer());
         }
@@ -92,7 +95,8 @@ TEST_F(Help, InitHelpAsksThePathLibrary) {
 TEST_F(Help, NoViewerStartsNothing) {
     language("en-US");
     touch("help_tests_en.chm");
-    settings::setString(Root::Machine, varnik::os::kProductKey, "HelpViewer", (dir / "no-such-viewer").string());
+    settings::setString(Root::Machine, varnik::os::kProductKey, "HelpViewer",
+                        (dir / "no-such-viewer").string());
     CHelpLauncher launcher;
     ASSERT_TRUE(launcher.FindHelpFile(d()));
     EXPECT_FALSE(launcher.RunViewer());
@@ -103,8 +107,9 @@ TEST_F(Help, ViewerIsStartedWithItsArgumentsAndEndedWithTheLauncher) {
     touch("help_varnik_en.chm");
     const fs::path record = dir / "viewer.out";
     const fs::path viewer = dir / "fake viewer";
-    std::ofstream(viewer) << "#!/bin/sh\nprintf '%s\\n' \"$$\" \"$#\" \"$1\" > \"" << record.string() << ".tmp\"\nmv \""
-                          << record.string() << ".tmp\" \"" << record.string() << "\"\nexec sleep 30\n";
+    std::ofstream(viewer) << "#!/bin/sh\nprintf '%s\\n' \"$$\" \"$#\" \"$1\" > \"" << record.string()
+                          << ".tmp\"\nmv \"" << record.string() << ".tmp\" \"" << record.string()
+                          << "\"\nexec sleep 30\n";
     fs::permissions(viewer, fs::perms::owner_all);
     settings::setString(Root::Machine, varnik::os::kProductKey, "HelpViewer", viewer.string());
 
@@ -113,7 +118,8 @@ TEST_F(Help, ViewerIsStartedWithItsArgumentsAndEndedWithTheLauncher) {
         CHelpLauncher launcher;
         ASSERT_TRUE(launcher.FindHelpFile(d()));
         ASSERT_TRUE(launcher.RunViewer());
-        for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !fs::exists(record); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(record);
         std::string line, count, arg;
         std::getline(in, line);

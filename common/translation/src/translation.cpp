@@ -19,8 +19,9 @@ const varnik::translation::StringResource* stringTable = nullptr;
 std::size_t stringCount = 0;
 
 bool isWhite(char16_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 std::u16string cut(std::u16string s) {
@@ -52,11 +53,15 @@ void InitTranslation() {
 
 void SetTranslationContext(std::u16string_view context) {
     if (TargetLanguage.empty()) InitTranslation();
-    if (!context.empty()) TranslationContext = context;
-    else useDefaultContext();
+    if (!context.empty())
+        TranslationContext = context;
+    else
+        useDefaultContext();
 }
 
-void SetTranslationContext(std::string_view context) { SetTranslationContext(varnik::os::utf8ToUtf16(context)); }
+void SetTranslationContext(std::string_view context) {
+    SetTranslationContext(varnik::os::utf8ToUtf16(context));
+}
 
 std::u16string TranslateText(std::u16string_view text, std::u16string_view context) {
     if (TargetLanguage.empty() || TranslationContext.empty()) useDefaultContext();
@@ -67,13 +72,16 @@ std::u16string TranslateText(std::u16string_view text, std::u16string_view conte
     std::vector<char16_t> buffer(static_cast<std::size_t>(size));
     if (kdGetResultTranslate(buffer.data(), size) != 0) return phrase;
     std::size_t begin = 0, end = text.size();
-    while (begin < end && isWhite(text[begin])) ++begin;
-    while (end > begin && isWhite(text[end - 1])) --end;
+    while (begin < end && isWhite(text[begin]))
+        ++begin;
+    while (end > begin && isWhite(text[end - 1]))
+        --end;
     return std::u16string(text.substr(0, begin)) + buffer.data() + std::u16string(text.substr(end));
 }
 
 std::string TranslateText(std::string_view text, std::string_view context) {
-    return varnik::os::utf16ToUtf8(TranslateText(varnik::os::utf8ToUtf16(text), varnik::os::utf8ToUtf16(context)));
+    return varnik::os::utf16ToUtf8(
+        TranslateText(varnik::os::utf8ToUtf16(text), varnik::os::utf8ToUtf16(context)));
 }
 
 std::u16string TranslateResourceString(uint32_t id, std::u16string_view context) {
@@ -82,7 +90,9 @@ std::u16string TranslateResourceString(uint32_t id, std::u16string_view context)
     return {};
 }
 
-std::u16string GetTargetLanguage() { return TargetLanguage; }
+std::u16string GetTargetLanguage() {
+    return TargetLanguage;
+}
 
 namespace varnik::translation {
 

@@ -20,17 +20,23 @@ struct LanguageCase {
     std::u16string file; // what "Файл" becomes
 };
 
-void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LanguageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Helper : public ::testing::Test {
 protected:
     void prepare(const char* stored, const char* lang) {
         unsetenv("LC_ALL");
         unsetenv("LC_MESSAGES");
-        if (lang) setenv("LANG", lang, 1);
-        else unsetenv("LANG");
-        if (stored) settings::setString(Root::Machine, varnik::os::kProductKey, "Language", stored);
-        else settings::deleteValue(Root::Machine, varnik::os::kProductKey, "Language");
+        if (lang)
+            setenv("LANG", lang, 1);
+        else
+            unsetenv("LANG");
+        if (stored)
+            settings::setString(Root::Machine, varnik::os::kProductKey, "Language", stored);
+        else
+            settings::deleteValue(Root::Machine, varnik::os::kProductKey, "Language");
         varnik::translation::resetForTest();
         kdSetLanguageSrc(u"ru-RU");
         kdSetLanguageDst(u"en-US");
@@ -47,16 +53,17 @@ TEST_P(Languages, SetUpOnce) {
     EXPECT_EQ(TranslateText(u"Файл"), c.file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Languages,
-                         ::testing::Values(LanguageCase{"English", "en-US", "de_DE.UTF-8", u"en-US", u"File"},
-                                           LanguageCase{"Spanish", "es-ES", nullptr, u"es-ES", u"Archivo"},
-                                           LanguageCase{"NoNoKeepsTexts", "no-NO", nullptr, u"no-NO", u"Файл"},
-                                           LanguageCase{"LanguagePart", "en-GB", nullptr, u"en-US", u"File"},
-                                           LanguageCase{"RussianStaysRussian", "ru-RU", nullptr, u"ru-RU", u"Файл"},
-                                           LanguageCase{"UnknownLocale", nullptr, "de_DE.UTF-8", u"en-US", u"File"},
-                                           LanguageCase{"CLocale", nullptr, "C", u"en-US", u"File"},
-                                           LanguageCase{"Nothing", nullptr, nullptr, u"", u"File"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Languages,
+    ::testing::Values(LanguageCase{"English", "en-US", "de_DE.UTF-8", u"en-US", u"File"},
+                      LanguageCase{"Spanish", "es-ES", nullptr, u"es-ES", u"Archivo"},
+                      LanguageCase{"NoNoKeepsTexts", "no-NO", nullptr, u"no-NO", u"Файл"},
+                      LanguageCase{"LanguagePart", "en-GB", nullptr, u"en-US", u"File"},
+                      LanguageCase{"RussianStaysRussian", "ru-RU", nullptr, u"ru-RU", u"Файл"},
+                      LanguageCase{"UnknownLocale", nullptr, "de_DE.UTF-8", u"en-US", u"File"},
+                      LanguageCase{"CLocale", nullptr, "C", u"en-US", u"File"},
+                      LanguageCase{"Nothing", nullptr, nullptr, u"", u"File"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Helper, NothingGivenTriesAgainLater) {
     prepare(nullptr, nullptr);
@@ -80,7 +87,8 @@ TEST_F(Helper, KeepsTheBlanks) {
         {u" Неизвестная фраза ", u" Неизвестная фраза "},
         {u"Latin only", u"Latin only"},
     };
-    for (const Case& c : cases) EXPECT_EQ(TranslateText(c.text), c.shown);
+    for (const Case& c : cases)
+        EXPECT_EQ(TranslateText(c.text), c.shown);
     EXPECT_EQ(TranslateText(std::string_view("  Файл\n")), "  File\n");
     EXPECT_EQ(TranslateText("Справка"), "Help");
 }

@@ -16,8 +16,8 @@ class wxWindow;
 
 class VARNIK_API CFolderDialog {
 public:
-    CFolderDialog(const char16_t* title = nullptr, const char16_t* curFolder = nullptr, const char16_t* rootFolder = nullptr,
-                  wxWindow* owner = nullptr);
+    CFolderDialog(const char16_t* title = nullptr, const char16_t* curFolder = nullptr,
+                  const char16_t* rootFolder = nullptr, wxWindow* owner = nullptr);
 
     void SetTitle(const char16_t* title);
     void SetCurFolder(const char16_t* folder);  // only an existing folder

@@ -21,19 +21,19 @@
 
 VARNIK_EXTERN_C {
 
-VARNIK_API int32_t kdSetLanguageSrc(const char16_t* language);
-// "no-NO" keeps texts as written; "ru-RU" selects the suite's own "ru-KYT".
-VARNIK_API int32_t kdSetLanguageDst(const char16_t* language);
-// size counts characters with the terminator, at least 5.
-VARNIK_API int32_t kdGetLanguageSrc(char16_t* buffer, int32_t size);
-VARNIK_API int32_t kdGetLanguageDst(char16_t* buffer, int32_t size);
-// With a null buffer the translation waits and *size becomes its length + 1
-// (result 2); with a buffer it is copied at once (result 0). On -501 and -502
-// a given buffer receives the phrase without its surrounding blanks.
-VARNIK_API int32_t kdTranslate(const char16_t* phrase, const char16_t* context, char16_t* buffer, int32_t* size);
-// Copies the waiting translation; size below 1 gives -15 and it keeps waiting.
-VARNIK_API int32_t kdGetResultTranslate(char16_t* buffer, int32_t size);
-// Kept for callers that still call it; does nothing.
-VARNIK_API int32_t kdCopyNotFindPhraseToTxt();
-
+    VARNIK_API int32_t kdSetLanguageSrc(const char16_t* language);
+    // "no-NO" keeps texts as written; "ru-RU" selects the suite's own "ru-KYT".
+    VARNIK_API int32_t kdSetLanguageDst(const char16_t* language);
+    // size counts characters with the terminator, at least 5.
+    VARNIK_API int32_t kdGetLanguageSrc(char16_t* buffer, int32_t size);
+    VARNIK_API int32_t kdGetLanguageDst(char16_t* buffer, int32_t size);
+    // With a null buffer the translation waits and *size becomes its length + 1
+    // (result 2); with a buffer it is copied at once (result 0). On -501 and -502
+    // a given buffer receives the phrase without its surrounding blanks.
+    VARNIK_API int32_t kdTranslate(const char16_t* phrase, const char16_t* context, char16_t* buffer,
+                                   int32_t* size);
+    // Copies the waiting translation; size below 1 gives -15 and it keeps waiting.
+    VARNIK_API int32_t kdGetResultTranslate(char16_t* buffer, int32_t size);
+    // Kept for callers that still call it; does nothing.
+    VARNIK_API int32_t kdCopyNotFindPhraseToTxt();
 }

@@ -39,7 +39,9 @@ struct StringResource {
 
 // Registers the deliverable's string table (kept by pointer: a static table).
 void registerStringTable(const StringResource* table, std::size_t count);
-template <std::size_t N> void registerStringTable(const StringResource (&table)[N]) { registerStringTable(table, N); }
+template <std::size_t N> void registerStringTable(const StringResource (&table)[N]) {
+    registerStringTable(table, N);
+}
 
 // The deliverable's name, compiled in by varnik_use_translation.
 const char16_t* moduleName();
