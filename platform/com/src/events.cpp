@@ -20,6 +20,7 @@ HRESULT ConnectionPoint::queryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER;
     if (iid == IID_IUnknown || iid == IID_IConnectionPoint) {
         *out = static_cast<IConnectionPoint*>(this);
+        addRef();
         return S_OK;
     }
     *out = nullptr;
@@ -47,7 +48,7 @@ HRESULT ConnectionPoint::unadvise(uint32_t cookie) {
 
 void ConnectionPoint::fire(DispId id, std::span<Variant> args) {
 #ifndef NDEBUG
-    if (std::this_thread::get_id() != owner_)
+    if (std::this_thread::get_id() != ownerThread_)
         std::fprintf(stderr, "varnik: event %d fired outside the UI thread; use postToUiThread\n", id);
 #endif
     // Copy first: a sink may unadvise itself from inside its handler.

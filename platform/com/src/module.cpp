@@ -117,7 +117,7 @@ HRESULT ComModule::registerServer(const std::filesystem::path& libraryPath) {
         if (!ok) return SELFREG_E_TYPELIB;
     }
     for (const auto& c : classes_)
-        if (!writeClass(c, path, typeLib_)) return SELFREG_E_CLASS;
+        if (c.clsid.isNull() || !writeClass(c, path, typeLib_)) return SELFREG_E_CLASS;
     return S_OK;
 }
 

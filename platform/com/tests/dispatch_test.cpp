@@ -152,6 +152,22 @@ TEST(Events, AdviseFireUnadvise) {
     EXPECT_EQ(a.refs, 0u);
 }
 
+#ifndef NDEBUG
+TEST(Events, DebugBuildsReportAFireFromAnotherThread) {
+    ConnectionPoint cp;
+    RecordingSink s;
+    uint32_t c = 0;
+    cp.advise(&s, &c);
+    ::testing::internal::CaptureStderr();
+    std::thread([&] { cp.fire(7, {}); }).join();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("event 7 fired outside the UI thread"), std::string::npos) << err;
+    ::testing::internal::CaptureStderr();
+    cp.fire(8, {});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+#endif
+
 TEST(Events, PostFromAWorkerRunsOnTheUiThread) {
     std::thread::id ran;
     std::thread worker([&] { postToUiThread([&] { ran = std::this_thread::get_id(); }); });

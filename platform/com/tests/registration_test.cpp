@@ -102,6 +102,12 @@ TEST_F(Registration, TypeLibraryFailureRegistersNoClass) {
     EXPECT_FALSE(st::keyExists(Root::User, "Software/Classes/SAMPLE.SampleCtrl.1"));
 }
 
+TEST_F(Registration, AClassThatCannotBeRegisteredAnswersSelfregClass) {
+    module.addClass({Guid{}, "SAMPLE.Broken.1", "Broken", 0, Threading::Apartment, false, false, nullptr});
+    EXPECT_EQ(module.registerServer("/opt/varnik/lib/libSample.so"), SELFREG_E_CLASS);
+    EXPECT_FALSE(st::keyExists(Root::User, "Software/Classes/SAMPLE.Broken.1"));
+}
+
 TEST_F(Registration, FactoryCreatesAndModuleCountsObjects) {
     IClassFactory* factory = nullptr;
     EXPECT_EQ(module.getClassObject(*Guid::parse("{00000000-0000-0000-0000-000000000009}"), IID_IClassFactory,

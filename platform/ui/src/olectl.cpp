@@ -24,7 +24,10 @@ bool COleControlModule::ensureStarted() {
 
 // ---- COleControl
 
-COleControl::COleControl(COleControlModule& module) : module_(module) { module_.com().objectCreated(); }
+COleControl::COleControl(COleControlModule& module) : module_(module) {
+    module_.com().objectCreated();
+    events_.setOwner(static_cast<IDispatch*>(this));
+}
 
 COleControl::~COleControl() {
     DestroyWindow();

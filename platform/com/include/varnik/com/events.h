@@ -40,14 +40,16 @@ private:
 
 class ConnectionPoint final : public IConnectionPoint {
 public:
-    ConnectionPoint() : owner_(std::this_thread::get_id()) {}
+    ConnectionPoint() : ownerThread_(std::this_thread::get_id()) {}
     ConnectionPoint(const ConnectionPoint&) = delete;
     ConnectionPoint& operator=(const ConnectionPoint&) = delete;
     ~ConnectionPoint();
 
     HRESULT queryInterface(const Guid& iid, void** out) override;
-    uint32_t addRef() override { return 2; } // lives inside its component
-    uint32_t release() override { return 1; }
+    // A point lives inside its component, which counts its references.
+    uint32_t addRef() override { return owner_ ? owner_->addRef() : 2; }
+    uint32_t release() override { return owner_ ? owner_->release() : 1; }
+    void setOwner(IUnknown* owner) { owner_ = owner; }
     HRESULT advise(IDispatch* sink, uint32_t* cookie) override;
     HRESULT unadvise(uint32_t cookie) override;
 
@@ -57,12 +59,13 @@ public:
     void fire(DispId id, std::initializer_list<Variant> args);
     std::size_t sinkCount() const { return sinks_.size(); }
     // The thread that owns this point (the one that created it).
-    void setOwnerThread(std::thread::id id) { owner_ = id; }
+    void setOwnerThread(std::thread::id id) { ownerThread_ = id; }
 
 private:
     std::vector<std::pair<uint32_t, IDispatch*>> sinks_;
     uint32_t nextCookie_ = 1;
-    std::thread::id owner_;
+    std::thread::id ownerThread_;
+    IUnknown* owner_ = nullptr;
 };
 
 // Hands `fn` to the UI thread. Safe from any thread.

@@ -7,6 +7,7 @@
 #include <wx/init.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace varnik::ui {
 
@@ -21,6 +22,8 @@ inline bool startWxForTests() {
         });
         wxApp::SetInstance(new wxApp());
         if (!wxEntryStart(argc, argv)) return false;
+        // wx's modules and the app go before the leak check runs at exit.
+        std::atexit([] { wxEntryCleanup(); });
         return wxTheApp->CallOnInit();
     }();
     return started;
