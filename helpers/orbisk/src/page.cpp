@@ -120,12 +120,11 @@ std::u16string escapeScriptText(std::u16string_view text) {
         case u'\u2029':
             out += u"\\u2029";
             break;
-        case u'<':
+        case u'/':
+            // "</" would end the script element; "//" would let a text carry
+            // a copy of a marker line, which Show would fill with script.
+            if (i > 0 && (text[i - 1] == u'<' || text[i - 1] == u'/')) out += u'\\';
             out += c;
-            if (i + 1 < text.size() && text[i + 1] == u'/') {
-                out += u"\\/";
-                ++i;
-            }
             break;
         default:
             out += c;

@@ -14,8 +14,8 @@ constexpr std::u16string_view kLineMarker = u"//##&&##^^UNIQUE_SEQUENCE_ADD_CUST
 // The template as the file holds it: UTF-8 with a byte-order mark, CR LF lines.
 const std::string& pageTemplate();
 
-// A JavaScript string literal body: backslash, quote, CR, LF, "</", U+2028 and
-// U+2029 escaped.
+// A JavaScript string literal body: backslash, quote, CR, LF, "</", "//",
+// U+2028 and U+2029 escaped.
 std::u16string escapeScriptText(std::u16string_view text);
 // Six decimals with a full stop, never through the locale.
 std::u16string formatNumber(double value);

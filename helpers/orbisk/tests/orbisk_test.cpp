@@ -165,6 +165,49 @@ TEST_F(Orbisk, HintTextsAreEscaped) {
     EXPECT_EQ(openedLines(1).size(), 1u);
 }
 
+TEST_F(Orbisk, AMarkerInsideATextStaysText) {
+    // A hint that carries a marker line must not receive the collected calls:
+    // Show would put unescaped script into the middle of its string.
+    COrbisk map;
+    ASSERT_EQ(map.Init(page16()), page16());
+    const std::u16string bubbleMarker(orbisk::kBubbleMarker);
+    const std::u16string lineMarker(orbisk::kLineMarker);
+    map.AddCustomBubble(1, 2, u"x" + lineMarker + u"y", bubbleMarker);
+    map.AddCustomLine(1, 2, 3, 4, u"'),alert(1),('");
+    map.Show();
+    map.Show();
+    const std::string text = readFile(page);
+    EXPECT_EQ(count(text, varnik::os::utf16ToUtf8(bubbleMarker)), 1u);
+    EXPECT_EQ(count(text, varnik::os::utf16ToUtf8(lineMarker)), 1u);
+    EXPECT_EQ(count(text, "addCustomLine(1.000000"), 1u);
+    EXPECT_EQ(count(text, "addCustomBubble(1.000000"), 1u);
+    EXPECT_EQ(openedLines(2).size(), 2u);
+}
+
+struct EscapeCase {
+    std::u16string_view text;
+    std::u16string_view escaped;
+};
+
+TEST(OrbiskText, Escapes) {
+    const EscapeCase cases[] = {
+        {u"plain текст", u"plain текст"},
+        {u"a'b\\c", u"a\\'b\\\\c"},
+        {u"\r\n", u"\\r\\n"},
+        {u"\u2028\u2029", u"\\u2028\\u2029"},
+        {u"</script>", u"<\\/script>"},
+        {u"<//", u"<\\/\\/"},
+        {u"a/b", u"a/b"},
+        {u"http://x", u"http:/\\/x"},
+        {u"///", u"/\\/\\/"},
+        {u"//##&&##^^UNIQUE", u"/\\/##&&##^^UNIQUE"},
+        {u"/", u"/"},
+        {u"<", u"<"},
+    };
+    for (const EscapeCase& c : cases)
+        EXPECT_EQ(orbisk::escapeScriptText(c.text), c.escaped) << varnik::os::utf16ToUtf8(c.text);
+}
+
 TEST_F(Orbisk, LinesWithZeroAndSeveralPoints) {
     COrbisk map;
     ASSERT_EQ(map.Init(page16()), page16());

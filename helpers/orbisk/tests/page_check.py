@@ -23,7 +23,8 @@ os.chmod(opener, 0o755)
 
 env = dict(os.environ, PATH=fake_bin + os.pathsep + os.environ["PATH"], ORBISK_OPEN_RECORD=record)
 page = os.path.join(work, "page.html")
-hostile = "it's \\ \"q\" \r\n </script><script>alert(1)</script> \u2028 \u2029 end"
+hostile = ("it's \\ \"q\" \r\n </script><script>alert(1)</script> \u2028 \u2029 "
+           "//##&&##^^UNIQUE_SEQUENCE_ADD_CUSTOM_LINE^^##&&## end")
 subprocess.run([os.path.join(bin_dir, "orbisk-page"), page,
                 "bubble", "55.75", "37.61", hostile, "caption </",
                 "bubble", "-33.9", "18.4", "второй", "подпись",

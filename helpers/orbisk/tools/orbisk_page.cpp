@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,9 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
-    COrbisk map;
-    const std::u16string page = varnik::os::utf8ToUtf16(argv[1]);
-    if (map.Init(page).empty()) {
-        std::fprintf(stderr, "orbisk-page: cannot write %s\n", argv[1]);
-        return 1;
-    }
+    // Every argument is checked before the page is written, so a mistyped
+    // command line leaves no page behind.
+    std::vector<std::function<void(COrbisk&)>> calls;
     bool show = true;
     for (int i = 2; i < argc;) {
         const std::string what = argv[i];
@@ -45,12 +43,17 @@ int main(int argc, char** argv) {
             ++i;
         } else if (what == "bubble" && i + 4 < argc && number(argv[i + 1], v[0]) &&
                    number(argv[i + 2], v[1])) {
-            map.AddCustomBubble(v[0], v[1], varnik::os::utf8ToUtf16(argv[i + 3]),
-                                varnik::os::utf8ToUtf16(argv[i + 4]));
+            calls.push_back([lat = v[0], lon = v[1], hint = varnik::os::utf8ToUtf16(argv[i + 3]),
+                             caption = varnik::os::utf8ToUtf16(argv[i + 4])](COrbisk& map) {
+                map.AddCustomBubble(lat, lon, hint, caption);
+            });
             i += 5;
         } else if (what == "line" && i + 5 < argc && number(argv[i + 1], v[0]) && number(argv[i + 2], v[1]) &&
                    number(argv[i + 3], v[2]) && number(argv[i + 4], v[3])) {
-            map.AddCustomLine(v[0], v[1], v[2], v[3], varnik::os::utf8ToUtf16(argv[i + 5]));
+            calls.push_back([a = v[0], b = v[1], c = v[2], d = v[3],
+                             hint = varnik::os::utf8ToUtf16(argv[i + 5])](COrbisk& map) {
+                map.AddCustomLine(a, b, c, d, hint);
+            });
             i += 6;
         } else if (what == "lines" && i + 1 < argc) {
             const std::u16string hint = varnik::os::utf8ToUtf16(argv[i + 1]);
@@ -66,11 +69,20 @@ int main(int argc, char** argv) {
                 lat.push_back(a);
                 lon.push_back(b);
             }
-            map.AddCustomLines(lat.data(), lon.data(), static_cast<uint32_t>(lat.size()), hint);
+            calls.push_back([lat, lon, hint](COrbisk& map) mutable {
+                map.AddCustomLines(lat.data(), lon.data(), static_cast<uint32_t>(lat.size()), hint);
+            });
         } else {
             return usage();
         }
     }
+    COrbisk map;
+    if (map.Init(varnik::os::utf8ToUtf16(argv[1])).empty()) {
+        std::fprintf(stderr, "orbisk-page: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    for (auto& call : calls)
+        call(map);
     if (show) map.Show();
     return 0;
 }
