@@ -274,6 +274,8 @@ public:
         uv_timer_start(&p.timer, onDelay, rule.delayMs, 0);
     }
     void cancelOpen(DeviceContext& c) override {
+        const std::vector<uint8_t> cancel = makeMessage(msg::kCancelOpen, c.device, nullptr, 0);
+        ruleFor(msg::kCancelOpen, cancel.data(), static_cast<uint32_t>(cancel.size()));
         Pending& p = pendingOf(c);
         if (!p.armed) return;
         uv_timer_stop(&p.timer);

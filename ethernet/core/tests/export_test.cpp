@@ -1,0 +1,576 @@
+// The export layer in one process: this process becomes the family's host and
+// the stand-in device answers, so each case drives the dispatcher, the loop
+// side, the host's dispatch and the reply handling end to end.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "varnik/knet/driver.h"
+#include "varnik/knet/testing.h"
+#include "varnik/knet/wire.h"
+#include "varnik/os/lowmem.h"
+#include "varnik/quorin/adc_info.h"
+
+namespace knet = varnik::knet;
+namespace st = varnik::knet::status;
+using namespace std::chrono_literals;
+
+namespace {
+
+const knet::FamilyTraits& family() { return *knet::familyTraits('E'); }
+
+int32_t call(uint32_t dev, uint32_t code, uintptr_t a0 = 0, uintptr_t a1 = 0, uintptr_t a2 = 0, uintptr_t a3 = 0) {
+    knet::ExportArgs a;
+    a.a[0] = a0;
+    a.a[1] = a1;
+    a.a[2] = a2;
+    a.a[3] = a3;
+    return knet::DispatchExport(family(), dev, code, a);
+}
+uintptr_t p(const void* x) { return reinterpret_cast<uintptr_t>(x); }
+
+int32_t openDevice(uint32_t dev, uint32_t connect = 3000, const char* ip = "127.0.0.1", uint32_t port = 5000) {
+    return call(dev, 3, connect, 3000, p(ip), port);
+}
+int32_t recordCall(uint32_t dev, uint32_t code, _ADC_INFO_EXT& r, uint32_t limit = 0) {
+    return call(dev, code, limit, p(&r));
+}
+
+// A command block below 4 GiB, as the record's 32-bit field requires.
+struct LowBlock {
+    uint8_t* bytes = static_cast<uint8_t*>(varnik::os::allocLow(4096));
+    ~LowBlock() { varnik::os::freeLow(bytes, 4096); }
+    void attach(_ADC_INFO_EXT& r, uint32_t capacity) {
+        r.CommandBlock = varnik::os::lowAddress(bytes);
+        r.CommandBlockSize = capacity;
+    }
+    void command(uint16_t code, uint32_t length) {
+        std::memset(bytes, 0, 4096);
+        std::memcpy(bytes, &code, 2);
+        std::memcpy(bytes + 4, &length, 4);
+        for (uint32_t i = 8; i < 1024; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    }
+};
+
+std::mutex linesLock;
+std::vector<std::string> debugLines;
+void sink(const char* line) {
+    std::lock_guard g(linesLock);
+    debugLines.emplace_back(line);
+}
+
+uint32_t openBodyConnectTimeout() {
+    auto m = knet::testing::standInLastRequest(knet::msg::kOpen);
+    if (m.size() != 40) return 0;
+    knet::OpenBody b;
+    std::memcpy(&b, m.data() + 16, sizeof b);
+    return b.connectTimeout;
+}
+
+int64_t msSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+}
+
+} // namespace
+
+struct EntryCase {
+    uint32_t device;
+    uint32_t code;
+    int32_t expected;
+};
+class EntryRules : public ::testing::TestWithParam<EntryCase> {};
+TEST_P(EntryRules, DeviceNumberAndCodeAreCheckedFirst) {
+    const EntryCase& c = GetParam();
+    EXPECT_EQ(call(c.device, c.code), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, EntryRules,
+                         ::testing::Values(EntryCase{137, 1, 1},           // the last slot exists, closed
+                                           EntryCase{138, 1, st::kRefused}, // beyond the slots
+                                           EntryCase{0xFFFFFFFF, 1, st::kRefused},
+                                           EntryCase{0, 31, st::kRefused},  // no such operation
+                                           EntryCase{0, 0, st::kNoArgumentKind},
+                                           EntryCase{3, 4, st::kRefused},   // close of a closed device
+                                           EntryCase{3, 10, st::kRefused},  // unlock of a closed device
+                                           EntryCase{3, 28, 0}));           // cancel without an open
+
+struct OpenCase {
+    uint32_t connect;
+    const char* ip;
+    uint32_t port;
+    int32_t expected;
+    uint32_t sentConnectTimeout; // 0: nothing sent
+};
+class OpenArguments : public ::testing::TestWithParam<OpenCase> {};
+TEST_P(OpenArguments, ConnectTimeOutAndAddressDecideWhatIsSent) {
+    const OpenCase& c = GetParam();
+    EXPECT_EQ(openDevice(7, c.connect, c.ip, c.port), c.expected);
+    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kOpen), c.sentConnectTimeout ? 1u : 0u);
+    if (c.sentConnectTimeout) {
+        EXPECT_EQ(openBodyConnectTimeout(), c.sentConnectTimeout);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, OpenArguments,
+                         ::testing::Values(OpenCase{0, "127.0.0.1", 5000, st::kRefused, 0},
+                                           OpenCase{3000, "127.0.0.1", 0, st::kRefused, 0},
+                                           OpenCase{3000, "", 5000, st::kRefused, 0},
+                                           OpenCase{3000, nullptr, 5000, st::kRefused, 0},
+                                           OpenCase{3000, "not-an-address", 5000, st::kRefused, 0},
+                                           OpenCase{3000, "10.0.0.1", 70000, st::kRefused, 0},
+                                           OpenCase{1, "127.0.0.1", 5000, 0, 10000},
+                                           OpenCase{500, "127.0.0.1", 5000, 0, 10000},
+                                           OpenCase{1999, "127.0.0.1", 5000, 0, 10000},
+                                           OpenCase{2000, "127.0.0.1", 5000, 0, 2000},
+                                           OpenCase{3000, "127.0.0.1", 5000, 0, 3000}));
+
+TEST(Open, ShortConnectTimeOutWaitsForTheLongerLimit) {
+    // 500 ms becomes 10000 ms: an open that takes 1.6 s still succeeds.
+    knet::testing::setStandInScript("delay:16=1600");
+    EXPECT_EQ(openDevice(2, 500), 0);
+    EXPECT_EQ(call(2, 1), 0);
+}
+
+TEST(Open, UnansweredOpenTimesOutAfterLimitPlusOneSecond) {
+    knet::testing::setDebugSink(sink);
+    knet::testing::setStandInScript("mute:16");
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(openDevice(5, 2000), st::kTimedOut);
+    int64_t ms = msSince(t0);
+    EXPECT_GE(ms, 2900);
+    EXPECT_LT(ms, 4000);
+    std::lock_guard g(linesLock);
+    ASSERT_FALSE(debugLines.empty());
+    EXPECT_EQ(debugLines.back(), "[5] #### timeout func 0x3 ipc 0x10\n");
+}
+
+TEST(Open, SecondOpenCountsAndNeedsTwoCloses) {
+    ASSERT_EQ(openDevice(1), 0);
+    EXPECT_EQ(openDevice(1), 0);
+    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kOpen), 1u);
+    EXPECT_EQ(call(1, 4, 0), 0);
+    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kClose), 0u);
+    EXPECT_EQ(call(1, 1), 0);
+    EXPECT_EQ(call(1, 4, 0), 0);
+    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kClose), 1u);
+    EXPECT_EQ(call(1, 1), 1);
+    EXPECT_EQ(call(1, 4, 0), st::kRefused);
+    // The last device closed: the role is given up once the server has closed.
+    auto t0 = std::chrono::steady_clock::now();
+    while (knet::testing::hostRole() != 0 && msSince(t0) < 1000) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(knet::testing::hostRole(), 0);
+}
+
+TEST(Open, CancelEndsAWaitingOpenAtOnce) {
+    knet::testing::setStandInScript("delay:16=5000");
+    std::atomic<int32_t> result{-1};
+    auto t0 = std::chrono::steady_clock::now();
+    std::thread opener([&] { result = openDevice(4); });
+    while (knet::testing::standInRequests(knet::msg::kOpen) == 0 && msSince(t0) < 2000) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(call(4, 28), 0);
+    opener.join();
+    EXPECT_EQ(result.load(), st::kOpenCancelled);
+    EXPECT_LT(msSince(t0), 1500);
+    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kCancelOpen), 1u);
+    EXPECT_EQ(call(4, 1), 1);
+}
+
+TEST(Open, GetReadyExtReportsAddressAndPort) {
+    char text[16];
+    uint32_t port = 99;
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(call(6, 2, p(text), p(&port)), 1);
+    EXPECT_STREQ(text, "0.0.0.0");
+    EXPECT_EQ(port, 0u);
+    ASSERT_EQ(openDevice(6, 3000, "127.0.0.1", 5123), 0);
+    EXPECT_EQ(call(6, 2, p(text), p(&port)), 0);
+    EXPECT_STREQ(text, "127.0.0.1");
+    EXPECT_EQ(port, 5123u);
+    EXPECT_EQ(call(6, 2, 0, 0), 0); // both outputs may be absent
+}
+
+TEST(Commands, ProcessCommandCapacityRules) {
+    ASSERT_EQ(openDevice(0), 0);
+    LowBlock block;
+    _ADC_INFO_EXT r{};
+    EXPECT_EQ(recordCall(0, 7, r), 0);
+    block.attach(r, 1000);
+    block.command(300, 16);
+    // Through the export, which checks the record before the operation.
+    EXPECT_EQ(knet::ExportProcessCommand(family(), 0, 0, &r), 0);
+    EXPECT_EQ(r.CommandBlockSize, 512u);
+    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kProcessCommand), 1u);
+    block.attach(r, 500);
+    EXPECT_EQ(knet::ExportProcessCommand(family(), 0, 0, &r), st::kBlockTooSmall);
+    r.CommandBlock = 0;
+    r.CommandBlockSize = 1024;
+    EXPECT_EQ(knet::ExportProcessCommand(family(), 0, 0, &r), st::kRefused);
+    EXPECT_EQ(knet::ExportProcessCommand(family(), 0, 0, nullptr), st::kRefused);
+    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kProcessCommand), 1u);
+    // A long reply gives only its first 512 bytes and 5.
+    block.attach(r, 1024);
+    block.command(282, 600);
+    EXPECT_EQ(knet::ExportProcessCommand(family(), 0, 0, &r), st::kBlockTooSmall);
+}
+
+TEST(Commands, ProcessCommandOutsideTheRangeIsRefusedUnderAHold) {
+    ASSERT_EQ(openDevice(0), 0);
+    _ADC_INFO_EXT r{};
+    ASSERT_EQ(recordCall(0, 7, r), 0);
+    r.ModaADC = 0x100;
+    ASSERT_EQ(recordCall(0, 8, r), 0);
+    LowBlock block;
+    for (uint16_t code : {uint16_t(100), uint16_t(800), uint16_t(256), uint16_t(767)}) {
+        block.attach(r, 512);
+        block.command(code, 0);
+        bool outside = code < 256 || code > 767;
+        EXPECT_EQ(knet::ExportProcessCommand(family(), 0, 0, &r), outside ? st::kRefused : 0) << code;
+    }
+}
+
+TEST(Commands, ReceivedReplyWaitsInTheQueue) {
+    ASSERT_EQ(openDevice(0), 0);
+    LowBlock block;
+    _ADC_INFO_EXT r{};
+    ASSERT_EQ(recordCall(0, 7, r), 0);
+    block.attach(r, 1000);
+    block.command(300, 16);
+    EXPECT_EQ(recordCall(0, 11, r), 0); // the device's answer is queued
+    EXPECT_EQ(r.CommandBlockSize, 512u);
+    std::memset(block.bytes, 0, 512);
+    block.attach(r, 512);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(recordCall(0, 12, r, 3000), 0);
+    EXPECT_LT(msSince(t0), 500);
+    uint16_t code;
+    std::memcpy(&code, block.bytes, 2);
+    EXPECT_EQ(code, 300);
+    EXPECT_EQ(block.bytes[8], uint8_t(8 * 7));
+}
+
+struct LongReplyCase {
+    uint32_t capacity;
+    int32_t expected;
+    uint32_t capacityAfter;
+};
+class LongReply : public ::testing::TestWithParam<LongReplyCase> {};
+TEST_P(LongReply, Code282WithMoreThan504BytesNeeds1024) {
+    const LongReplyCase& c = GetParam();
+    ASSERT_EQ(openDevice(0), 0);
+    LowBlock block;
+    _ADC_INFO_EXT r{};
+    ASSERT_EQ(recordCall(0, 7, r), 0);
+    block.attach(r, 512);
+    block.command(282, 600);
+    ASSERT_EQ(recordCall(0, 11, r), 0);
+    block.attach(r, c.capacity);
+    EXPECT_EQ(recordCall(0, 12, r, 1000), c.expected);
+    EXPECT_EQ(r.CommandBlockSize, c.capacityAfter);
+    EXPECT_EQ(r.ErrorCode, uint32_t(c.expected));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, LongReply,
+                         ::testing::Values(LongReplyCase{512, st::kBlockTooSmall, 0}, LongReplyCase{1024, 0, 1024},
+                                           LongReplyCase{1500, 0, 1024}));
+
+TEST(Commands, SendCommandChecksTheBlock) {
+    ASSERT_EQ(openDevice(0), 0);
+    LowBlock block;
+    _ADC_INFO_EXT r{};
+    EXPECT_EQ(recordCall(0, 11, r), st::kRefused); // no block
+    block.attach(r, 511);
+    EXPECT_EQ(recordCall(0, 11, r), st::kBlockTooSmall);
+    EXPECT_EQ(r.CommandBlockSize, 0u);
+    EXPECT_EQ(recordCall(0, 12, r), st::kBlockTooSmall);
+    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kSendCommand), 0u);
+}
+
+TEST(Records, GetDataBeforeTheFirstRecordAndStamps) {
+    ASSERT_EQ(openDevice(9), 0);
+    knet::testing::broadcastMessage(9, knet::msg::kInfo, std::vector<uint8_t>(2048 + 32, 0));
+    _ADC_INFO_EXT r{};
+    EXPECT_EQ(recordCall(9, 5, r), st::kNotReady);
+    _ADC_INFO_EXT full{};
+    full.Channel = 1;
+    full.SerialNumberDSP = 77;
+    full.ErrorCode = 5;
+    std::vector<uint8_t> body(2048 + 32);
+    std::memcpy(body.data(), &full, 2048);
+    knet::testing::broadcastMessage(9, knet::msg::kInfo, body);
+    r.ParamDSP = r.CommandBlockSize = r.ChannelRequest = 9;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const uint64_t now = uint64_t(ts.tv_sec) * 10'000'000u + 116'444'736'000'000'000ull;
+    EXPECT_EQ(recordCall(9, 5, r), 0);
+    EXPECT_EQ(r.SerialNumberDSP, 77);
+    EXPECT_EQ(r.ErrorCode, 0u);
+    EXPECT_EQ(r.ParamDSP, 0u);
+    EXPECT_EQ(r.CommandBlockSize, 0u);
+    EXPECT_EQ(r.ChannelRequest, 0u);
+    EXPECT_GE(r.RecordTime, now);
+    EXPECT_LT(r.RecordTime, now + 50'000'000u);
+    EXPECT_EQ(recordCall(9, 5, *static_cast<_ADC_INFO_EXT*>(nullptr)), st::kRefused);
+    // Not open in this process: refused, but still copied.
+    _ADC_INFO_EXT other{};
+    EXPECT_EQ(recordCall(8, 5, other), st::kRefused);
+}
+
+TEST(Records, PutInfoRoundTripsAndEmptyInfoIsRefused) {
+    ASSERT_EQ(openDevice(3), 0);
+    _ADC_INFO_EXT r{};
+    ASSERT_EQ(recordCall(3, 7, r), 0);
+    EXPECT_EQ(r.SerialNumberDSP, 1003);
+    r.Rate = 1234;
+    EXPECT_EQ(recordCall(3, 8, r), 0);
+    _ADC_INFO_EXT back{};
+    EXPECT_EQ(recordCall(3, 7, back), 0);
+    EXPECT_EQ(back.Rate, 1234u);
+    _ADC_INFO_EXT empty{};
+    EXPECT_EQ(recordCall(3, 8, empty), st::kRefused); // a record that describes no device
+}
+
+struct StartCase {
+    uint32_t code;
+};
+class StartAndFlag : public ::testing::TestWithParam<uint32_t> {};
+TEST_P(StartAndFlag, RefusalsAndTheDacPause) {
+    const uint32_t code = GetParam();
+    ASSERT_EQ(openDevice(2), 0);
+    _ADC_INFO_EXT r{};
+    ASSERT_EQ(recordCall(2, 7, r), 0);
+    EXPECT_EQ(recordCall(2, code, r), 0);
+    EXPECT_EQ(recordCall(2, code, r), st::kStartRefused); // already running
+    r.TypeADC = 1;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(recordCall(2, code, r), 0);
+    EXPECT_GE(msSince(t0), 100);
+    EXPECT_EQ(recordCall(2, 17, r), 0);
+    r.TypeADC = 0;
+    EXPECT_EQ(recordCall(2, 17, r), 0);
+    r.NumberInput = 0;
+    ASSERT_EQ(recordCall(2, 8, r), 0);
+    EXPECT_EQ(recordCall(2, code, r), st::kStartRefused); // no channels
+    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kStart), 2u);
+}
+INSTANTIATE_TEST_SUITE_P(Codes, StartAndFlag, ::testing::Values(16u, 18u));
+
+TEST(Records, StopDspStopsBothConverters) {
+    ASSERT_EQ(openDevice(2), 0);
+    _ADC_INFO_EXT r{};
+    ASSERT_EQ(recordCall(2, 7, r), 0);
+    ASSERT_EQ(recordCall(2, 16, r), 0);
+    EXPECT_EQ(knet::ExportStopDSP(family(), 2), 0);
+    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kStop), 2u);
+    ASSERT_EQ(recordCall(2, 5, r), 0);
+    EXPECT_EQ(r.Start, 0);
+    EXPECT_EQ(knet::ExportStopDSP(family(), 11), st::kRefused); // not open
+}
+
+TEST(Records, DigitalWordsReachTheRecord) {
+    ASSERT_EQ(openDevice(2), 0);
+    _ADC_INFO_EXT r{};
+    ASSERT_EQ(recordCall(2, 7, r), 0);
+    r.DigitalOutput = 0x55;
+    EXPECT_EQ(recordCall(2, 21, r), 0);
+    r.DigitalOutEnable = 0xF0;
+    EXPECT_EQ(recordCall(2, 22, r), 0);
+    _ADC_INFO_EXT d{};
+    EXPECT_EQ(recordCall(2, 20, d), 0);
+    EXPECT_EQ(d.DigitalOutput, 0x55u);
+    EXPECT_EQ(d.DigitalOutEnable, 0xF0u);
+}
+
+struct SizeCase {
+    uint16_t selector;
+    uint32_t size;
+    int32_t expected;
+};
+class BufferSizes : public ::testing::TestWithParam<SizeCase> {};
+TEST_P(BufferSizes, RangeFromPacketsToRing) {
+    const SizeCase& c = GetParam();
+    ASSERT_EQ(openDevice(2), 0);
+    _ADC_INFO_EXT r{};
+    ASSERT_EQ(recordCall(2, 7, r), 0);
+    r.TypeADC = static_cast<int16_t>(c.selector);
+    if (c.selector) r.SizeBufferDAC = c.size;
+    else r.SizeBufferADC = c.size;
+    EXPECT_EQ(recordCall(2, 15, r), c.expected);
+    EXPECT_EQ(r.SizeBufferDAC, 0u);
+    _ADC_INFO_EXT m{};
+    ASSERT_EQ(recordCall(2, 5, m), 0);
+    if (c.expected == 0) {
+        EXPECT_EQ(c.selector ? m.SizeBufferDAC : m.SizeBufferADC, c.size);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, BufferSizes,
+                         ::testing::Values(SizeCase{0, 2 * 504 * 64, 0}, SizeCase{0, 2 * 504 * 64 - 1, 3},
+                                           SizeCase{0, 4'194'304, 0}, SizeCase{0, 4'194'305, 3},
+                                           SizeCase{1, 2 * 512 * 64, 0}, SizeCase{1, 2 * 512 * 64 - 1, 3},
+                                           SizeCase{1, 4'194'304, 0}, SizeCase{1, 4'194'305, 3}));
+
+TEST(Records, BufferMapsTheHostRingBelow4G) {
+    _ADC_INFO_EXT r{};
+    EXPECT_EQ(recordCall(2, 13, r), st::kRefused); // not open
+    ASSERT_EQ(openDevice(2), 0);
+    for (int16_t sel : {int16_t(0), int16_t(1)}) {
+        r = {};
+        r.TypeADC = sel;
+        ASSERT_EQ(recordCall(2, 13, r), 0);
+        uint32_t addr = sel ? r.BufferDAC : r.BufferADC;
+        uint32_t size = sel ? r.SizeBufferDAC : r.SizeBufferADC;
+        ASSERT_NE(addr, 0u);
+        EXPECT_EQ(size, 4'194'304u);
+        auto* ring = reinterpret_cast<int16_t*>(uintptr_t(addr));
+        ring[0] = 1;
+        ring[size - 1] = 2;
+        EXPECT_EQ(recordCall(2, 14, r), 0);
+    }
+}
+
+TEST(Records, DacMuxLengthRules) {
+    ASSERT_EQ(openDevice(2), 0);
+    uint8_t buffer[64] = {};
+    uint32_t length = 0;
+    EXPECT_EQ(call(2, 24, 0, 0, 0), st::kLengthMismatch);
+    EXPECT_EQ(call(2, 24, 0, 0, p(&length)), 0);
+    EXPECT_EQ(length, 16u);
+    length = 8;
+    EXPECT_EQ(call(2, 24, 0, p(buffer), p(&length)), st::kLengthMismatch);
+    EXPECT_EQ(length, 0u);
+    length = sizeof buffer;
+    EXPECT_EQ(call(2, 24, 0, p(buffer), p(&length)), 0);
+    EXPECT_EQ(length, 16u);
+    EXPECT_EQ(buffer[5], 5);
+    EXPECT_EQ(call(12, 24, 0, p(buffer), p(&length)), st::kRefused);
+}
+
+TEST(States, LostStateHoldsFor1100Ms) {
+    ASSERT_EQ(openDevice(2), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    knet::testing::setLinkState(2, 4);
+    knet::testing::setLinkState(2, 0);
+    EXPECT_EQ(call(2, 1), st::kStateHeld);
+    std::this_thread::sleep_for(900ms);
+    if (msSince(t0) < 1050) {
+        EXPECT_EQ(call(2, 1), st::kStateHeld);
+    }
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(call(2, 1), 0);
+}
+
+struct StateCase {
+    int32_t from, to, result;
+};
+class StateTable : public ::testing::TestWithParam<StateCase> {};
+TEST_P(StateTable, SetSlotStateRules) {
+    const StateCase& c = GetParam();
+    ASSERT_EQ(openDevice(2), 0);
+    knet::testing::setLinkState(2, c.from);
+    knet::testing::setLinkState(2, c.to);
+    char text[16];
+    EXPECT_EQ(call(2, 2, p(text), 0), c.result);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, StateTable,
+                         ::testing::Values(StateCase{0, 4, 4}, StateCase{4, 2, 4}, StateCase{3, 4, 3},
+                                           StateCase{2, 3, 3}, StateCase{0, 4096, 0}, StateCase{4096, 4097, 0},
+                                           StateCase{0, 1, 1}));
+
+namespace {
+struct Events {
+    std::mutex lock;
+    std::vector<std::pair<uint32_t, int32_t>> seen;
+};
+void onEvent(uint32_t device, uint32_t event, const void* data, uint32_t length, uintptr_t user) {
+    auto* e = reinterpret_cast<Events*>(user);
+    int32_t v = 0;
+    if (length == 4) std::memcpy(&v, data, 4);
+    std::lock_guard g(e->lock);
+    e->seen.emplace_back(device * 1000 + event, v);
+}
+} // namespace
+
+TEST(Subscriber, StateEventsCarryThePointerSizedValue) {
+    auto events = std::make_unique<Events>();
+    EXPECT_EQ(knet::ExportSubscribe(family(), 4 | 32, onEvent, p(events.get())), 0);
+    ASSERT_EQ(openDevice(2), 0);
+    uint32_t code = 0x1234;
+    knet::testing::broadcastMessage(2, knet::msg::kDeviceError, std::vector<uint8_t>(
+        reinterpret_cast<uint8_t*>(&code), reinterpret_cast<uint8_t*>(&code) + 4));
+    std::lock_guard g(events->lock);
+    ASSERT_GE(events->seen.size(), 3u);
+    EXPECT_EQ(events->seen[0], std::make_pair(2004u, 2));
+    EXPECT_EQ(events->seen[1], std::make_pair(2004u, 0));
+    EXPECT_EQ(events->seen.back(), std::make_pair(2032u, 0x1234));
+    EXPECT_EQ(knet::ExportSubscribe(family(), 0, onEvent, 0), 0);
+}
+
+TEST(Requests, LateReplyNeverWritesIntoTheCallersRecord) {
+    knet::testing::setDebugSink(sink);
+    ASSERT_EQ(openDevice(2), 0);
+    knet::testing::setStandInScript("delay:19=1400");
+    auto r = std::make_unique<_ADC_INFO_EXT>();
+    EXPECT_EQ(recordCall(2, 7, *r, 100), st::kTimedOut);
+    r.reset(); // the late reply must find nothing to write into
+    std::this_thread::sleep_for(600ms);
+    knet::testing::setStandInScript("");
+    _ADC_INFO_EXT again{};
+    EXPECT_EQ(recordCall(2, 7, again), 0);
+    std::lock_guard g(linesLock);
+    ASSERT_FALSE(debugLines.empty());
+    EXPECT_EQ(debugLines.back(), "[2] #### timeout func 0x7 ipc 0x13\n");
+}
+
+TEST(StartUp, TwoFirstCallsStartOneLoopAndOneWatcher) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::thread a([] { call(1, 1); });
+    std::thread b([] { call(2, 1); });
+    a.join();
+    b.join();
+    EXPECT_LT(msSince(t0), 1000); // no host: the first call returns at once
+    EXPECT_EQ(knet::testing::loopThreadsStarted(), 1);
+    EXPECT_EQ(knet::testing::watcherThreadsStarted(), 1);
+    int loops = 0, watchers = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            loops += name == "knet-loop";
+            watchers += name == "knet-watch";
+        }
+        closedir(d);
+    }
+    EXPECT_EQ(loops, 1);
+    EXPECT_EQ(watchers, 1);
+}
+
+TEST(Family, CountBits) {
+    struct {
+        uint32_t value, count, bits;
+    } cases[] = {{0xFFFFFFFF, 3, 3}, {0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 1, 1}, {0xFFFFFFFE, 1, 0},
+                 {0xFFFFFFFF, 32, 32}, {0xFFFFFFFF, 40, 32}, {0x5, 3, 2}};
+    for (auto& c : cases) EXPECT_EQ(knet::CountBits(c.value, c.count), c.bits) << c.value << "/" << c.count;
+}
+
+TEST(Family, ConstantsPerFamily) {
+    struct {
+        char letter;
+        uint32_t ring, portOffset, calibration;
+    } rows[] = {{'A', 5'160'960, 512, 1299}, {'B', 1'441'440, 1, 19}, {'C', 2'882'880, 1, 0},
+                {'D', 9'437'184, 1, 0},      {'E', 4'194'304, 1, 19}};
+    for (auto& r : rows) {
+        const knet::FamilyTraits* f = knet::familyTraits(r.letter);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->constants.adcRingSize, r.ring);
+        EXPECT_EQ(f->constants.dacRingSize, r.ring);
+        EXPECT_EQ(f->constants.adcPortOffset, r.portOffset);
+        EXPECT_EQ(f->constants.calibrationCode, r.calibration);
+    }
+    EXPECT_EQ(knet::familyTraits('F'), nullptr);
+}
