@@ -58,7 +58,8 @@ std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> out;
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+            ++i;
         if (i >= line.size()) break;
         std::string w;
         if (line[i] == '"') {
@@ -70,7 +71,8 @@ std::vector<std::string> words(const std::string& line) {
             w += '"';
             ++i;
         } else {
-            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) w += line[i++];
+            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+                w += line[i++];
         }
         out.push_back(w);
     }
@@ -95,10 +97,10 @@ bool parseValue(const std::string& s, Variant& v) {
         }
         Variant t = Variant::text(body);
         VarType vt;
-        static const std::map<std::string, VarType> kinds{{"i1", VarType::I1}, {"ui1", VarType::UI1}, {"i2", VarType::I2},
-                                                          {"ui2", VarType::UI2}, {"i4", VarType::I4}, {"ui4", VarType::UI4},
-                                                          {"i8", VarType::I8}, {"ui8", VarType::UI8}, {"r4", VarType::R4},
-                                                          {"r8", VarType::R8}, {"bool", VarType::Bool}};
+        static const std::map<std::string, VarType> kinds{
+            {"i1", VarType::I1}, {"ui1", VarType::UI1}, {"i2", VarType::I2},    {"ui2", VarType::UI2},
+            {"i4", VarType::I4}, {"ui4", VarType::UI4}, {"i8", VarType::I8},    {"ui8", VarType::UI8},
+            {"r4", VarType::R4}, {"r8", VarType::R8},   {"bool", VarType::Bool}};
         auto it = kinds.find(kind);
         if (it == kinds.end()) return false;
         vt = it->second;
@@ -130,10 +132,11 @@ class PanelApp : public wxApp {
 public:
     bool OnInit() override {
         // An assertion must never raise a dialog an unattended run waits on.
-        wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-            std::fprintf(stderr, "panel-demo: wx assertion %s:%d: %s %s\n", file.utf8_str().data(), line,
-                         cond.utf8_str().data(), msg.utf8_str().data());
-        });
+        wxSetAssertHandler(
+            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+                std::fprintf(stderr, "panel-demo: wx assertion %s:%d: %s %s\n", file.utf8_str().data(), line,
+                             cond.utf8_str().data(), msg.utf8_str().data());
+            });
         frame_ = new wxFrame(nullptr, wxID_ANY, "Varnik panel", wxPoint(0, 0), wxSize(640, 400));
         panel_ = new wxPanel(frame_);
         frame_->Show();
@@ -221,12 +224,14 @@ private:
             r.right = r.left + std::atoi(w[5].c_str());
             r.bottom = r.top + std::atoi(w[6].c_str());
             std::unique_ptr<ControlHost> h;
-            HRESULT hr = ControlHost::create(w[2], panel_, r, nullptr, h,
-                                             [name](DispId, const std::string& event, std::span<Variant> args) {
-                                                 std::string s = name + ": " + event;
-                                                 for (auto& a : args) s += " " + a.toDisplay();
-                                                 say(s);
-                                             });
+            HRESULT hr =
+                ControlHost::create(w[2], panel_, r, nullptr, h,
+                                    [name](DispId, const std::string& event, std::span<Variant> args) {
+                                        std::string s = name + ": " + event;
+                                        for (auto& a : args)
+                                            s += " " + a.toDisplay();
+                                        say(s);
+                                    });
             if (failed(hr)) {
                 say("create " + name + " error " + hex(hr));
                 return;
@@ -249,8 +254,8 @@ private:
             }
             wxPoint p = win->GetScreenPosition();
             wxSize s = win->GetSize();
-            say("where " + w[1] + " " + std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(s.x) + " " +
-                std::to_string(s.y));
+            say("where " + w[1] + " " + std::to_string(p.x) + " " + std::to_string(p.y) + " " +
+                std::to_string(s.x) + " " + std::to_string(s.y));
             return;
         }
         if ((cmd == "save" || cmd == "load") && w.size() == 3) {
@@ -293,16 +298,22 @@ private:
             args.push_back(v);
         }
         Variant result;
-        if (cmd == "put" && args.size() == 1) hr = h->invoke(id, DISPATCH_PROPERTYPUT, args, nullptr);
-        else if (cmd == "get" && args.empty()) hr = h->invoke(id, DISPATCH_PROPERTYGET, args, &result);
-        else if (cmd == "call") hr = h->invoke(id, DISPATCH_METHOD, args, &result);
+        if (cmd == "put" && args.size() == 1)
+            hr = h->invoke(id, DISPATCH_PROPERTYPUT, args, nullptr);
+        else if (cmd == "get" && args.empty())
+            hr = h->invoke(id, DISPATCH_PROPERTYGET, args, &result);
+        else if (cmd == "call")
+            hr = h->invoke(id, DISPATCH_METHOD, args, &result);
         else {
             say("error: bad command: " + line);
             return;
         }
-        if (failed(hr)) say(w[1] + " " + w[2] + " error " + hex(hr));
-        else if (cmd == "put") say(w[1] + " " + w[2] + " ok");
-        else say(w[1] + " " + w[2] + " = " + result.toDisplay());
+        if (failed(hr))
+            say(w[1] + " " + w[2] + " error " + hex(hr));
+        else if (cmd == "put")
+            say(w[1] + " " + w[2] + " ok");
+        else
+            say(w[1] + " " + w[2] + " = " + result.toDisplay());
     }
 
     wxFrame* frame_ = nullptr;
@@ -322,7 +333,8 @@ wxIMPLEMENT_APP_NO_MAIN(PanelApp);
 
 int main(int argc, char** argv) {
     if (argc > 1 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
-        std::printf("usage: panel-demo < script\n  hosts registered controls and runs the script on standard input\n");
+        std::printf("usage: panel-demo < script\n  hosts registered controls and runs the script on standard "
+                    "input\n");
         return 0;
     }
     return wxEntry(argc, argv);

@@ -34,23 +34,28 @@ const DispatchMap& CPalvinCtrl::GetDispatchMap() const {
         dispProperty<C>(10, "Down", &C::m_Down, &C::OnDownChanged),
         dispProperty<C>(11, "PressStyle", &C::m_PressStyle, &C::OnPressStyleChanged),
         dispProperty<C>(12, "ItemIndex", &C::m_ItemIndex, &C::OnItemIndexChanged),
-        dispMethod<C>(DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {}, [](C& c, std::span<Variant>) {
-            c.AboutBox();
-            return Variant();
-        }),
-        dispMethod<C>(13, "AddString", VarType::Empty, {VarType::Text}, [](C& c, std::span<Variant> a) {
-            c.AddString(a[0].asText());
-            return Variant();
-        }),
-        dispMethod<C>(14, "Reset", VarType::Empty, {}, [](C& c, std::span<Variant>) {
-            c.Reset();
-            return Variant();
-        }),
-        dispMethod<C>(15, "SetMinStringLength", VarType::Empty, {VarType::I2}, [](C& c, std::span<Variant> a) {
-            c.SetMinStringLength(static_cast<int16_t>(a[0].asInt()));
-            return Variant();
-        }),
-        dispMethod<C>(16, "GetMinStringLength", VarType::I2, {}, [](C& c, std::span<Variant>) { return Variant(c.GetMinStringLength()); }),
+        dispMethod<C>(DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {},
+                      [](C& c, std::span<Variant>) {
+                          c.AboutBox();
+                          return Variant();
+                      }),
+        dispMethod<C>(13, "AddString", VarType::Empty, {VarType::Text},
+                      [](C& c, std::span<Variant> a) {
+                          c.AddString(a[0].asText());
+                          return Variant();
+                      }),
+        dispMethod<C>(14, "Reset", VarType::Empty, {},
+                      [](C& c, std::span<Variant>) {
+                          c.Reset();
+                          return Variant();
+                      }),
+        dispMethod<C>(15, "SetMinStringLength", VarType::Empty, {VarType::I2},
+                      [](C& c, std::span<Variant> a) {
+                          c.SetMinStringLength(static_cast<int16_t>(a[0].asInt()));
+                          return Variant();
+                      }),
+        dispMethod<C>(16, "GetMinStringLength", VarType::I2, {},
+                      [](C& c, std::span<Variant>) { return Variant(c.GetMinStringLength()); }),
     };
     return map;
 }
@@ -60,14 +65,23 @@ const EventMap& CPalvinCtrl::GetEventMap() const {
         {1, "Modify", {VarType::Text}, {"sValue"}},
         {2, "Press", {VarType::I4}, {"pressed"}},
         {DISPID_CLICK, "Click", {}, {}},
-        {DISPID_MOUSEUP, "MouseUp", {VarType::I2, VarType::I2, VarType::I4, VarType::I4}, {"Button", "Shift", "x", "y"}},
+        {DISPID_MOUSEUP,
+         "MouseUp",
+         {VarType::I2, VarType::I2, VarType::I4, VarType::I4},
+         {"Button", "Shift", "x", "y"}},
     };
     return map;
 }
 
-DWORD CPalvinCtrl::GetMiscStatus() { return 0x20191; }
-std::u16string CPalvinCtrl::GetUserTypeName() { return module().resources.string(1); }
-std::vector<Guid> CPalvinCtrl::GetPropPageIDs() { return {palvin::kPageClsid}; }
+DWORD CPalvinCtrl::GetMiscStatus() {
+    return 0x20191;
+}
+std::u16string CPalvinCtrl::GetUserTypeName() {
+    return module().resources.string(1);
+}
+std::vector<Guid> CPalvinCtrl::GetPropPageIDs() {
+    return {palvin::kPageClsid};
+}
 
 void CPalvinCtrl::DoPropExchange(CPropExchange* pPX) {
     ExchangeVersion(pPX, makeVersion(1, 0));
@@ -91,7 +105,9 @@ void CPalvinCtrl::DoPropExchange(CPropExchange* pPX) {
     }
 }
 
-void CPalvinCtrl::OnResetState() { COleControl::OnResetState(); }
+void CPalvinCtrl::OnResetState() {
+    COleControl::OnResetState();
+}
 
 // ---- notifications
 
@@ -133,20 +149,24 @@ void CPalvinCtrl::OnDownChanged() {
     SetModifiedFlag();
 }
 
-void CPalvinCtrl::OnPressStyleChanged() { SetModifiedFlag(); }
+void CPalvinCtrl::OnPressStyleChanged() {
+    SetModifiedFlag();
+}
 
 void CPalvinCtrl::OnItemIndexChanged() {
     CMenu* popup = Popup();
     if (m_ItemIndex == -1) {
         SetText(u"");
         m_Caption = InternalGetText();
-        if (popup) popup->CheckMenuRadioItem(kFirstCommand, kLastRadioCommand, kFirstCommand - 1, MF_BYCOMMAND);
+        if (popup)
+            popup->CheckMenuRadioItem(kFirstCommand, kLastRadioCommand, kFirstCommand - 1, MF_BYCOMMAND);
     } else if (m_ItemIndex >= 0 && m_ItemIndex < static_cast<int32_t>(m_Map.size())) {
         const int32_t c = kFirstCommand + m_ItemIndex;
         auto it = m_Map.find(c);
         SetText(it != m_Map.end() ? it->second : u"");
         m_Caption = InternalGetText();
-        if (popup) popup->CheckMenuRadioItem(kFirstCommand, kLastRadioCommand, static_cast<UINT>(c), MF_BYCOMMAND);
+        if (popup)
+            popup->CheckMenuRadioItem(kFirstCommand, kLastRadioCommand, static_cast<UINT>(c), MF_BYCOMMAND);
     } else {
         m_Caption = InternalGetText();
         m_ItemIndex = -1;
@@ -181,7 +201,8 @@ void CPalvinCtrl::Reset() {
     m_Caption.clear();
     SetText(u"");
     if (CMenu* popup = Popup())
-        while (popup->GetMenuItemCount() > 0) popup->RemoveMenu(0, MF_BYPOSITION);
+        while (popup->GetMenuItemCount() > 0)
+            popup->RemoveMenu(0, MF_BYPOSITION);
     m_ItemIndex = -1;
 }
 
@@ -192,7 +213,9 @@ void CPalvinCtrl::SetMinStringLength(int16_t value) {
     SetModifiedFlag();
 }
 
-void CPalvinCtrl::AboutBox() { ShowAboutBox(u"Button of the Varnik suite"); }
+void CPalvinCtrl::AboutBox() {
+    ShowAboutBox(u"Button of the Varnik suite");
+}
 
 BOOL CPalvinCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
     (void)lParam;
@@ -204,7 +227,8 @@ BOOL CPalvinCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
         m_ItemIndex = c - kFirstCommand;
     }
     if (c >= kFirstCommand && c <= kLastRadioCommand)
-        if (CMenu* popup = Popup()) popup->CheckMenuRadioItem(kFirstCommand, kLastRadioCommand, static_cast<UINT>(c), MF_BYCOMMAND);
+        if (CMenu* popup = Popup())
+            popup->CheckMenuRadioItem(kFirstCommand, kLastRadioCommand, static_cast<UINT>(c), MF_BYCOMMAND);
     return TRUE;
 }
 
@@ -247,10 +271,13 @@ void CPalvinCtrl::OnMouseMove(UINT nFlags, CPoint point) {
 }
 
 void CPalvinCtrl::OnContextMenu(CWnd*, CPoint point) {
-    if (CMenu* popup = Popup()) popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, this);
+    if (CMenu* popup = Popup())
+        popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, this);
 }
 
-void CPalvinCtrl::OnCreateWindow() { m_Hand = wxCursor(wxCURSOR_HAND); }
+void CPalvinCtrl::OnCreateWindow() {
+    m_Hand = wxCursor(wxCURSOR_HAND);
+}
 
 // ---- drawing
 
@@ -271,8 +298,8 @@ void CPalvinCtrl::FitText(CDC* pdc, const CRect& rc) {
     pdc->SelectObject(&m_Font);
     const CSize ext = pdc->GetTextExtent(m_Caption);
     if (ext.cx > w - 8) {
-        m_LogFont.lfWidth = static_cast<LONG>(static_cast<float>(w - 8) * static_cast<float>(w - 8) / static_cast<float>(n + 1) /
-                                              static_cast<float>(ext.cx));
+        m_LogFont.lfWidth = static_cast<LONG>(static_cast<float>(w - 8) * static_cast<float>(w - 8) /
+                                              static_cast<float>(n + 1) / static_cast<float>(ext.cx));
         pdc->SelectObject(previous);
         m_Font.DeleteObject();
         m_Font.CreateFontIndirect(&m_LogFont);
@@ -288,8 +315,10 @@ void CPalvinCtrl::OnDraw(CDC* pdc, const CRect& rc, const CRect&) {
     pdc->SetBkMode(TRANSPARENT);
     CFont* oldFont = pdc->GetCurrentFont();
     CPen* oldPen = pdc->SelectObject(&m_penShadow);
-    if (m_Refit || !(rc == m_LastRect)) FitText(pdc, rc);
-    else pdc->SelectObject(&m_Font);
+    if (m_Refit || !(rc == m_LastRect))
+        FitText(pdc, rc);
+    else
+        pdc->SelectObject(&m_Font);
     const UINT oldAlign = pdc->SetTextAlign(TA_CENTER);
     auto line = [&](CPen* pen, int x0, int y0, int x1, int y1) {
         pdc->SelectObject(pen);

@@ -18,15 +18,20 @@ const TypeLibrary& typeLibrary() {
         l.libid = kLibId;
         l.help = "Palvin ActiveX Control module";
         l.imports = {"stdole2.tlb"};
-        l.enums = {{"MyBool", {{"False", 0}, {"True", 1}}}, {"PressStyle", {{"NotFixing", 0}, {"Fixing", 1}}}};
+        l.enums = {{"MyBool", {{"False", 0}, {"True", 1}}},
+                   {"PressStyle", {{"NotFixing", 0}, {"Fixing", 1}}}};
         auto prop = [](DispId id, const char* name, const char* type, const char* help) {
             return TypeMember{id, name, MemberKind::Property, type, {}, help};
         };
-        auto method = [](DispId id, const char* name, const char* result, std::vector<TypeParam> params, const char* help) {
+        auto method = [](DispId id, const char* name, const char* result, std::vector<TypeParam> params,
+                         const char* help) {
             return TypeMember{id, name, MemberKind::Method, result, std::move(params), help};
         };
         l.interfaces.push_back(TypeInterface{
-            "_DPalvin", kDispIid, false, "Dispatch interface for Palvin Control",
+            "_DPalvin",
+            kDispIid,
+            false,
+            "Dispatch interface for Palvin Control",
             {
                 prop(1, "ClrText", "OLE_COLOR", "Цвет текста"),
                 prop(2, "ClrBgr", "OLE_COLOR", "Цвет фона"),
@@ -37,22 +42,31 @@ const TypeLibrary& typeLibrary() {
                 prop(9, "FlatButton", "MyBool", "Вид кнопки:\n0 - Обычная\n1 - Плоская"),
                 prop(DISPID_CAPTION, "Caption", "BSTR", "Текст кнопки"),
                 prop(10, "Down", "MyBool", "Состояние кнопки:\n0 - Отжата\n1 - Нажата"),
-                prop(11, "PressStyle", "PressStyle", "Стиль нажатия кнопки:\n0 - Без фиксации\n1 - С фиксацией"),
+                prop(11, "PressStyle", "PressStyle",
+                     "Стиль нажатия кнопки:\n0 - Без фиксации\n1 - С фиксацией"),
                 prop(12, "ItemIndex", "long", "Индекс выбранного пункта меню (считая от 0)"),
                 method(DISPID_ABOUTBOX, "AboutBox", "void", {}, ""),
                 method(13, "AddString", "void", {{"sValue", "BSTR"}}, "Добавить строку в меню"),
                 method(14, "Reset", "void", {}, "Обнулить меню"),
-                method(15, "SetMinStringLength", "void", {{"Value", "short"}}, "Установить минимальную длину строки"),
+                method(15, "SetMinStringLength", "void", {{"Value", "short"}},
+                       "Установить минимальную длину строки"),
                 method(16, "GetMinStringLength", "short", {}, "Получить минимальную длину строки"),
             }});
-        l.interfaces.push_back(TypeInterface{
-            "_DPalvinEvents", kEventIid, true, "Event interface for Palvin Control",
-            {
-                method(1, "Modify", "void", {{"sValue", "BSTR"}}, "событие возникает при выборе элемента из списка"),
-                method(DISPID_CLICK, "Click", "void", {}, ""),
-                method(DISPID_MOUSEUP, "MouseUp", "void",
-                       {{"Button", "short"}, {"Shift", "short"}, {"x", "OLE_XPOS_PIXELS"}, {"y", "OLE_YPOS_PIXELS"}}, ""),
-            }});
+        l.interfaces.push_back(TypeInterface{"_DPalvinEvents",
+                                             kEventIid,
+                                             true,
+                                             "Event interface for Palvin Control",
+                                             {
+                                                 method(1, "Modify", "void", {{"sValue", "BSTR"}},
+                                                        "событие возникает при выборе элемента из списка"),
+                                                 method(DISPID_CLICK, "Click", "void", {}, ""),
+                                                 method(DISPID_MOUSEUP, "MouseUp", "void",
+                                                        {{"Button", "short"},
+                                                         {"Shift", "short"},
+                                                         {"x", "OLE_XPOS_PIXELS"},
+                                                         {"y", "OLE_YPOS_PIXELS"}},
+                                                        ""),
+                                             }});
         l.coclasses.push_back({"Palvin", kCtrlClsid, "_DPalvin", "_DPalvinEvents"});
         return l;
     }();
@@ -70,10 +84,12 @@ CPalvinApp::CPalvinApp() : COleControlModule("Palvin") {
     resources.bitmaps.push_back(bmp);
 
     com().setTypeLibrary(&palvin::typeLibrary());
-    com().addClass({palvin::kCtrlClsid, "PALVIN.PalvinCtrl.1", "Palvin Control", 0x20191, Threading::Apartment, true, true,
+    com().addClass({palvin::kCtrlClsid, "PALVIN.PalvinCtrl.1", "Palvin Control", 0x20191,
+                    Threading::Apartment, true, true,
                     [] { return static_cast<IUnknown*>(static_cast<IDispatch*>(new CPalvinCtrl())); }});
-    com().addClass({palvin::kPageClsid, "PALVIN.PalvinPropPage.1", "Palvin Property Page", 0, Threading::Apartment, false,
-                    false, [this] { return static_cast<IUnknown*>(new CPalvinPropPage(*this)); }});
+    com().addClass({palvin::kPageClsid, "PALVIN.PalvinPropPage.1", "Palvin Property Page", 0,
+                    Threading::Apartment, false, false,
+                    [this] { return static_cast<IUnknown*>(new CPalvinPropPage(*this)); }});
 }
 
 bool CPalvinApp::InitInstance() {

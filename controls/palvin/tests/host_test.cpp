@@ -36,7 +36,8 @@ protected:
     HRESULT registerLibrary(const std::string& file, bool unregister = false) {
         void* h = dlopen((libDir + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!h) return E_FAIL;
-        auto fn = reinterpret_cast<DllRegisterServerFn>(dlsym(h, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
+        auto fn = reinterpret_cast<DllRegisterServerFn>(
+            dlsym(h, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
         return fn ? fn() : E_FAIL;
     }
 };
@@ -48,7 +49,8 @@ TEST_F(Hosting, CreatesByProgIdBindsByDispIdAndHearsEvents) {
     ASSERT_EQ(ControlHost::create("PALVIN.PalvinCtrl.1", frame, Rect{10, 10, 130, 50}, nullptr, host,
                                   [&](DispId, const std::string& name, std::span<Variant> args) {
                                       std::string s = name;
-                                      for (auto& a : args) s += " " + a.toDisplay();
+                                      for (auto& a : args)
+                                          s += " " + a.toDisplay();
                                       heard.push_back(s);
                                   }),
               S_OK);
@@ -65,7 +67,8 @@ TEST_F(Hosting, CreatesByProgIdBindsByDispIdAndHearsEvents) {
     wxMouseEvent up(wxEVT_LEFT_UP);
     up.SetPosition(wxPoint(5, 5));
     host->window()->GetEventHandler()->ProcessEvent(up);
-    EXPECT_EQ(heard, (std::vector<std::string>{"Modify Пуск", "Press 1", "Press 0", "MouseUp 1 0 5 5", "Click"}));
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"Modify Пуск", "Press 1", "Press 0", "MouseUp 1 0 5 5", "Click"}));
     PropertyBag bag;
     ASSERT_EQ(host->save(bag), S_OK);
     EXPECT_EQ(bag.get("Caption"), "Пуск");
@@ -82,10 +85,12 @@ TEST_F(Hosting, LoadsOnlyTheRegisteredFile) {
     namespace st = varnik::os::settings;
     std::unique_ptr<ControlHost> host;
     st::setString(varnik::os::Root::User, key, "", libDir + "/libGone.so");
-    EXPECT_EQ(ControlHost::create("TRESSIK.TressikCtrl.1", frame, Rect{0, 0, 100, 30}, nullptr, host), REGDB_E_CLASSNOTREG)
+    EXPECT_EQ(ControlHost::create("TRESSIK.TressikCtrl.1", frame, Rect{0, 0, 100, 30}, nullptr, host),
+              REGDB_E_CLASSNOTREG)
         << "a missing file is not registered";
     st::setString(varnik::os::Root::User, key, "", "libTressik.so");
-    EXPECT_EQ(ControlHost::create("TRESSIK.TressikCtrl.1", frame, Rect{0, 0, 100, 30}, nullptr, host), REGDB_E_CLASSNOTREG)
+    EXPECT_EQ(ControlHost::create("TRESSIK.TressikCtrl.1", frame, Rect{0, 0, 100, 30}, nullptr, host),
+              REGDB_E_CLASSNOTREG)
         << "a bare name is never looked up on a search path";
     st::setString(varnik::os::Root::User, key, "", libDir + "/libTressik.so");
     PropertyBag bag;

@@ -21,7 +21,8 @@ struct Sink final : IDispatch {
     uint32_t release() override { return 1; }
     HRESULT invoke(DispId id, uint16_t, std::span<Variant> args, Variant*) override {
         std::string s = ctl->eventName(id);
-        for (auto& a : args) s += " " + a.toDisplay();
+        for (auto& a : args)
+            s += " " + a.toDisplay();
         lines.push_back(s);
         return S_OK;
     }
@@ -51,7 +52,9 @@ public:
         EXPECT_EQ(ctl->invoke(id, DISPATCH_PROPERTYGET, {}, &v), S_OK);
         return v;
     }
-    void call(DispId id, std::vector<Variant> args = {}) { ASSERT_EQ(ctl->invoke(id, DISPATCH_METHOD, args, nullptr), S_OK); }
+    void call(DispId id, std::vector<Variant> args = {}) {
+        ASSERT_EQ(ctl->invoke(id, DISPATCH_METHOD, args, nullptr), S_OK);
+    }
     void press() { ctl->OnLButtonDown(MK_LBUTTON, CPoint(10, 10)); }
     void release() { ctl->OnLButtonUp(0, CPoint(10, 10)); }
     COLORREF face() {
@@ -81,100 +84,106 @@ TEST_P(ButtonSequences, FireInOrder) {
     EXPECT_EQ(sink.lines, GetParam().events) << GetParam().label;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ButtonSequences,
-    ::testing::Values(
-        Sequence{"push press and release",
-                 [](Button& b) {
-                     b.press();
-                     b.release();
-                 },
-                 {"Press 1", "Press 0", "MouseUp 1 0 10 10", "Click"}},
-        Sequence{"toggle first click latches down",
-                 [](Button& b) {
-                     b.put(11, Variant(int16_t(1)));
-                     b.press();
-                     b.release();
-                 },
-                 {"Press 1", "MouseUp 1 0 10 10", "Click"}},
-        Sequence{"toggle second click comes up on release",
-                 [](Button& b) {
-                     b.put(11, Variant(int16_t(1)));
-                     b.press();
-                     b.release();
-                     b.sink.lines.clear();
-                     b.press();
-                     EXPECT_TRUE(b.sink.lines.empty()) << "the second press fires nothing";
-                     b.release();
-                 },
-                 {"Press 0", "MouseUp 1 0 10 10", "Click"}},
-        Sequence{"Down 1 then a click on a push button",
-                 [](Button& b) {
-                     b.put(10, Variant(int32_t(1)));
-                     EXPECT_TRUE(b.sink.lines.empty());
-                     b.press();
-                     b.release();
-                     EXPECT_EQ(b.get(10).asInt(), 1) << "Down stays";
-                     EXPECT_EQ(b.ctl->m_Flat, 0) << "drawn up";
-                 },
-                 {"Press 1", "Press 0", "MouseUp 1 0 10 10", "Click"}},
-        Sequence{"three entries and the second chosen",
-                 [](Button& b) {
-                     for (auto* s : {u"one", u"two", u"three"}) b.call(13, {Variant(s)});
-                     EXPECT_TRUE(b.sink.lines.empty());
-                     b.ctl->OnCommand(60387, 0);
-                     EXPECT_EQ(b.get(12).asInt(), 1);
-                     EXPECT_EQ(b.get(DISPID_CAPTION).asText(), u"two");
-                     CMenu* p = b.ctl->Popup();
-                     EXPECT_FALSE(p->IsChecked(60386));
-                     EXPECT_TRUE(p->IsChecked(60387));
-                     EXPECT_FALSE(p->IsChecked(60388));
-                 },
-                 {"Modify two"}},
-        Sequence{"ItemIndex 7 with three entries keeps the caption",
-                 [](Button& b) {
-                     for (auto* s : {u"one", u"two", u"three"}) b.call(13, {Variant(s)});
-                     b.put(DISPID_CAPTION, Variant(u"three"));
-                     b.put(12, Variant(int32_t(7)));
-                     EXPECT_EQ(b.get(12).asInt(), 2) << "the caption's position";
-                     b.put(DISPID_CAPTION, Variant(u"other"));
-                     b.put(12, Variant(int32_t(7)));
-                     EXPECT_EQ(b.get(12).asInt(), -1);
-                     EXPECT_EQ(b.get(DISPID_CAPTION).asText(), u"other");
-                 },
-                 {"Modify three", "Modify other"}},
-        Sequence{"ItemIndex chooses and -1 clears",
-                 [](Button& b) {
-                     for (auto* s : {u"one", u"two"}) b.call(13, {Variant(s)});
-                     b.put(12, Variant(int32_t(0)));
-                     EXPECT_TRUE(b.ctl->Popup()->IsChecked(60386));
-                     b.put(12, Variant(int32_t(-1)));
-                     EXPECT_FALSE(b.ctl->Popup()->IsChecked(60386));
-                 },
-                 {"Modify one", "Modify "}},
-        Sequence{"Reset with a caption",
-                 [](Button& b) {
-                     b.put(DISPID_CAPTION, Variant(u"Старт"));
-                     b.call(13, {Variant(u"x")});
-                     b.call(14);
-                     EXPECT_EQ(b.ctl->Popup()->GetMenuItemCount(), 0);
-                     EXPECT_EQ(b.get(12).asInt(), -1);
-                     EXPECT_EQ(b.ctl->m_NextCommand, 60386);
-                 },
-                 {"Modify Старт", "Modify "}},
-        Sequence{"an entry past the radio range is chosen without a mark",
-                 [](Button& b) {
-                     for (int i = 0; i < 52; ++i) b.call(13, {Variant::text("e" + std::to_string(i))});
-                     b.ctl->OnCommand(60386 + 51, 0);
-                     EXPECT_EQ(b.get(12).asInt(), 51);
-                     EXPECT_FALSE(b.ctl->Popup()->IsChecked(60386 + 51));
-                 },
-                 {"Modify e51"}}),
-    [](const auto& info) {
-        std::string n;
-        for (const char* p = info.param.label; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Table, ButtonSequences,
+                         ::testing::Values(Sequence{"push press and release",
+                                                    [](Button& b) {
+                                                        b.press();
+                                                        b.release();
+                                                    },
+                                                    {"Press 1", "Press 0", "MouseUp 1 0 10 10", "Click"}},
+                                           Sequence{"toggle first click latches down",
+                                                    [](Button& b) {
+                                                        b.put(11, Variant(int16_t(1)));
+                                                        b.press();
+                                                        b.release();
+                                                    },
+                                                    {"Press 1", "MouseUp 1 0 10 10", "Click"}},
+                                           Sequence{"toggle second click comes up on release",
+                                                    [](Button& b) {
+                                                        b.put(11, Variant(int16_t(1)));
+                                                        b.press();
+                                                        b.release();
+                                                        b.sink.lines.clear();
+                                                        b.press();
+                                                        EXPECT_TRUE(b.sink.lines.empty())
+                                                            << "the second press fires nothing";
+                                                        b.release();
+                                                    },
+                                                    {"Press 0", "MouseUp 1 0 10 10", "Click"}},
+                                           Sequence{"Down 1 then a click on a push button",
+                                                    [](Button& b) {
+                                                        b.put(10, Variant(int32_t(1)));
+                                                        EXPECT_TRUE(b.sink.lines.empty());
+                                                        b.press();
+                                                        b.release();
+                                                        EXPECT_EQ(b.get(10).asInt(), 1) << "Down stays";
+                                                        EXPECT_EQ(b.ctl->m_Flat, 0) << "drawn up";
+                                                    },
+                                                    {"Press 1", "Press 0", "MouseUp 1 0 10 10", "Click"}},
+                                           Sequence{"three entries and the second chosen",
+                                                    [](Button& b) {
+                                                        for (auto* s : {u"one", u"two", u"three"})
+                                                            b.call(13, {Variant(s)});
+                                                        EXPECT_TRUE(b.sink.lines.empty());
+                                                        b.ctl->OnCommand(60387, 0);
+                                                        EXPECT_EQ(b.get(12).asInt(), 1);
+                                                        EXPECT_EQ(b.get(DISPID_CAPTION).asText(), u"two");
+                                                        CMenu* p = b.ctl->Popup();
+                                                        EXPECT_FALSE(p->IsChecked(60386));
+                                                        EXPECT_TRUE(p->IsChecked(60387));
+                                                        EXPECT_FALSE(p->IsChecked(60388));
+                                                    },
+                                                    {"Modify two"}},
+                                           Sequence{"ItemIndex 7 with three entries keeps the caption",
+                                                    [](Button& b) {
+                                                        for (auto* s : {u"one", u"two", u"three"})
+                                                            b.call(13, {Variant(s)});
+                                                        b.put(DISPID_CAPTION, Variant(u"three"));
+                                                        b.put(12, Variant(int32_t(7)));
+                                                        EXPECT_EQ(b.get(12).asInt(), 2)
+                                                            << "the caption's position";
+                                                        b.put(DISPID_CAPTION, Variant(u"other"));
+                                                        b.put(12, Variant(int32_t(7)));
+                                                        EXPECT_EQ(b.get(12).asInt(), -1);
+                                                        EXPECT_EQ(b.get(DISPID_CAPTION).asText(), u"other");
+                                                    },
+                                                    {"Modify three", "Modify other"}},
+                                           Sequence{"ItemIndex chooses and -1 clears",
+                                                    [](Button& b) {
+                                                        for (auto* s : {u"one", u"two"})
+                                                            b.call(13, {Variant(s)});
+                                                        b.put(12, Variant(int32_t(0)));
+                                                        EXPECT_TRUE(b.ctl->Popup()->IsChecked(60386));
+                                                        b.put(12, Variant(int32_t(-1)));
+                                                        EXPECT_FALSE(b.ctl->Popup()->IsChecked(60386));
+                                                    },
+                                                    {"Modify one", "Modify "}},
+                                           Sequence{"Reset with a caption",
+                                                    [](Button& b) {
+                                                        b.put(DISPID_CAPTION, Variant(u"Старт"));
+                                                        b.call(13, {Variant(u"x")});
+                                                        b.call(14);
+                                                        EXPECT_EQ(b.ctl->Popup()->GetMenuItemCount(), 0);
+                                                        EXPECT_EQ(b.get(12).asInt(), -1);
+                                                        EXPECT_EQ(b.ctl->m_NextCommand, 60386);
+                                                    },
+                                                    {"Modify Старт", "Modify "}},
+                                           Sequence{"an entry past the radio range is chosen without a mark",
+                                                    [](Button& b) {
+                                                        for (int i = 0; i < 52; ++i)
+                                                            b.call(13,
+                                                                   {Variant::text("e" + std::to_string(i))});
+                                                        b.ctl->OnCommand(60386 + 51, 0);
+                                                        EXPECT_EQ(b.get(12).asInt(), 51);
+                                                        EXPECT_FALSE(b.ctl->Popup()->IsChecked(60386 + 51));
+                                                    },
+                                                    {"Modify e51"}}),
+                         [](const auto& info) {
+                             std::string n;
+                             for (const char* p = info.param.label; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
 
 TEST_F(Button, PressedLookDrawsThePressedColour) {
     put(2, Variant(uint32_t(0x112233)));
@@ -222,9 +231,9 @@ TEST_F(Button, BagKeepsThePressedLookAsFlat) {
     EXPECT_EQ(bag.get("Flat"), "-1");
     EXPECT_EQ(bag.get("Caption"), "Go");
     auto names = bag.names();
-    std::vector<std::string> expected{"_ExtentX", "_ExtentY", "Caption", "ClrText", "ClrBgr", "ClrPressed", "TextCenter",
-                                      "TextTop", "FontFace", "Italic", "Bold", "Flat", "FlatButton", "Down", "PressStyle",
-                                      "ItemIndex"};
+    std::vector<std::string> expected{
+        "_ExtentX", "_ExtentY", "Caption", "ClrText", "ClrBgr",     "ClrPressed", "TextCenter", "TextTop",
+        "FontFace", "Italic",   "Bold",    "Flat",    "FlatButton", "Down",       "PressStyle", "ItemIndex"};
     EXPECT_EQ(names, expected);
     CPalvinCtrl* other = new CPalvinCtrl();
     other->load(bag);

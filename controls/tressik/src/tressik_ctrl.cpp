@@ -13,7 +13,9 @@
 using namespace varnik::com;
 
 namespace {
-double pow10(int n) { return std::pow(10.0, n); }
+double pow10(int n) {
+    return std::pow(10.0, n);
+}
 constexpr double kTwo64 = 18446744073709551616.0;
 } // namespace
 
@@ -44,19 +46,24 @@ const DispatchMap& CTressikCtrl::GetDispatchMap() const {
         dispProperty<C>(12, "Value", &C::m_Value, &C::OnValueChanged),
         dispProperty<C>(14, "NumCnt", &C::m_NumCnt, &C::OnNumCntChanged),
         dispProperty<C>(15, "NumDivCnt", &C::m_NumDivCnt, &C::OnNumDivCntChanged),
-        dispMethod<C>(DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {}, [](C& c, std::span<Variant>) {
-            c.AboutBox();
-            return Variant();
-        }),
-        dispMethod<C>(13, "SetIndValue", VarType::Empty, {VarType::R4}, [](C& c, std::span<Variant> a) {
-            c.SetIndValue(a[0].asR4());
-            return Variant();
-        }),
+        dispMethod<C>(DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {},
+                      [](C& c, std::span<Variant>) {
+                          c.AboutBox();
+                          return Variant();
+                      }),
+        dispMethod<C>(13, "SetIndValue", VarType::Empty, {VarType::R4},
+                      [](C& c, std::span<Variant> a) {
+                          c.SetIndValue(a[0].asR4());
+                          return Variant();
+                      }),
         dispMethod<C>(16, "EnaWindow", VarType::I4, {VarType::I4},
-                      [](C& c, std::span<Variant> a) { return Variant(c.EnaWindow(static_cast<int32_t>(a[0].asInt()))); }),
+                      [](C& c, std::span<Variant> a) {
+                          return Variant(c.EnaWindow(static_cast<int32_t>(a[0].asInt())));
+                      }),
         dispMethod<C>(17, "StepUpDown", VarType::I4, {VarType::R4},
                       [](C& c, std::span<Variant> a) { return Variant(c.StepUpDown(a[0].asR4())); }),
-        dispMethod<C>(18, "GetStepUpDown", VarType::R4, {}, [](C& c, std::span<Variant>) { return Variant(c.GetStepUpDown()); }),
+        dispMethod<C>(18, "GetStepUpDown", VarType::R4, {},
+                      [](C& c, std::span<Variant>) { return Variant(c.GetStepUpDown()); }),
     };
     return map;
 }
@@ -67,10 +74,18 @@ const EventMap& CTressikCtrl::GetEventMap() const {
     return map;
 }
 
-DWORD CTressikCtrl::GetControlFlags() { return COleControl::GetControlFlags() | pointerInactive; }
-DWORD CTressikCtrl::GetMiscStatus() { return 0xA0191; }
-std::u16string CTressikCtrl::GetUserTypeName() { return module().resources.string(1); }
-std::vector<Guid> CTressikCtrl::GetPropPageIDs() { return {tressik::kPageClsid}; }
+DWORD CTressikCtrl::GetControlFlags() {
+    return COleControl::GetControlFlags() | pointerInactive;
+}
+DWORD CTressikCtrl::GetMiscStatus() {
+    return 0xA0191;
+}
+std::u16string CTressikCtrl::GetUserTypeName() {
+    return module().resources.string(1);
+}
+std::vector<Guid> CTressikCtrl::GetPropPageIDs() {
+    return {tressik::kPageClsid};
+}
 
 void CTressikCtrl::DoPropExchange(CPropExchange* pPX) {
     ExchangeVersion(pPX, varnik::com::makeVersion(1, 0));
@@ -101,7 +116,9 @@ void CTressikCtrl::DoPropExchange(CPropExchange* pPX) {
     }
 }
 
-void CTressikCtrl::OnResetState() { COleControl::OnResetState(); }
+void CTressikCtrl::OnResetState() {
+    COleControl::OnResetState();
+}
 
 // ---- arithmetic
 
@@ -124,7 +141,8 @@ void CTressikCtrl::SplitValue() {
 void CTressikCtrl::DeriveValue() {
     const int n = std::clamp<int>(m_NumCnt, 0, 10);
     double s = 0;
-    for (int i = 0; i < n; ++i) s += m_Digits[i] * pow10(n - i - 1);
+    for (int i = 0; i < n; ++i)
+        s += m_Digits[i] * pow10(n - i - 1);
     float v = static_cast<float>(s / pow10(m_NumDivCnt) * m_Sign);
     if (v > m_Max) v = m_Max;
     if (v < m_Min) v = m_Min;
@@ -218,7 +236,9 @@ int32_t CTressikCtrl::StepUpDown(float step) {
     return 0;
 }
 
-void CTressikCtrl::AboutBox() { ShowAboutBox(u"Digital indicator of the Varnik suite"); }
+void CTressikCtrl::AboutBox() {
+    ShowAboutBox(u"Digital indicator of the Varnik suite");
+}
 
 // ---- drawing
 
@@ -240,7 +260,9 @@ void CTressikCtrl::FitFont(CDC* pdc, const CRect& rc) {
     m_CellWidth = (rc.right - 16) / cells;
     m_PointWidth = m_CellWidth / 6 + pdc->GetTextExtent(u".").cx;
     m_SignWidth = m_CellWidth / 3 + pdc->GetTextExtent(u"-").cx;
-    m_TextLeft = (rc.right - rc.left - m_SignWidth - m_NumCnt * m_CellWidth - m_PointWidth * (m_NumDivCnt > 0 ? 2 : 1)) / 2;
+    m_TextLeft = (rc.right - rc.left - m_SignWidth - m_NumCnt * m_CellWidth -
+                  m_PointWidth * (m_NumDivCnt > 0 ? 2 : 1)) /
+                 2;
 }
 
 void CTressikCtrl::Highlight(CDC* pdc, const CRect& rc, int i) {
@@ -294,8 +316,10 @@ void CTressikCtrl::OnDraw(CDC* pdc, const CRect& rcBounds, const CRect&) {
     pdc->SetBkMode(TRANSPARENT);
     pdc->SetTextColor(enabled ? m_ClrText : kDisabledText);
     CFont* oldFont = pdc->GetCurrentFont();
-    if (m_Refit || !(rcBounds == m_LastRect)) FitFont(pdc, rcBounds);
-    else pdc->SelectObject(&m_Font);
+    if (m_Refit || !(rcBounds == m_LastRect))
+        FitFont(pdc, rcBounds);
+    else
+        pdc->SelectObject(&m_Font);
     if (enabled && m_Selected >= 0 && m_Selected <= m_NumCnt) Highlight(pdc, rcBounds, m_Selected);
 
     const int intPlaces = m_NumCnt - m_NumDivCnt;
@@ -308,7 +332,8 @@ void CTressikCtrl::OnDraw(CDC* pdc, const CRect& rcBounds, const CRect&) {
         pdc->ExtTextOut(x, y, ETO_CLIPPED, &rcBounds, digit);
     }
     if (m_NumDivCnt > 0)
-        pdc->ExtTextOut(m_TextLeft + m_SignWidth + intPlaces * m_CellWidth + m_PointWidth / 6, y, ETO_CLIPPED, &rcBounds, u".");
+        pdc->ExtTextOut(m_TextLeft + m_SignWidth + intPlaces * m_CellWidth + m_PointWidth / 6, y, ETO_CLIPPED,
+                        &rcBounds, u".");
     DrawBevel(pdc, rcBounds);
     pdc->SelectObject(oldFont);
 }
@@ -384,8 +409,10 @@ void CTressikCtrl::OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags) {
     if (m_Enable > 0 && m_Selected >= 0 && m_Selected < m_NumCnt) {
         const int i = m_Selected;
         int digit = -1;
-        if (nChar >= 48 && nChar <= 57) digit = static_cast<int>(nChar) - 48;
-        else if (nChar >= 96 && nChar <= 105) digit = static_cast<int>(nChar) - 96;
+        if (nChar >= 48 && nChar <= 57)
+            digit = static_cast<int>(nChar) - 48;
+        else if (nChar >= 96 && nChar <= 105)
+            digit = static_cast<int>(nChar) - 96;
         if (digit >= 0) {
             m_Digits[i] = static_cast<uint16_t>(digit);
             DeriveValue();
@@ -427,7 +454,8 @@ void CTressikCtrl::OnLButtonDblClk(UINT nFlags, CPoint point) {
 
 std::u16string CTressikCtrl::FormatValue() const {
     char buf[128];
-    std::snprintf(buf, sizeof buf, "%*.*f", static_cast<int>(m_NumCnt), static_cast<int>(m_NumDivCnt), static_cast<double>(m_Value));
+    std::snprintf(buf, sizeof buf, "%*.*f", static_cast<int>(m_NumCnt), static_cast<int>(m_NumDivCnt),
+                  static_cast<double>(m_Value));
     return varnik::os::utf8ToUtf16(buf);
 }
 

@@ -21,26 +21,35 @@ const TypeLibrary& typeLibrary() {
         auto prop = [](DispId id, const char* name, const char* type, const char* help) {
             return TypeMember{id, name, MemberKind::Property, type, {}, help};
         };
-        auto method = [](DispId id, const char* name, const char* result, std::vector<TypeParam> params, const char* help) {
+        auto method = [](DispId id, const char* name, const char* result, std::vector<TypeParam> params,
+                         const char* help) {
             return TypeMember{id, name, MemberKind::Method, result, std::move(params), help};
         };
         l.interfaces.push_back(TypeInterface{
-            "_DTressik", kDispIid, false, "Dispatch interface for Tressik Control",
+            "_DTressik",
+            kDispIid,
+            false,
+            "Dispatch interface for Tressik Control",
             {
                 prop(1, "BevelUp", "VARIANT_BOOL", "Draw top bevel edge / Рисовать верхнюю границу рамки"),
-                prop(2, "BevelDown", "VARIANT_BOOL", "Draw bottom bevel edge / Рисовать нижнюю границу рамки"),
+                prop(2, "BevelDown", "VARIANT_BOOL",
+                     "Draw bottom bevel edge / Рисовать нижнюю границу рамки"),
                 prop(3, "BevelLeft", "VARIANT_BOOL", "Draw left bevel edge / Рисовать левую границу рамки"),
-                prop(4, "BevelRight", "VARIANT_BOOL", "Draw right bevel edge / Рисовать правую границу рамки"),
+                prop(4, "BevelRight", "VARIANT_BOOL",
+                     "Draw right bevel edge / Рисовать правую границу рамки"),
                 prop(5, "ClrText", "OLE_COLOR", "Text color / Цвет текста"),
                 prop(6, "ClrBgr", "OLE_COLOR", "Background color / Цвет фона"),
                 prop(7, "Bold", "VARIANT_BOOL", "Bold font / Жирный шрифт"),
                 prop(8, "Italic", "VARIANT_BOOL", "Italic font / Наклонный шрифт (курсив)"),
                 prop(9, "FontFace", "BSTR", "Font face name / Шрифт"),
-                prop(10, "Max", "float", "Maximum indicator value / Максимально допустимое значение индикатора"),
-                prop(11, "Min", "float", "Minimum indicator value / Минимально допустимое значение индикатора"),
+                prop(10, "Max", "float",
+                     "Maximum indicator value / Максимально допустимое значение индикатора"),
+                prop(11, "Min", "float",
+                     "Minimum indicator value / Минимально допустимое значение индикатора"),
                 prop(12, "Value", "float", "Indicator value / Текущее значение индикатора"),
                 prop(14, "NumCnt", "short", "Numbers count / Число позиций для отображения"),
-                prop(15, "NumDivCnt", "short", "Numbers count before divider / Число отображаемых знаков после запятой"),
+                prop(15, "NumDivCnt", "short",
+                     "Numbers count before divider / Число отображаемых знаков после запятой"),
                 method(DISPID_ABOUTBOX, "AboutBox", "void", {}, ""),
                 method(13, "SetIndValue", "void", {{"Value", "float"}}, "Значение выводимое на индикатор"),
                 method(16, "EnaWindow", "long", {{"enable", "long"}},
@@ -49,7 +58,10 @@ const TypeLibrary& typeLibrary() {
                 method(18, "GetStepUpDown", "float", {}, "Вычитывает шаг изменения индикатора"),
             }});
         l.interfaces.push_back(TypeInterface{
-            "_DTressikEvents", kEventIid, true, "Event interface for Tressik Control",
+            "_DTressikEvents",
+            kEventIid,
+            true,
+            "Event interface for Tressik Control",
             {method(1, "Modify", "void", {{"fValue", "float"}},
                     "Cобытие, которое происходит при изменении пользователем значения индикатора")}});
         l.coclasses.push_back({"Tressik", kCtrlClsid, "_DTressik", "_DTressikEvents"});
@@ -65,14 +77,17 @@ CTressikApp::CTressikApp() : COleControlModule("Tressik") {
     resources.dialogs.push_back(DialogTemplate{
         201, u"", 0, 0, 59, 16, 0x80880040, u"VARNIK", 10, {{201, "EDIT", u"", 3, 2, 52, 12, 0x81}}});
     BitmapTemplate bmp{1, 16, 15, std::vector<COLORREF>(16 * 15, 0)};
-    for (int x = 2; x < 14; ++x) bmp.pixels[7 * 16 + x] = 0x8000;
+    for (int x = 2; x < 14; ++x)
+        bmp.pixels[7 * 16 + x] = 0x8000;
     resources.bitmaps.push_back(bmp);
 
     com().setTypeLibrary(&tressik::typeLibrary());
-    com().addClass({tressik::kCtrlClsid, "TRESSIK.TressikCtrl.1", "Tressik Control", 0xA0191, Threading::Apartment, true,
-                    true, [] { return static_cast<IUnknown*>(static_cast<IDispatch*>(new CTressikCtrl())); }});
-    com().addClass({tressik::kPageClsid, "TRESSIK.TressikPropPage.1", "Tressik Property Page", 0, Threading::Apartment,
-                    false, false, [this] { return static_cast<IUnknown*>(new CTressikPropPage(*this)); }});
+    com().addClass({tressik::kCtrlClsid, "TRESSIK.TressikCtrl.1", "Tressik Control", 0xA0191,
+                    Threading::Apartment, true, true,
+                    [] { return static_cast<IUnknown*>(static_cast<IDispatch*>(new CTressikCtrl())); }});
+    com().addClass({tressik::kPageClsid, "TRESSIK.TressikPropPage.1", "Tressik Property Page", 0,
+                    Threading::Apartment, false, false,
+                    [this] { return static_cast<IUnknown*>(new CTressikPropPage(*this)); }});
 }
 
 bool CTressikApp::InitInstance() {

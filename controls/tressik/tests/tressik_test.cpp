@@ -30,7 +30,8 @@ struct Sink final : IDispatch {
     const TypeLibrary* typeLibrary() override { return nullptr; }
     int count(DispId id) const {
         int n = 0;
-        for (auto& e : events) n += e.first == id;
+        for (auto& e : events)
+            n += e.first == id;
         return n;
     }
 };
@@ -96,7 +97,8 @@ class IndicatorShows : public Indicator, public ::testing::WithParamInterface<Sh
 
 TEST_P(IndicatorShows, DigitsAndValue) {
     const auto& c = GetParam();
-    for (auto& [id, v] : c.puts) ASSERT_EQ(put(id, v), S_OK) << c.label;
+    for (auto& [id, v] : c.puts)
+        ASSERT_EQ(put(id, v), S_OK) << c.label;
     EXPECT_EQ(shown(), std::u16string(c.shown)) << c.label;
     EXPECT_FLOAT_EQ(value(), c.value) << c.label;
     EXPECT_TRUE(sink.events.empty()) << "a value set by the host fires nothing";
@@ -107,17 +109,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ShowCase{"defaults show one", {}, u" 00001.000", 1.0f},
         ShowCase{"negative", {{12, Variant(-1.5f)}}, u"-00001.500", -1.5f},
-        ShowCase{"a fraction below 0.7 of the last place is dropped", {{12, Variant(12.3456f)}}, u" 00012.345", 12.345f},
+        ShowCase{"a fraction below 0.7 of the last place is dropped",
+                 {{12, Variant(12.3456f)}},
+                 u" 00012.345",
+                 12.345f},
         ShowCase{"0.7 of the last place rounds up", {{12, Variant(12.3457f)}}, u" 00012.346", 12.346f},
         ShowCase{"above Max is cut", {{12, Variant(20000.0f)}}, u" 09999.999", 9999.999f},
         ShowCase{"Min raises the value", {{12, Variant(5.0f)}, {11, Variant(10.0f)}}, u" 00010.000", 10.0f},
         ShowCase{"NumDivCnt is cut to NumCnt - 1", {{15, Variant(int16_t(12))}}, u" 1.0000000", 1.0f},
         ShowCase{"NumCnt 0 becomes 1", {{15, Variant(int16_t(0))}, {14, Variant(int16_t(0))}}, u" 1", 1.0f},
-        ShowCase{"NumCnt 11 becomes 10", {{15, Variant(int16_t(0))}, {14, Variant(int16_t(11))}}, u" 0000000001", 1.0f},
+        ShowCase{"NumCnt 11 becomes 10",
+                 {{15, Variant(int16_t(0))}, {14, Variant(int16_t(11))}},
+                 u" 0000000001",
+                 1.0f},
         ShowCase{"a bool puts raw", {{12, Variant::rawBool(-1)}}, u"-00001.000", -1.0f}),
     [](const auto& info) {
         std::string n;
-        for (const char* p = info.param.label; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = info.param.label; *p; ++p)
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return n;
     });
 
@@ -135,7 +144,8 @@ TEST_F(Indicator, HugeMaxWithTenPlacesKeepsLowDigitsDefined) {
     put(10, Variant(3e38f));
     put(12, Variant(3e38f));
     EXPECT_FLOAT_EQ(value(), ctl->m_Value);
-    for (int i = 0; i < 10; ++i) EXPECT_LE(ctl->m_Digits[i], 9);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_LE(ctl->m_Digits[i], 9);
     // Where the conversion is defined, the reduction changes nothing.
     put(12, Variant(123456.789f));
     EXPECT_EQ(shown(), u" 0123456.789");
@@ -184,7 +194,8 @@ TEST_F(Indicator, ClickThenKeysEditDigits) {
     const float before = value();
     ctl->OnKeyUp(VK_SHIFT, 1, 0);
     EXPECT_FLOAT_EQ(value(), before);
-    EXPECT_EQ(modifies(), (std::vector<float>{7.0f, 7.2f, 7.2f, 7.0f, 7.0f})) << "Shift fires Modify with the unchanged value";
+    EXPECT_EQ(modifies(), (std::vector<float>{7.0f, 7.2f, 7.2f, 7.0f, 7.0f}))
+        << "Shift fires Modify with the unchanged value";
 }
 
 TEST_F(Indicator, EditTextTakesANumberAndAlwaysFires) {
@@ -242,8 +253,10 @@ TEST_F(Indicator, SelectedDigitGlowsInEightBands) {
         auto ch = [&](int c) { return std::min(255, c + kBand[k] * step); };
         // The digit's glyph covers part of the row: take the row's commonest colour.
         std::map<COLORREF, int> seen;
-        for (int x = left; x < left + ctl->m_CellWidth; ++x) ++seen[RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y))];
-        auto most = std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; });
+        for (int x = left; x < left + ctl->m_CellWidth; ++x)
+            ++seen[RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y))];
+        auto most =
+            std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; });
         EXPECT_EQ(most->first, RGB(ch(0), ch(40), ch(100))) << "band " << k;
     }
 }
@@ -280,7 +293,8 @@ TEST_F(Indicator, DescribesItselfAsRegistered) {
     EXPECT_EQ(ctl->GetPropPageIDs(), std::vector<Guid>{tressik::kPageClsid});
     const TypeLibrary& lib = tressik::typeLibrary();
     EXPECT_EQ(lib.problem(), "");
-    EXPECT_EQ(lib.findInterface("_DTressikEvents")->find(DISPID_MOUSEMOVE), nullptr) << "fired though not described";
+    EXPECT_EQ(lib.findInterface("_DTressikEvents")->find(DISPID_MOUSEMOVE), nullptr)
+        << "fired though not described";
     DispId id = 0;
     EXPECT_EQ(ctl->getIdOfName("numdivcnt", &id), S_OK);
     EXPECT_EQ(id, 15);

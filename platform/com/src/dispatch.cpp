@@ -27,7 +27,8 @@ HRESULT DispatchMap::getIdOfName(std::string_view name, DispId* id) const {
     return S_OK;
 }
 
-HRESULT DispatchMap::invoke(void* self, DispId id, uint16_t flags, std::span<Variant> args, Variant* result) const {
+HRESULT DispatchMap::invoke(void* self, DispId id, uint16_t flags, std::span<Variant> args,
+                            Variant* result) const {
     const DispatchMember* m = find(id);
     if (!m) return DISP_E_MEMBERNOTFOUND;
     Variant scratch;

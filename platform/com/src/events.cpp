@@ -13,7 +13,8 @@ const EventEntry* EventMap::find(DispId id) const {
 }
 
 ConnectionPoint::~ConnectionPoint() {
-    for (auto& [cookie, sink] : sinks_) sink->release();
+    for (auto& [cookie, sink] : sinks_)
+        sink->release();
 }
 
 HRESULT ConnectionPoint::queryInterface(const Guid& iid, void** out) {

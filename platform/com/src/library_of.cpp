@@ -5,5 +5,7 @@
 #include "varnik/os/process.h"
 
 namespace varnik::com::detail {
-std::filesystem::path libraryOf(const void* address) { return os::modulePath(address); }
+std::filesystem::path libraryOf(const void* address) {
+    return os::modulePath(address);
+}
 } // namespace varnik::com::detail

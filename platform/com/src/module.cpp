@@ -11,22 +11,35 @@ using os::Root;
 
 namespace {
 
-std::string classKey(const Guid& clsid) { return std::string(kClassesKey) + "/CLSID/" + clsid.toString(); }
-std::string progIdKey(std::string_view progId) { return std::string(kClassesKey) + "/" + std::string(progId); }
-std::string typeLibKey(const Guid& libid) { return std::string(kClassesKey) + "/TypeLib/" + libid.toString(); }
-std::string versionText(uint16_t major, uint16_t minor) { return std::to_string(major) + "." + std::to_string(minor); }
+std::string classKey(const Guid& clsid) {
+    return std::string(kClassesKey) + "/CLSID/" + clsid.toString();
+}
+std::string progIdKey(std::string_view progId) {
+    return std::string(kClassesKey) + "/" + std::string(progId);
+}
+std::string typeLibKey(const Guid& libid) {
+    return std::string(kClassesKey) + "/TypeLib/" + libid.toString();
+}
+std::string versionText(uint16_t major, uint16_t minor) {
+    return std::to_string(major) + "." + std::to_string(minor);
+}
 
 const char* threadingName(Threading t) {
     switch (t) {
-    case Threading::Apartment: return "Apartment";
-    case Threading::Free: return "Free";
-    default: return "Both";
+    case Threading::Apartment:
+        return "Apartment";
+    case Threading::Free:
+        return "Free";
+    default:
+        return "Both";
     }
 }
 
 class ClassFactory final : public IClassFactory {
 public:
-    ClassFactory(ComModule& module, const ClassInfo& info) : module_(module), info_(info) { module_.objectCreated(); }
+    ClassFactory(ComModule& module, const ClassInfo& info) : module_(module), info_(info) {
+        module_.objectCreated();
+    }
     ~ClassFactory() { module_.objectDestroyed(); }
 
     HRESULT queryInterface(const Guid& iid, void** out) override {
@@ -71,7 +84,8 @@ bool writeClass(const ClassInfo& c, const std::filesystem::path& path, const Typ
     const std::string key = classKey(c.clsid);
     bool ok = st::setString(Root::User, key, "", c.typeName);
     ok = ok && st::setString(Root::User, key + "/InprocServer32", "", path.string());
-    ok = ok && st::setString(Root::User, key + "/InprocServer32", "ThreadingModel", threadingName(c.threading));
+    ok = ok &&
+         st::setString(Root::User, key + "/InprocServer32", "ThreadingModel", threadingName(c.threading));
     if (!c.progId.empty()) {
         ok = ok && st::setString(Root::User, key + "/ProgID", "", c.progId);
         ok = ok && st::setString(Root::User, progIdKey(c.progId), "", c.typeName);
@@ -109,8 +123,10 @@ HRESULT ComModule::registerServer(const std::filesystem::path& libraryPath) {
             std::fprintf(stderr, "%s: cannot register its type library: %s\n", name_.c_str(), why.c_str());
             return SELFREG_E_TYPELIB;
         }
-        const std::string key = typeLibKey(typeLib_->libid) + "/" + versionText(typeLib_->major, typeLib_->minor);
-        bool ok = st::setString(Root::User, key, "", typeLib_->help.empty() ? typeLib_->name : typeLib_->help);
+        const std::string key =
+            typeLibKey(typeLib_->libid) + "/" + versionText(typeLib_->major, typeLib_->minor);
+        bool ok =
+            st::setString(Root::User, key, "", typeLib_->help.empty() ? typeLib_->name : typeLib_->help);
         ok = ok && st::setString(Root::User, key + "/0/linux64", "", path.string());
         ok = ok && st::setString(Root::User, key + "/FLAGS", "", "0");
         ok = ok && st::setString(Root::User, key + "/HELPDIR", "", path.parent_path().string());
@@ -127,11 +143,13 @@ HRESULT ComModule::unregisterServer() {
         const std::string lib = typeLibKey(typeLib_->libid);
         if (st::keyExists(Root::User, lib)) {
             st::deleteKey(Root::User, lib + "/" + versionText(typeLib_->major, typeLib_->minor));
-            if (st::subkeys(Root::User, lib).empty() && !st::deleteKey(Root::User, lib)) result = SELFREG_E_TYPELIB;
+            if (st::subkeys(Root::User, lib).empty() && !st::deleteKey(Root::User, lib))
+                result = SELFREG_E_TYPELIB;
         }
     }
     for (const auto& c : classes_) {
-        if (st::keyExists(Root::User, classKey(c.clsid)) && !st::deleteKey(Root::User, classKey(c.clsid))) result = SELFREG_E_CLASS;
+        if (st::keyExists(Root::User, classKey(c.clsid)) && !st::deleteKey(Root::User, classKey(c.clsid)))
+            result = SELFREG_E_CLASS;
         if (!c.progId.empty() && st::keyExists(Root::User, progIdKey(c.progId)) &&
             !st::deleteKey(Root::User, progIdKey(c.progId)))
             result = SELFREG_E_CLASS;

@@ -29,7 +29,8 @@ void PropertyBag::erase(std::string_view name) {
 
 std::vector<std::string> PropertyBag::names() const {
     std::vector<std::string> n;
-    for (const auto& e : entries_) n.push_back(e.name);
+    for (const auto& e : entries_)
+        n.push_back(e.name);
     return n;
 }
 
@@ -37,10 +38,14 @@ namespace {
 std::string quote(const std::string& s) {
     std::string q = "\"";
     for (char c : s) {
-        if (c == '"' || c == '\\') q += '\\', q += c;
-        else if (c == '\n') q += "\\n";
-        else if (c == '\r') q += "\\r";
-        else q += c;
+        if (c == '"' || c == '\\')
+            q += '\\', q += c;
+        else if (c == '\n')
+            q += "\\n";
+        else if (c == '\r')
+            q += "\\r";
+        else
+            q += c;
     }
     return q + "\"";
 }
@@ -57,10 +62,18 @@ bool unquote(std::string_view s, std::string& out) {
         }
         if (++i == s.size()) return false;
         switch (s[i]) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case '"': case '\\': out += s[i]; break;
-        default: return false;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case '"':
+        case '\\':
+            out += s[i];
+            break;
+        default:
+            return false;
         }
     }
     return true;
@@ -68,8 +81,10 @@ bool unquote(std::string_view s, std::string& out) {
 } // namespace
 
 std::string PropertyBag::toText() const {
-    std::string t = "Version=" + std::to_string(version_ >> 16) + "." + std::to_string(version_ & 0xFFFF) + "\n";
-    for (const auto& e : entries_) t += e.name + "=" + (e.isText ? quote(e.value) : e.value) + "\n";
+    std::string t =
+        "Version=" + std::to_string(version_ >> 16) + "." + std::to_string(version_ & 0xFFFF) + "\n";
+    for (const auto& e : entries_)
+        t += e.name + "=" + (e.isText ? quote(e.value) : e.value) + "\n";
     return t;
 }
 
@@ -96,7 +111,8 @@ std::optional<PropertyBag> PropertyBag::fromText(std::string_view text, std::str
             if (dot == std::string_view::npos) return fail("bad version");
             auto r1 = std::from_chars(value.data(), value.data() + dot, major);
             auto r2 = std::from_chars(value.data() + dot + 1, value.data() + value.size(), minor);
-            if (r1.ec != std::errc() || r2.ec != std::errc() || r2.ptr != value.data() + value.size() || major > 0xFFFF || minor > 0xFFFF)
+            if (r1.ec != std::errc() || r2.ec != std::errc() || r2.ptr != value.data() + value.size() ||
+                major > 0xFFFF || minor > 0xFFFF)
                 return fail("bad version");
             bag.version_ = makeVersion(static_cast<uint16_t>(major), static_cast<uint16_t>(minor));
             continue;
@@ -113,7 +129,8 @@ std::optional<PropertyBag> PropertyBag::fromText(std::string_view text, std::str
 }
 
 void CPropExchange::ExchangeVersion(uint32_t& versionLoaded, uint32_t versionDefault) {
-    if (loading_) versionLoaded = bag_.version() ? bag_.version() : versionDefault;
+    if (loading_)
+        versionLoaded = bag_.version() ? bag_.version() : versionDefault;
     else {
         bag_.setVersion(versionDefault);
         versionLoaded = versionDefault;
@@ -150,12 +167,24 @@ template <class T> bool exchangeNumber(CPropExchange* px, const char* name, T& v
 
 } // namespace
 
-bool PX_Short(CPropExchange* px, const char* name, int16_t& value, int16_t def) { return exchangeNumber(px, name, value, def); }
-bool PX_UShort(CPropExchange* px, const char* name, uint16_t& value, uint16_t def) { return exchangeNumber(px, name, value, def); }
-bool PX_Long(CPropExchange* px, const char* name, int32_t& value, int32_t def) { return exchangeNumber(px, name, value, def); }
-bool PX_ULong(CPropExchange* px, const char* name, uint32_t& value, uint32_t def) { return exchangeNumber(px, name, value, def); }
-bool PX_Float(CPropExchange* px, const char* name, float& value, float def) { return exchangeNumber(px, name, value, def); }
-bool PX_Double(CPropExchange* px, const char* name, double& value, double def) { return exchangeNumber(px, name, value, def); }
+bool PX_Short(CPropExchange* px, const char* name, int16_t& value, int16_t def) {
+    return exchangeNumber(px, name, value, def);
+}
+bool PX_UShort(CPropExchange* px, const char* name, uint16_t& value, uint16_t def) {
+    return exchangeNumber(px, name, value, def);
+}
+bool PX_Long(CPropExchange* px, const char* name, int32_t& value, int32_t def) {
+    return exchangeNumber(px, name, value, def);
+}
+bool PX_ULong(CPropExchange* px, const char* name, uint32_t& value, uint32_t def) {
+    return exchangeNumber(px, name, value, def);
+}
+bool PX_Float(CPropExchange* px, const char* name, float& value, float def) {
+    return exchangeNumber(px, name, value, def);
+}
+bool PX_Double(CPropExchange* px, const char* name, double& value, double def) {
+    return exchangeNumber(px, name, value, def);
+}
 
 bool PX_Bool(CPropExchange* px, const char* name, bool& value, bool def) {
     int32_t v = value ? 1 : 0;

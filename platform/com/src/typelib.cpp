@@ -41,8 +41,10 @@ std::string TypeLibrary::problem() const {
     }
     for (const auto& c : coclasses) {
         if (c.clsid.isNull()) return "coclass " + c.name + " has no identifier";
-        if (!c.dispatch.empty() && !findInterface(c.dispatch)) return "coclass " + c.name + " names missing " + c.dispatch;
-        if (!c.events.empty() && !findInterface(c.events)) return "coclass " + c.name + " names missing " + c.events;
+        if (!c.dispatch.empty() && !findInterface(c.dispatch))
+            return "coclass " + c.name + " names missing " + c.dispatch;
+        if (!c.events.empty() && !findInterface(c.events))
+            return "coclass " + c.name + " names missing " + c.events;
     }
     return {};
 }

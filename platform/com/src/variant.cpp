@@ -11,33 +11,52 @@
 namespace varnik::com {
 
 const char* varTypeName(VarType t) {
-    static const char* const names[] = {"empty", "null", "i1", "ui1", "i2", "ui2", "i4",   "ui4",   "i8",
+    static const char* const names[] = {"empty", "null", "i1", "ui1",  "i2",   "ui2",  "i4",     "ui4", "i8",
                                         "ui8",   "r4",   "r8", "bool", "date", "text", "object", "ptr"};
     return names[static_cast<int>(t)];
 }
 
-Variant Variant::text(std::string_view utf8) { return Variant(os::utf8ToUtf16(utf8)); }
+Variant Variant::text(std::string_view utf8) {
+    return Variant(os::utf8ToUtf16(utf8));
+}
 
-std::string Variant::asUtf8() const { return os::utf16ToUtf8(text_); }
+std::string Variant::asUtf8() const {
+    return os::utf16ToUtf8(text_);
+}
 
 namespace {
 
-bool isSignedInt(VarType t) { return t == VarType::I1 || t == VarType::I2 || t == VarType::I4 || t == VarType::I8; }
-bool isUnsignedInt(VarType t) { return t == VarType::UI1 || t == VarType::UI2 || t == VarType::UI4 || t == VarType::UI8; }
-bool isFloat(VarType t) { return t == VarType::R4 || t == VarType::R8 || t == VarType::Date; }
+bool isSignedInt(VarType t) {
+    return t == VarType::I1 || t == VarType::I2 || t == VarType::I4 || t == VarType::I8;
+}
+bool isUnsignedInt(VarType t) {
+    return t == VarType::UI1 || t == VarType::UI2 || t == VarType::UI4 || t == VarType::UI8;
+}
+bool isFloat(VarType t) {
+    return t == VarType::R4 || t == VarType::R8 || t == VarType::Date;
+}
 
 // Range of each integer kind, as signed bounds where they fit.
 bool fitsSigned(VarType t, int64_t v) {
     switch (t) {
-    case VarType::I1: return v >= INT8_MIN && v <= INT8_MAX;
-    case VarType::I2: return v >= INT16_MIN && v <= INT16_MAX;
-    case VarType::I4: return v >= INT32_MIN && v <= INT32_MAX;
-    case VarType::I8: return true;
-    case VarType::UI1: return v >= 0 && v <= UINT8_MAX;
-    case VarType::UI2: return v >= 0 && v <= UINT16_MAX;
-    case VarType::UI4: return v >= 0 && v <= UINT32_MAX;
-    case VarType::UI8: return v >= 0;
-    default: return false;
+    case VarType::I1:
+        return v >= INT8_MIN && v <= INT8_MAX;
+    case VarType::I2:
+        return v >= INT16_MIN && v <= INT16_MAX;
+    case VarType::I4:
+        return v >= INT32_MIN && v <= INT32_MAX;
+    case VarType::I8:
+        return true;
+    case VarType::UI1:
+        return v >= 0 && v <= UINT8_MAX;
+    case VarType::UI2:
+        return v >= 0 && v <= UINT16_MAX;
+    case VarType::UI4:
+        return v >= 0 && v <= UINT32_MAX;
+    case VarType::UI8:
+        return v >= 0;
+    default:
+        return false;
     }
 }
 bool fitsUnsigned(VarType t, uint64_t v) {
@@ -47,23 +66,40 @@ bool fitsUnsigned(VarType t, uint64_t v) {
 
 std::size_t storageSize(VarType t) {
     switch (t) {
-    case VarType::I1: case VarType::UI1: return 1;
-    case VarType::I2: case VarType::UI2: case VarType::Bool: return 2;
-    case VarType::I4: case VarType::UI4: case VarType::R4: return 4;
-    default: return 8;
+    case VarType::I1:
+    case VarType::UI1:
+        return 1;
+    case VarType::I2:
+    case VarType::UI2:
+    case VarType::Bool:
+        return 2;
+    case VarType::I4:
+    case VarType::UI4:
+    case VarType::R4:
+        return 4;
+    default:
+        return 8;
     }
 }
 
 Variant makeInt(VarType t, int64_t v) {
     switch (t) {
-    case VarType::I1: return Variant(static_cast<int8_t>(v));
-    case VarType::UI1: return Variant(static_cast<uint8_t>(v));
-    case VarType::I2: return Variant(static_cast<int16_t>(v));
-    case VarType::UI2: return Variant(static_cast<uint16_t>(v));
-    case VarType::I4: return Variant(static_cast<int32_t>(v));
-    case VarType::UI4: return Variant(static_cast<uint32_t>(v));
-    case VarType::I8: return Variant(v);
-    default: return Variant(static_cast<uint64_t>(v));
+    case VarType::I1:
+        return Variant(static_cast<int8_t>(v));
+    case VarType::UI1:
+        return Variant(static_cast<uint8_t>(v));
+    case VarType::I2:
+        return Variant(static_cast<int16_t>(v));
+    case VarType::UI2:
+        return Variant(static_cast<uint16_t>(v));
+    case VarType::I4:
+        return Variant(static_cast<int32_t>(v));
+    case VarType::UI4:
+        return Variant(static_cast<uint32_t>(v));
+    case VarType::I8:
+        return Variant(v);
+    default:
+        return Variant(static_cast<uint64_t>(v));
     }
 }
 
@@ -74,9 +110,12 @@ std::string numberText(double d) {
 }
 
 // Parses a whole text as a number; blanks around it are allowed.
-bool parseNumber(std::string_view s, double& out, bool& integral, int64_t& asInt, bool& neg, uint64_t& asUInt) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+bool parseNumber(std::string_view s, double& out, bool& integral, int64_t& asInt, bool& neg,
+                 uint64_t& asUInt) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     if (s.empty()) return false;
     std::string_view body = s;
     if (body.front() == '+') body.remove_prefix(1);
@@ -117,22 +156,74 @@ Variant Variant::value() const {
     if (!ref_) return *this;
     Variant v;
     switch (type_) {
-    case VarType::I1: { int8_t x; std::memcpy(&x, ref_, 1); return Variant(x); }
-    case VarType::UI1: { uint8_t x; std::memcpy(&x, ref_, 1); return Variant(x); }
-    case VarType::I2: { int16_t x; std::memcpy(&x, ref_, 2); return Variant(x); }
-    case VarType::UI2: { uint16_t x; std::memcpy(&x, ref_, 2); return Variant(x); }
-    case VarType::I4: { int32_t x; std::memcpy(&x, ref_, 4); return Variant(x); }
-    case VarType::UI4: { uint32_t x; std::memcpy(&x, ref_, 4); return Variant(x); }
-    case VarType::I8: { int64_t x; std::memcpy(&x, ref_, 8); return Variant(x); }
-    case VarType::UI8: { uint64_t x; std::memcpy(&x, ref_, 8); return Variant(x); }
-    case VarType::R4: { float x; std::memcpy(&x, ref_, 4); return Variant(x); }
-    case VarType::R8: { double x; std::memcpy(&x, ref_, 8); return Variant(x); }
-    case VarType::Date: { double x; std::memcpy(&x, ref_, 8); return date(x); }
-    case VarType::Bool: { int16_t x; std::memcpy(&x, ref_, 2); return rawBool(x); }
-    case VarType::Text: return Variant(*static_cast<std::u16string*>(ref_));
-    case VarType::Ptr: return Variant(*static_cast<void**>(ref_));
-    case VarType::Object: return object(*static_cast<IUnknown**>(ref_));
-    default: return v;
+    case VarType::I1: {
+        int8_t x;
+        std::memcpy(&x, ref_, 1);
+        return Variant(x);
+    }
+    case VarType::UI1: {
+        uint8_t x;
+        std::memcpy(&x, ref_, 1);
+        return Variant(x);
+    }
+    case VarType::I2: {
+        int16_t x;
+        std::memcpy(&x, ref_, 2);
+        return Variant(x);
+    }
+    case VarType::UI2: {
+        uint16_t x;
+        std::memcpy(&x, ref_, 2);
+        return Variant(x);
+    }
+    case VarType::I4: {
+        int32_t x;
+        std::memcpy(&x, ref_, 4);
+        return Variant(x);
+    }
+    case VarType::UI4: {
+        uint32_t x;
+        std::memcpy(&x, ref_, 4);
+        return Variant(x);
+    }
+    case VarType::I8: {
+        int64_t x;
+        std::memcpy(&x, ref_, 8);
+        return Variant(x);
+    }
+    case VarType::UI8: {
+        uint64_t x;
+        std::memcpy(&x, ref_, 8);
+        return Variant(x);
+    }
+    case VarType::R4: {
+        float x;
+        std::memcpy(&x, ref_, 4);
+        return Variant(x);
+    }
+    case VarType::R8: {
+        double x;
+        std::memcpy(&x, ref_, 8);
+        return Variant(x);
+    }
+    case VarType::Date: {
+        double x;
+        std::memcpy(&x, ref_, 8);
+        return date(x);
+    }
+    case VarType::Bool: {
+        int16_t x;
+        std::memcpy(&x, ref_, 2);
+        return rawBool(x);
+    }
+    case VarType::Text:
+        return Variant(*static_cast<std::u16string*>(ref_));
+    case VarType::Ptr:
+        return Variant(*static_cast<void**>(ref_));
+    case VarType::Object:
+        return object(*static_cast<IUnknown**>(ref_));
+    default:
+        return v;
     }
 }
 
@@ -142,10 +233,20 @@ HRESULT Variant::assignThroughRef(const Variant& v) {
     HRESULT h = v.value().changeType(type_, c);
     if (failed(h)) return h;
     switch (type_) {
-    case VarType::Text: *static_cast<std::u16string*>(ref_) = c.text_; return S_OK;
-    case VarType::Ptr: case VarType::Object: *static_cast<void**>(ref_) = c.u_.ptr; return S_OK;
-    case VarType::R4: std::memcpy(ref_, &c.u_.r4, 4); return S_OK;
-    case VarType::R8: case VarType::Date: std::memcpy(ref_, &c.u_.r8, 8); return S_OK;
+    case VarType::Text:
+        *static_cast<std::u16string*>(ref_) = c.text_;
+        return S_OK;
+    case VarType::Ptr:
+    case VarType::Object:
+        *static_cast<void**>(ref_) = c.u_.ptr;
+        return S_OK;
+    case VarType::R4:
+        std::memcpy(ref_, &c.u_.r4, 4);
+        return S_OK;
+    case VarType::R8:
+    case VarType::Date:
+        std::memcpy(ref_, &c.u_.r8, 8);
+        return S_OK;
     default: {
         // Little-endian: the low bytes of the 64-bit slot are the value.
         std::memcpy(ref_, &c.u_.i, storageSize(type_));
@@ -162,31 +263,62 @@ HRESULT Variant::changeType(VarType to, Variant& out) const {
         return S_OK;
     }
     if (to == VarType::Ptr) {
-        if (from == VarType::Empty) { out = Variant(static_cast<const void*>(nullptr)); return S_OK; }
+        if (from == VarType::Empty) {
+            out = Variant(static_cast<const void*>(nullptr));
+            return S_OK;
+        }
         return DISP_E_TYPEMISMATCH;
     }
     if (from == VarType::Ptr || from == VarType::Object || to == VarType::Object) return DISP_E_TYPEMISMATCH;
-    if (to == VarType::Empty) { out = Variant(); return S_OK; }
-    if (to == VarType::Null) { out = null(); return S_OK; }
+    if (to == VarType::Empty) {
+        out = Variant();
+        return S_OK;
+    }
+    if (to == VarType::Null) {
+        out = null();
+        return S_OK;
+    }
     if (from == VarType::Null) return DISP_E_TYPEMISMATCH;
 
     if (from == VarType::Empty) {
-        if (to == VarType::Text) { out = Variant(std::u16string()); return S_OK; }
-        if (to == VarType::Bool) { out = rawBool(0); return S_OK; }
-        if (to == VarType::R4) { out = Variant(0.0f); return S_OK; }
-        if (to == VarType::R8) { out = Variant(0.0); return S_OK; }
-        if (to == VarType::Date) { out = date(0.0); return S_OK; }
+        if (to == VarType::Text) {
+            out = Variant(std::u16string());
+            return S_OK;
+        }
+        if (to == VarType::Bool) {
+            out = rawBool(0);
+            return S_OK;
+        }
+        if (to == VarType::R4) {
+            out = Variant(0.0f);
+            return S_OK;
+        }
+        if (to == VarType::R8) {
+            out = Variant(0.0);
+            return S_OK;
+        }
+        if (to == VarType::Date) {
+            out = date(0.0);
+            return S_OK;
+        }
         out = makeInt(to, 0);
         return S_OK;
     }
 
     if (to == VarType::Text) {
         std::string s;
-        if (isSignedInt(from)) s = std::to_string(u_.i);
-        else if (isUnsignedInt(from)) s = std::to_string(u_.u);
-        else if (from == VarType::Bool) s = u_.i ? "True" : "False";
-        else if (from == VarType::R4) { char b[32]; auto r = std::to_chars(b, b + 32, u_.r4); s.assign(b, r.ptr); }
-        else s = numberText(u_.r8);
+        if (isSignedInt(from))
+            s = std::to_string(u_.i);
+        else if (isUnsignedInt(from))
+            s = std::to_string(u_.u);
+        else if (from == VarType::Bool)
+            s = u_.i ? "True" : "False";
+        else if (from == VarType::R4) {
+            char b[32];
+            auto r = std::to_chars(b, b + 32, u_.r4);
+            s.assign(b, r.ptr);
+        } else
+            s = numberText(u_.r8);
         out = Variant(os::utf8ToUtf16(s));
         return S_OK;
     }
@@ -194,8 +326,14 @@ HRESULT Variant::changeType(VarType to, Variant& out) const {
     if (from == VarType::Text) {
         std::string s = os::utf16ToUtf8(text_);
         if (to == VarType::Bool) {
-            if (os::equalsNoCase(s, "true")) { out = rawBool(VARIANT_TRUE); return S_OK; }
-            if (os::equalsNoCase(s, "false")) { out = rawBool(VARIANT_FALSE); return S_OK; }
+            if (os::equalsNoCase(s, "true")) {
+                out = rawBool(VARIANT_TRUE);
+                return S_OK;
+            }
+            if (os::equalsNoCase(s, "false")) {
+                out = rawBool(VARIANT_FALSE);
+                return S_OK;
+            }
         }
         double d = 0;
         bool integral = false, neg = false;
@@ -213,12 +351,17 @@ HRESULT Variant::changeType(VarType to, Variant& out) const {
         return S_OK;
     }
     if (isFloat(to)) {
-        double d = from == VarType::R4 ? u_.r4 : (isFloat(from) ? u_.r8 : (isUnsignedInt(from) ? static_cast<double>(u_.u) : static_cast<double>(u_.i)));
+        double d = from == VarType::R4 ? u_.r4
+                                       : (isFloat(from) ? u_.r8
+                                                        : (isUnsignedInt(from) ? static_cast<double>(u_.u)
+                                                                               : static_cast<double>(u_.i)));
         if (to == VarType::R4) {
             if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW;
             out = Variant(static_cast<float>(d));
-        } else if (to == VarType::Date) out = date(d);
-        else out = Variant(d);
+        } else if (to == VarType::Date)
+            out = date(d);
+        else
+            out = Variant(d);
         return S_OK;
     }
     // to is an integer kind
@@ -241,15 +384,21 @@ HRESULT Variant::changeType(VarType to, Variant& out) const {
 std::string Variant::toDisplay() const {
     if (ref_) return value().toDisplay();
     switch (type_) {
-    case VarType::Empty: return "";
-    case VarType::Null: return "null";
-    case VarType::Ptr: case VarType::Object: {
+    case VarType::Empty:
+        return "";
+    case VarType::Null:
+        return "null";
+    case VarType::Ptr:
+    case VarType::Object: {
         char b[32];
-        std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(u_.ptr)));
+        std::snprintf(b, sizeof b, "0x%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(u_.ptr)));
         return b;
     }
-    case VarType::Bool: return std::to_string(u_.i);
-    case VarType::Text: return asUtf8();
+    case VarType::Bool:
+        return std::to_string(u_.i);
+    case VarType::Text:
+        return asUtf8();
     default: {
         Variant t;
         changeType(VarType::Text, t);
@@ -262,11 +411,18 @@ bool Variant::operator==(const Variant& o) const {
     Variant a = value(), b = o.value();
     if (a.type_ != b.type_) return false;
     switch (a.type_) {
-    case VarType::Empty: case VarType::Null: return true;
-    case VarType::Text: return a.textNull_ == b.textNull_ && a.text_ == b.text_;
-    case VarType::R4: return a.u_.r4 == b.u_.r4;
-    case VarType::R8: case VarType::Date: return a.u_.r8 == b.u_.r8;
-    default: return a.u_.i == b.u_.i;
+    case VarType::Empty:
+    case VarType::Null:
+        return true;
+    case VarType::Text:
+        return a.textNull_ == b.textNull_ && a.text_ == b.text_;
+    case VarType::R4:
+        return a.u_.r4 == b.u_.r4;
+    case VarType::R8:
+    case VarType::Date:
+        return a.u_.r8 == b.u_.r8;
+    default:
+        return a.u_.i == b.u_.i;
     }
 }
 

@@ -25,12 +25,14 @@ struct Gadget {
             dispProperty<Gadget>(2, "Flag", &Gadget::flagMember, nullptr, VarType::UI1),
             dispProperty<Gadget>(3, "Buffer", &Gadget::buffer),
             dispProperty<Gadget>(4, "Label", &Gadget::label),
-            dispMethod<Gadget>(5, "Add", VarType::I4, {VarType::I4, VarType::I4},
-                               [](Gadget&, std::span<Variant> a) { return Variant(int32_t(a[0].asInt() + a[1].asInt())); }),
-            dispMethod<Gadget>(6, "Hidden", VarType::Empty, {}, [](Gadget& g, std::span<Variant>) {
-                ++g.changes;
-                return Variant();
-            }),
+            dispMethod<Gadget>(
+                5, "Add", VarType::I4, {VarType::I4, VarType::I4},
+                [](Gadget&, std::span<Variant> a) { return Variant(int32_t(a[0].asInt() + a[1].asInt())); }),
+            dispMethod<Gadget>(6, "Hidden", VarType::Empty, {},
+                               [](Gadget& g, std::span<Variant>) {
+                                   ++g.changes;
+                                   return Variant();
+                               }),
         };
         return m;
     }
@@ -69,17 +71,24 @@ TEST_P(DispatchErrors, AnswerTheDispCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DispatchErrors,
-    ::testing::Values(ErrorCase{"unknown member", 99, DISPATCH_PROPERTYGET, {}, DISP_E_MEMBERNOTFOUND},
-                      ErrorCase{"put without value", 1, DISPATCH_PROPERTYPUT, {}, DISP_E_BADPARAMCOUNT},
-                      ErrorCase{"get with argument", 1, DISPATCH_PROPERTYGET, {Variant(int32_t(1))}, DISP_E_BADPARAMCOUNT},
-                      ErrorCase{"method with too few", 5, DISPATCH_METHOD, {Variant(int32_t(1))}, DISP_E_BADPARAMCOUNT},
-                      ErrorCase{"text that is no number", 1, DISPATCH_PROPERTYPUT, {Variant(u"abc")}, DISP_E_TYPEMISMATCH},
-                      ErrorCase{"integer for an address", 3, DISPATCH_PROPERTYPUT, {Variant(int32_t(64))}, DISP_E_TYPEMISMATCH},
-                      ErrorCase{"out of range", 1, DISPATCH_PROPERTYPUT, {Variant(int64_t(1) << 40)}, DISP_E_OVERFLOW},
-                      ErrorCase{"method args convert", 5, DISPATCH_METHOD, {Variant(u"x"), Variant(int32_t(1))}, DISP_E_TYPEMISMATCH}),
+    ::testing::Values(
+        ErrorCase{"unknown member", 99, DISPATCH_PROPERTYGET, {}, DISP_E_MEMBERNOTFOUND},
+        ErrorCase{"put without value", 1, DISPATCH_PROPERTYPUT, {}, DISP_E_BADPARAMCOUNT},
+        ErrorCase{"get with argument", 1, DISPATCH_PROPERTYGET, {Variant(int32_t(1))}, DISP_E_BADPARAMCOUNT},
+        ErrorCase{"method with too few", 5, DISPATCH_METHOD, {Variant(int32_t(1))}, DISP_E_BADPARAMCOUNT},
+        ErrorCase{"text that is no number", 1, DISPATCH_PROPERTYPUT, {Variant(u"abc")}, DISP_E_TYPEMISMATCH},
+        ErrorCase{
+            "integer for an address", 3, DISPATCH_PROPERTYPUT, {Variant(int32_t(64))}, DISP_E_TYPEMISMATCH},
+        ErrorCase{"out of range", 1, DISPATCH_PROPERTYPUT, {Variant(int64_t(1) << 40)}, DISP_E_OVERFLOW},
+        ErrorCase{"method args convert",
+                  5,
+                  DISPATCH_METHOD,
+                  {Variant(u"x"), Variant(int32_t(1))},
+                  DISP_E_TYPEMISMATCH}),
     [](const auto& info) {
         std::string n;
-        for (const char* p = info.param.label; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = info.param.label; *p; ++p)
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return n;
     });
 
@@ -109,7 +118,11 @@ TEST(Dispatch, MemberMayBeAnsweredWithoutBeingDescribed) {
     TypeLibrary lib;
     lib.name = "GadgetLib";
     lib.libid = *Guid::parse("{11111111-2222-3333-4444-555555555555}");
-    lib.interfaces.push_back({"_DGadget", *Guid::parse("{11111111-2222-3333-4444-555555555556}"), false, "", {{1, "Level", MemberKind::Property, "long", {}, "level"}}});
+    lib.interfaces.push_back({"_DGadget",
+                              *Guid::parse("{11111111-2222-3333-4444-555555555556}"),
+                              false,
+                              "",
+                              {{1, "Level", MemberKind::Property, "long", {}, "level"}}});
     EXPECT_EQ(lib.problem(), "");
     const auto* iface = lib.findInterface("_DGadget");
     ASSERT_NE(iface, nullptr);

@@ -40,12 +40,14 @@ protected:
     void SetUp() override {
         lib.name = "SampleLib";
         lib.libid = kLib;
-        lib.interfaces.push_back({"_DSample", *Guid::parse("{5A1E0001-0000-4000-8000-000000000004}"), false, "", {}});
+        lib.interfaces.push_back(
+            {"_DSample", *Guid::parse("{5A1E0001-0000-4000-8000-000000000004}"), false, "", {}});
         lib.coclasses.push_back({"Sample", kCtl, "_DSample", ""});
         module.setTypeLibrary(&lib);
-        module.addClass({kCtl, "SAMPLE.SampleCtrl.1", "Sample Control", 0xA0191, Threading::Apartment, true, true,
-                         [this] { return static_cast<IUnknown*>(new Thing(module)); }});
-        module.addClass({kPage, "SAMPLE.SamplePropPage.1", "Sample Property Page", 0, Threading::Apartment, false, false, nullptr});
+        module.addClass({kCtl, "SAMPLE.SampleCtrl.1", "Sample Control", 0xA0191, Threading::Apartment, true,
+                         true, [this] { return static_cast<IUnknown*>(new Thing(module)); }});
+        module.addClass({kPage, "SAMPLE.SamplePropPage.1", "Sample Property Page", 0, Threading::Apartment,
+                         false, false, nullptr});
     }
     std::string clsKey(const Guid& g) { return "Software/Classes/CLSID/" + g.toString(); }
 };
@@ -62,12 +64,14 @@ TEST_F(Registration, WritesEveryKeyAndTwiceSucceeds) {
     EXPECT_EQ(st::getString(Root::User, k + "/Version", ""), "1.0");
     EXPECT_EQ(st::getString(Root::User, k + "/MiscStatus/1", ""), std::to_string(0xA0191));
     EXPECT_EQ(st::getString(Root::User, "Software/Classes/SAMPLE.SampleCtrl.1/CLSID", ""), kCtl.toString());
-    EXPECT_EQ(st::getString(Root::User, "Software/Classes/SAMPLE.SamplePropPage.1/CLSID", ""), kPage.toString());
+    EXPECT_EQ(st::getString(Root::User, "Software/Classes/SAMPLE.SamplePropPage.1/CLSID", ""),
+              kPage.toString());
     EXPECT_TRUE(st::keyExists(Root::User, "Software/Classes/TypeLib/" + kLib.toString() + "/1.0"));
     EXPECT_FALSE(st::keyExists(Root::Machine, k));
 
     RegisteredClass found;
-    ASSERT_EQ(findRegisteredClass("sample.samplectrl.1", found), S_OK) << "ProgIDs match without case, as registry keys";
+    ASSERT_EQ(findRegisteredClass("sample.samplectrl.1", found), S_OK)
+        << "ProgIDs match without case, as registry keys";
     EXPECT_EQ(found.clsid, kCtl);
 }
 
@@ -88,7 +92,8 @@ TEST_F(Registration, LookupByProgIdOrClassIdUserRootFirst) {
 TEST_F(Registration, UnregisterRemovesClassProgIdAndPageOfEveryFactory) {
     ASSERT_EQ(module.registerServer("/opt/varnik/lib/libSample.so"), S_OK);
     ASSERT_EQ(module.unregisterServer(), S_OK);
-    for (const Guid& g : {kCtl, kPage}) EXPECT_FALSE(st::keyExists(Root::User, clsKey(g)));
+    for (const Guid& g : {kCtl, kPage})
+        EXPECT_FALSE(st::keyExists(Root::User, clsKey(g)));
     EXPECT_FALSE(st::keyExists(Root::User, "Software/Classes/SAMPLE.SampleCtrl.1"));
     EXPECT_FALSE(st::keyExists(Root::User, "Software/Classes/SAMPLE.SamplePropPage.1"));
     EXPECT_FALSE(st::keyExists(Root::User, "Software/Classes/TypeLib/" + kLib.toString()));
@@ -96,7 +101,8 @@ TEST_F(Registration, UnregisterRemovesClassProgIdAndPageOfEveryFactory) {
 }
 
 TEST_F(Registration, TypeLibraryFailureRegistersNoClass) {
-    lib.interfaces[0].members = {{1, "A", MemberKind::Property, "long", {}, ""}, {1, "B", MemberKind::Property, "long", {}, ""}};
+    lib.interfaces[0].members = {{1, "A", MemberKind::Property, "long", {}, ""},
+                                 {1, "B", MemberKind::Property, "long", {}, ""}};
     EXPECT_EQ(module.registerServer("/opt/varnik/lib/libSample.so"), SELFREG_E_TYPELIB);
     EXPECT_FALSE(st::keyExists(Root::User, clsKey(kCtl)));
     EXPECT_FALSE(st::keyExists(Root::User, "Software/Classes/SAMPLE.SampleCtrl.1"));
@@ -115,7 +121,8 @@ TEST_F(Registration, FactoryCreatesAndModuleCountsObjects) {
               CLASS_E_CLASSNOTAVAILABLE);
     ASSERT_EQ(module.getClassObject(kCtl, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
     IUnknown* obj = nullptr;
-    EXPECT_EQ(factory->createInstance(reinterpret_cast<IUnknown*>(factory), IID_IUnknown, reinterpret_cast<void**>(&obj)),
+    EXPECT_EQ(factory->createInstance(reinterpret_cast<IUnknown*>(factory), IID_IUnknown,
+                                      reinterpret_cast<void**>(&obj)),
               CLASS_E_NOAGGREGATION);
     ASSERT_EQ(factory->createInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&obj)), S_OK);
     factory->release();

@@ -20,15 +20,17 @@ void setFaceName(LOGFONT& lf, std::u16string_view face) {
 namespace varnik::ui {
 
 std::string mapFaceName(std::u16string_view windowsFace) {
-    static const char16_t* const kWindowsFaces[] = {u"VARNIK", u"VARNIK Italic", u"Arial", u"Arial Cyr", u"MS Shell Dlg",
-                                                   u"MS Sans Serif", u""};
+    static const char16_t* const kWindowsFaces[] = {u"VARNIK",       u"VARNIK Italic", u"Arial", u"Arial Cyr",
+                                                    u"MS Shell Dlg", u"MS Sans Serif", u""};
     for (const char16_t* f : kWindowsFaces)
         if (os::equalsNoCase(windowsFace, f)) return "DejaVu Sans";
     return os::utf16ToUtf8(windowsFace);
 }
 
 namespace {
-wxColour colourOf(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
+wxColour colourOf(COLORREF c) {
+    return wxColour(GetRValue(c), GetGValue(c), GetBValue(c));
+}
 
 // DejaVu Sans: (ascent + descent) / em = (1901 + 483) / 2048. A positive
 // LOGFONT height is the cell, which Pango does not take directly.
@@ -42,17 +44,38 @@ using varnik::ui::colourOf;
 COLORREF GetSysColor(int index) {
     wxSystemColour c;
     switch (index) {
-    case COLOR_WINDOW: c = wxSYS_COLOUR_WINDOW; break;
-    case COLOR_WINDOWTEXT: c = wxSYS_COLOUR_WINDOWTEXT; break;
-    case COLOR_HIGHLIGHT: c = wxSYS_COLOUR_HIGHLIGHT; break;
-    case COLOR_BTNFACE: c = wxSYS_COLOUR_BTNFACE; break;
-    case COLOR_BTNSHADOW: c = wxSYS_COLOUR_BTNSHADOW; break;
-    case COLOR_GRAYTEXT: c = wxSYS_COLOUR_GRAYTEXT; break;
-    case COLOR_BTNTEXT: c = wxSYS_COLOUR_BTNTEXT; break;
-    case COLOR_BTNHIGHLIGHT: c = wxSYS_COLOUR_BTNHIGHLIGHT; break;
-    case COLOR_3DDKSHADOW: c = wxSYS_COLOUR_3DDKSHADOW; break;
-    case COLOR_3DLIGHT: c = wxSYS_COLOUR_3DLIGHT; break;
-    default: return 0;
+    case COLOR_WINDOW:
+        c = wxSYS_COLOUR_WINDOW;
+        break;
+    case COLOR_WINDOWTEXT:
+        c = wxSYS_COLOUR_WINDOWTEXT;
+        break;
+    case COLOR_HIGHLIGHT:
+        c = wxSYS_COLOUR_HIGHLIGHT;
+        break;
+    case COLOR_BTNFACE:
+        c = wxSYS_COLOUR_BTNFACE;
+        break;
+    case COLOR_BTNSHADOW:
+        c = wxSYS_COLOUR_BTNSHADOW;
+        break;
+    case COLOR_GRAYTEXT:
+        c = wxSYS_COLOUR_GRAYTEXT;
+        break;
+    case COLOR_BTNTEXT:
+        c = wxSYS_COLOUR_BTNTEXT;
+        break;
+    case COLOR_BTNHIGHLIGHT:
+        c = wxSYS_COLOUR_BTNHIGHLIGHT;
+        break;
+    case COLOR_3DDKSHADOW:
+        c = wxSYS_COLOUR_3DDKSHADOW;
+        break;
+    case COLOR_3DLIGHT:
+        c = wxSYS_COLOUR_3DLIGHT;
+        break;
+    default:
+        return 0;
     }
     wxColour w = wxSystemSettings::GetColour(c);
     return RGB(w.Red(), w.Green(), w.Blue());
@@ -92,14 +115,15 @@ bool CFont::CreateFontIndirect(const LOGFONT* lf) {
 
 const wxFont& CFont::wxfont() const {
     if (!font_) {
-        double em = lf_.lfHeight > 0 ? lf_.lfHeight / varnik::ui::kCellPerEm : (lf_.lfHeight < 0 ? -lf_.lfHeight : 13);
+        double em = lf_.lfHeight > 0 ? lf_.lfHeight / varnik::ui::kCellPerEm
+                                     : (lf_.lfHeight < 0 ? -lf_.lfHeight : 13);
         int px = std::max(1, static_cast<int>(std::lround(em)));
         std::u16string face(lf_.lfFaceName, std::char_traits<char16_t>::length(lf_.lfFaceName));
         auto* self = const_cast<CFont*>(this);
         self->font_ = std::make_unique<wxFont>(wxSize(0, px), wxFONTFAMILY_SWISS,
                                                lf_.lfItalic ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL,
-                                               lf_.lfWeight >= 600 ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL, false,
-                                               wxString::FromUTF8(varnik::ui::mapFaceName(face)));
+                                               lf_.lfWeight >= 600 ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL,
+                                               false, wxString::FromUTF8(varnik::ui::mapFaceName(face)));
     }
     return *font_;
 }
@@ -118,8 +142,12 @@ double CFont::scaleX(wxGraphicsContext& gc) const {
     return scale_;
 }
 
-CDC::CDC(wxWindowDC& dc) : gc_(wxGraphicsContext::Create(dc)) { gc_->SetAntialiasMode(wxANTIALIAS_NONE); }
-CDC::CDC(wxMemoryDC& dc) : gc_(wxGraphicsContext::Create(dc)) { gc_->SetAntialiasMode(wxANTIALIAS_NONE); }
+CDC::CDC(wxWindowDC& dc) : gc_(wxGraphicsContext::Create(dc)) {
+    gc_->SetAntialiasMode(wxANTIALIAS_NONE);
+}
+CDC::CDC(wxMemoryDC& dc) : gc_(wxGraphicsContext::Create(dc)) {
+    gc_->SetAntialiasMode(wxANTIALIAS_NONE);
+}
 CDC::~CDC() = default;
 
 CPen* CDC::SelectObject(CPen* pen) {
@@ -138,12 +166,22 @@ CFont* CDC::SelectObject(CFont* font) {
     return old;
 }
 
-COLORREF CDC::SetTextColor(COLORREF c) { return std::exchange(text_, c); }
-COLORREF CDC::SetBkColor(COLORREF c) { return std::exchange(bk_, c); }
-int CDC::SetBkMode(int mode) { return std::exchange(bkMode_, mode); }
-UINT CDC::SetTextAlign(UINT align) { return std::exchange(align_, align); }
+COLORREF CDC::SetTextColor(COLORREF c) {
+    return std::exchange(text_, c);
+}
+COLORREF CDC::SetBkColor(COLORREF c) {
+    return std::exchange(bk_, c);
+}
+int CDC::SetBkMode(int mode) {
+    return std::exchange(bkMode_, mode);
+}
+UINT CDC::SetTextAlign(UINT align) {
+    return std::exchange(align_, align);
+}
 
-CPoint CDC::MoveTo(int x, int y) { return std::exchange(pos_, CPoint(x, y)); }
+CPoint CDC::MoveTo(int x, int y) {
+    return std::exchange(pos_, CPoint(x, y));
+}
 
 BOOL CDC::LineTo(int x, int y) {
     const CPoint from = pos_;
@@ -168,7 +206,9 @@ BOOL CDC::LineTo(int x, int y) {
     return TRUE;
 }
 
-void CDC::FillRect(const CRect& r, CBrush* brush) { FillSolidRect(r, brush ? brush->colour : brush_->colour); }
+void CDC::FillRect(const CRect& r, CBrush* brush) {
+    FillSolidRect(r, brush ? brush->colour : brush_->colour);
+}
 
 void CDC::FillSolidRect(const CRect& r, COLORREF c) {
     if (r.IsRectEmpty()) return;
@@ -177,28 +217,37 @@ void CDC::FillSolidRect(const CRect& r, COLORREF c) {
     gc_->DrawRectangle(r.left, r.top, r.Width(), r.Height());
 }
 
-void CDC::applyFont() { gc_->SetFont(font_->wxfont(), colourOf(text_)); }
+void CDC::applyFont() {
+    gc_->SetFont(font_->wxfont(), colourOf(text_));
+}
 
 CSize CDC::GetTextExtent(std::u16string_view text) {
     const double sx = font_->scaleX(*gc_);
     applyFont();
     wxDouble w = 0, h = 0;
     gc_->GetTextExtent(wxString::FromUTF8(varnik::os::utf16ToUtf8(text)), &w, &h);
-    const LONG cell = font_->logFont().lfHeight > 0 ? font_->logFont().lfHeight : static_cast<LONG>(std::lround(h));
+    const LONG cell =
+        font_->logFont().lfHeight > 0 ? font_->logFont().lfHeight : static_cast<LONG>(std::lround(h));
     return CSize(static_cast<int32_t>(std::lround(w * sx)), cell);
 }
 
-BOOL CDC::TextOut(int x, int y, std::u16string_view text) { return ExtTextOut(x, y, 0, nullptr, text); }
+BOOL CDC::TextOut(int x, int y, std::u16string_view text) {
+    return ExtTextOut(x, y, 0, nullptr, text);
+}
 
 BOOL CDC::ExtTextOut(int x, int y, UINT options, const CRect* rect, std::u16string_view text) {
     if (rect && (options & ETO_OPAQUE)) FillSolidRect(*rect, bk_);
     const CSize ext = GetTextExtent(text);
     double left = x;
-    if ((align_ & TA_CENTER) == TA_CENTER) left = x - ext.cx / 2.0;
-    else if (align_ & TA_RIGHT) left = x - ext.cx;
+    if ((align_ & TA_CENTER) == TA_CENTER)
+        left = x - ext.cx / 2.0;
+    else if (align_ & TA_RIGHT)
+        left = x - ext.cx;
     double top = y;
-    if ((align_ & TA_BASELINE) == TA_BASELINE) top = y - ext.cy * (1901.0 / 2384.0);
-    else if (align_ & TA_BOTTOM) top = y - ext.cy;
+    if ((align_ & TA_BASELINE) == TA_BASELINE)
+        top = y - ext.cy * (1901.0 / 2384.0);
+    else if (align_ & TA_BOTTOM)
+        top = y - ext.cy;
     const double sx = font_->scaleX(*gc_);
     gc_->PushState();
     if (rect && (options & ETO_CLIPPED)) gc_->Clip(rect->left, rect->top, rect->Width(), rect->Height());

@@ -38,19 +38,25 @@ COleControl::~COleControl() {
 HRESULT COleControl::queryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IDispatch) *out = static_cast<IDispatch*>(this);
-    else if (iid == IID_IOleControl) *out = static_cast<IOleControl*>(this);
+    if (iid == IID_IUnknown || iid == IID_IDispatch)
+        *out = static_cast<IDispatch*>(this);
+    else if (iid == IID_IOleControl)
+        *out = static_cast<IOleControl*>(this);
     else if (iid == IID_IConnectionPoint) {
         *out = static_cast<IConnectionPoint*>(&events_);
         addRef();
         return S_OK;
-    } else if (iid == IID_COleControl) *out = this;
-    else return E_NOINTERFACE;
+    } else if (iid == IID_COleControl)
+        *out = this;
+    else
+        return E_NOINTERFACE;
     addRef();
     return S_OK;
 }
 
-uint32_t COleControl::addRef() { return ++refs_; }
+uint32_t COleControl::addRef() {
+    return ++refs_;
+}
 
 uint32_t COleControl::release() {
     uint32_t r = --refs_;
@@ -62,7 +68,9 @@ HRESULT COleControl::invoke(DispId id, uint16_t flags, std::span<Variant> args, 
     return GetDispatchMap().invoke(static_cast<COleControl*>(this), id, flags, args, result);
 }
 
-HRESULT COleControl::getIdOfName(std::string_view name, DispId* id) { return GetDispatchMap().getIdOfName(name, id); }
+HRESULT COleControl::getIdOfName(std::string_view name, DispId* id) {
+    return GetDispatchMap().getIdOfName(name, id);
+}
 
 HRESULT COleControl::getEventName(DispId id, std::string* name) {
     if (!name) return E_POINTER;
@@ -87,7 +95,8 @@ HRESULT COleControl::createWindow(void* parent, const Rect& rect) {
     // An invisible control lives without a window while the host runs.
     if ((GetMiscStatus() & OLEMISC_INVISIBLEATRUNTIME) && AmbientUserMode()) return S_OK;
     if (!parent) return E_INVALIDARG;
-    if (!CreateChild(static_cast<wxWindow*>(parent), CRect(rect.left, rect.top, rect.right, rect.bottom))) return E_FAIL;
+    if (!CreateChild(static_cast<wxWindow*>(parent), CRect(rect.left, rect.top, rect.right, rect.bottom)))
+        return E_FAIL;
     events_.setOwnerThread(std::this_thread::get_id());
     return S_OK;
 }
@@ -178,17 +187,34 @@ bool COleControl::AmbientUserMode() {
     return b.asBool() != 0;
 }
 
-void COleControl::FireEvent(DispId id, std::initializer_list<Variant> args) { events_.fire(id, args); }
-void COleControl::FireClick() { FireEvent(DISPID_CLICK, {}); }
-void COleControl::FireDblClick() { FireEvent(DISPID_DBLCLICK, {}); }
-void COleControl::FireMouseDown(int16_t b, int16_t s, int32_t x, int32_t y) { FireEvent(DISPID_MOUSEDOWN, {Variant(b), Variant(s), Variant(x), Variant(y)}); }
-void COleControl::FireMouseUp(int16_t b, int16_t s, int32_t x, int32_t y) { FireEvent(DISPID_MOUSEUP, {Variant(b), Variant(s), Variant(x), Variant(y)}); }
-void COleControl::FireMouseMove(int16_t b, int16_t s, int32_t x, int32_t y) { FireEvent(DISPID_MOUSEMOVE, {Variant(b), Variant(s), Variant(x), Variant(y)}); }
-void COleControl::FireKeyDown(int16_t k, int16_t s) { FireEvent(DISPID_KEYDOWN, {Variant::byRef(VarType::I2, &k), Variant(s)}); }
-void COleControl::FireKeyUp(int16_t k, int16_t s) { FireEvent(DISPID_KEYUP, {Variant::byRef(VarType::I2, &k), Variant(s)}); }
+void COleControl::FireEvent(DispId id, std::initializer_list<Variant> args) {
+    events_.fire(id, args);
+}
+void COleControl::FireClick() {
+    FireEvent(DISPID_CLICK, {});
+}
+void COleControl::FireDblClick() {
+    FireEvent(DISPID_DBLCLICK, {});
+}
+void COleControl::FireMouseDown(int16_t b, int16_t s, int32_t x, int32_t y) {
+    FireEvent(DISPID_MOUSEDOWN, {Variant(b), Variant(s), Variant(x), Variant(y)});
+}
+void COleControl::FireMouseUp(int16_t b, int16_t s, int32_t x, int32_t y) {
+    FireEvent(DISPID_MOUSEUP, {Variant(b), Variant(s), Variant(x), Variant(y)});
+}
+void COleControl::FireMouseMove(int16_t b, int16_t s, int32_t x, int32_t y) {
+    FireEvent(DISPID_MOUSEMOVE, {Variant(b), Variant(s), Variant(x), Variant(y)});
+}
+void COleControl::FireKeyDown(int16_t k, int16_t s) {
+    FireEvent(DISPID_KEYDOWN, {Variant::byRef(VarType::I2, &k), Variant(s)});
+}
+void COleControl::FireKeyUp(int16_t k, int16_t s) {
+    FireEvent(DISPID_KEYUP, {Variant::byRef(VarType::I2, &k), Variant(s)});
+}
 
 DispatchMember COleControl::stockCaption() {
-    return dispGetSet<COleControl, std::u16string>(DISPID_CAPTION, "Caption", &COleControl::GetText, &COleControl::SetTextProperty);
+    return dispGetSet<COleControl, std::u16string>(DISPID_CAPTION, "Caption", &COleControl::GetText,
+                                                   &COleControl::SetTextProperty);
 }
 
 void COleControl::ShowAboutBox(std::u16string_view secondLine, std::u16string_view version) {
@@ -218,12 +244,24 @@ void COleControl::buttonUp(int16_t button, UINT flags, CPoint p) {
     }
 }
 
-void COleControl::OnLButtonDown(UINT f, CPoint p) { buttonDown(LEFT_BUTTON, f, p); }
-void COleControl::OnLButtonUp(UINT f, CPoint p) { buttonUp(LEFT_BUTTON, f, p); }
-void COleControl::OnRButtonDown(UINT f, CPoint p) { buttonDown(RIGHT_BUTTON, f, p); }
-void COleControl::OnRButtonUp(UINT f, CPoint p) { buttonUp(RIGHT_BUTTON, f, p); }
-void COleControl::OnMButtonDown(UINT f, CPoint p) { buttonDown(MIDDLE_BUTTON, f, p); }
-void COleControl::OnMButtonUp(UINT f, CPoint p) { buttonUp(MIDDLE_BUTTON, f, p); }
+void COleControl::OnLButtonDown(UINT f, CPoint p) {
+    buttonDown(LEFT_BUTTON, f, p);
+}
+void COleControl::OnLButtonUp(UINT f, CPoint p) {
+    buttonUp(LEFT_BUTTON, f, p);
+}
+void COleControl::OnRButtonDown(UINT f, CPoint p) {
+    buttonDown(RIGHT_BUTTON, f, p);
+}
+void COleControl::OnRButtonUp(UINT f, CPoint p) {
+    buttonUp(RIGHT_BUTTON, f, p);
+}
+void COleControl::OnMButtonDown(UINT f, CPoint p) {
+    buttonDown(MIDDLE_BUTTON, f, p);
+}
+void COleControl::OnMButtonUp(UINT f, CPoint p) {
+    buttonUp(MIDDLE_BUTTON, f, p);
+}
 
 void COleControl::OnLButtonDblClk(UINT f, CPoint p) {
     (void)f;
@@ -260,7 +298,9 @@ void COleControl::OnPaintWindow() {
     OnDraw(&cdc, bounds, invalid);
 }
 
-void COleControl::DrawInto(CDC& dc, const CRect& bounds) { OnDraw(&dc, bounds, bounds); }
+void COleControl::DrawInto(CDC& dc, const CRect& bounds) {
+    OnDraw(&dc, bounds, bounds);
+}
 
 // ---- COlePropertyPage
 
@@ -269,7 +309,9 @@ COlePropertyPage::COlePropertyPage(COleControlModule& module, int templateId, in
     module_.com().objectCreated();
 }
 
-COlePropertyPage::~COlePropertyPage() { module_.com().objectDestroyed(); }
+COlePropertyPage::~COlePropertyPage() {
+    module_.com().objectDestroyed();
+}
 
 HRESULT COlePropertyPage::queryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER;

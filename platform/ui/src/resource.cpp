@@ -22,17 +22,27 @@ template <class T> const T* findId(const std::vector<T>& v, int id) {
         if (x.id == id) return &x;
     return nullptr;
 }
-wxString wx(std::u16string_view s) { return wxString::FromUTF8(varnik::os::utf16ToUtf8(s)); }
+wxString wx(std::u16string_view s) {
+    return wxString::FromUTF8(varnik::os::utf16ToUtf8(s));
+}
 } // namespace
 
 std::u16string ResourceTable::string(int id) const {
     auto it = strings.find(id);
     return it == strings.end() ? std::u16string() : it->second;
 }
-const DialogTemplate* ResourceTable::dialog(int id) const { return findId(dialogs, id); }
-const MenuTemplate* ResourceTable::menu(int id) const { return findId(menus, id); }
-const CursorTemplate* ResourceTable::cursor(int id) const { return findId(cursors, id); }
-const BitmapTemplate* ResourceTable::bitmap(int id) const { return findId(bitmaps, id); }
+const DialogTemplate* ResourceTable::dialog(int id) const {
+    return findId(dialogs, id);
+}
+const MenuTemplate* ResourceTable::menu(int id) const {
+    return findId(menus, id);
+}
+const CursorTemplate* ResourceTable::cursor(int id) const {
+    return findId(cursors, id);
+}
+const BitmapTemplate* ResourceTable::bitmap(int id) const {
+    return findId(bitmaps, id);
+}
 
 namespace varnik::ui {
 
@@ -87,7 +97,8 @@ CRect dialogToPixels(const DialogTemplate& t, int x, int y, int cx, int cy) {
     return CRect(px(x), py(y), px(x) + px(cx), py(y) + py(cy));
 }
 
-DialogTemplate aboutBoxTemplate(std::u16string_view typeName, std::u16string_view version, std::u16string_view secondLine) {
+DialogTemplate aboutBoxTemplate(std::u16string_view typeName, std::u16string_view version,
+                                std::u16string_view secondLine) {
     DialogTemplate t;
     t.id = 1;
     t.caption = u"About " + std::u16string(typeName);
@@ -135,21 +146,28 @@ void CDialog::build() {
             auto* b = new wxButton(dialog_, it.id > 0 ? it.id : wxID_ANY, wx(it.text), pos, size);
             int id = it.id;
             b->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) {
-                if (id == IDOK) OnOK();
-                else if (id == IDCANCEL) OnCancel();
-                else EndDialog(id);
+                if (id == IDOK)
+                    OnOK();
+                else if (id == IDCANCEL)
+                    OnCancel();
+                else
+                    EndDialog(id);
             });
             if (it.kind == "DEFPUSHBUTTON") b->SetDefault();
             w = b;
         }
         if (w && it.id > 0) items_[it.id] = w;
     }
-    for (auto& [id, text] : texts_) SetDlgItemText(id, text);
+    for (auto& [id, text] : texts_)
+        SetDlgItemText(id, text);
     dialog_->SetEscapeId(wxID_NONE);
     dialog_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-        if (e.GetKeyCode() == WXK_ESCAPE) OnCancel();
-        else if (e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) OnOK();
-        else e.Skip();
+        if (e.GetKeyCode() == WXK_ESCAPE)
+            OnCancel();
+        else if (e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER)
+            OnOK();
+        else
+            e.Skip();
     });
     auto up = [this](wxMouseEvent& e) {
         OnButtonUpOutsideItems();
@@ -175,7 +193,8 @@ void CDialog::EndDialog(int result) {
     if (!dialog_) return;
     // The fields must be read before the window goes: keep their texts.
     for (auto& [id, w] : items_)
-        if (auto* tc = dynamic_cast<wxTextCtrl*>(w)) texts_[id] = varnik::os::utf8ToUtf16(tc->GetValue().utf8_string());
+        if (auto* tc = dynamic_cast<wxTextCtrl*>(w))
+            texts_[id] = varnik::os::utf8ToUtf16(tc->GetValue().utf8_string());
     dialog_->EndModal(result);
 }
 
@@ -185,14 +204,18 @@ wxWindow* CDialog::item(int id) const {
 }
 
 std::u16string CDialog::GetDlgItemText(int id) const {
-    if (auto* tc = dynamic_cast<wxTextCtrl*>(item(id))) return varnik::os::utf8ToUtf16(tc->GetValue().utf8_string());
-    if (auto* st = dynamic_cast<wxStaticText*>(item(id))) return varnik::os::utf8ToUtf16(st->GetLabel().utf8_string());
+    if (auto* tc = dynamic_cast<wxTextCtrl*>(item(id)))
+        return varnik::os::utf8ToUtf16(tc->GetValue().utf8_string());
+    if (auto* st = dynamic_cast<wxStaticText*>(item(id)))
+        return varnik::os::utf8ToUtf16(st->GetLabel().utf8_string());
     auto it = texts_.find(id);
     return it == texts_.end() ? std::u16string() : it->second;
 }
 
 void CDialog::SetDlgItemText(int id, std::u16string_view text) {
     texts_[id] = std::u16string(text);
-    if (auto* tc = dynamic_cast<wxTextCtrl*>(item(id))) tc->ChangeValue(wx(text));
-    else if (auto* st = dynamic_cast<wxStaticText*>(item(id))) st->SetLabel(wx(text));
+    if (auto* tc = dynamic_cast<wxTextCtrl*>(item(id)))
+        tc->ChangeValue(wx(text));
+    else if (auto* st = dynamic_cast<wxStaticText*>(item(id)))
+        st->SetLabel(wx(text));
 }

@@ -22,33 +22,61 @@ UINT virtualKeyOf(int k) {
     if (k >= WXK_NUMPAD0 && k <= WXK_NUMPAD9) return VK_NUMPAD0 + static_cast<UINT>(k - WXK_NUMPAD0);
     if (k >= WXK_F1 && k <= WXK_F24) return VK_F1 + static_cast<UINT>(k - WXK_F1);
     switch (k) {
-    case WXK_BACK: return VK_BACK;
-    case WXK_TAB: return VK_TAB;
-    case WXK_RETURN: case WXK_NUMPAD_ENTER: return VK_RETURN;
-    case WXK_ESCAPE: return VK_ESCAPE;
-    case WXK_SPACE: return VK_SPACE;
-    case WXK_SHIFT: return VK_SHIFT;
-    case WXK_CONTROL: return VK_CONTROL;
-    case WXK_ALT: return VK_MENU;
-    case WXK_PAGEUP: return VK_PRIOR;
-    case WXK_PAGEDOWN: return VK_NEXT;
-    case WXK_END: return VK_END;
-    case WXK_HOME: return VK_HOME;
-    case WXK_LEFT: return VK_LEFT;
-    case WXK_UP: return VK_UP;
-    case WXK_RIGHT: return VK_RIGHT;
-    case WXK_DOWN: return VK_DOWN;
-    case WXK_INSERT: return VK_INSERT;
-    case WXK_DELETE: return VK_DELETE;
-    case WXK_NUMPAD_MULTIPLY: return VK_MULTIPLY;
-    case WXK_NUMPAD_ADD: return VK_ADD;
-    case WXK_NUMPAD_SUBTRACT: return VK_SUBTRACT;
-    case WXK_NUMPAD_DECIMAL: return VK_DECIMAL;
-    case WXK_NUMPAD_DIVIDE: return VK_DIVIDE;
-    case '-': return 189;
-    case '.': return 190;
-    case ',': return 188;
-    default: return 0;
+    case WXK_BACK:
+        return VK_BACK;
+    case WXK_TAB:
+        return VK_TAB;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+        return VK_RETURN;
+    case WXK_ESCAPE:
+        return VK_ESCAPE;
+    case WXK_SPACE:
+        return VK_SPACE;
+    case WXK_SHIFT:
+        return VK_SHIFT;
+    case WXK_CONTROL:
+        return VK_CONTROL;
+    case WXK_ALT:
+        return VK_MENU;
+    case WXK_PAGEUP:
+        return VK_PRIOR;
+    case WXK_PAGEDOWN:
+        return VK_NEXT;
+    case WXK_END:
+        return VK_END;
+    case WXK_HOME:
+        return VK_HOME;
+    case WXK_LEFT:
+        return VK_LEFT;
+    case WXK_UP:
+        return VK_UP;
+    case WXK_RIGHT:
+        return VK_RIGHT;
+    case WXK_DOWN:
+        return VK_DOWN;
+    case WXK_INSERT:
+        return VK_INSERT;
+    case WXK_DELETE:
+        return VK_DELETE;
+    case WXK_NUMPAD_MULTIPLY:
+        return VK_MULTIPLY;
+    case WXK_NUMPAD_ADD:
+        return VK_ADD;
+    case WXK_NUMPAD_SUBTRACT:
+        return VK_SUBTRACT;
+    case WXK_NUMPAD_DECIMAL:
+        return VK_DECIMAL;
+    case WXK_NUMPAD_DIVIDE:
+        return VK_DIVIDE;
+    case '-':
+        return 189;
+    case '.':
+        return 190;
+    case ',':
+        return 188;
+    default:
+        return 0;
     }
 }
 
@@ -68,8 +96,10 @@ public:
           owner_(owner) {
         SetBackgroundStyle(wxBG_STYLE_PAINT);
         Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-            if (owner_) owner_->OnPaintWindow();
-            else wxPaintDC dc(this);
+            if (owner_)
+                owner_->OnPaintWindow();
+            else
+                wxPaintDC dc(this);
         });
         Bind(wxEVT_LEFT_DOWN, &NativeWindow::mouse, this);
         Bind(wxEVT_LEFT_UP, &NativeWindow::mouse, this);
@@ -84,16 +114,25 @@ public:
         Bind(wxEVT_KEY_DOWN, &NativeWindow::key, this);
         Bind(wxEVT_KEY_UP, &NativeWindow::key, this);
         Bind(wxEVT_CHAR, [this](wxKeyEvent& e) {
-            if (owner_ && e.GetUnicodeKey() != WXK_NONE) owner_->OnChar(static_cast<UINT>(e.GetUnicodeKey()), 1, 0);
+            if (owner_ && e.GetUnicodeKey() != WXK_NONE)
+                owner_->OnChar(static_cast<UINT>(e.GetUnicodeKey()), 1, 0);
         });
-        Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { if (owner_) owner_->OnSetFocus(nullptr); });
-        Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent&) { if (owner_) owner_->OnKillFocus(nullptr); });
+        Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) {
+            if (owner_) owner_->OnSetFocus(nullptr);
+        });
+        Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent&) {
+            if (owner_) owner_->OnKillFocus(nullptr);
+        });
         Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) {
             // Only the keyboard's request arrives here; the mouse's follows the right button's release.
             if (owner_ && e.GetPosition() == wxDefaultPosition) owner_->OnContextMenu(owner_, CPoint(-1, -1));
         });
-        Bind(wxEVT_MENU, [this](wxCommandEvent& e) { if (owner_) owner_->OnCommand(static_cast<WPARAM>(e.GetId()), 0); });
-        Bind(wxEVT_TIMER, [this](wxTimerEvent& e) { if (owner_) owner_->OnTimer(static_cast<UINT>(e.GetId())); });
+        Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+            if (owner_) owner_->OnCommand(static_cast<WPARAM>(e.GetId()), 0);
+        });
+        Bind(wxEVT_TIMER, [this](wxTimerEvent& e) {
+            if (owner_) owner_->OnTimer(static_cast<UINT>(e.GetId()));
+        });
         Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
             if (owner_) owner_->OnSize(0, e.GetSize().x, e.GetSize().y);
             Refresh(false);
@@ -126,10 +165,14 @@ private:
         const CPoint p(e.GetX(), e.GetY());
         const UINT f = flagsOf(e);
         const wxEventType t = e.GetEventType();
-        if (t == wxEVT_LEFT_DOWN) owner_->OnLButtonDown(f, p);
-        else if (t == wxEVT_LEFT_UP) owner_->OnLButtonUp(f, p);
-        else if (t == wxEVT_LEFT_DCLICK) owner_->OnLButtonDblClk(f, p);
-        else if (t == wxEVT_RIGHT_DOWN || t == wxEVT_RIGHT_DCLICK) owner_->OnRButtonDown(f, p);
+        if (t == wxEVT_LEFT_DOWN)
+            owner_->OnLButtonDown(f, p);
+        else if (t == wxEVT_LEFT_UP)
+            owner_->OnLButtonUp(f, p);
+        else if (t == wxEVT_LEFT_DCLICK)
+            owner_->OnLButtonDblClk(f, p);
+        else if (t == wxEVT_RIGHT_DOWN || t == wxEVT_RIGHT_DCLICK)
+            owner_->OnRButtonDown(f, p);
         else if (t == wxEVT_RIGHT_UP) {
             owner_->OnRButtonUp(f, p);
             // Windows sends the context menu once the right button is up.
@@ -138,9 +181,12 @@ private:
                 owner_->ClientToScreen(&s);
                 owner_->OnContextMenu(owner_, s);
             }
-        } else if (t == wxEVT_MIDDLE_DOWN) owner_->OnMButtonDown(f, p);
-        else if (t == wxEVT_MIDDLE_UP) owner_->OnMButtonUp(f, p);
-        else if (t == wxEVT_MOTION) owner_->OnMouseMove(f, p);
+        } else if (t == wxEVT_MIDDLE_DOWN)
+            owner_->OnMButtonDown(f, p);
+        else if (t == wxEVT_MIDDLE_UP)
+            owner_->OnMButtonUp(f, p);
+        else if (t == wxEVT_MOTION)
+            owner_->OnMouseMove(f, p);
     }
     void wheel(wxMouseEvent& e) {
         if (!owner_ || e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) return;
@@ -162,8 +208,10 @@ private:
             return;
         }
         UINT flags = e.AltDown() ? 0x2000 : 0;
-        if (e.GetEventType() == wxEVT_KEY_DOWN) owner_->OnKeyDown(vk, 1, flags);
-        else owner_->OnKeyUp(vk, 1, flags | 0xC000);
+        if (e.GetEventType() == wxEVT_KEY_DOWN)
+            owner_->OnKeyDown(vk, 1, flags);
+        else
+            owner_->OnKeyUp(vk, 1, flags | 0xC000);
         if (e.GetEventType() == wxEVT_KEY_DOWN) e.Skip(); // let wx make the character event
     }
 
@@ -176,7 +224,9 @@ using varnik::ui::NativeWindow;
 
 CWnd::CWnd() = default;
 
-CWnd::~CWnd() { DestroyWindow(); }
+CWnd::~CWnd() {
+    DestroyWindow();
+}
 
 bool CWnd::CreateChild(wxWindow* parent, const CRect& rect) {
     if (window_ || !parent) return false;
@@ -196,7 +246,9 @@ void CWnd::DestroyWindow() {
     }
 }
 
-wxWindow* CWnd::GetSafeHwnd() const { return window_; }
+wxWindow* CWnd::GetSafeHwnd() const {
+    return window_;
+}
 
 void CWnd::GetClientRect(CRect* r) const {
     if (!r) return;
@@ -249,13 +301,17 @@ void CWnd::ReleaseCapture() {
     if (wxWindow* w = wxWindow::GetCapture()) w->ReleaseMouse();
 }
 
-bool CWnd::HasCapture() const { return window_ && window_->HasCapture(); }
+bool CWnd::HasCapture() const {
+    return window_ && window_->HasCapture();
+}
 
 void CWnd::SetFocus() {
     if (window_) window_->SetFocus();
 }
 
-bool CWnd::HasFocus() const { return window_ && window_->HasFocus(); }
+bool CWnd::HasFocus() const {
+    return window_ && window_->HasFocus();
+}
 
 void CWnd::SetWindowCursor(const wxCursor& c) {
     if (window_) window_->SetCursor(c);
@@ -273,7 +329,9 @@ UINT CWnd::SetTimer(UINT id, UINT ms) {
     return id;
 }
 
-bool CWnd::KillTimer(UINT id) { return timers_.erase(id) > 0; }
+bool CWnd::KillTimer(UINT id) {
+    return timers_.erase(id) > 0;
+}
 
 void CWnd::OnPaintWindow() {
     if (window_) wxPaintDC dc(window_);
@@ -292,21 +350,22 @@ bool CMenu::CreatePopupMenu() {
 
 bool CMenu::LoadMenu(const MenuTemplate& t) {
     CreatePopupMenu();
-    std::function<void(CMenu&, const std::vector<MenuItemTemplate>&)> fill = [&](CMenu& m, const std::vector<MenuItemTemplate>& items) {
-        for (const auto& it : items) {
-            if (it.isPopup) {
-                Item item;
-                item.id = static_cast<UINT>(-1);
-                item.text = it.text;
-                item.popup = std::make_unique<CMenu>();
-                item.popup->CreatePopupMenu();
-                fill(*item.popup, it.popup);
-                m.items_.push_back(std::move(item));
-            } else {
-                m.AppendMenu(it.separator ? MF_SEPARATOR : MF_STRING, it.id, it.text);
+    std::function<void(CMenu&, const std::vector<MenuItemTemplate>&)> fill =
+        [&](CMenu& m, const std::vector<MenuItemTemplate>& items) {
+            for (const auto& it : items) {
+                if (it.isPopup) {
+                    Item item;
+                    item.id = static_cast<UINT>(-1);
+                    item.text = it.text;
+                    item.popup = std::make_unique<CMenu>();
+                    item.popup->CreatePopupMenu();
+                    fill(*item.popup, it.popup);
+                    m.items_.push_back(std::move(item));
+                } else {
+                    m.AppendMenu(it.separator ? MF_SEPARATOR : MF_STRING, it.id, it.text);
+                }
             }
-        }
-    };
+        };
     fill(*this, t.items);
     return true;
 }
@@ -316,7 +375,9 @@ CMenu* CMenu::GetSubMenu(int pos) {
     return items_[pos].popup.get();
 }
 
-int CMenu::GetMenuItemCount() const { return static_cast<int>(items_.size()); }
+int CMenu::GetMenuItemCount() const {
+    return static_cast<int>(items_.size());
+}
 
 UINT CMenu::GetMenuItemID(int pos) const {
     if (pos < 0 || pos >= static_cast<int>(items_.size())) return static_cast<UINT>(-1);
@@ -348,7 +409,8 @@ bool CMenu::RemoveMenu(UINT idOrPos, UINT flags) {
         if (idOrPos >= items_.size()) return false;
         items_.erase(items_.begin() + idOrPos);
     } else {
-        auto it = std::find_if(items_.begin(), items_.end(), [&](const Item& i) { return !i.separator && i.id == idOrPos; });
+        auto it = std::find_if(items_.begin(), items_.end(),
+                               [&](const Item& i) { return !i.separator && i.id == idOrPos; });
         if (it == items_.end()) return false;
         items_.erase(it);
     }
@@ -387,9 +449,11 @@ void CMenu::rebuild() {
     menu_ = std::make_unique<wxMenu>();
     int wxId = kFirstNativeId;
     for (const auto& it : items_) {
-        if (it.separator) menu_->AppendSeparator();
+        if (it.separator)
+            menu_->AppendSeparator();
         else if (!it.popup) {
-            wxMenuItem* mi = menu_->AppendCheckItem(wxId++, wxString::FromUTF8(varnik::os::utf16ToUtf8(it.text)));
+            wxMenuItem* mi =
+                menu_->AppendCheckItem(wxId++, wxString::FromUTF8(varnik::os::utf16ToUtf8(it.text)));
             mi->Check(it.checked);
         }
     }

@@ -26,7 +26,9 @@ protected:
         }
         return bmp.ConvertToImage();
     }
-    static COLORREF at(const wxImage& img, int x, int y) { return RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)); }
+    static COLORREF at(const wxImage& img, int x, int y) {
+        return RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y));
+    }
 };
 
 TEST_F(Drawing, LineToLeavesOutItsEndPoint) {

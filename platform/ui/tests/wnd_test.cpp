@@ -91,8 +91,9 @@ TEST_F(Windows, KeysArriveAsVirtualKeyCodes) {
         int wx;
         UINT vk;
     };
-    for (Key k : {Key{'7', 55}, Key{'a', 'A'}, Key{WXK_NUMPAD3, 99}, Key{WXK_BACK, VK_BACK}, Key{WXK_SHIFT, VK_SHIFT},
-                  Key{WXK_RETURN, VK_RETURN}, Key{WXK_LEFT, VK_LEFT}, Key{WXK_F1, VK_F1}})
+    for (Key k :
+         {Key{'7', 55}, Key{'a', 'A'}, Key{WXK_NUMPAD3, 99}, Key{WXK_BACK, VK_BACK}, Key{WXK_SHIFT, VK_SHIFT},
+          Key{WXK_RETURN, VK_RETURN}, Key{WXK_LEFT, VK_LEFT}, Key{WXK_F1, VK_F1}})
         EXPECT_EQ(varnik::ui::virtualKeyOf(k.wx), k.vk) << k.wx;
     wxKeyEvent e(wxEVT_KEY_UP);
     e.m_keyCode = WXK_NUMPAD5;
@@ -104,14 +105,16 @@ TEST_F(Windows, MenusKeepCommandsAndRadioMarks) {
     CMenu menu;
     menu.CreatePopupMenu();
     menu.AppendMenu(MF_SEPARATOR);
-    for (UINT id = 60386; id < 60390; ++id) menu.AppendMenu(MF_STRING, id, u"entry");
+    for (UINT id = 60386; id < 60390; ++id)
+        menu.AppendMenu(MF_STRING, id, u"entry");
     menu.RemoveMenu(0, MF_BYPOSITION);
     EXPECT_EQ(menu.GetMenuItemCount(), 4);
     EXPECT_EQ(menu.GetMenuItemID(0), 60386u);
     EXPECT_TRUE(menu.CheckMenuRadioItem(60386, 60436, 60388, MF_BYCOMMAND));
     EXPECT_TRUE(menu.IsChecked(60388));
     EXPECT_FALSE(menu.CheckMenuRadioItem(60386, 60436, 60385, MF_BYCOMMAND));
-    for (UINT id = 60386; id < 60390; ++id) EXPECT_FALSE(menu.IsChecked(id));
+    for (UINT id = 60386; id < 60390; ++id)
+        EXPECT_FALSE(menu.IsChecked(id));
 }
 
 TEST(AboutBox, NamesTheTypeAndVersion) {

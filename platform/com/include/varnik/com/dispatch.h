@@ -29,7 +29,7 @@ struct DispatchMember {
     VarType type = VarType::Empty; // property type, or a method's result (Empty: none)
     std::vector<VarType> params;   // method parameters
     std::function<HRESULT(void* self, Variant& out)> get;
-    std::function<HRESULT(void* self, const Variant& in)> put; // `in` already converted
+    std::function<HRESULT(void* self, const Variant& in)> put;                      // `in` already converted
     std::function<HRESULT(void* self, std::span<Variant> args, Variant& out)> call; // args converted
 };
 

@@ -18,7 +18,7 @@ struct Guid {
     std::array<uint8_t, 8> data4{};
 
     auto operator<=>(const Guid&) const = default;
-    std::string toString() const; // upper case, with braces
+    std::string toString() const;                            // upper case, with braces
     static std::optional<Guid> parse(std::string_view text); // braces optional, any case
     bool isNull() const { return *this == Guid{}; }
 };

@@ -36,7 +36,7 @@ struct ClassInfo {
     uint32_t miscStatus = 0;
     Threading threading = Threading::Apartment;
     bool insertable = false;
-    bool control = false; // a control class (not a property page)
+    bool control = false;              // a control class (not a property page)
     std::function<IUnknown*()> create; // a new object holding one reference
 };
 
@@ -88,37 +88,38 @@ inline constexpr std::string_view kClassesKey = "Software/Classes";
 
 // Defines the four exports of a component library over `moduleExpr`, an
 // expression giving its ComModule&. Every export catches every exception.
-#define VARNIK_COM_MODULE_EXPORTS(moduleExpr)                                                                 \
-    extern "C" __attribute__((visibility("default"))) ::varnik::com::HRESULT DllRegisterServer() {            \
-        try {                                                                                                 \
-            return (moduleExpr).registerServer(                                                              \
-                ::varnik::com::detail::libraryOf(reinterpret_cast<const void*>(&DllRegisterServer)));          \
-        } catch (...) {                                                                                       \
-            return ::varnik::com::SELFREG_E_CLASS;                                                            \
-        }                                                                                                     \
-    }                                                                                                         \
-    extern "C" __attribute__((visibility("default"))) ::varnik::com::HRESULT DllUnregisterServer() {          \
-        try {                                                                                                 \
-            return (moduleExpr).unregisterServer();                                                           \
-        } catch (...) {                                                                                       \
-            return ::varnik::com::SELFREG_E_CLASS;                                                            \
-        }                                                                                                     \
-    }                                                                                                         \
-    extern "C" __attribute__((visibility("default"))) ::varnik::com::HRESULT DllGetClassObject(               \
-        const ::varnik::com::Guid* clsid, const ::varnik::com::Guid* iid, void** out) {                       \
-        try {                                                                                                 \
-            if (!clsid || !iid || !out) return ::varnik::com::E_POINTER;                                      \
-            return (moduleExpr).getClassObject(*clsid, *iid, out);                                            \
-        } catch (...) {                                                                                       \
-            return ::varnik::com::E_UNEXPECTED;                                                               \
-        }                                                                                                     \
-    }                                                                                                         \
-    extern "C" __attribute__((visibility("default"))) ::varnik::com::HRESULT DllCanUnloadNow() {              \
-        try {                                                                                                 \
-            return (moduleExpr).canUnloadNow();                                                               \
-        } catch (...) {                                                                                       \
-            return ::varnik::com::S_FALSE;                                                                    \
-        }                                                                                                     \
+#define VARNIK_COM_MODULE_EXPORTS(moduleExpr)                                                                \
+    extern "C" __attribute__((visibility("default"))) ::varnik::com::HRESULT DllRegisterServer() {           \
+        try {                                                                                                \
+            return (moduleExpr)                                                                              \
+                .registerServer(                                                                             \
+                    ::varnik::com::detail::libraryOf(reinterpret_cast<const void*>(&DllRegisterServer)));    \
+        } catch (...) {                                                                                      \
+            return ::varnik::com::SELFREG_E_CLASS;                                                           \
+        }                                                                                                    \
+    }                                                                                                        \
+    extern "C" __attribute__((visibility("default"))) ::varnik::com::HRESULT DllUnregisterServer() {         \
+        try {                                                                                                \
+            return (moduleExpr).unregisterServer();                                                          \
+        } catch (...) {                                                                                      \
+            return ::varnik::com::SELFREG_E_CLASS;                                                           \
+        }                                                                                                    \
+    }                                                                                                        \
+    extern "C" __attribute__((visibility("default"))) ::varnik::com::HRESULT DllGetClassObject(              \
+        const ::varnik::com::Guid* clsid, const ::varnik::com::Guid* iid, void** out) {                      \
+        try {                                                                                                \
+            if (!clsid || !iid || !out) return ::varnik::com::E_POINTER;                                     \
+            return (moduleExpr).getClassObject(*clsid, *iid, out);                                           \
+        } catch (...) {                                                                                      \
+            return ::varnik::com::E_UNEXPECTED;                                                              \
+        }                                                                                                    \
+    }                                                                                                        \
+    extern "C" __attribute__((visibility("default"))) ::varnik::com::HRESULT DllCanUnloadNow() {             \
+        try {                                                                                                \
+            return (moduleExpr).canUnloadNow();                                                              \
+        } catch (...) {                                                                                      \
+            return ::varnik::com::S_FALSE;                                                                   \
+        }                                                                                                    \
     }
 
 namespace varnik::com::detail {

@@ -40,7 +40,9 @@ private:
 };
 
 // Format versions are (major << 16) | minor, as the control's version 1.0 is 0x10000.
-inline constexpr uint32_t makeVersion(uint16_t major, uint16_t minor) { return (uint32_t(major) << 16) | minor; }
+inline constexpr uint32_t makeVersion(uint16_t major, uint16_t minor) {
+    return (uint32_t(major) << 16) | minor;
+}
 
 class CPropExchange {
 public:

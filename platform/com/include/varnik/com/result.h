@@ -10,7 +10,9 @@ namespace varnik::com {
 using HRESULT = int32_t;
 using DispId = int32_t;
 
-constexpr HRESULT hr(uint32_t v) { return static_cast<HRESULT>(v); }
+constexpr HRESULT hr(uint32_t v) {
+    return static_cast<HRESULT>(v);
+}
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -34,8 +36,12 @@ inline constexpr HRESULT SELFREG_E_CLASS = hr(0x80040201);
 inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = hr(0x8002801D);
 inline constexpr HRESULT CO_E_ERRORINDLL = hr(0x800401F9);
 
-constexpr bool succeeded(HRESULT h) { return h >= 0; }
-constexpr bool failed(HRESULT h) { return h < 0; }
+constexpr bool succeeded(HRESULT h) {
+    return h >= 0;
+}
+constexpr bool failed(HRESULT h) {
+    return h < 0;
+}
 
 // Stock dispatch identifiers.
 inline constexpr DispId DISPID_UNKNOWN = -1;

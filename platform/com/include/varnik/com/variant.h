@@ -60,20 +60,56 @@ public:
     Variant(float v) : type_(VarType::R4) { u_.r4 = v; }
     Variant(double v) : type_(VarType::R8) { u_.r8 = v; }
     Variant(std::u16string v) : type_(VarType::Text), text_(std::move(v)) {}
-    Variant(const char16_t* v) : type_(VarType::Text), textNull_(v == nullptr) { if (v) text_ = v; }
+    Variant(const char16_t* v) : type_(VarType::Text), textNull_(v == nullptr) {
+        if (v) text_ = v;
+    }
     Variant(const void* p) : type_(VarType::Ptr) { u_.ptr = const_cast<void*>(p); }
-    Variant(bool) = delete; // say which: fromBool() or an integer
+    Variant(bool) = delete;        // say which: fromBool() or an integer
     Variant(const char*) = delete; // narrow text is never an address: use text()
 
-    static Variant fromBool(bool b) { Variant v; v.type_ = VarType::Bool; v.u_.i = b ? VARIANT_TRUE : VARIANT_FALSE; return v; }
-    static Variant rawBool(VARIANT_BOOL b) { Variant v; v.type_ = VarType::Bool; v.u_.i = b; return v; }
-    static Variant date(double oleDate) { Variant v; v.type_ = VarType::Date; v.u_.r8 = oleDate; return v; }
-    static Variant nullText() { Variant v; v.type_ = VarType::Text; v.textNull_ = true; return v; }
-    static Variant null() { Variant v; v.type_ = VarType::Null; return v; }
+    static Variant fromBool(bool b) {
+        Variant v;
+        v.type_ = VarType::Bool;
+        v.u_.i = b ? VARIANT_TRUE : VARIANT_FALSE;
+        return v;
+    }
+    static Variant rawBool(VARIANT_BOOL b) {
+        Variant v;
+        v.type_ = VarType::Bool;
+        v.u_.i = b;
+        return v;
+    }
+    static Variant date(double oleDate) {
+        Variant v;
+        v.type_ = VarType::Date;
+        v.u_.r8 = oleDate;
+        return v;
+    }
+    static Variant nullText() {
+        Variant v;
+        v.type_ = VarType::Text;
+        v.textNull_ = true;
+        return v;
+    }
+    static Variant null() {
+        Variant v;
+        v.type_ = VarType::Null;
+        return v;
+    }
     static Variant text(std::string_view utf8);
-    static Variant object(IUnknown* o) { Variant v; v.type_ = VarType::Object; v.u_.ptr = o; return v; }
+    static Variant object(IUnknown* o) {
+        Variant v;
+        v.type_ = VarType::Object;
+        v.u_.ptr = o;
+        return v;
+    }
     // A by-reference variant of kind `t` over storage the caller keeps alive.
-    static Variant byRef(VarType t, void* storage) { Variant v; v.type_ = t; v.ref_ = storage; return v; }
+    static Variant byRef(VarType t, void* storage) {
+        Variant v;
+        v.type_ = t;
+        v.ref_ = storage;
+        return v;
+    }
 
     VarType type() const { return type_; }
     bool isByRef() const { return ref_ != nullptr; }
@@ -144,18 +180,26 @@ template <class T> HRESULT fromVariant(const Variant& v, T& out) {
     Variant c;
     HRESULT h = v.changeType(VarTypeOf<T>::value, c);
     if (failed(h)) return h;
-    if constexpr (std::is_same_v<T, std::u16string>) out = c.asText();
-    else if constexpr (std::is_same_v<T, float>) out = c.asR4();
-    else if constexpr (std::is_same_v<T, double>) out = c.asR8();
-    else if constexpr (std::is_same_v<T, void*>) out = c.asPtr();
-    else if constexpr (std::is_signed_v<T>) out = static_cast<T>(c.asInt());
-    else out = static_cast<T>(c.asUInt());
+    if constexpr (std::is_same_v<T, std::u16string>)
+        out = c.asText();
+    else if constexpr (std::is_same_v<T, float>)
+        out = c.asR4();
+    else if constexpr (std::is_same_v<T, double>)
+        out = c.asR8();
+    else if constexpr (std::is_same_v<T, void*>)
+        out = c.asPtr();
+    else if constexpr (std::is_signed_v<T>)
+        out = static_cast<T>(c.asInt());
+    else
+        out = static_cast<T>(c.asUInt());
     return S_OK;
 }
 
 template <class T> Variant toVariant(const T& v) {
-    if constexpr (std::is_same_v<T, void*>) return Variant(static_cast<const void*>(v));
-    else return Variant(v);
+    if constexpr (std::is_same_v<T, void*>)
+        return Variant(static_cast<const void*>(v));
+    else
+        return Variant(v);
 }
 
 } // namespace varnik::com

@@ -21,7 +21,8 @@ namespace varnik::ui {
 
 class ControlHost {
 public:
-    using EventHandler = std::function<void(com::DispId id, const std::string& name, std::span<com::Variant> args)>;
+    using EventHandler =
+        std::function<void(com::DispId id, const std::string& name, std::span<com::Variant> args)>;
 
     ~ControlHost();
     ControlHost(const ControlHost&) = delete;
@@ -35,7 +36,8 @@ public:
                                EventHandler onEvent = {});
 
     com::HRESULT invoke(com::DispId id, uint16_t flags, std::span<com::Variant> args, com::Variant* result);
-    com::HRESULT invokeByName(std::string_view name, uint16_t flags, std::span<com::Variant> args, com::Variant* result);
+    com::HRESULT invokeByName(std::string_view name, uint16_t flags, std::span<com::Variant> args,
+                              com::Variant* result);
     com::HRESULT put(com::DispId id, com::Variant value);
     com::HRESULT get(com::DispId id, com::Variant& value);
     com::HRESULT save(com::PropertyBag& bag);

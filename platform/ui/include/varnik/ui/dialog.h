@@ -22,7 +22,10 @@ public:
     int DoModal();
     void EndDialog(int result);
     // Moves the dialog to a screen point, keeping its size (before or while shown).
-    void SetScreenPosition(CPoint p) { position_ = p; hasPosition_ = true; }
+    void SetScreenPosition(CPoint p) {
+        position_ = p;
+        hasPosition_ = true;
+    }
     std::u16string GetDlgItemText(int id) const;
     void SetDlgItemText(int id, std::u16string_view text);
     wxDialog* wxdialog() const { return dialog_; }

@@ -146,7 +146,9 @@ public:
     BOOL LineTo(int x, int y);
     void FillRect(const CRect& r, CBrush* brush);
     void FillSolidRect(const CRect& r, COLORREF c);
-    void FillSolidRect(int x, int y, int cx, int cy, COLORREF c) { FillSolidRect(CRect(x, y, x + cx, y + cy), c); }
+    void FillSolidRect(int x, int y, int cx, int cy, COLORREF c) {
+        FillSolidRect(CRect(x, y, x + cx, y + cy), c);
+    }
 
     BOOL TextOut(int x, int y, std::u16string_view text);
     BOOL ExtTextOut(int x, int y, UINT options, const CRect* rect, std::u16string_view text);

@@ -186,5 +186,7 @@ private:
 
 // IID under which a control hands out its COleControl* (same library only:
 // tests and the module itself).
-inline constexpr varnik::com::Guid IID_COleControl{0x7A11C0DE, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
-inline constexpr varnik::com::Guid IID_COlePropertyPage{0x7A11C0DE, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x02}};
+inline constexpr varnik::com::Guid IID_COleControl{
+    0x7A11C0DE, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
+inline constexpr varnik::com::Guid IID_COlePropertyPage{
+    0x7A11C0DE, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x02}};

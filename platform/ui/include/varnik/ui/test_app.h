@@ -16,10 +16,11 @@ inline bool startWxForTests() {
         static int argc = 1;
         static char name[] = "varnik-test";
         static char* argv[] = {name, nullptr};
-        wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-            std::fprintf(stderr, "wx assertion %s:%d: %s %s\n", file.utf8_str().data(), line, cond.utf8_str().data(),
-                         msg.utf8_str().data());
-        });
+        wxSetAssertHandler(
+            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+                std::fprintf(stderr, "wx assertion %s:%d: %s %s\n", file.utf8_str().data(), line,
+                             cond.utf8_str().data(), msg.utf8_str().data());
+            });
         wxApp::SetInstance(new wxApp());
         if (!wxEntryStart(argc, argv)) return false;
         // wx's modules and the app go before the leak check runs at exit.
@@ -33,7 +34,8 @@ inline bool startWxForTests() {
 inline void pumpWx(int rounds = 5) {
     for (int i = 0; i < rounds; ++i) {
         wxTheApp->ProcessPendingEvents();
-        while (wxTheApp->Pending()) wxTheApp->Dispatch();
+        while (wxTheApp->Pending())
+            wxTheApp->Dispatch();
         wxTheApp->Yield(true);
     }
 }

@@ -116,24 +116,76 @@ public:
 
     // Handlers, called with the Windows arguments.
     virtual void OnPaintWindow();
-    virtual void OnLButtonDown(UINT flags, CPoint p) { (void)flags; (void)p; }
-    virtual void OnLButtonUp(UINT flags, CPoint p) { (void)flags; (void)p; }
-    virtual void OnLButtonDblClk(UINT flags, CPoint p) { (void)flags; (void)p; }
-    virtual void OnRButtonDown(UINT flags, CPoint p) { (void)flags; (void)p; }
-    virtual void OnRButtonUp(UINT flags, CPoint p) { (void)flags; (void)p; }
-    virtual void OnMButtonDown(UINT flags, CPoint p) { (void)flags; (void)p; }
-    virtual void OnMButtonUp(UINT flags, CPoint p) { (void)flags; (void)p; }
-    virtual void OnMouseMove(UINT flags, CPoint p) { (void)flags; (void)p; }
-    virtual BOOL OnMouseWheel(UINT flags, short delta, CPoint screen) { (void)flags; (void)delta; (void)screen; return FALSE; }
-    virtual void OnContextMenu(CWnd* wnd, CPoint screen) { (void)wnd; (void)screen; }
-    virtual void OnKeyDown(UINT vk, UINT repeat, UINT flags) { (void)vk; (void)repeat; (void)flags; }
-    virtual void OnKeyUp(UINT vk, UINT repeat, UINT flags) { (void)vk; (void)repeat; (void)flags; }
-    virtual void OnChar(UINT ch, UINT repeat, UINT flags) { (void)ch; (void)repeat; (void)flags; }
+    virtual void OnLButtonDown(UINT flags, CPoint p) {
+        (void)flags;
+        (void)p;
+    }
+    virtual void OnLButtonUp(UINT flags, CPoint p) {
+        (void)flags;
+        (void)p;
+    }
+    virtual void OnLButtonDblClk(UINT flags, CPoint p) {
+        (void)flags;
+        (void)p;
+    }
+    virtual void OnRButtonDown(UINT flags, CPoint p) {
+        (void)flags;
+        (void)p;
+    }
+    virtual void OnRButtonUp(UINT flags, CPoint p) {
+        (void)flags;
+        (void)p;
+    }
+    virtual void OnMButtonDown(UINT flags, CPoint p) {
+        (void)flags;
+        (void)p;
+    }
+    virtual void OnMButtonUp(UINT flags, CPoint p) {
+        (void)flags;
+        (void)p;
+    }
+    virtual void OnMouseMove(UINT flags, CPoint p) {
+        (void)flags;
+        (void)p;
+    }
+    virtual BOOL OnMouseWheel(UINT flags, short delta, CPoint screen) {
+        (void)flags;
+        (void)delta;
+        (void)screen;
+        return FALSE;
+    }
+    virtual void OnContextMenu(CWnd* wnd, CPoint screen) {
+        (void)wnd;
+        (void)screen;
+    }
+    virtual void OnKeyDown(UINT vk, UINT repeat, UINT flags) {
+        (void)vk;
+        (void)repeat;
+        (void)flags;
+    }
+    virtual void OnKeyUp(UINT vk, UINT repeat, UINT flags) {
+        (void)vk;
+        (void)repeat;
+        (void)flags;
+    }
+    virtual void OnChar(UINT ch, UINT repeat, UINT flags) {
+        (void)ch;
+        (void)repeat;
+        (void)flags;
+    }
     virtual void OnSetFocus(CWnd* old) { (void)old; }
     virtual void OnKillFocus(CWnd* next) { (void)next; }
     virtual void OnTimer(UINT id) { (void)id; }
-    virtual void OnSize(UINT type, int cx, int cy) { (void)type; (void)cx; (void)cy; }
-    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam) { (void)wParam; (void)lParam; return FALSE; }
+    virtual void OnSize(UINT type, int cx, int cy) {
+        (void)type;
+        (void)cx;
+        (void)cy;
+    }
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam) {
+        (void)wParam;
+        (void)lParam;
+        return FALSE;
+    }
     virtual void OnCreateWindow() {}
     virtual void OnDestroyWindow() {}
 
