@@ -4,6 +4,7 @@
 //   writetext PATH         write a known text with kfWriteFileTextW
 //   size DIR               print the byte and allocated totals of a tree
 //   copy SRC DST           copy a tree with kfCopyFolderW, print the result
+//   hold PATH READY STOP   open PATH denying all sharing, create READY, wait for STOP
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,6 +59,15 @@ int main(int argc, char** argv) {
         int32_t r = kfCopyFolderW(U(argv[2]).c_str(), U(argv[3]).c_str());
         std::printf("%d\n", r);
         return r == 0 ? 0 : 1;
+    }
+    if (verb == "hold" && argc == 5) {
+        FILE* f = nullptr;
+        if (kfOpenFileDeny(U(argv[2]).c_str(), u"r", &f) != 0) return 1;
+        if (kfWriteFileTextA(U(argv[3]).c_str(), "ready") != 0) return 1;
+        while (access(argv[4], F_OK) != 0)
+            usleep(10000);
+        kfCloseFile(f);
+        return 0;
     }
     return 2;
 }

@@ -1,5 +1,7 @@
 // Two processes append to one log while a third keeps cutting it: no line
 // written after the last cut may be lost, and no line may be torn.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -58,6 +60,27 @@ TEST_F(ConcurrentLog, CutsLoseNoLaterLine) {
             ASSERT_EQ(seqs[i], seqs[i - 1] + 1) << "a line went missing";
     }
     EXPECT_EQ(seen.size(), 2u);
+}
+
+// A hold taken in one process is honoured by the opens of another.
+TEST_F(ConcurrentLog, ShareFlagsReachOtherProcesses) {
+    const std::string probe = std::string(std::getenv("VARNIK_BIN")) + "/holmar_probe";
+    spit(at("held.txt"), "data");
+    std::error_code ec;
+    varnik::os::Child holder = varnik::os::spawn(
+        {probe, "hold", at("held.txt").string(), at("ready").string(), at("stop").string()}, ec);
+    ASSERT_FALSE(ec);
+    for (int i = 0; i < 500 && !fs::exists(at("ready")); ++i)
+        usleep(10000);
+    ASSERT_TRUE(fs::exists(at("ready")));
+    FILE* f = nullptr;
+    EXPECT_EQ(kfOpenFile(U(at("held.txt").string()).c_str(), u"r", &f), -106);
+    EXPECT_EQ(kfIsFileEmptyW(U(at("held.txt").string()).c_str(), false), -106);
+    spit(at("stop"), "");
+    EXPECT_EQ(varnik::os::waitChild(holder), 0);
+    ASSERT_EQ(kfOpenFile(U(at("held.txt").string()).c_str(), u"r", &f), 0)
+        << "the hold ends with its process";
+    kfCloseFile(f);
 }
 
 } // namespace
