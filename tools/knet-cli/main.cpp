@@ -1,0 +1,185 @@
+// knet-cli: drives one Ethernet driver library (libKnetA.so .. libKnetE.so)
+// from the command line, as a measurement program would: open and close
+// devices, read and write their records, lock their commands and watch their
+// states. Several knet-cli processes share a family the way programs do: the
+// first to open becomes the host, the others are its guests.
+//
+//   knet-cli [-f LETTER] [COMMAND [; COMMAND]...]
+//
+// Without commands it reads one command a line from standard input, so a
+// test can keep a process alive and talk to it. Each command prints one line
+// "NAME DEVICE = RESULT [FIELDS]".
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "varnik/os/clock.h"
+#include "varnik/os/process.h"
+#include "varnik/quorin/adc_info.h"
+
+namespace {
+
+using RecordFn = int32_t (*)(uint32_t, uint32_t, void*);
+using DevFn = int32_t (*)(uint32_t);
+using LimitFn = int32_t (*)(uint32_t, uint32_t);
+using OpenFn = int32_t (*)(uint32_t, uint32_t, uint32_t, const char*, uint32_t);
+using BindFn = int32_t (*)(uint32_t, const char*, uint32_t, const char*);
+using ReadyExtFn = int32_t (*)(uint32_t, char*, uint32_t*);
+
+struct Library {
+    std::string letter;
+    void* handle = nullptr;
+    void* find(const char* op) const {
+        std::string name = std::string("Knet") + op + "_" + letter;
+        return handle ? dlsym(handle, name.c_str()) : nullptr;
+    }
+};
+
+bool load(Library& lib) {
+    std::vector<std::filesystem::path> dirs = {varnik::os::installDir() / "lib"};
+    if (const char* d = std::getenv("VARNIK_LIB"); d && *d) dirs.emplace_back(d);
+    for (const auto& dir : dirs) {
+        auto path = dir / ("libKnet" + lib.letter + ".so");
+        if ((lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))) return true;
+    }
+    return false;
+}
+
+uint32_t number(const std::vector<std::string>& w, std::size_t i, uint32_t fallback) {
+    if (i >= w.size()) return fallback;
+    return static_cast<uint32_t>(std::strtoul(w[i].c_str(), nullptr, 0));
+}
+
+void describe(std::ostream& out, const _ADC_INFO_EXT& r) {
+    out << " serial=" << r.SerialNumberDSP << " rate=" << r.Rate << " moda=0x" << std::hex << r.ModaADC << std::dec
+        << " modify=" << r.ModifyCode << " start=" << r.Start;
+}
+
+// Runs one command; false on "quit".
+bool run(const Library& lib, const std::vector<std::string>& w) {
+    if (w.empty()) return true;
+    const std::string& cmd = w[0];
+    if (cmd == "quit" || cmd == "exit") return false;
+    if (cmd == "sleep") {
+        varnik::os::sleepMs(number(w, 1, 0));
+        std::cout << "sleep " << number(w, 1, 0) << " = 0" << std::endl;
+        return true;
+    }
+    const uint32_t dev = number(w, 1, 0);
+    std::ostringstream out;
+    out << cmd << " " << dev << " = ";
+    int32_t r = -1;
+    _ADC_INFO_EXT rec{};
+    auto recordCall = [&](const char* op, uint32_t limit) {
+        auto f = reinterpret_cast<RecordFn>(lib.find(op));
+        return f ? f(dev, limit, &rec) : 0xFF01;
+    };
+    if (cmd == "open") {
+        auto f = reinterpret_cast<OpenFn>(lib.find("Open"));
+        std::string ip = w.size() > 2 ? w[2] : "127.0.0.1";
+        r = f ? f(dev, number(w, 4, 3000), number(w, 5, 3000), ip.c_str(), number(w, 3, 5000)) : 0xFF01;
+        out << r;
+    } else if (cmd == "bind") {
+        auto f = reinterpret_cast<BindFn>(lib.find("Bind"));
+        std::string ip = w.size() > 2 ? w[2] : "127.0.0.1";
+        std::string local = w.size() > 4 ? w[4] : "";
+        r = f ? f(dev, ip.c_str(), number(w, 3, 5000), local.c_str()) : 0xFF01;
+        out << r;
+    } else if (cmd == "close") {
+        auto f = reinterpret_cast<LimitFn>(lib.find("Close"));
+        r = f ? f(dev, number(w, 2, 0)) : 0xFF01;
+        out << r;
+    } else if (cmd == "getinfo" || cmd == "getdata") {
+        r = recordCall(cmd == "getinfo" ? "GetInfo" : "GetData", number(w, 2, 0));
+        out << r;
+        describe(out, rec);
+    } else if (cmd == "putinfo") {
+        r = recordCall("GetData", 0);
+        if (r == 0) {
+            for (std::size_t i = 2; i < w.size(); ++i) {
+                auto eq = w[i].find('=');
+                if (eq == std::string::npos) continue;
+                std::string key = w[i].substr(0, eq);
+                uint32_t v = static_cast<uint32_t>(std::strtoul(w[i].c_str() + eq + 1, nullptr, 0));
+                if (key == "rate") rec.Rate = v;
+                else if (key == "moda") rec.ModaADC = static_cast<uint16_t>(v);
+            }
+            r = recordCall("PutInfo", 0);
+        }
+        out << r;
+    } else if (cmd == "lock" || cmd == "unlock" || cmd == "getready" || cmd == "cancel") {
+        const char* op = cmd == "lock" ? "LockCommands" : cmd == "unlock" ? "UnLockCommands"
+                         : cmd == "cancel" ? "CancelOpen" : "GetReady";
+        auto f = reinterpret_cast<DevFn>(lib.find(op));
+        r = f ? f(dev) : 0xFF01;
+        out << r;
+    } else if (cmd == "state") {
+        auto ready = reinterpret_cast<DevFn>(lib.find("GetReady"));
+        auto ext = reinterpret_cast<ReadyExtFn>(lib.find("GetReadyExt"));
+        char text[16] = {};
+        uint32_t port = 0;
+        r = ready ? ready(dev) : 0xFF01;
+        int32_t e = ext ? ext(dev, text, &port) : 0xFF01;
+        out << r << " ext=" << e << " address=" << text << ":" << port;
+    } else if (cmd == "start" || cmd == "stop") {
+        r = recordCall("GetData", 0);
+        rec.TypeADC = (w.size() > 2 && w[2] == "dac") ? 1 : 0;
+        r = recordCall(cmd == "start" ? "Start" : "Stop", 0);
+        out << r;
+    } else {
+        out << "unknown";
+    }
+    std::cout << out.str() << std::endl;
+    return true;
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;) w.push_back(s);
+    return w;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Library lib;
+    lib.letter = "C";
+    int i = 1;
+    if (i + 1 < argc && std::strcmp(argv[i], "-f") == 0) {
+        lib.letter = argv[i + 1];
+        i += 2;
+    }
+    if (lib.letter.size() != 1 || lib.letter[0] < 'A' || lib.letter[0] > 'E') {
+        std::cerr << "knet-cli: family must be one of A, B, C, D, E\n";
+        return 2;
+    }
+    if (!load(lib)) {
+        std::cerr << "knet-cli: cannot load libKnet" << lib.letter << ".so: " << dlerror() << "\n";
+        return 1;
+    }
+    if (i < argc) {
+        std::vector<std::string> words;
+        for (; i <= argc; ++i) {
+            if (i == argc || std::strcmp(argv[i], ";") == 0) {
+                if (!run(lib, words)) break;
+                words.clear();
+            } else {
+                words.emplace_back(argv[i]);
+            }
+        }
+        return 0;
+    }
+    std::cout << "ready" << std::endl;
+    for (std::string line; std::getline(std::cin, line);)
+        if (!run(lib, split(line))) break;
+    return 0;
+}

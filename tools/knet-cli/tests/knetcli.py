@@ -1,0 +1,70 @@
+"""Drives knet-cli processes for the process tests: each Cli is one program
+that loaded a driver library; commands go in a line at a time and each answer
+comes back as one line "NAME DEVICE = RESULT ..."."""
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+
+BIN = os.environ.get("VARNIK_BIN", "")
+RUNTIME = os.environ.get("VARNIK_RUNTIME_DIR", "")
+
+
+class Cli:
+    def __init__(self, family, extra_env=None):
+        env = dict(os.environ)
+        env.update(extra_env or {})
+        self.family = family
+        self.p = subprocess.Popen([os.path.join(BIN, "knet-cli"), "-f", family], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True, env=env, bufsize=1)
+        assert self.read(5) == "ready"
+
+    def send(self, line):
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+
+    def read(self, timeout):
+        r, _, _ = select.select([self.p.stdout], [], [], timeout)
+        if not r:
+            return None
+        return self.p.stdout.readline().strip()
+
+    def cmd(self, line, timeout=15):
+        self.send(line)
+        out = self.read(timeout)
+        if out is None:
+            raise AssertionError(f"{self.family}: no answer to {line!r}")
+        return out
+
+    def result(self, line, timeout=15):
+        return int(self.cmd(line, timeout).split("=")[1].split()[0])
+
+    def kill(self):
+        self.p.send_signal(signal.SIGKILL)
+        self.p.wait()
+
+    def quit(self):
+        if self.p.poll() is None:
+            try:
+                self.send("quit")
+                self.p.wait(5)
+            except Exception:
+                self.p.kill()
+
+
+def expect(cond, what):
+    if not cond:
+        print("FAILED:", what)
+        sys.exit(1)
+    print("ok:", what)
+
+
+def wait_until(fn, timeout=5.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        if fn():
+            return True
+        time.sleep(0.05)
+    return fn()

@@ -1,0 +1,72 @@
+"""Host and guest between real processes: the first knet-cli that opens a
+device hosts the family, later ones are its guests; hosts die, guests take
+over, locks of dead guests are released and the host keeps serving a guest
+after its own last close."""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from knetcli import Cli, expect, wait_until  # noqa: E402
+
+
+def host_and_guest():
+    h = Cli("C")
+    expect(h.result("open 3") == 0, "the first process opens and hosts")
+    g = Cli("C")
+    expect(g.result("open 3") == 0, "a guest opens a device the host has open")
+    expect(g.result("open 4") == 2048, "a guest cannot open a device the host has not opened")
+    expect(g.result("putinfo 3 rate=55") == 0, "a guest writes the record through the host")
+    expect("rate=55" in h.cmd("getinfo 3"), "the host reads what the guest wrote")
+    expect(h.result("close 3") == 0, "the host closes its own open")
+    expect(g.result("getinfo 3") == 0, "the device stays open for the guest using it")
+    expect(g.result("close 3") == 0, "the guest's last close")
+    expect(wait_until(lambda: g.result("getready 3") == 1), "the device is closed once nobody holds it")
+    expect(wait_until(lambda: g.result("open 3") == 0), "the former guest becomes host on its next open")
+    expect(wait_until(lambda: h.result("getready 3") == 0), "the former host sees the device as a guest")
+    expect(h.result("open 3") == 0, "and opens it through the new host")
+    h.quit()
+    g.quit()
+
+
+def host_killed():
+    h = Cli("D", {"VARNIK_KNET_STANDIN": "delay:19=5000"})
+    expect(h.result("open 1") == 0, "host opens")
+    g = Cli("D")
+    expect(g.result("open 1") == 0, "guest opens")
+    g.send("getinfo 1")
+    time.sleep(0.3)
+    t0 = time.time()
+    h.kill()
+    out = g.read(3)
+    expect(out is not None and out.startswith("getinfo 1 = 2048"), f"the waiting request ends with 2048 ({out})")
+    expect(time.time() - t0 < 2, "at once when the host dies")
+    expect(g.cmd("state 1").startswith("state 1 = 1 ext=1"), "the guest's device went to state 1")
+    expect(g.result("open 1") == 0, "the guest's next open makes it host")
+    g2 = Cli("D")
+    expect(g2.result("open 1") == 0, "a new process is the new host's guest")
+    g2.quit()
+    g.quit()
+
+
+def dead_lock_holder():
+    h = Cli("E")
+    expect(h.result("open 2") == 0, "host opens")
+    g1 = Cli("E")
+    g2 = Cli("E")
+    expect(g1.result("open 2") == 0 and g2.result("open 2") == 0, "two guests open")
+    expect(g1.result("lock 2") == 0, "the first guest locks the commands")
+    g2.send("getinfo 2")
+    expect(g2.read(0.7) is None, "another guest's request waits behind the lock")
+    g1.kill()
+    out = g2.read(3)
+    expect(out is not None and out.startswith("getinfo 2 = 0"), f"the queued request runs once the holder died ({out})")
+    expect(h.result("getinfo 2") == 0, "the host's own requests run again")
+    g2.quit()
+    h.quit()
+
+
+host_and_guest()
+host_killed()
+dead_lock_holder()
+print("all process cases passed")
