@@ -1,0 +1,158 @@
+"""Protocol faults from a python3 peer on the family socket: a host closes a
+connection that sends an oversized, undersized or mis-sized message and keeps
+serving the others; a guest closes a connection whose host sends an oversized
+or undersized message or a hello of another protocol; a peer of another user
+is refused."""
+import os
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from knetcli import RUNTIME, Cli, expect  # noqa: E402
+
+PROTOCOL_WORD = 0x4B4E0203
+
+
+def path(family):
+    return os.path.join(RUNTIME, "knet_ipc_pipe." + family)
+
+
+def read_message(s, timeout=3):
+    s.settimeout(timeout)
+    head = b""
+    while len(head) < 4:
+        part = s.recv(4 - len(head))
+        if not part:
+            return None
+        head += part
+    size = struct.unpack("<I", head)[0]
+    body = b""
+    while len(head) + len(body) < size:
+        part = s.recv(size - len(head) - len(body))
+        if not part:
+            return None
+        body += part
+    return head + body
+
+
+def closed_by_peer(s, timeout=3):
+    s.settimeout(timeout)
+    try:
+        while True:
+            data = s.recv(65536)
+            if not data:
+                return True
+    except socket.timeout:
+        return False
+    except ConnectionResetError:
+        return True
+
+
+def message(size, mtype, direction, device, body=b""):
+    return struct.pack("<IIII", size, mtype | (direction << 8), device, 0) + body
+
+
+def connect_to_host(family):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(path(family))
+    first = []
+    while True:
+        m = read_message(s)
+        assert m is not None, "the host closed before its hello"
+        first.append(m)
+        if struct.unpack("<I", m[4:8])[0] & 0xFF == 1:
+            return s, first
+
+
+def faults_at_the_host():
+    h = Cli("A")
+    expect(h.result("open 0") == 0, "a knet-cli hosts family A")
+    s, first = connect_to_host("A")
+    kinds = [struct.unpack("<I", m[4:8])[0] for m in first]
+    expect(kinds == [0x102, 0x103, 0x101], "a new guest gets the open device's state and record, then the hello")
+    expect(struct.unpack("<I", first[-1][16:20])[0] == PROTOCOL_WORD and len(first[-1]) == 20, "hello word")
+    s.sendall(message(16, 19, 2, 0))
+    replies = [read_message(s) for _ in range(2)]
+    expect([struct.unpack("<I", r[4:8])[0] for r in replies] == [0x103, 0x113], "a well-formed request is answered")
+    for what, data in [("2065 bytes", struct.pack("<I", 2065) + bytes(12)),
+                       ("15 bytes", struct.pack("<I", 15) + bytes(12)),
+                       ("a request of the wrong size for its type", message(20, 19, 2, 0, bytes(4)))]:
+        s2, _ = connect_to_host("A")
+        s2.sendall(data)
+        expect(closed_by_peer(s2), f"the host closes a connection that sends {what}")
+        s2.close()
+    expect(not closed_by_peer(s, 0.3), "the well-behaved connection stays")
+    expect(h.result("getinfo 0") == 0, "the host keeps serving")
+    s.close()
+    return h
+
+
+def faults_at_a_guest():
+    # A real host holds the family's mutex and event; its socket is replaced by
+    # ours, so the guest connects to this script.
+    h = Cli("B")
+    expect(h.result("open 0") == 0, "a knet-cli hosts family B")
+    os.unlink(path("B"))
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(path("B"))
+    server.listen(8)
+    server.settimeout(5)
+    g = Cli("B")
+    g.send("getready 0")
+    cases = [("2097 bytes", struct.pack("<I", 2097) + bytes(12)),
+             ("15 bytes", struct.pack("<I", 15) + bytes(12)),
+             ("a hello of another protocol", message(20, 1, 1, 0, struct.pack("<I", PROTOCOL_WORD ^ 1))),
+             ("a hello of the wrong size", message(24, 1, 1, 0, struct.pack("<II", PROTOCOL_WORD, 0)))]
+    for what, data in cases:
+        c, _ = server.accept()
+        c.sendall(data)
+        expect(closed_by_peer(c), f"the guest closes a host that sends {what}")
+        c.close()
+    c, _ = server.accept()
+    c.sendall(message(20, 1, 1, 0, struct.pack("<I", PROTOCOL_WORD)))
+    expect(not closed_by_peer(c, 0.5), "the guest keeps a host with the right hello")
+    g.p.kill()
+    g.p.wait()
+    c.close()
+    server.close()
+    h.quit()
+
+
+def other_user_refused(h):
+    if os.geteuid() != 0:
+        print("skipped: the other-user case needs root to change user")
+        return
+    root = os.environ.get("VARNIK_SANDBOX", os.path.dirname(RUNTIME))
+    for d in (root, RUNTIME):
+        os.chmod(d, 0o711)
+    os.chmod(path("A"), 0o666)
+    probe = ("import socket,sys\n"
+             "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
+             f"s.connect({path('A')!r})\n"
+             "s.settimeout(3)\n"
+             "data=b''\n"
+             "try:\n"
+             "    while True:\n"
+             "        d=s.recv(65536)\n"
+             "        if not d: break\n"
+             "        data+=d\n"
+             "except socket.timeout:\n"
+             "    print('open'); sys.exit(0)\n"
+             "print('closed', len(data))\n")
+    out = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "python3", "-c", probe],
+                         capture_output=True, text=True, timeout=10)
+    for d in (root, RUNTIME):
+        os.chmod(d, 0o700)
+    os.chmod(path("A"), 0o600)
+    expect(out.stdout.strip() == "closed 0", f"a peer of another user gets nothing and is closed ({out.stdout.strip()} {out.stderr.strip()})")
+    expect(h.result("getinfo 0") == 0, "the host serves on")
+
+
+host = faults_at_the_host()
+other_user_refused(host)
+host.quit()
+faults_at_a_guest()
+print("all protocol fault cases passed")
