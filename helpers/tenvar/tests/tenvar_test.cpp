@@ -107,6 +107,17 @@ TEST(Tenvar, ZeroDivisorGivesMinus26AndZero) {
     }
 }
 
+TEST(Tenvar, NegativeArgumentIsReportedBeforeAZeroDivisor) {
+    for (const Formula& f : formulas()) {
+        if (f.zeroDivisor.empty() || f.checked.empty()) continue;
+        Args a = f.zeroDivisor;
+        a[f.checked.front()] = -1;
+        double r = 42;
+        EXPECT_EQ(f.call(a, &r), kksErrorNegative) << f.name;
+        EXPECT_EQ(r, 0) << f.name;
+    }
+}
+
 TEST(Tenvar, PressureWithLevelBelowZeroStillComputes) {
     double r = 0;
     EXPECT_EQ(kksPressureInSection(850, 3, -5, 1, 4, 5, 7, 6, 9, &r), kksOk);
