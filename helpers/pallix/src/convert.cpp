@@ -155,6 +155,10 @@ int32_t kvChangeUnit(TypeTransformUnit type, const char16_t* destination, STRUCT
     if (!convert) return kvErrorNull;
     try {
         if (!ensureUnitTables()) return kvErrorTables;
+        // The record is the caller's: a source that is no unit of the tables
+        // would index past them.
+        if (convert->source.group >= kGroupCount || convert->source.unit >= kUnitCount)
+            return kvErrorArgument;
         return applyUnitTransform(type, destination, *convert);
     } catch (...) {
         return kvErrorTables;
@@ -184,6 +188,7 @@ int32_t transformValue(float x, float* y, uint8_t* switched, double* scale, STRU
     STRUCT_UNIT_INFO& d = convert->destination;
     if ((d.flags & (kvUnitAuto | kvUnitPrefixes)) != (kvUnitAuto | kvUnitPrefixes)) return kvOk;
     d.flags &= static_cast<uint16_t>(~kvUnitSwitched);
+    if (d.unit >= kUnitCount) return kvErrorArgument; // no unit of the tables to take a prefix
     // By magnitude, so a negative value picks its prefix as its positive twin does.
     const double magnitude = std::fabs(static_cast<double>(*y));
     int newPower;

@@ -131,6 +131,75 @@ TEST_F(Convert, SmallValuesSwitchDown) {
     EXPECT_DOUBLE_EQ(scale, 10);
 }
 
+struct RangeCase {
+    const char* name;
+    const char16_t* source;
+    bool larger;
+    int powerLarger;
+    double upper;
+    bool smaller;
+    int powerSmaller;
+    double lower;
+};
+
+std::ostream& operator<<(std::ostream& os, const RangeCase& r) {
+    return os << r.name;
+}
+
+class AutoRange : public ::testing::TestWithParam<RangeCase> {};
+
+// The neighbours are the admitted prefixes (and the bare unit) next in power;
+// the thresholds follow the distance to them.
+TEST_P(AutoRange, NeighboursAndThresholds) {
+    const RangeCase& r = GetParam();
+    STRUCT_UNIT_CONVERT c;
+    std::memset(&c, 0, sizeof c);
+    ASSERT_EQ(kvInitTransformUnits(kvUnitSourceAuto, r.source, nullptr, &c), kvOk);
+    EXPECT_TRUE(c.destination.flags & kvUnitPrefixes);
+    EXPECT_EQ((c.destination.flags & kvUnitHasLarger) != 0, r.larger);
+    EXPECT_EQ((c.destination.flags & kvUnitHasSmaller) != 0, r.smaller);
+    if (r.larger) {
+        EXPECT_EQ(c.powerLarger, r.powerLarger);
+        EXPECT_EQ(c.thresholdUpper, r.upper);
+    }
+    if (r.smaller) {
+        EXPECT_EQ(c.powerSmaller, r.powerSmaller);
+        EXPECT_EQ(c.thresholdLower, r.lower);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, AutoRange,
+                         ::testing::Values(RangeCase{"teravolt", u"TV", false, 0, 0, true, 9, 0.2},
+                                           RangeCase{"picovolt", u"pV", true, -9, 300, false, 0, 0},
+                                           RangeCase{"volt", u"V", true, 3, 300, true, -3, 0.2},
+                                           RangeCase{"millimetre", u"мм", true, -2, 7, true, -6, 0.2},
+                                           RangeCase{"decimetre", u"dm", true, 0, 7, true, -2, 0.6},
+                                           RangeCase{"kilometre", u"km", true, 6, 300, true, 0, 0.2},
+                                           RangeCase{"kilosecond", u"ks", false, 0, 0, true, 0, 0.2},
+                                           RangeCase{"meganewton", u"МН", false, 0, 0, true, 3, 0.2}));
+
+TEST_F(Convert, UpperThresholdIsReachedAtItsValue) {
+    ASSERT_EQ(kvInitTransformUnits(kvUnitSourceAuto, u"мВ", nullptr, &c), kvOk);
+    EXPECT_FLOAT_EQ(value(299.99f), 299.99f);
+    EXPECT_EQ(switched, 0);
+    EXPECT_FLOAT_EQ(value(300), 0.3f);
+    EXPECT_EQ(switched, 1);
+}
+
+TEST_F(Convert, RecordWithoutAUnitOfTheTablesIsRefused) {
+    // The record is the caller's: indices past the tables give -2, not a read past them.
+    std::memset(&c, 0xFF, sizeof c);
+    const STRUCT_UNIT_CONVERT before = c;
+    EXPECT_EQ(kvChangeUnit(kvUnitSi, nullptr, &c), kvErrorArgument);
+    EXPECT_EQ(std::memcmp(&c, &before, sizeof c), 0);
+    ASSERT_EQ(kvInitTransformUnits(kvUnitSourceAuto, u"мВ", nullptr, &c), kvOk);
+    c.destination.unit = 29;
+    EXPECT_EQ(kvTransformValue(450, &y, &switched, &scale, &c), kvErrorArgument);
+    EXPECT_FLOAT_EQ(y, 450);
+    EXPECT_EQ(switched, 0);
+    EXPECT_EQ(local(c.destination), u"мВ");
+}
+
 TEST_F(Convert, UnitWithoutPrefixesNeverSwitches) {
     ASSERT_EQ(kvInitTransformUnits(kvUnitSourceAuto, u"атм", nullptr, &c), kvOk);
     EXPECT_EQ(c.destination.flags, kvUnitAuto);
@@ -224,6 +293,12 @@ TEST_F(CopyString, SpaceRules) {
     unit(u"\u2032");
     ASSERT_EQ(kvCopyStringResult(buffer, 40, &c, &view), kvOk);
     EXPECT_EQ(std::u16string(buffer), u" 5.235\u2032");
+    unit(u"\u2033");
+    ASSERT_EQ(kvCopyStringResult(buffer, 8, &c, &view), kvOk);
+    EXPECT_EQ(std::u16string(buffer), u" 5.235\u2033");
+    unit(u"°С"); // only the sign alone goes without a space
+    ASSERT_EQ(kvCopyStringResult(buffer, 40, &c, &view), kvOk);
+    EXPECT_EQ(std::u16string(buffer), u" 5.235 °С");
     unit(u"мВ");
     ASSERT_EQ(kvCopyStringResult(buffer, 10, &c, &view), kvOk);
     EXPECT_EQ(std::u16string(buffer), u" 5.235 мВ");

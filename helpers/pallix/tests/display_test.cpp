@@ -57,6 +57,8 @@ TEST_F(Display, ChannelOfTenWithResolutionOneThousandth) {
     EXPECT_EQ(show(5.2347f), u"  5.235");
     init(10, -10, 0.001, 100);
     EXPECT_FLOAT_EQ(view.resolution, 0.0001f);
+    init(10, -10, 0.001, 0); // no count: the resolution undivided
+    EXPECT_FLOAT_EQ(view.resolution, 0.001f);
 }
 
 struct BadChannel {
@@ -165,6 +167,9 @@ TEST_F(Display, NonFiniteValues) {
 
 TEST_F(Display, TooLongNumberBecomesStars) {
     init(1e30, -1e30, 1e24);
+    // 30 printed digits still fit behind the sign column; 31 do not.
+    EXPECT_EQ(show(1e29f).size(), 31u);
+    kvReStart(&view);
     EXPECT_EQ(show(3e30f), u"*****");
     kvReStart(&view);
     EXPECT_EQ(show(-3e30f), u"-****");

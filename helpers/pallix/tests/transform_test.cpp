@@ -101,6 +101,34 @@ TEST(Transform, PowerSpectralDensity) {
     EXPECT_EQ(unitOf(out), u"(В)^2/Гц");
 }
 
+// The spectral densities on one source (F 100, max 2, min -1, res 0.01, R 2)
+// with a = 1 and the bandwidth b = 4, so r = 1 / sqrt(b) = 0.5.
+TEST(Transform, SpectralDensities) {
+    struct Row {
+        TypeTransformChannel type;
+        double max, min, res, reference, frequency;
+        const char16_t* unit;
+    };
+    const Row rows[] = {
+        {kvChannelAmplitudeDensity, 1, 0, 0.0005, 1, 100, u"В/Гц^0.5"},
+        // ref = r * R = 1: max from the larger of |r min| and |r max|.
+        {kvChannelAmplitudeDensityDb, 20 * std::log10(1.0), 20 * std::log10(0.0005), 0.01, 1, 100, u"дБ"},
+        // M = 2: max = M r M = 2, res = res² / sqrt(a b F) = 5e-6, R = r R = 1.
+        {kvChannelPowerDensityDb, 10 * std::log10(2.0), 10 * std::log10(5e-6), 0.01, 1, 100, u"дБ"},
+    };
+    const _CHANNEL_STRUCT in = source(u"В", 100, 2, -1, 0.01, 2);
+    for (const Row& r : rows) {
+        _CHANNEL_STRUCT out;
+        ASSERT_EQ(kvTransformChannel(r.type, 1, 4, 1, nullptr, nullptr, &out, &in), kvOk) << r.type;
+        EXPECT_NEAR(out.max, r.max, 1e-12) << r.type;
+        EXPECT_NEAR(out.min, r.min, 1e-12) << r.type;
+        EXPECT_NEAR(out.resolution, r.res, 1e-15) << r.type;
+        EXPECT_DOUBLE_EQ(out.reference, r.reference) << r.type;
+        EXPECT_DOUBLE_EQ(out.frequency, r.frequency) << r.type;
+        EXPECT_EQ(unitOf(out), r.unit) << r.type;
+    }
+}
+
 TEST(Transform, MeanAndRms) {
     const _CHANNEL_STRUCT in = source(u"В", 100, 2, -1, 0.01);
     _CHANNEL_STRUCT out;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,99 @@ TEST(PallixTables, MasksAndMarks) {
     EXPECT_EQ(pallix::bitToPower(0x3), 0);
 }
 
+// The bits of the prefixes by their international spelling, as the unit
+// texts' flag columns name them.
+uint32_t prefixBits(std::u16string_view names) {
+    static const std::pair<std::u16string_view, uint32_t> bits[] = {
+        {u"da", 0x20000}, {u"h", 0x40000},  {u"k", 0x80000}, {u"M", 0x100000},
+        {u"G", 0x200000}, {u"T", 0x400000}, {u"d", 0x8000},  {u"c", 0x4000},
+        {u"m", 0x2000},   {u"μ", 0x1000},   {u"n", 0x800},   {u"p", 0x400},
+    };
+    uint32_t mask = 0x10000;
+    std::size_t at = 0;
+    while (at < names.size()) {
+        std::size_t end = names.find(u' ', at);
+        if (end == std::u16string_view::npos) end = names.size();
+        const std::u16string_view name = names.substr(at, end - at);
+        for (const auto& [n, bit] : bits)
+            if (n == name) mask |= bit | 0x2;
+        at = end + 1;
+    }
+    return mask;
+}
+
+TEST(PallixTables, AdmittedPrefixesOfEveryUnit) {
+    ASSERT_TRUE(pallix::ensureUnitTables());
+    const std::u16string_view all = u"k M G T d c m μ n p";
+    const std::u16string_view big = u"k M G T m μ n p";
+    const std::u16string_view none = u"";
+    const std::u16string_view admitted[pallix::kUnitCount] = {
+        all,  none, none, u"m μ n p", u"k M G T", u"m μ n p", none, none, none, none,
+        none, none, all,  all,        none,       big,        big,  none, none, none,
+        big,  big,  big,  none,       u"k M m μ", none,       big,  none, none,
+    };
+    for (int i = 0; i < pallix::kUnitCount; ++i)
+        EXPECT_EQ(pallix::unit(i).mask, prefixBits(admitted[i])) << "unit " << i;
+}
+
+TEST(PallixTables, PrefixRecords) {
+    ASSERT_TRUE(pallix::ensureUnitTables());
+    struct Row {
+        int power;
+        uint32_t bit;
+        std::u16string_view international, local;
+    };
+    const Row rows[pallix::kPrefixCount] = {
+        {0, 0x10000, u"", u""},     {3, 0x80000, u"k", u"к"},       {-3, 0x2000, u"m", u"м"},
+        {6, 0x100000, u"M", u"М"},  {-6, 0x1000, u"\u03BC", u"мк"}, {9, 0x200000, u"G", u"Г"},
+        {-9, 0x800, u"n", u"н"},    {12, 0x400000, u"T", u"Т"},     {-12, 0x400, u"p", u"п"},
+        {1, 0x20000, u"da", u"да"}, {-1, 0x8000, u"d", u"д"},       {2, 0x40000, u"h", u"г"},
+        {-2, 0x4000, u"c", u"с"},
+    };
+    for (int i = 0; i < pallix::kPrefixCount; ++i) {
+        const pallix::Prefix& p = pallix::prefix(i);
+        EXPECT_EQ(p.power, rows[i].power) << i;
+        EXPECT_EQ(p.bit, rows[i].bit) << i;
+        EXPECT_EQ(p.international, rows[i].international) << i;
+        EXPECT_EQ(p.local, rows[i].local) << i;
+        EXPECT_DOUBLE_EQ(p.factor, std::pow(10.0, rows[i].power)) << i;
+        EXPECT_EQ(pallix::powerToBit(rows[i].power), rows[i].bit) << i;
+        EXPECT_EQ(pallix::bitToPower(rows[i].bit), rows[i].power) << i;
+    }
+}
+
+TEST(PallixTables, GroupsWithTheirNamesAndUnits) {
+    struct Row {
+        std::u16string_view name;
+        int si, def;
+    };
+    const Row rows[pallix::kGroupCount] = {
+        {u"Длина", 0, 0},
+        {u"Масса", 2, 2},
+        {u"Время", 5, 5},
+        {u"Температура", 9, 10},
+        {u"Скорость", 12, 12},
+        {u"Ускорение", 13, 13},
+        {u"Частота", 15, 15},
+        {u"Давление", 16, 17},
+        {u"Электрический ток", 20, 20},
+        {u"Электрическое напряжение", 21, 21},
+        {u"Электрическое сопротивление", 22, 22},
+        {u"Сила", 24, 24},
+        {u"Угол", 27, 28},
+    };
+    for (uint32_t i = 0; i < pallix::kGroupCount; ++i) {
+        char16_t name[40] = {};
+        uint32_t size = 40;
+        ASSERT_EQ(kvGetNameGroupUnit(i, name, &size), kvOk) << i;
+        EXPECT_EQ(std::u16string_view(name), rows[i].name) << i;
+        EXPECT_EQ(pallix::group(i).siUnit, rows[i].si) << i;
+        EXPECT_EQ(pallix::group(i).defaultUnit, rows[i].def) << i;
+        EXPECT_EQ(pallix::unit(rows[i].si).group, static_cast<int>(i));
+        EXPECT_EQ(pallix::unit(rows[i].def).group, static_cast<int>(i));
+    }
+}
+
 TEST(PallixTables, FailedBuildIsRetried) {
     pallix::failNextTableBuilds(2);
     uint32_t count = 0;
@@ -61,6 +155,104 @@ TEST(PallixTables, FailedBuildIsRetried) {
     EXPECT_EQ(kvGetIndexGroup(u"мВ", &index), kvOk); // the third build is complete
 
     EXPECT_EQ(index, 9u);
+}
+
+// Every export that needs the tables reports a failed build as -24 and still
+// sets the outputs it promises on failure.
+TEST(PallixTables, FailedBuildReachesEveryExport) {
+    struct Case {
+        const char* name;
+        std::function<bool()> call; // true when the failure outputs are as promised
+    };
+    const Case cases[] = {
+        {"kvGetNumberTypeUnit",
+         [] {
+             uint32_t n = 0;
+             return kvGetNumberTypeUnit(&n) == kvErrorTables && n == 29;
+         }},
+        {"kvGetNameGroupUnit",
+         [] {
+             uint32_t size = 0;
+             return kvGetNameGroupUnit(1, nullptr, &size) == kvErrorTables;
+         }},
+        {"kvGetIndexGroup",
+         [] {
+             uint32_t index = 3;
+             return kvGetIndexGroup(u"m", &index) == kvErrorTables && index == 0xFFFFFFFF;
+         }},
+        {"kvGetTypeGroup",
+         [] {
+             uint64_t mask = 3;
+             return kvGetTypeGroup(u"m", &mask) == kvErrorTables && mask == 0;
+         }},
+        {"kvGetInternationalUnit",
+         [] {
+             std::u16string out;
+             return kvGetInternationalUnit(u"м", out) == kvErrorTables;
+         }},
+        {"kvGetConversionFactor",
+         [] {
+             double k = 5;
+             return kvGetConversionFactor(u"мм", u"m", &k) == kvErrorTables && k == 1;
+         }},
+        {"kvGetConversionFactorEx",
+         [] {
+             double k = 5, b = 5;
+             return kvGetConversionFactorEx(u"°C", u"K", &k, &b) == kvErrorTables && k == 1 && b == 0;
+         }},
+        {"kvInitTransformUnits",
+         [] {
+             STRUCT_UNIT_CONVERT c{};
+             return kvInitTransformUnits(kvUnitSi, u"мм", nullptr, &c) == kvErrorTables;
+         }},
+        {"kvChangeUnit",
+         [] {
+             STRUCT_UNIT_CONVERT c{};
+             return kvChangeUnit(kvUnitSi, nullptr, &c) == kvErrorTables;
+         }},
+        {"kvTransformValue",
+         [] {
+             STRUCT_UNIT_CONVERT c{};
+             float y = 0;
+             uint8_t switched = 0;
+             double scale = 0;
+             return kvTransformValue(1, &y, &switched, &scale, &c) == kvErrorTables;
+         }},
+        {"kvRealizationUnit",
+         [] {
+             STRUCT_UNIT_CONVERT c{};
+             c.k = 1;
+             _CHANNEL_STRUCT ch{};
+             STRUCT_VIEW_RESALT v{};
+             return kvRealizationUnit(&c, &ch, &v) == kvErrorTables;
+         }},
+        {"kvRealizationPreUnit",
+         [] {
+             STRUCT_UNIT_CONVERT c{};
+             c.prefixStep = 1;
+             _CHANNEL_STRUCT ch{};
+             STRUCT_VIEW_RESALT v{};
+             return kvRealizationPreUnit(&c, &ch, &v) == kvErrorTables;
+         }},
+        {"kvGetUnitDstForInt1",
+         [] {
+             char16_t out[8] = u"x";
+             double factor = 0;
+             return kvGetUnitDstForInt1(u"В", out, 8, &factor) == kvErrorTables && factor == 1 && out[0] == 0;
+         }},
+        {"kvGetUnitDstForDif2",
+         [] {
+             char16_t out[8] = u"x";
+             double factor = 0;
+             return kvGetUnitDstForDif2(u"м", out, 8, &factor) == kvErrorTables && factor == 1 && out[0] == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        pallix::failNextTableBuilds(1);
+        EXPECT_TRUE(c.call()) << c.name;
+    }
+    uint32_t index = 0;
+    EXPECT_EQ(kvGetIndexGroup(u"мВ", &index), kvOk);
 }
 
 TEST(PallixTables, ConcurrentFirstCallsAllSeeCompleteTables) {
