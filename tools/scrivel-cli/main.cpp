@@ -199,9 +199,40 @@ bool parseSignals(int argc, char** argv, int i, Signals& s) {
     return true;
 }
 
+// What a status means to the person who typed the command.
+const char* meaning(int32_t result) {
+    switch (result) {
+    case -10:
+        return "a name is missing";
+    case -200:
+        return "nothing to write";
+    case -201:
+        return "no channels or inputs";
+    case -202:
+        return "the target directory is missing and can't be created";
+    case -203:
+        return "an .anp file can't be created";
+    case -204:
+        return "an .ana file can't be created or written in full";
+    case -205:
+        return "the SEG-Y output can't be written, the channels differ in length, "
+               "or the frequency or duration does not fit the file";
+    case -206:
+        return "the CSV file can't be written, or the channels differ in length";
+    case -207:
+        return "the SEG-Y file is missing or its size can't be got";
+    case -208:
+        return "the SEG-Y file can't be read";
+    case -209:
+        return "the SEG-Y file is too short, or its layout or sample format can't be used here";
+    default:
+        return "unexpected failure";
+    }
+}
+
 int report(const char* command, int32_t result) {
     if (result == 0) return 0;
-    std::fprintf(stderr, "scrivel-cli: %s failed with code %d\n", command, result);
+    std::fprintf(stderr, "scrivel-cli: %s failed with code %d: %s\n", command, result, meaning(result));
     return 1;
 }
 

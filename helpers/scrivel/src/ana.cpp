@@ -138,11 +138,12 @@ int32_t wdWriteAnaW(const wdDataStructW* records, uint32_t count, const char16_t
         if (!directory) return -10;
         for (uint32_t i = 0; i < count; ++i)
             if (records[i].count > 0 && !records[i].data) return -10;
-        const std::string dir = toUtf8(directory);
+        const std::string dir = fileFunctionPath(toUtf8(directory));
         if (dir.empty()) return -202;
         // The directory itself is created: kfCreatePath makes what comes
         // before the last separator.
-        if (kfDirectoryExists(directory) == 0 && kfCreatePath(toUtf16(withSlash(dir)).c_str()) != 0)
+        if (kfDirectoryExists(toUtf16(dir).c_str()) == 0 &&
+            kfCreatePath(toUtf16(withSlash(dir)).c_str()) != 0)
             return -202;
         PairWriter writer(dir);
         for (uint32_t i = 0; i < count; ++i) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -33,6 +34,17 @@ std::u16string_view fieldText(const char16_t* field, std::size_t capacity) {
     return {field, n};
 }
 
+std::string fileFunctionPath(std::string path) {
+    if (path.size() == 1 && path[0] != '/') path.insert(0, "./");
+    return path;
+}
+
+std::u16string fileFunctionPath(const char16_t* path) {
+    std::u16string p = path ? std::u16string(path) : std::u16string();
+    if (p.size() == 1 && p[0] != u'/') p.insert(0, u"./");
+    return p;
+}
+
 OutputFile::~OutputFile() {
     discard();
 }
@@ -49,8 +61,19 @@ bool OutputFile::createExclusive(const std::string& path) {
     return true;
 }
 
-bool OutputFile::createReplacement(const std::string& target, const std::string& modeOf) {
+bool OutputFile::createReplacement(const std::string& name, const std::string& modeOf) {
     discard();
+    // A link is followed: the file it names is replaced and the link stays.
+    std::string target = name;
+    struct stat link {};
+    if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(name.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    // A file the user may not write is left alone, as opening it would be refused.
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) return false;
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);

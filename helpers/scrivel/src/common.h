@@ -17,6 +17,11 @@ std::u16string toUtf16(std::string_view text);
 // A zero-terminated text of at most `capacity` units (a record field).
 std::u16string_view fieldText(const char16_t* field, std::size_t capacity);
 
+// The file functions refuse a path shorter than two characters, which a name
+// in the working directory can be ("x"): such a name is handed over as "./x".
+std::string fileFunctionPath(std::string path);
+std::u16string fileFunctionPath(const char16_t* path);
+
 // A file written through a buffer with the system calls, so every failure
 // (open, short write, close) is seen.
 class OutputFile {
@@ -28,9 +33,11 @@ public:
 
     // Creates `path`, which must not exist. errno is EEXIST when it did.
     bool createExclusive(const std::string& path);
-    // Creates a temporary file beside `target`; commit() renames it over the
-    // target. When `modeOf` names a file, the new file takes its permissions.
-    bool createReplacement(const std::string& target, const std::string& modeOf = {});
+    // Creates a temporary file beside `name` (beside the file it links to, for
+    // a link); commit() renames it over that file. False when the file exists
+    // and may not be written. When `modeOf` names a file, the new file takes
+    // its permissions.
+    bool createReplacement(const std::string& name, const std::string& modeOf = {});
 
     bool write(const void* data, std::size_t n);
     bool write(std::string_view text) { return write(text.data(), text.size()); }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common.h"
 #include "holmar/holmar.h"
 #include "ibm.h"
 
@@ -56,11 +57,12 @@ std::size_t Image::traceCount() const {
 }
 
 int32_t readFile(const char16_t* path, Image& image) {
+    const std::u16string p = fileFunctionPath(path);
     uint32_t size = 0;
-    if (kfGetFileSizeInBytes(path, &size) != 0) return -207;
+    if (kfGetFileSizeInBytes(p.c_str(), &size) != 0) return -207;
     if (size < kMinFileSize) return -209;
     image.bytes.assign(size, 0);
-    if (kfReadFileBinary(path, image.bytes.data(), size) != 0) return -208;
+    if (kfReadFileBinary(p.c_str(), image.bytes.data(), size) != 0) return -208;
     return 0;
 }
 

@@ -71,7 +71,7 @@ int32_t wdSgy2AnaW(const char16_t* path) {
         if (int32_t r = segy::readFile(path, image)) return r;
         if (int32_t r = segy::readLayout(image)) return r;
 
-        const std::string dir = sgyTargetDirectory(toUtf8(path));
+        const std::string dir = fileFunctionPath(sgyTargetDirectory(toUtf8(path)));
         // Pairs go only into a directory made now, so a second call on the
         // same file adds nothing.
         const bool write = kfCreateNewDirectory(toUtf16(dir).c_str()) == 0;

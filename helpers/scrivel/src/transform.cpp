@@ -80,6 +80,9 @@ int32_t wdMergeSgyW(const char16_t* const* inputs, uint32_t count, const char16_
             }
             ++fieldRecord;
         }
+        // With no input read there is nothing to merge: the output, which
+        // may hold an earlier merge, is left as it is.
+        if (first) return -208;
         return out.commit() ? 0 : -205;
     });
 }
@@ -98,11 +101,12 @@ int32_t wdAverageSgyW(const char16_t* const* inputs, uint32_t count, const char1
         uint32_t folded = 0;
         for (uint32_t i = 0; i < count; ++i) {
             if (!inputs[i]) return -209;
+            const std::u16string input = fileFunctionPath(inputs[i]);
             segy::Image image;
             uint32_t size = 0;
-            if (kfGetFileSizeInBytes(inputs[i], &size) != 0 || size < segy::kFileHeaderSize) return -209;
+            if (kfGetFileSizeInBytes(input.c_str(), &size) != 0 || size < segy::kFileHeaderSize) return -209;
             image.bytes.assign(size, 0);
-            if (kfReadFileBinary(inputs[i], image.bytes.data(), size) != 0) return -208;
+            if (kfReadFileBinary(input.c_str(), image.bytes.data(), size) != 0) return -208;
             if (segy::readLayout(image) != 0 || image.sampleSize == 0) return -209;
             const std::size_t count_i = image.traceCount();
             if (count_i == 0) return -209;

@@ -2,9 +2,6 @@
 
 #include <cstring>
 #include <set>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -145,21 +142,6 @@ TEST(AnaWriter, TwoWritersInOneDirectoryLoseNothing) {
         EXPECT_TRUE(seen.insert(v).second) << v;
     }
     EXPECT_EQ(seen.size(), std::size_t(2 * kPerWriter));
-}
-
-// Runs body in a child process under a resource limit and gives its result
-// (the negative codes travel as exit codes 0..255).
-template <typename F> int inChild(int resource, rlim_t limit, F body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit rl{limit, limit};
-        ::setrlimit(resource, &rl);
-        ::_exit(static_cast<uint8_t>(-body()));
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? -WEXITSTATUS(status) : 1;
 }
 
 TEST(AnaWriter, AnaThatCannotBeWrittenTakesItsAnpWithIt) {

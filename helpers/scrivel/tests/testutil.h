@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <signal.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "scrivel/scrivel.h"
@@ -68,6 +72,21 @@ inline wdDataStructW makeRecord(const std::vector<float>& samples, float frequen
     r.data = samples.data();
     r.count = static_cast<uint32_t>(samples.size());
     return r;
+}
+
+// Runs body in a child process under a resource limit and gives its result
+// (the negative codes travel as exit codes 0..255).
+template <typename F> int inChild(int resource, rlim_t limit, F body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit rl{limit, limit};
+        ::setrlimit(resource, &rl);
+        ::_exit(static_cast<uint8_t>(-body()));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? -WEXITSTATUS(status) : 1;
 }
 
 inline uint16_t be16(const std::vector<uint8_t>& b, std::size_t off) {

@@ -16,9 +16,10 @@
 //
 // Files are made so that a failure loses nothing already stored: signal pairs
 // are created exclusively (a number taken by another writer is skipped), and
-// every SEG-Y output, including the rewrites in place, is written to a
+// every CSV and SEG-Y output, including the rewrites in place, is written to a
 // temporary file in the target's directory and renamed over the target only
-// when complete.
+// when complete. A target that is a link keeps its link (the file it names is
+// replaced); a target the user may not write is refused like a failed open.
 #pragma once
 
 #include <cstddef>
@@ -138,7 +139,8 @@ VARNIK_EXTERN_C {
 
     // The traces of several files in one, numbered on; inputs that can't be read
     // or whose interval, sample count or format differ from the first are skipped.
-    // -200, -201, -202, -205.
+    // -200, -201, -202, -205; -208 when no input can be read (the output is left
+    // as it was).
     VARNIK_API int32_t wdMergeSgyW(const char16_t* const* inputs, uint32_t count, const char16_t* output);
 
     // The trace-by-trace mean of files of one layout in IBM floats.
