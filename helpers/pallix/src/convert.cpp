@@ -227,11 +227,14 @@ int32_t kvRealizationUnit(const STRUCT_UNIT_CONVERT* convert, _CHANNEL_STRUCT* c
     char16_t local[16];
     std::memcpy(local, convert->destination.nameLocal, sizeof local);
     local[15] = 0;
+    // A channel the transform refuses keeps its unit and its display: its
+    // levels are still in the old unit.
     const int32_t transformed =
         kvTransformChannel_I(kvChannelLinear, convert->k, convert->b, 1, nullptr, local, channel);
+    if (transformed != kvOk) return transformed;
     const int32_t init = kvInitParam(channel, 1, view->flags & kvViewAlign, view->indexPoint, view);
     copyField(channel->unit, 200, fieldView(local, 16));
-    return transformed != kvOk ? transformed : init;
+    return init;
 }
 
 int32_t kvRealizationPreUnit(const STRUCT_UNIT_CONVERT* convert, _CHANNEL_STRUCT* channel,
@@ -244,10 +247,11 @@ int32_t kvRealizationPreUnit(const STRUCT_UNIT_CONVERT* convert, _CHANNEL_STRUCT
     local[15] = 0;
     const int32_t transformed =
         kvTransformChannel_I(kvChannelScale, 1 / convert->prefixStep, 0, 1, nullptr, local, channel);
+    if (transformed != kvOk) return transformed;
     const int32_t init = kvInitParam(channel, 1, view->flags & kvViewAlign, view->indexPoint, view);
     view->column = 4;
     copyField(channel->unit, 200, fieldView(local, 16));
-    return transformed != kvOk ? transformed : init;
+    return init;
 }
 
 int32_t kvCopyStringResult(char16_t* text, uint32_t size, const STRUCT_UNIT_CONVERT* convert,

@@ -254,6 +254,31 @@ TEST_F(Convert, RealizationMovesTheChannel) {
     EXPECT_EQ(std::memcmp(&view, &viewBefore, sizeof view), 0);
 }
 
+TEST_F(Convert, RefusedChannelKeepsItsUnitAndDisplay) {
+    // A channel the transform refuses stays as it was, unit text included.
+    ASSERT_EQ(kvInitTransformUnits(kvUnitSi, u"мВ", nullptr, &c), kvOk);
+    struct Bad {
+        double reference, resolution;
+        int32_t status;
+    };
+    for (Bad bad : {Bad{1, 0, kvErrorZero}, Bad{-1, 0.1, kvErrorNegative}}) {
+        _CHANNEL_STRUCT ch = channel();
+        ch.reference = bad.reference;
+        ch.resolution = bad.resolution;
+        STRUCT_VIEW_RESALT view;
+        std::memset(&view, 0x11, sizeof view);
+        const _CHANNEL_STRUCT before = ch;
+        const STRUCT_VIEW_RESALT viewBefore = view;
+        EXPECT_EQ(kvRealizationUnit(&c, &ch, &view), bad.status);
+        EXPECT_EQ(std::memcmp(&ch, &before, sizeof ch), 0);
+        EXPECT_EQ(std::memcmp(&view, &viewBefore, sizeof view), 0);
+        c.prefixStep = 1000;
+        EXPECT_EQ(kvRealizationPreUnit(&c, &ch, &view), bad.status);
+        EXPECT_EQ(std::memcmp(&ch, &before, sizeof ch), 0);
+        EXPECT_EQ(std::memcmp(&view, &viewBefore, sizeof view), 0);
+    }
+}
+
 TEST_F(Convert, PreRealizationNeedsAStep) {
     // On a cleared record, types 2 to 5 leave the prefix step 0 until a switch.
     ASSERT_EQ(kvInitTransformUnits(kvUnitSiAuto, u"мВ", nullptr, &c), kvOk);
