@@ -63,6 +63,9 @@ struct STRUCT_UNIT_INFO {
     char16_t nameLocal[16];
 };
 static_assert(sizeof(STRUCT_UNIT_INFO) == 88);
+static_assert(offsetof(STRUCT_UNIT_INFO, group) == 0);
+static_assert(offsetof(STRUCT_UNIT_INFO, unit) == 2);
+static_assert(offsetof(STRUCT_UNIT_INFO, power) == 4);
 static_assert(offsetof(STRUCT_UNIT_INFO, flags) == 6);
 static_assert(offsetof(STRUCT_UNIT_INFO, factor) == 8);
 static_assert(offsetof(STRUCT_UNIT_INFO, offset) == 16);
@@ -87,7 +90,14 @@ struct STRUCT_VIEW_RESALT {
     char16_t previous[32];
 };
 static_assert(sizeof(STRUCT_VIEW_RESALT) == 152);
+static_assert(offsetof(STRUCT_VIEW_RESALT, repeat) == 1);
+static_assert(offsetof(STRUCT_VIEW_RESALT, digits) == 2);
+static_assert(offsetof(STRUCT_VIEW_RESALT, column) == 3);
+static_assert(offsetof(STRUCT_VIEW_RESALT, indexPoint) == 4);
+static_assert(offsetof(STRUCT_VIEW_RESALT, leadPosition) == 5);
 static_assert(offsetof(STRUCT_VIEW_RESALT, weight) == 8);
+static_assert(offsetof(STRUCT_VIEW_RESALT, reference) == 12);
+static_assert(offsetof(STRUCT_VIEW_RESALT, deviation) == 16);
 static_assert(offsetof(STRUCT_VIEW_RESALT, resolution) == 20);
 static_assert(offsetof(STRUCT_VIEW_RESALT, text) == 24);
 static_assert(offsetof(STRUCT_VIEW_RESALT, previous) == 88);
@@ -141,6 +151,7 @@ struct STRUCT_UNIT_CONVERT {
     double prefixStep; // 10^(new power - old power) of the last switch
 };
 static_assert(sizeof(STRUCT_UNIT_CONVERT) == 224);
+static_assert(offsetof(STRUCT_UNIT_CONVERT, b) == 8);
 static_assert(offsetof(STRUCT_UNIT_CONVERT, source) == 16);
 static_assert(offsetof(STRUCT_UNIT_CONVERT, destination) == 104);
 static_assert(offsetof(STRUCT_UNIT_CONVERT, destination) + offsetof(STRUCT_UNIT_INFO, flags) == 110);
@@ -221,6 +232,8 @@ VARNIK_EXTERN_C {
     // uses |y|, so negative values choose their prefix by magnitude.
     VARNIK_API int32_t kvTransformValue(float x, float* y, uint8_t* switched, double* scale,
                                         STRUCT_UNIT_CONVERT* convert);
+    // A channel the transform refuses (status not 0) is left as it was, unit
+    // text included, and so is the display record.
     VARNIK_API int32_t kvRealizationUnit(const STRUCT_UNIT_CONVERT* convert, _CHANNEL_STRUCT* channel,
                                          STRUCT_VIEW_RESALT* view);
     VARNIK_API int32_t kvRealizationPreUnit(const STRUCT_UNIT_CONVERT* convert, _CHANNEL_STRUCT* channel,
