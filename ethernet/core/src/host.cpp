@@ -374,9 +374,10 @@ void admit(DeviceContext& c, uint32_t connection, std::vector<uint8_t> m) {
     if ((c.lockOwner != 0 && c.lockOwner != connection) || c.busy) {
         for (auto& q : c.queue) {
             if (q.connection != connection) continue;
-            // A connection's newer request replaces its older one, which is
-            // answered now so nothing waits for it in vain.
-            replyStatus(c, connection, messageType(q.message.data()), status::kRefused);
+            // A connection's newer request replaces its older one. The older
+            // one is not answered: its caller has given up already (one request
+            // per device and process), and an answer of the same type would
+            // complete the newer request instead.
             q.message = std::move(m);
             return;
         }

@@ -123,13 +123,16 @@ void fillRecord(DeviceContext& c) {
     std::snprintf(r.DriverVersion, sizeof r.DriverVersion, "stand-in %s", globals().family->code);
 }
 
-void closeNow(DeviceContext& c) {
+// Closes the links: clients see the state first, then the closer its answer,
+// and only then may the host give its role up.
+void closeNow(DeviceContext& c, uint32_t closer = 0, bool answerCloser = false) {
     Pending& p = pendingOf(c);
     uv_timer_stop(&p.timer);
     p.armed = false;
     c.linkState = link::kClosed;
     c.address = {};
     broadcastState(c);
+    if (answerCloser) replyStatus(c, closer, msg::kClose, 0);
     ReleaseSampleMapping(p.adc);
     ReleaseSampleMapping(p.dac);
     if (c.busy) requestDone(c);
@@ -166,12 +169,7 @@ void answer(DeviceContext& c, uint32_t conn, const uint8_t* m, const Rule& rule)
         else finishOpen(c, conn, type, 0);
         return;
     }
-    case msg::kClose: {
-        if (!rule.mute) replyStatus(c, conn, type, st);
-        closeNow(c);
-        if (c.busy) requestDone(c);
-        return;
-    }
+    case msg::kClose: closeNow(c, conn, !rule.mute); return;
     case msg::kPutData:
     case msg::kPutInfo:
     case msg::kSetResolution: {

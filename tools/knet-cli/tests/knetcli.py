@@ -13,12 +13,12 @@ RUNTIME = os.environ.get("VARNIK_RUNTIME_DIR", "")
 
 
 class Cli:
-    def __init__(self, family, extra_env=None):
+    def __init__(self, family, extra_env=None, stderr=None):
         env = dict(os.environ)
         env.update(extra_env or {})
         self.family = family
         self.p = subprocess.Popen([os.path.join(BIN, "knet-cli"), "-f", family], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, text=True, env=env, bufsize=1)
+                                  stdout=subprocess.PIPE, stderr=stderr, text=True, env=env, bufsize=1)
         assert self.read(5) == "ready"
 
     def send(self, line):

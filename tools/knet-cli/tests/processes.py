@@ -3,6 +3,7 @@ device hosts the family, later ones are its guests; hosts die, guests take
 over, locks of dead guests are released and the host keeps serving a guest
 after its own last close."""
 import os
+import subprocess
 import sys
 import time
 
@@ -50,20 +51,25 @@ def host_killed():
 
 
 def dead_lock_holder():
-    h = Cli("E")
+    h = Cli("E", {"VARNIK_DEBUG": "1"}, stderr=subprocess.PIPE)
     expect(h.result("open 2") == 0, "host opens")
     g1 = Cli("E")
     g2 = Cli("E")
     expect(g1.result("open 2") == 0 and g2.result("open 2") == 0, "two guests open")
-    expect(g1.result("lock 2") == 0, "the first guest locks the commands")
+    expect(g1.result("putinfo 2 moda=0x100") == 0, "the first guest takes an exclusive hold")
+    expect(g1.result("start 2") == 0, "and starts the acquisition")
+    expect(g1.result("lock 2") == 0, "and locks the commands")
     g2.send("getinfo 2")
     expect(g2.read(0.7) is None, "another guest's request waits behind the lock")
     g1.kill()
     out = g2.read(3)
     expect(out is not None and out.startswith("getinfo 2 = 0"), f"the queued request runs once the holder died ({out})")
+    expect("moda=0x0 modify=1 start=0" in out, f"the dead guest's hold is cleared and its acquisition stopped ({out})")
     expect(h.result("getinfo 2") == 0, "the host's own requests run again")
     g2.quit()
     h.quit()
+    err = h.p.stderr.read()
+    expect("[2/1002] remove start guest" in err, "the host notes the starter that went away")
 
 
 host_and_guest()
