@@ -1,3 +1,4 @@
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <langinfo.h>
@@ -26,6 +27,43 @@ bool userDecimalIsComma() {
     const bool comma = point && point[0] == ',';
     ::freelocale(loc);
     return comma;
+}
+
+// The exact decimal value of a float rounded to six places, as printf does it
+// (ties to even), without the general conversion: a float is m × 2^s with a
+// 24-bit m, so m × 10^6 fits 64 bits and one shift gives the digits. Values of
+// 2^63 and above, infinities and NaN take the general path.
+char* formatSample(char* out, float v) {
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    const uint32_t biased = (bits >> 23) & 0xFF;
+    if (biased == 0xFF || biased >= 150 + 40)
+        return std::to_chars(out, out + 48, static_cast<double>(v), std::chars_format::fixed, 6).ptr;
+    const uint64_t m = biased ? (bits & 0x7FFFFFu) | 0x800000u : bits & 0x7FFFFFu;
+    const int s = biased ? int(biased) - 150 : -149;
+    uint64_t whole, millionths;
+    if (s >= 0) {
+        whole = m << s;
+        millionths = 0;
+    } else {
+        const uint64_t n = m * 1'000'000u; // below 2^44
+        const int k = -s;
+        uint64_t q = 0;
+        if (k < 64) {
+            q = n >> k;
+            const uint64_t rest = n & ((uint64_t(1) << k) - 1), half = uint64_t(1) << (k - 1);
+            if (rest > half || (rest == half && (q & 1))) ++q;
+        }
+        whole = q / 1'000'000u;
+        millionths = q % 1'000'000u;
+    }
+    if (bits >> 31) *out++ = '-';
+    out = std::to_chars(out, out + 24, whole).ptr;
+    *out++ = '.';
+    for (int i = 5; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + millionths % 10);
+        millionths /= 10;
+    }
+    return out + 6;
 }
 
 namespace {
@@ -109,9 +147,7 @@ int32_t wdWriteCsvW(const wdDataStructW* records, uint32_t count, const char16_t
             *p++ = ';';
             for (uint32_t c = 0; c < count; ++c) {
                 char* start = p;
-                p = std::to_chars(p, end, static_cast<double>(records[c].data[i]), std::chars_format::fixed,
-                                  6)
-                        .ptr;
+                p = formatSample(p, records[c].data[i]);
                 if (comma)
                     for (char* q = start; q < p; ++q)
                         if (*q == '.') *q = ',';

@@ -31,12 +31,14 @@ int32_t readImage(const char16_t* path, segy::Image& image) {
 }
 
 // Resamples one trace onto the new abscissas. A spline needs two samples: one
-// sample gives that value everywhere, none gives zeros.
+// sample gives that value everywhere, none gives zeros. False when the
+// spline's storage can't be had.
 template <typename T>
-void resample(CSplineInterpolation<T>& spline, const float* x, const T* y, uint32_t d, const float* xNew,
+bool resample(CSplineInterpolation<T>& spline, const float* x, const T* y, uint32_t d, const float* xNew,
               T* yNew, uint32_t n) {
-    if (d >= 2 && spline.Interpolate(x, y, d, xNew, yNew, n)) return;
+    if (d >= 2) return spline.Interpolate(x, y, d, xNew, yNew, n);
     std::fill(yNew, yNew + n, d >= 1 ? y[0] : T(0));
+    return true;
 }
 
 } // namespace
@@ -235,13 +237,15 @@ int32_t wdChangeFreqSgyW(const char16_t* path, float frequency) {
             segy::put16(header, segy::kTrInterval, static_cast<uint16_t>(l));
             if (image.format == segy::kFormatIbm) {
                 segy::traceToFloat(image, k, yOld.data());
-                resample(floatSpline, xOld.data(), yOld.data(), d, xNew.data(), yNew.data(), n);
+                if (!resample(floatSpline, xOld.data(), yOld.data(), d, xNew.data(), yNew.data(), n))
+                    return -205;
                 segy::toIbm(yNew.data(), n, words);
             } else {
                 const uint8_t* s = trace + segy::kTraceHeaderSize;
                 for (uint32_t i = 0; i < d; ++i)
                     iOld[i] = static_cast<int32_t>(segy::get32(s, 4 * i));
-                resample(intSpline, xOld.data(), iOld.data(), d, xNew.data(), iNew.data(), n);
+                if (!resample(intSpline, xOld.data(), iOld.data(), d, xNew.data(), iNew.data(), n))
+                    return -205;
                 std::memcpy(words.data(), iNew.data(), std::size_t(n) * 4);
                 varnik::dsp::byteSwap(words.data(), n);
             }

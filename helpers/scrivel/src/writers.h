@@ -38,6 +38,9 @@ private:
 std::string sgyTargetDirectory(const std::string& path);
 // Whether the user's decimal separator is a comma.
 bool userDecimalIsComma();
+// "%f" of a sample promoted to double, written at `out` (at most 48
+// characters); gives the end of the text.
+char* formatSample(char* out, float v);
 
 // "dir" + "/" unless it ends with one.
 std::string withSlash(std::string dir);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <locale.h>
+#include <random>
 
 #include "testutil.h"
 #include "varnik/os/settings.h"
@@ -114,6 +117,30 @@ TEST_P(CsvWithoutFrequency, TimeColumnHoldsTheRowIndex) {
 
 INSTANTIATE_TEST_SUITE_P(NotPositive, CsvWithoutFrequency,
                          testing::Values(0.0f, -5.0f, NAN, INFINITY, -INFINITY));
+
+// The sample text is exactly printf's "%f": ties go to even, tiny negative
+// values keep their sign, and the largest floats print every digit.
+TEST(CsvSampleText, MatchesPrintfForEveryKindOfFloat) {
+    auto check = [](float v) {
+        char expected[64], ours[64];
+        std::snprintf(expected, sizeof expected, "%f", static_cast<double>(v));
+        *scrivel::formatSample(ours, v) = 0;
+        ASSERT_STREQ(ours, expected) << std::hexfloat << v;
+    };
+    for (float v :
+         {0.0f,         -0.0f,         1.5f,           -0.25f,   0.0078125f, 0.0234375f,  -0.0000005f,
+          0.0000005f,   1e-45f,        -1e-45f,        0.1f,     999999.94f, 16777216.0f, 9.2233715e18f,
+          9.223372e18f, 3.4028235e38f, -3.4028235e38f, INFINITY, -INFINITY,  NAN})
+        check(v);
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<uint32_t> any;
+    for (int i = 0; i < 200000; ++i)
+        check(std::bit_cast<float>(any(rng)));
+    // Values around a millionth, where the rounding decides the last digit.
+    std::uniform_real_distribution<float> small(-1e-5f, 1e-5f);
+    for (int i = 0; i < 100000; ++i)
+        check(small(rng));
+}
 
 TEST_F(CsvWriter, TimesRoundToWholeSecondsAndRunFromTheStart) {
     // 4 Hz from 10:00:00.9: 0.9 1.15 1.4 1.65 2.9... rounded to seconds.
