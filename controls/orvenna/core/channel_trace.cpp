@@ -1,11 +1,14 @@
 #include "channel_trace.h"
 
+#include "afterglow_image.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace orvenna {
 
-ChannelTrace::ChannelTrace() : traces_(1, std::vector<double>(4, 0.0)) {}
+ChannelTrace::ChannelTrace()
+    : traces_(1, std::vector<double>(4, 0.0)), glow_(std::make_unique<AfterglowImage>()) {}
 
 ChannelTrace::ChannelTrace(const ChannelTrace& o)
     : traces_(o.traces_), points_(o.points_), glow_(o.glow_ ? o.glow_->clone() : nullptr),
