@@ -12,6 +12,7 @@
 //   kv-cli dir                        the corrections directory searched for ConvertUnits.xml
 // Output is UTF-8, one "name=value" per line; the exit code is 0 on status 0.
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -149,12 +150,12 @@ int show(int argc, char** argv) {
             if (!option(ch.min)) return usage();
         } else if (a == "--res") {
             if (!option(ch.resolution)) return usage();
-        } else if (a == "--count" || a == "--point") {
-            if (!option(v) || v < 0 || v > 255) return usage();
-            if (a == "--count")
-                count = static_cast<uint32_t>(v);
-            else
-                point = static_cast<uint8_t>(v);
+        } else if (a == "--count") {
+            if (!option(v) || !(v >= 0 && v <= 4294967295.0) || v != std::floor(v)) return usage();
+            count = static_cast<uint32_t>(v);
+        } else if (a == "--point") {
+            if (!option(v) || !(v >= 0 && v <= 255) || v != std::floor(v)) return usage();
+            point = static_cast<uint8_t>(v);
         } else if (a == "--align") {
             align = 1;
         } else if (parseNumber(argv[i], v)) {

@@ -83,6 +83,27 @@ out = subprocess.run([KV, "auto", "мВ", "450", "900"], capture_output=True, te
 if out[:2] != ["value=0.45 В switched", "value=0.9 В"]:
     failures.append(f"auto мВ 450 900: {out}")
 
+# The display record fed from the command line: digits from the resolution
+# divided by sqrt(count), alignment, and the fallback for a channel that gives
+# no display parameters.
+SHOWS = [
+    (["5.2347"], ["init=0", "text= 5.235"]),
+    (["--align", "5.2347"], ["init=0", "text=  5.235"]),
+    (["--align", "-5.2347"], ["init=0", "text=- 5.235"]),
+    # A jump of 10 is scatter: one digit fewer, at least three for a leading 5.
+    (["5.2347", "-5.2347"], ["init=0", "text= 5.235", "text=-5.23"]),
+    (["--count", "100", "5.2347"], ["init=0", "text= 5.2347"]),
+    (["--count", "1000", "5.2347"], ["init=0", "text= 5.23470"]),
+    (["--max", "1", "--min", "2", "3.14159265"], ["init=-2", "text=3.1416"]),
+]
+for args, expected in SHOWS:
+    out = subprocess.run([KV, "show", *args], capture_output=True, text=True).stdout.splitlines()
+    if out[:-1] != expected or out[-1:] != ["status=0"]:
+        failures.append(f"show {args}: {out}")
+for args in (["--count", "-1", "1"], ["--point", "256", "1"], ["--point", "2.5", "1"]):
+    if subprocess.run([KV, "show", *args], capture_output=True).returncode != 2:
+        failures.append(f"show {args} was not refused")
+
 # A conversion file edited between two lookups of one process.
 directory = run("dir")["dir"]
 os.makedirs(directory, exist_ok=True)
