@@ -37,8 +37,9 @@ int32_t lockedStart(const TypeTraits& t, int32_t index, int16_t side) {
     FamilyLock lock(f, slot);
     if (auto* h = f.handle(slot)) return requestStatus(h, req::kStart, rr.bytes, t.recordSize);
     if (!f.transport) return kFailed;
-    void* rec = rr.bytes;
-    return flagged(conn::call(*f.transport(), conn::Op::Start, rec, slot, intptr_t(0), rec), f.flag);
+    // The libraries' Start takes (device, time limit, record), as their other record calls do.
+    return flagged(conn::call(*f.transport(), conn::Op::Start, slot, intptr_t(0), static_cast<void*>(rr.bytes)),
+                   f.flag);
 }
 
 // Driver-locked start of types 6, 9 and 11.

@@ -265,6 +265,43 @@ TEST(RingReader, CountsAcrossTheWrap) {
     EXPECT_EQ(b[0], 13);
     EXPECT_EQ(a[1], 0);
     EXPECT_EQ(b[2], 11);
+    // Positions left by a larger ring count inside this one.
+    EXPECT_EQ(ringAvailable(5'000'000, 10, 1000), 10u);
+    EXPECT_EQ(ringAvailable(0, 4'000'990, 1000), 990u);
+    EXPECT_EQ(ringSplit2(ring, 8, 8 * 1000 + 6, 1, a, b), 0u);
+    EXPECT_EQ(a[0], 3);
+}
+
+// Polls of a reader on a simulated clock: the frames each position gives, and
+// an overrun when more than a ring became due since the last poll. The clock
+// starts past 2^32 ms (where a 32-bit tick count has wrapped) to show the
+// 64-bit nanoseconds carry on.
+TEST(RingReader, PollsAndOverrunsOnASimulatedClock) {
+    constexpr int64_t kStart = (int64_t(1) << 32) * 1'000'000 + 123; // ns
+    constexpr int64_t kMs = 1'000'000;
+    struct Step {
+        int64_t atMs;       // since the start
+        uint32_t writePos;
+        uint32_t from, count; // what the poll takes
+        uint64_t overruns;  // so far
+    };
+    // Ring of 1000 samples, two channels, 10 000 samples/s: one ring is due every 100 ms.
+    const Step steps[] = {
+        {50, 500, 990, 510, 0},  // from 990 across the wrap
+        {100, 501, 500, 0, 0},   // one sample is half a frame: it waits
+        {150, 999, 500, 498, 0}, //
+        {249, 200, 998, 202, 0}, // 99 ms: within a ring
+        {351, 200, 200, 0, 1},   // 102 ms: a ring or more became due, the position cannot show it
+        {352, 300, 200, 100, 1}, //
+    };
+    RingPoll reader(1000, 2, 10'000.0, 990, kStart);
+    for (const auto& s : steps) {
+        auto t = reader.poll(s.writePos, kStart + s.atMs * kMs);
+        EXPECT_EQ(t.from, s.from) << s.atMs;
+        EXPECT_EQ(t.count, s.count) << s.atMs;
+        EXPECT_EQ(reader.overruns(), s.overruns) << s.atMs;
+    }
+    EXPECT_EQ(RingPoll(1000, 2, 1.0, 4'000'990, 0).readPos(), 990u); // a stale start position
 }
 
 // ---- identity ----
@@ -441,6 +478,12 @@ TEST(Binding, AnOptionalEntryMissingAnswersOnlyItself) {
                                  conn::call(o.a, conn::Op::GetData, 0, intptr_t(0), intptr_t(0)) == 7;
                       }),
               0);
+}
+
+// The fake Start answers 0x40 + its first argument: the library gets the
+// device number first, then the time limit and the record.
+TEST(Binding, TheLibrarysStartGetsTheDeviceFirst) {
+    EXPECT_EQ(inChild("fake_a", [] { return KStartADC(14, 5) == (0x100000 | 0x45); }), 0);
 }
 
 TEST(Binding, ARequiredEntryMissingLeavesTheObjectInert) {

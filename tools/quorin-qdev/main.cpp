@@ -17,6 +17,7 @@
 #include "varnik/os/settings.h"
 #include "varnik/os/sync.h"
 #include "varnik/quorin/quorin.h"
+#include "varnik/quorin/ring.h"
 
 namespace {
 
@@ -145,62 +146,67 @@ int acquire(int type, int index, int argc, char** argv) {
                 std::fprintf(stderr, "the record gives no time step\n");
             int channels = __builtin_popcount(info.Channel & 3u);
             if (channels == 0) channels = 1;
-            std::vector<int16_t> data;
-            uint64_t wanted = uint64_t(seconds * info.FreqADC) * channels;
-            data.reserve(wanted + size_t(size));
-            bool overrun = false;
-            if ((r = KStartADC(type, index)) != 0)
+            // Samples go to the file poll by poll: a run of days keeps one poll in memory.
+            const uint64_t wanted = uint64_t(seconds * info.FreqADC) * uint64_t(channels);
+            std::ofstream raw;
+            if (!out.empty()) raw.open(out, std::ios::binary);
+            std::vector<int16_t> chunk;
+            uint64_t kept = 0;
+            uint64_t overruns = 0;
+            if (!out.empty() && !raw)
+                std::fprintf(stderr, "cannot write %s\n", out.c_str());
+            else if ((r = KStartADC(type, index)) != 0)
                 std::fprintf(stderr, "KStartADC: 0x%X\n", r);
             else {
-                int64_t last = varnik::os::perfCounter();
-                const double ringTime = double(size) / (info.FreqADC * channels);
-                while (data.size() < wanted) {
+                varnik::quorin::RingPoll reader(uint32_t(size), uint32_t(channels), info.FreqADC * channels,
+                                                readPos, varnik::os::perfCounter());
+                while (kept < wanted) {
                     varnik::os::sleepMs(pollMs);
                     uint32_t w = 0;
                     if ((r = KGetPointerADC(type, index, &w)) != 0) break;
-                    int64_t now = varnik::os::perfCounter();
-                    if (double(now - last) / 1e9 > ringTime) overrun = true;
-                    last = now;
-                    int64_t n = int64_t(w) - int64_t(readPos);
-                    if (n < 0) n += size;
-                    n -= n % channels; // whole frames only
-                    const size_t first = data.size();
-                    for (int64_t k = 0; k < n; ++k) {
-                        data.push_back(samples[readPos]);
-                        if (++readPos == uint32_t(size)) readPos = 0;
+                    auto take = reader.poll(w, varnik::os::perfCounter());
+                    if (reader.overruns() != overruns) {
+                        overruns = reader.overruns();
+                        std::fprintf(stderr, "overrun: a poll came later than one ring\n");
                     }
-                    if (show && n > 0) {
-                        std::printf("%7.2f s %8lld samples", double(data.size() / channels) / info.FreqADC,
-                                    static_cast<long long>(n / channels));
+                    chunk.resize(take.count);
+                    for (uint32_t k = 0, p = take.from; k < take.count; ++k) {
+                        chunk[k] = samples[p];
+                        if (++p == uint32_t(size)) p = 0;
+                    }
+                    const uint64_t n = std::min<uint64_t>(take.count, wanted - kept);
+                    if (raw.is_open())
+                        raw.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(n * 2));
+                    kept += n;
+                    if (show && take.count > 0) {
+                        const uint32_t frames = take.count / uint32_t(channels);
+                        std::printf("%7.2f s %8u samples", double(kept / uint64_t(channels)) / info.FreqADC,
+                                    frames);
                         for (int c = 0; c < channels; ++c) {
                             int lo = INT16_MAX, hi = INT16_MIN;
                             double sum = 0;
-                            for (size_t k = first + size_t(c); k < data.size(); k += size_t(channels)) {
-                                lo = std::min<int>(lo, data[k]);
-                                hi = std::max<int>(hi, data[k]);
-                                sum += data[k];
+                            for (size_t k = size_t(c); k < chunk.size(); k += size_t(channels)) {
+                                lo = std::min<int>(lo, chunk[k]);
+                                hi = std::max<int>(hi, chunk[k]);
+                                sum += chunk[k];
                             }
-                            std::printf("  ch%d min %6d max %6d mean %8.1f", c + 1, lo, hi,
-                                        sum / double(n / channels));
+                            std::printf("  ch%d min %6d max %6d mean %8.1f", c + 1, lo, hi, sum / double(frames));
                         }
                         std::printf("\n");
                         std::fflush(stdout);
                     }
                 }
                 KStopADC(type, index);
-                data.resize(std::min<size_t>(data.size(), wanted));
                 if (out.empty()) {
                     rc = r == 0 ? 0 : 1;
                 } else {
-                std::ofstream raw(out, std::ios::binary);
-                raw.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size() * 2));
-                std::ofstream head(out + ".txt");
-                head << "rate " << info.FreqADC << "\nchannels " << channels << "\nfactor0 "
-                     << info.Amplify[0] << "\nfactor1 " << info.Amplify[1] << "\nresolution "
-                     << info.DigitalResolADC << "\nsamples " << data.size() / channels << "\nring " << size
-                     << "\noverrun " << (overrun ? 1 : 0) << "\n";
-                if (overrun) std::fprintf(stderr, "overrun: a poll came later than one ring\n");
-                rc = (r == 0 && raw && head) ? 0 : 1;
+                    raw.close();
+                    std::ofstream head(out + ".txt");
+                    head << "rate " << info.FreqADC << "\nchannels " << channels << "\nfactor0 "
+                         << info.Amplify[0] << "\nfactor1 " << info.Amplify[1] << "\nresolution "
+                         << info.DigitalResolADC << "\nsamples " << kept / uint64_t(channels) << "\nring "
+                         << size << "\noverrun " << (overruns ? 1 : 0) << "\n";
+                    rc = (r == 0 && raw && head) ? 0 : 1;
                 }
             }
         }

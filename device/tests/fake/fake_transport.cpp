@@ -7,12 +7,18 @@
         return 7;                                                                                            \
     }
 
+// Start answers with its first argument, so a test sees which device it was given.
+#define START_ENTRY(op)                                                                                      \
+    extern "C" __attribute__((visibility("default"))) int32_t op(intptr_t dev, intptr_t, intptr_t, intptr_t) { \
+        return int32_t(0x40 + dev);                                                                           \
+    }
+
 #if defined(FAKE_KNET_A)
 ENTRY(KnetLockCommands_A)
 ENTRY(KnetUnLockCommands_A) ENTRY(KnetOpen_A) ENTRY(KnetClose_A) ENTRY(KnetGetReady_A)
     ENTRY(KnetGetReadyExt_A) ENTRY(KnetStopDSP_A) ENTRY(KnetSendCommand_A) ENTRY(KnetReceiveCommand_A)
         ENTRY(KnetGetData_A) ENTRY(KnetPutData_A) ENTRY(KnetGetInfo_A) ENTRY(KnetPutInfo_A)
-            ENTRY(KnetBufferSize_A) ENTRY(KnetBuffer_A) ENTRY(KnetRemBuffer_A) ENTRY(KnetStart_A)
+            ENTRY(KnetBufferSize_A) ENTRY(KnetBuffer_A) ENTRY(KnetRemBuffer_A) START_ENTRY(KnetStart_A)
                 ENTRY(KnetStop_A) ENTRY(KnetFlag_A) ENTRY(KnetSetDigOutEnable_A) ENTRY(KnetGetDigInput_A)
                     ENTRY(KnetSetDigOutput_A)
 // SetDefaultInfo, an optional entry, is left out.

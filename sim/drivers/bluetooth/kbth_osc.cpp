@@ -63,7 +63,7 @@ KBTH_EXPORT KbthGetInfo_Osc(int32_t slot, intptr_t, void* r) {
 KBTH_EXPORT KbthPutInfo_Osc(int32_t slot, intptr_t, void* r) {
     return exchange(slot, req::kApplyInfo, r);
 }
-KBTH_EXPORT KbthStart_Osc(void* r, int32_t slot, intptr_t, void*) {
+KBTH_EXPORT KbthStart_Osc(int32_t slot, intptr_t, void* r) {
     return exchange(slot, req::kStart, r);
 }
 KBTH_EXPORT KbthStop_Osc(int32_t slot, intptr_t, void* r) {

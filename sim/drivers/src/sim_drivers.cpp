@@ -252,6 +252,15 @@ void sweepHolds(Node& n) {
     }
 }
 
+// A new ring size keeps the write position inside the ring: a position left
+// by a larger ring would send readers past the end of the new one.
+void resizeRing(Node& n, uint32_t want) {
+    n.state->ringSize = want & ~1u;
+    n.record()->SizeBufferADC = n.state->ringSize;
+    auto pos = n.pointer();
+    pos.store(pos.load(std::memory_order_acquire) % n.state->ringSize, std::memory_order_release);
+}
+
 std::string ringName(const Node& n, uint32_t size) {
     return "Local\\Varnik.Sim.Ring." + n.tag + "." + std::to_string(size);
 }
@@ -500,7 +509,7 @@ bool SimDevice::serveOlder(uint32_t code, uint8_t* buf, uint32_t size) {
     case req::kOldSetBufferSize: {
         uint32_t want;
         std::memcpy(&want, buf + 776, 4);
-        if (want >= kMinRing && want <= kMaxRing) s.ringSize = want & ~1u;
+        if (want >= kMinRing && want <= kMaxRing) resizeRing(*n_, want);
         break;
     }
     case req::kUnmapRing:
@@ -571,8 +580,7 @@ bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
                 setError(buf, 0x200);
                 return true;
             }
-            s.ringSize = want & ~1u;
-            r->SizeBufferADC = s.ringSize;
+            resizeRing(*n_, want);
         }
         std::memcpy(buf + 776, &s.ringSize, 4);
         return true;

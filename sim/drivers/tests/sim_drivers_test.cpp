@@ -148,4 +148,31 @@ TEST_F(Sim, RingsUnmapOnlyWhatWasMappedForTheNode) {
     EXPECT_EQ(r.ErrorCode, 0x200u);
 }
 
+// A position left by a larger ring is taken into the new, smaller one, on
+// both request numberings; a size the driver refuses changes nothing.
+TEST_F(Sim, ANewRingSizeKeepsThePositionInsideTheRing) {
+    struct Case {
+        int32_t type;
+        uint32_t code;
+        uint32_t position, size, expected;
+    };
+    const Case cases[] = {
+        {13, req::kSetBufferSize, 5'000'000, 65536, 5'000'000 % 65536},
+        {13, req::kSetBufferSize, 1000, 65536, 1000},
+        {13, req::kSetBufferSize, 70000, 16, 70000}, // below the smallest ring: refused
+        {4, req::kOldSetBufferSize, 300'001, 1000, 1},
+    };
+    for (const auto& c : cases) {
+        auto d = open(c.type);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(SimControl::setRecordBytes(c.type, 0, 784, &c.position, 4));
+        _ADC_INFO_EXT r{};
+        r.SizeBufferADC = c.size;
+        ASSERT_TRUE(d->request(c.code, &r, 1176));
+        uint32_t now = 0;
+        ASSERT_TRUE(SimControl::getRecordBytes(c.type, 0, 784, &now, 4));
+        EXPECT_EQ(now, c.expected) << c.type << " " << c.position << " " << c.size;
+    }
+}
+
 } // namespace

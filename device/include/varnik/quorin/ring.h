@@ -14,17 +14,58 @@
 namespace varnik::quorin {
 
 // Samples written since readPos when the producer's position is writePos.
+// Positions at or past the ring's end (left over from a larger ring) count
+// modulo the size, so the result never reaches past the ring.
 inline uint32_t ringAvailable(uint32_t readPos, uint32_t writePos, uint32_t size) {
     if (size == 0) return 0;
-    int64_t n = int64_t(writePos) - int64_t(readPos);
+    int64_t n = int64_t(writePos % size) - int64_t(readPos % size);
     if (n < 0) n += size;
     return uint32_t(n);
 }
+
+// A reader's bookkeeping from poll to poll: the whole frames a new write
+// position makes available and where they start, and whether more than a
+// ring became due between two polls by the monotonic clock, which the
+// position alone cannot show. Times are nanoseconds of a 64-bit monotonic
+// clock, so nothing wraps in the life of a run.
+class RingPoll {
+public:
+    RingPoll(uint32_t size, uint32_t frameSamples, double samplesPerSecond, uint32_t readPos, int64_t nowNs)
+        : size_(size), frame_(frameSamples ? frameSamples : 1), rate_(samplesPerSecond),
+          read_(size ? readPos % size : 0), last_(nowNs) {}
+
+    struct Take {
+        uint32_t from;  // ring index of the first sample
+        uint32_t count; // samples, whole frames
+    };
+    // The samples to copy at write position writePos, seen at nowNs; the read
+    // position moves past them.
+    Take poll(uint32_t writePos, int64_t nowNs) {
+        if (size_ && rate_ > 0 && double(nowNs - last_) * rate_ > double(size_) * 1e9) ++overruns_;
+        last_ = nowNs;
+        uint32_t n = ringAvailable(read_, writePos, size_);
+        n -= n % frame_;
+        Take t{read_, n};
+        if (size_) read_ = uint32_t((uint64_t(read_) + n) % size_);
+        return t;
+    }
+    uint32_t readPos() const { return read_; }
+    uint64_t overruns() const { return overruns_; }
+
+private:
+    uint32_t size_, frame_;
+    double rate_;
+    uint32_t read_;
+    int64_t last_;
+    uint64_t overruns_ = 0;
+};
 
 // Copies `frames` frames of two interleaved channels from readPos on into two
 // arrays and returns the new read position. The ring holds whole frames.
 inline uint32_t ringSplit2(const int16_t* ring, uint32_t size, uint32_t readPos, uint32_t frames,
                            int16_t* first, int16_t* second) {
+    if (size == 0) return 0;
+    readPos %= size;
     if ((size | readPos) & 1u) { // frames that straddle the end: one sample at a time
         for (uint32_t f = 0; f < frames; ++f) {
             first[f] = ring[readPos];
