@@ -107,6 +107,40 @@ TEST_F(Outputs, MergeOfNothingReadableLeavesTheOutput) {
     EXPECT_FALSE(fs::exists(dir.path() / "t.out"));
 }
 
+TEST_F(Outputs, ADirectoryInThePlaceOfTheTargetIsLeftAlone) {
+    for (const Case& c : cases()) {
+        if (c.target != "t.out") continue; // the rewrites in place read their target first
+        fs::remove(dir.path() / "t.out");
+        fs::create_directory(dir.path() / "t.out");
+        writeBytes(dir.path() / "t.out/kept", {'k'});
+        EXPECT_EQ(c.run(), c.failed) << c.what;
+        EXPECT_EQ(names(dir.path() / "t.out"), std::vector<std::string>{"kept"}) << c.what;
+        EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"in.sgy", "t.out"})) << c.what;
+        fs::remove_all(dir.path() / "t.out");
+    }
+}
+
+// The file functions open no path holding one of * | ; > ? " (names Windows
+// refuses): such a file has a size but can't be read.
+TEST_F(Outputs, ReadersGive208ForAFileTheFileFunctionsCannotOpen) {
+    writeBytes(dir.path() / "a;b.sgy", sgyFile(10));
+    const std::u16string odd = dir.u16("a;b.sgy");
+    const char16_t* inputs[1] = {odd.c_str()};
+    EXPECT_EQ(wdSgy2AnaW(odd.c_str()), -208);
+    EXPECT_EQ(wdChangeLengthSgyW(odd.c_str(), 0.005f), -208);
+    EXPECT_EQ(wdChangeFreqSgyW(odd.c_str(), 500.0f), -208);
+    EXPECT_EQ(wdAverageSgyW(inputs, 1, target.c_str()), -208);
+    EXPECT_EQ(readBytes(dir.path() / "a;b.sgy"), sgyFile(10));
+    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"a;b.sgy", "in.sgy"}));
+}
+
+TEST_F(Outputs, AverageMakesTheOutputDirectoryOrGives202) {
+    const char16_t* inputs[1] = {in.c_str()};
+    ASSERT_EQ(wdAverageSgyW(inputs, 1, dir.u16("new/dir/avg.sgy").c_str()), 0);
+    EXPECT_EQ(readBytes(dir.path() / "new/dir/avg.sgy").size(), readBytes(dir.path() / "in.sgy").size());
+    EXPECT_EQ(wdAverageSgyW(inputs, 1, dir.u16("in.sgy/sub/avg.sgy").c_str()), -202);
+}
+
 // Names of one character in the working directory, which the file functions
 // would refuse as too short.
 TEST_F(Outputs, OneCharacterNamesInTheWorkingDirectory) {
