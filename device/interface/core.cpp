@@ -254,7 +254,10 @@ int16_t HoldWords::shared(int32_t slot) {
     for (int16_t bit : {int16_t(1), int16_t(2)}) {
         if (!(v & bit)) continue;
         if (os::Hold::isHeld(holdName(name_, slot, bit))) continue;
-        w.fetch_and(int16_t(~bit)); // its holder is gone
+        // Its holder looks gone. Every bit is set under the exclusive step, so
+        // look again under it: a new holder may have taken the bit meanwhile.
+        ExclusiveStep step;
+        if ((w.load() & bit) && !os::Hold::isHeld(holdName(name_, slot, bit))) w.fetch_and(int16_t(~bit));
     }
     return w.load();
 }
