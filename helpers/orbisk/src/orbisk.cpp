@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -59,19 +60,38 @@ void replaceAll(std::u16string& text, std::u16string_view what, std::u16string_v
     }
 }
 
-// Writes the page beside itself and renames it over the old one.
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes the page as the text functions write text (UTF-8 with a byte-order
+// mark, each line feed as CR LF) into a temporary file beside it, then renames
+// that over the page. The temporary name is short and fixed in length, so a
+// page whose own name is near the length limits can still be replaced.
 bool writePage(const std::u16string& path, const std::u16string& text) {
-    std::string temp = narrow(path) + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data()); // mode 0600
+    const std::string page = narrow(path);
+    const std::size_t slash = page.rfind('/');
+    std::string temp =
+        (slash == std::string::npos ? std::string() : page.substr(0, slash + 1)) + ".orbisk-XXXXXX";
+    const int fd = ::mkstemp(temp.data()); // mode 0600
     if (fd < 0) return false;
-    ::close(fd);
-    const std::string tempPath(name.data());
-    const std::u16string tempPath16 = varnik::os::utf8ToUtf16(tempPath);
-    if (kfWriteFileTextW(tempPath16.c_str(), text.c_str()) != kfOk ||
-        std::rename(tempPath.c_str(), narrow(path).c_str()) != 0) {
-        ::unlink(tempPath.c_str());
+    std::string bytes = "\xEF\xBB\xBF";
+    const std::string utf8 = narrow(text);
+    bytes.reserve(bytes.size() + utf8.size() + utf8.size() / 16);
+    for (char c : utf8) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || std::rename(temp.c_str(), page.c_str()) != 0) {
+        ::unlink(temp.c_str());
         return false;
     }
     return true;

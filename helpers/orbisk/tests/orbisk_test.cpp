@@ -260,7 +260,25 @@ TEST_F(Orbisk, FailedWriteKeepsThePage) {
     EXPECT_EQ(readFile(page), before);
     EXPECT_EQ(openedLines(2, 300).size(), 1u); // a page that was not written is not opened
     for (const auto& entry : fs::directory_iterator(dir))
-        EXPECT_EQ(entry.path().filename().string().find("page.html."), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".orbisk-"), std::string::npos) << entry.path();
+}
+
+TEST_F(Orbisk, PageAtTheLongestPathIsShown) {
+    // 259 characters is the longest path the file functions take; the page
+    // written beside it must not need a longer one.
+    const std::size_t room = 259 - (dir.string().size() + 1);
+    ASSERT_GT(room, 10u);
+    page = dir / (std::string(room - 5, 'p') + ".html");
+    ASSERT_EQ(page.string().size(), 259u);
+    COrbisk map;
+    ASSERT_EQ(map.Init(page16()), page16());
+    map.AddCustomBubble(1, 2, u"far", u"c");
+    map.Show();
+    ASSERT_EQ(openedLines(1).size(), 1u);
+    EXPECT_NE(readFile(page).find("addCustomBubble(1.000000, 2.000000, 'far', 'c');"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(page.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(Orbisk, CopiesOwnTheirState) {
