@@ -34,7 +34,14 @@ struct TimeOffsets {
     uint64_t first = 0;
     uint64_t second = 0;
 };
-TimeOffsets FindTimeOffset(std::FILE* file, uint64_t from, uint64_t to, uint64_t seconds, uint32_t nanoseconds);
+// Where a structure's time equals the target: Exact stops there; First goes on
+// before it, so `first` reaches the earliest structure of that time; Last goes
+// on after it, so `second` passes the latest. A start is searched with First
+// and an end with Last, so no structure of the interval's own end times is
+// left out of a part.
+enum class TimeBias { Exact, First, Last };
+TimeOffsets FindTimeOffset(std::FILE* file, uint64_t from, uint64_t to, uint64_t seconds, uint32_t nanoseconds,
+                           TimeBias bias = TimeBias::Exact);
 
 // Validates the structure at p (available bytes at hand) through an aligned
 // copy; returns its size, or 0 when no valid structure starts there.

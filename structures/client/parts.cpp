@@ -173,11 +173,14 @@ private:
                     start = end = 0;
                 } else {
                     if (isStart) {
-                        TimeOffsets r = FindTimeOffset(f, 0, e.size, s_.startSeconds, s_.startNs);
+                        // Structures of the same time may lie before the one a plain search meets.
+                        TimeOffsets r =
+                            FindTimeOffset(f, 0, e.size, s_.startSeconds, s_.startNs, TimeBias::First);
                         if (r.found) start = r.first;
                     }
                     if (isEnd) {
-                        TimeOffsets r = FindTimeOffset(f, 0, e.size, s_.endSeconds, s_.endNs);
+                        // ... and after it, for the end.
+                        TimeOffsets r = FindTimeOffset(f, 0, e.size, s_.endSeconds, s_.endNs, TimeBias::Last);
                         if (r.found) end = r.second;
                     }
                     std::fclose(f);
@@ -231,7 +234,8 @@ uint32_t ValidStructureAt(const uint8_t* p, size_t available) {
     return size;
 }
 
-TimeOffsets FindTimeOffset(std::FILE* file, uint64_t from, uint64_t to, uint64_t seconds, uint32_t nanoseconds) {
+TimeOffsets FindTimeOffset(std::FILE* file, uint64_t from, uint64_t to, uint64_t seconds, uint32_t nanoseconds,
+                           TimeBias bias) {
     TimeOffsets out;
     if (to < from) return out;
     out.found = true;
@@ -257,10 +261,11 @@ TimeOffsets FindTimeOffset(std::FILE* file, uint64_t from, uint64_t to, uint64_t
         std::memcpy(&s, window.data() + p + 24, 8);
         std::memcpy(&ns, window.data() + p + 32, 4);
         uint64_t nf, nt;
-        if (Later(s, ns, seconds, nanoseconds)) {
+        const bool equal = s == seconds && ns == nanoseconds;
+        if (Later(s, ns, seconds, nanoseconds) || (equal && bias == TimeBias::First)) {
             nf = from;
             nt = at;
-        } else if (s == seconds && ns == nanoseconds) {
+        } else if (equal && bias == TimeBias::Exact) {
             nf = nt = at;
         } else {
             nf = at + size;

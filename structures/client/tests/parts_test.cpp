@@ -152,6 +152,39 @@ TEST_F(Tree, GarbageBeforeTheFirstStructure) {
     EXPECT_EQ(c.getStructuresFromFilesSz(), 1000u);
 }
 
+// Structures that share the start or the end time of an interval all belong
+// to it, however many lie before or after the one the search meets first.
+TEST_F(Tree, StructuresOfTheSameTimeAtBothEnds) {
+    int64_t hour = Utc(2024, 3, 5, 10);
+    fs::path p = HourFile(2024, 3, 5, 10, "{5-1-2-3-4}.klbd", hour, 5);
+    {
+        std::ofstream f(p, std::ios::binary | std::ios::app);
+        for (int64_t sec : {hour + 300, hour + 301})
+            for (int i = 0; i < 700; ++i) { // 70,000 bytes each: longer than a search window
+                Bytes s = Make(100, uint64_t(sec), 0);
+                f.write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size()));
+            }
+        for (int i = 0; i < 5; ++i) {
+            Bytes s = Make(100, uint64_t(hour + 400 + i));
+            f.write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size()));
+        }
+    }
+    struct Case {
+        int64_t start, end;
+        uint32_t structures;
+    } cases[] = {
+        {hour + 300, hour + 300, 700},  {hour + 301, hour + 301, 700}, {hour + 300, hour + 301, 1400},
+        {hour + 240, hour + 300, 701},  {hour + 301, hour + 400, 701}, {hour, hour + 3599, 1410},
+        {hour + 302, hour + 399, 0},
+    };
+    CTabrix c = Client();
+    for (const Case& k : cases) {
+        c.readStructuresParts(CKytTime(uint64_t(k.start), 0), CKytTime(uint64_t(k.end), 0), 0, nullptr);
+        c.openReadStructuresFromFiles(5, STabrelStructureId(1, 2, 3, 4));
+        EXPECT_EQ(c.getStructuresFromFilesSz(), k.structures * 100u) << k.start - hour << " " << k.end - hour;
+    }
+}
+
 TEST_F(Tree, ModesAndEmptyIntervals) {
     int64_t hour = Utc(2024, 3, 5, 10);
     HourFile(2024, 3, 5, 10, "{5-1-2-3-4}.klbd", hour, 10);
@@ -201,9 +234,23 @@ TEST_F(Tree, BreakFromAnotherThread) {
 
 // The binary search against a plain scan: reading [first(start), second(end))
 // and keeping the structures of [start, end] finds what a linear scan finds.
-TEST(FindTimeOffset, BracketsWhatALinearScanFinds) {
-    std::mt19937 rng(11);
-    std::string path = ::testing::TempDir() + "/find-" + std::to_string(getpid()) + ".klbd";
+// Files of distinct times, and files where runs of structures share a time
+// (some runs longer than a search window), searched as the part search does:
+// the start with First, the end with Last.
+struct SearchedFile {
+    const char* name;
+    uint32_t seed;
+    uint32_t sameTimeOneIn; // a run of equal times starts at one structure in this many (0: none)
+    uint32_t longestRun;
+    bool exactToo; // distinct times: the plain search brackets them as well
+};
+
+class FindTimeOffsetScan : public ::testing::TestWithParam<SearchedFile> {};
+
+TEST_P(FindTimeOffsetScan, BracketsWhatALinearScanFinds) {
+    const SearchedFile& shape = GetParam();
+    std::mt19937 rng(shape.seed);
+    std::string path = ::testing::TempDir() + "/find-" + std::to_string(getpid()) + "-" + shape.name + ".klbd";
     struct At { uint64_t off, sec, size; };
     std::vector<At> starts;
     Bytes file;
@@ -215,9 +262,13 @@ TEST(FindTimeOffset, BracketsWhatALinearScanFinds) {
             file.insert(file.end(), g.begin(), g.end());
         }
         t += 1 + rng() % 3;
-        Bytes s = Make(uint32_t(49 + rng() % 2000), t);
-        starts.push_back({file.size(), t, s.size()});
-        file.insert(file.end(), s.begin(), s.end());
+        uint32_t run = 1;
+        if (shape.sameTimeOneIn && rng() % shape.sameTimeOneIn == 0) run = 2 + rng() % shape.longestRun;
+        for (uint32_t k = 0; k < run; ++k) {
+            Bytes s = Make(uint32_t(49 + rng() % 2000), t);
+            starts.push_back({file.size(), t, s.size()});
+            file.insert(file.end(), s.begin(), s.end());
+        }
     }
     { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size())); }
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -231,22 +282,27 @@ TEST(FindTimeOffset, BracketsWhatALinearScanFinds) {
     std::vector<uint64_t> targets = {0, 999, starts[0].sec, starts[1].sec, starts[1500].sec,
                                      starts[1500].sec + 1, starts.back().sec, starts.back().sec + 1, t + 1000};
     for (int i = 0; i < 40; ++i) targets.push_back(1000 + rng() % (t - 1000));
-    for (uint64_t a : targets) {
-        for (uint64_t b : targets) {
-            if (b < a) continue;
-            auto lo = tabrix::FindTimeOffset(f, 0, file.size(), a, 0);
-            auto hi = tabrix::FindTimeOffset(f, 0, file.size(), b, 0);
-            ASSERT_TRUE(lo.found && hi.found);
-            auto expect = scan(a, b);
-            if (expect.empty()) continue;
-            // Every structure of the interval lies inside [first, second).
-            EXPECT_LE(lo.first, expect.front().off) << a << " " << b;
-            EXPECT_GE(hi.second, expect.back().off + expect.back().size) << a << " " << b;
-            EXPECT_LE(hi.second, file.size());
-            // And nothing before `first` belongs to the interval.
-            for (auto& x : starts) {
-                if (x.off < lo.first) {
-                    EXPECT_LT(x.sec, a);
+    std::vector<std::pair<tabrix::TimeBias, tabrix::TimeBias>> searches = {
+        {tabrix::TimeBias::First, tabrix::TimeBias::Last}};
+    if (shape.exactToo) searches.push_back({tabrix::TimeBias::Exact, tabrix::TimeBias::Exact});
+    for (auto [startBias, endBias] : searches) {
+        for (uint64_t a : targets) {
+            for (uint64_t b : targets) {
+                if (b < a) continue;
+                auto lo = tabrix::FindTimeOffset(f, 0, file.size(), a, 0, startBias);
+                auto hi = tabrix::FindTimeOffset(f, 0, file.size(), b, 0, endBias);
+                ASSERT_TRUE(lo.found && hi.found);
+                auto expect = scan(a, b);
+                if (expect.empty()) continue;
+                // Every structure of the interval lies inside [first, second).
+                EXPECT_LE(lo.first, expect.front().off) << a << " " << b;
+                EXPECT_GE(hi.second, expect.back().off + expect.back().size) << a << " " << b;
+                EXPECT_LE(hi.second, file.size());
+                // And nothing before `first` belongs to the interval.
+                for (auto& x : starts) {
+                    if (x.off < lo.first) {
+                        EXPECT_LT(x.sec, a);
+                    }
                 }
             }
         }
@@ -254,6 +310,12 @@ TEST(FindTimeOffset, BracketsWhatALinearScanFinds) {
     std::fclose(f);
     std::remove(path.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, FindTimeOffsetScan,
+                         ::testing::Values(SearchedFile{"distinct", 11, 0, 0, true},
+                                           SearchedFile{"short_runs", 12, 3, 6, false},
+                                           SearchedFile{"long_runs", 13, 40, 120, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindTimeOffset, EmptyAndReversedRanges) {
     std::string path = ::testing::TempDir() + "/find-empty-" + std::to_string(getpid());
