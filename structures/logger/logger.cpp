@@ -562,10 +562,12 @@ void CCustomLogger::Filter2Sql(const std::string& filter, std::string& condition
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
     if (values.empty()) return; // nothing to select on: no condition
-    // Each value as its column stores it: signed 32 bits below 2^32, else signed 64 bits.
-    auto render = [](uint64_t v) {
-        return v < (uint64_t{1} << 32) ? std::to_string(static_cast<int32_t>(static_cast<uint32_t>(v)))
-                                       : std::to_string(static_cast<int64_t>(v));
+    // Each value as its column stores it: device_id as signed 64 bits; the
+    // 32-bit columns as signed 32 bits below 2^32 (a larger value matches none).
+    const bool wide = column == "device_id";
+    auto render = [wide](uint64_t v) {
+        return !wide && v < (uint64_t{1} << 32) ? std::to_string(static_cast<int32_t>(static_cast<uint32_t>(v)))
+                                                : std::to_string(static_cast<int64_t>(v));
     };
     Add2Sql(condition);
     if (values.size() == 1) {

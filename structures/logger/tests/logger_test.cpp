@@ -294,9 +294,11 @@ TEST_F(Logger, RegisterStoresAndCachesDescriptors) {
         EXPECT_EQ(logger.CachedType(0), 0x80000007u);
         for (int i = 0; i < 1000; ++i) ASSERT_EQ(logger.Register({a.h()}), 0);
         std::list<Bytes> descs;
-        ASSERT_TRUE(WaitFor([&] { return logger.GetReadResult(ThreadIdRegister) == StatusIdle; }));
+        // A thousand synced transactions queue for the mutex: on a loaded machine
+        // that takes longer than the usual wait.
+        ASSERT_TRUE(WaitFor([&] { return logger.GetReadResult(ThreadIdRegister) == StatusIdle; }, 30000ms));
         ASSERT_EQ(logger.ReadRegister(descs), 0);
-        ASSERT_TRUE(WaitFor([&] { return logger.GetReadResult(ThreadIdReadRegister) == StatusDone; }));
+        ASSERT_TRUE(WaitFor([&] { return logger.GetReadResult(ThreadIdReadRegister) == StatusDone; }, 30000ms));
         EXPECT_EQ(descs.size(), 3u);
     }
     EXPECT_EQ(Query1(file, "SELECT name FROM descriptors WHERE type = -2147483641"), "First");
@@ -395,12 +397,13 @@ protected:
             uint64_t device;
             uint32_t module;
             uint16_t process;
-        } rows[] = {{5, 1, 2, 3}, {7, 1, 2, 3}, {16, 2, 3, 2}, {5, ~uint64_t{0}, 0x80000001u, 3}, {9, 3, 3, 4}};
+        } rows[] = {{5, 1, 2, 3}, {7, 1, 2, 3}, {16, 2, 3, 2}, {5, ~uint64_t{0}, 0x80000001u, 3}, {9, 3, 3, 4},
+                     {11, 3000000000u, 3000000000u, 5}};
         for (const auto& r : rows) {
             Structure s(64, r.type, r.device, r.module, r.process);
             ASSERT_EQ(logger->Write(s.ref()), 0);
         }
-        ASSERT_TRUE(WaitFor([&] { return Count(file) == 5; }));
+        ASSERT_TRUE(WaitFor([&] { return Count(file) == 6; }));
     }
     std::vector<uint32_t> Types(const std::vector<std::string>& t) {
         std::list<kyt::sql::KytRecord> records;
@@ -423,20 +426,26 @@ TEST_F(Reading, Filters) {
         std::vector<std::string> texts;
         std::vector<uint32_t> types;
     } cases[] = {
-        {{"", "", "", "", "", "", ""}, {5, 5, 7, 9, 16}},
-        {{"", "3000-01-01 00:00:00", "", "", "", "", ""}, {5, 5, 7, 9, 16}},
-        {{"1970-01-01 00:00:00", "", "", "", "", "", ""}, {5, 5, 7, 9, 16}},
+        {{"", "", "", "", "", "", ""}, {5, 5, 7, 9, 11, 16}},
+        {{"", "3000-01-01 00:00:00", "", "", "", "", ""}, {5, 5, 7, 9, 11, 16}},
+        {{"1970-01-01 00:00:00", "", "", "", "", "", ""}, {5, 5, 7, 9, 11, 16}},
         {{"2999-01-01 00:00:00", "", "", "", "", "", ""}, {}},
         {{"not a date", "", "", "", "", "", ""}, {}},
         {{"", "", "5;7;5", "", "", "", ""}, {5, 5, 7}},
         {{"", "", "0x10", "", "", "", ""}, {16}},
         {{"", "", "5;0", "", "", "", ""}, {5, 5}},
-        {{"", "", "0", "", "", "", ""}, {5, 5, 7, 9, 16}},
+        {{"", "", "0", "", "", "", ""}, {5, 5, 7, 9, 11, 16}},
         {{"", "", "", "18446744073709551615", "", "", ""}, {5}},
         {{"", "", "", "", "", "2147483649", ""}, {5}},
         {{"", "", "", "", "2", "", ""}, {16}},   // processes
         {{"", "", "", "", "", "2", ""}, {5, 7}}, // modules
         {{"", "", "", "1;3", "", "", "4"}, {5, 7, 9}},
+        // A device id between 2^31 and 2^32 is stored as a positive 64-bit value,
+        // a module id there as a negative 32-bit one: each found as its column holds it.
+        {{"", "", "", "3000000000", "", "", ""}, {11}},
+        {{"", "", "", "1;3000000000", "", "", ""}, {5, 7, 11}},
+        {{"", "", "", "", "", "3000000000", ""}, {11}},
+        {{"", "", "", "", "5", "", ""}, {11}},
     };
     for (const auto& c : cases) EXPECT_EQ(Types(c.texts), c.types) << c.texts[0] << "|" << c.texts[2];
 }
