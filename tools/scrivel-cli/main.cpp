@@ -179,9 +179,14 @@ bool parseSignals(int argc, char** argv, int i, Signals& s) {
             }
         }
     }
-    const double whole = std::floor(s.start);
-    const CKytTime start(static_cast<uint64_t>(whole),
-                         static_cast<uint32_t>(std::lround((s.start - whole) * 1e9)));
+    // Times before 1970 have no representation; a fraction that rounds up to
+    // a whole second carries into the seconds.
+    if (!(s.start >= 0.0 && s.start < 1e15))
+        return std::fprintf(stderr, "scrivel-cli: --start must be seconds since 1970, 0 or more\n"), false;
+    double whole = std::floor(s.start);
+    long nanoseconds = std::lround((s.start - whole) * 1e9);
+    if (nanoseconds >= 1'000'000'000) whole += 1.0, nanoseconds -= 1'000'000'000;
+    const CKytTime start(static_cast<uint64_t>(whole), static_cast<uint32_t>(nanoseconds));
     for (long long k = 0; k < s.channels; ++k) {
         wdDataStructW r = s.base;
         std::string name = s.name.empty() ? "Channel " + std::to_string(k + 1)

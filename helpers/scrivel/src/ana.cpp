@@ -31,9 +31,23 @@ std::string formatGuid(const wdGuid& id) {
     return buf;
 }
 
-std::string toCp1251(std::u16string_view text) {
+std::string ToCodePage1251(std::u16string_view text) {
     return varnik::os::utf8ToCp1251(varnik::os::utf16ToUtf8(text));
 }
+
+namespace {
+
+// A record text as the rest of one .anp line: a line break inside it would
+// start a line of its own, which a reader takes for a keyword (a unit of
+// "V\r\nFRQ 1" would set the frequency), so breaks become blanks.
+std::string lineText(std::u16string_view text) {
+    std::string s = ToCodePage1251(text);
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    return s;
+}
+
+} // namespace
 
 std::string withSlash(std::string dir) {
     if (dir.empty() || dir.back() != '/') dir += '/';
@@ -67,7 +81,7 @@ std::string WriteAnpHeader(const wdDataStructW& r) {
         s += text;
         s += "\r\n";
     };
-    line(toCp1251(fieldText(r.name, 256)));
+    line(lineText(fieldText(r.name, 256)));
     line("COMMENT");
     line("GAIN 1.0");
     line("ABSVOLT " + formatG(absVolt));
@@ -80,10 +94,10 @@ std::string WriteAnpHeader(const wdDataStructW& r) {
     line("DATE  " + timeText(day, 1.0, u"dd-MM-yyyy"));
     line("CHANNEL " + std::to_string(r.channel) + "\tTypeAdc " + std::to_string(r.typeAdc) + "\tNumberAdc " +
          std::to_string(r.numberAdc) + "\tSerial " + std::to_string(serial) + "\tGroupName " +
-         toCp1251(fieldText(r.groupName, 128)));
+         lineText(fieldText(r.groupName, 128)));
     line("MAXLEVEL " + formatG(r.maxLevel));
     line("SENSE " + formatG(r.sense));
-    line("CONVERT " + toCp1251(fieldText(r.unit, 32)));
+    line("CONVERT " + lineText(fieldText(r.unit, 32)));
     line("AMPL 1.0");
     line("REFER " + formatG(r.refer));
     line("AFCH 0");

@@ -13,7 +13,7 @@ namespace scrivel {
 std::string formatG(double v);
 std::string formatF(double v, int precision = 6);
 std::string formatGuid(const wdGuid& id);
-std::string toCp1251(std::u16string_view text);
+std::string ToCodePage1251(std::u16string_view text);
 
 // The 20 keyword lines of an .anp, CR LF, in code page 1251.
 std::string WriteAnpHeader(const wdDataStructW& record);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -87,6 +88,20 @@ TEST(AnaWriter, RecordTextsAreCodePage1251WithUnmappableAsQuestionMarks) {
     wdDataStructW r = makeRecord({}, 1.0f, "Ω ёЁ");
     const std::vector<std::string> l = lines(scrivel::WriteAnpHeader(r));
     EXPECT_EQ(l[0], "? \xB8\xA8");
+}
+
+TEST(AnaWriter, LineBreaksInRecordTextsStayOnTheirLine) {
+    wdDataStructW r = makeRecord({}, 1.0f, "a\r\nAVERTIME 5");
+    setText(r.groupName, 128, "g\nx");
+    setText(r.unit, 32, "V\rFRQ 7");
+    const std::vector<std::string> l = lines(scrivel::WriteAnpHeader(r));
+    ASSERT_EQ(l.size(), 20u);
+    EXPECT_EQ(l[0], "a  AVERTIME 5");
+    EXPECT_EQ(l[11], "CHANNEL 0\tTypeAdc 0\tNumberAdc 0\tSerial 0\tGroupName g x");
+    EXPECT_EQ(l[14], "CONVERT V FRQ 7");
+    const std::string text = scrivel::WriteAnpHeader(r);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 20);
 }
 
 TEST(AnaWriter, NumbersSkipFilesThatExistAndNeverGoBack) {
