@@ -47,11 +47,9 @@ int32_t getData(int32_t type, int32_t index, void* record, std::size_t size) {
     Family& f = *t->family;
     int32_t slot = t->slotBase + index;
     if (f.recordSize == 1176) {
-        alignas(8) uint8_t rec[2048] = {};
-        int32_t r =
-            type == 13 ? Osc_GetData(slot, reinterpret_cast<_ADC_INFO*>(rec)) : famGetData(f, slot, rec);
+        // The reader fills the caller's 1176 bytes itself, and leaves them alone when a hold refuses it.
+        int32_t r = type == 13 ? Osc_GetData(slot, static_cast<_ADC_INFO*>(record)) : famGetData(f, slot, record);
         if (r == kBadIndex) return r;
-        std::memcpy(record, rec, 1176);
         return recordRule(r, record);
     }
     // The 2048-byte families read into a record of the library's; the caller gets its size.

@@ -89,6 +89,11 @@ TEST_F(Processes, AKindTwoHoldElsewhereRefusesWithoutARequest) {
     EXPECT_EQ(KExclusive2Open(13, 0), 0x800);
     EXPECT_EQ(KOpen(13, 0), 0x800);
     EXPECT_EQ(KStartADC(13, 0), 0x800);
+    // A refused read leaves what the caller had in its record.
+    _ADC_INFO rec{};
+    rec.Rate = 77;
+    EXPECT_EQ(KGetData(13, 0, &rec), 0x800);
+    EXPECT_EQ(rec.Rate, 77u);
     EXPECT_EQ(SimControl::requestCount(13, 0), before);
 }
 
