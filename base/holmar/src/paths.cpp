@@ -57,7 +57,13 @@ int32_t createNewDirectory(const std::u16string& path) {
     if (path.size() > kMaxPath) return kfErrPathCopy;
     std::u16string copy = path;
     if (!copy.empty() && isSep(copy.back())) copy.pop_back();
-    if (::mkdir(toSystem(copy).c_str(), 0777) == 0 || errno == EEXIST) return kfOk;
+    const std::string target = toSystem(copy);
+    if (::mkdir(target.c_str(), 0777) == 0) return kfOk;
+    if (errno == EEXIST) {
+        // Another creator may have won the race; a file of that name is no directory.
+        struct stat st {};
+        return ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kfOk : kfErrCreateDirectory;
+    }
     if (errno == ENOENT) return kfErrNoParent;
     if (errno == EACCES || errno == EPERM) return kfErrAccessDenied;
     return kfErrCreateDirectory;
@@ -135,18 +141,22 @@ int32_t openFile(const char16_t* path, const char16_t* mode, int32_t share, FILE
     if (p.empty() || m.empty()) return kfErrEmptyString;
     if (p.size() > kMaxPath) return kfErrLongPath;
     if (badCharacters(p)) return kfErrBadCharacter;
-    // The mode is checked before any directory is made for it.
     std::string normal;
-    if (int32_t r = normaliseMode(m, normal); r != 0) return r;
+    const int32_t encoding = normaliseMode(m, normal);
     OpenMode om;
-    if (!parseMode(normal, om)) return kfErrOpen;
+    const bool parsed = encoding == 0 && parseMode(normal, om);
     if (m.find(u'r') != std::u16string::npos) {
         int32_t e = exists(p, p.size(), Want::File);
         if (e == 0) return kfErrNoFile;
         if (e != 1) return e;
-    } else if (int32_t r = createPath(p); r != 0) {
-        return r;
+        if (encoding != 0) return encoding;
+    } else {
+        // A mode that cannot open anything makes no directory for it.
+        if (encoding != 0) return encoding;
+        if (!parsed) return kfErrOpen;
+        if (int32_t r = createPath(p); r != 0) return r;
     }
+    if (!parsed) return kfErrOpen;
     FILE* f = openStream(toSystem(p), om, share);
     if (!f) return kfErrOpen;
     *stream = f;
@@ -179,8 +189,11 @@ VARNIK_EXTERN_C {
             if (!path) return kfErrNullPointer;
             std::string_view p(path);
             if (p.size() < 2) return kfErrShortPath;
-            if (p[1] == ':') return kfCheckDriveLetterA(p[0]) == 0 ? kfErrNoDrive : kfErrDriveList;
-            if ((p[0] == '/' || p[0] == '\\') && (p[1] == '/' || p[1] == '\\')) {
+            if (p[1] == ':') {
+                int32_t d = kfCheckDriveLetterA(p[0]);
+                if (d == 0) return kfErrNoDrive;
+                if (d < 0) return d;
+            } else if ((p[0] == '/' || p[0] == '\\') && (p[1] == '/' || p[1] == '\\')) {
                 int32_t r = kfPingA(path, 4);
                 if (r == 0) return kfErrHostSilent;
                 if (r < 0) return r;

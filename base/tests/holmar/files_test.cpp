@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "holmar_test_util.h"
@@ -71,6 +72,47 @@ TEST_F(Files, CreateDirectories) {
     fs::current_path(old);
 }
 
+// A regular file where a directory of the path must be: nothing can be made
+// there, and nothing is made around it.
+TEST_F(Files, FileInTheWayOfAPath) {
+    spit(at("file"), "kept");
+    struct Case {
+        const char* name;
+        std::function<int32_t()> call;
+    };
+    const Case cases[] = {
+        {"kfCreatePath", [&] { return kfCreatePath(w("file/x.csv").c_str()); }},
+        {"kfCreatePath deeper", [&] { return kfCreatePath(w("file/sub/x.csv").c_str()); }},
+        {"kfCreateNewDirectory", [&] { return kfCreateNewDirectory(w("file").c_str()); }},
+        {"kfCreateNewDirectory with separator", [&] { return kfCreateNewDirectory(w("file/").c_str()); }},
+        {"kfOpenFile",
+         [&] {
+             FILE* f = nullptr;
+             return kfOpenFile(w("file/x.csv").c_str(), u"w", &f);
+         }},
+        {"kfWriteFileTextW", [&] { return kfWriteFileTextW(w("file/x.csv").c_str(), u"x"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(), -103);
+        EXPECT_TRUE(fs::is_regular_file(at("file")));
+        EXPECT_EQ(slurp(at("file")), "kept");
+    }
+}
+
+TEST_F(Files, FourGibibytesAndMore) {
+    spit(at("huge"), "");
+    fs::resize_file(at("huge"), uint64_t{1} << 32); // sparse: costs no space
+    uint32_t size = 99;
+    EXPECT_EQ(kfGetFileSizeInBytes(w("huge").c_str(), &size), -111);
+    EXPECT_EQ(size, 0u) << "the size stays 0";
+    char b[4];
+    EXPECT_EQ(kfReadFileBinary(w("huge").c_str(), b, 4), -111);
+    fs::resize_file(at("huge"), (uint64_t{1} << 32) - 1);
+    EXPECT_EQ(kfGetFileSizeInBytes(w("huge").c_str(), &size), 0);
+    EXPECT_EQ(size, 0xFFFFFFFFu);
+}
+
 TEST_F(Files, OpenChecksPathCharactersAndLength) {
     struct Case {
         std::string rel;
@@ -99,6 +141,16 @@ TEST_F(Files, OpenChecksPathCharactersAndLength) {
     EXPECT_EQ(kfOpenFile((U(dir.string()) + u"/" + std::u16string(260, u'n')).c_str(), u"w", &f), -16);
     EXPECT_EQ(kfOpenFile(w("missing").c_str(), u"r", &f), -100);
     EXPECT_EQ(kfCloseFile(nullptr), -10);
+    // A colon before the first separator passes the character check, so a
+    // drive form is refused for its drive.
+    EXPECT_EQ(kfOpenFile(u"c:/dir/f.txt", u"w", &f), -104);
+    EXPECT_EQ(kfOpenFile(u"c:/dir/f.txt", u"r", &f), -104);
+    EXPECT_EQ(kfOpenFile(u"c:/dir:x/f.txt", u"w", &f), -114);
+    // A read mode asks for the file before it looks at the encoding.
+    EXPECT_EQ(kfOpenFile(w("missing").c_str(), u"r, ccs=utf-8", &f), -100);
+    spit(at("present"), "x");
+    EXPECT_EQ(kfOpenFile(w("present").c_str(), u"r, ccs=utf-8", &f), -118);
+    EXPECT_EQ(f, nullptr);
 }
 
 TEST_F(Files, OpenNormalisesTheEncoding) {
@@ -212,6 +264,11 @@ TEST_F(Files, BinaryWholeFile) {
     EXPECT_EQ(slurp(at("b.bin")), data);
     char buffer[8] = {};
     EXPECT_EQ(kfReadFileBinary(path.c_str(), buffer, 4), -112);
+    FILE* held = nullptr;
+    ASSERT_EQ(kfOpenFileDeny(path.c_str(), u"rb", &held), 0);
+    EXPECT_EQ(kfReadFileBinary(path.c_str(), buffer, 4), -112) << "the size is checked before any open";
+    EXPECT_EQ(kfReadFileBinary(path.c_str(), buffer, 5), -106);
+    kfCloseFile(held);
     EXPECT_EQ(kfReadFileBinary(path.c_str(), buffer, 5), 0);
     EXPECT_EQ(std::string(buffer, 5), data);
     EXPECT_EQ(kfReadFileBinary(w("none").c_str(), buffer, 5), -100);
