@@ -8,10 +8,12 @@ numpy, scipy or segyio is not installed.
 """
 import csv
 import os
+import re
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 try:
     import numpy as np
@@ -62,6 +64,56 @@ def signal_pair(work):
                           capture_output=True, check=True).stdout.decode("utf-8")
     expected = open(os.path.join(SRC, "golden_anp.txt"), encoding="utf-8").read()
     check("iconv of the .anp gives the 20 lines, CR LF", text == expected.replace("\n", "\r\n"))
+
+
+# The results viewer's reading of a parameter file: line 1 is free text; every
+# further line is a keyword and its value; numbers in the classic notation;
+# START and DATE give the start as local time, the fraction of START its
+# microseconds; the sample count comes from the .ana size (FORMAT f2: 4 bytes).
+VIEWER_TEXT = {"DATE", "START", "CONVERT", "FORMAT", "CHANNEL", "ID"}
+VIEWER_NUMBER = {"ABSVOLT", "GAIN", "SENSE", "AMPL", "FRH", "MAXLEVEL", "REFER", "AFCH", "FRQ", "DC", "AVERTIME"}
+VIEWER_SKIPPED = {"COMMENT", "TMI", "FRL"}
+
+
+def viewer_read(anp_path):
+    raw = open(anp_path, "rb").read()
+    assert raw.endswith(b"\r\n") and raw.count(b"\n") == raw.count(b"\r\n"), "lines end with CR LF"
+    lines = raw.decode("cp1251").split("\r\n")[:-1]
+    record = {"header": lines[0]}
+    for line in lines[1:]:
+        word, _, rest = line.partition(" ")
+        assert word in VIEWER_TEXT | VIEWER_NUMBER | VIEWER_SKIPPED, f"unknown keyword line {line!r}"
+        if word in VIEWER_TEXT:
+            record[word] = rest.lstrip(" ")
+        elif word in VIEWER_NUMBER:
+            record[word] = float(rest.strip(" "))  # the whole value must be a classic number
+    date, start = record["DATE"], record["START"]
+    assert len(date) > 9 and len(start) > 7, "DATE and START are read, not the fixed 2000-02-02"
+    day, month, year = (int(p) for p in re.findall(r"\d+", date))
+    clock, _, fraction = start.partition(".")
+    hours, minutes, seconds = (int(p) for p in re.findall(r"\d+", clock))
+    record["startTime"] = int(time.mktime((year, month, day, hours, minutes, seconds, 0, 0, -1)))
+    record["startMicroseconds"] = int(fraction.ljust(6, "0")[:6]) if fraction else 0
+    ana = anp_path[: anp_path.rindex(".anp")] + ".ana"
+    record["duration"] = (os.path.getsize(ana) // 4) / record["FRQ"]
+    return record
+
+
+def viewer_reads_our_pairs(work):
+    os.environ["TZ"] = "MSK-3"
+    time.tzset()
+    r = viewer_read(os.path.join(work, "pairs", "sig0001.anp"))
+    check("viewer: first line is the name", r["header"] == "Канал 1", r["header"])
+    check("viewer: numbers", (r["FRQ"], r["ABSVOLT"], r["FRH"], r["MAXLEVEL"], r["SENSE"], r["REFER"], r["DC"])
+          == (1000.0, 5.0, 500.0, 10.0, 2.0, 0.5, -0.25), r)
+    check("viewer: start time and microseconds", (r["startTime"], r["startMicroseconds"]) == (1710486489, 123000),
+          (r["startTime"], r["startMicroseconds"]))
+    check("viewer: format, unit, channel and id", (r["FORMAT"], r["CONVERT"], r["ID"]) == (
+        "f2", "мВ", "{12345678-ABCD-EF01-2345-6789ABCD3412}") and r["CHANNEL"].startswith("2\tTypeAdc 3\t"), r)
+    check("viewer: duration from the .ana", r["duration"] == 0.5, r["duration"])
+    t = viewer_read(os.path.join(work, "theirs", "sig0002.anp"))
+    check("viewer: a pair from sgy2ana", t["header"] == "Channel 2" and t["FRQ"] == 250.0
+          and abs(t["duration"] - 1.2) < 1e-9 and t["CONVERT"] == "", t)
 
 
 def csv_table(work):
@@ -161,7 +213,7 @@ def resampling(work):
 
 def main():
     with tempfile.TemporaryDirectory() as work:
-        for step in (signal_pair, csv_table, segy_files, resampling):
+        for step in (signal_pair, csv_table, segy_files, viewer_reads_our_pairs, resampling):
             try:
                 step(work)
             except Exception as e:  # a step that breaks is a failure, the others still run
