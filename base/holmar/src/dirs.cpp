@@ -164,13 +164,15 @@ bool copyEntry(const std::string& from, const std::string& to) {
         return ::symlink(dest.c_str(), to.c_str()) == 0;
     }
     if (S_ISDIR(st.st_mode)) {
-        if (::mkdir(to.c_str(), st.st_mode & 07777) != 0 && errno != EEXIST) return false;
+        // Filled while writable to its owner, given the source's mode once full:
+        // a read-only folder is copied as a read-only folder.
+        if (::mkdir(to.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0 && errno != EEXIST) return false;
         std::vector<Entry> entries;
         if (!list(from + "/", entries)) return false;
         bool ok = true;
         for (const Entry& e : entries)
             ok = copyEntry(from + "/" + e.name, to + "/" + e.name) && ok;
-        return ok;
+        return ::chmod(to.c_str(), st.st_mode & 07777) == 0 && ok;
     }
     if (!S_ISREG(st.st_mode)) return false;
     std::error_code ec;
@@ -296,6 +298,9 @@ VARNIK_EXTERN_C {
             auto canonTo = std::filesystem::weakly_canonical(to, ec);
             auto rel = canonTo.lexically_relative(canonFrom);
             if (!rel.empty() && *rel.begin() != "..") return kfErrWrite; // a copy into itself never ends
+            // As the shell did, a new destination gets the folders that lead to it.
+            std::filesystem::path parent = std::filesystem::path(to).parent_path();
+            if (!parent.empty()) std::filesystem::create_directories(parent, ec);
             return holmar::copyEntry(from, to) ? kfOk : kfErrWrite;
         });
     }

@@ -168,6 +168,20 @@ TEST_F(Dirs, CopyFolderPlacement) {
     EXPECT_EQ(kfCopyFolderW(w("src").c_str(), w("src/s").c_str()), -108) << "a copy into itself";
     EXPECT_EQ(kfCopyFolderA(nullptr, "x"), -108) << "an empty source goes on to the copy, which fails";
 
+    EXPECT_EQ(kfCopyFolderW(w("src").c_str(), w("new/deeper/copy").c_str()), 0)
+        << "a new destination gets the folders that lead to it";
+    EXPECT_EQ(slurp(at("new/deeper/copy/s/b")), "B");
+
+    // A read-only folder is filled first and made read-only after.
+    spit(at("ro/sealed/inner"), "I");
+    fs::permissions(at("ro/sealed"), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(kfCopyFolderW(w("ro").c_str(), w("ro-copy").c_str()), 0);
+    EXPECT_EQ(slurp(at("ro-copy/sealed/inner")), "I");
+    EXPECT_EQ(fs::status(at("ro-copy/sealed")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(at("ro/sealed"), fs::perms::owner_all);
+    fs::permissions(at("ro-copy/sealed"), fs::perms::owner_all);
+
     ASSERT_EQ(mkfifo(at("src/fifo").c_str(), 0600), 0);
     EXPECT_EQ(kfCopyFolderW(w("src").c_str(), w("third").c_str()), -108) << "an entry that cannot be copied";
     EXPECT_EQ(slurp(at("third/a")), "A");

@@ -29,6 +29,7 @@ std::u16string cut(std::u16string s) {
     return s;
 }
 
+// What SetTranslationContext does with an empty argument.
 void useDefaultContext() {
     if (TargetLanguage.empty()) InitTranslation();
     const char16_t* name = varnik::translation::moduleName();
@@ -52,11 +53,9 @@ void InitTranslation() {
 }
 
 void SetTranslationContext(std::u16string_view context) {
+    if (context.empty()) return useDefaultContext();
     if (TargetLanguage.empty()) InitTranslation();
-    if (!context.empty())
-        TranslationContext = context;
-    else
-        useDefaultContext();
+    TranslationContext = context;
 }
 
 void SetTranslationContext(std::string_view context) {
