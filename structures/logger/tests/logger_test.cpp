@@ -84,7 +84,7 @@ public:
 
 int64_t Count(const std::string& file, const std::string& where = "") {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return -1;
     }
@@ -101,7 +101,10 @@ int64_t Count(const std::string& file, const std::string& where = "") {
 
 std::string Query1(const std::string& file, const std::string& sql) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // Read-write, as any reader of a logger file opens it: a writer killed inside a
+    // batch leaves a hot journal, which only such a connection rolls back.
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* s = nullptr;
     std::string out;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
