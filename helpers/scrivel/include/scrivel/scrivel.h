@@ -112,6 +112,8 @@ VARNIK_EXTERN_C {
     // sig0001, sig0002, ... by the first numbers free of both files; the number
     // only grows within a call. -10, -201, -202, -203, -204 (an .ana that fails
     // takes its .anp with it). A record with samples but no sample pointer gives -10.
+    // Line breaks in the name, group or unit are written as blanks, so each stays
+    // on its own .anp line.
     VARNIK_API int32_t wdWriteAnaW(const wdDataStructW* records, uint32_t count, const char16_t* directory);
 
     // All records as columns of one table: UTF-8 with a byte-order mark, CR LF,
