@@ -5,6 +5,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+
 #include "internal.h"
 #include "varnik/knet/testing.h"
 
@@ -38,8 +41,36 @@ void runTasks(uv_async_t* h) {
     for (auto& t : tasks) t();
 }
 
+std::atomic<std::thread::id> loopThreadId{};
+
+// At exit the loop thread is parked before the static objects of this library
+// and of the platform layer are destroyed, so it never runs into them.
+void parkLoopAtExit() {
+    DriverGlobals& g = globals();
+    if (!g.running.load() || std::this_thread::get_id() == loopThreadId.load()) return;
+    struct Park {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool parked = false;
+    };
+    static Park* park = new Park; // outlives the exit handlers
+    {
+        std::lock_guard lock(g.tasksLock);
+        g.tasks.push_back([] {
+            std::unique_lock l(park->lock);
+            park->parked = true;
+            park->cv.notify_all();
+            park->cv.wait(l, [] { return false; });
+        });
+    }
+    uv_async_send(&g.tasksWake);
+    std::unique_lock l(park->lock);
+    park->cv.wait_for(l, std::chrono::seconds(1), [] { return park->parked; });
+}
+
 void LoopThread(DriverGlobals* g) {
     loopThreadStarts.fetch_add(1);
+    loopThreadId.store(std::this_thread::get_id());
     pthread_setname_np(pthread_self(), "knet-loop");
     uv_loop_t loop;
     uv_loop_init(&loop);
@@ -70,6 +101,7 @@ bool InitLibrary(const FamilyTraits& family) {
         g.loopThread.detach();
         g.running.store(true);
         g.startupDone->wait(os::kInfinite);
+        std::atexit(parkLoopAtExit);
     });
     return g.family != nullptr;
 }

@@ -533,21 +533,27 @@ TEST(StartUp, TwoFirstCallsStartOneLoopAndOneWatcher) {
     a.join();
     b.join();
     EXPECT_LT(msSince(t0), 1000); // no host: the first call returns at once
+    auto named = [](const char* wanted) {
+        int n = 0;
+        if (DIR* d = opendir("/proc/self/task")) {
+            while (dirent* e = readdir(d)) {
+                std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+                std::string name;
+                std::getline(comm, name);
+                n += name == wanted;
+            }
+            closedir(d);
+        }
+        return n;
+    };
+    // The watcher may still be starting when the first call returns.
+    auto t1 = std::chrono::steady_clock::now();
+    while ((knet::testing::watcherThreadsStarted() == 0 || named("knet-watch") == 0) && msSince(t1) < 2000)
+        std::this_thread::sleep_for(5ms);
     EXPECT_EQ(knet::testing::loopThreadsStarted(), 1);
     EXPECT_EQ(knet::testing::watcherThreadsStarted(), 1);
-    int loops = 0, watchers = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) {
-            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            loops += name == "knet-loop";
-            watchers += name == "knet-watch";
-        }
-        closedir(d);
-    }
-    EXPECT_EQ(loops, 1);
-    EXPECT_EQ(watchers, 1);
+    EXPECT_EQ(named("knet-loop"), 1);
+    EXPECT_EQ(named("knet-watch"), 1);
 }
 
 TEST(Family, CountBits) {
