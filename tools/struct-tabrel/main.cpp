@@ -4,9 +4,12 @@
 //   tabrel-cli register FILE DESCRIPTOR.bin...
 //   tabrel-cli read FILE BEGIN END TYPES DEVICES PROCESSES MODULES CHANNELS   (records as JSON lines)
 //   tabrel-cli descriptors FILE                                               (one hex line each)
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -18,7 +21,29 @@
 
 namespace {
 
-uint64_t Num(const std::string& s) { return std::stoull(s, nullptr, 0); }
+// A number of the command line (decimal, 0x hexadecimal or 0 octal, as the
+// logger's filters read them); anything else ends the program with a message.
+uint64_t Num(const std::string& s) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = s.empty() || s[0] == '-' ? 0 : std::strtoull(s.c_str(), &end, 0);
+    if (s.empty() || s[0] == '-' || errno != 0 || !end || *end != '\0') {
+        std::cerr << "tabrel-cli: \"" << s << "\" is not a number\n";
+        std::exit(2);
+    }
+    return v;
+}
+
+// The logger opens (and so creates) the file it is given; reading a file that is
+// not there is a mistake of the user, told instead of making an empty database.
+bool LoggerFileExists(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_regular_file(name, ec)) return true;
+    const size_t slash = name.rfind('/');
+    const bool named = name.find(".sqlite", slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+    return !named && fs::is_regular_file(name + ".sqlite", ec);
+}
 
 int Usage() {
     std::cerr << "usage: tabrel-cli write|register|read|descriptors FILE ...\n";
@@ -48,6 +73,11 @@ template <typename F> bool Wait(F done) {
 int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     if (a.size() < 2) return Usage();
+    if (a[0] != "write" && a[0] != "register" && a[0] != "read" && a[0] != "descriptors") return Usage();
+    if ((a[0] == "read" || a[0] == "descriptors") && !LoggerFileExists(a[1])) {
+        std::cerr << "tabrel-cli: no logger file " << a[1] << "\n";
+        return 1;
+    }
     CLogger logger("tabrel-cli", a[1], "");
     std::string name;
     if (logger.GetFileName(name) != 0) {
@@ -110,7 +140,10 @@ int main(int argc, char** argv) {
         std::list<kyt::sql::KytRecord> records;
         if (logger.Read(&records, a[2], a[3], a[4], a[5], a[6], a[7], a[8]) != 0) return 1;
         Wait([&] { auto s = logger.GetReadResult(ThreadIdRead); return s == StatusDone || s == StatusFailed; });
-        if (logger.GetReadResult(ThreadIdRead) != StatusDone) return 1;
+        if (logger.GetReadResult(ThreadIdRead) != StatusDone) {
+            std::cerr << "tabrel-cli: reading " << name << " failed\n";
+            return 1;
+        }
         for (const auto& r : records) {
             char guid[40], mark[32];
             std::snprintf(guid, sizeof guid, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", r.row_guid.Data1,
@@ -130,6 +163,10 @@ int main(int argc, char** argv) {
         std::list<std::vector<uint8_t>> descs;
         if (logger.ReadRegister(descs) != 0) return 1;
         Wait([&] { auto s = logger.GetReadResult(ThreadIdReadRegister); return s == StatusDone || s == StatusFailed; });
+        if (logger.GetReadResult(ThreadIdReadRegister) != StatusDone) {
+            std::cerr << "tabrel-cli: reading the descriptors of " << name << " failed\n";
+            return 1;
+        }
         for (const auto& d : descs) std::cout << Hex(d) << "\n";
         return 0;
     }

@@ -96,6 +96,18 @@ def main():
     check(big and big[0]["device_id"] == 2 ** 64 - 1 and big[0]["ticks"] == 2 ** 32 - 5, "values read back unsigned")
     descs = cli("descriptors", db).split()
     check(len(descs) == 2, "two descriptors read back")
+
+    # A user's mistakes are told, and no empty database is made for a typing error.
+    missing = os.path.join(tmp, "missing")
+    for args, code, text in (
+            (("write", db, "x", 1, 1, 1, 1, 1), 2, '"x" is not a number'),
+            (("write", db, 5, 1, 1, 1, 1, "-1"), 2, "is not a number"),
+            (("read", missing, "", "", "", "", "", "", ""), 1, "no logger file"),
+            (("descriptors", missing), 1, "no logger file")):
+        r = subprocess.run([CLI, *[str(a) for a in args]], capture_output=True)
+        check(r.returncode == code and text in r.stderr.decode(), "%r: code %d, %r" % (args, r.returncode, r.stderr))
+    check(not os.path.exists(missing) and not os.path.exists(missing + ".sqlite"), "no file made for a missing one")
+    check(con.execute("SELECT count(*) FROM logger").fetchone()[0] == 45, "nothing stored was lost")
     print("tabrel e2e ok")
 
 
