@@ -1,0 +1,68 @@
+// Orvenna, the oscilloscope screen control: the ActiveX object over the
+// screen model, with its dispatch interface, events, registration and the
+// pointer handling that reaches the markers.
+#pragma once
+
+#include "screen_model.h"
+
+#include "varnik/ui/olectl.h"
+
+#include <wx/cursor.h>
+
+class COrvennaApp : public COleControlModule {
+public:
+    COrvennaApp();
+};
+
+COrvennaApp& orvennaApp();
+
+class COrvennaCtrl : public COleControl, private orvenna::MarkerHost {
+public:
+    COrvennaCtrl();
+    ~COrvennaCtrl() override;
+
+    const varnik::com::DispatchMap& GetDispatchMap() const override;
+    const varnik::com::EventMap& GetEventMap() const override;
+    void OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid) override;
+    void DoPropExchange(CPropExchange* pPX) override;
+    DWORD GetMiscStatus() override { return 0x20191; }
+    std::u16string GetUserTypeName() override;
+    std::vector<varnik::com::Guid> GetPropPageIDs() override;
+    void OnCreateWindow() override;
+
+    void OnLButtonDown(UINT nFlags, CPoint point) override;
+    void OnLButtonUp(UINT nFlags, CPoint point) override;
+    void OnMouseMove(UINT nFlags, CPoint point) override;
+    BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt) override;
+    void OnRButtonDown(UINT nFlags, CPoint point) override;
+    void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) override;
+    void OnTimer(UINT id) override;
+
+    orvenna::ScreenModel m_Model;
+    double m_PixPerUnitX = 1.0, m_PixPerUnitY = 1.0;
+    int32_t m_LastWidth = 0, m_LastHeight = 0;
+    wxCursor m_CursorH, m_CursorV;
+
+    // World and window pixels (rows from the top), by the last frame's scale.
+    double PixelToWorldX(int32_t px) const override;
+    double PixelToWorldY(int32_t py) const override;
+    int32_t WorldToPixelX(double x) const override;
+    int32_t WorldToPixelY(double y) const override;
+
+private:
+    void setCursor(int cursorId) override;
+    void invalidate() override { InvalidateControl(); }
+    void armParametersTimer() override;
+    void warpPointer(int32_t px, int32_t py) override { WarpPointer(px, py); }
+    void fireRClickField(int32_t index) override { FireEvent(2, {varnik::com::Variant(index)}); }
+};
+
+class COrvennaPropPage : public COlePropertyPage {
+public:
+    explicit COrvennaPropPage(COleControlModule& module) : COlePropertyPage(module, 200, 200) {}
+};
+
+namespace orvenna {
+extern const varnik::com::Guid kLibId, kCtrlClsid, kPageClsid, kDispIid, kEventIid;
+const varnik::com::TypeLibrary& typeLibrary();
+} // namespace orvenna
