@@ -141,6 +141,18 @@ TEST_F(Outputs, AverageMakesTheOutputDirectoryOrGives202) {
     EXPECT_EQ(wdAverageSgyW(inputs, 1, dir.u16("in.sgy/sub/avg.sgy").c_str()), -202);
 }
 
+TEST_F(Outputs, ARegularFileWhereTheDirectoryMustBeGives202) {
+    writeBytes(dir.path() / "file", {'f'});
+    const char16_t* inputs[1] = {in.c_str()};
+    EXPECT_EQ(wdWriteAnaW(records, 1, dir.u16("file").c_str()), -202);
+    EXPECT_EQ(wdWriteCsvW(records, 2, dir.u16("file/x.csv").c_str()), -202);
+    EXPECT_EQ(wdWriteSgyW(records, 2, dir.u16("file/x.sgy").c_str()), -202);
+    EXPECT_EQ(wdMergeSgyW(inputs, 1, dir.u16("file/m.sgy").c_str()), -202);
+    EXPECT_EQ(wdAverageSgyW(inputs, 1, dir.u16("file/a.sgy").c_str()), -202);
+    EXPECT_EQ(readText(dir.path() / "file"), "f");
+    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"file", "in.sgy"}));
+}
+
 // Names of one character in the working directory, which the file functions
 // would refuse as too short.
 TEST_F(Outputs, OneCharacterNamesInTheWorkingDirectory) {
