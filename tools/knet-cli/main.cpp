@@ -129,6 +129,17 @@ bool run(const Library& lib, const std::vector<std::string>& w) {
         r = ready ? ready(dev) : 0xFF01;
         int32_t e = ext ? ext(dev, text, &port) : 0xFF01;
         out << r << " ext=" << e << " address=" << text << ":" << port;
+    } else if (cmd == "buffer") {
+        // Maps the device's ring as the device library does, writes one sample and lets it go.
+        rec.TypeADC = (w.size() > 2 && w[2] == "dac") ? 1 : 0;
+        r = recordCall("Buffer", 0);
+        const uint32_t addr = rec.TypeADC ? rec.BufferDAC : rec.BufferADC;
+        const uint32_t size = rec.TypeADC ? rec.SizeBufferDAC : rec.SizeBufferADC;
+        out << r << " size=" << size << " mapped=" << (addr != 0 ? 1 : 0);
+        if (r == 0 && addr != 0) {
+            reinterpret_cast<volatile int16_t*>(uintptr_t(addr))[size - 1] = 1;
+            recordCall("RemBuffer", 0);
+        }
     } else if (cmd == "start" || cmd == "stop") {
         r = recordCall("GetData", 0);
         rec.TypeADC = (w.size() > 2 && w[2] == "dac") ? 1 : 0;
