@@ -6,7 +6,9 @@
 //   tabrix-cli [...] read START END MODE TYPE DEVICE MODULE PROCESS CHANNEL   (bytes to stdout)
 //   tabrix-cli [...] def-save FILE [DEVICE MODULE PROCESS CHANNEL]
 //   tabrix-cli [...] def-load TYPE [DEVICE MODULE PROCESS CHANNEL]            (bytes to stdout)
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,7 +24,22 @@
 
 namespace {
 
-uint64_t Num(const std::string& s) { return std::stoull(s, nullptr, 0); }
+// A number of the command line (decimal, 0x hexadecimal or 0 octal); anything
+// else ends the program with a message.
+uint64_t Num(const std::string& s) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = s.empty() || s[0] == '-' ? 0 : std::strtoull(s.c_str(), &end, 0);
+    if (s.empty() || s[0] == '-' || errno != 0 || !end || *end != '\0') {
+        std::cerr << "tabrix-cli: \"" << s << "\" is not a number\n";
+        std::exit(2);
+    }
+    return v;
+}
+
+void Out(const uint8_t* bytes, uint32_t size) {
+    if (bytes && size) std::fwrite(bytes, 1, size, stdout);
+}
 
 int Usage() {
     std::cerr << "usage: tabrix-cli [--signal DIR] [--compressed DIR] write|parts|read|def-save|def-load ...\n";
@@ -118,7 +135,7 @@ int main(int argc, char** argv) {
         }
         if (a.size() < 9) return Usage();
         client.openReadStructuresFromFiles(uint32_t(Num(a[4])), IdFrom(a, 5));
-        std::fwrite(client.getStructuresFromFiles(), 1, client.getStructuresFromFilesSz(), stdout);
+        Out(client.getStructuresFromFiles(), client.getStructuresFromFilesSz());
         return 0;
     }
     if (a[0] == "def-save") {
@@ -144,7 +161,7 @@ int main(int argc, char** argv) {
     if (a[0] == "def-load") {
         if (a.size() < 2) return Usage();
         client.openReadStructureDefinition(uint32_t(Num(a[1])), IdFrom(a, 2));
-        std::fwrite(client.getReadStructureDefinition(), 1, client.getReadStructureDefinitionSz(), stdout);
+        Out(client.getReadStructureDefinition(), client.getReadStructureDefinitionSz());
         return client.getReadStructureDefinitionSz() ? 0 : 1;
     }
     return Usage();

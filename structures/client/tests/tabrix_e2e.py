@@ -77,6 +77,12 @@ def main():
     want = {(st, h) for st in streams for h in (hour, hour + 3600)}
     check(seen == want, "one slot per stream and hour: %r" % seen)
 
+    # A stream of many structures in one second, read back for that second alone.
+    same = (9, 7, 0, 0, 0)
+    args = [os.path.join(BIN, "tabrix-cli"), "--signal", sig, "write"] + [str(x) for x in same] + \
+           [str(start + 60), "--count", "400", "--step", "0", "--size", "200"]
+    check(subprocess.run(args, capture_output=True, check=True).stdout.strip() == b"400", "one second written")
+
     time.sleep(0.3)
     service.send_signal(signal.SIGTERM)
     check(service.wait(timeout=10) == 0, "service stops")
@@ -106,6 +112,13 @@ def main():
         part = subprocess.run([os.path.join(BIN, "tabrix-cli"), "--signal", sig, "read", str(start + 600),
                                str(start + 1200), "0"] + [str(x) for x in st], capture_output=True, check=True).stdout
         check(part == b"".join(s for t, s in got[st] if start + 600 <= t <= start + 1200), "interval read")
+    second = subprocess.run([os.path.join(BIN, "tabrix-cli"), "--signal", sig, "read", str(start + 60),
+                             str(start + 60), "0"] + [str(x) for x in same], capture_output=True, check=True).stdout
+    check(len(second) == 400 * 200, "all 400 structures of one second: %d bytes" % len(second))
+
+    bad = subprocess.run([os.path.join(BIN, "tabrix-cli"), "--signal", sig, "write", "x", "1", "1", "1", "1", "1"],
+                         capture_output=True)
+    check(bad.returncode == 2 and b"not a number" in bad.stderr, "a bad number is told: %r" % bad.stderr)
     print("tabrix e2e ok")
 
 
