@@ -9,6 +9,10 @@
 //   save NAME FILE | load NAME FILE   the property bag as text
 //   where NAME                     prints the control's screen rectangle
 //   wait MS                        lets the window run for MS milliseconds
+//   feed NAME CHANNEL POINTS HZ     pushes a sine sweep of POINTS values to an
+//                                  oscilloscope screen's channel (DISPID 53)
+//                                  HZ times a second, then Refresh (DISPID 45);
+//                                  HZ 0 stops it
 //   echo TEXT | quit
 //
 // VALUE: 12 (i4), 1.5 (r8), i2:3, ui1:1, r4:0.5, bool:-1, "text" or text:..,
@@ -26,6 +30,7 @@
 #include <wx/timer.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -165,6 +170,7 @@ public:
     }
 
     int OnExit() override {
+        feeds_.clear();
         hosts_.clear();
         return 0;
     }
@@ -205,6 +211,7 @@ private:
         if (w.empty() || w[0][0] == '#') return;
         const std::string& cmd = w[0];
         if (cmd == "quit") {
+            feeds_.clear();
             hosts_.clear();
             frame_->Destroy();
             return;
@@ -216,6 +223,10 @@ private:
         if (cmd == "wait" && w.size() == 2) {
             waiting_ = true;
             timer_.StartOnce(std::max(1, std::atoi(w[1].c_str())));
+            return;
+        }
+        if (cmd == "feed" && w.size() == 5) {
+            feed(w[1], std::atoi(w[2].c_str()), std::atoi(w[3].c_str()), std::atof(w[4].c_str()));
             return;
         }
         if (cmd == "create" && w.size() == 7) {
@@ -316,6 +327,47 @@ private:
             say(w[1] + " " + w[2] + " = " + result.toDisplay());
     }
 
+    // A sine sweep per tick, its phase moving so the trace runs.
+    struct Feed {
+        std::string control;
+        int32_t channel = 0;
+        std::vector<double> sweep;
+        double phase = 0;
+        std::unique_ptr<wxTimer> timer;
+    };
+
+    void feed(const std::string& name, int32_t channel, int32_t points, double hz) {
+        const std::string key = name + "/" + std::to_string(channel);
+        feeds_.erase(key);
+        if (hz <= 0) return;
+        if (!host(name) || points < 2 || points > 100000) {
+            say("error: bad feed");
+            return;
+        }
+        auto f = std::make_unique<Feed>();
+        f->control = name;
+        f->channel = channel;
+        f->sweep.resize(static_cast<std::size_t>(points));
+        f->timer = std::make_unique<wxTimer>();
+        Feed* raw = f.get();
+        f->timer->Bind(wxEVT_TIMER, [this, raw](wxTimerEvent&) {
+            auto it = hosts_.find(raw->control);
+            if (it == hosts_.end()) return;
+            const double n = static_cast<double>(raw->sweep.size());
+            for (std::size_t k = 0; k < raw->sweep.size(); ++k)
+                raw->sweep[k] =
+                    0.5 + 0.3 * std::sin(2 * M_PI * (2.0 * k / n) + raw->phase + raw->channel * 2.0944);
+            raw->phase += 0.2;
+            std::vector<Variant> args{Variant(raw->channel),
+                                      Variant(static_cast<const void*>(raw->sweep.data()))};
+            it->second->invoke(53, DISPATCH_METHOD, args, nullptr);
+            it->second->invoke(45, DISPATCH_METHOD, {}, nullptr);
+        });
+        f->timer->Start(std::max(1, static_cast<int>(1000 / hz)));
+        feeds_[key] = std::move(f);
+    }
+
+    std::map<std::string, std::unique_ptr<Feed>> feeds_;
     wxFrame* frame_ = nullptr;
     wxPanel* panel_ = nullptr;
     wxTimer timer_;
