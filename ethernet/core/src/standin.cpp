@@ -255,8 +255,8 @@ public:
         const uint8_t type = messageType(m);
         Rule rule = ruleFor(type, m, size);
         if (type == msg::kOpen || type == msg::kBind) {
-            if (type == msg::kOpen) std::memcpy(&c.address, m + kHeaderSize, sizeof c.address);
-            else std::memcpy(&c.address, m + kHeaderSize, sizeof c.address);
+            // Both bodies begin with the remote address.
+            std::memcpy(&c.address, m + kHeaderSize, sizeof c.address);
             c.linkState = link::kConnecting;
             broadcastState(c);
         }

@@ -87,6 +87,11 @@ def faults_at_the_host():
     expect(not closed_by_peer(s, 0.3), "the well-behaved connection stays")
     expect(h.result("getinfo 0") == 0, "the host keeps serving")
     s.close()
+    expect(os.stat(path("A")).st_mode & 0o777 == 0o600, "the socket is the user's alone")
+    shared = [f for f in os.listdir(RUNTIME) if "knet" in f]
+    loose = [f for f in shared if os.stat(os.path.join(RUNTIME, f)).st_mode & 0o077]
+    expect(shared and not loose, f"every shared object of the family is private ({loose})")
+    expect(os.stat(RUNTIME).st_mode & 0o777 == 0o700, "in a directory only the user may enter")
     return h
 
 
