@@ -128,6 +128,30 @@ TEST_F(Dirs, DeletePathReportsAnUnlistableTree) {
     fs::permissions(at("closed"), fs::perms::owner_all);
 }
 
+// What a closed directory refuses; root is refused nothing, so the test needs another user.
+TEST_F(Dirs, ClosedDirectoryErrors) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may change every directory";
+    spit(at("closed/f.txt"), "1");
+    fs::create_directories(at("closed/sub"));
+    fs::permissions(at("closed"), fs::perms::owner_read | fs::perms::owner_exec);
+    struct Case {
+        const char* name;
+        int32_t got, expected;
+    };
+    const Case cases[] = {
+        {"kfDeleteFileW", kfDeleteFileW(w("closed/f.txt").c_str()), -115},
+        {"kfDeleteAllFilesInDirectoryW", kfDeleteAllFilesInDirectoryW(w("closed").c_str()), -115},
+        {"by extension", kfDeleteFilesInDirectoryByExtensionW(w("closed").c_str(), u"txt", true), -115},
+        {"kfDeleteDirectoryW", kfDeleteDirectoryW(w("closed/sub").c_str()), -116},
+        {"kfCreateNewDirectory", kfCreateNewDirectory(w("closed/new").c_str()), -17},
+        {"kfCreatePath", kfCreatePath(w("closed/new/f.txt").c_str()), -17},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.name;
+    EXPECT_TRUE(fs::exists(at("closed/f.txt")));
+    fs::permissions(at("closed"), fs::perms::owner_all);
+}
+
 TEST_F(Dirs, TreeSize) {
     struct statvfs vfs {};
     ASSERT_EQ(statvfs(dir.c_str(), &vfs), 0);
