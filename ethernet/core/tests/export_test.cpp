@@ -510,6 +510,50 @@ TEST(Subscriber, StateEventsCarryThePointerSizedValue) {
     EXPECT_EQ(knet::ExportSubscribe(family(), 0, onEvent, 0), 0);
 }
 
+struct EventCase {
+    uint8_t type;
+    uint32_t bodySize;
+    uint32_t bit;
+    uint32_t length;
+};
+class HostEvents : public ::testing::TestWithParam<EventCase> {};
+TEST_P(HostEvents, EachMessageTypeRaisesItsBit) {
+    const EventCase& c = GetParam();
+    auto events = std::make_unique<Events>();
+    ASSERT_EQ(knet::ExportSubscribe(family(), 0xFF & ~4u, onEvent, p(events.get())), 0);
+    ASSERT_EQ(openDevice(2), 0);
+    std::vector<uint8_t> body(c.bodySize);
+    for (uint32_t i = 0; i < c.bodySize; ++i) body[i] = static_cast<uint8_t>(i + 1);
+    knet::testing::broadcastMessage(2, c.type, body);
+    std::lock_guard g(events->lock);
+    ASSERT_EQ(events->seen.size(), 1u);
+    EXPECT_EQ(events->seen[0].first, 2000u + c.bit);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, HostEvents,
+                         ::testing::Values(EventCase{6, 0, 1, 0}, EventCase{7, 8, 2, 8}, EventCase{8, 16, 8, 16},
+                                           EventCase{9, 16, 16, 16}, EventCase{10, 4, 32, 4},
+                                           EventCase{11, 8, 64, 8}, EventCase{12, 32, 128, 32}));
+
+TEST(Subscriber, ProgressMessagesMoveTheMirrorsPositions) {
+    ASSERT_EQ(openDevice(2), 0);
+    knet::ProgressBody adc{{100, 0}, {7, 0}, 4242, {}};
+    knet::ProgressBody dac{{200, 0}, {9, 0}, 77, {}};
+    auto bytesOf = [](const knet::ProgressBody& b) {
+        const auto* q = reinterpret_cast<const uint8_t*>(&b);
+        return std::vector<uint8_t>(q, q + sizeof b);
+    };
+    knet::testing::broadcastMessage(2, knet::msg::kAdcProgress, bytesOf(adc));
+    knet::testing::broadcastMessage(2, knet::msg::kDacProgress, bytesOf(dac));
+    _ADC_INFO_EXT r{};
+    ASSERT_EQ(recordCall(2, 5, r), 0);
+    EXPECT_EQ(r.PointerADC, 4242u);
+    EXPECT_EQ(r.SamplesADC, 100u);
+    EXPECT_EQ(r.MillisADC, 7u);
+    EXPECT_EQ(r.PointerDAC, 77u);
+    EXPECT_EQ(r.SamplesDAC, 200u);
+    EXPECT_EQ(r.MillisDAC, 9u);
+}
+
 TEST(Requests, LateReplyNeverWritesIntoTheCallersRecord) {
     knet::testing::setDebugSink(sink);
     ASSERT_EQ(openDevice(2), 0);

@@ -87,6 +87,24 @@ def faults_at_the_host():
     expect(not closed_by_peer(s, 0.3), "the well-behaved connection stays")
     expect(h.result("getinfo 0") == 0, "the host keeps serving")
     s.close()
+    # A guest that stops reading is dropped once 10 MiB wait for it, and the
+    # host goes on: every record read is sent to every guest.
+    slow = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    slow.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    slow.connect(path("A"))
+    for _ in range(6000):
+        h.send("getinfo 0")
+    answers = [h.read(10) for _ in range(6000)]
+    expect(all(a and a.startswith("getinfo 0 = 0") for a in answers), "the host answers while a guest does not read")
+    total = 0
+    slow.settimeout(5)
+    while True:
+        d = slow.recv(1 << 20)
+        if not d:
+            break
+        total += len(d)
+    expect(total < 11 * 2 ** 20, f"the guest that did not read was dropped ({total} bytes reached it)")
+    slow.close()
     expect(os.stat(path("A")).st_mode & 0o777 == 0o600, "the socket is the user's alone")
     shared = [f for f in os.listdir(RUNTIME) if "knet" in f]
     loose = [f for f in shared if os.stat(os.path.join(RUNTIME, f)).st_mode & 0o077]
@@ -116,6 +134,10 @@ def faults_at_a_guest():
         c.sendall(data)
         expect(closed_by_peer(c), f"the guest closes a host that sends {what}")
         c.close()
+    c, _ = server.accept()
+    c.sendall(message(20, 1, 1, 0, struct.pack("<I", PROTOCOL_WORD)) + message(100, 3, 1, 0, bytes(84)))
+    expect(closed_by_peer(c), "the guest closes a host that sends a record message too short for a record")
+    c.close()
     c, _ = server.accept()
     c.sendall(message(20, 1, 1, 0, struct.pack("<I", PROTOCOL_WORD)))
     expect(not closed_by_peer(c, 0.5), "the guest keeps a host with the right hello")
