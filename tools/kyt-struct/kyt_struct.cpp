@@ -4,6 +4,8 @@
 //   kyt-struct write FILE TYPE SIZE   a structure of SIZE bytes with a patterned
 //                                     payload, stamped with the current time
 //   kyt-struct check FILE             prints the validation status (0 = valid)
+//   kyt-struct crc TEXT...            prints, per text, ktCRC32 of it as UTF-16
+//                                     and as UTF-8, in hexadecimal
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "varnik/os/text.h"
 #include "venmor/KytHeader.h"
+#include "venmor/KytTools.h"
 
 namespace {
 
@@ -22,7 +26,7 @@ bool parse(std::string_view s, uint32_t& v) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: kyt-struct write FILE TYPE SIZE | check FILE\n");
+    std::fprintf(stderr, "usage: kyt-struct write FILE TYPE SIZE | check FILE | crc TEXT...\n");
     return 2;
 }
 
@@ -51,6 +55,13 @@ int main(int argc, char** argv) {
         std::ofstream out(argv[2], std::ios::binary);
         out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(size));
         return out ? 0 : 1;
+    }
+    if (mode == "crc") {
+        for (int i = 2; i < argc; ++i) {
+            const std::u16string wide = varnik::os::utf8ToUtf16(argv[i]);
+            std::printf("%08x %08x\n", unsigned(ktCRC32(wide.c_str())), unsigned(ktCRC32(argv[i])));
+        }
+        return 0;
     }
     if (mode == "check" && argc == 3) {
         std::ifstream in(argv[2], std::ios::binary);

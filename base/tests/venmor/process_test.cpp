@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -120,16 +121,28 @@ TEST_F(InstanceNumbers, CopiesStartedTogetherNeverShare) {
     }
 }
 
-TEST(CrashReport, WrittenPrivatelyWithBacktrace) {
+// The report is named with the local date and time of the crash, not of the
+// install: the helper crashes 1.2 s after installing, under UTC+3.
+TEST(CrashReport, WrittenPrivatelyWithBacktraceAndTheCrashTime) {
+    const fs::path installed = fs::path(std::getenv("VARNIK_RUNTIME_DIR")) / "crash-installed";
     std::error_code ec;
-    os::Child child = os::spawn({(binDir() / "venmor_crash_helper").string()}, ec);
+    os::SpawnOptions options;
+    options.extraEnvironment = {"TZ=MSK-3"};
+    os::Child child =
+        os::spawn({(binDir() / "venmor_crash_helper").string(), installed.string()}, ec, options);
     ASSERT_FALSE(ec) << ec.message();
     os::waitChild(child, 10'000);
     os::closeChild(child);
-    const std::regex name(R"(venmor_crash_helper_\d{8}_\d{6}_kyt\.dmp)");
+    const int64_t ended = int64_t(std::time(nullptr));
+    long long installTime = 0;
+    std::ifstream(installed) >> installTime;
+    ASSERT_GT(installTime, 0);
+    const std::regex name(R"(venmor_crash_helper_(\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})_kyt\.dmp)");
     int found = 0;
     for (const auto& entry : fs::directory_iterator(os::logDir())) {
-        if (!std::regex_match(entry.path().filename().string(), name)) continue;
+        std::smatch m;
+        const std::string file = entry.path().filename().string();
+        if (!std::regex_match(file, m, name)) continue;
         ++found;
         EXPECT_EQ(entry.status().permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
@@ -137,6 +150,16 @@ TEST(CrashReport, WrittenPrivatelyWithBacktrace) {
         std::stringstream s;
         s << in.rdbuf();
         EXPECT_NE(s.str().find("backtrace"), std::string::npos) << s.str();
+        std::tm tm{};
+        tm.tm_year = std::stoi(m[1]) - 1900;
+        tm.tm_mon = std::stoi(m[2]) - 1;
+        tm.tm_mday = std::stoi(m[3]);
+        tm.tm_hour = std::stoi(m[4]);
+        tm.tm_min = std::stoi(m[5]);
+        tm.tm_sec = std::stoi(m[6]);
+        const int64_t crashed = int64_t(timegm(&tm)) - 3 * 3600; // local fields of UTC+3
+        EXPECT_GE(crashed, installTime + 1) << file;
+        EXPECT_LE(crashed, ended) << file;
     }
     EXPECT_EQ(found, 1);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes closed structures with kyt-struct and checks them with zlib: the
 CRC-32 of a whole intact structure is the residue 0x2144DF1C, and a structure
-with any one byte changed is refused with -312."""
+with any one byte changed is refused with -312. Also compares the text CRCs
+with zlib.crc32 of the UTF-16 and UTF-8 bytes."""
 import os
 import struct
 import subprocess
@@ -48,6 +49,15 @@ def main():
             open(short, "wb").write(data[:-1])
             if check(short) != -311:
                 failures.append("size %d: a cut file is not refused" % size)
+    # The text CRCs continue zlib's CRC-32 from 0x4E82C289 over the UTF-16
+    # little-endian bytes and over the UTF-8 bytes; an empty text gives the start.
+    texts = ["123456789", "Привет, KYT", "A\u0416", "\U0001F600 emoji", "x" * 1000, ""]
+    out = subprocess.run([STRUCT, "crc"] + texts, check=True, capture_output=True, text=True).stdout.split("\n")
+    for t, line in zip(texts, out):
+        want16 = zlib.crc32(t.encode("utf-16-le"), 0x4E82C289)
+        want8 = zlib.crc32(t.encode("utf-8"), 0x4E82C289)
+        if line.split() != ["%08x" % want16, "%08x" % want8]:
+            failures.append("crc of %r: %s, want %08x %08x" % (t[:20], line, want16, want8))
     for f in failures:
         print("FAIL", f)
     return 1 if failures else 0

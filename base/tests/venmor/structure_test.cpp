@@ -4,6 +4,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "tz_guard.h"
 #include "venmor/KytHeader.h"
 #include "venmor/KytTime.h"
 
@@ -53,18 +54,24 @@ TEST_F(Structure, CloseWritesSizeCopyAndCrc) {
     EXPECT_EQ(ktIsStructureValidN(h(), 100), 0);
 }
 
-TEST_F(Structure, AnySingleFlippedByteIsCaught) {
+TEST_F(Structure, AnySingleChangedByteIsCaught) {
     make(7, 64);
     for (std::size_t i = 0; i < 64; ++i) {
-        bytes[i] ^= 0x01;
-        const int32_t rc = ktIsStructureValid(h());
-        // Flipping type or size bytes may trip an earlier check instead.
-        if (i < 8)
-            EXPECT_NE(rc, 0) << i;
-        else
-            EXPECT_EQ(rc, -312) << i;
-        bytes[i] ^= 0x01;
+        for (const uint8_t flip : {uint8_t(0x01), uint8_t(0x80)}) {
+            bytes[i] ^= flip;
+            // A size that stays within 49..16,383 is read and fails the CRC;
+            // one pushed past the limit fails the size check first.
+            uint32_t size;
+            std::memcpy(&size, bytes.data(), 4);
+            const int32_t expected = size > 48 && size <= 16'383 ? -312 : -311;
+            EXPECT_EQ(ktIsStructureValid(h()), expected) << "byte " << i << " flip " << int(flip);
+            bytes[i] ^= flip;
+        }
     }
+    // The size copy in the trailer is covered by the CRC alone.
+    bytes[56] = 65;
+    EXPECT_EQ(ktIsStructureValid(h()), -312);
+    bytes[56] = 64;
     EXPECT_EQ(ktIsStructureValid(h()), 0);
 }
 
@@ -155,6 +162,25 @@ TEST_F(Structure, TimesAsDates) {
     EXPECT_EQ(other.nanoseconds, h()->nanoseconds);
     EXPECT_EQ(other.ticks, 1u);
     EXPECT_EQ(ktGetStructureTimeUTC(h(), nullptr), -10);
+}
+
+TEST_F(Structure, LocalTimesUseTheStandardBias) {
+    TzGuard tz("MSK-3");
+    ASSERT_EQ(ktOpenStructure(h(), 7, 64), 0);
+    EXPECT_EQ(ktSetStructureTimeLocal(h(), 25'569.5), 0); // 12:00 local is 09:00 UTC
+    EXPECT_EQ(h()->seconds, 9u * 3600);
+    EXPECT_EQ(h()->nanoseconds, 0u);
+    double d = 0;
+    EXPECT_EQ(ktGetStructureTimeLocal(h(), &d), 0);
+    EXPECT_DOUBLE_EQ(d, 25'569.5);
+    EXPECT_EQ(ktGetStructureTimeUTC(h(), &d), 0);
+    EXPECT_DOUBLE_EQ(d, 25'569.375);
+    EXPECT_EQ(ktSetStructureTimeLocal(h(), 0), 0); // DATE 0 stays the zero time
+    EXPECT_EQ(h()->seconds, 0u);
+    EXPECT_EQ(ktGetStructureTimeLocal(h(), &d), 0);
+    EXPECT_EQ(d, 0.0);
+    EXPECT_EQ(ktSetStructureTimeLocal(nullptr, 1), -10);
+    EXPECT_EQ(ktGetStructureTimeLocal(h(), nullptr), -10);
 }
 
 TEST_F(Structure, PointerToTheTimeKeepsTicks) {

@@ -237,6 +237,26 @@ TEST(TimeToCTime, ThroughLocalFields) {
     }
 }
 
+TEST(TimeToCTime, LocalYearBefore1970FailsTheFieldCheck) {
+    // In a zone west of UTC the first hours of 1970 are local 1969: the field
+    // conversion refuses the year with E_FAIL.
+    TzGuard tz("EST5EDT");
+    try {
+        (void)TimeZero.toCTime();
+        ADD_FAILURE() << "no exception for local 1969";
+    } catch (const CKytTimeException& e) {
+        EXPECT_EQ(e.code(), CKytTimeException::kFail);
+    }
+    EXPECT_EQ(CKytTime(uint64_t(5 * 3600), 0).toCTime().GetTime(), 5 * 3600);
+}
+
+TEST(TimeLocal, PlainEst5EdtTakesFiveHoursInJuly) {
+    TzGuard tz("EST5EDT");
+    uint16_t hour = 0;
+    EXPECT_EQ(CKytTime(uint64_t(1'719'835'200), 0).GetHour(hour, true), 0); // 2024-07-01 12:00 UTC
+    EXPECT_EQ(hour, 7);
+}
+
 TEST(TimeClock, CurrentAndLocal) {
     TzGuard tz("MSK-3");
     CKytTime utc, local;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "tz_guard.h"
@@ -81,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeTextRounding,
                                            RoundCase{k140509, 150'000'000, 0.1, u"14:05:09.2"},
                                            RoundCase{k140509, 999'999'999, 1e-7, u"14:05:10"},
                                            RoundCase{k140509, 123'456'789, 1e-12, u"14:05:09"},
-                                           RoundCase{k140509, 123'456'789, 0.000001, u"14:05:09.123457"}));
+                                           RoundCase{k140509, 123'456'789, 0.000001, u"14:05:09.123457"},
+                                           // The step 333,333,333 keeps 999,999,999, which prints as
+                                           // 1.000000: the second is carried.
+                                           RoundCase{k140509, 999'999'999, 1.0 / 3, u"14:05:10.000000"},
+                                           RoundCase{k140509, 666'666'666, 1.0 / 3, u"14:05:09.666667"}));
 
 TEST_F(TimeText, StrftimeFormAppendsTheFraction) {
     const CKytTime t(k140509, 680'000'000);
@@ -143,6 +148,23 @@ TEST_F(TimeText, LocalShiftAndErrors) {
     EXPECT_EQ(t.ConvertToString(nullptr, 6, 0, u"HH", false), -10);
     EXPECT_EQ(t.ConvertToString(out, 6, 0, u"HH:mm", false), 0);
     EXPECT_EQ(std::u16string(out), u"14:05");
+}
+
+// Values stored past the range give the date part's code and an empty text,
+// also after a zone shift and a carry (no signed overflow on the way).
+TEST_F(TimeText, HugeStoredValuesAreRefused) {
+    TzGuard west("EST5EDT");
+    for (const uint64_t s : {uint64_t(INT64_MAX), uint64_t(INT64_MAX) + 1, UINT64_MAX, uint64_t(1) << 40}) {
+        const CKytTime t(s, 999'999'999);
+        for (const bool local : {false, true}) {
+            char16_t out[32] = {u'#'};
+            EXPECT_EQ(t.ConvertToString(out, 32, 0, u"HH", local), -305) << s;
+            EXPECT_EQ(out[0], 0);
+            out[0] = u'#';
+            EXPECT_EQ(t.ConvertToStringWithFormat(out, 32, 0.5, u"%H", local), -305) << s;
+            EXPECT_EQ(out[0], 0);
+        }
+    }
 }
 
 TEST_F(TimeText, ParsesByPicture) {
@@ -237,8 +259,21 @@ TEST_F(TimeText, DateToString) {
     EXPECT_EQ(date(d, 0, u"xx"), u"error -305");
     EXPECT_EQ(date(d, 0, u"dd.MM.yyyyHH:mm:ssdd.MM.yyyyHHmm HH"), u"error -305"); // first part 32
     EXPECT_EQ(date(d, 0, u"dd.MM.yyyy HH:mm:ss", 12), u"error -15");
+    // A part that does not fit, or comes out empty, is -15 before its kind is
+    // looked at.
+    EXPECT_EQ(date(d, 0, u"dd.MM.yyyy xxxxxxxxxxxxxxxxxxxx", 20), u"error -15");
+    EXPECT_EQ(date(d, 0, u"dd.MM.yyyy xxxxxxxxxxxxxxxxxxxx", 40), u"error -304");
+    EXPECT_EQ(date(d, 0, u"dd.MM.yyyy "), u"error -15");
+    EXPECT_EQ(date(d, 0, u"HH:mm:ss "), u"error -15");
     EXPECT_EQ(date(-1, 0, nullptr), u"error -302");
     EXPECT_EQ(date(1e9, 0, nullptr), u"error -302");
+    // Past 9999-12-31, NaN and infinity are refused before any conversion.
+    EXPECT_EQ(date(2'958'466.0, 0.001, nullptr), u"error -302");
+    EXPECT_EQ(date(1e300, 0.001, nullptr), u"error -302");
+    EXPECT_EQ(date(1e300, 0, nullptr), u"error -302");
+    EXPECT_EQ(date(std::numeric_limits<double>::infinity(), 0.5, nullptr), u"error -302");
+    EXPECT_EQ(date(std::nan(""), 0, nullptr), u"error -302");
+    EXPECT_EQ(date(2'958'465.5, 0, u"dd.MM.yyyy HH:mm"), u"31.12.9999 12:00");
     char16_t out[4];
     EXPECT_EQ(ktDATEtoString(1, out, 0, 0, nullptr), -14);
     EXPECT_EQ(ktDATEtoString(1, nullptr, 4, 0, nullptr), -10);
@@ -248,6 +283,14 @@ TEST_F(TimeText, DateToString) {
     // With a blank the second part of a date is read as a time.
     EXPECT_EQ(date(45'000.5, 0, u"d MMMM"), u"error -304");
     EXPECT_EQ(date(45'000.9999999, 0.1, nullptr), u"16.03.2023 0:00:00.0");
+    // The DATE text carries a fraction that prints as 1 as the time text does.
+    EXPECT_EQ(date(45'000.5 + 0.999'999'999 / 86'400, 1.0 / 3, u"HH:mm:ss"), u"12:00:01.000000");
+    // Multiples of r itself, not of a whole number of nanoseconds near it
+    // (333,333,333 would drift by 3.9 s over the years since 1899). The
+    // double 1/3 is itself 2e-17 short: 216 ns over its 1.17e10 steps.
+    EXPECT_EQ(date(45'000.5 + 1.5 / 86'400, 1.0 / 3, u"HH:mm:ss"), u"12:00:01.666666");
+    EXPECT_EQ(date(45'000.5 + 1.3 / 86'400, 0.25, u"HH:mm:ss"), u"12:00:01.25");
+    EXPECT_EQ(date(45'000.5 + 1.3 / 86'400, 1e-12, u"HH:mm:ss"), u"12:00:01");
 }
 
 TEST_F(TimeText, DateAndStrftimeAgreeOnWholeSeconds) {

@@ -2,11 +2,21 @@
 
 #include <ostream>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "varnik/os/dirs.h"
+#include "varnik/os/hold.h"
 #include "varnik/os/log.h"
 #include "venmor/KytTools.h"
 
@@ -114,6 +124,35 @@ TEST(ProgramName, BaseNameWithoutExtension) {
     EXPECT_EQ(std::u16string(cut), u"venm");
 }
 
+// With every slot held by other copies the number is 4,000, shared, and no
+// slot is taken. The holds stand for 4,000 running copies.
+TEST(InstanceNumber, NoFreeSlotGives4000) {
+    rlimit lim{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+    if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < 4'200) GTEST_SKIP() << "needs 4,200 descriptors";
+    const rlimit saved = lim;
+    lim.rlim_cur = lim.rlim_max == RLIM_INFINITY ? 8'192 : std::min<rlim_t>(lim.rlim_max, 8'192);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
+    std::vector<std::unique_ptr<varnik::os::Hold>> others;
+    for (int k = 1; k <= 4'000; ++k) {
+        others.push_back(varnik::os::Hold::tryAcquire("venmor_tests_NumberSelfExe." + std::to_string(k)));
+        ASSERT_TRUE(others.back()) << k;
+    }
+    uint16_t number = 7;
+    EXPECT_EQ(ktGetNumberSelfExe(&number), 0);
+    EXPECT_EQ(number, 4'000);
+    std::ifstream table(varnik::os::runtimeDir() / "venmor_tests_NumberSelfExe", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.size(), 4'000u);
+    EXPECT_EQ(bytes.find_first_not_of('\0'), std::string::npos);
+    others.clear();
+    // The number stays the process's for its life.
+    EXPECT_EQ(ktGetNumberSelfExe(&number), 0);
+    EXPECT_EQ(number, 4'000);
+    EXPECT_EQ(ktGetNumberSelfExe(nullptr), -10);
+    setrlimit(RLIMIT_NOFILE, &saved);
+}
+
 std::string eventLogText() {
     std::ifstream in(varnik::os::eventLogFile());
     std::stringstream s;
@@ -134,6 +173,24 @@ TEST(EventLog, MessageWithAndWithoutCode) {
     EXPECT_NE(log.find("KYT"), std::string::npos);
 }
 
+// A write that the event log refuses gives -1 (events.log is a directory here,
+// which stops root as well).
+TEST(EventLog, RefusedWriteGivesMinusOne) {
+    const std::string saved = varnik::os::logDir().string();
+    const std::filesystem::path dir = std::filesystem::path(saved) / "refused";
+    std::filesystem::create_directories(dir / "events.log");
+    setenv("VARNIK_LOG_DIR", dir.c_str(), 1);
+    EXPECT_EQ(ktMessageErrorA("lost", 5), -1);
+    EXPECT_EQ(ktMessageErrorW(u"lost", 5), -1);
+    EXPECT_EQ(ktMessageWarningA("lost", 5), -1);
+    EXPECT_EQ(ktMessageWarningW(u"lost", 5), -1);
+    EXPECT_EQ(ktMessageInformationA("lost"), -1);
+    EXPECT_EQ(ktMessageInformationW(u"lost"), -1);
+    setenv("VARNIK_LOG_DIR", saved.c_str(), 1);
+    EXPECT_EQ(ktMessageInformationW(u"kept"), 0);
+    EXPECT_NE(eventLogText().find("venmor_tests: kept\n"), std::string::npos);
+}
+
 TEST(CreateWstring, WindowsWideMeaning) {
     EXPECT_EQ(ktCreateWstring(u"%s and %hs and %S", u"utf16", "utf8", "также"), u"utf16 and utf8 and также");
     EXPECT_EQ(ktCreateWstring(u"%2$s-%1$d-%2$s", 7, u"x"), u"x-7-x");
@@ -148,6 +205,20 @@ TEST(CreateWstring, WindowsWideMeaning) {
     std::u16string long400(400, u'q');
     EXPECT_EQ(ktCreateWstring(u"%s", long400.c_str()), std::u16string(299, u'q'));
     EXPECT_EQ(ktCreateWstring(nullptr), u"");
+}
+
+// Widths and precisions past the cut change nothing that shows, and take no
+// time: a '*' of INT_MIN is a left-justified field, not an overflow.
+TEST(CreateWstring, HugeWidthsAndPrecisions) {
+    EXPECT_EQ(ktCreateWstring(u"%*d|", INT_MIN, 7), u"7" + std::u16string(298, u' '));
+    EXPECT_EQ(ktCreateWstring(u"%*d", INT_MAX, 7), std::u16string(299, u' '));
+    EXPECT_EQ(ktCreateWstring(u"%-*d|", -3, 7), u"7  |");
+    EXPECT_EQ(ktCreateWstring(u"ab%99999d", 7), u"ab" + std::u16string(297, u' '));
+    EXPECT_EQ(ktCreateWstring(u"%.*f", INT_MAX, 0.5), u"0.5" + std::u16string(296, u'0'));
+    EXPECT_EQ(ktCreateWstring(u"%.*s|", INT_MAX, u"abc"), u"abc|");
+    const std::u16string e = ktCreateWstring(u"%.2000e", 1.0 / 3);
+    EXPECT_EQ(e.size(), 299u);
+    EXPECT_EQ(e.substr(0, 6), u"3.3333");
 }
 
 } // namespace

@@ -52,6 +52,20 @@ TEST(CivilDate, DateSplittingFromYear100To9999) {
     ASSERT_TRUE(os::variantTimeToSystemTime(-1.25, st));
     EXPECT_EQ(st.wDay, 29);
     EXPECT_EQ(st.wHour, 6);
+    // A time of day that rounds up to midnight moves to the next calendar day
+    // on both sides of 1899-12-30.
+    ASSERT_TRUE(os::variantTimeToSystemTime(-1.9999999999, st));
+    EXPECT_EQ(st.wYear, 1899);
+    EXPECT_EQ(st.wMonth, 12);
+    EXPECT_EQ(st.wDay, 30);
+    EXPECT_EQ(st.wHour, 0);
+    ASSERT_TRUE(os::variantTimeToSystemTime(-0.9999999999, st));
+    EXPECT_EQ(st.wDay, 31);
+    EXPECT_EQ(st.wHour, 0);
+    ASSERT_TRUE(os::variantTimeToSystemTime(1.9999999999, st));
+    EXPECT_EQ(st.wDay, 1);
+    EXPECT_EQ(st.wMonth, 1);
+    EXPECT_EQ(st.wYear, 1900);
     ASSERT_TRUE(os::variantTimeToSystemTime(45'000.5, st, &doy));
     EXPECT_EQ(st.wYear, 2023);
     EXPECT_EQ(st.wMonth, 3);

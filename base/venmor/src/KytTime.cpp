@@ -330,20 +330,27 @@ int64_t CKytTime::GetTimeBiasInSeconds() {
     return int64_t(venmor::biasMinutes()) * 60;
 }
 
-int32_t CKytTime::splitFields(SYSTEMTIME& st, bool local) const {
+namespace {
+
+// The calendar fields of the getters: -308 after TimeMax, else the split of
+// the (shifted) FILETIME, all fields 0 when it is refused.
+int32_t splitFields(const CKytTime& t, SYSTEMTIME& st, bool local) {
     st = SYSTEMTIME{};
-    if (TestTimeValue() != 0) return -308;
-    uint64_t s = m_seconds;
-    if (local) s -= uint64_t(GetTimeBiasInSeconds());
-    if (!fileTimeToSystemTime(FILETIME::fromValue(fileTimeValue(s, m_nanoseconds)), st)) st = SYSTEMTIME{};
+    if (t.TestTimeValue() != 0) return -308;
+    uint64_t s = t.GetSeconds();
+    if (local) s -= uint64_t(int64_t(venmor::biasMinutes()) * 60);
+    if (!fileTimeToSystemTime(FILETIME::fromValue(fileTimeValue(s, t.GetNanoseconds())), st))
+        st = SYSTEMTIME{};
     return 0;
 }
+
+} // namespace
 
 #define VENMOR_GETTER(name, field)                                                                           \
     int32_t CKytTime::name(uint16_t& out, bool local) const {                                                \
         out = 0;                                                                                             \
         SYSTEMTIME st;                                                                                       \
-        const int32_t rc = splitFields(st, local);                                                           \
+        const int32_t rc = splitFields(*this, st, local);                                                    \
         if (rc == 0) out = st.field;                                                                         \
         return rc;                                                                                           \
     }
@@ -358,7 +365,7 @@ VENMOR_GETTER(GetDayOfWeek, wDayOfWeek)
 int32_t CKytTime::GetSecond(double& second) const {
     second = 0;
     SYSTEMTIME st;
-    const int32_t rc = splitFields(st, false);
+    const int32_t rc = splitFields(*this, st, false);
     if (rc == 0) second = double(st.wSecond) + double(m_nanoseconds) / 1e9;
     return rc;
 }
@@ -368,7 +375,7 @@ int32_t CKytTime::GetAll(double& second, uint16_t& minute, uint16_t& hour, uint1
     second = 0;
     minute = hour = day = month = year = 0;
     SYSTEMTIME st;
-    const int32_t rc = splitFields(st, local);
+    const int32_t rc = splitFields(*this, st, local);
     if (rc != 0) return rc;
     second = double(st.wSecond) + double(m_nanoseconds) / 1e9;
     minute = st.wMinute;

@@ -27,6 +27,11 @@ constexpr int32_t kErrTimePart = -304;
 constexpr int32_t kErrDatePart = -305;
 constexpr int32_t kErrPicture = -306;
 constexpr int32_t kErrMatch = -307;
+// Far past year 30827, where the civil split ends even after a zone shift;
+// below it the signed arithmetic of the shift and the rounding cannot overflow.
+constexpr uint64_t kLastWritableSecond = uint64_t(1) << 62;
+// The end of 9999-12-31, the last DATE the system splits.
+constexpr double kDateLimit = 2'958'466.0;
 
 // ---------------------------------------------------------------- locales
 
@@ -431,6 +436,8 @@ int32_t CKytTime::ConvertToString(char16_t* out, uint32_t size, double resolutio
     if (size == 0) return kErrSmall;
     out[0] = 0;
     try {
+        // A stored huge value cannot be written (and would overflow below).
+        if (m_seconds > kLastWritableSecond) return kErrDatePart;
         int64_t s = int64_t(m_seconds);
         if (local) s -= GetTimeBiasInSeconds();
         const Rounded r = roundForText(s, m_nanoseconds, resolution);
@@ -478,6 +485,8 @@ int32_t CKytTime::ConvertToStringWithFormat(char16_t* out, uint32_t size, double
     if (size == 0) return kErrSmall;
     out[0] = 0;
     try {
+        // A stored huge value cannot be written (and would overflow below).
+        if (m_seconds > kLastWritableSecond) return kErrDatePart;
         int64_t s = int64_t(m_seconds);
         if (local) s -= GetTimeBiasInSeconds();
         const Rounded r = roundForText(s, m_nanoseconds, resolution);
@@ -558,14 +567,16 @@ int32_t CKytTime::ConvertFromString(const char16_t* text, const char16_t* pictur
 
 namespace {
 
-// Appends one picture part formatted as a date or a time; the codes of the
-// part's kind when it holds no element of that kind.
+// Appends one picture part formatted as a date or a time. As with the
+// system's formatting, a text that is empty or does not fit fails first
+// (-15); one that fits but holds no element of the part's kind gives that
+// kind's code.
 int32_t appendPart(std::u16string& out, std::u16string_view part, const CivilFields& f,
                    const LocaleTable& loc, PictureMode mode, uint32_t size) {
     std::u16string text;
     formatPicture(text, part, f, loc, mode);
-    if (text == part) return mode == PictureMode::Date ? kErrDatePart : kErrTimePart;
     if (text.empty() || out.size() + text.size() + 1 > size) return kErrSmall;
+    if (text == part) return mode == PictureMode::Date ? kErrDatePart : kErrTimePart;
     out += text;
     return 0;
 }
@@ -579,17 +590,21 @@ int32_t appendFraction(std::u16string& out, const Rounded& r, uint32_t size) {
 
 int32_t dateToString(double date, std::u16string& out, uint32_t size, double resolution,
                      const char16_t* picture) {
-    if (!(date >= 0)) return kErrDate;
+    // Negative, NaN, or past what splits into fields (the bound also keeps the
+    // conversions to integers below defined).
+    if (!(date >= 0) || !(date < kDateLimit)) return kErrDate;
     const bool fractional = resolution > 0 && resolution < 1;
-    // Rounded to the nearest multiple of the resolution, half-way up, in
-    // long double so whole seconds do not come out a hair below themselves.
+    // Rounded to the nearest multiple of the resolution itself (r / 86,400
+    // days, counted from DATE 0), half-way up. The multiple is taken in long
+    // double and then to the nanosecond, so a whole second does not come out
+    // a hair below itself, and a step that is no whole number of nanoseconds
+    // (r = 1/3) does not drift over the 3.9e9 s since 1899.
     Rounded r;
     const long double secondsLd = static_cast<long double>(date) * 86'400.0L;
     if (fractional) {
-        uint64_t step = uint64_t(std::floor(resolution * 1e9));
-        if (step == 0) step = 1;
-        const long double q = std::floor(secondsLd * 1e9L / static_cast<long double>(step) + 0.5L);
-        const __int128 total = static_cast<__int128>(q) * step;
+        const long double step = resolution < 1e-9 ? 1e-9L : static_cast<long double>(resolution);
+        const long double q = std::floor(secondsLd / step + 0.5L);
+        const __int128 total = static_cast<__int128>(std::round(q * step * 1e9L));
         r.seconds = int64_t(total / kNsPerSecond);
         fractionText(uint32_t(total % kNsPerSecond), decimalsOf(resolution), r);
     } else {

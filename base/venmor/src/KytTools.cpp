@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -115,8 +114,7 @@ int32_t message(os::Severity severity, const std::string& text, int32_t code) {
         if (name.file.empty()) return kErrSystem;
         std::string line = name.file + ": " + text;
         if (code != 0) line += ", code = " + std::to_string(code);
-        os::eventLog(severity, kEventSource, line);
-        return 0;
+        return os::eventLog(severity, kEventSource, line) ? 0 : kErrSystem;
     } catch (...) {
         return kErrSystem;
     }
@@ -265,17 +263,19 @@ void ktInitCreateDumpWhenException(void) {
             dir = *v;
         else
             dir = os::logDir();
-        const time_t now = time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
-        char stamp[64];
-        std::snprintf(stamp, sizeof stamp, "_%4d%02d%02d_%02d%02d%02d_kyt.dmp", tm.tm_year + 1900,
-                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        // The date and time are those of the crash, put in by the handler.
+        constexpr std::size_t kStampLength = sizeof "_20260101_120000_kyt.dmp" - 1;
         std::string name = programName().base.empty() ? std::string("program") : programName().base;
         // A path that would not fit shortens the program-name part.
-        const std::size_t fixed = dir.string().size() + 1 + std::strlen(stamp);
-        if (fixed + name.size() >= kMaxPath) name.resize(fixed + 1 < kMaxPath ? kMaxPath - 1 - fixed : 1);
-        os::installCrashHandler(dir, name + stamp);
+        const std::size_t fixed = dir.string().size() + 1 + kStampLength;
+        if (fixed + name.size() >= kMaxPath) {
+            std::size_t keep = fixed + 1 < kMaxPath ? kMaxPath - 1 - fixed : 1;
+            // Never in the middle of a UTF-8 sequence.
+            while (keep > 1 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+                --keep;
+            name.resize(keep);
+        }
+        os::installCrashHandler(dir, os::CrashNamePattern{os::crashNameLiteral(name) + "_%T_kyt.dmp"});
     } catch (...) {
         // Installing the handler is best effort: a failure ends quietly.
     }

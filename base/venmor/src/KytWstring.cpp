@@ -2,6 +2,7 @@
 // wide meaning of the conversions. The format is parsed here; numbers go
 // through snprintf one conversion at a time, and the caller's format never
 // reaches a C library formatter.
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,9 @@ namespace {
 
 constexpr std::size_t kMaxText = 299; // the work string holds 300 units with the terminator
 constexpr int kMaxArgs = 64;
+constexpr long long kMaxWidth = kMaxText + 1;
+// A double's exact decimal expansion has fewer digits: more changes nothing.
+constexpr long long kMaxPrecision = 1100;
 
 enum class Arg { None, Int, Long, LongLong, Size, IntMax, PtrDiff, Double, LongDouble, Pointer, Str16, Str8 };
 
@@ -181,8 +185,7 @@ std::vector<Piece> parse(const char16_t* f, int& argCount) {
 
 void appendPadded(std::u16string& out, std::u16string_view text, const Piece& s, int width) {
     const bool left = s.flags.find('-') != std::string::npos;
-    std::size_t pad =
-        width > 0 && std::size_t(width) > text.size() ? std::size_t(width) - text.size() : 0;
+    std::size_t pad = width > 0 && std::size_t(width) > text.size() ? std::size_t(width) - text.size() : 0;
     if (pad > kMaxText) pad = kMaxText; // the result is cut there anyway
     if (!left) out.append(pad, u' ');
     out.append(text);
@@ -303,16 +306,18 @@ std::u16string ktCreateWstring(const char16_t* format, ...) {
             int width = s.width, precision = s.precision;
             Piece piece = s;
             if (s.widthArg >= 0) {
-                width = int(values[std::size_t(s.widthArg)].i);
-                if (width < 0) {
-                    piece.flags += '-';
-                    width = -width;
-                }
+                const long long w = int(values[std::size_t(s.widthArg)].i);
+                if (w < 0) piece.flags += '-';
+                width = int(std::min(w < 0 ? -w : w, kMaxWidth));
             }
             if (s.precisionArg >= 0) {
                 precision = int(values[std::size_t(s.precisionArg)].i);
                 if (precision < 0) precision = -1;
             }
+            // Beyond these the visible text (cut at 299) is the same, and
+            // snprintf is spared a huge pad or a huge run of digits.
+            width = int(std::min<long long>(width, kMaxWidth));
+            precision = int(std::min<long long>(precision, kMaxPrecision));
             const Value& v = values[std::size_t(s.valueArg)];
             const Arg type = types[std::size_t(s.valueArg)];
             if (type == Arg::Str16 || type == Arg::Str8) {

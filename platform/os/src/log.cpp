@@ -62,7 +62,7 @@ std::filesystem::path eventLogFile() {
     return logDir() / "events.log";
 }
 
-void eventLog(Severity severity, std::string_view source, std::string_view text) {
+bool eventLog(Severity severity, std::string_view source, std::string_view text) {
     std::string src = oneLine(source.empty() ? std::string_view("Varnik") : source);
     std::string msg = oneLine(text);
     {
@@ -84,15 +84,19 @@ void eventLog(Severity severity, std::string_view source, std::string_view text)
     std::size_t n = strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     snprintf(stamp + n, sizeof stamp - n, ".%03d", static_cast<int>(tv.tv_usec / 1000));
 
-    std::string line = std::string(stamp) + " " + severityName(severity) + " " + src + ": " + msg + "\n";
     try {
+        std::string line = std::string(stamp) + " " + severityName(severity) + " " + src + ": " + msg + "\n";
         int fd = ::open(eventLogFile().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return;
-        ssize_t w = ::write(fd, line.data(), line.size());
-        (void)w;
-        ::close(fd);
+        if (fd < 0) return false;
+        ssize_t w;
+        do {
+            w = ::write(fd, line.data(), line.size());
+        } while (w < 0 && errno == EINTR);
+        const bool whole = ::close(fd) == 0 && w == static_cast<ssize_t>(line.size());
+        return whole;
     } catch (...) {
         // The log directory could not be made: the syslog copy is all we have.
+        return false;
     }
 }
 

@@ -96,8 +96,10 @@ bool variantTimeToSystemTime(DATE date, SYSTEMTIME& st, uint16_t* dayOfYear) {
     int64_t days = int64_t(whole);
     int64_t ms = std::llround(std::fabs(date - whole) * double(kMsPerDay));
     if (ms >= kMsPerDay) {
+        // Rounded up to midnight: the next calendar day, whichever side of
+        // 1899-12-30 the date lies (-1.9999999999 is 1899-12-30 00:00).
         ms -= kMsPerDay;
-        days += date < 0 ? -1 : 1;
+        days += 1;
     }
     const int64_t unixDays = days - kDaysFrom1899To1970;
     fillFields(unixDays, ms, st);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <sys/mman.h>
@@ -60,9 +61,9 @@ TEST(LowMemTest, SharedMappingBelow4G) {
 
 TEST(EventLogTest, OneLinePerEventInEventsLog) {
     fs::remove(eventLogFile());
-    eventLog(Severity::Error, "KYT", "quorin.dll: открыть не удалось, code = 2048");
-    eventLog(Severity::Warning, "Varnik", "two\nlines");
-    eventLog(Severity::Information, "Varnik", "fine");
+    EXPECT_TRUE(eventLog(Severity::Error, "KYT", "quorin.dll: открыть не удалось, code = 2048"));
+    EXPECT_TRUE(eventLog(Severity::Warning, "Varnik", "two\nlines"));
+    EXPECT_TRUE(eventLog(Severity::Information, "Varnik", "fine"));
     std::string log = readAll(eventLogFile());
     std::istringstream lines(log);
     std::vector<std::string> v;
@@ -77,6 +78,28 @@ TEST(EventLogTest, OneLinePerEventInEventsLog) {
     struct stat st {};
     ASSERT_EQ(stat(eventLogFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// The result says whether the line reached events.log. Refusals that hold for
+// root too: events.log is a directory, or a symbolic link (never followed).
+TEST(EventLogTest, ReportsARefusedWrite) {
+    const fs::path saved = logDir();
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& file);
+    } cases[] = {
+        {"directory", [](const fs::path& f) { fs::create_directory(f); }},
+        {"symlink", [](const fs::path& f) { fs::create_symlink(f.parent_path() / "elsewhere", f); }}};
+    for (const Case& c : cases) {
+        const fs::path dir = saved / ("refused-" + std::string(c.name));
+        fs::create_directories(dir);
+        setenv("VARNIK_LOG_DIR", dir.c_str(), 1);
+        c.make(eventLogFile());
+        EXPECT_FALSE(eventLog(Severity::Error, "Varnik", "lost")) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "elsewhere")) << c.name;
+    }
+    setenv("VARNIK_LOG_DIR", saved.c_str(), 1);
+    EXPECT_TRUE(eventLog(Severity::Information, "Varnik", "back"));
 }
 
 TEST(DebugOutTest, OnlyWhenVarnikDebugIsSet) {
@@ -126,9 +149,120 @@ TEST(CrashHandlerTest, ReportWithBacktraceThenTheSignalEndsTheProcess) {
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     EXPECT_EQ(installCrashHandler({}, "x.txt"), logDir() / "x.txt");
+    EXPECT_EQ(installCrashHandler({}, std::string(5000, 'x')), fs::path());
     signal(SIGSEGV, SIG_DFL);
     signal(SIGABRT, SIG_DFL);
     signal(SIGBUS, SIG_DFL);
     signal(SIGILL, SIG_DFL);
     signal(SIGFPE, SIG_DFL);
+}
+
+namespace {
+
+// Seconds since 1970 of "YYYYMMDD_HHMMSS" read as UTC fields.
+int64_t stampSeconds(const std::string& s) {
+    std::tm tm{};
+    tm.tm_year = std::stoi(s.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(s.substr(4, 2)) - 1;
+    tm.tm_mday = std::stoi(s.substr(6, 2));
+    tm.tm_hour = std::stoi(s.substr(9, 2));
+    tm.tm_min = std::stoi(s.substr(11, 2));
+    tm.tm_sec = std::stoi(s.substr(13, 2));
+    return int64_t(timegm(&tm));
+}
+
+struct PatternCrash {
+    std::string name;      // the report's file name
+    int64_t installed = 0; // when the child installed the handler
+    int64_t ended = 0;     // after the child was gone
+};
+
+// A child sets TZ, installs the handler with the pattern, reports the install
+// time through a pipe, waits 1.2 s, and dies of SIGSEGV.
+PatternCrash crashWithPattern(const fs::path& dir, const std::string& tz, const std::string& pattern,
+                              std::string* returned = nullptr) {
+    PatternCrash r;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        setenv("TZ", tz.c_str(), 1);
+        tzset();
+        const fs::path p = installCrashHandler(dir, CrashNamePattern{pattern});
+        const std::string line = std::to_string(time(nullptr)) + " " + p.filename().string() + "\n";
+        ssize_t w = write(fds[1], line.data(), line.size());
+        (void)w;
+        close(fds[1]);
+        usleep(1'200'000);
+        volatile int* bad = nullptr;
+        *bad = 1;
+        _exit(0);
+    }
+    close(fds[1]);
+    char buf[512] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+    r.ended = int64_t(time(nullptr));
+    std::istringstream in(std::string(buf, n > 0 ? std::size_t(n) : 0));
+    std::string name;
+    in >> r.installed >> name;
+    if (returned) *returned = name;
+    for (const auto& e : fs::directory_iterator(dir))
+        r.name = e.path().filename().string();
+    return r;
+}
+
+} // namespace
+
+TEST(CrashHandlerTest, PatternTakesTheLocalTimeOfTheCrash) {
+    const fs::path dir = logDir() / "crash-pattern";
+    std::string returned;
+    const PatternCrash c =
+        crashWithPattern(dir, "MSK-3", crashNameLiteral("my%prog") + "_%T_kyt.dmp", &returned);
+    ASSERT_EQ(c.name.size(), std::string("my%prog_20260101_120000_kyt.dmp").size()) << c.name;
+    EXPECT_EQ(c.name.substr(0, 8), "my%prog_");
+    EXPECT_EQ(c.name.substr(c.name.size() - 8), "_kyt.dmp");
+    // Read back as local fields of UTC+3; the crash came at least a second
+    // after the handler was installed, so the install time cannot pass.
+    const int64_t crashed = stampSeconds(c.name.substr(8, 15)) - 3 * 3600;
+    EXPECT_GE(crashed, c.installed + 1) << c.name;
+    EXPECT_LE(crashed, c.ended) << c.name;
+    // The returned path is the name a crash at install time would have had.
+    ASSERT_EQ(returned.size(), c.name.size()) << returned;
+    EXPECT_EQ(stampSeconds(returned.substr(8, 15)) - 3 * 3600, c.installed) << returned;
+    std::string r = readAll(dir / c.name);
+    EXPECT_NE(r.find("signal: SIGSEGV"), std::string::npos) << r;
+    EXPECT_NE(r.find("backtrace:\n"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Daylight saving that begins between install and crash: a POSIX TZ whose
+// summer time (UTC+4) starts one second after now, standard time being UTC+3.
+TEST(CrashHandlerTest, PatternFollowsAChangeOfOffsetAfterInstall) {
+    const time_t start = time(nullptr) + 1 + 3 * 3600; // as local standard time
+    std::tm s{};
+    gmtime_r(&start, &s);
+    const int endDay = (s.tm_yday + 120) % 365;
+    char tz[128];
+    std::snprintf(tz, sizeof tz, "AAA-3BBB-4,%d/%02d:%02d:%02d,%d/00:00:00", s.tm_yday, s.tm_hour, s.tm_min,
+                  s.tm_sec, endDay);
+    const PatternCrash c = crashWithPattern(logDir() / "crash-dst", tz, "p_%T%%.dmp");
+    ASSERT_EQ(c.name.size(), std::string("p_20260101_120000%.dmp").size()) << c.name << " " << tz;
+    EXPECT_EQ(c.name.substr(c.name.size() - 5), "%.dmp");
+    const int64_t crashed = stampSeconds(c.name.substr(2, 15)) - 4 * 3600;
+    EXPECT_GE(crashed, c.installed + 1) << c.name << " " << tz;
+    EXPECT_LE(crashed, c.ended) << c.name << " " << tz;
+}
+
+TEST(CrashHandlerTest, PatternThatCannotFitIsRefused) {
+    EXPECT_EQ(installCrashHandler(logDir(), CrashNamePattern{std::string(4090, 'x') + "%T"}), fs::path());
+    signal(SIGSEGV, SIG_DFL);
 }

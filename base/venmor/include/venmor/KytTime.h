@@ -222,7 +222,17 @@ public:
     void ConvetTime_LocalToUtc();
     void ConvetTime_UtcToLocal();
 
-    // Text in UTF-16; sizes count units with the terminator. See KytTimeText.
+    // Text in UTF-16; sizes count units with the terminator; on an error the
+    // output is empty. A resolution 0 < r < 1 rounds the nanoseconds half up
+    // to a step of floor(r * 10^9) (1 ns when finer) and writes as many
+    // decimals as "%f" shows of r; any other r rounds to the whole second.
+    // Where the rounded fraction prints as 1 (r = 1/3 and 999,999,999 ns:
+    // "1.000000"), the second is carried, so the text never shows a time a
+    // second early. The picture is cut into runs of one letter, each formatted
+    // alone (d M y g as date elements, h H m s t as time elements, anything
+    // else literal); a null or empty picture gives the locale's short date, a
+    // blank and its 24-hour time. The format form takes strftime conversions
+    // and appends the fraction at the end.
     int32_t ConvertToString(char16_t* out, uint32_t size, double resolution, const char16_t* picture,
                             bool local) const;
     int32_t ConvertToStringWithFormat(char16_t* out, uint32_t size, double resolution, const char16_t* format,
@@ -232,7 +242,6 @@ public:
 private:
     friend struct KytTimeLayout;
     static int64_t GetTimeBiasInSeconds();
-    int32_t splitFields(SYSTEMTIME& st, bool local) const;
 
     uint64_t m_seconds;
     uint32_t m_nanoseconds;

@@ -42,7 +42,10 @@ VARNIK_EXTERN_C {
 
     // Writes a DATE (no zone shift) by a picture of date and time letters; a
     // null or empty picture gives the locale's short date, a blank and the
-    // 24-hour time. A resolution 0 < r < 1 adds a fraction of a second.
+    // 24-hour time. A resolution 0 < r < 1 rounds the DATE half up to a
+    // multiple of r seconds (counted from DATE 0) and adds a fraction of a
+    // second; any other r rounds to the whole second. -302 for a DATE that is
+    // negative, NaN or past 9999-12-31.
     VARNIK_API int32_t ktDATEtoString(double date, char16_t* out, uint32_t size, double resolution,
                                       const char16_t* picture);
     // Reads a DATE by a picture (H M d m s y numbers, other characters literal);

@@ -17,7 +17,8 @@
 
 VARNIK_EXTERN_C {
     // Event log under the source "KYT": "<program file name>: <text>", plus
-    // ", code = <code>" when the code is not 0. 0 on success, -1 on failure.
+    // ", code = <code>" when the code is not 0. 0 when the line was written,
+    // -1 when the log refused it, the program name is unknown or text is null.
     VARNIK_API int32_t ktMessageErrorW(const char16_t* text, int32_t code);
     VARNIK_API int32_t ktMessageErrorA(const char* text, int32_t code);
     VARNIK_API int32_t ktMessageWarningW(const char16_t* text, int32_t code);
@@ -27,7 +28,9 @@ VARNIK_EXTERN_C {
 
     // A fatal signal writes a crash report (signal, backtrace, registers; no
     // memory image), mode 0600, into DirLog or else the user's log directory,
-    // named <program>_YYYYMMDD_HHMMSS_kyt.dmp, then the process ends as it would have.
+    // named <program>_YYYYMMDD_HHMMSS_kyt.dmp with the local date and time of
+    // the crash, then the process ends as it would have. The program-name part
+    // is shortened when the path would reach 260 characters.
     VARNIK_API void ktInitCreateDumpWhenException(void);
 
     VARNIK_API int32_t ktStringCopyA(char* destination, uint32_t size, const char* source);

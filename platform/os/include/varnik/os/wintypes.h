@@ -11,6 +11,7 @@
 // is split into fields only from year 100 to 9999.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Two 32-bit halves, as stored records lay it out (4-byte alignment, 8 bytes).
@@ -22,6 +23,7 @@ struct FILETIME {
     static constexpr FILETIME fromValue(uint64_t v) { return FILETIME{uint32_t(v), uint32_t(v >> 32)}; }
 };
 static_assert(sizeof(FILETIME) == 8 && alignof(FILETIME) == 4);
+static_assert(offsetof(FILETIME, dwLowDateTime) == 0 && offsetof(FILETIME, dwHighDateTime) == 4);
 
 struct SYSTEMTIME {
     uint16_t wYear;
@@ -33,7 +35,11 @@ struct SYSTEMTIME {
     uint16_t wSecond;
     uint16_t wMilliseconds;
 };
-static_assert(sizeof(SYSTEMTIME) == 16);
+static_assert(sizeof(SYSTEMTIME) == 16 && alignof(SYSTEMTIME) == 2);
+static_assert(offsetof(SYSTEMTIME, wYear) == 0 && offsetof(SYSTEMTIME, wMonth) == 2 &&
+              offsetof(SYSTEMTIME, wDayOfWeek) == 4 && offsetof(SYSTEMTIME, wDay) == 6 &&
+              offsetof(SYSTEMTIME, wHour) == 8 && offsetof(SYSTEMTIME, wMinute) == 10 &&
+              offsetof(SYSTEMTIME, wSecond) == 12 && offsetof(SYSTEMTIME, wMilliseconds) == 14);
 
 using DATE = double;
 
@@ -47,7 +53,7 @@ public:
 private:
     int64_t m_time = 0;
 };
-static_assert(sizeof(CTime) == 8);
+static_assert(sizeof(CTime) == 8 && alignof(CTime) == 8);
 
 class COleDateTime {
 public:
@@ -62,6 +68,7 @@ public:
     DateTimeStatus m_status = valid;
 };
 static_assert(sizeof(COleDateTime) == 16);
+static_assert(offsetof(COleDateTime, m_dt) == 0 && offsetof(COleDateTime, m_status) == 8);
 
 namespace varnik::os {
 
