@@ -292,7 +292,8 @@ VARNIK_EXTERN_C {
             std::size_t n = 0;
             bool got = holmar::readLineW(stream, buffer, static_cast<std::size_t>(size) - 1, n);
             buffer[n] = u'\0';
-            return got ? kfOk : kfErrRead;
+            // A buffer of one holds the terminator alone, as fgets leaves it.
+            return got || size == 1 ? kfOk : kfErrRead;
         });
     }
 

@@ -249,6 +249,23 @@ TEST_F(Files, Utf16RoundTrip) {
     EXPECT_EQ(kfReadFromFileW(f, line, 64), -113);
     kfCloseFile(f);
 
+    // A buffer of one character reads nothing and takes nothing from the stream,
+    // in both forms; at the end the buffer is left alone.
+    ASSERT_EQ(kfOpenFile(path.c_str(), u"rt, ccs=UTF-16LE", &f), 0);
+    line[0] = u'#';
+    EXPECT_EQ(kfReadFromFileW(f, line, 1), 0);
+    EXPECT_EQ(line[0], u'\0');
+    ASSERT_EQ(kfReadFromFileW(f, line, 64), 0);
+    EXPECT_EQ(std::u16string(line), text + u"\n");
+    char narrow[4] = "#";
+    EXPECT_EQ(kfReadFromFileA(f, narrow, 1), 0);
+    EXPECT_EQ(narrow[0], '\0');
+    ASSERT_EQ(kfReadFromFileW(f, line, 64), 0);
+    line[0] = u'#';
+    EXPECT_EQ(kfReadFromFileW(f, line, 64), -113);
+    EXPECT_EQ(line[0], u'#');
+    kfCloseFile(f);
+
     // A UTF-8 mark wins over the mode's encoding.
     ASSERT_EQ(kfWriteFileTextW(w("u8.txt").c_str(), u"Ёж\n"), 0);
     ASSERT_EQ(kfOpenFile(w("u8.txt").c_str(), u"rt, ccs=UTF-16LE", &f), 0);
