@@ -78,13 +78,8 @@ void resetContext(DeviceContext& c) {
     c.holders.clear();
 }
 
-void freeWrite(uv_write_t* w, int) { delete static_cast<PendingWrite*>(w->data); }
-
-void onGuestWrite(uv_write_t* w, int status) {
-    auto* c = static_cast<GuestConnection*>(w->handle->data);
-    freeWrite(w, status);
-    (void)c; // a write error is left to the connection's reader
-}
+// A write error is left to the connection's reader, which then closes it.
+void onGuestWrite(uv_write_t* w, int) { delete static_cast<PendingWrite*>(w->data); }
 
 void QueueToGuest(GuestConnection* c, std::vector<uint8_t> bytes) {
     if (c->closing) return;
@@ -284,7 +279,6 @@ void onServerClosed(uv_handle_t* h) {
     IpcHost& host = *static_cast<IpcHost*>(h->data);
     host.serverOpen = false;
     serverClosing = false;
-    std::error_code ec;
     unlink(socketPath().c_str());
     if (host.role.load() == 1) teardownStep(&host.releaseTimer);
 }

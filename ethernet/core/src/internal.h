@@ -193,7 +193,7 @@ DriverGlobals& globals();
 // Runs the once-initialisation; false when the library could not start.
 bool InitLibrary(const FamilyTraits& family);
 
-// 5.101 pieces used across the core.
+// The export side, used across the core.
 void CompleteRequest(ClientSlot& slot, int32_t result, uint32_t replyType);
 void SetSlotState(ClientSlot& slot, int32_t state, const WireAddress* address);
 void RaiseEvent(uint32_t bit, uint32_t device, const void* data, uint32_t length);
@@ -201,11 +201,11 @@ void SlotWake(uv_async_t* handle);
 int32_t DeliverCommandReply(const CommandReply& reply, void* record);
 void StampRecord(uint8_t* record);
 
-// 5.102
+// Start-up.
 void InitClient(IpcClient& client, uv_loop_t* loop, IpcHost& host, os::NamedEvent* startupDone);
 void HostWatcher(IpcClient* client);
 
-// 5.103
+// Host and guest.
 void SendToHost(IpcClient& client, std::vector<uint8_t> message);
 int BecomeHost(IpcHost& host, uint32_t device);
 void HostDispatch(IpcHost& host, uint32_t connection, uint8_t* message, uint32_t size);

@@ -2,7 +2,7 @@
 // requests. The host's dispatch admits, queues and orders requests (command
 // locks, one request at a time per device); a DeviceLink executes them and
 // answers through the host services below. Until the TCP device link exists,
-// the stand-in device (standin.h) is the link.
+// the stand-in device (scripted through testing.h) is the link.
 #pragma once
 
 #include <cstdint>
