@@ -4,6 +4,7 @@
 // same bytes are copied with memcpy in the same run. Prints samples per
 // second of the reader's busy time, the ratio to memcpy and the cost of one
 // KGetPointerADC.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,9 @@ int main(int argc, char** argv) {
         KGetBufferADC(13, 0, &ring, &size) != 0) {
         std::fprintf(stderr, "the simulated oscilloscope did not open\n");
     } else {
-        std::vector<int16_t> a(size_t(size) / 2), b(size_t(size) / 2);
+        // The channel arrays hold one poll, as the memcpy reference's buffer does:
+        // a poll that found more is split in chunks of one poll.
+        std::vector<int16_t> a(size_t(poll) / 2 + 1), b(size_t(poll) / 2 + 1);
         uint32_t readPos = 0;
         KGetPointerADC(13, 0, &readPos);
         KStartADC(13, 0);
@@ -53,14 +56,16 @@ int main(int argc, char** argv) {
             ++pointerCalls;
             uint32_t avail = varnik::quorin::ringAvailable(readPos, w, uint32_t(size)) & ~1u;
             if (avail < poll) continue; // a poll takes at least `poll` samples
-            readPos =
-                varnik::quorin::ringSplit2(ring, uint32_t(size), readPos, avail / 2, a.data(), b.data());
+            for (uint32_t left = avail; left > 0;) {
+                uint32_t n = std::min(left, std::max(2u, poll & ~1u));
+                readPos = varnik::quorin::ringSplit2(ring, uint32_t(size), readPos, n / 2, a.data(), b.data());
+                left -= n;
+            }
             busy += Clock::now() - t0;
             moved += avail;
         }
-        KStopADC(13, 0);
-
-        // memcpy of the same bytes, in chunks of one poll, from the same ring into a buffer of one poll.
+        // memcpy of the same bytes, in chunks of one poll, from the same ring into a buffer of one poll,
+        // while the board still runs: both loops share the machine with the producer.
         std::vector<int16_t> dst(static_cast<size_t>(poll) * 2);
         uint64_t copied = 0;
         uint32_t from = 0;
@@ -73,6 +78,7 @@ int main(int argc, char** argv) {
             from = (from + n) % uint32_t(size);
         }
         double memcpyTime = seconds(Clock::now() - m0);
+        KStopADC(13, 0);
         double readerRate = double(moved) / seconds(busy);
         double memcpyRate = double(copied) / memcpyTime;
         std::printf("samples moved        %llu (polls of at least %u samples)\n", (unsigned long long)moved,

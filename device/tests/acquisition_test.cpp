@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "access/access.h"
 #include "interface/core.h"
@@ -270,6 +271,29 @@ TEST(RingReader, CountsAcrossTheWrap) {
     EXPECT_EQ(ringAvailable(0, 4'000'990, 1000), 990u);
     EXPECT_EQ(ringSplit2(ring, 8, 8 * 1000 + 6, 1, a, b), 0u);
     EXPECT_EQ(a[0], 3);
+}
+
+// The split against a sample-by-sample reference, on runs long enough for the
+// vector paths, across the wrap, from odd positions and in odd-sized rings.
+TEST(RingReader, SplitMatchesTheReferenceAcrossTheWrap) {
+    struct Case {
+        uint32_t size, readPos, frames;
+    };
+    const Case cases[] = {{1000, 990, 300}, {1000, 0, 500}, {1024, 1000, 37}, {999, 991, 200}, {1000, 991, 499}};
+    for (const auto& c : cases) {
+        std::vector<int16_t> ring(c.size);
+        for (uint32_t i = 0; i < c.size; ++i)
+            ring[i] = int16_t(i * 7 - 3000);
+        std::vector<int16_t> a(c.frames), b(c.frames);
+        uint32_t end = ringSplit2(ring.data(), c.size, c.readPos, c.frames, a.data(), b.data());
+        uint32_t r = c.readPos;
+        for (uint32_t f = 0; f < c.frames; ++f) {
+            ASSERT_EQ(a[f], ring[r]) << c.size << " " << c.readPos << " frame " << f;
+            ASSERT_EQ(b[f], ring[(r + 1) % c.size]) << c.size << " " << c.readPos << " frame " << f;
+            r = (r + 2) % c.size;
+        }
+        EXPECT_EQ(end, r) << c.size << " " << c.readPos;
+    }
 }
 
 // Polls of a reader on a simulated clock: the frames each position gives, and

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace varnik::quorin {
 
@@ -60,6 +63,53 @@ private:
     uint64_t overruns_ = 0;
 };
 
+#if defined(__SSE2__)
+// Eight frames at a time: the low and high halves of each 32-bit frame. Kept
+// out of line, so a caller's small constant arrays do not make the compiler
+// warn about loads of a loop that never runs for them.
+__attribute__((noinline)) inline uint32_t ringSplit2Sse2(const int16_t* p, uint32_t n, int16_t* first,
+                                                          int16_t* second) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i + 8));
+        __m128i lo = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16),
+                                     _mm_srai_epi32(_mm_slli_epi32(y, 16), 16));
+        __m128i hi = _mm_packs_epi32(_mm_srai_epi32(x, 16), _mm_srai_epi32(y, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i), hi);
+    }
+    return i;
+}
+#endif
+
+#if defined(__x86_64__)
+// Sixteen frames at a time where the processor has AVX2 (chosen at run time,
+// the build targets the baseline): each 32-byte load is shuffled into its
+// channel halves, and two loads make one store per channel. Returns the
+// frames done; the caller finishes the rest.
+__attribute__((target("avx2"), noinline)) inline uint32_t ringSplit2Avx2(const int16_t* p, uint32_t n, int16_t* first,
+                                                                int16_t* second) {
+    const __m256i halves = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8,
+                                            9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i x = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i)), halves);
+        __m256i y =
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i + 16)), halves);
+        x = _mm256_permute4x64_epi64(x, 0xD8); // first 0-7, second 0-7
+        y = _mm256_permute4x64_epi64(y, 0xD8); // first 8-15, second 8-15
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + i), _mm256_permute2x128_si256(x, y, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(second + i), _mm256_permute2x128_si256(x, y, 0x31));
+    }
+    return i;
+}
+inline bool ringHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // Copies `frames` frames of two interleaved channels from readPos on into two
 // arrays and returns the new read position. The ring holds whole frames.
 inline uint32_t ringSplit2(const int16_t* ring, uint32_t size, uint32_t readPos, uint32_t frames,
@@ -79,17 +129,11 @@ inline uint32_t ringSplit2(const int16_t* ring, uint32_t size, uint32_t readPos,
         uint32_t n = std::min(frames - done, (size - readPos) / 2); // whole frames before the wrap
         const int16_t* p = ring + readPos;
         uint32_t i = 0;
+#if defined(__x86_64__)
+        if (ringHasAvx2()) i = ringSplit2Avx2(p, n, first + done, second + done);
+#endif
 #if defined(__SSE2__)
-        // Eight frames at a time: the low and high halves of each 32-bit frame.
-        for (; i + 8 <= n; i += 8) {
-            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
-            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i + 8));
-            __m128i lo = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16),
-                                         _mm_srai_epi32(_mm_slli_epi32(y, 16), 16));
-            __m128i hi = _mm_packs_epi32(_mm_srai_epi32(x, 16), _mm_srai_epi32(y, 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + done + i), lo);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(second + done + i), hi);
-        }
+        i += ringSplit2Sse2(p + 2 * i, n - i, first + done + i, second + done + i);
 #endif
         for (; i < n; ++i) {
             first[done + i] = p[2 * i];
