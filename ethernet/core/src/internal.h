@@ -181,6 +181,7 @@ struct DriverGlobals {
     Subscriber subscriber;
     std::mutex subscriberLock;
     uint32_t sessionId = 0;
+    int64_t counterFrequency = 0; // of the time stamps the device link takes
     // Work handed to the loop thread by tests and tools.
     uv_async_t tasksWake{};
     std::mutex tasksLock;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "internal.h"
+#include "varnik/os/clock.h"
 #include "varnik/knet/testing.h"
 
 namespace varnik::knet {
@@ -95,6 +96,7 @@ bool InitLibrary(const FamilyTraits& family) {
         g.constants = family.constants;
         g.sessionId = static_cast<uint32_t>(getuid());
         keepLoaded();
+        g.counterFrequency = os::perfFrequency();
         g.startupDone = os::NamedEvent::create(true, false);
         g.dontRun = os::NamedEvent::create(true, false);
         g.loopThread = std::thread(LoopThread, &g);

@@ -196,6 +196,38 @@ TEST(Open, GetReadyExtReportsAddressAndPort) {
     EXPECT_EQ(call(6, 2, 0, 0), 0); // both outputs may be absent
 }
 
+struct BindCase {
+    const char* remote;
+    uint32_t port;
+    const char* local;
+    int32_t expected;
+    uint32_t localAddressBE; // in the request sent
+};
+class BindArguments : public ::testing::TestWithParam<BindCase> {};
+TEST_P(BindArguments, RemoteNeedsAPortLocalIsOptional) {
+    const BindCase& c = GetParam();
+    EXPECT_EQ(call(8, 30, p(c.remote), c.port, p(c.local)), c.expected);
+    auto m = knet::testing::standInLastRequest(knet::msg::kBind);
+    if (c.expected != 0) {
+        EXPECT_TRUE(m.empty());
+        return;
+    }
+    ASSERT_EQ(m.size(), 56u);
+    knet::BindBody b;
+    std::memcpy(&b, m.data() + 16, sizeof b);
+    EXPECT_EQ(b.local.addressBE, c.localAddressBE);
+    EXPECT_EQ(b.local.portBE, 0);
+    EXPECT_EQ(b.connectTimeout, 10000u);
+    EXPECT_EQ(b.commandTimeout, 10000u);
+    EXPECT_EQ(call(8, 1), 0);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, BindArguments,
+                         ::testing::Values(BindCase{"127.0.0.1", 0, nullptr, st::kRefused, 0},
+                                           BindCase{nullptr, 5000, nullptr, st::kRefused, 0},
+                                           BindCase{"127.0.0.1", 5000, nullptr, 0, 0},
+                                           BindCase{"127.0.0.1", 5000, "bad", 0, 0},
+                                           BindCase{"127.0.0.1", 5000, "10.1.2.3", 0, 0x0302010A}));
+
 TEST(Commands, ProcessCommandCapacityRules) {
     ASSERT_EQ(openDevice(0), 0);
     LowBlock block;
