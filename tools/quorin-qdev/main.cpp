@@ -99,12 +99,16 @@ int acquire(int type, int index, int argc, char** argv) {
     // --show prints each poll's per-channel levels, a text view of the screen.
     bool show = false;
     for (int i = 0; i < argc; ++i) show = show || std::string_view(argv[i]) == "--show";
-    if ((out.empty() && !show) || seconds <= 0 || rate <= 0) return usage();
+    // The ring size travels as 32 bits and the sample count as 64: larger requests are refused, not cut.
+    if ((out.empty() && !show) || !(seconds > 0) || !(rate > 0) || ring < 0 || seconds * rate > 1e18 ||
+        rate > 1e9)
+        return usage();
     const uint32_t pollMs = 100;
     // The position cannot show a reader a whole ring behind: the ring holds at
     // least two polls, and a poll later than one ring is reported.
     long minRing = long(2 * rate * 2 * pollMs / 1000.0);
     if (ring < minRing) ring = minRing;
+    if (ring > long(UINT32_MAX)) return usage();
 
     for (int i = 0; i <= 4; ++i) { // the device list
         if (KOpen(type, i) != 0) continue;

@@ -21,6 +21,11 @@ if bluetooth:
     key = "SOFTWARE/KYT/Varnik/SimDevices/{6b1f0a00-5d2e-4c31-9a77-0000000000fc}"
     subprocess.run([qdev, "set-dword", key, "Count", "0"], check=True, env=env, timeout=30)
 
+# Requests that do not fit the ring's 32 bits or the sample count are refused, never cut.
+for bad in (["--ring", "5000000000"], ["--ring", "-3"], ["--seconds", "1e30"], ["--rate", "0"]):
+    r = subprocess.run([qdev, "acquire", "13", "0", "--show", *bad], env=env, capture_output=True, timeout=30)
+    assert r.returncode == 2, (bad, r.returncode)
+
 with tempfile.TemporaryDirectory() as tmp:
     out = os.path.join(tmp, "capture.raw")
     run = subprocess.Popen([qdev, "acquire", "13", "0", "--seconds", str(seconds), "--ring", "65536",
