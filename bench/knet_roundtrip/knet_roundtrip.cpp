@@ -105,16 +105,18 @@ int main(int argc, char** argv) {
         std::filesystem::remove(echoPath, ec);
         varnik::os::SpawnOptions so;
         so.searchPath = true;
-        varnik::os::Child echo = varnik::os::spawn({"socat", "UNIX-LISTEN:" + echoPath.string(), "PIPE"}, ec, so);
+        varnik::os::Child echo =
+            varnik::os::spawn({"socat", "UNIX-LISTEN:" + echoPath.string(), "PIPE"}, ec, so);
         std::vector<double> ref;
         if (!ec && waitForPath(echoPath, 5000)) ref = echoTimes(echoPath, iterations);
         if (!ec) varnik::os::terminateChild(echo, 200);
         if (ok && !ref.empty()) {
             double k50 = percentile(knet, 0.5), k99 = percentile(knet, 0.99);
             double e50 = percentile(ref, 0.5), e99 = percentile(ref, 0.99);
-            std::printf("KnetGetInfo_C through the host: p50 %.1f us, p99 %.1f us (%zu calls)\n", k50, k99, knet.size());
-            std::printf("2 KiB echo through socat:       p50 %.1f us, p99 %.1f us (%zu round trips)\n", e50, e99,
-                        ref.size());
+            std::printf("KnetGetInfo_C through the host: p50 %.1f us, p99 %.1f us (%zu calls)\n", k50, k99,
+                        knet.size());
+            std::printf("2 KiB echo through socat:       p50 %.1f us, p99 %.1f us (%zu round trips)\n", e50,
+                        e99, ref.size());
             std::printf("p99 ratio: %.2f (goal: at most 3)\n", e99 > 0 ? k99 / e99 : 0.0);
             rc = 0;
         } else {

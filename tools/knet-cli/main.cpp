@@ -59,8 +59,8 @@ uint32_t number(const std::vector<std::string>& w, std::size_t i, uint32_t fallb
 }
 
 void describe(std::ostream& out, const _ADC_INFO_EXT& r) {
-    out << " serial=" << r.SerialNumberDSP << " rate=" << r.Rate << " moda=0x" << std::hex << r.ModaADC << std::dec
-        << " modify=" << r.ModifyCode << " start=" << r.Start;
+    out << " serial=" << r.SerialNumberDSP << " rate=" << r.Rate << " moda=0x" << std::hex << r.ModaADC
+        << std::dec << " modify=" << r.ModifyCode << " start=" << r.Start;
 }
 
 // Runs one command; false on "quit".
@@ -109,15 +109,19 @@ bool run(const Library& lib, const std::vector<std::string>& w) {
                 if (eq == std::string::npos) continue;
                 std::string key = w[i].substr(0, eq);
                 uint32_t v = static_cast<uint32_t>(std::strtoul(w[i].c_str() + eq + 1, nullptr, 0));
-                if (key == "rate") rec.Rate = v;
-                else if (key == "moda") rec.ModaADC = static_cast<uint16_t>(v);
+                if (key == "rate")
+                    rec.Rate = v;
+                else if (key == "moda")
+                    rec.ModaADC = static_cast<uint16_t>(v);
             }
             r = recordCall("PutInfo", 0);
         }
         out << r;
     } else if (cmd == "lock" || cmd == "unlock" || cmd == "getready" || cmd == "cancel") {
-        const char* op = cmd == "lock" ? "LockCommands" : cmd == "unlock" ? "UnLockCommands"
-                         : cmd == "cancel" ? "CancelOpen" : "GetReady";
+        const char* op = cmd == "lock"     ? "LockCommands"
+                         : cmd == "unlock" ? "UnLockCommands"
+                         : cmd == "cancel" ? "CancelOpen"
+                                           : "GetReady";
         auto f = reinterpret_cast<DevFn>(lib.find(op));
         r = f ? f(dev) : 0xFF01;
         out << r;
@@ -155,7 +159,8 @@ bool run(const Library& lib, const std::vector<std::string>& w) {
 std::vector<std::string> split(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> w;
-    for (std::string s; in >> s;) w.push_back(s);
+    for (std::string s; in >> s;)
+        w.push_back(s);
     return w;
 }
 

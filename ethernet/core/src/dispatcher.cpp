@@ -58,7 +58,9 @@ constexpr std::size_t kPointerADC = offsetof(_ADC_INFO_EXT, PointerADC);
 constexpr std::size_t kPointerDAC = offsetof(_ADC_INFO_EXT, PointerDAC);
 static_assert(kModaADC == 720 && kCommandBlock == 892 && kCommandBlockSizeAt == 896 && kStartDAC == 1048);
 
-uint8_t* bytes(void* p) { return static_cast<uint8_t*>(p); }
+uint8_t* bytes(void* p) {
+    return static_cast<uint8_t*>(p);
+}
 
 // A record that names no channel, no resolution and no channel count describes no device yet.
 bool emptyRecord(const uint8_t* r) {
@@ -81,7 +83,9 @@ WireAddress parseAddress(const char* text, uint32_t port, bool withPort) {
     return a;
 }
 
-uint32_t mapConnectTimeout(uint32_t t) { return (t >= 1 && t <= 1999) ? 10000 : t; }
+uint32_t mapConnectTimeout(uint32_t t) {
+    return (t >= 1 && t <= 1999) ? 10000 : t;
+}
 
 bool isCurrent(ClientSlot& s, uint32_t replyType) {
     if (!s.posted.entry) return false;
@@ -128,8 +132,10 @@ int32_t PostAndWait(ClientSlot& slot, CallRequest& request, uint32_t limit) {
     uv_async_send(&slot.wake);
     auto done = [&] { return slot.posted.entry == nullptr; };
     bool answered = true;
-    if (limit == 0) slot.requestDone.wait(lock, done);
-    else answered = slot.requestDone.wait_for(lock, std::chrono::milliseconds(uint64_t(limit) + 1000), done);
+    if (limit == 0)
+        slot.requestDone.wait(lock, done);
+    else
+        answered = slot.requestDone.wait_for(lock, std::chrono::milliseconds(uint64_t(limit) + 1000), done);
     if (answered) return slot.posted.result;
     const uint32_t expected = slot.expectedReply.load();
     // Withdraw the request: a late reply then matches nothing and never
@@ -138,7 +144,8 @@ int32_t PostAndWait(ClientSlot& slot, CallRequest& request, uint32_t limit) {
     slot.completionCounter.fetch_add(1);
     slot.expectedReply.store(0);
     lock.unlock();
-    DebugPrint("[%d] #### timeout func 0x%x ipc 0x%x\n", int(slot.device), unsigned(code), unsigned(expected));
+    DebugPrint("[%d] #### timeout func 0x%x ipc 0x%x\n", int(slot.device), unsigned(code),
+               unsigned(expected));
     return status::kTimedOut;
 }
 
@@ -148,7 +155,9 @@ int32_t PostIfReady(ClientSlot& slot, CallRequest& r, uint32_t limit) {
     return PostAndWait(slot, r, limit);
 }
 
-bool isGuestProcess(ClientSlot& slot) { return slot.owner->host->guestConnect.load() != 0; }
+bool isGuestProcess(ClientSlot& slot) {
+    return slot.owner->host->guestConnect.load() != 0;
+}
 
 // ---- caller-side handlers ----
 
@@ -224,8 +233,12 @@ int32_t callGetData(ClientSlot& s, CallRequest& r) {
     return result;
 }
 
-int32_t callPostLimit(ClientSlot& s, CallRequest& r) { return PostIfReady(s, r, r.timeLimit); }
-int32_t callPostNoLimit(ClientSlot& s, CallRequest& r) { return PostIfReady(s, r, 0); }
+int32_t callPostLimit(ClientSlot& s, CallRequest& r) {
+    return PostIfReady(s, r, r.timeLimit);
+}
+int32_t callPostNoLimit(ClientSlot& s, CallRequest& r) {
+    return PostIfReady(s, r, 0);
+}
 
 // The command-block checks shared by send and receive: a block, and a
 // capacity rounded down to whole 512-byte blocks.
@@ -252,12 +265,13 @@ int32_t callReceiveCommand(ClientSlot& s, CallRequest& r) {
 int32_t callBuffer(ClientSlot& s, CallRequest& r) {
     if (s.openCount.load() <= 0) return status::kRefused;
     uint8_t* rec = bytes(r.record);
-    for (std::size_t off : {kBufferADC, kSizeBufferADC, kBufferDAC, kSizeBufferDAC}) storeLE<uint32_t>(rec + off, 0);
+    for (std::size_t off : {kBufferADC, kSizeBufferADC, kBufferDAC, kSizeBufferDAC})
+        storeLE<uint32_t>(rec + off, 0);
     const bool dac = loadLE<uint16_t>(rec + kSelector) != 0;
     const FamilyConstants& k = globals().constants;
     SampleMapping& m = dac ? s.dac : s.adc;
-    if (OpenSampleMapping(m, dac ? "knet_buffer_dac" : "knet_buffer_adc", s.device, dac ? k.dacRingSize : k.adcRingSize,
-                          false) != 0)
+    if (OpenSampleMapping(m, dac ? "knet_buffer_dac" : "knet_buffer_adc", s.device,
+                          dac ? k.dacRingSize : k.adcRingSize, false) != 0)
         return status::kRefused;
     storeLE<uint32_t>(rec + (dac ? kBufferDAC : kBufferADC), os::lowAddress(m.view));
     storeLE<uint32_t>(rec + (dac ? kSizeBufferDAC : kSizeBufferADC), m.samples);
@@ -281,7 +295,8 @@ int32_t callBufferSize(ClientSlot& s, CallRequest& r) {
     const FamilyConstants& k = globals().constants;
     const bool dac = loadLE<uint16_t>(rec + kSelector) != 0;
     const uint32_t size = dac ? dacRequest : loadLE<uint32_t>(rec + kSizeBufferADC);
-    const uint32_t low = dac ? 2u * k.dacPacketWords * k.dacPacketCount : 2u * k.adcPacketWords * k.adcPacketCount;
+    const uint32_t low =
+        dac ? 2u * k.dacPacketWords * k.dacPacketCount : 2u * k.adcPacketWords * k.adcPacketCount;
     const uint32_t high = dac ? k.dacRingSize : k.adcRingSize;
     if (size < low || size > high) return status::kSizeOutOfRange;
     {
@@ -296,7 +311,8 @@ int32_t callStart(ClientSlot& s, CallRequest& r) {
     const bool dac = loadLE<uint16_t>(bytes(r.record) + kSelector) != 0;
     {
         std::lock_guard m(s.mirrorLock);
-        if (dac ? (loadLE<uint32_t>(s.mirror + kStartDAC) != 0 || loadLE<uint16_t>(s.mirror + kNumberOutDAC) == 0)
+        if (dac ? (loadLE<uint32_t>(s.mirror + kStartDAC) != 0 ||
+                   loadLE<uint16_t>(s.mirror + kNumberOutDAC) == 0)
                 : (loadLE<int16_t>(s.mirror + kStart) != 0 || loadLE<uint16_t>(s.mirror + kNumberInput) == 0))
             return status::kStartRefused;
     }
@@ -343,7 +359,9 @@ int32_t callCancelOpen(ClientSlot& s, CallRequest&) {
 
 // ---- loop-side handlers: build the request message (under the request lock) ----
 
-bool loopRefuse(ClientSlot&, CallRequest&, std::vector<uint8_t>&) { return false; }
+bool loopRefuse(ClientSlot&, CallRequest&, std::vector<uint8_t>&) {
+    return false;
+}
 
 template <uint8_t Type> bool loopEmpty(ClientSlot& s, CallRequest&, std::vector<uint8_t>& m) {
     m = makeMessage(Type, s.device, nullptr, 0);
@@ -361,7 +379,8 @@ template <uint8_t Type> bool loopConverter(ClientSlot& s, CallRequest& r, std::v
     return true;
 }
 
-template <uint8_t Type, std::size_t Offset> bool loopWord(ClientSlot& s, CallRequest& r, std::vector<uint8_t>& m) {
+template <uint8_t Type, std::size_t Offset>
+bool loopWord(ClientSlot& s, CallRequest& r, std::vector<uint8_t>& m) {
     uint32_t word = loadLE<uint32_t>(bytes(r.record) + Offset);
     m = makeMessage(Type, s.device, &word, 4);
     return true;
@@ -409,9 +428,11 @@ void StampRecord(uint8_t* rec) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     // FILETIME: 100 ns units since 1601-01-01.
-    uint64_t ft = uint64_t(ts.tv_sec) * 10'000'000u + uint64_t(ts.tv_nsec) / 100u + 116'444'736'000'000'000ull;
+    uint64_t ft =
+        uint64_t(ts.tv_sec) * 10'000'000u + uint64_t(ts.tv_nsec) / 100u + 116'444'736'000'000'000ull;
     storeLE<uint64_t>(rec + kRecordTime, ft);
-    for (std::size_t off : {kErrorCode, kParamDSP, kCommandBlockSizeAt, kChannelRequest}) storeLE<uint32_t>(rec + off, 0);
+    for (std::size_t off : {kErrorCode, kParamDSP, kCommandBlockSizeAt, kChannelRequest})
+        storeLE<uint32_t>(rec + off, 0);
 }
 
 int32_t DeliverCommandReply(const CommandReply& reply, void* record) {
@@ -445,7 +466,9 @@ void RaiseEvent(uint32_t bit, uint32_t device, const void* data, uint32_t length
 }
 
 namespace {
-void holdExpired(uv_timer_t* t) { static_cast<ClientSlot*>(t->data)->holdFlag.store(0); }
+void holdExpired(uv_timer_t* t) {
+    static_cast<ClientSlot*>(t->data)->holdFlag.store(0);
+}
 } // namespace
 
 void SetSlotState(ClientSlot& slot, int32_t newState, const WireAddress* address) {
@@ -463,8 +486,10 @@ void SetSlotState(ClientSlot& slot, int32_t newState, const WireAddress* address
         } else {
             slot.state.store(newState);
         }
-        if (newState == link::kClosed) slot.address = WireAddress{};
-        else if (address) slot.address = *address;
+        if (newState == link::kClosed)
+            slot.address = WireAddress{};
+        else if (address)
+            slot.address = *address;
         after = slot.state.load();
     }
     clearReceived(slot);
@@ -493,11 +518,13 @@ void SlotWake(uv_async_t* handle) {
         slot.posted.started = 1;
         if (slot.expectedReply.load() == msg::kCommandReply) {
             CommandReply reply;
-            if (popReceived(slot, reply)) completeLocked(slot, DeliverCommandReply(reply, slot.posted.record));
+            if (popReceived(slot, reply))
+                completeLocked(slot, DeliverCommandReply(reply, slot.posted.record));
         }
         return;
     }
-    if (slot.posted.entry && slot.posted.started && isCurrent(slot, 0)) completeLocked(slot, status::kOpenCancelled);
+    if (slot.posted.entry && slot.posted.started && isCurrent(slot, 0))
+        completeLocked(slot, status::kOpenCancelled);
 }
 
 // ---- replies from the host ----
@@ -518,12 +545,24 @@ void HandleReply(ClientSlot& slot, const uint8_t* m, uint32_t size) {
         std::memcpy(slot.mirrorTail, body + kRecordSize, kDescriptionSize);
         return;
     }
-    case msg::kEvent6: RaiseEvent(1, slot.device, nullptr, 0); return;
-    case msg::kEvent7: RaiseEvent(2, slot.device, body, 8); return;
-    case msg::kEvent8: RaiseEvent(8, slot.device, body, 16); return;
-    case msg::kEvent9: RaiseEvent(16, slot.device, body, 16); return;
-    case msg::kDeviceError: RaiseEvent(32, slot.device, body, 4); return;
-    case msg::kEvent11: RaiseEvent(64, slot.device, body, 8); return;
+    case msg::kEvent6:
+        RaiseEvent(1, slot.device, nullptr, 0);
+        return;
+    case msg::kEvent7:
+        RaiseEvent(2, slot.device, body, 8);
+        return;
+    case msg::kEvent8:
+        RaiseEvent(8, slot.device, body, 16);
+        return;
+    case msg::kEvent9:
+        RaiseEvent(16, slot.device, body, 16);
+        return;
+    case msg::kDeviceError:
+        RaiseEvent(32, slot.device, body, 4);
+        return;
+    case msg::kEvent11:
+        RaiseEvent(64, slot.device, body, 8);
+        return;
     case msg::kAdcProgress:
     case msg::kDacProgress: {
         const bool adc = type == msg::kAdcProgress;
@@ -552,7 +591,8 @@ void HandleReply(ClientSlot& slot, const uint8_t* m, uint32_t size) {
         }
         if (isCurrent(slot, msg::kCommandReply)) {
             CommandReply oldest;
-            if (popReceived(slot, oldest)) completeLocked(slot, DeliverCommandReply(oldest, slot.posted.record));
+            if (popReceived(slot, oldest))
+                completeLocked(slot, DeliverCommandReply(oldest, slot.posted.record));
         }
         return;
     }
@@ -581,7 +621,8 @@ void HandleReply(ClientSlot& slot, const uint8_t* m, uint32_t size) {
         completeLocked(slot, result);
         return;
     }
-    default: break;
+    default:
+        break;
     }
 
     const uint32_t replyMin = replyMinSize(type);
@@ -592,8 +633,12 @@ void HandleReply(ClientSlot& slot, const uint8_t* m, uint32_t size) {
     uint8_t* rec = bytes(slot.posted.record);
     switch (type) {
     case msg::kOpen:
-    case msg::kBind: slot.openCount.store(st == 0 ? 1 : 0); break;
-    case msg::kClose: slot.openCount.store(0); break;
+    case msg::kBind:
+        slot.openCount.store(st == 0 ? 1 : 0);
+        break;
+    case msg::kClose:
+        slot.openCount.store(0);
+        break;
     case msg::kPutData:
     case msg::kGetInfo:
     case msg::kPutInfo:
@@ -628,8 +673,11 @@ void HandleReply(ClientSlot& slot, const uint8_t* m, uint32_t size) {
         storeLE<uint32_t>(rec + kErrorCode, 0);
         break;
     }
-    case msg::kSendCommand: storeLE<uint32_t>(rec + kErrorCode, 0); break;
-    default: break;
+    case msg::kSendCommand:
+        storeLE<uint32_t>(rec + kErrorCode, 0);
+        break;
+    default:
+        break;
     }
     completeLocked(slot, st);
 }
@@ -679,14 +727,17 @@ int32_t DispatchRequest(ClientSlot& slot, uint32_t code, const ExportArgs& args)
     r.entry = &OperationTable[code];
     const auto* a = args.a;
     switch (r.entry->kind) {
-    case 0: return status::kNoArgumentKind;
+    case 0:
+        return status::kNoArgumentKind;
     case 1:
         r.timeLimit = uint32_t(a[0]);
         r.record = reinterpret_cast<void*>(a[1]);
         // Every operation of this kind reads or fills the caller's record.
         if (!r.record) return status::kRefused;
         break;
-    case 2: r.timeLimit = uint32_t(a[0]); break;
+    case 2:
+        r.timeLimit = uint32_t(a[0]);
+        break;
     case 3:
         r.textOut = reinterpret_cast<char*>(a[0]);
         r.portOut = reinterpret_cast<uint32_t*>(a[1]);
@@ -697,7 +748,9 @@ int32_t DispatchRequest(ClientSlot& slot, uint32_t code, const ExportArgs& args)
         r.timeLimit = uint32_t(a[1]);
         r.remote = parseAddress(reinterpret_cast<const char*>(a[2]), uint32_t(a[3]), true);
         break;
-    case 5: r.timeLimit = kDefaultLimit; break;
+    case 5:
+        r.timeLimit = kDefaultLimit;
+        break;
     case 6:
         r.timeLimit = uint32_t(a[0]);
         r.outsideFlag = uint32_t(a[1]);
@@ -714,7 +767,8 @@ int32_t DispatchRequest(ClientSlot& slot, uint32_t code, const ExportArgs& args)
         r.remote = parseAddress(reinterpret_cast<const char*>(a[0]), uint32_t(a[1]), true);
         r.local = parseAddress(reinterpret_cast<const char*>(a[2]), 0, false);
         break;
-    default: return status::kNoArgumentKind;
+    default:
+        return status::kNoArgumentKind;
     }
     if (r.timeLimit == 0) r.timeLimit = kDefaultLimit;
     if (!r.entry->serialised) return r.entry->callerSide(slot, r);
@@ -725,7 +779,8 @@ int32_t DispatchRequest(ClientSlot& slot, uint32_t code, const ExportArgs& args)
 
 } // namespace
 
-int32_t DispatchExport(const FamilyTraits& family, uint32_t device, uint32_t code, const ExportArgs& args) noexcept {
+int32_t DispatchExport(const FamilyTraits& family, uint32_t device, uint32_t code,
+                       const ExportArgs& args) noexcept {
     try {
         if (device >= kDevices) return status::kRefused;
         if (!InitLibrary(family)) return status::kRefused;
@@ -743,7 +798,8 @@ int32_t DispatchExport(const FamilyTraits& family, uint32_t device, uint32_t cod
     }
 }
 
-int32_t ExportProcessCommand(const FamilyTraits& family, uint32_t device, uint32_t limit, void* record) noexcept {
+int32_t ExportProcessCommand(const FamilyTraits& family, uint32_t device, uint32_t limit,
+                             void* record) noexcept {
     try {
         if (device >= kDevices || !record) return status::kRefused;
         uint8_t* rec = bytes(record);
@@ -787,8 +843,10 @@ int32_t ExportSubscribe(const FamilyTraits& family, uint32_t flags, SubscriberCa
         InitLibrary(family);
         DriverGlobals& g = globals();
         std::lock_guard lock(g.subscriberLock);
-        if (flags != 0 && callback) g.subscriber = {flags, callback, user};
-        else g.subscriber = {};
+        if (flags != 0 && callback)
+            g.subscriber = {flags, callback, user};
+        else
+            g.subscriber = {};
         return 0;
     } catch (...) {
         return status::kRefused;

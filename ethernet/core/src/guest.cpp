@@ -25,7 +25,8 @@ bool writeToHost(IpcClient& client, std::vector<uint8_t> m) {
     auto* w = new PendingWrite;
     w->bytes = std::move(m);
     w->request.data = w;
-    uv_buf_t buf = uv_buf_init(reinterpret_cast<char*>(w->bytes.data()), static_cast<unsigned>(w->bytes.size()));
+    uv_buf_t buf =
+        uv_buf_init(reinterpret_cast<char*>(w->bytes.data()), static_cast<unsigned>(w->bytes.size()));
     if (uv_write(&w->request, reinterpret_cast<uv_stream_t*>(&client.pipe), &buf, 1, onClientWrite) != 0) {
         delete w;
         CloseClientPipe(client);
@@ -162,13 +163,18 @@ void SendToHost(IpcClient& client, std::vector<uint8_t> m) {
         }
         return;
     case msg::kClose:
-        if (isHost) HostDispatch(host, 1, m.data(), static_cast<uint32_t>(m.size()));
-        else if (!isGuest || !writeToHost(client, std::move(m))) CompleteRequest(slot, 0, 0);
+        if (isHost)
+            HostDispatch(host, 1, m.data(), static_cast<uint32_t>(m.size()));
+        else if (!isGuest || !writeToHost(client, std::move(m)))
+            CompleteRequest(slot, 0, 0);
         return;
-    case msg::kCommandReply: return; // the request waits for a command reply
+    case msg::kCommandReply:
+        return; // the request waits for a command reply
     default:
-        if (isHost) HostDispatch(host, 1, m.data(), static_cast<uint32_t>(m.size()));
-        else if (!isGuest || !writeToHost(client, std::move(m))) CompleteRequest(slot, status::kRefused, 0);
+        if (isHost)
+            HostDispatch(host, 1, m.data(), static_cast<uint32_t>(m.size()));
+        else if (!isGuest || !writeToHost(client, std::move(m)))
+            CompleteRequest(slot, status::kRefused, 0);
         return;
     }
 }
@@ -182,7 +188,8 @@ void RouteReply(IpcClient& client, uint8_t* m, uint32_t size) {
     }
     const uint8_t type = messageType(m);
     if (type == msg::kHello) {
-        if (size == 20 && os::loadLE<uint32_t>(m + kHeaderSize) == kProtocolWord && client.state.load() == 3) {
+        if (size == 20 && os::loadLE<uint32_t>(m + kHeaderSize) == kProtocolWord &&
+            client.state.load() == 3) {
             client.state.store(5);
             signalStartupDone(client);
         } else {

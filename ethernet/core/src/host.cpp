@@ -79,7 +79,9 @@ void resetContext(DeviceContext& c) {
 }
 
 // A write error is left to the connection's reader, which then closes it.
-void onGuestWrite(uv_write_t* w, int) { delete static_cast<PendingWrite*>(w->data); }
+void onGuestWrite(uv_write_t* w, int) {
+    delete static_cast<PendingWrite*>(w->data);
+}
 
 void QueueToGuest(GuestConnection* c, std::vector<uint8_t> bytes) {
     if (c->closing) return;
@@ -90,7 +92,8 @@ void QueueToGuest(GuestConnection* c, std::vector<uint8_t> bytes) {
     auto* w = new PendingWrite;
     w->bytes = std::move(bytes);
     w->request.data = w;
-    uv_buf_t buf = uv_buf_init(reinterpret_cast<char*>(w->bytes.data()), static_cast<unsigned>(w->bytes.size()));
+    uv_buf_t buf =
+        uv_buf_init(reinterpret_cast<char*>(w->bytes.data()), static_cast<unsigned>(w->bytes.size()));
     if (uv_write(&w->request, reinterpret_cast<uv_stream_t*>(&c->pipe), &buf, 1, onGuestWrite) != 0) {
         delete w;
         closeConnection(c, false);
@@ -130,8 +133,8 @@ void forgetConnection(IpcHost& host, uint32_t id) {
             if (!c.busy) kickQueue(c);
         }
         if (host.link) host.link->connectionGone(c, id);
-        if (c.holders.erase(id) && c.holders.empty() && c.linkState != link::kClosed && host.role.load() == 2 &&
-            host.link)
+        if (c.holders.erase(id) && c.holders.empty() && c.linkState != link::kClosed &&
+            host.role.load() == 2 && host.link)
             host.link->closeLink(c);
     }
 }
@@ -231,9 +234,8 @@ void onNewGuest(uv_stream_t* server, int status) {
     uv_pipe_init(host.loop, &c->pipe, 0);
     c->pipe.data = c;
     if (uv_accept(server, reinterpret_cast<uv_stream_t*>(&c->pipe)) != 0) {
-        uv_close(reinterpret_cast<uv_handle_t*>(&c->pipe), [](uv_handle_t* h) {
-            delete static_cast<GuestConnection*>(h->data);
-        });
+        uv_close(reinterpret_cast<uv_handle_t*>(&c->pipe),
+                 [](uv_handle_t* h) { delete static_cast<GuestConnection*>(h->data); });
         giveUpRole(host);
         return;
     }
@@ -314,8 +316,10 @@ void teardownStep(uv_timer_t* t) {
     if (host.event) host.event->reset();
     host.event.reset();
     if (host.contexts)
-        for (uint32_t d = 0; d < kDevices; ++d) resetContext(host.contexts[d]);
-    for (auto& f : host.inUse) f.store(0);
+        for (uint32_t d = 0; d < kDevices; ++d)
+            resetContext(host.contexts[d]);
+    for (auto& f : host.inUse)
+        f.store(0);
     host.inUseCount.store(0);
     host.role.store(0);
     LoseHost(*host.client);
@@ -335,7 +339,8 @@ void runRequest(DeviceContext& c, uint32_t connection, std::vector<uint8_t>& m) 
     c.busy = true;
     c.requester = connection;
     c.requestType = messageType(m.data());
-    if (c.host->link) c.host->link->execute(c, connection, m.data(), static_cast<uint32_t>(m.size()));
+    if (c.host->link)
+        c.host->link->execute(c, connection, m.data(), static_cast<uint32_t>(m.size()));
     else {
         replyStatus(c, connection, messageType(m.data()), status::kRefused);
         requestDone(c);
@@ -437,8 +442,10 @@ int BecomeHost(IpcHost& host, uint32_t device) {
     host.mutex = os::NamedMutex::open("Global\\knet_ipc_mutex." + code, ec);
     if (!host.mutex) return undo();
     os::WaitResult owned = host.mutex->lock(0);
-    if (owned == os::WaitResult::Abandoned) DebugPrint("host mutex of family %s was abandoned\n", code.c_str());
-    else if (owned != os::WaitResult::Acquired) return undo();
+    if (owned == os::WaitResult::Abandoned)
+        DebugPrint("host mutex of family %s was abandoned\n", code.c_str());
+    else if (owned != os::WaitResult::Acquired)
+        return undo();
     const std::string path = socketPath();
     // Only the new owner of the mutex may remove what a dead host left behind.
     unlink(path.c_str());
@@ -574,8 +581,9 @@ int OpenSampleMapping(SampleMapping& m, const char* prefix, uint32_t device, uin
     os::ShmOptions options;
     options.fileBacked = true;
     options.below4G = true; // the record carries the ring's address in 32 bits
-    auto mem = os::SharedMemory::open(name, std::size_t(samples) * 2,
-                                      create ? os::OpenMode::CreateOrOpen : os::OpenMode::OpenExisting, ec, options);
+    auto mem =
+        os::SharedMemory::open(name, std::size_t(samples) * 2,
+                               create ? os::OpenMode::CreateOrOpen : os::OpenMode::OpenExisting, ec, options);
     if (!mem) {
         DebugPrint("create file mapping [%d] failed: 0x%x\n", int(device), unsigned(ec.value()));
         return -1;
@@ -632,9 +640,15 @@ std::string socketPath() {
 
 namespace testing {
 
-void setDebugSink(void (*sink)(const char*)) { debugSink = sink; }
-int hostRole() { return globals().host.role.load(); }
-int clientState() { return globals().client.state.load(); }
+void setDebugSink(void (*sink)(const char*)) {
+    debugSink = sink;
+}
+int hostRole() {
+    return globals().host.role.load();
+}
+int clientState() {
+    return globals().client.state.load();
+}
 
 void setLinkState(uint32_t device, int32_t state) {
     runOnLoop([=] {

@@ -217,7 +217,8 @@ void HandleReply(ClientSlot& slot, const uint8_t* message, uint32_t size);
 void LoseHost(IpcClient& client);
 void ClientWake(uv_async_t* handle);
 void CloseClientPipe(IpcClient& client);
-int OpenSampleMapping(SampleMapping& mapping, const char* prefix, uint32_t device, uint32_t samples, bool create);
+int OpenSampleMapping(SampleMapping& mapping, const char* prefix, uint32_t device, uint32_t samples,
+                      bool create);
 void ReleaseSampleMapping(SampleMapping& mapping);
 void DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string socketPath();

@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "internal.h"
-#include "varnik/os/clock.h"
 #include "varnik/knet/testing.h"
+#include "varnik/os/clock.h"
 
 namespace varnik::knet {
 
@@ -39,7 +39,8 @@ void runTasks(uv_async_t* h) {
         std::lock_guard lock(g->tasksLock);
         tasks.swap(g->tasks);
     }
-    for (auto& t : tasks) t();
+    for (auto& t : tasks)
+        t();
 }
 
 std::atomic<std::thread::id> loopThreadId{};
@@ -167,8 +168,12 @@ void HostWatcher(IpcClient* client) {
 
 namespace testing {
 
-int loopThreadsStarted() { return loopThreadStarts.load(); }
-int watcherThreadsStarted() { return watcherThreadStarts.load(); }
+int loopThreadsStarted() {
+    return loopThreadStarts.load();
+}
+int watcherThreadsStarted() {
+    return watcherThreadStarts.load();
+}
 
 void runOnLoop(std::function<void()> task) {
     DriverGlobals& g = globals();

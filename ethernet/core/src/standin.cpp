@@ -38,7 +38,8 @@ Script& script() {
 }
 
 void parseScript(Script& s, std::string_view text) {
-    for (auto& r : s.rules) r = Rule{};
+    for (auto& r : s.rules)
+        r = Rule{};
     while (!text.empty()) {
         std::size_t end = text.find_first_of(",;");
         std::string_view item = text.substr(0, end);
@@ -52,8 +53,10 @@ void parseScript(Script& s, std::string_view text) {
         if (type > 255 || after == rest.c_str()) continue;
         long value = (*after == '=') ? std::strtol(after + 1, nullptr, 0) : 0;
         Rule& r = s.rules[type];
-        if (verb == "delay") r.delayMs = static_cast<uint32_t>(value);
-        else if (verb == "mute") r.mute = true;
+        if (verb == "delay")
+            r.delayMs = static_cast<uint32_t>(value);
+        else if (verb == "mute")
+            r.mute = true;
         else if (verb == "status") {
             r.overrideStatus = true;
             r.status = static_cast<int32_t>(value);
@@ -96,7 +99,9 @@ Pending& pendingOf(DeviceContext& c) {
     return *static_cast<Pending*>(c.linkData);
 }
 
-_ADC_INFO_EXT& rec(DeviceContext& c) { return *reinterpret_cast<_ADC_INFO_EXT*>(c.record); }
+_ADC_INFO_EXT& rec(DeviceContext& c) {
+    return *reinterpret_cast<_ADC_INFO_EXT*>(c.record);
+}
 
 void fillRecord(DeviceContext& c) {
     _ADC_INFO_EXT& r = rec(c);
@@ -165,11 +170,15 @@ void answer(DeviceContext& c, uint32_t conn, const uint8_t* m, const Rule& rule)
         c.linkState = link::kOpen;
         broadcastState(c);
         broadcastInfo(c);
-        if (rule.mute) requestDone(c);
-        else finishOpen(c, conn, type, 0);
+        if (rule.mute)
+            requestDone(c);
+        else
+            finishOpen(c, conn, type, 0);
         return;
     }
-    case msg::kClose: closeNow(c, conn, !rule.mute); return;
+    case msg::kClose:
+        closeNow(c, conn, !rule.mute);
+        return;
     case msg::kPutData:
     case msg::kPutInfo:
     case msg::kSetResolution: {
@@ -199,7 +208,8 @@ void answer(DeviceContext& c, uint32_t conn, const uint8_t* m, const Rule& rule)
     case msg::kStop: {
         const bool dac = os::loadLE<uint32_t>(body) != 0;
         const bool on = type == msg::kStart;
-        if (dac) r.StartDAC = on ? 1 : 0;
+        if (dac)
+            r.StartDAC = on ? 1 : 0;
         else {
             r.Start = on ? 1 : 0;
             c.starter = on ? conn : 0;
@@ -231,13 +241,16 @@ void answer(DeviceContext& c, uint32_t conn, const uint8_t* m, const Rule& rule)
     case msg::kGetDacMux: {
         uint8_t data[kRecordSize + 4] = {};
         os::storeLE<int32_t>(data, st);
-        for (uint32_t i = 4; i < 16; ++i) data[i] = static_cast<uint8_t>(i);
+        for (uint32_t i = 4; i < 16; ++i)
+            data[i] = static_cast<uint8_t>(i);
         os::storeLE<uint32_t>(data + kRecordSize, 16);
         if (!rule.mute) replyTo(c, conn, type, data, sizeof data);
         requestDone(c);
         return;
     }
-    default: done(); return;
+    default:
+        done();
+        return;
     }
 }
 
@@ -296,7 +309,9 @@ public:
 
 } // namespace
 
-DeviceLink* makeStandInLink() { return new StandInLink; }
+DeviceLink* makeStandInLink() {
+    return new StandInLink;
+}
 
 namespace testing {
 

@@ -26,9 +26,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const knet::FamilyTraits& family() { return *knet::familyTraits('E'); }
+const knet::FamilyTraits& family() {
+    return *knet::familyTraits('E');
+}
 
-int32_t call(uint32_t dev, uint32_t code, uintptr_t a0 = 0, uintptr_t a1 = 0, uintptr_t a2 = 0, uintptr_t a3 = 0) {
+int32_t call(uint32_t dev, uint32_t code, uintptr_t a0 = 0, uintptr_t a1 = 0, uintptr_t a2 = 0,
+             uintptr_t a3 = 0) {
     knet::ExportArgs a;
     a.a[0] = a0;
     a.a[1] = a1;
@@ -36,9 +39,12 @@ int32_t call(uint32_t dev, uint32_t code, uintptr_t a0 = 0, uintptr_t a1 = 0, ui
     a.a[3] = a3;
     return knet::DispatchExport(family(), dev, code, a);
 }
-uintptr_t p(const void* x) { return reinterpret_cast<uintptr_t>(x); }
+uintptr_t p(const void* x) {
+    return reinterpret_cast<uintptr_t>(x);
+}
 
-int32_t openDevice(uint32_t dev, uint32_t connect = 3000, const char* ip = "127.0.0.1", uint32_t port = 5000) {
+int32_t openDevice(uint32_t dev, uint32_t connect = 3000, const char* ip = "127.0.0.1",
+                   uint32_t port = 5000) {
     return call(dev, 3, connect, 3000, p(ip), port);
 }
 int32_t recordCall(uint32_t dev, uint32_t code, _ADC_INFO_EXT& r, uint32_t limit = 0) {
@@ -57,7 +63,8 @@ struct LowBlock {
         std::memset(bytes, 0, 4096);
         std::memcpy(bytes, &code, 2);
         std::memcpy(bytes + 4, &length, 4);
-        for (uint32_t i = 8; i < 1024; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+        for (uint32_t i = 8; i < 1024; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7);
     }
 };
 
@@ -77,7 +84,8 @@ uint32_t openBodyConnectTimeout() {
 }
 
 int64_t msSince(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+        .count();
 }
 
 } // namespace
@@ -93,14 +101,14 @@ TEST_P(EntryRules, DeviceNumberAndCodeAreCheckedFirst) {
     EXPECT_EQ(call(c.device, c.code), c.expected);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, EntryRules,
-                         ::testing::Values(EntryCase{137, 1, 1},           // the last slot exists, closed
+                         ::testing::Values(EntryCase{137, 1, 1},            // the last slot exists, closed
                                            EntryCase{138, 1, st::kRefused}, // beyond the slots
                                            EntryCase{0xFFFFFFFF, 1, st::kRefused},
-                                           EntryCase{0, 31, st::kRefused},  // no such operation
+                                           EntryCase{0, 31, st::kRefused}, // no such operation
                                            EntryCase{0, 0, st::kNoArgumentKind},
-                                           EntryCase{3, 4, st::kRefused},   // close of a closed device
-                                           EntryCase{3, 10, st::kRefused},  // unlock of a closed device
-                                           EntryCase{3, 28, 0}));           // cancel without an open
+                                           EntryCase{3, 4, st::kRefused},  // close of a closed device
+                                           EntryCase{3, 10, st::kRefused}, // unlock of a closed device
+                                           EntryCase{3, 28, 0}));          // cancel without an open
 
 struct OpenCase {
     uint32_t connect;
@@ -164,7 +172,8 @@ TEST(Open, SecondOpenCountsAndNeedsTwoCloses) {
     EXPECT_EQ(call(1, 4, 0), st::kRefused);
     // The last device closed: the role is given up once the server has closed.
     auto t0 = std::chrono::steady_clock::now();
-    while (knet::testing::hostRole() != 0 && msSince(t0) < 1000) std::this_thread::sleep_for(5ms);
+    while (knet::testing::hostRole() != 0 && msSince(t0) < 1000)
+        std::this_thread::sleep_for(5ms);
     EXPECT_EQ(knet::testing::hostRole(), 0);
 }
 
@@ -173,7 +182,8 @@ TEST(Open, CancelEndsAWaitingOpenAtOnce) {
     std::atomic<int32_t> result{-1};
     auto t0 = std::chrono::steady_clock::now();
     std::thread opener([&] { result = openDevice(4); });
-    while (knet::testing::standInRequests(knet::msg::kOpen) == 0 && msSince(t0) < 2000) std::this_thread::sleep_for(5ms);
+    while (knet::testing::standInRequests(knet::msg::kOpen) == 0 && msSince(t0) < 2000)
+        std::this_thread::sleep_for(5ms);
     EXPECT_EQ(call(4, 28), 0);
     opener.join();
     EXPECT_EQ(result.load(), st::kOpenCancelled);
@@ -308,8 +318,8 @@ TEST_P(LongReply, Code282WithMoreThan504BytesNeeds1024) {
     EXPECT_EQ(r.ErrorCode, uint32_t(c.expected));
 }
 INSTANTIATE_TEST_SUITE_P(Cases, LongReply,
-                         ::testing::Values(LongReplyCase{512, st::kBlockTooSmall, 0}, LongReplyCase{1024, 0, 1024},
-                                           LongReplyCase{1500, 0, 1024}));
+                         ::testing::Values(LongReplyCase{512, st::kBlockTooSmall, 0},
+                                           LongReplyCase{1024, 0, 1024}, LongReplyCase{1500, 0, 1024}));
 
 TEST(Commands, SendCommandChecksTheBlock) {
     ASSERT_EQ(openDevice(0), 0);
@@ -430,8 +440,10 @@ TEST_P(BufferSizes, RangeFromPacketsToRing) {
     _ADC_INFO_EXT r{};
     ASSERT_EQ(recordCall(2, 7, r), 0);
     r.TypeADC = static_cast<int16_t>(c.selector);
-    if (c.selector) r.SizeBufferDAC = c.size;
-    else r.SizeBufferADC = c.size;
+    if (c.selector)
+        r.SizeBufferDAC = c.size;
+    else
+        r.SizeBufferADC = c.size;
     EXPECT_EQ(recordCall(2, 15, r), c.expected);
     EXPECT_EQ(r.SizeBufferDAC, 0u);
     _ADC_INFO_EXT m{};
@@ -510,8 +522,8 @@ TEST_P(StateTable, SetSlotStateRules) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, StateTable,
                          ::testing::Values(StateCase{0, 4, 4}, StateCase{4, 2, 4}, StateCase{3, 4, 3},
-                                           StateCase{2, 3, 3}, StateCase{0, 4096, 0}, StateCase{4096, 4097, 0},
-                                           StateCase{0, 1, 1}));
+                                           StateCase{2, 3, 3}, StateCase{0, 4096, 0},
+                                           StateCase{4096, 4097, 0}, StateCase{0, 1, 1}));
 
 namespace {
 struct Events {
@@ -532,8 +544,9 @@ TEST(Subscriber, StateEventsCarryThePointerSizedValue) {
     EXPECT_EQ(knet::ExportSubscribe(family(), 4 | 32, onEvent, p(events.get())), 0);
     ASSERT_EQ(openDevice(2), 0);
     uint32_t code = 0x1234;
-    knet::testing::broadcastMessage(2, knet::msg::kDeviceError, std::vector<uint8_t>(
-        reinterpret_cast<uint8_t*>(&code), reinterpret_cast<uint8_t*>(&code) + 4));
+    knet::testing::broadcastMessage(
+        2, knet::msg::kDeviceError,
+        std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&code), reinterpret_cast<uint8_t*>(&code) + 4));
     std::lock_guard g(events->lock);
     ASSERT_GE(events->seen.size(), 3u);
     EXPECT_EQ(events->seen[0], std::make_pair(2004u, 2));
@@ -555,16 +568,18 @@ TEST_P(HostEvents, EachMessageTypeRaisesItsBit) {
     ASSERT_EQ(knet::ExportSubscribe(family(), 0xFF & ~4u, onEvent, p(events.get())), 0);
     ASSERT_EQ(openDevice(2), 0);
     std::vector<uint8_t> body(c.bodySize);
-    for (uint32_t i = 0; i < c.bodySize; ++i) body[i] = static_cast<uint8_t>(i + 1);
+    for (uint32_t i = 0; i < c.bodySize; ++i)
+        body[i] = static_cast<uint8_t>(i + 1);
     knet::testing::broadcastMessage(2, c.type, body);
     std::lock_guard g(events->lock);
     ASSERT_EQ(events->seen.size(), 1u);
     EXPECT_EQ(events->seen[0].first, 2000u + c.bit);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, HostEvents,
-                         ::testing::Values(EventCase{6, 0, 1, 0}, EventCase{7, 8, 2, 8}, EventCase{8, 16, 8, 16},
-                                           EventCase{9, 16, 16, 16}, EventCase{10, 4, 32, 4},
-                                           EventCase{11, 8, 64, 8}, EventCase{12, 32, 128, 32}));
+                         ::testing::Values(EventCase{6, 0, 1, 0}, EventCase{7, 8, 2, 8},
+                                           EventCase{8, 16, 8, 16}, EventCase{9, 16, 16, 16},
+                                           EventCase{10, 4, 32, 4}, EventCase{11, 8, 64, 8},
+                                           EventCase{12, 32, 128, 32}));
 
 TEST(Subscriber, ProgressMessagesMoveTheMirrorsPositions) {
     ASSERT_EQ(openDevice(2), 0);
@@ -635,17 +650,21 @@ TEST(StartUp, TwoFirstCallsStartOneLoopAndOneWatcher) {
 TEST(Family, CountBits) {
     struct {
         uint32_t value, count, bits;
-    } cases[] = {{0xFFFFFFFF, 3, 3}, {0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 1, 1}, {0xFFFFFFFE, 1, 0},
+    } cases[] = {{0xFFFFFFFF, 3, 3},   {0xFFFFFFFF, 0, 0},   {0xFFFFFFFF, 1, 1}, {0xFFFFFFFE, 1, 0},
                  {0xFFFFFFFF, 32, 32}, {0xFFFFFFFF, 40, 32}, {0x5, 3, 2}};
-    for (auto& c : cases) EXPECT_EQ(knet::CountBits(c.value, c.count), c.bits) << c.value << "/" << c.count;
+    for (auto& c : cases)
+        EXPECT_EQ(knet::CountBits(c.value, c.count), c.bits) << c.value << "/" << c.count;
 }
 
 TEST(Family, ConstantsPerFamily) {
     struct {
         char letter;
         uint32_t ring, portOffset, calibration;
-    } rows[] = {{'A', 5'160'960, 512, 1299}, {'B', 1'441'440, 1, 19}, {'C', 2'882'880, 1, 0},
-                {'D', 9'437'184, 1, 0},      {'E', 4'194'304, 1, 19}};
+    } rows[] = {{'A', 5'160'960, 512, 1299},
+                {'B', 1'441'440, 1, 19},
+                {'C', 2'882'880, 1, 0},
+                {'D', 9'437'184, 1, 0},
+                {'E', 4'194'304, 1, 19}};
     for (auto& r : rows) {
         const knet::FamilyTraits* f = knet::familyTraits(r.letter);
         ASSERT_NE(f, nullptr);

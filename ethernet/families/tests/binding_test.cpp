@@ -11,20 +11,40 @@
 namespace conn = Varnik::Driver::Connection;
 
 namespace {
-const conn::Op kCommon[] = {conn::Op::LockCommands, conn::Op::UnLockCommands, conn::Op::Open, conn::Op::Close,
-                            conn::Op::GetReady, conn::Op::GetReadyExt, conn::Op::StopDSP, conn::Op::SetDefaultInfo,
-                            conn::Op::SendCommand, conn::Op::ReceiveCommand, conn::Op::GetData, conn::Op::PutData,
-                            conn::Op::GetInfo, conn::Op::PutInfo, conn::Op::BufferSize, conn::Op::Buffer,
-                            conn::Op::RemBuffer, conn::Op::Start, conn::Op::Stop, conn::Op::Flag,
-                            conn::Op::SetDigOutEnable, conn::Op::GetDigInput, conn::Op::SetDigOutput,
-                            conn::Op::ProcessCommand, conn::Op::CancelOpen, conn::Op::Bind};
+const conn::Op kCommon[] = {conn::Op::LockCommands,
+                            conn::Op::UnLockCommands,
+                            conn::Op::Open,
+                            conn::Op::Close,
+                            conn::Op::GetReady,
+                            conn::Op::GetReadyExt,
+                            conn::Op::StopDSP,
+                            conn::Op::SetDefaultInfo,
+                            conn::Op::SendCommand,
+                            conn::Op::ReceiveCommand,
+                            conn::Op::GetData,
+                            conn::Op::PutData,
+                            conn::Op::GetInfo,
+                            conn::Op::PutInfo,
+                            conn::Op::BufferSize,
+                            conn::Op::Buffer,
+                            conn::Op::RemBuffer,
+                            conn::Op::Start,
+                            conn::Op::Stop,
+                            conn::Op::Flag,
+                            conn::Op::SetDigOutEnable,
+                            conn::Op::GetDigInput,
+                            conn::Op::SetDigOutput,
+                            conn::Op::ProcessCommand,
+                            conn::Op::CancelOpen,
+                            conn::Op::Bind};
 } // namespace
 
 class CommonBinding : public ::testing::TestWithParam<const char*> {};
 TEST_P(CommonBinding, EveryCommonExportIsBound) {
     conn::Ethernet e(GetParam());
     ASSERT_TRUE(e.live()) << "libKnet" << GetParam() << ".so not bound";
-    for (conn::Op op : kCommon) EXPECT_NE(e.entry(op), nullptr) << conn::opName(op);
+    for (conn::Op op : kCommon)
+        EXPECT_NE(e.entry(op), nullptr) << conn::opName(op);
 }
 INSTANTIATE_TEST_SUITE_P(Families, CommonBinding, ::testing::Values("A", "B", "C", "D", "E"));
 

@@ -32,7 +32,9 @@ inline constexpr int32_t kConfiguring = 3;
 inline constexpr int32_t kLost = 4;
 inline constexpr int32_t kLostStreaming = 4096;
 inline constexpr int32_t kResuming = 4097;
-inline bool ready(int32_t s) { return s == kOpen || s == kLostStreaming || s == kResuming; }
+inline bool ready(int32_t s) {
+    return s == kOpen || s == kLostStreaming || s == kResuming;
+}
 } // namespace link
 
 struct DeviceContext {
@@ -45,7 +47,7 @@ struct DeviceContext {
     uint32_t lockOwner = 0;   // connection that locked the commands
     uint32_t lockCount = 0;
     bool busy = false;
-    bool pendingStop = false; // an acquisition stop waits for the device
+    bool pendingStop = false;        // an acquisition stop waits for the device
     std::deque<QueuedRequest> queue; // at most one per connection
     uv_timer_t nextTimer{};
     uint32_t exclusiveHolder = 0; // connection that set the hold bits of ModaADC
@@ -61,7 +63,8 @@ public:
     virtual ~DeviceLink() = default;
     // Runs one request (the context is busy until requestDone). The message
     // has its direction cleared and its size checked for its type.
-    virtual void execute(DeviceContext& context, uint32_t connection, const uint8_t* message, uint32_t size) = 0;
+    virtual void execute(DeviceContext& context, uint32_t connection, const uint8_t* message,
+                         uint32_t size) = 0;
     // The running open is cancelled by its caller.
     virtual void cancelOpen(DeviceContext& context) = 0;
     // The connection is gone; the host has already cleared its references.

@@ -17,7 +17,7 @@ namespace status {
 inline constexpr int32_t kOk = 0;
 inline constexpr int32_t kLengthMismatch = 2; // DAC multiplexer data: no buffer and no length, or too long
 inline constexpr int32_t kSizeOutOfRange = 3;
-inline constexpr int32_t kStateHeld = 4;      // the device is in, or has just left, the lost state
+inline constexpr int32_t kStateHeld = 4; // the device is in, or has just left, the lost state
 inline constexpr int32_t kBlockTooSmall = 5;
 inline constexpr int32_t kOpenCancelled = 13;
 inline constexpr int32_t kStartRefused = 257;
@@ -38,9 +38,11 @@ struct ExportArgs {
 using SubscriberCallback = void (*)(uint32_t device, uint32_t event, const void* data, uint32_t length,
                                     uintptr_t user);
 
-int32_t DispatchExport(const FamilyTraits& family, uint32_t device, uint32_t code, const ExportArgs& args) noexcept;
+int32_t DispatchExport(const FamilyTraits& family, uint32_t device, uint32_t code,
+                       const ExportArgs& args) noexcept;
 // The record checks of the process-command export, then operation 23.
-int32_t ExportProcessCommand(const FamilyTraits& family, uint32_t device, uint32_t limit, void* record) noexcept;
+int32_t ExportProcessCommand(const FamilyTraits& family, uint32_t device, uint32_t limit,
+                             void* record) noexcept;
 // Stops the ADC, then the DAC; 0 when both stops succeed.
 int32_t ExportStopDSP(const FamilyTraits& family, uint32_t device) noexcept;
 int32_t ExportSubscribe(const FamilyTraits& family, uint32_t flags, SubscriberCallback callback,

@@ -129,17 +129,22 @@ static_assert(sizeof(ProgressBody) == 32 && offsetof(ProgressBody, position) == 
 // Size of a request of this type, 0 for a type that is never sent to the host.
 constexpr uint32_t requestSize(uint8_t type) {
     switch (type) {
-    case msg::kOpen: return 40;
+    case msg::kOpen:
+        return 40;
     case msg::kPutData:
     case msg::kPutInfo:
-    case msg::kSetResolution: return 2064;
+    case msg::kSetResolution:
+        return 2064;
     case msg::kStart:
     case msg::kStop:
     case msg::kSetDigOutput:
-    case msg::kSetDigOutEnable: return 20;
+    case msg::kSetDigOutEnable:
+        return 20;
     case msg::kSendCommand:
-    case msg::kProcessCommand: return 528;
-    case msg::kBind: return 56;
+    case msg::kProcessCommand:
+        return 528;
+    case msg::kBind:
+        return 56;
     case msg::kClose:
     case msg::kGetInfo:
     case msg::kLockCommands:
@@ -150,8 +155,10 @@ constexpr uint32_t requestSize(uint8_t type) {
     case msg::kGetResolution:
     case msg::kSaveResolution:
     case msg::kGetData:
-    case msg::kCancelOpen: return 16;
-    default: return 0;
+    case msg::kCancelOpen:
+        return 16;
+    default:
+        return 0;
     }
 }
 
@@ -159,22 +166,33 @@ constexpr uint32_t requestSize(uint8_t type) {
 // does not know (such messages are ignored).
 constexpr uint32_t replyMinSize(uint8_t type) {
     switch (type) {
-    case msg::kHello: return 20;
-    case msg::kState: return 36;
-    case msg::kInfo: return 2096;
-    case msg::kEvent6: return 16;
+    case msg::kHello:
+        return 20;
+    case msg::kState:
+        return 36;
+    case msg::kInfo:
+        return 2096;
+    case msg::kEvent6:
+        return 16;
     case msg::kEvent7:
-    case msg::kEvent11: return 24;
+    case msg::kEvent11:
+        return 24;
     case msg::kEvent8:
-    case msg::kEvent9: return 32;
-    case msg::kDeviceError: return 20;
+    case msg::kEvent9:
+        return 32;
+    case msg::kDeviceError:
+        return 20;
     case msg::kAdcProgress:
-    case msg::kDacProgress: return 48;
+    case msg::kDacProgress:
+        return 48;
     case msg::kGetDigInput:
     case msg::kSetDigOutput:
-    case msg::kSetDigOutEnable: return 32;
-    case msg::kCommandReply: return 16 + kCommandBlockSize;
-    case msg::kGetDacMux: return 2068;
+    case msg::kSetDigOutEnable:
+        return 32;
+    case msg::kCommandReply:
+        return 16 + kCommandBlockSize;
+    case msg::kGetDacMux:
+        return 2068;
     case msg::kOpen:
     case msg::kClose:
     case msg::kPutData:
@@ -191,14 +209,22 @@ constexpr uint32_t replyMinSize(uint8_t type) {
     case msg::kSetResolution:
     case msg::kSaveResolution:
     case msg::kGetData:
-    case msg::kBind: return 20;
-    default: return 0;
+    case msg::kBind:
+        return 20;
+    default:
+        return 0;
     }
 }
 
-inline uint8_t messageType(const uint8_t* m) { return static_cast<uint8_t>(m[4]); }
-inline uint8_t messageDirection(const uint8_t* m) { return static_cast<uint8_t>(m[5]); }
-inline void setDirection(uint8_t* m, uint8_t direction) { m[5] = direction; }
+inline uint8_t messageType(const uint8_t* m) {
+    return static_cast<uint8_t>(m[4]);
+}
+inline uint8_t messageDirection(const uint8_t* m) {
+    return static_cast<uint8_t>(m[5]);
+}
+inline void setDirection(uint8_t* m, uint8_t direction) {
+    m[5] = direction;
+}
 inline uint32_t messageSize(const uint8_t* m) {
     uint32_t v;
     std::memcpy(&v, m, 4);
