@@ -190,6 +190,12 @@ void answer(DeviceContext& c, uint32_t conn, const uint8_t* m, const Rule& rule)
         done();
         return;
     }
+    case msg::kSetDefaultInfo:
+        std::memset(c.record, 0, kRecordSize);
+        fillRecord(c);
+        broadcastInfo(c);
+        done();
+        return;
     case msg::kGetInfo:
     case msg::kGetData:
         broadcastInfo(c);
@@ -267,6 +273,12 @@ public:
     void execute(DeviceContext& c, uint32_t conn, const uint8_t* m, uint32_t size) override {
         const uint8_t type = messageType(m);
         Rule rule = ruleFor(type, m, size);
+        if (c.linkState == link::kClosed && type != msg::kOpen && type != msg::kBind && type != msg::kClose) {
+            // A closed device answers nothing but an open.
+            replyStatus(c, conn, type, status::kRefused);
+            requestDone(c);
+            return;
+        }
         if (type == msg::kOpen || type == msg::kBind) {
             // Both bodies begin with the remote address.
             std::memcpy(&c.address, m + kHeaderSize, sizeof c.address);

@@ -402,6 +402,18 @@ TEST_P(StartAndFlag, RefusalsAndTheDacPause) {
 }
 INSTANTIATE_TEST_SUITE_P(Codes, StartAndFlag, ::testing::Values(16u, 18u));
 
+TEST(Records, SetDefaultInfoRestoresTheDefaultRecord) {
+    ASSERT_EQ(openDevice(3), 0);
+    _ADC_INFO_EXT r{};
+    ASSERT_EQ(recordCall(3, 7, r), 0);
+    r.Rate = 99;
+    ASSERT_EQ(recordCall(3, 8, r), 0);
+    EXPECT_EQ(call(3, 29, 0), 0);
+    ASSERT_EQ(recordCall(3, 5, r), 0);
+    EXPECT_EQ(r.Rate, 0u);
+    EXPECT_EQ(r.SerialNumberDSP, 1003);
+}
+
 TEST(Records, StopDspStopsBothConverters) {
     ASSERT_EQ(openDevice(2), 0);
     _ADC_INFO_EXT r{};
