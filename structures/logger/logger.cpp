@@ -393,8 +393,10 @@ void CCustomLogger::WriteStructuresToDB(CCustomLogger* logger, std::list<Entry>&
     uint32_t recorded = 0;
     int64_t markSecond = -1;
     std::string mark;
-    while (!list.empty()) {
-        const Entry& e = list.front();
+    // The entries leave the list once their transaction has ended: a batch whose
+    // commit fails is rolled back and stays for the next attempt.
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        const Entry& e = *it;
         if (e.bytes.size() >= sizeof(KytHeader)) {
             KytHeader h;
             std::memcpy(&h, e.bytes.data(), sizeof h);
@@ -430,16 +432,27 @@ void CCustomLogger::WriteStructuresToDB(CCustomLogger* logger, std::list<Entry>&
             sqlite3_clear_bindings(stmt);
             sqlite3_reset(stmt);
         }
-        list.pop_front();
     }
     sqlite3_finalize(stmt);
     char* error = nullptr;
-    sqlite3_exec(db, "END TRANSACTION", nullptr, nullptr, &error);
-    ++logger->m_batchesWritten;
-    logger->m_rowsWritten += recorded;
+    const int ended = sqlite3_exec(db, "END TRANSACTION", nullptr, nullptr, &error);
+    if (ended != SQLITE_OK) {
+        // A commit refused (a reader of another program holding the file past the
+        // busy time-out) leaves the transaction open, and every later BEGIN would
+        // fail: roll it back and keep the batch.
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        recorded = 0;
+    } else {
+        list.clear();
+        ++logger->m_batchesWritten;
+        logger->m_rowsWritten += recorded;
+    }
     std::string line = logger->m_prefix + ": Recorded " + std::to_string(recorded) + " structures";
     if (error) line += std::string(". ") + error;
     logger->Debug(line + "\n");
+    if (ended != SQLITE_OK)
+        logger->Debug(logger->m_prefix + ": the batch of " + std::to_string(list.size()) +
+                      " structures is kept for the next attempt\n");
     sqlite3_free(error);
 }
 

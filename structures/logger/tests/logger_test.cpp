@@ -64,6 +64,7 @@ public:
     using CLogger::CLogger;
     using CCustomLogger::DeleteOldestFile;
     void SetTimeout(uint32_t ms) { m_mutexTimeout = ms; }
+    void Reopen() { ReConnect(); } // the busy time-out follows the mutex time-out
     void SetNames(const std::string& base, const std::string& file) {
         m_baseName = base;
         m_fileName = file;
@@ -230,6 +231,36 @@ TEST_F(Logger, WriteChecksAndBatches) {
     EXPECT_EQ(Query1(file, "SELECT length(row_guid) FROM logger LIMIT 1"), "36");
     EXPECT_EQ(Query1(file, "SELECT count(DISTINCT row_guid) FROM logger"), "14");
     EXPECT_FALSE(fs::exists(file + "-wal"));
+}
+
+// Another program reading the file inside a transaction refuses the batch's
+// commit past the busy time-out: the batch is rolled back and written once the
+// reader lets go, and later batches are not blocked by a transaction left open.
+TEST_F(Logger, ACommitRefusedByAReaderKeepsTheBatch) {
+    {
+        TestLogger logger("T", file, "");
+        logger.SetTimeout(200);
+        logger.Reopen();
+        sqlite3* reader = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM logger;", nullptr, nullptr, nullptr), SQLITE_OK);
+        for (int i = 0; i < 10; ++i) {
+            Structure s(64, 5, 1, 2, 3, 4, 3000 + i);
+            ASSERT_EQ(logger.Write(s.ref()), 0);
+        }
+        // Past a flush interval, so at least one commit is refused.
+        std::this_thread::sleep_for(1500ms);
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+        EXPECT_TRUE(WaitFor([&] { return Count(file) == 10; }));
+        for (int i = 0; i < 10; ++i) {
+            Structure s(64, 5, 1, 2, 3, 4, 4000 + i);
+            ASSERT_EQ(logger.Write(s.ref()), 0);
+        }
+        EXPECT_TRUE(WaitFor([&] { return Count(file) == 20; }));
+    }
+    EXPECT_EQ(Count(file), 20);
+    EXPECT_EQ(Query1(file, "SELECT count(DISTINCT seconds) FROM logger"), "20");
 }
 
 TEST_F(Logger, TimeMarkIsTheUtcSecondOfAcceptance) {
