@@ -17,7 +17,10 @@ namespace req = varnik::quorin::req;
 
 constexpr int32_t kFailed = 0x800;
 std::mutex gMutex;
+// A slot's device and its opens: the device interface keeps no count for
+// Bluetooth slots, so the library closes the device at its last close.
 std::unique_ptr<Device> gSlots[5];
+int gOpens[5] = {};
 
 Device* slotDevice(int32_t slot) {
     if (slot < 0 || slot > 4) return nullptr;
@@ -43,12 +46,14 @@ KBTH_EXPORT KbthOpen_Osc(int32_t slot, intptr_t, intptr_t, intptr_t) {
     std::lock_guard l(gMutex);
     if (!gSlots[slot])
         gSlots[slot] = varnik::sim::SimControl::openNode(13, varnik::sim::kBluetoothBase + uint32_t(slot));
-    return gSlots[slot] ? 0 : kFailed;
+    if (!gSlots[slot]) return kFailed;
+    ++gOpens[slot];
+    return 0;
 }
 KBTH_EXPORT KbthClose_Osc(int32_t slot, intptr_t) {
     if (slot < 0 || slot > 4) return kFailed;
     std::lock_guard l(gMutex);
-    gSlots[slot].reset();
+    if (gOpens[slot] > 0 && --gOpens[slot] == 0) gSlots[slot].reset();
     return 0;
 }
 KBTH_EXPORT KbthGetData_Osc(int32_t slot, intptr_t, void* r) {

@@ -11,6 +11,9 @@
 #include "varnik/sim/drivers.h"
 
 extern "C" varnik::os::driver::Provider* varnik_driver_provider();
+extern "C" int32_t KbthOpen_Osc(int32_t slot, intptr_t, intptr_t, intptr_t);
+extern "C" int32_t KbthClose_Osc(int32_t slot, intptr_t);
+extern "C" int32_t KbthGetData_Osc(int32_t slot, intptr_t, void* record);
 
 namespace {
 
@@ -173,6 +176,20 @@ TEST_F(Sim, ANewRingSizeKeepsThePositionInsideTheRing) {
         ASSERT_TRUE(SimControl::getRecordBytes(c.type, 0, 784, &now, 4));
         EXPECT_EQ(now, c.expected) << c.type << " " << c.position << " " << c.size;
     }
+}
+
+// The Bluetooth stand-in counts opens: a program that opened twice (an open
+// and an exclusive hold) still reads after the hold's close.
+TEST_F(Sim, TheBluetoothStandInClosesAtTheLastClose) {
+    _ADC_INFO_EXT r{};
+    ASSERT_EQ(KbthOpen_Osc(2, 0, 0, 0), 0);
+    ASSERT_EQ(KbthOpen_Osc(2, 0, 0, 0), 0);
+    EXPECT_EQ(KbthClose_Osc(2, 0), 0);
+    EXPECT_EQ(KbthGetData_Osc(2, 0, &r), 0);
+    EXPECT_EQ(r.DeviceIdentity, 0x4000Bu);
+    EXPECT_EQ(KbthClose_Osc(2, 0), 0);
+    EXPECT_EQ(KbthGetData_Osc(2, 0, &r), 0x800);
+    EXPECT_EQ(KbthClose_Osc(2, 0), 0); // a close too many changes nothing
 }
 
 } // namespace
