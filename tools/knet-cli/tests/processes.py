@@ -75,7 +75,25 @@ def dead_lock_holder():
     expect("[2/1002] remove start guest" in err, "the host notes the starter that went away")
 
 
+def replaced_request():
+    h = Cli("B")
+    expect(h.result("open 0") == 0, "host opens")
+    g1 = Cli("B")
+    g2 = Cli("B")
+    expect(g1.result("open 0") == 0 and g2.result("open 0") == 0, "two guests open")
+    expect(g1.result("lock 0") == 0, "the first guest locks the commands")
+    expect(g2.result("getinfo 0 100", 5) == 0x80202, "a request queued behind the lock times out for its caller")
+    g2.send("getinfo 0")
+    expect(g2.read(0.5) is None, "the next request of that guest replaces it in the queue and waits")
+    expect(g1.result("unlock 0") == 0, "the lock is released")
+    out = g2.read(3)
+    expect(out is not None and out.startswith("getinfo 0 = 0"), f"the replacing request runs and succeeds ({out})")
+    for c in (g1, g2, h):
+        c.quit()
+
+
 host_and_guest()
 host_killed()
 dead_lock_holder()
+replaced_request()
 print("all process cases passed")
