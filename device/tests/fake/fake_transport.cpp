@@ -9,8 +9,8 @@
 
 // Start answers with its first argument, so a test sees which device it was given.
 #define START_ENTRY(op)                                                                                      \
-    extern "C" __attribute__((visibility("default"))) int32_t op(intptr_t dev, intptr_t, intptr_t, intptr_t) { \
-        return int32_t(0x40 + dev);                                                                           \
+    extern "C" __attribute__((visibility("default"))) int32_t op(int32_t dev, intptr_t, void*) {             \
+        return 0x40 + dev;                                                                                    \
     }
 
 #if defined(FAKE_KNET_A)
