@@ -541,7 +541,18 @@ void CCustomLogger::WriteRegisterToDB(CCustomLogger* logger, const std::vector<s
         sqlite3_reset(stmt);
     }
     sqlite3_finalize(stmt);
-    sqlite3_exec(db, "END TRANSACTION", nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(db, "END TRANSACTION", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        // Refused commit: an open transaction would stop every later batch on this
+        // connection. The descriptors stay cached; the next Register or file switch
+        // writes them.
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        logger->m_registerStatus = StatusFailed;
+        std::string text = logger->m_prefix + " Logger Register. sqlite3_exec failed";
+        logger->EventError(text, rc);
+        logger->Debug(text + ". code =" + std::to_string(rc) + "\n");
+        return;
+    }
     logger->m_registerStatus = StatusDone;
     size_t cached, pending, writer;
     {

@@ -263,6 +263,31 @@ TEST_F(Logger, ACommitRefusedByAReaderKeepsTheBatch) {
     EXPECT_EQ(Query1(file, "SELECT count(DISTINCT seconds) FROM logger"), "20");
 }
 
+// The same for descriptors: a refused commit leaves no transaction open, so
+// structures still reach the file, and registering again writes the descriptor.
+TEST_F(Logger, ARefusedDescriptorCommitLeavesNoTransactionOpen) {
+    TestLogger logger("T", file, "");
+    logger.SetTimeout(200);
+    logger.Reopen();
+    Structure d = Descriptor(7, "Held");
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM descriptors;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(logger.Register({d.h()}), 0);
+    ASSERT_TRUE(WaitFor([&] { return logger.CacheSize() == 1; }));
+    std::this_thread::sleep_for(400ms); // past the busy time-out
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_EQ(Query1(file, "SELECT count(*) FROM descriptors"), "0");
+    for (int i = 0; i < 10; ++i) {
+        Structure s(64, 5, 1, 2, 3, 4, 5000 + i);
+        ASSERT_EQ(logger.Write(s.ref()), 0);
+    }
+    EXPECT_TRUE(WaitFor([&] { return Count(file) == 10; }));
+    ASSERT_EQ(logger.Register({d.h()}), 0);
+    EXPECT_TRUE(WaitFor([&] { return Query1(file, "SELECT name FROM descriptors") == "Held"; }));
+}
+
 TEST_F(Logger, TimeMarkIsTheUtcSecondOfAcceptance) {
     {
         TestLogger logger("T", file, "");
