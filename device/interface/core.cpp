@@ -240,6 +240,33 @@ Sections& sections() {
 }
 } // namespace
 
+namespace {
+// Setting a bit and clearing a dead holder's bit exclude each other across
+// processes. The lock takes no other lock while held, so it can be taken
+// under the process tables and under the exclusive step alike.
+class WordsLock {
+public:
+    WordsLock() {
+        process_.lock();
+        if (auto* m = named()) m->lock(os::kInfinite);
+    }
+    ~WordsLock() {
+        if (auto* m = named()) m->unlock();
+        process_.unlock();
+    }
+
+private:
+    static os::NamedMutex* named() {
+        static os::NamedMutex* m = [] {
+            std::error_code ec;
+            return os::NamedMutex::open("Local\\Varnik.Quorin.HoldWords", ec).release();
+        }();
+        return m;
+    }
+    static inline std::recursive_mutex process_;
+};
+} // namespace
+
 HoldWords::HoldWords(const char* sectionName, int32_t slots)
     : name_(sectionName), slots_(slots), own_(size_t(slots), 0) {}
 
@@ -254,9 +281,9 @@ int16_t HoldWords::shared(int32_t slot) {
     for (int16_t bit : {int16_t(1), int16_t(2)}) {
         if (!(v & bit)) continue;
         if (os::Hold::isHeld(holdName(name_, slot, bit))) continue;
-        // Its holder looks gone. Every bit is set under the exclusive step, so
-        // look again under it: a new holder may have taken the bit meanwhile.
-        ExclusiveStep step;
+        // Its holder looks gone. Look again under the lock every setter takes:
+        // a new holder may have taken the bit meanwhile.
+        WordsLock words;
         if ((w.load() & bit) && !os::Hold::isHeld(holdName(name_, slot, bit))) w.fetch_and(int16_t(~bit));
     }
     return w.load();
@@ -264,6 +291,7 @@ int16_t HoldWords::shared(int32_t slot) {
 
 void HoldWords::setBit(int32_t slot, int16_t bit) {
     attach();
+    WordsLock words; // the hold before the bit, as the dead-holder test expects
     {
         std::lock_guard l(gHoldsMutex);
         auto name = holdName(name_, slot, bit);
