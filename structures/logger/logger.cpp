@@ -571,6 +571,13 @@ void CCustomLogger::WriteRegisterToDB(CCustomLogger* logger, const std::vector<s
 void CCustomLogger::Add2Sql(std::string& condition) { condition += condition.empty() ? " WHERE " : " AND "; }
 
 void CCustomLogger::Filter2Sql(const std::string& filter, std::string& condition, const std::string& column) {
+    // The column name enters the statement: only a number column of the logger table.
+    static const char* const kColumns[] = {"type",    "device_id",   "module_id", "process_id",
+                                           "channel_id", "seconds", "nanoseconds", "ticks"};
+    if (std::none_of(std::begin(kColumns), std::end(kColumns), [&](const char* c) { return column == c; })) {
+        Debug(m_prefix + ": no number column " + column + " to filter\n");
+        return;
+    }
     std::vector<uint64_t> values;
     size_t start = 0;
     while (start <= filter.size()) {
@@ -586,9 +593,9 @@ void CCustomLogger::Filter2Sql(const std::string& filter, std::string& condition
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
     if (values.empty()) return; // nothing to select on: no condition
-    // Each value as its column stores it: device_id as signed 64 bits; the
-    // 32-bit columns as signed 32 bits below 2^32 (a larger value matches none).
-    const bool wide = column == "device_id";
+    // Each value as its column stores it: device_id and seconds as signed 64 bits;
+    // the 32-bit columns as signed 32 bits below 2^32 (a larger value matches none).
+    const bool wide = column == "device_id" || column == "seconds";
     auto render = [wide](uint64_t v) {
         return !wide && v < (uint64_t{1} << 32) ? std::to_string(static_cast<int32_t>(static_cast<uint32_t>(v)))
                                                 : std::to_string(static_cast<int64_t>(v));

@@ -65,6 +65,11 @@ public:
     using CCustomLogger::DeleteOldestFile;
     void SetTimeout(uint32_t ms) { m_mutexTimeout = ms; }
     void Reopen() { ReConnect(); } // the busy time-out follows the mutex time-out
+    std::string Filter(const std::string& text, const std::string& column) {
+        std::string condition;
+        Filter2Sql(text, condition, column);
+        return condition;
+    }
     void SetNames(const std::string& base, const std::string& file) {
         m_baseName = base;
         m_fileName = file;
@@ -507,6 +512,27 @@ TEST_F(Reading, Filters) {
         {{"", "", "", "", "5", "", ""}, {11}},
     };
     for (const auto& c : cases) EXPECT_EQ(Types(c.texts), c.types) << c.texts[0] << "|" << c.texts[2];
+}
+
+// The condition texts themselves: values as their columns hold them, and a
+// column name that is not a number column of the table adds nothing.
+TEST_F(Reading, FilterConditions) {
+    struct Case {
+        const char* text;
+        const char* column;
+        const char* condition;
+    } cases[] = {
+        {"5", "type", " WHERE type = 5"},
+        {"7;5;;5;", "type", " WHERE (type = 5 OR type = 7)"},
+        {"0x80000001", "module_id", " WHERE module_id = -2147483647"},
+        {"3000000000", "device_id", " WHERE device_id = 3000000000"},
+        {"0xFFFFFFFFFFFFFFFF", "device_id", " WHERE device_id = -1"},
+        {"0;0", "channel_id", ""},
+        {"5", "type = 5 OR 1 = 1 --", ""},
+        {"5", "structure", ""},
+        {"5", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(logger->Filter(c.text, c.column), c.condition) << c.text << " " << c.column;
 }
 
 TEST_F(Reading, RecordsComeBackUnsignedAndTwoReadsInARow) {
