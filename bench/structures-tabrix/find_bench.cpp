@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -12,6 +14,22 @@
 #include "venmor/KytHeader.h"
 
 using Clock = std::chrono::steady_clock;
+
+// Runs `cat FILE` with its output to /dev/null, from an argument vector (no shell);
+// returns its exit status, or -1.
+static int Cat(const std::string& path) {
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDOUT_FILENO);
+        execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 int main(int argc, char** argv) {
     uint64_t mb = 1024;
@@ -40,9 +58,8 @@ int main(int argc, char** argv) {
     std::fclose(f);
     uint64_t size = structures * 1024;
 
-    std::string cat = "cat '" + path + "' > /dev/null";
     auto t0 = Clock::now();
-    int rc = std::system(cat.c_str());
+    int rc = Cat(path);
     double catTime = std::chrono::duration<double>(Clock::now() - t0).count();
 
     std::mt19937_64 rng(3);
@@ -51,8 +68,9 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     for (int i = 0; i < searches; ++i) {
         uint64_t a = 1000000 + rng() % structures, b = a + rng() % 3600;
-        auto lo = tabrix::FindTimeOffset(f, 0, size, a, 0);
-        auto hi = tabrix::FindTimeOffset(f, 0, size, b, 0);
+        // As the part search runs them: the start towards earlier equals, the end towards later ones.
+        auto lo = tabrix::FindTimeOffset(f, 0, size, a, 0, tabrix::TimeBias::First);
+        auto hi = tabrix::FindTimeOffset(f, 0, size, b, 0, tabrix::TimeBias::Last);
         if (!lo.found || !hi.found) std::fprintf(stderr, "search failed\n");
     }
     double findTime = std::chrono::duration<double>(Clock::now() - t0).count() / searches;
