@@ -2,6 +2,7 @@
 // committed) against python3's sqlite3 executemany of the same rows with the
 // logger's mean transaction size, on tmpfs (CPU paths) and on the build disk.
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -75,13 +76,33 @@ Outcome RunLogger(const std::string& file, int count) {
 double RunPython(const std::string& script, const std::string& file, int count, double batch, const std::string& schema) {
     std::string schemaFile = file + ".schema";
     std::ofstream(schemaFile) << schema;
-    std::string cmd = "python3 '" + script + "' '" + file + "' " + std::to_string(count) + " " +
-                      std::to_string(batch) + " '" + schemaFile + "'";
-    FILE* p = popen(cmd.c_str(), "r");
+    // python3 from an argument vector (no shell); its first output word is its rate.
+    const std::string countText = std::to_string(count), batchText = std::to_string(batch);
     double rate = 0;
-    if (p) {
-        if (std::fscanf(p, "%lf", &rate) != 1) rate = 0;
-        pclose(p);
+    int out[2];
+    if (pipe(out) == 0) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execlp("python3", "python3", script.c_str(), file.c_str(), countText.c_str(), batchText.c_str(),
+                   schemaFile.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        if (pid > 0) {
+            if (FILE* p = fdopen(out[0], "r")) {
+                if (std::fscanf(p, "%lf", &rate) != 1) rate = 0;
+                std::fclose(p);
+            } else {
+                close(out[0]);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+        } else {
+            close(out[0]);
+        }
     }
     std::filesystem::remove(schemaFile);
     return rate;
