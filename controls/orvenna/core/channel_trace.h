@@ -88,6 +88,7 @@ public:
     float lineWidth() const { return lineWidth_; }
     const ClipRect& clip() const { return clip_; }
     const std::vector<std::vector<double>>& traces() const { return traces_; }
+    const GlowTarget* glowTarget() const { return glow_.get(); }
 
     // The alpha the persistence picture draws with: e^-0.4.
     static constexpr float kGlowAlpha = 0.67032f;

@@ -9,6 +9,13 @@
 
 #include <wx/cursor.h>
 
+#include <memory>
+
+namespace varnik::ui {
+class GlSurface;
+class GlBitmapFont;
+} // namespace varnik::ui
+
 class COrvennaApp : public COleControlModule {
 public:
     COrvennaApp();
@@ -37,8 +44,16 @@ public:
     void OnRButtonDown(UINT nFlags, CPoint point) override;
     void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) override;
     void OnTimer(UINT id) override;
+    void OnDestroyWindow() override;
+
+    // Draws one frame into the window's OpenGL canvas.
+    void GlFrame();
+    void Redraw();
 
     orvenna::ScreenModel m_Model;
+    std::unique_ptr<varnik::ui::GlSurface> m_Surface;
+    std::unique_ptr<varnik::ui::GlBitmapFont> m_Font;
+    bool m_GlReady = false;
     double m_PixPerUnitX = 1.0, m_PixPerUnitY = 1.0;
     int32_t m_LastWidth = 0, m_LastHeight = 0;
     wxCursor m_CursorH, m_CursorV;
@@ -51,7 +66,8 @@ public:
 
 private:
     void setCursor(int cursorId) override;
-    void invalidate() override { InvalidateControl(); }
+    void invalidate() override { Redraw(); }
+    struct Frame;
     void armParametersTimer() override;
     void warpPointer(int32_t px, int32_t py) override { WarpPointer(px, py); }
     void fireRClickField(int32_t index) override { FireEvent(2, {varnik::com::Variant(index)}); }

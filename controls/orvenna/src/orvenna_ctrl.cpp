@@ -1,6 +1,9 @@
 #include "orvenna.h"
 
+#include "varnik/ui/glwindow.h"
 #include "varnik/ui/resource.h"
+
+#include <wx/glcanvas.h>
 
 #include <cmath>
 
@@ -52,8 +55,9 @@ DispatchMember method(DispId id, const char* name, VarType result, std::vector<V
 
 } // namespace
 
-COrvennaCtrl::COrvennaCtrl() : COleControl(orvennaApp()) {
-    m_Model.onRedraw = [this] { InvalidateControl(); };
+COrvennaCtrl::COrvennaCtrl()
+    : COleControl(orvennaApp()), m_Font(std::make_unique<varnik::ui::GlBitmapFont>()) {
+    m_Model.onRedraw = [this] { Redraw(); };
     m_Model.onModified = [this] { SetModifiedFlag(); };
 }
 
@@ -190,11 +194,25 @@ void COrvennaCtrl::OnCreateWindow() {
     if (const CursorTemplate* t = module().resources.cursor(203)) m_CursorH = varnik::ui::makeCursor(*t);
     if (const CursorTemplate* t = module().resources.cursor(204)) m_CursorV = varnik::ui::makeCursor(*t);
     m_Model.OnWindowCreated();
+    m_Surface = varnik::ui::GlSurface::create(GetSafeHwnd());
+    if (m_Surface) m_Surface->onPaint = [this] { GlFrame(); };
+}
+
+void COrvennaCtrl::OnDestroyWindow() {
+    if (m_Surface && m_GlReady && m_Surface->makeCurrent()) m_Font->release();
+    m_Surface.reset();
+    m_GlReady = false;
+}
+
+void COrvennaCtrl::Redraw() {
+    InvalidateControl();
+    if (m_Surface && m_Surface->canvas()) m_Surface->canvas()->Refresh(false);
 }
 
 void COrvennaCtrl::OnDraw(CDC* pdc, const CRect& rcBounds, const CRect&) {
-    // The OpenGL frame is not built yet: the measuring scale is kept up to
-    // date and the background shown, so pointer handling works on the field.
+    // The window's picture is the OpenGL canvas over it; without one (no
+    // visual, or drawing into a picture) the scale is kept and the background shown.
+    if (m_Surface) return;
     const int32_t w = rcBounds.Width(), h = rcBounds.Height();
     if (w != m_LastWidth || h != m_LastHeight || m_Model.m_Relayout) {
         m_PixPerUnitX = w / (m_Model.m_Left + m_Model.m_Right + 1);
@@ -277,6 +295,6 @@ void COrvennaCtrl::OnRButtonDown(UINT nFlags, CPoint point) {
 
 void COrvennaCtrl::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
     if (nChar == 0x43 && (varnik::ui::currentShiftState() & CTRL_MASK)) m_Model.m_CopyPending = true;
-    InvalidateControl();
+    Redraw();
     COleControl::OnKeyDown(nChar, nRepCnt, nFlags);
 }

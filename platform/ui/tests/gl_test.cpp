@@ -9,6 +9,10 @@
 
 #include <GL/gl.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace {
 
 class Gl : public ::testing::Test {
@@ -21,27 +25,48 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(varnik::ui::startWxForTests());
         frame = new wxFrame(nullptr, wxID_ANY, "gl", wxPoint(0, 0), wxSize(300, 200));
-        control = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(W, H));
+        // A frame stretches its only child: the control sits on a panel.
+        wxWindow* panel = new wxWindow(frame, wxID_ANY);
+        control = new wxWindow(panel, wxID_ANY, wxPoint(0, 0), wxSize(W, H));
         frame->Show();
         varnik::ui::pumpWx();
         surface = varnik::ui::GlSurface::create(control);
         ASSERT_NE(surface, nullptr) << "no OpenGL visual";
         varnik::ui::pumpWx();
-        ASSERT_TRUE(surface->makeCurrent());
-        glViewport(0, 0, W, H);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, W, 0, H, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // Runs `body` inside the canvas's paint, with the context current and a
+    // pixel projection, as a control's frame runs.
+    void paint(std::function<void()> body) {
+        bool ran = false;
+        surface->onPaint = [&] {
+            if (!surface->makeCurrent()) return;
+            glViewport(0, 0, W, H);
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(0, W, 0, H, -1, 1);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            body();
+            ran = true;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!ran && std::chrono::steady_clock::now() < end) {
+            surface->canvas()->Refresh(false);
+            surface->canvas()->Update();
+            varnik::ui::pumpWx(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        surface->onPaint = nullptr;
+        ASSERT_TRUE(ran) << "the canvas never painted";
     }
     void TearDown() override {
         surface.reset();
         if (frame) frame->Destroy();
         varnik::ui::pumpWx();
     }
+    void glyphs();
     // The raster x after drawing `text` from x = 10.
     float advance(varnik::ui::GlBitmapFont& font, const std::u16string& text) {
         glRasterPos2i(10, 10);
@@ -53,15 +78,21 @@ protected:
 };
 
 TEST_F(Gl, BackBufferReadsBackWithRowsFromTheTop) {
-    glColor3f(1, 0, 0);
-    glRecti(0, H - 10, 20, H); // the top-left corner in window terms
-    wxImage img = surface->readPixels(W, H);
-    EXPECT_EQ(img.GetRed(5, 5), 255);
-    EXPECT_EQ(img.GetRed(5, H - 5), 0);
-    surface->swapBuffers();
+    paint([&] {
+        glColor3f(1, 0, 0);
+        glRecti(0, H - 10, 20, H); // the top-left corner in window terms
+        wxImage img = surface->readPixels(W, H);
+        EXPECT_EQ(img.GetRed(5, 5), 255);
+        EXPECT_EQ(img.GetRed(5, H - 5), 0);
+        surface->swapBuffers();
+    });
 }
 
 TEST_F(Gl, GlyphListsDrawTextAndSetWidthApartFromHeight) {
+    paint([&] { glyphs(); });
+}
+
+void Gl::glyphs() {
     varnik::ui::GlBitmapFont font;
     ASSERT_FALSE(varnik::ui::findBoldFontFile("DejaVu Sans").empty());
     ASSERT_TRUE(font.build("DejaVu Sans", 24, 8));

@@ -33,10 +33,6 @@ std::unique_ptr<GlSurface> GlSurface::create(wxWindow* parent) {
     std::unique_ptr<GlSurface> s(new GlSurface());
     s->canvas_ =
         new wxGLCanvas(parent, attrs, wxID_ANY, wxPoint(0, 0), parent->GetClientSize(), wxWANTS_CHARS);
-    wxGLContextAttrs ctx;
-    ctx.CompatibilityProfile().EndList();
-    s->context_ = std::make_unique<wxGLContext>(s->canvas_, nullptr, &ctx);
-    if (!s->context_->IsOK()) return nullptr;
     wxGLCanvas* c = s->canvas_;
     GlSurface* self = s.get();
     c->SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -62,7 +58,13 @@ std::unique_ptr<GlSurface> GlSurface::create(wxWindow* parent) {
 GlSurface::~GlSurface() = default;
 
 bool GlSurface::makeCurrent() {
-    return canvas_ && context_ && canvas_->SetCurrent(*context_);
+    if (!canvas_ || !canvas_->GetXWindow()) return false;
+    // The context is made on first use, once the canvas has its native
+    // window: GLX cannot make one for a window that is not realised yet.
+    // A context made without attributes is a compatibility one (GLX gives
+    // the legacy profile), which display lists and glBitmap need.
+    if (!context_) context_ = std::make_unique<wxGLContext>(canvas_);
+    return context_->IsOK() && canvas_->SetCurrent(*context_);
 }
 
 void GlSurface::swapBuffers() {

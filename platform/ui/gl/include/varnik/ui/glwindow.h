@@ -28,6 +28,8 @@ public:
     static std::unique_ptr<GlSurface> create(wxWindow* controlWindow);
     ~GlSurface();
 
+    // Makes the context current, creating it on first use; false while the
+    // canvas is not on screen or no context can be made.
     bool makeCurrent();
     void swapBuffers();
     // The back buffer as an image (rows from the top), before the swap.
