@@ -99,6 +99,7 @@ function(varnik_test name)
   list(JOIN A_LABELS "," label)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     TEST_PREFIX "${name}."
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${label}" TIMEOUT ${A_TIMEOUT})
