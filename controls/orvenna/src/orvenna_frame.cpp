@@ -246,6 +246,8 @@ struct COrvennaCtrl::Frame {
 
     void copy() {
         wxImage img = c.m_Surface->readPixels(w, h);
+        // GTK hands bitmaps to other programs as PNG.
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
         if (wxTheClipboard->Open()) {
             wxTheClipboard->Clear();
             if (!wxTheClipboard->SetData(new wxBitmapDataObject(wxBitmap(img))))

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""The oscilloscope screen under X: panel-demo feeds three sine channels at
+10 Hz; the screenshot shows the centre cross in the grid colour and the
+trace where the sine puts it; Ctrl+C puts an image on the clipboard; dragging
+X marker 1 past the right edge reports OnParametersChanged with MarkerX1Pos
+above 1."""
+import math
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+BIN, LIB = os.environ["VARNIK_BIN"], os.environ["VARNIK_LIB"]
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+subprocess.run([os.path.join(BIN, "regsvr"), os.path.join(LIB, "libOrvenna.so")], check=True, capture_output=True)
+demo = subprocess.Popen([os.path.join(BIN, "panel-demo")], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                        env=dict(os.environ, GDK_BACKEND="x11", NO_AT_BRIDGE="1"), bufsize=1)
+lines = queue.Queue()
+threading.Thread(target=lambda: [lines.put(l.rstrip("\n")) for l in demo.stdout], daemon=True).start()
+
+
+def send(cmd):
+    demo.stdin.write(cmd + "\n")
+    demo.stdin.flush()
+
+
+def expect(pred, what, timeout=5.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            line = lines.get(timeout=0.1)
+        except queue.Empty:
+            continue
+        if pred(line):
+            return line
+    check(False, what)
+    return None
+
+
+def xdo(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
+    time.sleep(0.15)
+
+
+def screen():
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
+    parts, pos = [], 0
+    while len(parts) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        parts.append(data[start:pos])
+    return int(parts[1]), data[pos + 1:]
+
+
+def pixel(shot, x, y):
+    w, raw = shot
+    i = (y * w + x) * 3
+    return raw[i], raw[i + 1], raw[i + 2]
+
+
+# 450 x 420 with the default margins: 300 pixels per field unit both ways,
+# the field from (30, 30) to (330, 330).
+send("create s ORVENNA.OrvennaCtrl.1 0 0 450 420")
+expect(lambda l: l == "created s", "create the screen")
+for cmd in ("put s ChannelCount i2:3", "put s NumPoints 1000", "put s IndFirstVisible 0", "put s NumPointsVisible 1000",
+            "put s VisibleMarkerY 0"):
+    send(cmd)
+for ch, colour in ((0, 0x00FFFF), (1, 0x00FF00), (2, 0xFF00FF)):
+    send("call s SetChannelVisible %d 1" % ch)
+    send("call s SetChannelColor %d i4:%d" % (ch, colour))
+    send("feed s %d 1000 10" % ch)
+send("wait 800")
+send("where s")
+line = expect(lambda l: l.startswith("where s "), "where")
+sx, sy = [int(v) for v in line.split()[2:4]]
+
+shot = screen()
+cx, cy = sx + 30 + 150, sy + 30 + 150
+near = lambda p, q: all(abs(a - b) <= 1 for a, b in zip(p, q))
+check(near(pixel(shot, cx + 37, cy), (0x69, 0x69, 0x69)) or near(pixel(shot, cx, cy + 37), (0x69, 0x69, 0x69)),
+      "the centre cross is drawn in 0x696969")
+# Channel 0 is yellow-ish (0x00FFFF is red 255, green 255): find it in a column.
+found = 0
+for col in (60, 120, 200, 260):
+    ys = [y for y in range(sy + 30, sy + 331) if pixel(shot, sx + 30 + col, y)[2] < 80 and pixel(shot, sx + 30 + col, y)[0] > 200
+          and pixel(shot, sx + 30 + col, y)[1] > 200]
+    if ys:
+        found += 1
+check(found >= 3, "the yellow trace crosses the field's columns")
+
+if shutil.which("xclip"):
+    win = subprocess.run(["xdotool", "search", "--name", "Varnik panel"], capture_output=True, text=True).stdout.split()[0]
+    xdo("windowfocus", "--sync", win)
+    xdo("mousemove", sx + 200, sy + 200)
+    xdo("click", 1)
+    xdo("key", "ctrl+c")
+    time.sleep(0.6)
+    targets = subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], capture_output=True, text=True).stdout
+    check("image/" in targets, "Ctrl+C puts an image on the clipboard")
+
+# X marker 1 sits at 0.25: column 30 + 75 = 105.
+while not lines.empty():
+    lines.get()
+xdo("mousemove", sx + 105, sy + 180)
+xdo("mousedown", 1)
+xdo("mousemove", sx + 350, sy + 180)
+xdo("mouseup", 1)
+expect(lambda l: l == "s: OnParametersChanged", "dragging reports OnParametersChanged")
+send("get s MarkerX1Pos")
+got = expect(lambda l: l.startswith("s MarkerX1Pos = "), "read MarkerX1Pos")
+if got:
+    check(float(got.split()[-1]) > 1.0, "MarkerX1Pos holds the pointer beyond the field")
+
+send("quit")
+demo.wait(timeout=10)
+sys.exit(1 if failures else 0)
