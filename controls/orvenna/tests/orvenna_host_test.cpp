@@ -115,4 +115,28 @@ TEST_F(Screen, DraggingAMarkerReportsAbout100MsLater) {
     EXPECT_EQ(events, std::vector<std::string>{"OnParametersChanged"});
 }
 
+TEST_F(Screen, ARightClickHitsAFieldWhereItsTextIsDrawn) {
+    ASSERT_EQ(call(64, {Variant(int32_t(0)), Variant(uint8_t(1))}).asInt(), 1);
+    call(65, {Variant(int32_t(0)), Variant(u"Развертка 1 мс")});
+    call(60, {Variant(int32_t(0)), Variant(1.2)});
+    call(61, {Variant(int32_t(0)), Variant(0.9)});
+    call(45, {});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) { // until a frame has measured the text
+        varnik::ui::pumpWx(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // 40 pixels right of the centred anchor at (1.2 + 0.1) * 300 = 390, y (0.1 + 0.1) * 300 = 60.
+    wxMouseEvent e(wxEVT_RIGHT_DOWN);
+    e.SetPosition(wxPoint(390 + 40, 60));
+    host->window()->GetEventHandler()->ProcessEvent(e);
+    EXPECT_EQ(events, std::vector<std::string>{"OnRClickField 0"})
+        << "the field's extent comes from its drawn text";
+    events.clear();
+    wxMouseEvent far(wxEVT_RIGHT_DOWN);
+    far.SetPosition(wxPoint(390, 150));
+    host->window()->GetEventHandler()->ProcessEvent(far);
+    EXPECT_TRUE(events.empty());
+}
+
 } // namespace
