@@ -161,15 +161,22 @@ int main(int argc, char** argv) {
         std::cerr << "logger-service: no signal folder\n";
         return 1;
     }
-    auto hold = varnik::os::Hold::tryAcquire(kServiceHoldName);
-    if (!hold) {
-        std::cerr << "logger-service: another logger service is running\n";
-        return 1;
-    }
     std::error_code ec;
     auto mutex = varnik::os::NamedMutex::open(kMutexName, ec);
     if (!mutex) {
         std::cerr << "logger-service: cannot open the claim mutex: " << ec.message() << "\n";
+        return 1;
+    }
+    // Clients test the hold and open the mapping under the claim mutex; holding it
+    // from before the hold until the mapping is reset, the service is never seen
+    // running with a mapping that is missing or not yet reset.
+    auto locked = mutex->lock(varnik::os::kInfinite);
+    const bool mutexHeld =
+        locked == varnik::os::WaitResult::Acquired || locked == varnik::os::WaitResult::Abandoned;
+    auto hold = varnik::os::Hold::tryAcquire(kServiceHoldName);
+    if (!hold) {
+        if (mutexHeld) mutex->unlock();
+        std::cerr << "logger-service: another logger service is running\n";
         return 1;
     }
     varnik::os::ShmOptions options;
@@ -177,16 +184,16 @@ int main(int argc, char** argv) {
     auto mapping = varnik::os::SharedMemory::open(kMappingName, kMappingSize, varnik::os::OpenMode::CreateOrOpen, ec,
                                                   options);
     if (!mapping) {
+        if (mutexHeld) mutex->unlock();
         std::cerr << "logger-service: cannot create the stream buffers: " << ec.message() << "\n";
         return 1;
     }
     auto* view = static_cast<uint8_t*>(mapping->data());
     if (!mapping->created()) {
         // Left by a service that died: no live holder owned it, so it starts empty.
-        auto r = mutex->lock(varnik::os::kInfinite);
         for (uint32_t i = 0; i < kSlotCount; ++i) Service::Free(SlotAt(view, i));
-        if (r == varnik::os::WaitResult::Acquired || r == varnik::os::WaitResult::Abandoned) mutex->unlock();
     }
+    if (mutexHeld) mutex->unlock();
     Service service(view, mutex.get(), Folder(signal));
     if (once) {
         service.Drain();

@@ -207,7 +207,9 @@ TEST(RingsWithStandIn, KilledServiceAndRestart) {
         std::error_code ec;
         auto child = varnik::os::spawn({std::string(bin) + "/logger-service", "--signal", folder, "--period-ms", "5000"}, ec);
         EXPECT_FALSE(ec);
-        for (int i = 0; i < 500 && !varnik::os::Hold::isHeld(kServiceHoldName); ++i)
+        // Ready once a client gets a view (the service holds the claim mutex until
+        // its mapping is reset).
+        for (int i = 0; i < 500 && CTabrix(false).getMinBuffWriteSize() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return child;
     };
