@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "internal.h"
 #include "tabrel/logger.h"
+#include "varnik/os/log.h"
 #include "varnik/os/sync.h"
 
 namespace fs = std::filesystem;
@@ -313,6 +315,35 @@ TEST_F(Logger, TimeMarkIsTheUtcSecondOfAcceptance) {
         EXPECT_EQ(records.front().ticks, 0xFFFFFFF0u);
         EXPECT_EQ(records.front().structure.size(), 64u);
     }
+}
+
+// A process that dies holding the file's mutex: the next logger takes it over,
+// says so in the event log, and writes its batch.
+TEST_F(Logger, AnAbandonedMutexIsTakenOverAndLogged) {
+    std::error_code ec;
+    auto kept = varnik::os::NamedMutex::open(tabrel::LoggerMutexName(file), ec); // outlives the child
+    ASSERT_TRUE(kept);
+    pid_t child = fork();
+    if (child == 0) {
+        auto m = varnik::os::NamedMutex::open(tabrel::LoggerMutexName(file), ec);
+        if (!m || m->lock() != varnik::os::WaitResult::Acquired) _exit(1);
+        _exit(0); // still holding it
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    {
+        TestLogger logger("Abandon", file, "");
+        for (int i = 0; i < 10; ++i) {
+            Structure s(64, 5, 1, 2, 3, 4, 6000 + i);
+            ASSERT_EQ(logger.Write(s.ref()), 0);
+        }
+        EXPECT_TRUE(WaitFor([&] { return Count(file) == 10; }));
+    }
+    std::ifstream log(varnik::os::eventLogFile());
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Abandon: the mutex of " + file + " was abandoned by its holder; taken over"), std::string::npos)
+        << text;
 }
 
 TEST_F(Logger, MutexHeldByAnotherProcessLosesNothing) {
