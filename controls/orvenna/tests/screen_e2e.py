@@ -108,8 +108,11 @@ if shutil.which("xclip"):
     xdo("mousemove", sx + 200, sy + 200)
     xdo("click", 1)
     xdo("key", "ctrl+c")
-    time.sleep(0.6)
-    targets = subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], capture_output=True, text=True).stdout
+    targets, end = "", time.time() + 5
+    while "image/" not in targets and time.time() < end:  # the copy happens at the next frame
+        time.sleep(0.3)
+        targets = subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], capture_output=True,
+                                 text=True).stdout
     check("image/" in targets, "Ctrl+C puts an image on the clipboard")
 
 # X marker 1 sits at 0.25: column 30 + 75 = 105.

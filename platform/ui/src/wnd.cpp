@@ -80,7 +80,24 @@ UINT virtualKeyOf(int k) {
     }
 }
 
+namespace {
+// The modifier state of the message being handled, as GetKeyState reports
+// it on Windows: the state when the message was made, not the keyboard's now.
+thread_local int16_t gMessageShift = -1;
+
+struct MessageShift {
+    explicit MessageShift(const wxKeyboardState& k) : saved(gMessageShift) {
+        gMessageShift =
+            static_cast<int16_t>((k.ShiftDown() ? SHIFT_MASK : 0) | (k.ControlDown() ? CTRL_MASK : 0) |
+                                 (k.AltDown() ? ALT_MASK : 0));
+    }
+    ~MessageShift() { gMessageShift = saved; }
+    int16_t saved;
+};
+} // namespace
+
 int16_t currentShiftState() {
+    if (gMessageShift >= 0) return gMessageShift;
     int16_t s = 0;
     if (wxGetKeyState(WXK_SHIFT)) s |= SHIFT_MASK;
     if (wxGetKeyState(WXK_CONTROL)) s |= CTRL_MASK;
@@ -162,6 +179,7 @@ private:
     }
     void mouse(wxMouseEvent& e) {
         if (!owner_) return;
+        MessageShift shift(e);
         const CPoint p(e.GetX(), e.GetY());
         const UINT f = flagsOf(e);
         const wxEventType t = e.GetEventType();
@@ -191,6 +209,7 @@ private:
     void wheel(wxMouseEvent& e) {
         if (!owner_ || e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) return;
         const int unit = e.GetWheelDelta() > 0 ? e.GetWheelDelta() : WHEEL_DELTA;
+        MessageShift shift(e);
         owner_->wheelRest_ += e.GetWheelRotation() * WHEEL_DELTA / unit;
         CPoint s(e.GetX(), e.GetY());
         owner_->ClientToScreen(&s);
@@ -207,6 +226,7 @@ private:
             e.Skip();
             return;
         }
+        MessageShift shift(e);
         UINT flags = e.AltDown() ? 0x2000 : 0;
         if (e.GetEventType() == wxEVT_KEY_DOWN)
             owner_->OnKeyDown(vk, 1, flags);

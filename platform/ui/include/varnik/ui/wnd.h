@@ -26,7 +26,8 @@ namespace varnik::ui {
 class NativeWindow;
 // Virtual-key code of a wx key code (0 when there is none).
 UINT virtualKeyOf(int wxKeyCode);
-// Shift 1, Ctrl 2, Alt 4 from the keyboard's state now.
+// Shift 1, Ctrl 2, Alt 4: while a message is handled, the state it was
+// made with; otherwise the keyboard's state now.
 int16_t currentShiftState();
 } // namespace varnik::ui
 
