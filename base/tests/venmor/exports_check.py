@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""libVenmor.so exports exactly the members and functions of Parts 1.101 to
-1.106 (with the port's additions: the integer overloads, the CKytTime
-difference, the exception type and the bounded validator), listed demangled in
+"""libVenmor.so exports exactly the members of the time types and the time,
+structure and process-tool functions (with the port's additions: the integer
+overloads, the CKytTime difference, the exception type and the bounded
+validator), listed demangled in
 exports.txt beside this script, and every kt function its headers declare;
 nothing else leaks out. It links no GUI library and nothing of ours but the
 platform layer, which is static."""
