@@ -523,7 +523,10 @@ void SlotWake(uv_async_t* handle) {
         }
         return;
     }
-    if (slot.posted.entry && slot.posted.started && isCurrent(slot, 0))
+    // Only a cancelled open (its cancel hook marked it) ends with 13: any
+    // other wake-up of a running request, such as a post that landed while
+    // the loop was already on its way here, must leave it running.
+    if (slot.posted.entry && slot.posted.started && isCurrent(slot, msg::kCancelOpen))
         completeLocked(slot, status::kOpenCancelled);
 }
 

@@ -18,6 +18,7 @@
 #include "internal.h"
 #include "varnik/knet/testing.h"
 #include "varnik/os/bytes.h"
+#include "varnik/os/clock.h"
 #include "varnik/os/dirs.h"
 #include "varnik/os/log.h"
 #include "varnik/os/lowmem.h"
@@ -30,6 +31,11 @@ DeviceLink* makeStandInLink();
 namespace {
 
 constexpr std::size_t kGuestBacklogLimit = 0xA00000; // a guest that stops reading is dropped
+// How long a closing guest connection may take to receive its last messages.
+// A guest that stops reading must not hold back the end of the host role, which
+// would keep every process of the family from becoming host.
+constexpr int64_t kFlushLimitMs = 1000;
+constexpr int64_t kFlushCheckMs = 100;
 cpu_set_t processMask;
 bool haveProcessMask = false;
 bool serverClosing = false;
@@ -150,7 +156,9 @@ void onConnectionClosed(uv_handle_t* h) {
 void onShutdown(uv_shutdown_t* s, int) {
     auto* c = static_cast<GuestConnection*>(s->handle->data);
     delete s;
-    uv_close(reinterpret_cast<uv_handle_t*>(&c->pipe), onConnectionClosed);
+    // Cut short by the flush limit: the connection is closing already.
+    if (!uv_is_closing(reinterpret_cast<uv_handle_t*>(&c->pipe)))
+        uv_close(reinterpret_cast<uv_handle_t*>(&c->pipe), onConnectionClosed);
 }
 
 void closeConnection(GuestConnection* c, bool flush) {
@@ -160,7 +168,11 @@ void closeConnection(GuestConnection* c, bool flush) {
     forgetConnection(*c->host, c->id);
     if (flush) {
         auto* s = new uv_shutdown_t;
-        if (uv_shutdown(s, reinterpret_cast<uv_stream_t*>(&c->pipe), onShutdown) == 0) return;
+        if (uv_shutdown(s, reinterpret_cast<uv_stream_t*>(&c->pipe), onShutdown) == 0) {
+            c->flushing = true;
+            c->flushSinceMs = os::perfCounter() / 1'000'000;
+            return;
+        }
         delete s;
     }
     uv_close(reinterpret_cast<uv_handle_t*>(&c->pipe), onConnectionClosed);
@@ -292,10 +304,19 @@ void teardownStep(uv_timer_t* t) {
         serverClosing = true;
         uv_close(reinterpret_cast<uv_handle_t*>(&host.server), onServerClosed);
     }
+    const int64_t now = os::perfCounter() / 1'000'000;
+    bool flushing = false;
     for (auto it = host.guests.begin(); it != host.guests.end();) {
         GuestConnection* c = *it++;
         if (!c->closing) closeConnection(c, true);
+        auto* handle = reinterpret_cast<uv_handle_t*>(&c->pipe);
+        if (!c->flushing || uv_is_closing(handle)) continue;
+        if (now - c->flushSinceMs >= kFlushLimitMs)
+            uv_close(handle, onConnectionClosed); // its shutdown ends cancelled
+        else
+            flushing = true;
     }
+    if (flushing) uv_timer_start(&host.releaseTimer, teardownStep, kFlushCheckMs, 0);
     if (host.serverOpen || !host.guests.empty()) return; // the close callbacks come back here
     bool linksOpen = false;
     if (host.contexts) {
@@ -648,6 +669,10 @@ int hostRole() {
 }
 int clientState() {
     return globals().client.state.load();
+}
+void wakeSlot(uint32_t device) {
+    DriverGlobals& g = globals();
+    if (g.client.slots && device < kDevices) uv_async_send(&g.client.slots[device].wake);
 }
 
 void setLinkState(uint32_t device, int32_t state) {

@@ -116,6 +116,8 @@ struct GuestConnection {
     IpcHost* host = nullptr;
     uv_pipe_t pipe{};
     bool closing = false;
+    bool flushing = false;     // its last messages are being sent before it closes
+    int64_t flushSinceMs = 0;  // monotonic
     uint8_t buffer[kMaxToHost] = {};
     uint32_t fill = 0;
 };

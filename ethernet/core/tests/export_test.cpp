@@ -192,6 +192,25 @@ TEST(Open, CancelEndsAWaitingOpenAtOnce) {
     EXPECT_EQ(call(4, 1), 1);
 }
 
+TEST(Requests, AnotherWakeOfTheSlotLeavesARunningRequestRunning) {
+    // Only a cancelled open ends with 13; a request that merely sees its slot
+    // woken again (a post or cancel landing late) waits for its reply.
+    ASSERT_EQ(openDevice(2), 0);
+    knet::testing::setStandInScript("delay:19=600");
+    std::atomic<int32_t> result{-1};
+    auto record = std::make_unique<_ADC_INFO_EXT>();
+    std::thread reader([&] { result = recordCall(2, 7, *record, 3000); });
+    auto t0 = std::chrono::steady_clock::now();
+    while (knet::testing::standInRequests(knet::msg::kGetInfo) == 0 && msSince(t0) < 2000)
+        std::this_thread::sleep_for(2ms);
+    knet::testing::wakeSlot(2);
+    std::this_thread::sleep_for(50ms);
+    knet::testing::wakeSlot(2);
+    reader.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_GE(msSince(t0), 500);
+}
+
 TEST(Open, GetReadyExtReportsAddressAndPort) {
     char text[16];
     uint32_t port = 99;

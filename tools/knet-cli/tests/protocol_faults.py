@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from knetcli import RUNTIME, Cli, expect  # noqa: E402
+from knetcli import RUNTIME, Cli, expect, wait_until  # noqa: E402
 
 PROTOCOL_WORD = 0x4B4E0203
 
@@ -178,8 +178,34 @@ def other_user_refused(h):
     expect(h.result("getinfo 0") == 0, "the host serves on")
 
 
+def stalled_guest_at_the_end_of_the_role():
+    # A guest that stops reading with less than 10 MiB waiting for it is not
+    # dropped, but when the host gives its role up it must not wait for that
+    # guest for ever: until the role has ended no process can become host.
+    h = Cli("C")
+    expect(h.result("open 3") == 0, "a knet-cli hosts family C")
+    slow = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    slow.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    slow.connect(path("C"))
+    for _ in range(400):
+        h.send("getinfo 3")
+    expect(all((h.read(10) or "").startswith("getinfo 3 = 0") for _ in range(400)),
+           "records read while a guest does not read")
+    expect(h.result("close 3") == 0, "the host closes its last device")
+    t0 = time.time()
+    other = Cli("C")
+    expect(wait_until(lambda: other.result("open 3") == 0, 5), "another process becomes host")
+    expect(time.time() - t0 < 4, f"soon after the role ended ({time.time() - t0:.1f} s)")
+    expect(closed_by_peer(slow, 1), "the guest that did not read was closed")
+    expect(h.result("open 3") == 0, "the former host opens through the new one")
+    slow.close()
+    other.quit()
+    h.quit()
+
+
 host = faults_at_the_host()
 other_user_refused(host)
 host.quit()
 faults_at_a_guest()
+stalled_guest_at_the_end_of_the_role()
 print("all protocol fault cases passed")

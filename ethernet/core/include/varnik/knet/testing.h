@@ -17,6 +17,8 @@ void runOnLoop(std::function<void()> task);
 // Every line of DebugPrint also goes here (nullptr: none).
 void setDebugSink(void (*sink)(const char* line));
 int hostRole();
+// Wakes the loop side of a device's slot, as a post or a cancel does.
+void wakeSlot(uint32_t device);
 int clientState();
 // Host side: sets a device's link state and tells every client (loop thread work).
 void setLinkState(uint32_t device, int32_t state);
