@@ -11,8 +11,10 @@
 // '=' (in names) and blanks at their ends as \xHH; string values escape '\'
 // and control characters. A section stands for its key and makes every
 // parent exist. Readers take a fresh parse whenever the file changed (every
-// write renames a new file into place, so the inode tells); writers hold an
-// exclusive lock on a companion file from their read to their rename.
+// write renames a new file into place, so the inode tells; the file a parse
+// came from is kept open so its inode number cannot come back); writers hold
+// an exclusive lock on a companion file from their read to their rename, and
+// write nothing over a file they could not read.
 #include "varnik/os/settings.h"
 
 #include <cerrno>
@@ -307,11 +309,32 @@ struct FileId {
     }
 };
 
+// The parsed tree of a root and the file it came from. That file stays open:
+// a file system hands a freed inode number to the next new file (every write
+// renames a new file into place, so two writes in a row bring the first
+// number back), and only an inode still held open cannot be reused. So the
+// same device and inode at the path mean the same file, and its size and
+// modification time catch an edit in place.
 struct RootFile {
     fs::path path;
     FileId id;
     bool valid = false;
+    int fd = -1;
     std::unique_ptr<Key> tree = std::make_unique<Key>();
+
+    void keep(int newFd, const FileId& newId, std::unique_ptr<Key> newTree) {
+        if (fd >= 0) ::close(fd);
+        fd = newFd;
+        id = newId;
+        tree = std::move(newTree);
+        valid = true;
+    }
+    void forget() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        valid = false;
+        tree = std::make_unique<Key>();
+    }
 };
 
 std::mutex gMutex;
@@ -342,22 +365,35 @@ private:
 
 enum class ReadResult { Ok, Missing, Corrupt, Unreadable };
 
-ReadResult readFile(const fs::path& path, FileId& id, Key& tree, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// On Ok, `fd` is the open file the tree came from (the caller keeps it).
+ReadResult readFile(const fs::path& path, FileId& id, Key& tree, std::string& error, int& fd) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
     struct stat st {};
-    fstat(fd, &st);
+    if (fstat(fd, &st) != 0) {
+        ::close(fd);
+        fd = -1;
+        return ReadResult::Unreadable;
+    }
     id = FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
     std::string text;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            // Half a file is not the file: never parse it, nor write it back.
+            ::close(fd);
+            fd = -1;
+            return ReadResult::Unreadable;
+        }
+        if (n == 0) break;
         text.append(buf, static_cast<std::size_t>(n));
     }
+    if (parse(text, tree, error)) return ReadResult::Ok;
     ::close(fd);
-    return parse(text, tree, error) ? ReadResult::Ok : ReadResult::Corrupt;
+    fd = -1;
+    return ReadResult::Corrupt;
 }
 
 // Called with the file lock held: the file is still unreadable, so it goes
@@ -385,26 +421,33 @@ void setAside(const fs::path& path, const std::string& error) {
                      ") nor set aside: " + std::strerror(errno));
 }
 
-// Reads the root fresh; a corrupt file is set aside. Caller holds the file lock.
-void loadLocked(RootFile& rf) {
+// Reads the root fresh; a corrupt file is set aside. Caller holds the file
+// lock. False when the file is there but cannot be read (its permissions, an
+// I/O error): the root is then unknown, and nothing may be written over it.
+bool loadLocked(RootFile& rf) {
     auto tree = std::make_unique<Key>();
     FileId id;
     std::string error;
-    switch (readFile(rf.path, id, *tree, error)) {
+    int fd = -1;
+    switch (readFile(rf.path, id, *tree, error, fd)) {
     case ReadResult::Ok:
-        rf.tree = std::move(tree);
-        rf.id = id;
-        rf.valid = true;
-        return;
+        rf.keep(fd, id, std::move(tree));
+        return true;
     case ReadResult::Corrupt:
         setAside(rf.path, error);
-        [[fallthrough]];
+        rf.forget();
+        return true;
     case ReadResult::Missing:
-    case ReadResult::Unreadable:
-        rf.tree = std::make_unique<Key>();
-        rf.valid = false;
-        return;
+        rf.forget();
+        return true;
+    case ReadResult::Unreadable: {
+        const int e = errno;
+        rf.forget();
+        errno = e;
+        return false;
     }
+    }
+    return false;
 }
 
 // The current tree of a root for reading; gMutex held.
@@ -412,30 +455,27 @@ const Key& current(Root root) {
     RootFile& rf = gRoots[root == Root::Machine ? 0 : 1];
     fs::path path = rootPath(root);
     if (path != rf.path) {
-        rf = RootFile{};
+        rf.forget();
         rf.path = path;
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        rf.tree = std::make_unique<Key>();
-        rf.valid = false;
+        rf.forget();
         return *rf.tree;
     }
     FileId id{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
     if (rf.valid && id == rf.id) return *rf.tree;
     auto tree = std::make_unique<Key>();
     std::string error;
-    ReadResult r = readFile(path, id, *tree, error);
+    int fd = -1;
+    ReadResult r = readFile(path, id, *tree, error, fd);
     if (r == ReadResult::Ok) {
-        rf.tree = std::move(tree);
-        rf.id = id;
-        rf.valid = true;
+        rf.keep(fd, id, std::move(tree));
     } else if (r == ReadResult::Corrupt) {
         FileLock lock(path);
         loadLocked(rf);
     } else {
-        rf.tree = std::make_unique<Key>();
-        rf.valid = false;
+        rf.forget();
     }
     return *rf.tree;
 }
@@ -474,20 +514,18 @@ bool modify(Root root, const std::function<bool(Key&)>& change) {
     rf.path = rootPath(root);
     FileLock lock(rf.path);
     if (!lock.ok()) return false;
-    loadLocked(rf);
-    if (!change(*rf.tree)) return false;
-    if (!writeFileAtomically(rf.path, serialize(*rf.tree))) {
-        rf.valid = false;
+    if (!loadLocked(rf)) {
+        eventLog(Severity::Error, "Varnik",
+                 "settings file " + rf.path.string() + " could not be read: " + std::strerror(errno) +
+                     "; the change is not written");
         return false;
     }
-    struct stat st {};
-    if (::stat(rf.path.c_str(), &st) == 0) {
-        rf.id = FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-        rf.valid = true;
-    } else {
-        rf.valid = false;
-    }
-    return true;
+    if (!change(*rf.tree)) return false;
+    // The tree now differs from the file it came from; the file is read
+    // afresh on the next look.
+    auto edited = std::move(rf.tree);
+    rf.forget();
+    return writeFileAtomically(rf.path, serialize(*edited));
 }
 
 template <typename T>

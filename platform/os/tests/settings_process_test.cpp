@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "fork_util.h"
+#include "varnik/os/dirs.h"
 #include "varnik/os/settings.h"
 
 using namespace varnik::os;
@@ -33,4 +37,29 @@ TEST(SettingsProcessTest, TwoProcessesWritingAtOnceLoseNothing) {
     auto both = st::getString(Root::User, "Software/KYT/Shared", "Both");
     ASSERT_TRUE(both);
     EXPECT_TRUE(*both == "a" || *both == "b");
+}
+
+// A file system hands the inode number of a replaced file to the next new
+// one, so two writes by another process can bring back the number (and size)
+// of the file a reader parsed last; with coarse timestamps (one clock tick
+// per few milliseconds) the modification time can match too, which the
+// writer here makes sure of. The reader must still see the last write.
+TEST(SettingsProcessTest, ReaderSeesEveryWriteOfAnotherProcess) {
+    const std::string file = (configDir() / "user.ini").string();
+    for (uint32_t round = 0; round < 10; ++round) {
+        const uint32_t base = 100 + round * 10; // three digits: every file of a round has one size
+        ASSERT_TRUE(st::setDword(Root::User, "Software/KYT/Seen", "n", base));
+        ASSERT_EQ(st::getDword(Root::User, "Software/KYT/Seen", "n"), base);
+        struct stat before {};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        Forked writer([&](Forked&) {
+            if (!st::setDword(Root::User, "Software/KYT/Seen", "n", base + 1) ||
+                !st::setDword(Root::User, "Software/KYT/Seen", "n", base + 2))
+                return 1;
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            return utimensat(AT_FDCWD, file.c_str(), times, 0) == 0 ? 0 : 2;
+        });
+        ASSERT_EQ(writer.wait(), 0);
+        ASSERT_EQ(st::getDword(Root::User, "Software/KYT/Seen", "n"), base + 2) << "round " << round;
+    }
 }

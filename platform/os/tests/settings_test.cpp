@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <grp.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fork_util.h"
 
 #include "varnik/os/dirs.h"
 #include "varnik/os/log.h"
@@ -10,6 +15,7 @@
 namespace fs = std::filesystem;
 using namespace varnik::os;
 namespace st = varnik::os::settings;
+using varnik::os::testing::Forked;
 
 namespace {
 
@@ -162,4 +168,41 @@ TEST_F(SettingsTest, ProfileKeepsSectionsPerProgram) {
     EXPECT_EQ(Profile("Lorvane").getInt("Settings", "Rate", 9), 9);
     ASSERT_TRUE(p.writeString("Settings", "AsText", " 12 "));
     EXPECT_EQ(p.getInt("Settings", "AsText", 0), 12);
+}
+
+// A root file that is there but cannot be read (left by a run under another
+// user, say) is unknown, not empty: a write must not replace it with a file
+// that holds the one new value. The writer runs as a user who may write the
+// directory but not read the file (root reads every file, so root drops to
+// nobody for it).
+TEST_F(SettingsTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+    std::string tmpl = "/tmp/varnik-unreadable-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    const fs::path dir = tmpl;
+    const fs::path file = dir / "user.ini";
+    const std::string kept = "[K]\nv=string:kept\n";
+    std::ofstream(file) << kept;
+    const bool root = geteuid() == 0;
+    const uid_t nobody = 65534;
+    if (root) {
+        ASSERT_EQ(chown(dir.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    } else {
+        ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    }
+    Forked writer([&](Forked&) {
+        if (root && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                     setresuid(nobody, nobody, nobody) != 0))
+            return 10;
+        setenv("VARNIK_CONFIG_DIR", dir.c_str(), 1);
+        if (st::getString(Root::User, "K", "v")) return 11; // it cannot be read at all
+        return st::setString(Root::User, "K", "w", "new") ? 12 : 0;
+    });
+    EXPECT_EQ(writer.wait(), 0);
+    EXPECT_EQ(readAll(file), kept);
+    std::size_t entries = 0;
+    for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it)
+        ++entries;
+    EXPECT_EQ(entries, 2u); // the file and the writers' lock, no copy set aside
+    fs::remove_all(dir);
 }
