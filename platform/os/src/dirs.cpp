@@ -28,15 +28,33 @@ fs::path homeDir() {
     return "/tmp";
 }
 
+// Creates the directory and its missing parents, each with mode 0700, one
+// mkdir at a time. The umask is never touched: it belongs to the whole
+// process, and another thread setting and restoring it at the same moment
+// would leave it changed for good.
+void makeDirs(const fs::path& p, std::error_code& ec) {
+    ec.clear();
+    if (p.empty()) return;
+    if (mkdir(p.c_str(), 0700) == 0 || errno == EEXIST) return;
+    if (errno != ENOENT) {
+        ec.assign(errno, std::generic_category());
+        return;
+    }
+    const fs::path parent = p.parent_path();
+    if (parent.empty() || parent == p) {
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        return;
+    }
+    makeDirs(parent, ec);
+    if (ec) return;
+    if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) ec.assign(errno, std::generic_category());
+}
+
 // Creates the directory (and its parents) with mode 0700; an existing one is
 // kept as it is.
 fs::path ensureDir(const fs::path& p) {
     std::error_code ec;
-    if (!fs::exists(p, ec)) {
-        mode_t old = umask(077);
-        fs::create_directories(p, ec);
-        umask(old);
-    }
+    makeDirs(p, ec);
     return p;
 }
 
@@ -54,36 +72,43 @@ fs::path runtimeDir(std::error_code& ec) {
     ec.clear();
     fs::path dir;
     std::string v = envOr("VARNIK_RUNTIME_DIR");
-    if (!v.empty())
+    // A directory named by VARNIK_RUNTIME_DIR is the caller's choice and keeps
+    // its mode; the default ones are ours alone.
+    const bool named = !v.empty();
+    if (named)
         dir = v;
     else if (std::string xdg = envOr("XDG_RUNTIME_DIR"); !xdg.empty())
         dir = fs::path(xdg) / "varnik";
     else
         dir = "/tmp/varnik-" + std::to_string(getuid());
 
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        // A parent may be missing (VARNIK_RUNTIME_DIR under a fresh tree).
-        std::error_code cec;
-        mode_t old = umask(077);
-        fs::create_directories(dir, cec);
-        umask(old);
-        if (cec) {
-            ec = cec;
-            return {};
-        }
+    // A parent may be missing (VARNIK_RUNTIME_DIR under a fresh tree).
+    makeDirs(dir, ec);
+    if (ec) return {};
+    // O_NOFOLLOW: a symbolic link planted in /tmp must not lead us into
+    // someone else's directory; the checks and the mode change go through the
+    // descriptor, so the directory cannot be swapped between them.
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ec = errno == ELOOP || errno == ENOTDIR ? std::make_error_code(std::errc::not_a_directory)
+                                                : std::error_code(errno, std::generic_category());
+        return {};
     }
     struct stat st {};
-    // lstat: a symbolic link planted in /tmp must not lead us into someone
-    // else's directory.
-    if (lstat(dir.c_str(), &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         ec.assign(errno, std::generic_category());
+        ::close(fd);
         return {};
     }
-    if (!S_ISDIR(st.st_mode)) {
-        ec = std::make_error_code(std::errc::not_a_directory);
-        return {};
-    }
-    if (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    // Another user's directory, or one others may write (they could have
+    // planted anything in it), is refused. A default directory of ours that
+    // others may merely read or enter (made by hand, or by an older run) is
+    // closed to them: the names in it tell what runs, and it is for us alone.
+    bool refused = st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (!refused && !named && (st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 07700) != 0)
+        refused = true;
+    ::close(fd);
+    if (refused) {
         ec = std::make_error_code(std::errc::permission_denied);
         return {};
     }

@@ -9,8 +9,10 @@
 namespace varnik::os {
 
 // $VARNIK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/varnik, else /tmp/varnik-UID.
-// Created with mode 0700; a directory that belongs to another user, or that
-// others may write, is refused (ec set, empty path returned).
+// Created with mode 0700 (missing parents too); a directory that belongs to
+// another user, that others may write, or that is a symbolic link, is refused
+// (ec set, empty path returned). A default directory of ours that others may
+// read or enter is made 0700; one named by VARNIK_RUNTIME_DIR keeps its mode.
 std::filesystem::path runtimeDir(std::error_code& ec);
 std::filesystem::path runtimeDir(); // throws std::system_error on refusal
 
