@@ -77,11 +77,29 @@ INSTANTIATE_TEST_SUITE_P(Dirs, PathLibTest, ::testing::ValuesIn(kDirCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PathLibInstallTest, InstallLocationIsWhereTheProgramsAreNeverASetting) {
-    settings::setString(Root::Machine, kProductKey, "InstallLocation", "/tmp/evil");
-    settings::setString(Root::Machine, kProductKey, "DirInstall", "/tmp/evil");
-    std::string expected = installDir().string() + "/";
+    const std::string expected = executablePath().parent_path().parent_path().string() + "/";
+    for (Root root : {Root::Machine, Root::User})
+        for (const char* name : {"InstallLocation", "DirInstall", "InstallDir", "Path"}) {
+            settings::setString(root, kProductKey, name, "/tmp/evil");
+            settings::setString(root, "Software/KYT/Varnik", name, "/tmp/evil");
+        }
+    // Nor an environment variable: none of these may move it.
+    const char* vars[] = {"VARNIK_INSTALL_DIR", "VARNIK_BIN", "VARNIK_LIB", "VARNIK_DATA_DIR",
+                          "XDG_DATA_HOME", "HOME", "PATH"};
+    std::vector<std::pair<const char*, std::string>> saved;
+    for (const char* v : vars) {
+        const char* old = std::getenv(v);
+        saved.emplace_back(v, old ? old : "");
+        setenv(v, "/tmp/evil", 1);
+    }
     EXPECT_EQ(ask(kpQueryInstallLocation), expected);
-    EXPECT_EQ(installDir(), executablePath().parent_path().parent_path());
+    EXPECT_EQ(queryDir(StdDir::Install), expected);
+    for (const auto& [v, old] : saved)
+        if (old.empty())
+            unsetenv(v);
+        else
+            setenv(v, old.c_str(), 1);
+    EXPECT_EQ(installDir().string() + "/", expected);
 }
 
 TEST(PathLibInstallTest, HelpFromSettingElseUnderInstallDir) {
