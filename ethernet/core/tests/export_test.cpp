@@ -18,6 +18,7 @@
 #include "varnik/knet/testing.h"
 #include "varnik/knet/wire.h"
 #include "varnik/os/lowmem.h"
+#include "varnik/os/shm.h"
 #include "varnik/quorin/adc_info.h"
 
 namespace knet = varnik::knet;
@@ -190,6 +191,17 @@ TEST(Open, CancelEndsAWaitingOpenAtOnce) {
     EXPECT_LT(msSince(t0), 1500);
     EXPECT_EQ(knet::testing::standInRequests(knet::msg::kCancelOpen), 1u);
     EXPECT_EQ(call(4, 1), 1);
+    // Without a waiting open, nothing is sent: neither for a closed nor an open device.
+    EXPECT_EQ(call(4, 28), 0);
+    knet::testing::setStandInScript("");
+    // The cancelled open was the only device: the role ends before the next open.
+    auto t1 = std::chrono::steady_clock::now();
+    while (knet::testing::hostRole() != 0 && msSince(t1) < 1000)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(openDevice(4), 0);
+    EXPECT_EQ(call(4, 28), 0);
+    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kCancelOpen), 1u);
+    EXPECT_EQ(call(4, 1), 0);
 }
 
 TEST(Requests, AnotherWakeOfTheSlotLeavesARunningRequestRunning) {
@@ -256,6 +268,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, BindArguments,
                                            BindCase{"127.0.0.1", 5000, nullptr, 0, 0},
                                            BindCase{"127.0.0.1", 5000, "bad", 0, 0},
                                            BindCase{"127.0.0.1", 5000, "10.1.2.3", 0, 0x0302010A}));
+
+struct SentCase {
+    uint32_t code;
+    uint8_t type; // the request the host receives
+    uint32_t size;
+    char arguments; // 'r' limit and record, 'l' limit, '-' none
+};
+class RequestPerOperation : public ::testing::TestWithParam<SentCase> {};
+TEST_P(RequestPerOperation, EachOperationSendsItsRequestWithItsSize) {
+    const SentCase& c = GetParam();
+    ASSERT_EQ(openDevice(2), 0);
+    LowBlock block;
+    _ADC_INFO_EXT r{};
+    ASSERT_EQ(recordCall(2, 7, r), 0);
+    block.attach(r, 512);
+    block.command(300, 16);
+    r.DigitalOutput = 0x1234;
+    r.DigitalOutEnable = 0x5678;
+    int32_t result = c.arguments == 'r' ? recordCall(2, c.code, r, 2000)
+                     : c.arguments == 'l' ? call(2, c.code, 2000)
+                                          : call(2, c.code);
+    EXPECT_EQ(result, 0);
+    auto m = knet::testing::standInLastRequest(c.type);
+    ASSERT_EQ(m.size(), c.size);
+    uint32_t size, type, device;
+    std::memcpy(&size, m.data(), 4);
+    std::memcpy(&type, m.data() + 4, 4);
+    std::memcpy(&device, m.data() + 8, 4);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(type, c.type); // direction cleared at the host
+    EXPECT_EQ(device, 2u);
+    if (c.type == knet::msg::kSetDigOutput || c.type == knet::msg::kSetDigOutEnable) {
+        uint32_t word;
+        std::memcpy(&word, m.data() + 16, 4);
+        EXPECT_EQ(word, c.type == knet::msg::kSetDigOutput ? 0x1234u : 0x5678u);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequestPerOperation,
+    ::testing::Values(SentCase{4, 17, 16, 'l'}, SentCase{6, 18, 2064, 'r'}, SentCase{7, 19, 16, 'r'},
+                      SentCase{8, 20, 2064, 'r'}, SentCase{9, 21, 16, '-'}, SentCase{10, 22, 16, '-'},
+                      SentCase{11, 28, 528, 'r'}, SentCase{16, 23, 20, 'r'}, SentCase{17, 24, 20, 'r'},
+                      SentCase{18, 23, 20, 'r'}, SentCase{19, 23, 20, 'r'}, SentCase{20, 25, 16, 'r'},
+                      SentCase{21, 26, 20, 'r'}, SentCase{22, 27, 20, 'r'}, SentCase{25, 33, 16, 'r'},
+                      SentCase{26, 34, 2064, 'r'}, SentCase{27, 35, 16, 'r'}, SentCase{29, 31, 16, 'l'}));
 
 TEST(Commands, ProcessCommandCapacityRules) {
     ASSERT_EQ(openDevice(0), 0);
@@ -507,6 +564,31 @@ TEST(Records, BufferMapsTheHostRingBelow4G) {
         EXPECT_EQ(recordCall(2, 14, r), 0);
     }
 }
+
+class BufferUnavailable : public ::testing::TestWithParam<int16_t> {};
+TEST_P(BufferUnavailable, RingThatCannotBeOpenedGives2048AndZeros) {
+    // Another block of the ring's name and of another size stands in the way.
+    const int16_t selector = GetParam();
+    std::error_code ec;
+    auto blocker = varnik::os::SharedMemory::open(selector ? "Global\\knet_buffer_dac.E.4"
+                                                           : "Global\\knet_buffer_adc.E.4",
+                                                  4096, varnik::os::OpenMode::CreateOrOpen, ec);
+    ASSERT_TRUE(blocker) << ec.message();
+    knet::testing::setDebugSink(sink);
+    ASSERT_EQ(openDevice(4), 0);
+    _ADC_INFO_EXT r{};
+    r.TypeADC = selector;
+    r.BufferADC = r.BufferDAC = r.SizeBufferADC = r.SizeBufferDAC = 0x55;
+    EXPECT_EQ(recordCall(4, 13, r), st::kRefused);
+    EXPECT_EQ(r.BufferADC, 0u);
+    EXPECT_EQ(r.BufferDAC, 0u);
+    EXPECT_EQ(r.SizeBufferADC, 0u);
+    EXPECT_EQ(r.SizeBufferDAC, 0u);
+    std::lock_guard g(linesLock);
+    ASSERT_FALSE(debugLines.empty());
+    EXPECT_EQ(debugLines.back().rfind("create file mapping [4] failed: 0x", 0), 0u) << debugLines.back();
+}
+INSTANTIATE_TEST_SUITE_P(Converters, BufferUnavailable, ::testing::Values(int16_t(0), int16_t(1)));
 
 TEST(Records, DacMuxLengthRules) {
     ASSERT_EQ(openDevice(2), 0);

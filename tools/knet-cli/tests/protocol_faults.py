@@ -197,7 +197,7 @@ def stalled_guest_at_the_end_of_the_role():
     expect(wait_until(lambda: other.result("open 3") == 0, 5), "another process becomes host")
     expect(time.time() - t0 < 4, f"soon after the role ended ({time.time() - t0:.1f} s)")
     expect(closed_by_peer(slow, 1), "the guest that did not read was closed")
-    expect(h.result("open 3") == 0, "the former host opens through the new one")
+    expect(wait_until(lambda: h.result("open 3") == 0), "the former host opens through the new one")
     slow.close()
     other.quit()
     h.quit()
