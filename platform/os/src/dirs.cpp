@@ -105,8 +105,7 @@ fs::path runtimeDir(std::error_code& ec) {
     // others may merely read or enter (made by hand, or by an older run) is
     // closed to them: the names in it tell what runs, and it is for us alone.
     bool refused = st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (!refused && !named && (st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 07700) != 0)
-        refused = true;
+    if (!refused && !named && (st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 07700) != 0) refused = true;
     ::close(fd);
     if (refused) {
         ec = std::make_error_code(std::errc::permission_denied);

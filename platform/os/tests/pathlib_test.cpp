@@ -85,7 +85,7 @@ TEST(PathLibInstallTest, InstallLocationIsWhereTheProgramsAreNeverASetting) {
         }
     // Nor an environment variable: none of these may move it.
     const char* vars[] = {"VARNIK_INSTALL_DIR", "VARNIK_BIN", "VARNIK_LIB", "VARNIK_DATA_DIR",
-                          "XDG_DATA_HOME", "HOME", "PATH"};
+                          "XDG_DATA_HOME",      "HOME",       "PATH"};
     std::vector<std::pair<const char*, std::string>> saved;
     for (const char* v : vars) {
         const char* old = std::getenv(v);
