@@ -516,6 +516,35 @@ TEST(Records, DigitalWordsReachTheRecord) {
     EXPECT_EQ(d.DigitalOutEnable, 0xF0u);
 }
 
+struct DigitalCase {
+    uint32_t code;
+    int32_t status; // the host's answer
+};
+class DigitalStatus : public ::testing::TestWithParam<DigitalCase> {};
+TEST_P(DigitalStatus, TheRecordAlwaysTakesTheWordsTheMirrorOnlyOnSuccess) {
+    const DigitalCase& c = GetParam();
+    ASSERT_EQ(openDevice(2), 0);
+    _ADC_INFO_EXT r{};
+    ASSERT_EQ(recordCall(2, 7, r), 0);
+    knet::testing::setStandInScript("status:" + std::to_string(c.code + 5) + "=" + std::to_string(c.status));
+    r.DigitalOutput = 0x55;
+    r.DigitalOutEnable = 0xF0;
+    r.ErrorCode = 9;
+    EXPECT_EQ(recordCall(2, c.code, r), c.status);
+    EXPECT_EQ(r.ErrorCode, 0u);
+    const uint32_t expectedOut = c.code == 21 ? 0x55u : 0u;
+    const uint32_t expectedEnable = c.code == 22 ? 0xF0u : 0u;
+    EXPECT_EQ(r.DigitalOutput, expectedOut);
+    EXPECT_EQ(r.DigitalOutEnable, expectedEnable);
+    _ADC_INFO_EXT mirror{};
+    ASSERT_EQ(recordCall(2, 5, mirror), 0);
+    EXPECT_EQ(mirror.DigitalOutput, c.status == 0 ? expectedOut : 0u);
+    EXPECT_EQ(mirror.DigitalOutEnable, c.status == 0 ? expectedEnable : 0u);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DigitalStatus,
+                         ::testing::Values(DigitalCase{20, 0}, DigitalCase{21, 0}, DigitalCase{22, 0},
+                                           DigitalCase{20, 7}, DigitalCase{21, 7}, DigitalCase{22, 7}));
+
 struct SizeCase {
     uint16_t selector;
     uint32_t size;
