@@ -1,5 +1,7 @@
 #include "afterglow_image.h"
 
+#include "varnik/dsp/image.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -182,6 +184,14 @@ uint32_t AfterglowImage::plainSum(std::size_t pixel) const {
     for (int32_t k = 0; k < kSlots; ++k)
         s += history_[static_cast<std::size_t>(k) * kPixels + pixel];
     return s;
+}
+
+bool dspResize(const float* src, int32_t srcW, int32_t srcH, float* dst, int32_t dstW, int32_t dstH,
+               ResizeKind kind) {
+    using namespace varnik::dsp;
+    const Interpolation how = kind == ResizeKind::Linear ? Interpolation::Linear : Interpolation::Nearest;
+    return resize(src, {srcW, srcH}, static_cast<std::size_t>(srcW) * sizeof(float), dst, {dstW, dstH},
+                  static_cast<std::size_t>(dstW) * sizeof(float), how) == Status::Ok;
 }
 
 bool AfterglowImage::runResize(ResizeKind kind) {

@@ -27,6 +27,10 @@ enum class ResizeKind { Nearest, Linear };
 using ResizeFn = bool (*)(const float* src, int32_t srcW, int32_t srcH, float* dst, int32_t dstW,
                           int32_t dstH, ResizeKind kind);
 
+// The picture resize of the signal-processing layer; false unless its status is Ok.
+bool dspResize(const float* src, int32_t srcW, int32_t srcH, float* dst, int32_t dstW, int32_t dstH,
+               ResizeKind kind);
+
 struct GlowPalette {
     int32_t count = 0;
     std::vector<uint32_t> entries; // red in bits 0-7, green 8-15, blue 16-23
@@ -52,6 +56,7 @@ public:
     void SetScreenSize(int32_t w, int32_t h);
     void Reset();
     void AddTrace(const std::vector<double>& xy, int32_t points);
+    // Another resize (tests put a failing one here); null refuses every resample.
     void setResize(ResizeFn fn) { resize_ = fn; }
 
     // What drawing and tests read.
@@ -95,7 +100,7 @@ private:
     double offset_ = 0;
     int32_t levels_ = 50;
     bool paletteBuilt_ = false;
-    ResizeFn resize_ = nullptr;
+    ResizeFn resize_ = &dspResize;
 };
 
 } // namespace orvenna

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 using namespace orvenna;
 
@@ -117,15 +118,82 @@ TEST_F(Glow, AnalogSweepsLeavingTheFieldDrawNothingOutside) {
 }
 
 TEST_F(Glow, ResizeClearsThePictureAndAFailedResampleShowsNothing) {
-    img.setDigital(false);
-    img.AddTrace(flat(400, 0.5), 400);
-    img.SetScreenSize(200, 100); // no resize function: the resample fails
-    EXPECT_EQ(img.screenWidth(), 200);
-    img.AddTrace(flat(400, 0.5), 400);
-    for (const Rgba& p : img.screen())
-        ASSERT_EQ(p[3], 0.0f);
+    for (bool digital : {false, true}) {
+        AfterglowImage g;
+        g.SetScreenSize(W, H);
+        g.setColor({0.5f, 0.25f, 1.0f, ChannelTrace::kGlowAlpha});
+        g.setDigital(digital);
+        g.AddTrace(flat(400, 0.5), 400);
+        g.SetScreenSize(600, 450);
+        EXPECT_EQ(g.screenWidth(), 600);
+        for (const Rgba& p : g.screen())
+            ASSERT_EQ(p[3], 0.0f) << "a new size starts without a picture";
+        for (int s = 0; s < 10; ++s) // a digital pixel shows from its sixth hit
+            g.AddTrace(flat(400, 0.5), 400);
+        ASSERT_NE(g.screenPixel(300, 225)[3], 0.0f) << digital;
+        g.setResize(
+            [](const float*, int32_t, int32_t, float*, int32_t, int32_t, ResizeKind) { return false; });
+        g.AddTrace(flat(400, 0.5), 400);
+        for (const Rgba& p : g.screen())
+            ASSERT_EQ(p, (Rgba{0, 0, 0, 0}))
+                << "a failed resize leaves the picture cleared, digital " << digital;
+    }
     img.SetScreenSize(-5, 10);
     EXPECT_EQ(img.screenWidth(), 0);
+    img.AddTrace(flat(400, 0.5), 400); // nothing to show, nothing to write
+    EXPECT_TRUE(img.screen().empty());
+}
+
+// The picture at other field sizes: a level line lands on the rows the
+// pixel-centre rule gives, in the channel colour (analog) or a palette colour
+// (digital), and nowhere else in its column.
+TEST(GlowAtFieldSize, ShowsAtEverySizeOfTheMeasuringField) {
+    struct Case {
+        bool digital;
+        int w, h;
+        double level; // field units
+        int litRow;   // a screen row the line must light
+    } cases[] = {
+        {false, 600, 450, 0.5, 225},   // enlarged, nearest: source row 150 -> rows 225, 226
+        {false, 200, 150, 0.5, 75},    // shrunk, linear: rows 150 and 151 meet in row 75
+        {false, 1000, 700, 0.25, 175}, // 75 * 7 / 3 = 175
+        {true, 600, 450, 0.5, 225},
+        {true, 200, 150, 151.5 / H, 75}, // shrunk, nearest: row 75 takes source row 151
+        {true, 401, 299, 0.5, 149},
+    };
+    for (const Case& c : cases) {
+        ChannelTrace t;
+        t.SetPointCount(400);
+        t.SetColor({1.0f, 0.5f, 0.0f, 1.0f});
+        t.SetGlowStyle(c.digital ? GLOW_DIGITAL : GLOW_ANALOG);
+        t.SetFieldRect(7, 9, 7 + c.w, 9 + c.h);
+        const auto xy = flat(400, c.level);
+        std::vector<double> ys(400);
+        for (int k = 0; k < 400; ++k)
+            ys[k] = xy[2 * k + 1];
+        for (int s = 0; s < 10; ++s) // a digital pixel shows from its sixth hit
+            t.PutPoints(ys.data());
+        const auto* img = dynamic_cast<const AfterglowImage*>(t.glowTarget());
+        ASSERT_NE(img, nullptr);
+        ASSERT_EQ(img->screenWidth(), c.w);
+        ASSERT_EQ(img->screenHeight(), c.h);
+        std::string label =
+            (c.digital ? "digital " : "analog ") + std::to_string(c.w) + "x" + std::to_string(c.h);
+        for (int x : {c.w / 5, c.w / 2, c.w * 4 / 5}) {
+            const Rgba& p = img->screenPixel(x, c.litRow);
+            if (c.digital) {
+                EXPECT_EQ(p[3], 1.0f) << label << " column " << x;
+                EXPECT_GT(p[2], 0.0f) << label << ": ten hits in the history are a low, blue entry";
+            } else {
+                EXPECT_EQ(p, (Rgba{1.0f, 0.5f, 0.0f, ChannelTrace::kGlowAlpha})) << label << " column " << x;
+            }
+            int lit = 0;
+            for (int y = 0; y < c.h; ++y)
+                lit += img->screenPixel(x, y)[3] != 0;
+            EXPECT_GE(lit, 1) << label;
+            EXPECT_LE(lit, 3) << label << ": only the line's rows";
+        }
+    }
 }
 
 TEST_F(Glow, RunningSumEqualsThePlainSumOverALongRandomRun) {

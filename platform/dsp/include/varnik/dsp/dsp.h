@@ -4,12 +4,14 @@
 //
 //   memory.h  aligned allocation and a growable aligned buffer
 //   vector.h  element-wise arithmetic, conversions between sample types
+//   image.h   resizing of one-channel float pictures (nearest, linear)
 //
-// Statistics, windows, FFT (on FFTW3, float and double) and image resizing
-// join as further headers of this folder, each with its own source file; this
-// header includes them all. Functions take counts as std::size_t and never
+// Statistics, windows and FFT (on FFTW3, float and double) join as further
+// headers of this folder, each with its own source file; this header
+// includes them all. Functions take counts as std::size_t and never
 // fail on a count of 0; they throw nothing.
 #pragma once
 
+#include "varnik/dsp/image.h"
 #include "varnik/dsp/memory.h"
 #include "varnik/dsp/vector.h"

@@ -1,0 +1,40 @@
+// Image resizing of one-channel float pictures, as the screen controls
+// resample their persistence pictures to the size of the field on screen.
+//
+// Pixel centres map onto pixel centres: the centre of target pixel d lies at
+// source coordinate (d + 0.5) * srcSize / dstSize - 0.5, so the corners of the
+// two pictures meet and neither edge is favoured. Nearest takes the source
+// pixel whose cell holds that point, floor((d + 0.5) * srcSize / dstSize);
+// linear weighs the two neighbours on each axis, a neighbour outside the
+// picture being its nearest edge pixel (a replicated border). Rows are `step`
+// bytes apart, as in the vendor call this stands for. The call returns a
+// status and throws nothing; the target is untouched unless it returns Ok.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varnik::dsp {
+
+enum class Status : int32_t {
+    Ok = 0,
+    NullPointer, // a picture is missing
+    BadSize,     // a width or height below 1
+    BadStep,     // a row step shorter than its row, or not whole floats
+    BadInterpolation,
+    NoMemory, // the tables of one call could not be had
+};
+
+enum class Interpolation : int32_t { Nearest = 1, Linear = 2 };
+
+struct ImageSize {
+    int32_t width = 0, height = 0;
+};
+
+Status resize(const float* src, ImageSize srcSize, std::size_t srcStep, float* dst, ImageSize dstSize,
+              std::size_t dstStep, Interpolation interpolation) noexcept;
+
+// The status as a short text for messages.
+const char* statusText(Status status) noexcept;
+
+} // namespace varnik::dsp

@@ -1,0 +1,117 @@
+#include "varnik/dsp/image.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+namespace varnik::dsp {
+
+namespace {
+
+// Where target pixel d of an axis of `dst` pixels takes its value from in an
+// axis of `src` pixels: two source indexes and the weight of the second.
+struct Tap {
+    int32_t i0, i1;
+    double w1;
+};
+
+// Source coordinates as fractions (2d + 1) * src / (2 * dst) in integers, so
+// a centre that falls exactly on a cell edge always goes the same way.
+void nearestTaps(int32_t src, int32_t dst, std::vector<Tap>& taps) {
+    for (int32_t d = 0; d < dst; ++d) {
+        const int64_t i = (2 * int64_t(d) + 1) * src / (2 * int64_t(dst));
+        const auto c = static_cast<int32_t>(std::min<int64_t>(i, src - 1));
+        taps[static_cast<std::size_t>(d)] = {c, c, 0.0};
+    }
+}
+
+void linearTaps(int32_t src, int32_t dst, std::vector<Tap>& taps) {
+    const int64_t den = 2 * int64_t(dst);
+    for (int32_t d = 0; d < dst; ++d) {
+        // (d + 0.5) * src / dst - 0.5, as numerator over den; floor division.
+        const int64_t num = (2 * int64_t(d) + 1) * src - dst;
+        const int64_t i = num >= 0 ? num / den : -((-num + den - 1) / den);
+        const double w = static_cast<double>(num - i * den) / static_cast<double>(den);
+        taps[static_cast<std::size_t>(d)] = {static_cast<int32_t>(std::clamp<int64_t>(i, 0, src - 1)),
+                                             static_cast<int32_t>(std::clamp<int64_t>(i + 1, 0, src - 1)), w};
+    }
+}
+
+const float* row(const float* base, std::size_t step, int32_t y) {
+    return reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(base) +
+                                          static_cast<std::size_t>(y) * step);
+}
+float* row(float* base, std::size_t step, int32_t y) {
+    return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(base) +
+                                    static_cast<std::size_t>(y) * step);
+}
+
+bool stepFits(std::size_t step, int32_t width) {
+    return step % sizeof(float) == 0 && step / sizeof(float) >= static_cast<std::size_t>(width);
+}
+
+} // namespace
+
+Status resize(const float* src, ImageSize srcSize, std::size_t srcStep, float* dst, ImageSize dstSize,
+              std::size_t dstStep, Interpolation interpolation) noexcept {
+    if (!src || !dst) return Status::NullPointer;
+    if (srcSize.width < 1 || srcSize.height < 1 || dstSize.width < 1 || dstSize.height < 1)
+        return Status::BadSize;
+    if (!stepFits(srcStep, srcSize.width) || !stepFits(dstStep, dstSize.width)) return Status::BadStep;
+    if (interpolation != Interpolation::Nearest && interpolation != Interpolation::Linear)
+        return Status::BadInterpolation;
+
+    std::vector<Tap> xs, ys;
+    try {
+        xs.resize(static_cast<std::size_t>(dstSize.width));
+        ys.resize(static_cast<std::size_t>(dstSize.height));
+    } catch (const std::bad_alloc&) {
+        return Status::NoMemory;
+    }
+    if (interpolation == Interpolation::Nearest) {
+        nearestTaps(srcSize.width, dstSize.width, xs);
+        nearestTaps(srcSize.height, dstSize.height, ys);
+        for (int32_t y = 0; y < dstSize.height; ++y) {
+            const float* s = row(src, srcStep, ys[static_cast<std::size_t>(y)].i0);
+            float* d = row(dst, dstStep, y);
+            for (int32_t x = 0; x < dstSize.width; ++x)
+                d[x] = s[xs[static_cast<std::size_t>(x)].i0];
+        }
+        return Status::Ok;
+    }
+    linearTaps(srcSize.width, dstSize.width, xs);
+    linearTaps(srcSize.height, dstSize.height, ys);
+    for (int32_t y = 0; y < dstSize.height; ++y) {
+        const Tap& ty = ys[static_cast<std::size_t>(y)];
+        const float* s0 = row(src, srcStep, ty.i0);
+        const float* s1 = row(src, srcStep, ty.i1);
+        float* d = row(dst, dstStep, y);
+        for (int32_t x = 0; x < dstSize.width; ++x) {
+            const Tap& tx = xs[static_cast<std::size_t>(x)];
+            const double top = s0[tx.i0] + (double(s0[tx.i1]) - s0[tx.i0]) * tx.w1;
+            const double bottom = s1[tx.i0] + (double(s1[tx.i1]) - s1[tx.i0]) * tx.w1;
+            d[x] = static_cast<float>(top + (bottom - top) * ty.w1);
+        }
+    }
+    return Status::Ok;
+}
+
+const char* statusText(Status status) noexcept {
+    switch (status) {
+    case Status::Ok:
+        return "ok";
+    case Status::NullPointer:
+        return "null picture";
+    case Status::BadSize:
+        return "width or height below 1";
+    case Status::BadStep:
+        return "row step shorter than the row or not whole floats";
+    case Status::BadInterpolation:
+        return "unknown interpolation";
+    case Status::NoMemory:
+        return "out of memory";
+    }
+    return "unknown status";
+}
+
+} // namespace varnik::dsp
