@@ -56,6 +56,19 @@ std::vector<char*> pointers(std::vector<std::string>& v) {
     return p;
 }
 
+// A started program begins with no signal blocked and every signal at its
+// default action, whatever the starting thread had: a worker thread that
+// blocks SIGTERM, or a process that ignores SIGPIPE, must not hand that on,
+// or the program could not be asked to stop. Async-signal-safe, for the
+// child side of a fork.
+void resetSignals() {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+}
+
 // Resolves a bare name through PATH before any fork, so the child only execs.
 std::string resolveProgram(const std::string& program, bool searchPath) {
     if (!searchPath || program.find('/') != std::string::npos) return program;
@@ -99,6 +112,7 @@ Child spawnDetached(const std::string& program, std::vector<char*>& argv, std::v
         pid_t child = fork();
         if (child == 0) {
             ::close(errPipe[0]);
+            resetSignals();
             if (!dir.empty() && chdir(dir.c_str()) != 0) {
                 int e = errno;
                 ssize_t w = ::write(errPipe[1], &e, sizeof e);
@@ -168,8 +182,17 @@ Child spawn(const std::vector<std::string>& argvIn, std::error_code& ec, const S
         posix_spawn_file_actions_init(&actions);
         if (!options.workingDir.empty())
             posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &all); // see resetSignals
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         pid_t pid = -1;
-        int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
             ec.assign(rc, std::generic_category());

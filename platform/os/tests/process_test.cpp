@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "varnik/os/clock.h"
@@ -92,6 +93,55 @@ TEST(ProcessTest, TerminateAndAliveness) {
     EXPECT_TRUE(isProcessAlive(currentProcessId()));
     EXPECT_FALSE(isProcessAlive(0));
     EXPECT_FALSE(isProcessAlive(-1));
+}
+
+// A thread that blocks SIGTERM (an event-loop thread, say) and a process
+// that ignores SIGPIPE start programs that still stop when asked.
+TEST(ProcessTest, ProgramStartsWithDefaultSignals) {
+    for (bool detached : {false, true}) {
+        int status = -2;
+        std::thread starter([&] {
+            sigset_t termSet;
+            sigemptyset(&termSet);
+            sigaddset(&termSet, SIGTERM);
+            pthread_sigmask(SIG_BLOCK, &termSet, nullptr);
+            auto oldPipe = signal(SIGPIPE, SIG_IGN);
+            SpawnOptions opt;
+            opt.detached = detached;
+            std::error_code ec;
+            Child c = spawn({helper(), "sleep", "20000"}, ec, opt);
+            signal(SIGPIPE, oldPipe);
+            if (ec) return;
+            // /proc shows the helper's blocked and ignored signals once it runs
+            // the program (before the exec they are the starter's).
+            auto bits = [](const std::string& hex) { return std::stoull(hex, nullptr, 16); };
+            const uint64_t term = 1ull << (SIGTERM - 1), pipe = 1ull << (SIGPIPE - 1);
+            uint64_t blocked = term, ignored = pipe;
+            for (int i = 0; i < 200 && ((blocked & term) || (ignored & pipe)); ++i) {
+                std::ifstream st("/proc/" + std::to_string(c.pid) + "/status");
+                for (std::string line; std::getline(st, line);) {
+                    if (line.rfind("SigBlk:\t", 0) == 0) blocked = bits(line.substr(8));
+                    if (line.rfind("SigIgn:\t", 0) == 0) ignored = bits(line.substr(8));
+                }
+                sleepMs(5);
+            }
+            EXPECT_FALSE(blocked & term) << (detached ? "detached" : "child");
+            EXPECT_FALSE(ignored & pipe) << (detached ? "detached" : "child");
+            kill(c.pid, SIGTERM);
+            if (detached) {
+                for (int i = 0; i < 400 && isProcessAlive(c.pid); ++i)
+                    sleepMs(5);
+                status = isProcessAlive(c.pid) ? -1 : 128 + SIGTERM;
+                if (status < 0) kill(c.pid, SIGKILL);
+                closeChild(c);
+            } else {
+                status = waitChild(c, 5000);
+                if (status < 0) terminateChild(c, 0);
+            }
+        });
+        starter.join();
+        EXPECT_EQ(status, 128 + SIGTERM) << (detached ? "detached" : "child");
+    }
 }
 
 TEST(ProcessTest, ZombieIsNotAlive) {
