@@ -18,7 +18,8 @@ public:
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
-    // The process id of the holder, 0 when free.
+    // The process id of the holder, 0 when free; -1 when it is held but the
+    // holder has not written its id within a few milliseconds.
     static int holder(std::string_view name);
     static bool isHeld(std::string_view name) { return holder(name) != 0; }
 
