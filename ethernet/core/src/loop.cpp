@@ -154,6 +154,11 @@ void InitClient(IpcClient& client, uv_loop_t* loop, IpcHost& host, os::NamedEven
 void HostWatcher(IpcClient* client) {
     watcherThreadStarts.fetch_add(1);
     pthread_setname_np(pthread_self(), "knet-watch");
+    // A host that is giving its role up keeps its event set while it no
+    // longer takes connections; a guest then retries at this pace instead of
+    // spinning on refused connects. The first attempt is never delayed.
+    constexpr int64_t kRetryMs = 50;
+    int64_t lastWakeMs = -kRetryMs;
     os::NamedEvent* first[] = {client->stopEvent.get(), client->noHostEvent.get()};
     for (;;) {
         if (os::NamedEvent::waitAny(first, os::kInfinite) != 1) break;
@@ -161,6 +166,11 @@ void HostWatcher(IpcClient* client) {
         if (!client->hostEvent) break;
         os::NamedEvent* second[] = {client->stopEvent.get(), client->hostEvent.get()};
         if (os::NamedEvent::waitAny(second, os::kInfinite) != 1) break;
+        const int64_t sinceMs = os::perfCounter() / 1'000'000 - lastWakeMs;
+        if (sinceMs < kRetryMs &&
+            client->stopEvent->wait(static_cast<int32_t>(kRetryMs - sinceMs)) == os::WaitResult::Acquired)
+            break;
+        lastWakeMs = os::perfCounter() / 1'000'000;
         uv_async_send(&client->wake);
     }
     client->watcherEnded->set();

@@ -19,6 +19,8 @@ class Cli:
         self.family = family
         self.p = subprocess.Popen([os.path.join(BIN, "knet-cli"), "-f", family], stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, stderr=stderr, text=True, env=env, bufsize=1)
+        self.fd = self.p.stdout.fileno()
+        self.pending = b""
         assert self.read(5) == "ready"
 
     def send(self, line):
@@ -26,10 +28,22 @@ class Cli:
         self.p.stdin.flush()
 
     def read(self, timeout):
-        r, _, _ = select.select([self.p.stdout], [], [], timeout)
-        if not r:
-            return None
-        return self.p.stdout.readline().strip()
+        # Lines are taken from the descriptor into our own buffer: a buffered
+        # reader would hold lines that select() then no longer sees.
+        end = time.time() + timeout
+        while b"\n" not in self.pending:
+            left = end - time.time()
+            if left <= 0:
+                return None
+            r, _, _ = select.select([self.fd], [], [], left)
+            if not r:
+                return None
+            chunk = os.read(self.fd, 65536)
+            if not chunk:
+                return None
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode().strip()
 
     def cmd(self, line, timeout=15):
         self.send(line)

@@ -138,6 +138,20 @@ def faults_at_a_guest():
     c.sendall(message(20, 1, 1, 0, struct.pack("<I", PROTOCOL_WORD)) + message(100, 3, 1, 0, bytes(84)))
     expect(closed_by_peer(c), "the guest closes a host that sends a record message too short for a record")
     c.close()
+    # A host that refuses every connection while its event is still set (as one
+    # giving its role up does) is retried at a pace, not in a busy loop.
+    attempts = 0
+    end = time.time() + 1.0
+    server.settimeout(0.2)
+    while time.time() < end:
+        try:
+            c, _ = server.accept()
+        except socket.timeout:
+            continue
+        c.close()
+        attempts += 1
+    expect(2 <= attempts <= 40, f"the guest retried {attempts} times in a second")
+    server.settimeout(5)
     c, _ = server.accept()
     c.sendall(message(20, 1, 1, 0, struct.pack("<I", PROTOCOL_WORD)))
     expect(not closed_by_peer(c, 0.5), "the guest keeps a host with the right hello")
@@ -189,8 +203,9 @@ def stalled_guest_at_the_end_of_the_role():
     slow.connect(path("C"))
     for _ in range(400):
         h.send("getinfo 3")
-    expect(all((h.read(10) or "").startswith("getinfo 3 = 0") for _ in range(400)),
-           "records read while a guest does not read")
+    answers = [h.read(10) or "" for _ in range(400)]
+    bad = [a for a in answers if not a.startswith("getinfo 3 = 0")]
+    expect(not bad, f"records read while a guest does not read ({bad[:3]})")
     expect(h.result("close 3") == 0, "the host closes its last device")
     t0 = time.time()
     other = Cli("C")
