@@ -79,6 +79,17 @@ void onHostRead(uv_stream_t* stream, ssize_t n, const uv_buf_t* buf) {
     }
 }
 
+// A host that accepts but does not send its hello (its loop is stuck) would
+// otherwise hold this process's first call for ever.
+constexpr uint64_t kHelloLimitMs = 5000;
+
+void onHelloLate(uv_timer_t* t) {
+    IpcClient& client = *static_cast<IpcClient*>(t->data);
+    if (client.state.load() != 3) return;
+    DebugPrint("no hello from the host within %u ms\n", unsigned(kHelloLimitMs));
+    CloseClientPipe(client);
+}
+
 void onConnected(uv_connect_t* req, int status) {
     IpcClient& client = *static_cast<IpcClient*>(req->data);
     if (status < 0) {
@@ -96,6 +107,7 @@ void onConnected(uv_connect_t* req, int status) {
     }
     client.state.store(3);
     client.fill = 0;
+    uv_timer_start(&client.helloTimer, onHelloLate, kHelloLimitMs, 0);
     uv_read_start(reinterpret_cast<uv_stream_t*>(&client.pipe), allocBuffer, onHostRead);
 }
 
@@ -136,6 +148,7 @@ void ClientWake(uv_async_t* handle) {
 
 void CloseClientPipe(IpcClient& client) {
     if (!client.pipeOpen || client.state.load() == 2) return;
+    uv_timer_stop(&client.helloTimer);
     client.state.store(2);
     uv_close(reinterpret_cast<uv_handle_t*>(&client.pipe), onPipeClosed);
 }
@@ -190,6 +203,7 @@ void RouteReply(IpcClient& client, uint8_t* m, uint32_t size) {
     if (type == msg::kHello) {
         if (size == 20 && os::loadLE<uint32_t>(m + kHeaderSize) == kProtocolWord &&
             client.state.load() == 3) {
+            uv_timer_stop(&client.helloTimer);
             client.state.store(5);
             signalStartupDone(client);
         } else {

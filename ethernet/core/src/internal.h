@@ -158,6 +158,7 @@ struct IpcClient {
     uv_pipe_t pipe{};
     bool pipeOpen = false;
     uv_connect_t connectRequest{};
+    uv_timer_t helloTimer{}; // a host that takes a connection but never says hello is left
     uint8_t buffer[kMaxFromHost] = {};
     uint32_t fill = 0;
     std::unique_ptr<ClientSlot[]> slots;

@@ -138,6 +138,8 @@ void InitClient(IpcClient& client, uv_loop_t* loop, IpcHost& host, os::NamedEven
     client.noHostEvent = os::NamedEvent::create(true, false);
     client.watcherEnded = os::NamedEvent::create(true, false);
     client.startupDone = startupDone;
+    uv_timer_init(loop, &client.helloTimer);
+    client.helloTimer.data = &client;
     uv_async_init(loop, &client.wake, ClientWake);
     client.wake.data = &client;
     client.watcher = std::thread(HostWatcher, &client);

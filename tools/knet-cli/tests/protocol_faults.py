@@ -125,6 +125,14 @@ def faults_at_a_guest():
     server.settimeout(5)
     g = Cli("B")
     g.send("getready 0")
+    # A host that takes the connection and says nothing is left after a while,
+    # and the first call, which waits for the connection's outcome, returns.
+    c, _ = server.accept()
+    t0 = time.time()
+    expect(closed_by_peer(c, 8), "the guest leaves a host that never sends its hello")
+    expect(4 <= time.time() - t0 <= 7, f"after about five seconds ({time.time() - t0:.1f} s)")
+    expect(g.read(3) == "getready 0 = 1", "the guest's first call returns")
+    c.close()
     cases = [("2097 bytes", struct.pack("<I", 2097) + bytes(12)),
              ("15 bytes", struct.pack("<I", 15) + bytes(12)),
              ("a hello of another protocol", message(20, 1, 1, 0, struct.pack("<I", PROTOCOL_WORD ^ 1))),
