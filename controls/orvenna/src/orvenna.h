@@ -48,12 +48,16 @@ public:
 
     // Draws one frame into the window's OpenGL canvas.
     void GlFrame();
+    // Shows one of the error boxes of the context set-up or the copy (logged,
+    // not shown, in unattended runs).
+    static void ShowErrorBox(const char* text, bool errorIcon);
     void Redraw();
 
     orvenna::ScreenModel m_Model;
     std::unique_ptr<varnik::ui::GlSurface> m_Surface;
     std::unique_ptr<varnik::ui::GlBitmapFont> m_Font;
     bool m_GlReady = false;
+    bool m_InitReported = false; // the set-up's error box is shown once per window
     double m_PixPerUnitX = 1.0, m_PixPerUnitY = 1.0;
     int32_t m_LastWidth = 0, m_LastHeight = 0;
     wxCursor m_CursorH, m_CursorV;
@@ -79,6 +83,17 @@ public:
 };
 
 namespace orvenna {
+// The boxes of the context set-up. No pixel format is chosen or set here (the
+// canvas attributes stand for it) and no palette exists, so only the first
+// and the third can be shown; all are kept as the texts users know.
+inline constexpr char kErrPixFormat[] = "Error! InitOpenOGL: iPixFormat";
+inline constexpr char kErrSetPixelFormat[] = "Error! InitOpenOGL: SetPixelFormat";
+inline constexpr char kNeedPalette[] = "Need Palette";
+inline constexpr char kErrCreateContext[] = "Error! InitOpenOGL:Can't create context";
+// The boxes of the copy to the clipboard.
+inline constexpr char kErrSetClipboard[] = "Unable to set Clipboard data";
+inline constexpr char kErrOpenClipboard[] = "Cannot open the Clipboard";
+
 extern const varnik::com::Guid kLibId, kCtrlClsid, kPageClsid, kDispIid, kEventIid;
 const varnik::com::TypeLibrary& typeLibrary();
 } // namespace orvenna

@@ -3,9 +3,13 @@
 #include "varnik/ui/glwindow.h"
 #include "varnik/ui/resource.h"
 
+#include "varnik/os/log.h"
+
 #include <wx/glcanvas.h>
+#include <wx/msgdlg.h>
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace varnik::com;
 using orvenna::g_DisplayLock;
@@ -195,13 +199,24 @@ void COrvennaCtrl::OnCreateWindow() {
     if (const CursorTemplate* t = module().resources.cursor(204)) m_CursorV = varnik::ui::makeCursor(*t);
     m_Model.OnWindowCreated();
     m_Surface = varnik::ui::GlSurface::create(GetSafeHwnd());
-    if (m_Surface) m_Surface->onPaint = [this] { GlFrame(); };
+    if (m_Surface)
+        m_Surface->onPaint = [this] { GlFrame(); };
+    else
+        ShowErrorBox(orvenna::kErrPixFormat, true); // no double-buffered RGBA visual with depth
+}
+
+void COrvennaCtrl::ShowErrorBox(const char* text, bool errorIcon) {
+    varnik::os::eventLog(errorIcon ? varnik::os::Severity::Error : varnik::os::Severity::Warning, "Orvenna",
+                         text);
+    if (std::getenv("VARNIK_NONINTERACTIVE")) return;
+    wxMessageBox(wxString::FromUTF8(text), wxEmptyString, wxOK | (errorIcon ? wxICON_ERROR : 0));
 }
 
 void COrvennaCtrl::OnDestroyWindow() {
     if (m_Surface && m_GlReady && m_Surface->makeCurrent()) m_Font->release();
     m_Surface.reset();
     m_GlReady = false;
+    m_InitReported = false;
 }
 
 void COrvennaCtrl::Redraw() {

@@ -251,16 +251,24 @@ struct COrvennaCtrl::Frame {
         if (wxTheClipboard->Open()) {
             wxTheClipboard->Clear();
             if (!wxTheClipboard->SetData(new wxBitmapDataObject(wxBitmap(img))))
-                std::fprintf(stderr, "Orvenna: Unable to set Clipboard data\n");
+                COrvennaCtrl::ShowErrorBox(orvenna::kErrSetClipboard, false);
             wxTheClipboard->Close();
         } else {
-            std::fprintf(stderr, "Orvenna: Cannot open the Clipboard\n");
+            COrvennaCtrl::ShowErrorBox(orvenna::kErrOpenClipboard, false);
         }
     }
 
     void run() {
         if (!c.m_GlReady) {
-            if (!c.m_Surface->makeCurrent()) return;
+            if (!c.m_Surface->makeCurrent()) {
+                // Before the canvas has its X window there is nothing to make
+                // a context for yet; after, a failure is the context's own.
+                if (c.m_Surface->canvas()->GetXWindow() && !c.m_InitReported) {
+                    c.m_InitReported = true;
+                    COrvennaCtrl::ShowErrorBox(orvenna::kErrCreateContext, false);
+                }
+                return;
+            }
             glViewport(0, 0, w, h);
             glMatrixMode(GL_PROJECTION);
             glLoadIdentity();

@@ -3,7 +3,9 @@
 10 Hz; the screenshot shows the centre cross in the grid colour and the
 trace where the sine puts it; Ctrl+C puts an image on the clipboard; dragging
 X marker 1 past the right edge reports OnParametersChanged with MarkerX1Pos
-above 1."""
+above 1; on a 300 x 300 field (not the picture's own 400 x 300) the analog
+afterglow shows the envelope of the sweeps in the channel colour at the
+picture's alpha, and the digital one shows the palette's low blue."""
 import math
 import os
 import queue
@@ -127,6 +129,39 @@ send("get s MarkerX1Pos")
 got = expect(lambda l: l.startswith("s MarkerX1Pos = "), "read MarkerX1Pos")
 if got:
     check(float(got.split()[-1]) > 1.0, "MarkerX1Pos holds the pointer beyond the field")
+
+# Afterglow: channel 0 alone, its sine moving 0.2 rad a sweep.
+for ch in (1, 2):
+    send("feed s %d 1000 0" % ch)
+    send("call s SetChannelVisible %d 0" % ch)
+send("put s VisibleMarkerX 0")
+send("put s VisibleSynchLevel 0")
+send("put s VisibleDelay 0")
+send("put s AfterGlowStyle i2:1")
+send("wait 2500")
+send("echo analog")
+expect(lambda l: l == "analog", "analog afterglow runs", timeout=15)
+shot = screen()
+field = [(x, y) for x in range(sx + 32, sx + 329) for y in range(sy + 32, sy + 329)]
+glow = lambda p: 160 <= p[0] <= 180 and 160 <= p[1] <= 180 and p[2] < 30  # 0x00FFFF at alpha e^-0.4 on black
+glowing = sum(1 for x, y in field if glow(pixel(shot, x, y)))
+band = 0
+for col in (60, 120, 200, 260):
+    band += sum(1 for y in range(sy + 30, sy + 331) if pixel(shot, sx + 30 + col, y)[0] > 120) >= 25
+check(glowing >= 2000, "the analog afterglow is drawn in the channel colour at alpha e^-0.4 (%d pixels)" % glowing)
+check(band >= 3, "the analog afterglow keeps the envelope of the sweeps")
+
+send("put s AfterGlowStyle i2:2")
+send("feed s 0 1000 100")
+send("wait 4000")
+send("echo digital")
+expect(lambda l: l == "digital", "digital afterglow runs", timeout=20)
+shot = screen()
+blue = sum(1 for x, y in field if (lambda p: p[2] >= 50 and p[0] < 40 and p[1] < 40)(pixel(shot, x, y)))
+left = sum(1 for x, y in field if glow(pixel(shot, x, y)))
+check(blue >= 500, "the digital afterglow is drawn in the palette's blue (%d pixels)" % blue)
+check(left < glowing // 4, "switching to digital drops the analog picture (%d pixels left)" % left)
+send("feed s 0 1000 0")
 
 send("quit")
 demo.wait(timeout=10)
