@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 void setFaceName(LOGFONT& lf, std::u16string_view face) {
     std::size_t n = std::min<std::size_t>(face.size(), LF_FACESIZE - 1);
@@ -113,17 +114,47 @@ bool CFont::CreateFontIndirect(const LOGFONT* lf) {
     return true;
 }
 
+namespace {
+// wx on GTK picks a pixel-sized font by whole points whose line falls short
+// of the size asked, up to a point and a half low. A GDI cell is exact, so
+// the size is set in fractional points from the cell one reference size of
+// the same face measures (this also keeps the screen's resolution out).
+double pointsPerCellPixel(const wxFont& shape) {
+    static std::map<std::string, double> cache;
+    wxFont reference = shape;
+    reference.SetFractionalPointSize(100.0);
+    const std::string key = reference.GetNativeFontInfoDesc().utf8_string();
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    double ratio = 72.0 / 96.0 / varnik::ui::kCellPerEm;
+    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsRenderer::GetDefaultRenderer()->CreateMeasuringContext());
+    if (gc) {
+        gc->SetFont(reference, *wxBLACK);
+        wxDouble w = 0, h = 0;
+        gc->GetTextExtent("H", &w, &h);
+        if (h > 0) ratio = 100.0 / h;
+    }
+    cache.emplace(key, ratio);
+    return ratio;
+}
+} // namespace
+
 const wxFont& CFont::wxfont() const {
     if (!font_) {
-        double em = lf_.lfHeight > 0 ? lf_.lfHeight / varnik::ui::kCellPerEm
-                                     : (lf_.lfHeight < 0 ? -lf_.lfHeight : 13);
-        int px = std::max(1, static_cast<int>(std::lround(em)));
+        // A positive height is the cell (ascent and descent), a negative one
+        // the em; DejaVu's cell is kCellPerEm ems.
+        const double cell = lf_.lfHeight > 0   ? lf_.lfHeight
+                            : lf_.lfHeight < 0 ? -lf_.lfHeight * varnik::ui::kCellPerEm
+                                               : 13 * varnik::ui::kCellPerEm;
         std::u16string face(lf_.lfFaceName, std::char_traits<char16_t>::length(lf_.lfFaceName));
         auto* self = const_cast<CFont*>(this);
-        self->font_ = std::make_unique<wxFont>(wxSize(0, px), wxFONTFAMILY_SWISS,
-                                               lf_.lfItalic ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL,
-                                               lf_.lfWeight >= 600 ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL,
-                                               false, wxString::FromUTF8(varnik::ui::mapFaceName(face)));
+        self->font_ =
+            std::make_unique<wxFont>(wxFontInfo(12.0)
+                                         .Family(wxFONTFAMILY_SWISS)
+                                         .FaceName(wxString::FromUTF8(varnik::ui::mapFaceName(face)))
+                                         .Bold(lf_.lfWeight >= 600)
+                                         .Italic(lf_.lfItalic != 0));
+        self->font_->SetFractionalPointSize(std::max(0.5, cell * pointsPerCellPixel(*font_)));
     }
     return *font_;
 }
@@ -261,10 +292,30 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, const CRect* rect, std::u16stri
     wxDouble w = 0, h = 0;
     const wxString s = wxString::FromUTF8(varnik::os::utf16ToUtf8(text));
     gc_->GetTextExtent(s, &w, &h);
-    gc_->Translate(left, top + (ext.cy - h) / 2.0);
-    gc_->Scale(sx, 1.0);
+    const double baseTop = top + (ext.cy - h) / 2.0;
     gc_->SetAntialiasMode(wxANTIALIAS_DEFAULT);
-    gc_->DrawText(s, 0, 0);
+    if (sx == 1.0 || s.length() < 2) {
+        gc_->Translate(left, baseTop);
+        gc_->Scale(sx, 1.0);
+        gc_->DrawText(s, 0, 0);
+    } else {
+        // Under a horizontal scale Pango narrows or widens the glyphs but
+        // still places them by the advances of the unscaled font, even a
+        // string's offset in user space, so a word would keep its natural
+        // length. Each character is moved to its scaled offset first.
+        wxArrayDouble ends;
+        gc_->GetPartialTextExtents(s, ends);
+        double at = 0;
+        std::size_t i = 0;
+        for (auto it = s.begin(); it != s.end(); ++it, ++i) {
+            gc_->PushState();
+            gc_->Translate(left + at * sx, baseTop);
+            gc_->Scale(sx, 1.0);
+            gc_->DrawText(wxString(*it), 0, 0);
+            gc_->PopState();
+            if (i < ends.size()) at = ends[i];
+        }
+    }
     gc_->PopState();
     gc_->SetAntialiasMode(wxANTIALIAS_NONE);
     return TRUE;

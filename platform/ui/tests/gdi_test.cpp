@@ -131,3 +131,57 @@ TEST_F(Drawing, DialogUnitsFollowTheTemplateFont) {
 }
 
 } // namespace
+
+// Ink bounds of a picture drawn on white: columns and rows holding ink.
+struct Ink {
+    int left = -1, right = -1, top = -1, bottom = -1;
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+};
+Ink inkOf(const wxImage& img) {
+    Ink k;
+    for (int y = 0; y < img.GetHeight(); ++y)
+        for (int x = 0; x < img.GetWidth(); ++x)
+            if (RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)) != 0xFFFFFFu) {
+                if (k.left < 0 || x < k.left) k.left = x;
+                if (x > k.right) k.right = x;
+                if (k.top < 0) k.top = y;
+                k.bottom = y;
+            }
+    return k;
+}
+
+// A word is drawn as wide as its extent says, whatever the record's width:
+// Pango narrows the glyphs under the scale but would keep their unscaled
+// spacing, and a stretched caption then overran its button. The glyphs are
+// as tall as GDI draws them in a cell of the record's height.
+TEST_F(Drawing, WordsAreDrawnAsWideAsTheirExtentAndAsTallAsTheCell) {
+    constexpr int kCell = 40;
+    // DejaVu Sans: cap height 1493 and cell 2384 per 2048 em.
+    const double capHeight = kCell * 1493.0 / 2384.0;
+    for (int width : {4, 8, 16, 32})
+        for (const char16_t* word : {u"HHHH", u"Push", u"Пуск"}) {
+            CSize ext;
+            wxImage img = draw(400, 60, [&](CDC& dc) {
+                LOGFONT lf;
+                lf.lfHeight = kCell;
+                lf.lfWidth = width;
+                lf.lfWeight = FW_BOLD;
+                setFaceName(lf, u"VARNIK");
+                CFont f;
+                f.CreateFontIndirect(&lf);
+                dc.SelectObject(&f);
+                dc.SetBkMode(TRANSPARENT);
+                ext = dc.GetTextExtent(word);
+                dc.ExtTextOut(10, 5, 0, nullptr, word);
+            });
+            const Ink ink = inkOf(img);
+            const std::string what = "width " + std::to_string(width) + " word " + std::to_string(word[0]);
+            // The side bearings of the first and last glyph stay outside the ink.
+            EXPECT_NEAR(ink.width(), ext.cx, 2 + ext.cx * 0.08) << what;
+            EXPECT_LE(ink.right, 10 + ext.cx) << what;
+            if (word[0] == u'H') {
+                EXPECT_NEAR(ink.height(), capHeight, 1.5) << what;
+            }
+        }
+}
