@@ -83,6 +83,7 @@ CPalvinApp::CPalvinApp() : COleControlModule("Palvin") {
     BitmapTemplate bmp{1, 16, 15, std::vector<COLORREF>(16 * 15, 0x4000)};
     resources.bitmaps.push_back(bmp);
 
+    com().setToolboxBitmap(1);
     com().setTypeLibrary(&palvin::typeLibrary());
     com().addClass({palvin::kCtrlClsid, "PALVIN.PalvinCtrl.1", "Palvin Control", 0x20191,
                     Threading::Apartment, true, true,

@@ -81,6 +81,7 @@ CTressikApp::CTressikApp() : COleControlModule("Tressik") {
         bmp.pixels[7 * 16 + x] = 0x8000;
     resources.bitmaps.push_back(bmp);
 
+    com().setToolboxBitmap(1);
     com().setTypeLibrary(&tressik::typeLibrary());
     com().addClass({tressik::kCtrlClsid, "TRESSIK.TressikCtrl.1", "Tressik Control", 0xA0191,
                     Threading::Apartment, true, true,

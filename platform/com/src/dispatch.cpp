@@ -2,6 +2,8 @@
 
 #include "varnik/os/text.h"
 
+#include <new>
+
 namespace varnik::com {
 
 const DispatchMember* DispatchMap::find(DispId id) const {
@@ -29,6 +31,17 @@ HRESULT DispatchMap::getIdOfName(std::string_view name, DispId* id) const {
 
 HRESULT DispatchMap::invoke(void* self, DispId id, uint16_t flags, std::span<Variant> args,
                             Variant* result) const {
+    try {
+        return invokeMember(self, id, flags, args, result);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return DISP_E_EXCEPTION;
+    }
+}
+
+HRESULT DispatchMap::invokeMember(void* self, DispId id, uint16_t flags, std::span<Variant> args,
+                                  Variant* result) const {
     const DispatchMember* m = find(id);
     if (!m) return DISP_E_MEMBERNOTFOUND;
     Variant scratch;

@@ -3,6 +3,7 @@
 #include "varnik/os/settings.h"
 
 #include <cstdio>
+#include <new>
 
 namespace varnik::com {
 
@@ -63,7 +64,15 @@ public:
         *out = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
         if (!info_.create) return E_FAIL;
-        IUnknown* obj = info_.create();
+        // A constructor that throws must not unwind into the host.
+        IUnknown* obj = nullptr;
+        try {
+            obj = info_.create();
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_FAIL;
+        }
         if (!obj) return E_OUTOFMEMORY;
         HRESULT h = obj->queryInterface(iid, out);
         obj->release();
@@ -80,7 +89,8 @@ private:
     std::atomic<uint32_t> refs_{0};
 };
 
-bool writeClass(const ClassInfo& c, const std::filesystem::path& path, const TypeLibrary* lib) {
+bool writeClass(const ClassInfo& c, const std::filesystem::path& path, const TypeLibrary* lib,
+                int toolboxBitmap) {
     const std::string key = classKey(c.clsid);
     bool ok = st::setString(Root::User, key, "", c.typeName);
     ok = ok && st::setString(Root::User, key + "/InprocServer32", "", path.string());
@@ -100,6 +110,9 @@ bool writeClass(const ClassInfo& c, const std::filesystem::path& path, const Typ
         ok = ok && st::setString(Root::User, key + "/MiscStatus", "", "0");
         ok = ok && st::setString(Root::User, key + "/MiscStatus/1", "", std::to_string(c.miscStatus));
         ok = ok && st::setString(Root::User, key + "/Control", "", "");
+        if (toolboxBitmap > 0)
+            ok = ok && st::setString(Root::User, key + "/ToolboxBitmap32", "",
+                                     path.string() + ", " + std::to_string(toolboxBitmap));
         if (c.insertable) ok = ok && st::setString(Root::User, key + "/Insertable", "", "");
     }
     return ok;
@@ -133,7 +146,7 @@ HRESULT ComModule::registerServer(const std::filesystem::path& libraryPath) {
         if (!ok) return SELFREG_E_TYPELIB;
     }
     for (const auto& c : classes_)
-        if (c.clsid.isNull() || !writeClass(c, path, typeLib_)) return SELFREG_E_CLASS;
+        if (c.clsid.isNull() || !writeClass(c, path, typeLib_, toolboxBitmap_)) return SELFREG_E_CLASS;
     return S_OK;
 }
 

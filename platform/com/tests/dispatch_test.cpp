@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 using namespace varnik::com;
@@ -33,6 +35,10 @@ struct Gadget {
                                    ++g.changes;
                                    return Variant();
                                }),
+            dispMethod<Gadget>(7, "Throws", VarType::Empty, {},
+                               [](Gadget&, std::span<Variant>) -> Variant { throw std::runtime_error("x"); }),
+            dispMethod<Gadget>(8, "RunsOut", VarType::Empty, {},
+                               [](Gadget&, std::span<Variant>) -> Variant { throw std::bad_alloc(); }),
         };
         return m;
     }
@@ -80,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{
             "integer for an address", 3, DISPATCH_PROPERTYPUT, {Variant(int32_t(64))}, DISP_E_TYPEMISMATCH},
         ErrorCase{"out of range", 1, DISPATCH_PROPERTYPUT, {Variant(int64_t(1) << 40)}, DISP_E_OVERFLOW},
+        ErrorCase{"a member that throws stays inside", 7, DISPATCH_METHOD, {}, DISP_E_EXCEPTION},
+        ErrorCase{"a member out of memory", 8, DISPATCH_METHOD, {}, E_OUTOFMEMORY},
         ErrorCase{"method args convert",
                   5,
                   DISPATCH_METHOD,

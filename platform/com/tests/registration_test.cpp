@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 using namespace varnik::com;
 namespace st = varnik::os::settings;
 using varnik::os::Root;
@@ -44,6 +47,7 @@ protected:
             {"_DSample", *Guid::parse("{5A1E0001-0000-4000-8000-000000000004}"), false, "", {}});
         lib.coclasses.push_back({"Sample", kCtl, "_DSample", ""});
         module.setTypeLibrary(&lib);
+        module.setToolboxBitmap(1);
         module.addClass({kCtl, "SAMPLE.SampleCtrl.1", "Sample Control", 0xA0191, Threading::Apartment, true,
                          true, [this] { return static_cast<IUnknown*>(new Thing(module)); }});
         module.addClass({kPage, "SAMPLE.SamplePropPage.1", "Sample Property Page", 0, Threading::Apartment,
@@ -73,6 +77,56 @@ TEST_F(Registration, WritesEveryKeyAndTwiceSucceeds) {
     ASSERT_EQ(findRegisteredClass("sample.samplectrl.1", found), S_OK)
         << "ProgIDs match without case, as registry keys";
     EXPECT_EQ(found.clsid, kCtl);
+}
+
+// Every value under a key of the user root, as "key|name=value" lines.
+void collect(const std::string& key, std::vector<std::string>& out) {
+    for (const auto& name : st::valueNames(Root::User, key))
+        out.push_back(key + "|" + name + "=" + st::getString(Root::User, key, name).value_or("?"));
+    for (const auto& sub : st::subkeys(Root::User, key))
+        collect(key + "/" + sub, out);
+}
+
+TEST_F(Registration, LeavesExactlyTheListedKeysAndTakesThemAway) {
+    const std::string path = "/opt/varnik/lib/libSample.so";
+    ASSERT_EQ(module.registerServer(path), S_OK);
+    std::vector<std::string> got;
+    collect("Software/Classes", got);
+    std::sort(got.begin(), got.end());
+    const std::string c = "Software/Classes/CLSID/" + kCtl.toString(), p = clsKey(kPage),
+                      t = "Software/Classes/TypeLib/" + kLib.toString() + "/1.0";
+    std::vector<std::string> want{
+        c + "|=Sample Control",
+        c + "/Control|=",
+        c + "/InprocServer32|=" + path,
+        c + "/InprocServer32|ThreadingModel=Apartment",
+        c + "/Insertable|=",
+        c + "/MiscStatus/1|=" + std::to_string(0xA0191),
+        c + "/MiscStatus|=0",
+        c + "/ProgID|=SAMPLE.SampleCtrl.1",
+        c + "/ToolboxBitmap32|=" + path + ", 1",
+        c + "/TypeLib|=" + kLib.toString(),
+        c + "/Version|=1.0",
+        p + "|=Sample Property Page",
+        p + "/InprocServer32|=" + path,
+        p + "/InprocServer32|ThreadingModel=Apartment",
+        p + "/ProgID|=SAMPLE.SamplePropPage.1",
+        "Software/Classes/SAMPLE.SampleCtrl.1/CLSID|=" + kCtl.toString(),
+        "Software/Classes/SAMPLE.SampleCtrl.1/Insertable|=",
+        "Software/Classes/SAMPLE.SampleCtrl.1|=Sample Control",
+        "Software/Classes/SAMPLE.SamplePropPage.1/CLSID|=" + kPage.toString(),
+        "Software/Classes/SAMPLE.SamplePropPage.1|=Sample Property Page",
+        t + "/0/linux64|=" + path,
+        t + "/FLAGS|=0",
+        t + "/HELPDIR|=/opt/varnik/lib",
+        t + "|=SampleLib",
+    };
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(module.unregisterServer(), S_OK);
+    got.clear();
+    collect("Software/Classes", got);
+    EXPECT_EQ(got, std::vector<std::string>{}) << "no value of the module is left";
 }
 
 TEST_F(Registration, LookupByProgIdOrClassIdUserRootFirst) {
@@ -129,6 +183,18 @@ TEST_F(Registration, FactoryCreatesAndModuleCountsObjects) {
     EXPECT_EQ(module.canUnloadNow(), S_FALSE);
     obj->release();
     EXPECT_EQ(module.canUnloadNow(), S_OK);
+}
+
+TEST_F(Registration, AConstructorThatThrowsAnswersAFailure) {
+    const Guid bad = *Guid::parse("{5A1E0001-0000-4000-8000-000000000009}");
+    module.addClass({bad, "", "Bad", 0, Threading::Apartment, false, false,
+                     []() -> IUnknown* { throw std::runtime_error("no window system"); }});
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(module.getClassObject(bad, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    IUnknown* obj = nullptr;
+    EXPECT_EQ(factory->createInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&obj)), E_FAIL);
+    EXPECT_EQ(obj, nullptr);
+    factory->release();
 }
 
 } // namespace

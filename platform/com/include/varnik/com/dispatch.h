@@ -5,7 +5,9 @@
 // the declared types by the variant's change-type rules before a member sees
 // them; a failure answers DISP_E_TYPEMISMATCH (or DISP_E_OVERFLOW), an unknown
 // DISPID DISP_E_MEMBERNOTFOUND, and a wrong number of arguments
-// DISP_E_BADPARAMCOUNT.
+// DISP_E_BADPARAMCOUNT. An exception thrown by a member stays on the
+// component's side and answers DISP_E_EXCEPTION (E_OUTOFMEMORY when memory
+// ran out), as nothing may unwind into a host through its interfaces.
 #pragma once
 
 #include "varnik/com/result.h"
@@ -48,6 +50,8 @@ public:
     HRESULT getIdOfName(std::string_view name, DispId* id) const;
 
 private:
+    HRESULT invokeMember(void* self, DispId id, uint16_t flags, std::span<Variant> args,
+                         Variant* result) const;
     std::vector<DispatchMember> members_;
 };
 

@@ -8,7 +8,8 @@
 //     InprocServer32  "" = absolute library path, ThreadingModel
 //     ProgID "" = ProgID, TypeLib "" = {libid}, Version "" = "1.0",
 //     MiscStatus "" = "0", MiscStatus/1 "" = status (decimal),
-//     Control and Insertable (empty keys) where they apply
+//     Control and Insertable (empty keys) where they apply,
+//     ToolboxBitmap32 "" = "path, id" when the module names its bitmap
 //   Software/Classes/<ProgID>                 "" = type name; CLSID "" = {clsid}
 //   Software/Classes/TypeLib/{libid}/1.0      "" = library name;
 //     0/linux64 "" = path, FLAGS "" = "0", HELPDIR "" = the library's folder
@@ -51,6 +52,8 @@ public:
     const std::vector<ClassInfo>& classes() const { return classes_; }
     void setTypeLibrary(const TypeLibrary* lib) { typeLib_ = lib; }
     const TypeLibrary* typeLibrary() const { return typeLib_; }
+    // The bitmap resource a toolbox shows for the module's controls (0: none).
+    void setToolboxBitmap(int id) { toolboxBitmap_ = id; }
     const ClassInfo* findClass(const Guid& clsid) const;
 
     // 0, SELFREG_E_TYPELIB (and no class touched) or SELFREG_E_CLASS.
@@ -67,6 +70,7 @@ private:
     std::string name_;
     std::vector<ClassInfo> classes_;
     const TypeLibrary* typeLib_ = nullptr;
+    int toolboxBitmap_ = 0;
     std::atomic<int> objects_{0};
     std::atomic<int> locks_{0};
 };

@@ -25,6 +25,7 @@ inline constexpr HRESULT E_OUTOFMEMORY = hr(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG = hr(0x80070057);
 inline constexpr HRESULT DISP_E_MEMBERNOTFOUND = hr(0x80020003);
 inline constexpr HRESULT DISP_E_TYPEMISMATCH = hr(0x80020005);
+inline constexpr HRESULT DISP_E_EXCEPTION = hr(0x80020009);
 inline constexpr HRESULT DISP_E_UNKNOWNNAME = hr(0x80020006);
 inline constexpr HRESULT DISP_E_OVERFLOW = hr(0x8002000A);
 inline constexpr HRESULT DISP_E_BADPARAMCOUNT = hr(0x8002000E);
