@@ -107,6 +107,9 @@ void CTressikCtrl::DoPropExchange(CPropExchange* pPX) {
     PX_Float(pPX, "Min", m_Min, -9999.999f);
     PX_Float(pPX, "Val", m_Value, 1.0f);
     if (pPX->IsLoading()) {
+        // The digits live in ten places and the fit divides by the cell
+        // count: a stored count outside 0..10 is taken to the nearest end.
+        m_NumCnt = std::clamp<int16_t>(m_NumCnt, 0, 10);
         if (m_Value > m_Max) m_Value = m_Max;
         if (m_Value < m_Min) m_Value = m_Min;
         SplitValue();
@@ -162,7 +165,14 @@ void CTressikCtrl::StepPlace(int i, bool up) {
     float inc = static_cast<float>(pow10(m_NumCnt - i - 1) / pow10(m_NumDivCnt));
     if (m_step != 0 && i == m_NumCnt - 1) inc = m_step;
     float v = up ? m_Value + inc : m_Value - inc;
-    if (m_step != 0) v = static_cast<float>(static_cast<double>(static_cast<int64_t>(v / inc)) * inc);
+    if (m_step != 0) {
+        // A quotient beyond 64 bits (Max may be 3e38) has no integer to go
+        // through; a float that large is a whole multiple of any step it
+        // could still show, so it stays.
+        const double q = std::trunc(static_cast<double>(v) / static_cast<double>(inc));
+        if (std::fabs(q) < 9.2e18)
+            v = static_cast<float>(static_cast<double>(static_cast<int64_t>(v / inc)) * inc);
+    }
     m_Value = v;
     OnValueChanged();
 }

@@ -122,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{15, Variant(int16_t(0))}, {14, Variant(int16_t(11))}},
                  u" 0000000001",
                  1.0f},
-        ShowCase{"a bool puts raw", {{12, Variant::rawBool(-1)}}, u"-00001.000", -1.0f}),
+        ShowCase{"a bool puts raw", {{12, Variant::rawBool(-1)}}, u"-00001.000", -1.0f},
+        ShowCase{"Max below Min is raised to Min", {{10, Variant(-20000.0f)}}, u"-09999.999", -9999.999f},
+        ShowCase{"Min above Max is cut to Max", {{11, Variant(20000.0f)}}, u" 09999.999", 9999.999f}),
     [](const auto& info) {
         std::string n;
         for (const char* p = info.param.label; *p; ++p)
@@ -240,25 +242,151 @@ TEST_F(Indicator, DisabledDrawsGreyIgnoresInputAndStillReportsMoves) {
     EXPECT_EQ(a[3].asInt(), 6);
 }
 
-TEST_F(Indicator, SelectedDigitGlowsInEightBands) {
-    put(6, Variant(uint32_t(RGB(0, 40, 100))));
+struct GlowCase {
+    const char* label;
+    COLORREF background;
+    int step;
+};
+
+class IndicatorGlow : public Indicator, public ::testing::WithParamInterface<GlowCase> {};
+
+TEST_P(IndicatorGlow, SelectedDigitGlowsInEightBands) {
+    const COLORREF bgr = GetParam().background;
+    put(6, Variant(uint32_t(bgr)));
     paint();
     ctl->m_Selected = 2;
     wxImage img = paint();
-    const int step = std::max({255 / 5, 215 / 5, 155 / 5}); // 51
+    const int step = GetParam().step;
     const int left = ctl->m_TextLeft + ctl->m_SignWidth + 2 * ctl->m_CellWidth + ctl->m_CellWidth * 4 / 100;
     static constexpr int kBand[8] = {0, 1, 2, 3, 3, 2, 1, 0};
     for (int k = 1; k < 7; ++k) { // the outer bands lie under the bevel
         const int y = (k * kH / 8 + (k + 1) * kH / 8) / 2;
         auto ch = [&](int c) { return std::min(255, c + kBand[k] * step); };
-        // The digit's glyph covers part of the row: take the row's commonest colour.
+        // The digit's glyph covers part of the row: take the row's commonest
+        // colour other than the digit's own.
         std::map<COLORREF, int> seen;
         for (int x = left; x < left + ctl->m_CellWidth; ++x)
             ++seen[RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y))];
+        seen.erase(ctl->m_ClrText);
+        ASSERT_FALSE(seen.empty());
         auto most =
             std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; });
-        EXPECT_EQ(most->first, RGB(ch(0), ch(40), ch(100))) << "band " << k;
+        EXPECT_EQ(most->first, RGB(ch(GetRValue(bgr)), ch(GetGValue(bgr)), ch(GetBValue(bgr))))
+            << "band " << k;
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IndicatorGlow,
+                         ::testing::Values(
+                             // the largest fifth of the way to white: 255 / 5
+                             GlowCase{"dark background glows lighter", RGB(0, 40, 100), 51},
+                             // (255 - 200) / 5 = 11 is below 20: the step turns to -20
+                             GlowCase{"light background glows darker", RGB(200, 220, 240), -20},
+                             // one channel at 255 is capped there
+                             GlowCase{"a full channel stays at 255", RGB(255, 0, 0), 51}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(Indicator, HitTestBordersOfIntegerAndFractionPlaces) {
+    paint();
+    const int tl = ctl->m_TextLeft, sw = ctl->m_SignWidth, cw = ctl->m_CellWidth, pw = ctl->m_PointWidth;
+    struct Hit {
+        const char* label;
+        CPoint p;
+        int place;
+    };
+    const Hit cases[] = {
+        {"left border of the first integer place is outside", {tl + sw, kH / 2}, -1},
+        {"just inside the first integer place", {tl + sw + 1, kH / 2}, 0},
+        {"border between two integer places hits neither", {tl + sw + 2 * cw, kH / 2}, -1},
+        {"left border of the first fraction place is inside", {tl + sw + pw + 5 * cw, kH / 2}, 5},
+        {"last pixel of the last fraction place", {tl + sw + pw + 8 * cw - 1, kH / 2}, 7},
+        {"past the last place", {tl + sw + pw + 8 * cw, kH / 2}, -1},
+        {"the point between the places", {tl + sw + 5 * cw + pw / 2, kH / 2}, -1},
+        {"the bottom row of the fitted rectangle counts", {tl + sw + cw / 2, kH}, 0},
+        {"below it does not", {tl + sw + cw / 2, kH + 1}, -1},
+    };
+    for (const Hit& h : cases)
+        EXPECT_EQ(ctl->HitTest(h.p), h.place) << h.label;
+}
+
+TEST_F(Indicator, BevelSegmentsOverlapInTheirOrder) {
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), dark = GetSysColor(COLOR_3DDKSHADOW),
+                   high = GetSysColor(COLOR_BTNHIGHLIGHT), light = GetSysColor(COLOR_3DLIGHT);
+    if (shadow == dark || shadow == high || shadow == light || dark == high || dark == light || high == light)
+        GTEST_SKIP() << "the theme gives two bevel colours alike";
+    wxImage img = paint();
+    const int L = 0, T = 0, R = kW, B = kH;
+    struct Pixel {
+        const char* label;
+        int x, y;
+        COLORREF colour;
+    };
+    const Pixel cases[] = {
+        {"top dark shadow over the right light", R - 2, T + 1, dark},
+        {"right highlight over the top dark shadow", R - 1, T + 1, high},
+        {"top shadow alone at the top right", R - 1, T, shadow},
+        {"top shadow at the top left", L, T, shadow},
+        {"left dark shadow over the top dark shadow", L + 1, T + 1, dark},
+        {"left dark shadow over the bottom light", L + 1, B - 2, dark},
+        {"bottom highlight over the left dark shadow", L + 1, B - 1, high},
+        {"left shadow over the bottom highlight", L, B - 1, shadow},
+        {"left shadow over the bottom light", L, B - 2, shadow},
+        {"bottom highlight over the right light", R - 2, B - 1, high},
+        {"right light under nothing later", R - 2, B - 2, light},
+        {"right highlight", R - 1, B / 2, high},
+    };
+    for (const Pixel& p : cases)
+        EXPECT_EQ(RGB(img.GetRed(p.x, p.y), img.GetGreen(p.x, p.y), img.GetBlue(p.x, p.y)), p.colour)
+            << p.label;
+}
+
+struct StoredCountCase {
+    const char* label;
+    const char* numCnt;
+    const char* min;
+    int16_t places;
+    const char16_t* shown;
+};
+
+class IndicatorStoredCounts : public Indicator, public ::testing::WithParamInterface<StoredCountCase> {};
+
+// Stored values skip the interface's corrections; a count outside the ten
+// places must neither index past them nor divide the fit by zero.
+TEST_P(IndicatorStoredCounts, AreTakenIntoTheTenPlaces) {
+    const auto& c = GetParam();
+    PropertyBag bag;
+    bag.setVersion(makeVersion(1, 0));
+    bag.set("NumCnt", c.numCnt);
+    bag.set("NumDivCnt", "0");
+    bag.set("Min", c.min);
+    bag.set("Val", "7");
+    ASSERT_EQ(ctl->load(bag), S_OK);
+    EXPECT_EQ(ctl->m_NumCnt, c.places) << c.label;
+    EXPECT_EQ(shown(), std::u16string(c.shown)) << c.label;
+    paint();
+    ctl->m_Selected = 9;
+    ctl->OnKeyUp('3', 1, 0);
+    paint();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IndicatorStoredCounts,
+                         ::testing::Values(StoredCountCase{"fifty places", "50", "-1", 10, u" 0000000007"},
+                                           StoredCountCase{"negative count", "-1", "0", 0, u" "},
+                                           StoredCountCase{"ten stays", "10", "0", 10, u" 0000000007"}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(Indicator, AStepTooFineForTheValueKeepsIt) {
+    put(15, Variant(int16_t(0)));
+    put(14, Variant(int16_t(10)));
+    put(10, Variant(3e38f));
+    put(12, Variant(9.9e9f));
+    ASSERT_EQ(call(17, {Variant(1e-9f)}), S_OK);
+    paint();
+    ctl->OnMouseWheel(0, 120, placeCentre(9));
+    EXPECT_FLOAT_EQ(value(), 9.9e9f) << "9.9e18 steps have no 64-bit integer to be truncated through";
+    ASSERT_EQ(call(17, {Variant(1000.0f)}), S_OK);
+    ctl->OnMouseWheel(0, 120, placeCentre(9));
+    EXPECT_FLOAT_EQ(value(), 9.9e9f + 1000.0f) << "where they have, the step applies";
 }
 
 TEST_F(Indicator, BagRoundTripsAndMissingValuesTakeDefaults) {
