@@ -158,6 +158,10 @@ public:
                     lines_.push_back(line);
                 }
                 CallAfter([this] { pump(); });
+                // After "quit" the application may be gone before another
+                // line arrives: nothing more may be handed to it.
+                auto w = words(line);
+                if (!w.empty() && w[0] == "quit") return;
             }
             {
                 std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
+#include <wx/frame.h>
 #include <wx/image.h>
 
 using namespace varnik::com;
@@ -240,6 +241,34 @@ TEST_F(Button, BagKeepsThePressedLookAsFlat) {
     EXPECT_EQ(other->m_Flat, -1);
     EXPECT_EQ(other->m_Caption, u"Go");
     other->release();
+}
+
+// Windows kept the hand as the cursor of the control's window class; here
+// it belongs to each control's own window, set as the pointer moves over it.
+TEST_F(Button, TheHandBecomesTheCursorOfItsOwnWindowOnly) {
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "cursor", wxPoint(0, 0), wxSize(300, 120));
+    frame->Show();
+    CPalvinCtrl* other = new CPalvinCtrl();
+    other->initNew();
+    ASSERT_EQ(ctl->createWindow(frame, Rect{0, 0, kW, kH}), S_OK);
+    ASSERT_EQ(other->createWindow(frame, Rect{150, 0, 150 + kW, kH}), S_OK);
+    varnik::ui::pumpWx();
+    wxWindow* mine = ctl->GetSafeHwnd();
+    wxWindow* theirs = other->GetSafeHwnd();
+    ASSERT_TRUE(ctl->m_Hand.IsOk()) << "loaded with the window";
+    EXPECT_FALSE(mine->GetCursor().IsSameAs(ctl->m_Hand));
+    wxMouseEvent move(wxEVT_MOTION);
+    move.SetPosition(wxPoint(10, 10));
+    mine->GetEventHandler()->ProcessEvent(move);
+    EXPECT_TRUE(mine->GetCursor().IsSameAs(ctl->m_Hand));
+    EXPECT_FALSE(theirs->GetCursor().IsOk() && theirs->GetCursor().IsSameAs(other->m_Hand))
+        << "another button keeps its cursor until the pointer moves over it";
+    EXPECT_FALSE(frame->GetCursor().IsOk() && frame->GetCursor().IsSameAs(ctl->m_Hand));
+    ctl->close();
+    other->close();
+    other->release();
+    frame->Destroy();
+    varnik::ui::pumpWx();
 }
 
 TEST_F(Button, DescribesItselfAsRegistered) {
