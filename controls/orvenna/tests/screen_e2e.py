@@ -154,6 +154,10 @@ check(band >= 3, "the analog afterglow keeps the envelope of the sweeps")
 send("put s AfterGlowStyle i2:2")
 send("feed s 0 1000 100")
 send("wait 4000")
+# Stopped before the picture is taken: a slow build may fill the loop with
+# sweeps and leave no room for a frame while they run.
+send("feed s 0 1000 0")
+send("wait 700")
 send("echo digital")
 expect(lambda l: l == "digital", "digital afterglow runs", timeout=20)
 shot = screen()
@@ -161,8 +165,8 @@ blue = sum(1 for x, y in field if (lambda p: p[2] >= 50 and p[0] < 40 and p[1] <
 left = sum(1 for x, y in field if glow(pixel(shot, x, y)))
 check(blue >= 500, "the digital afterglow is drawn in the palette's blue (%d pixels)" % blue)
 check(left < glowing // 4, "switching to digital drops the analog picture (%d pixels left)" % left)
-send("feed s 0 1000 0")
 
 send("quit")
-demo.wait(timeout=10)
+# A sanitized build reports leaks through the exit status.
+check(demo.wait(timeout=30) == 0, "panel-demo ends cleanly")
 sys.exit(1 if failures else 0)
