@@ -136,8 +136,17 @@ struct NamedMutex::Impl {
 
 namespace {
 
-std::mutex gMappingsMutex;
-std::map<std::string, std::weak_ptr<MutexMapping>> gMappings;
+// Never destroyed: threads of other libraries (event loops, watchers) may
+// still close their handles while the process runs its static destructors.
+struct MappingTable {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<MutexMapping>> byName;
+};
+
+MappingTable& mappingTable() {
+    static auto* table = new MappingTable;
+    return *table;
+}
 
 } // namespace
 
@@ -145,8 +154,9 @@ std::unique_ptr<NamedMutex> NamedMutex::open(std::string_view windowsName, std::
     try {
         ec.clear();
         std::string key = mapObjectName(windowsName).posix;
-        std::lock_guard guard(gMappingsMutex);
-        std::shared_ptr<MutexMapping> mapping = gMappings[key].lock();
+        MappingTable& table = mappingTable();
+        std::lock_guard guard(table.mutex);
+        std::shared_ptr<MutexMapping> mapping = table.byName[key].lock();
         bool created = false;
         if (!mapping) {
             auto block = detail::Block::open(windowsName, ".mtx", sizeof(MutexBlock), OpenMode::CreateOrOpen,
@@ -171,7 +181,7 @@ std::unique_ptr<NamedMutex> NamedMutex::open(std::string_view windowsName, std::
             mapping = std::make_shared<MutexMapping>();
             mapping->mutex = &b->mutex;
             mapping->block = std::move(block);
-            gMappings[key] = mapping;
+            table.byName[key] = mapping;
         }
         std::unique_ptr<NamedMutex> m(new NamedMutex);
         m->created_ = created;
@@ -188,10 +198,11 @@ std::unique_ptr<NamedMutex> NamedMutex::open(std::string_view windowsName, std::
 
 NamedMutex::~NamedMutex() {
     if (!impl_) return;
-    std::lock_guard guard(gMappingsMutex);
+    MappingTable& table = mappingTable();
+    std::lock_guard guard(table.mutex);
     std::string key = std::move(impl_->key);
     impl_.reset();
-    if (auto it = gMappings.find(key); it != gMappings.end() && it->second.expired()) gMappings.erase(it);
+    if (auto it = table.byName.find(key); it != table.byName.end() && it->second.expired()) table.byName.erase(it);
 }
 
 WaitResult NamedMutex::lock(int32_t timeoutMs) {
