@@ -196,6 +196,50 @@ TEST_F(Button, PressedLookDrawsThePressedColour) {
     EXPECT_EQ(face(), 0x112233u);
 }
 
+struct FrameCase {
+    const char* label;
+    int32_t down, flat;
+    int leftPen, rightPen; // COLOR_ index of the edge's pen, 0 for the face colour
+};
+
+class ButtonFrames : public Button, public ::testing::WithParamInterface<FrameCase> {};
+
+// The 4-pixel pens straddle their lines: two pixels of the left edge (x 0
+// and 1) and three of the right (R - 3 to R - 1) show inside the window.
+TEST_P(ButtonFrames, RaisedSunkenOrNone) {
+    const auto& c = GetParam();
+    const COLORREF face = 0x112233, pressed = 0x445566;
+    if (GetSysColor(COLOR_BTNHIGHLIGHT) == GetSysColor(COLOR_BTNSHADOW))
+        GTEST_SKIP() << "the theme gives highlight and shadow alike";
+    put(2, Variant(uint32_t(face)));
+    put(3, Variant(uint32_t(pressed)));
+    put(10, Variant(c.down));
+    put(9, Variant(c.flat));
+    wxBitmap bmp(kW, kH, 24);
+    {
+        wxMemoryDC mdc(bmp);
+        CDC dc(mdc);
+        ctl->DrawInto(dc, CRect(0, 0, kW, kH));
+    }
+    const wxImage img = bmp.ConvertToImage();
+    auto at = [&](int x, int y) { return RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)); };
+    auto want = [&](int pen) { return pen ? GetSysColor(pen) : (c.down ? pressed : face); };
+    for (int x : {0, 1})
+        EXPECT_EQ(at(x, kH / 2), want(c.leftPen)) << c.label << " x " << x;
+    EXPECT_EQ(at(2, kH / 2), c.down ? pressed : face) << c.label << ": the pen is four pixels wide";
+    for (int x : {kW - 3, kW - 2, kW - 1})
+        EXPECT_EQ(at(x, kH / 2), want(c.rightPen)) << c.label << " x " << x;
+    EXPECT_EQ(at(kW - 4, kH / 2), c.down ? pressed : face) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ButtonFrames,
+    ::testing::Values(FrameCase{"up: raised, light at the left", 0, 0, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW},
+                      FrameCase{"down: sunken, dark at the left", 1, 0, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT},
+                      FrameCase{"flat and up: no frame", 0, 1, 0, 0},
+                      FrameCase{"flat but down: still sunken", 1, 1, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT}),
+    [](const auto& info) { return std::to_string(info.index); });
+
 TEST_F(Button, FlagsAreKeptAsZeroOrOne) {
     for (DispId id : {6, 7, 9, 10}) {
         put(id, Variant(int32_t(5)));
