@@ -156,11 +156,10 @@ void AfterglowImage::AddTrace(const std::vector<double>& xy, int32_t points) {
         rasterise(xy, points,
                   [&](int32_t x, int32_t y) { working_[static_cast<std::size_t>(y) * kWidth + x] = 1; });
     uint8_t* slot = history_.data() + static_cast<std::size_t>(slot_) * kPixels;
-    for (std::size_t j = 0; j < kPixels; ++j)
-        if (working_[j]) {
-            ++slot[j];
-            ++sum_[j];
-        }
+    for (std::size_t j = 0; j < kPixels; ++j) { // working_ holds 0 or 1: no branch, vectorised
+        slot[j] = static_cast<uint8_t>(slot[j] + working_[j]);
+        sum_[j] = static_cast<uint16_t>(sum_[j] + working_[j]);
+    }
     if (++inSlot_ == kSweepsPerSlot) {
         inSlot_ = 0;
         slot_ = (slot_ + 1) % kSlots;

@@ -1,6 +1,7 @@
 #include "varnik/dsp/image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -72,8 +73,14 @@ Status resize(const float* src, ImageSize srcSize, std::size_t srcStep, float* d
         nearestTaps(srcSize.width, dstSize.width, xs);
         nearestTaps(srcSize.height, dstSize.height, ys);
         for (int32_t y = 0; y < dstSize.height; ++y) {
-            const float* s = row(src, srcStep, ys[static_cast<std::size_t>(y)].i0);
             float* d = row(dst, dstStep, y);
+            // An enlarged picture repeats rows: copy the one just made.
+            if (y > 0 && ys[static_cast<std::size_t>(y)].i0 == ys[static_cast<std::size_t>(y) - 1].i0) {
+                std::memcpy(d, row(dst, dstStep, y - 1),
+                            static_cast<std::size_t>(dstSize.width) * sizeof(float));
+                continue;
+            }
+            const float* s = row(src, srcStep, ys[static_cast<std::size_t>(y)].i0);
             for (int32_t x = 0; x < dstSize.width; ++x)
                 d[x] = s[xs[static_cast<std::size_t>(x)].i0];
         }
