@@ -235,6 +235,10 @@ int main(int argc, char** argv) {
         std::printf("skipped: no display\n");
         return 0;
     }
+    // GTK on X (as the control's GL canvas wants) without waiting for an
+    // accessibility bus, unless the caller chose otherwise.
+    setenv("GDK_BACKEND", "x11", 0);
+    setenv("NO_AT_BRIDGE", "1", 0);
     const double python = pythonFrameSeconds(frames);
     if (python <= 0) {
         std::fprintf(stderr, "orvenna_frame_bench: %s with python3-opengl did not answer\n", kPython);
