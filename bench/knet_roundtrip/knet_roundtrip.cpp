@@ -41,11 +41,21 @@ bool waitForPath(const std::filesystem::path& p, int ms) {
 
 std::vector<double> echoTimes(const std::filesystem::path& path, int iterations) {
     std::vector<double> times;
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return times;
+    // socat binds the path before it listens: a connect in between is refused,
+    // so keep trying for a while rather than take the first refusal as final.
+    int fd = -1;
+    for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+        fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0) return times;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+        close(fd);
+        fd = -1;
+        varnik::os::sleepMs(5);
+    }
+    if (fd < 0) return times;
     std::vector<char> out(2048, 'k'), in(2048);
     for (int i = 0; i < iterations + 50; ++i) {
         auto t0 = Clock::now();
