@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 // The test presses keys where the pointer is, so it runs on an X server of
 // its own: other GUI tests sharing a display would move the pointer away.
-pid_t startOwnDisplay() {
+pid_t startOwnDisplayOnce() {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     pid_t pid = fork();
@@ -58,6 +58,17 @@ pid_t startOwnDisplay() {
     return pid;
 }
 
+// Two X servers starting at the same moment can both pick one display number,
+// and the loser gives up: try again a few times before going without one.
+pid_t startOwnDisplay() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        pid_t pid = startOwnDisplayOnce();
+        if (pid > 0) return pid;
+        usleep(200'000);
+    }
+    return -1;
+}
+
 class WxEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -66,12 +77,15 @@ public:
         static char name[] = "holmarui_gui_tests";
         static char* argv[] = {name, nullptr};
         wxApp::SetInstance(new wxApp);
-        ASSERT_TRUE(wxEntryStart(argc, argv)) << "no display";
+        started_ = wxEntryStart(argc, argv);
+        ASSERT_TRUE(started_) << "no display";
         wxTheApp->OnInit();
     }
     void TearDown() override {
-        wxTheApp->OnExit();
-        wxEntryCleanup();
+        if (started_) {
+            wxTheApp->OnExit();
+            wxEntryCleanup();
+        }
         if (server_ > 0) {
             kill(server_, SIGTERM);
             waitpid(server_, nullptr, 0);
@@ -80,6 +94,7 @@ public:
 
 private:
     pid_t server_ = -1;
+    bool started_ = false;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
