@@ -90,7 +90,26 @@ int listDevices(int argc, char** argv) {
     return 0;
 }
 
-// The overview's acquisition road, step by step.
+// One line per poll: the time reached, the frames taken and each channel's
+// minimum, maximum and mean over the poll.
+void printLevels(const std::vector<int16_t>& chunk, int channels, double seconds) {
+    const size_t frames = chunk.size() / size_t(channels);
+    std::printf("%7.2f s %8zu samples", seconds, frames);
+    for (int c = 0; c < channels; ++c) {
+        int lo = INT16_MAX, hi = INT16_MIN;
+        double sum = 0;
+        for (size_t k = size_t(c); k < chunk.size(); k += size_t(channels)) {
+            lo = std::min<int>(lo, chunk[k]);
+            hi = std::max<int>(hi, chunk[k]);
+            sum += chunk[k];
+        }
+        std::printf("  ch%d min %6d max %6d mean %8.1f", c + 1, lo, hi, sum / double(frames));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// The oscilloscope program's acquisition road, step by step.
 int acquire(int type, int index, int argc, char** argv) {
     double seconds = std::atof(option(argc, argv, "--seconds", "1").c_str());
     long ring = std::strtol(option(argc, argv, "--ring", "0").c_str(), nullptr, 0);
@@ -182,23 +201,8 @@ int acquire(int type, int index, int argc, char** argv) {
                     if (raw.is_open())
                         raw.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(n * 2));
                     kept += n;
-                    if (show && take.count > 0) {
-                        const uint32_t frames = take.count / uint32_t(channels);
-                        std::printf("%7.2f s %8u samples", double(kept / uint64_t(channels)) / info.FreqADC,
-                                    frames);
-                        for (int c = 0; c < channels; ++c) {
-                            int lo = INT16_MAX, hi = INT16_MIN;
-                            double sum = 0;
-                            for (size_t k = size_t(c); k < chunk.size(); k += size_t(channels)) {
-                                lo = std::min<int>(lo, chunk[k]);
-                                hi = std::max<int>(hi, chunk[k]);
-                                sum += chunk[k];
-                            }
-                            std::printf("  ch%d min %6d max %6d mean %8.1f", c + 1, lo, hi, sum / double(frames));
-                        }
-                        std::printf("\n");
-                        std::fflush(stdout);
-                    }
+                    if (show && take.count > 0)
+                        printLevels(chunk, channels, double(kept / uint64_t(channels)) / info.FreqADC);
                 }
                 KStopADC(type, index);
                 if (out.empty()) {
