@@ -168,6 +168,142 @@ TEST(ProcessTest, DetachedChildLeavesNoZombie) {
     closeChild(c);
 }
 
+TEST(RunProgramTest, CollectsOutputErrorAndHowTheProgramEnded) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        bool merge;
+        std::string out, err;
+        int exitCode, signal;
+    } cases[] = {
+        {"exit code", {"exit", "3"}, "", false, "", "", 3, 0},
+        {"input through",
+         {"cat"},
+         std::string("line\n\0\xff\xfe tail", 12),
+         false,
+         std::string("line\n\0\xff\xfe tail", 12),
+         "",
+         0,
+         0},
+        {"no input is end of file", {"cat"}, "", false, "", "", 0, 0},
+        {"apart", {"streams", "3"}, "", false, "out 0\nout 1\nout 2\n", "err 0\nerr 1\nerr 2\n", 0, 0},
+        {"merged in order", {"streams", "2"}, "", true, "out 0\nerr 0\nout 1\nerr 1\n", "", 0, 0},
+        {"signal", {"signal", std::to_string(SIGTERM)}, "", false, "", "", -1, SIGTERM},
+        {"input left unread", {"exit", "0"}, std::string(1 << 20, 'i'), false, "", "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{helper()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunOptions opt;
+        opt.input = c.input;
+        opt.mergeError = c.merge;
+        opt.timeoutMs = 10000;
+        RunResult r = runProgram(argv, opt);
+        EXPECT_FALSE(r.error) << c.name << ": " << r.error.message();
+        EXPECT_EQ(r.output, c.out) << c.name;
+        EXPECT_EQ(r.errorOutput, c.err) << c.name;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(r.signal, c.signal) << c.name;
+        EXPECT_EQ(r.status(), c.signal ? 128 + c.signal : c.exitCode) << c.name;
+        EXPECT_EQ(r.succeeded(), c.exitCode == 0 && c.signal == 0) << c.name;
+        EXPECT_FALSE(r.timedOut) << c.name;
+    }
+}
+
+// Both pipes full at once, and an input larger than a pipe holds: nothing
+// waits on anything else.
+TEST(RunProgramTest, LargeStreamsBothWays) {
+    RunOptions opt;
+    opt.timeoutMs = 20000;
+    RunResult flood = runProgram({helper(), "flood", "3000000"}, opt);
+    EXPECT_EQ(flood.exitCode, 0);
+    EXPECT_EQ(flood.output.size(), 3000000u);
+    EXPECT_EQ(flood.errorOutput.size(), 3000000u);
+    opt.input.resize(3000000);
+    for (std::size_t i = 0; i < opt.input.size(); ++i)
+        opt.input[i] = static_cast<char>(i * 7);
+    RunResult echo = runProgram({helper(), "cat"}, opt);
+    EXPECT_EQ(echo.exitCode, 0);
+    EXPECT_TRUE(echo.output == opt.input);
+}
+
+TEST(RunProgramTest, TimeOutKillsAndSaysSo) {
+    RunOptions opt;
+    opt.timeoutMs = 200;
+    uint64_t start = tickCount64();
+    RunResult r = runProgram({helper(), "print", "early", "then", "sleep", "20000"}, opt);
+    EXPECT_LT(tickCount64() - start, 5000u);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_FALSE(r.exited());
+    EXPECT_EQ(r.output, "early\n"); // what came before the kill is kept
+}
+
+TEST(RunProgramTest, FailuresToStart) {
+    RunResult r = runProgram({"/nonexistent/program"});
+    EXPECT_EQ(r.error, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(r.status(), -1);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_EQ(runProgram({}).error, std::errc::invalid_argument);
+    RunOptions opt;
+    opt.searchPath = true;
+    EXPECT_TRUE(runProgram({"true"}, opt).succeeded());
+}
+
+// A program that keeps running: its lines are read as they come, its input
+// fed bit by bit, for a child of ours and a detached one alike.
+TEST(ProcessStreamsTest, LinesOfARunningProgram) {
+    for (bool detached : {false, true}) {
+        SpawnOptions opt;
+        opt.output = StreamMode::Pipe;
+        opt.detached = detached;
+        std::error_code ec;
+        Child c = spawn({helper(), "print", "first", "second line", "then", "sleep", "20000"}, ec, opt);
+        ASSERT_FALSE(ec) << ec.message();
+        EXPECT_EQ(readLine(c, 5000), "first");
+        EXPECT_EQ(readLine(c, 5000), "second line");
+        EXPECT_EQ(readLine(c, 100), std::nullopt); // nothing more yet
+        if (detached) {
+            kill(c.pid, SIGKILL);
+            closeChild(c);
+        } else {
+            terminateChild(c, 0);
+        }
+        EXPECT_EQ(c.output, -1);
+    }
+    SpawnOptions opt;
+    opt.input = StreamMode::Pipe;
+    opt.output = StreamMode::Pipe;
+    opt.error = StreamMode::Null;
+    std::error_code ec;
+    Child cat = spawn({helper(), "cat"}, ec, opt);
+    ASSERT_FALSE(ec);
+    EXPECT_TRUE(writeInput(cat, "one\ntw"));
+    EXPECT_EQ(readLine(cat, 5000), "one");
+    EXPECT_EQ(readLine(cat, 100), std::nullopt); // half a line is kept back
+    EXPECT_TRUE(writeInput(cat, "o\nthree"));
+    closeInput(cat);
+    EXPECT_EQ(readLine(cat, 5000), "two");
+    EXPECT_EQ(readLine(cat, 5000), "three"); // the unterminated rest at end of file
+    EXPECT_EQ(readLine(cat, 5000), std::nullopt);
+    EXPECT_EQ(waitChild(cat, 5000), 0);
+    EXPECT_FALSE(writeInput(cat, "late")); // closed: refused, no SIGPIPE
+    closeChild(cat);
+
+    // A child that has gone: writing to it fails without a signal.
+    Child gone = spawn({helper(), "exit", "0"}, ec, opt);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(waitChild(gone, 5000), 0);
+    EXPECT_FALSE(writeInput(gone, std::string(1 << 20, 'x')));
+    closeChild(gone);
+
+    opt.error = StreamMode::Pipe;
+    opt.input = StreamMode::ToOutput; // only standard error can follow standard output
+    spawn({helper(), "exit", "0"}, ec, opt);
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+}
+
 TEST(ProcessTest, ProgramAndModulePaths) {
     fs::path exe = executablePath();
     EXPECT_EQ(exe.filename(), "varnik_os_tests");
