@@ -84,9 +84,12 @@ void resetContext(DeviceContext& c) {
     c.holders.clear();
 }
 
-// A write error is left to the connection's reader, which then closes it.
-void onGuestWrite(uv_write_t* w, int) {
+// A write that failed (the guest has gone) closes that guest's connection; the
+// others are served on. Writes cancelled by a close need nothing more.
+void onGuestWrite(uv_write_t* w, int status) {
+    auto* c = static_cast<GuestConnection*>(w->handle->data);
     delete static_cast<PendingWrite*>(w->data);
+    if (status < 0 && status != UV_ECANCELED) closeConnection(c, false);
 }
 
 void QueueToGuest(GuestConnection* c, std::vector<uint8_t> bytes) {

@@ -3,6 +3,7 @@
 // message and device link, and the watcher thread that notices a new host.
 #include <dlfcn.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,7 +71,20 @@ void parkLoopAtExit() {
     park->cv.wait_for(l, std::chrono::seconds(1), [] { return park->parked; });
 }
 
+// Every socket write of the library happens on its loop thread. A write to a
+// peer that has gone must come back as an error there, never as SIGPIPE, which
+// would end the program that loaded the library; blocking the signal in this
+// thread (and the watcher it starts) leaves the program's own signal
+// dispositions and its other threads as they are.
+void blockWriteSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 void LoopThread(DriverGlobals* g) {
+    blockWriteSignals();
     loopThreadStarts.fetch_add(1);
     loopThreadId.store(std::this_thread::get_id());
     pthread_setname_np(pthread_self(), "knet-loop");
