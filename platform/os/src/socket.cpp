@@ -170,6 +170,24 @@ int connectSocket(const std::string& path, std::error_code& ec) {
     return fd;
 }
 
+std::size_t sendAll(int fd, const void* data, std::size_t size, std::error_code& ec) {
+    ec.clear();
+    const auto* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::send(fd, p + done, size - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        ec = n < 0 ? lastError() : std::make_error_code(std::errc::io_error);
+        if (ec.value() == EWOULDBLOCK) ec = std::make_error_code(std::errc::resource_unavailable_try_again);
+        break;
+    }
+    return done;
+}
+
 bool peerIsSameUser(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
