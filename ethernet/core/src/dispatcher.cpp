@@ -270,8 +270,8 @@ int32_t callBuffer(ClientSlot& s, CallRequest& r) {
     const bool dac = loadLE<uint16_t>(rec + kSelector) != 0;
     const FamilyConstants& k = globals().constants;
     SampleMapping& m = dac ? s.dac : s.adc;
-    if (OpenSampleMapping(m, dac ? "knet_buffer_dac" : "knet_buffer_adc", s.device,
-                          dac ? k.dacRingSize : k.adcRingSize, false) != 0)
+    if (OpenSampleMapping(m, dac ? kDacMapping : kAdcMapping, s.device, dac ? k.dacRingSize : k.adcRingSize,
+                          false) != 0)
         return status::kRefused;
     storeLE<uint32_t>(rec + (dac ? kBufferDAC : kBufferADC), os::lowAddress(m.view));
     storeLE<uint32_t>(rec + (dac ? kSizeBufferDAC : kSizeBufferADC), m.samples);

@@ -8,6 +8,7 @@
 
 #include "internal.h"
 #include "varnik/os/bytes.h"
+#include "varnik/os/shm.h"
 
 namespace varnik::knet {
 
@@ -228,16 +229,34 @@ void LoseHost(IpcClient& client) {
     }
     host.guestConnect.store(0);
     signalStartupDone(client);
-    // A dead host leaves its event set; whoever can own the mutex now clears
-    // it, so nobody waits for or connects to a host that is gone.
-    if (host.role.load() == 0 && client.hostMutex) {
+    RemoveLeftovers(client, false);
+    if (client.noHostEvent) client.noHostEvent->set();
+}
+
+void RemoveLeftovers(IpcClient& client, bool atStartUp) {
+    IpcHost& host = *client.host;
+    const std::string path = socketPath();
+    // A dead host leaves its event set and its socket in place; whoever can
+    // own the mutex now clears both, so nobody waits for or connects to a
+    // host that is gone. Only a new owner of the mutex may remove the socket.
+    // At start-up this is tried only when something was left: the mutex is
+    // held a moment, and a process electing itself host then would fail.
+    const bool deadHostSigns = (client.hostEvent && client.hostEvent->wait(0) == os::WaitResult::Acquired) ||
+                               (!path.empty() && access(path.c_str(), F_OK) == 0);
+    if ((!atStartUp || deadHostSigns) && host.role.load() == 0 && client.hostMutex) {
         os::WaitResult r = client.hostMutex->lock(0);
         if (r == os::WaitResult::Acquired || r == os::WaitResult::Abandoned) {
             if (client.hostEvent) client.hostEvent->reset();
+            if (!path.empty()) unlink(path.c_str());
             client.hostMutex->unlock();
         }
     }
-    if (client.noHostEvent) client.noHostEvent->set();
+    // A ring that only dead processes had open goes; one in use stays.
+    for (uint32_t d = 0; d < kDevices; ++d)
+        for (const char* prefix : {kAdcMapping, kDacMapping}) {
+            std::error_code ec;
+            os::removeUnusedSharedMemory(sampleMappingName(prefix, d), ec);
+        }
 }
 
 } // namespace varnik::knet

@@ -594,13 +594,16 @@ void requestDone(DeviceContext& c) {
 
 // ---- sample mappings and debug lines ----
 
+std::string sampleMappingName(const char* prefix, uint32_t device) {
+    return std::string("Global\\") + prefix + "." + globals().family->code + "." + std::to_string(device);
+}
+
 int OpenSampleMapping(SampleMapping& m, const char* prefix, uint32_t device, uint32_t samples, bool create) {
     if (m.memory) {
         m.references.fetch_add(1);
         return 0;
     }
-    const std::string name =
-        std::string("Global\\") + prefix + "." + globals().family->code + "." + std::to_string(device);
+    const std::string name = sampleMappingName(prefix, device);
     std::error_code ec;
     os::ShmOptions options;
     options.fileBacked = true;
@@ -622,6 +625,21 @@ int OpenSampleMapping(SampleMapping& m, const char* prefix, uint32_t device, uin
     std::memset(m.reserved, 0, sizeof m.reserved);
     m.references.store(1);
     return 0;
+}
+
+void CloseAllAtExit(IpcHost& host, IpcClient& client) {
+    if (host.role.load() == 2) {
+        if (host.contexts && host.link)
+            for (uint32_t d = 0; d < kDevices; ++d)
+                if (host.contexts[d].linkState != link::kClosed) host.link->closeLink(host.contexts[d]);
+        giveUpRole(host); // also when no link was left open
+    }
+    if (client.slots)
+        for (uint32_t d = 0; d < kDevices; ++d)
+            for (SampleMapping* m : {&client.slots[d].adc, &client.slots[d].dac}) {
+                m->references.store(1);
+                ReleaseSampleMapping(*m);
+            }
 }
 
 void ReleaseSampleMapping(SampleMapping& m) {

@@ -116,8 +116,8 @@ struct GuestConnection {
     IpcHost* host = nullptr;
     uv_pipe_t pipe{};
     bool closing = false;
-    bool flushing = false;     // its last messages are being sent before it closes
-    int64_t flushSinceMs = 0;  // monotonic
+    bool flushing = false;    // its last messages are being sent before it closes
+    int64_t flushSinceMs = 0; // monotonic
     uint8_t buffer[kMaxToHost] = {};
     uint32_t fill = 0;
 };
@@ -223,6 +223,20 @@ void CloseClientPipe(IpcClient& client);
 int OpenSampleMapping(SampleMapping& mapping, const char* prefix, uint32_t device, uint32_t samples,
                       bool create);
 void ReleaseSampleMapping(SampleMapping& mapping);
+// The shared name of a device's ring ("knet_buffer_adc" or "knet_buffer_dac").
+std::string sampleMappingName(const char* prefix, uint32_t device);
+inline constexpr const char* kAdcMapping = "knet_buffer_adc";
+inline constexpr const char* kDacMapping = "knet_buffer_dac";
+
+// What processes of the family that died left behind: the rings only dead
+// processes had open, and a dead host's socket and event (cleared when no
+// live host holds the mutex). Run at start-up and when the host is lost.
+void RemoveLeftovers(IpcClient& client, bool atStartUp);
+// A normal exit: the host closes every device link it holds and gives its
+// role up (guests see their devices close and lose their host), and every
+// ring this process mapped is let go. Loop thread; the role ends a little
+// later, when the teardown has run.
+void CloseAllAtExit(IpcHost& host, IpcClient& client);
 void DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string socketPath();
 std::vector<uint8_t> makeMessage(uint8_t type, uint32_t device, const void* body, uint32_t bodySize);

@@ -46,8 +46,16 @@ void runTasks(uv_async_t* h) {
 
 std::atomic<std::thread::id> loopThreadId{};
 
-// At exit the loop thread is parked before the static objects of this library
-// and of the platform layer are destroyed, so it never runs into them.
+// How long a normal exit waits for the host role to end: long enough for the
+// guests to take their last messages (the teardown gives them a second).
+constexpr int64_t kExitTeardownMs = 1500;
+
+// At exit, what this process opened is closed first: as host it closes its
+// device links and gives the role up, its rings are let go, so nothing of it
+// stays in the runtime directory. Then the loop thread is parked before the
+// static objects of this library and of the platform layer are destroyed, so
+// it never runs into them, and the watcher is stopped so that the family's
+// named mutex and event can go with their last user.
 void parkLoopAtExit() {
     DriverGlobals& g = globals();
     if (!g.running.load() || std::this_thread::get_id() == loopThreadId.load()) return;
@@ -59,6 +67,14 @@ void parkLoopAtExit() {
     static Park* park = new Park; // outlives the exit handlers
     {
         std::lock_guard lock(g.tasksLock);
+        g.tasks.push_back([&g] { CloseAllAtExit(g.host, g.client); });
+    }
+    uv_async_send(&g.tasksWake);
+    const int64_t start = os::perfCounter() / 1'000'000;
+    while (g.host.role.load() != 0 && os::perfCounter() / 1'000'000 - start < kExitTeardownMs)
+        os::sleepMs(2);
+    {
+        std::lock_guard lock(g.tasksLock);
         g.tasks.push_back([] {
             std::unique_lock l(park->lock);
             park->parked = true;
@@ -68,7 +84,13 @@ void parkLoopAtExit() {
     }
     uv_async_send(&g.tasksWake);
     std::unique_lock l(park->lock);
-    park->cv.wait_for(l, std::chrono::seconds(1), [] { return park->parked; });
+    if (!park->cv.wait_for(l, std::chrono::seconds(1), [] { return park->parked; })) return;
+    IpcClient& client = g.client;
+    if (!client.stopEvent || !client.watcherEnded) return;
+    client.stopEvent->set();
+    if (client.watcherEnded->wait(500) != os::WaitResult::Acquired) return;
+    client.hostEvent.reset();
+    client.hostMutex.reset();
 }
 
 // Every socket write of the library happens on its loop thread. A write to a
@@ -156,6 +178,7 @@ void InitClient(IpcClient& client, uv_loop_t* loop, IpcHost& host, os::NamedEven
     client.helloTimer.data = &client;
     uv_async_init(loop, &client.wake, ClientWake);
     client.wake.data = &client;
+    RemoveLeftovers(client, true);
     client.watcher = std::thread(HostWatcher, &client);
     client.watcher.detach();
     if (client.hostEvent && client.hostEvent->wait(0) == os::WaitResult::Acquired) {
