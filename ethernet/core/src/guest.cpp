@@ -22,7 +22,7 @@ void onClientWrite(uv_write_t* w, int status) {
 }
 
 bool writeToHost(IpcClient& client, std::vector<uint8_t> m) {
-    if (!client.pipeOpen || client.state.load() != 5) return false;
+    if (!client.pipeOpen || client.state.load() != clientState::kGuest) return false;
     auto* w = new PendingWrite;
     w->bytes = std::move(m);
     w->request.data = w;
@@ -56,7 +56,7 @@ void onHostRead(uv_stream_t* stream, ssize_t n, const uv_buf_t* buf) {
     }
     const auto* p = reinterpret_cast<const uint8_t*>(buf->base);
     std::size_t left = static_cast<std::size_t>(n);
-    while (left > 0 && client.state.load() != 2) {
+    while (left > 0 && client.state.load() != clientState::kClosing) {
         uint32_t need = 4;
         if (client.fill >= 4) need = messageSize(client.buffer);
         std::size_t take = std::min<std::size_t>(left, need - client.fill);
@@ -75,7 +75,8 @@ void onHostRead(uv_stream_t* stream, ssize_t n, const uv_buf_t* buf) {
             const uint32_t size = client.fill;
             client.fill = 0;
             int32_t st = client.state.load();
-            if (st == 3 || st == 5) RouteReply(client, client.buffer, size);
+            if (st == clientState::kWaitingHello || st == clientState::kGuest)
+                RouteReply(client, client.buffer, size);
         }
     }
 }
@@ -86,7 +87,7 @@ constexpr uint64_t kHelloLimitMs = 5000;
 
 void onHelloLate(uv_timer_t* t) {
     IpcClient& client = *static_cast<IpcClient*>(t->data);
-    if (client.state.load() != 3) return;
+    if (client.state.load() != clientState::kWaitingHello) return;
     DebugPrint("no hello from the host within %u ms\n", unsigned(kHelloLimitMs));
     CloseClientPipe(client);
 }
@@ -106,7 +107,7 @@ void onConnected(uv_connect_t* req, int status) {
         CloseClientPipe(client);
         return;
     }
-    client.state.store(3);
+    client.state.store(clientState::kWaitingHello);
     client.fill = 0;
     uv_timer_start(&client.helloTimer, onHelloLate, kHelloLimitMs, 0);
     uv_read_start(reinterpret_cast<uv_stream_t*>(&client.pipe), allocBuffer, onHostRead);
@@ -133,7 +134,8 @@ bool sizeFits(const uint8_t* m, uint32_t size) {
 void ClientWake(uv_async_t* handle) {
     IpcClient& client = *static_cast<IpcClient*>(handle->data);
     IpcHost& host = *client.host;
-    if (client.state.load() != 1 || client.pipeOpen || host.role.load() != 0) return;
+    if (client.state.load() != clientState::kIdle || client.pipeOpen || host.role.load() != role::kNone)
+        return;
     const std::string path = socketPath();
     if (path.empty()) {
         signalStartupDone(client);
@@ -148,9 +150,9 @@ void ClientWake(uv_async_t* handle) {
 }
 
 void CloseClientPipe(IpcClient& client) {
-    if (!client.pipeOpen || client.state.load() == 2) return;
+    if (!client.pipeOpen || client.state.load() == clientState::kClosing) return;
     uv_timer_stop(&client.helloTimer);
-    client.state.store(2);
+    client.state.store(clientState::kClosing);
     uv_close(reinterpret_cast<uv_handle_t*>(&client.pipe), onPipeClosed);
 }
 
@@ -161,8 +163,8 @@ void SendToHost(IpcClient& client, std::vector<uint8_t> m) {
     if (device >= kDevices || !client.slots) return;
     ClientSlot& slot = client.slots[device];
     setDirection(m.data(), kDirectionToHost);
-    const bool isHost = host.role.load() == 2;
-    const bool isGuest = !isHost && client.state.load() == 5;
+    const bool isHost = host.role.load() == role::kHost;
+    const bool isGuest = !isHost && client.state.load() == clientState::kGuest;
     switch (type) {
     case msg::kOpen:
     case msg::kBind:
@@ -171,14 +173,14 @@ void SendToHost(IpcClient& client, std::vector<uint8_t> m) {
         if (isGuest && link::ready(slot.state.load())) {
             if (!writeToHost(client, std::move(m))) CompleteRequest(slot, status::kRefused, 0);
         } else if (BecomeHost(host, device) == 0) {
-            HostDispatch(host, 1, m.data(), static_cast<uint32_t>(m.size()));
+            HostDispatch(host, kOwnConnection, m.data(), static_cast<uint32_t>(m.size()));
         } else {
             CompleteRequest(slot, status::kRefused, 0);
         }
         return;
     case msg::kClose:
         if (isHost)
-            HostDispatch(host, 1, m.data(), static_cast<uint32_t>(m.size()));
+            HostDispatch(host, kOwnConnection, m.data(), static_cast<uint32_t>(m.size()));
         else if (!isGuest || !writeToHost(client, std::move(m)))
             CompleteRequest(slot, 0, 0);
         return;
@@ -186,7 +188,7 @@ void SendToHost(IpcClient& client, std::vector<uint8_t> m) {
         return; // the request waits for a command reply
     default:
         if (isHost)
-            HostDispatch(host, 1, m.data(), static_cast<uint32_t>(m.size()));
+            HostDispatch(host, kOwnConnection, m.data(), static_cast<uint32_t>(m.size()));
         else if (!isGuest || !writeToHost(client, std::move(m)))
             CompleteRequest(slot, status::kRefused, 0);
         return;
@@ -203,9 +205,9 @@ void RouteReply(IpcClient& client, uint8_t* m, uint32_t size) {
     const uint8_t type = messageType(m);
     if (type == msg::kHello) {
         if (size == 20 && os::loadLE<uint32_t>(m + kHeaderSize) == kProtocolWord &&
-            client.state.load() == 3) {
+            client.state.load() == clientState::kWaitingHello) {
             uv_timer_stop(&client.helloTimer);
-            client.state.store(5);
+            client.state.store(clientState::kGuest);
             signalStartupDone(client);
         } else {
             CloseClientPipe(client);
@@ -219,7 +221,7 @@ void RouteReply(IpcClient& client, uint8_t* m, uint32_t size) {
 
 void LoseHost(IpcClient& client) {
     IpcHost& host = *client.host;
-    client.state.store(1);
+    client.state.store(clientState::kIdle);
     if (client.slots) {
         for (uint32_t d = 0; d < kDevices; ++d) {
             ClientSlot& s = client.slots[d];
@@ -243,7 +245,7 @@ void RemoveLeftovers(IpcClient& client, bool atStartUp) {
     // held a moment, and a process electing itself host then would fail.
     const bool deadHostSigns = (client.hostEvent && client.hostEvent->wait(0) == os::WaitResult::Acquired) ||
                                (!path.empty() && access(path.c_str(), F_OK) == 0);
-    if ((!atStartUp || deadHostSigns) && host.role.load() == 0 && client.hostMutex) {
+    if ((!atStartUp || deadHostSigns) && host.role.load() == role::kNone && client.hostMutex) {
         os::WaitResult r = client.hostMutex->lock(0);
         if (r == os::WaitResult::Acquired || r == os::WaitResult::Abandoned) {
             if (client.hostEvent) client.hostEvent->reset();

@@ -27,6 +27,25 @@
 
 namespace varnik::knet {
 
+// A process's part in its family.
+namespace role {
+inline constexpr int32_t kNone = 0;
+inline constexpr int32_t kGivingUp = 1; // closing its guests and links
+inline constexpr int32_t kHost = 2;
+} // namespace role
+
+// The client's way to the host.
+namespace clientState {
+inline constexpr int32_t kIdle = 1;
+inline constexpr int32_t kClosing = 2;
+inline constexpr int32_t kWaitingHello = 3;
+inline constexpr int32_t kOtherSession = 4; // the host runs in another session
+inline constexpr int32_t kGuest = 5;
+} // namespace clientState
+
+// The connection id of the host process's own client; guests get others.
+inline constexpr uint32_t kOwnConnection = 1;
+
 struct ClientSlot;
 struct CallRequest;
 struct IpcClient;
@@ -34,15 +53,31 @@ struct IpcClient;
 using CallerSide = int32_t (*)(ClientSlot&, CallRequest&);
 using LoopSide = bool (*)(ClientSlot&, CallRequest&, std::vector<uint8_t>&);
 
+// How DispatchRequest fills a request from the arguments after the device.
+enum class ArgKind : uint32_t {
+    None = 0,          // takes nothing: the call answers 3840
+    LimitRecord = 1,   // time limit, record
+    Limit = 2,         // time limit
+    AddressOut = 3,    // address text out, port out
+    OpenAddress = 4,   // connect time-out, command time-out, address text, port
+    NoArguments = 5,   // nothing (time limit 10000)
+    Command = 6,       // time limit, outside flag, command block
+    DataAndLength = 7, // time limit, data buffer, length
+    BindAddress = 8,   // remote address text, port, local address text
+};
+
 struct OperationEntry {
-    uint32_t code;
-    uint32_t kind; // how the arguments fill the request, 0 to 8
+    Op code;
+    ArgKind kind;
     CallerSide callerSide;
     LoopSide loopSide;
     uint32_t serialised;
+    // A result of 0 whose record describes no device becomes 2048 on the way
+    // out of the export.
+    bool refusesEmptyRecord = false;
 };
 
-extern OperationEntry OperationTable[31];
+extern OperationEntry OperationTable[kOperationCount];
 void FillOperationTable();
 
 struct CallRequest {
@@ -79,8 +114,8 @@ struct ClientSlot {
 
     std::mutex stateLock;
     std::atomic<int32_t> openCount{0};
-    std::atomic<int32_t> state{1};
-    std::atomic<int32_t> lastReported{1};
+    std::atomic<int32_t> state{link::kClosed};
+    std::atomic<int32_t> lastReported{link::kClosed};
     WireAddress address{};
     std::atomic<int32_t> holdFlag{0};
     uv_timer_t holdTimer{};
@@ -128,7 +163,7 @@ struct IpcHost {
     std::once_flag packOnce;
     std::unique_ptr<os::NamedMutex> mutex;
     std::unique_ptr<os::NamedEvent> event;
-    std::atomic<int32_t> role{0}; // 0 none, 2 host, 1 giving the role up
+    std::atomic<int32_t> role{role::kNone};
     std::atomic<uint32_t> inUse[kDevices] = {};
     std::atomic<uint32_t> inUseCount{0};
     std::atomic<int32_t> guestConnect{0};
@@ -154,7 +189,7 @@ struct IpcClient {
     std::unique_ptr<os::NamedEvent> watcherEnded;
     IpcHost* host = nullptr;
     os::NamedEvent* startupDone = nullptr;
-    std::atomic<int32_t> state{1}; // 1 idle, 2 closing, 3 waiting for the hello, 5 guest
+    std::atomic<int32_t> state{clientState::kIdle};
     uv_pipe_t pipe{};
     bool pipeOpen = false;
     uv_connect_t connectRequest{};

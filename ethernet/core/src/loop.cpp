@@ -71,7 +71,7 @@ void parkLoopAtExit() {
     }
     uv_async_send(&g.tasksWake);
     const int64_t start = os::perfCounter() / 1'000'000;
-    while (g.host.role.load() != 0 && os::perfCounter() / 1'000'000 - start < kExitTeardownMs)
+    while (g.host.role.load() != role::kNone && os::perfCounter() / 1'000'000 - start < kExitTeardownMs)
         os::sleepMs(2);
     {
         std::lock_guard lock(g.tasksLock);
@@ -115,7 +115,7 @@ void LoopThread(DriverGlobals* g) {
     g->loop = &loop;
     g->host.loop = &loop;
     g->host.client = &g->client;
-    g->host.role.store(0);
+    g->host.role.store(role::kNone);
     uv_async_init(&loop, &g->tasksWake, runTasks);
     g->tasksWake.data = g;
     InitClient(g->client, &loop, g->host, g->startupDone.get());
@@ -150,7 +150,7 @@ void InitClient(IpcClient& client, uv_loop_t* loop, IpcHost& host, os::NamedEven
     client.loop = loop;
     client.host = &host;
     host.client = &client;
-    client.state.store(1);
+    client.state.store(clientState::kIdle);
     FillOperationTable();
     client.slots.reset(new (std::nothrow) ClientSlot[kDevices]);
     if (!client.slots) {
