@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -38,8 +39,9 @@ bool peerIsSameUser(int fd);
 // retried on EINTR and short writes). A peer that has gone gives
 // errc::broken_pipe or errc::connection_reset in ec, never SIGPIPE, and the
 // program's signal dispositions are not touched. On a non-blocking socket a
-// full buffer ends the write with errc::resource_unavailable_try_again.
-// Returns the number of bytes written (size when ec is clear).
-std::size_t sendAll(int fd, const void* data, std::size_t size, std::error_code& ec);
+// full buffer is waited for up to waitMs in all (0: not at all), then ends
+// the write with errc::resource_unavailable_try_again. Returns the number of
+// bytes written (size when ec is clear).
+std::size_t sendAll(int fd, const void* data, std::size_t size, std::error_code& ec, int32_t waitMs = 0);
 
 } // namespace varnik::os
