@@ -3,6 +3,7 @@
 // the loop side of each slot, the completion rule and the slot states.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <time.h>
 
@@ -114,7 +115,26 @@ void completeLocked(ClientSlot& s, int32_t result) {
     s.expectedReply.store(0);
     s.posted.result = result;
     s.posted.entry = nullptr;
+    s.answers.fetch_add(1, std::memory_order_release);
     s.requestDone.notify_all();
+}
+
+// An answer through the host usually comes within tens of microseconds. The
+// caller waits that long on its processor: going to sleep and being woken
+// again costs about as much as the whole exchange. Then it sleeps as before.
+constexpr int64_t kAwakeWaitNs = 250'000;
+
+void awaitAnswerAwake(ClientSlot& s, uint32_t answersBefore) {
+    const int64_t start = os::perfCounter();
+    for (uint32_t spins = 1; s.answers.load(std::memory_order_acquire) == answersBefore; ++spins) {
+        if (os::perfCounter() - start > kAwakeWaitNs) return;
+        // Gives way now and then, so a loop thread waiting for this
+        // processor is not held up by its own caller.
+        if (spins % 64 == 0)
+            sched_yield();
+        else
+            __builtin_ia32_pause();
+    }
 }
 
 void clearReceived(ClientSlot& s) {
@@ -127,6 +147,30 @@ bool popReceived(ClientSlot& s, CommandReply& out) {
     if (s.received.empty()) return false;
     out = s.received.front();
     s.received.pop_front();
+    return true;
+}
+
+// A guest's request that only needs its message written is sent from the
+// caller's thread, as the loop side would send it, so the loop thread is not
+// woken for it (a wake-up costs as much as the exchange with the host).
+// Opens, binds and waits for commands go through the loop. Under the request
+// lock; false when the loop has to do it.
+bool sendFromCaller(ClientSlot& s) {
+    IpcClient& client = *s.owner;
+    if (client.host->role.load() != role::kNone || client.state.load() != clientState::kGuest) return false;
+    if (s.hook.load() || !s.posted.entry->loopSide) return false;
+    std::vector<uint8_t> m;
+    if (!s.posted.entry->loopSide(s, s.posted, m)) return false; // the loop refuses it
+    const uint8_t type = messageType(m.data());
+    if (type == msg::kOpen || type == msg::kBind || type == msg::kCommandReply) return false;
+    s.expectedReply.store(type);
+    setDirection(m.data(), kDirectionToHost);
+    if (!WriteToHost(client, m)) {
+        // As the loop side answers a request it cannot send.
+        completeLocked(s, type == msg::kClose ? 0 : status::kRefused);
+        return true;
+    }
+    s.posted.started = 1;
     return true;
 }
 
@@ -143,7 +187,11 @@ int32_t PostAndWait(ClientSlot& slot, CallRequest& request, uint32_t limit) {
     }
     slot.posted = request;
     slot.posted.started = 0;
-    uv_async_send(&slot.wake);
+    const uint32_t answersBefore = slot.answers.load();
+    if (!sendFromCaller(slot)) uv_async_send(&slot.wake);
+    lock.unlock();
+    awaitAnswerAwake(slot, answersBefore);
+    lock.lock();
     auto done = [&] { return slot.posted.entry == nullptr; };
     bool answered = true;
     if (limit == 0)

@@ -9,32 +9,11 @@
 #include "internal.h"
 #include "varnik/os/bytes.h"
 #include "varnik/os/shm.h"
+#include "varnik/os/socket.h"
 
 namespace varnik::knet {
 
 namespace {
-
-void onClientWrite(uv_write_t* w, int status) {
-    auto* pw = static_cast<PendingWrite*>(w->data);
-    auto* client = static_cast<IpcClient*>(w->handle->data);
-    delete pw;
-    if (status < 0) CloseClientPipe(*client);
-}
-
-bool writeToHost(IpcClient& client, std::vector<uint8_t> m) {
-    if (!client.pipeOpen || client.state.load() != clientState::kGuest) return false;
-    auto* w = new PendingWrite;
-    w->bytes = std::move(m);
-    w->request.data = w;
-    uv_buf_t buf =
-        uv_buf_init(reinterpret_cast<char*>(w->bytes.data()), static_cast<unsigned>(w->bytes.size()));
-    if (uv_write(&w->request, reinterpret_cast<uv_stream_t*>(&client.pipe), &buf, 1, onClientWrite) != 0) {
-        delete w;
-        CloseClientPipe(client);
-        return false;
-    }
-    return true;
-}
 
 void signalStartupDone(IpcClient& client) {
     if (os::NamedEvent* e = client.startupDone) {
@@ -134,6 +113,10 @@ bool sizeFits(const uint8_t* m, uint32_t size) {
 void ClientWake(uv_async_t* handle) {
     IpcClient& client = *static_cast<IpcClient*>(handle->data);
     IpcHost& host = *client.host;
+    if (client.sendFailed.exchange(false)) {
+        CloseClientPipe(client);
+        return;
+    }
     if (client.state.load() != clientState::kIdle || client.pipeOpen || host.role.load() != role::kNone)
         return;
     const std::string path = socketPath();
@@ -149,8 +132,31 @@ void ClientWake(uv_async_t* handle) {
     uv_pipe_connect(&client.connectRequest, &client.pipe, path.c_str(), onConnected);
 }
 
+// A guest's requests go out from the loop thread or, to spare a wake-up of
+// the loop, straight from the caller's thread: one whole message at a time
+// under the send lock, so messages never interleave, and never raising
+// SIGPIPE. A host that takes nothing for a second counts as gone.
+constexpr int32_t kSendWaitMs = 1000;
+
+bool WriteToHost(IpcClient& client, const std::vector<uint8_t>& m) {
+    std::lock_guard lock(client.sendLock);
+    if (client.sendFd < 0) return false;
+    std::error_code ec;
+    os::sendAll(client.sendFd, m.data(), m.size(), ec, kSendWaitMs);
+    if (!ec) return true;
+    // The loop closes the pipe; a caller's thread may not touch it.
+    client.sendFailed.store(true);
+    uv_async_send(&client.wake);
+    return false;
+}
+
 void CloseClientPipe(IpcClient& client) {
     if (!client.pipeOpen || client.state.load() == clientState::kClosing) return;
+    {
+        std::lock_guard lock(client.sendLock);
+        client.sendFd = -1;
+    }
+    client.sendFailed.store(false);
     uv_timer_stop(&client.helloTimer);
     client.state.store(clientState::kClosing);
     uv_close(reinterpret_cast<uv_handle_t*>(&client.pipe), onPipeClosed);
@@ -171,7 +177,7 @@ void SendToHost(IpcClient& client, std::vector<uint8_t> m) {
         // A guest's first open of a device its host has open goes to the host,
         // which counts it; any other open makes this process the host.
         if (isGuest && link::ready(slot.state.load())) {
-            if (!writeToHost(client, std::move(m))) CompleteRequest(slot, status::kRefused, 0);
+            if (!WriteToHost(client, m)) CompleteRequest(slot, status::kRefused, 0);
         } else if (BecomeHost(host, device) == 0) {
             HostDispatch(host, kOwnConnection, m.data(), static_cast<uint32_t>(m.size()));
         } else {
@@ -181,7 +187,7 @@ void SendToHost(IpcClient& client, std::vector<uint8_t> m) {
     case msg::kClose:
         if (isHost)
             HostDispatch(host, kOwnConnection, m.data(), static_cast<uint32_t>(m.size()));
-        else if (!isGuest || !writeToHost(client, std::move(m)))
+        else if (!isGuest || !WriteToHost(client, m))
             CompleteRequest(slot, 0, 0);
         return;
     case msg::kCommandReply:
@@ -189,7 +195,7 @@ void SendToHost(IpcClient& client, std::vector<uint8_t> m) {
     default:
         if (isHost)
             HostDispatch(host, kOwnConnection, m.data(), static_cast<uint32_t>(m.size()));
-        else if (!isGuest || !writeToHost(client, std::move(m)))
+        else if (!isGuest || !WriteToHost(client, m))
             CompleteRequest(slot, status::kRefused, 0);
         return;
     }
@@ -207,6 +213,11 @@ void RouteReply(IpcClient& client, uint8_t* m, uint32_t size) {
         if (size == 20 && os::loadLE<uint32_t>(m + kHeaderSize) == kProtocolWord &&
             client.state.load() == clientState::kWaitingHello) {
             uv_timer_stop(&client.helloTimer);
+            uv_os_fd_t fd = -1;
+            if (uv_fileno(reinterpret_cast<uv_handle_t*>(&client.pipe), &fd) == 0) {
+                std::lock_guard lock(client.sendLock);
+                client.sendFd = fd;
+            }
             client.state.store(clientState::kGuest);
             signalStartupDone(client);
         } else {

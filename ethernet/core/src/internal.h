@@ -126,6 +126,7 @@ struct ClientSlot {
     std::condition_variable requestDone;
     uv_async_t wake{};
     std::atomic<uint32_t> completionCounter{0};
+    std::atomic<uint32_t> answers{0}; // every completion adds one; a waiting caller watches it
     CallRequest posted; // current while posted.entry is set
     std::atomic<uint32_t> expectedReply{0};
     std::atomic<void (*)(ClientSlot&)> hook{nullptr};
@@ -192,6 +193,9 @@ struct IpcClient {
     std::atomic<int32_t> state{clientState::kIdle};
     uv_pipe_t pipe{};
     bool pipeOpen = false;
+    std::mutex sendLock;                 // held while a request is written
+    int sendFd = -1;                     // the pipe's socket while a guest, else -1
+    std::atomic<bool> sendFailed{false}; // a caller's write failed: the loop closes the pipe
     uv_connect_t connectRequest{};
     uv_timer_t helloTimer{}; // a host that takes a connection but never says hello is left
     uint8_t buffer[kMaxFromHost] = {};
@@ -255,6 +259,9 @@ void HandleReply(ClientSlot& slot, const uint8_t* message, uint32_t size);
 void LoseHost(IpcClient& client);
 void ClientWake(uv_async_t* handle);
 void CloseClientPipe(IpcClient& client);
+// Writes a whole request on a guest's pipe from any thread; false when the
+// process is no guest or the write failed.
+bool WriteToHost(IpcClient& client, const std::vector<uint8_t>& message);
 int OpenSampleMapping(SampleMapping& mapping, const char* prefix, uint32_t device, uint32_t samples,
                       bool create);
 void ReleaseSampleMapping(SampleMapping& mapping);
