@@ -4,6 +4,7 @@
 // looks, while a block in use is never touched.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -88,6 +89,38 @@ TEST(SendAll, AFullNonBlockingSocketSaysTryAgain) {
     EXPECT_LT(n, bytes.size());
     close(fds[0]);
     close(fds[1]);
+}
+
+TEST(SendAll, AFullNonBlockingSocketIsWaitedForWhenAsked) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    std::vector<char> fill(64 << 20, 'z');
+    std::error_code ec;
+    const std::size_t buffered = sendAll(fds[0], fill.data(), fill.size(), ec);
+    ASSERT_EQ(ec, std::errc::resource_unavailable_try_again);
+    // A reader that starts late takes everything; the writer waits for it.
+    const std::size_t total = buffered + (1 << 20);
+    Forked reader([&](Forked&) {
+        close(fds[0]);
+        usleep(100'000);
+        std::vector<char> in(1 << 16);
+        std::size_t got = 0;
+        while (got < total) {
+            const ssize_t n = read(fds[1], in.data(), in.size());
+            if (n > 0)
+                got += std::size_t(n);
+            else if (n < 0 && errno == EAGAIN)
+                usleep(1000);
+            else
+                return 1;
+        }
+        return 0;
+    });
+    close(fds[1]);
+    EXPECT_EQ(sendAll(fds[0], fill.data(), 1 << 20, ec, 5000), std::size_t(1) << 20);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(reader.wait(), 0);
+    close(fds[0]);
 }
 
 struct LeftoverCase {
