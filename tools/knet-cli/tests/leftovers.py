@@ -46,7 +46,8 @@ def killed_host(with_guest):
     h.kill()
     if g:
         knet.expect(knet.wait_until(lambda: g.result("getready 2") == 1), "the guest loses its host")
-        knet.expect(family_files("D") != [] and rings("D") == [] and "knet_ipc_pipe.D" not in family_files("D"),
+        # The device closes first; the guest then clears what the host left.
+        knet.expect(knet.wait_until(lambda: rings("D") == [] and "knet_ipc_pipe.D" not in family_files("D")),
                     f"the guest that lost its host removed the dead host's socket and rings ({family_files('D')})")
         g.quit()
     else:
