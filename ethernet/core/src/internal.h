@@ -127,7 +127,7 @@ struct ClientSlot {
     uv_async_t wake{};
     std::atomic<uint32_t> completionCounter{0};
     std::atomic<uint32_t> answers{0}; // every completion adds one; a waiting caller watches it
-    CallRequest posted; // current while posted.entry is set
+    CallRequest posted;               // current while posted.entry is set
     std::atomic<uint32_t> expectedReply{0};
     std::atomic<void (*)(ClientSlot&)> hook{nullptr};
 
