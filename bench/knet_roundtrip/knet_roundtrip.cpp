@@ -1,8 +1,10 @@
-// Round trip of a guest's record read through its host, against the same
-// machine's floor for a local exchange: a 2 KiB echo through socat on a Unix
-// socket. A knet-cli process hosts family C (the stand-in device answers);
+// Round trip of a guest's record read through its host, against the floor of
+// the same exchange between two processes: a request and its answer of the
+// same sizes over a Unix stream socket (knet_unix_echo, built beside this
+// program). A knet-cli process hosts family C (the stand-in device answers);
 // this process loads libKnetC.so, becomes its guest and times KnetGetInfo_C.
-// Prints p50 and p99 of both and the ratio of the p99s (goal: within 3x).
+// The two are timed in alternating blocks, so both see the same machine.
+// Prints p50 and p99 of both; the goal is a p99 at most twice the echo's.
 #include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "goal.h"
 #include "varnik/os/clock.h"
 #include "varnik/os/dirs.h"
 #include "varnik/os/process.h"
@@ -25,9 +28,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What one KnetGetInfo_C moves between the processes: the request (a message
+// header) and the host's answer (the record it sends every client, then the
+// status reply).
+constexpr std::size_t kRequestBytes = 16;
+constexpr std::size_t kReplyBytes = 2096 + 20;
+constexpr int kBlock = 100;
+constexpr int kWarmUp = 200;
+
 double percentile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(q * double(v.size())))];
+}
+
+double microsSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
 }
 
 bool waitForPath(const std::filesystem::path& p, int ms) {
@@ -39,59 +54,79 @@ bool waitForPath(const std::filesystem::path& p, int ms) {
     return false;
 }
 
-std::vector<double> echoTimes(const std::filesystem::path& path, int iterations) {
-    std::vector<double> times;
+// The echo binds its path before it listens: a connect in between is refused,
+// so keep trying for a while rather than take the first refusal as final.
+int connectEcho(const std::filesystem::path& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    // socat binds the path before it listens: a connect in between is refused,
-    // so keep trying for a while rather than take the first refusal as final.
-    int fd = -1;
-    for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
-        fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0) return times;
-        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
         close(fd);
-        fd = -1;
         varnik::os::sleepMs(5);
     }
-    if (fd < 0) return times;
-    std::vector<char> out(2048, 'k'), in(2048);
-    for (int i = 0; i < iterations + 50; ++i) {
-        auto t0 = Clock::now();
-        if (write(fd, out.data(), out.size()) != ssize_t(out.size())) break;
+    return -1;
+}
+
+class Echo {
+public:
+    explicit Echo(int fd) : fd_(fd), out_(kRequestBytes, 'q'), in_(kReplyBytes) {}
+    ~Echo() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool roundTrip() {
+        if (send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL) != ssize_t(out_.size())) return false;
         std::size_t got = 0;
-        while (got < in.size()) {
-            ssize_t n = read(fd, in.data() + got, in.size() - got);
-            if (n <= 0) break;
+        while (got < in_.size()) {
+            const ssize_t n = read(fd_, in_.data() + got, in_.size() - got);
+            if (n <= 0) return false;
             got += std::size_t(n);
         }
-        if (got != in.size()) break;
-        if (i >= 50) times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        return true;
     }
-    close(fd);
-    return times;
-}
+
+private:
+    int fd_;
+    std::vector<char> out_, in_;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
     int iterations = 2000;
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::max(10, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::max(kBlock, std::atoi(argv[i + 1]));
     const auto install = varnik::os::installDir();
     const auto runtime = varnik::os::runtimeDir();
-
     std::error_code ec;
+    const auto here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    varnik::bench::Goals goals("knet_roundtrip");
+
     varnik::os::Child host = varnik::os::spawn(
         {(install / "bin" / "knet-cli").string(), "-f", "C", "open", "0", ";", "sleep", "600000"}, ec);
     if (ec) {
         std::fprintf(stderr, "cannot start knet-cli: %s\n", ec.message().c_str());
         return 1;
     }
-    if (!waitForPath(runtime / "knet_ipc_pipe.C", 5000)) {
-        std::fprintf(stderr, "the host did not come up\n");
+    const auto echoPath = runtime / "knet_bench_echo";
+    std::filesystem::remove(echoPath, ec);
+    varnik::os::Child echo = varnik::os::spawn({(here / "knet_unix_echo").string(), echoPath.string(),
+                                                std::to_string(kRequestBytes), std::to_string(kReplyBytes)},
+                                               ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot start knet_unix_echo: %s\n", ec.message().c_str());
         varnik::os::terminateChild(host);
+        return 1;
+    }
+    auto stop = [&] {
+        varnik::os::terminateChild(echo, 200);
+        varnik::os::terminateChild(host, 500);
+    };
+    if (!waitForPath(runtime / "knet_ipc_pipe.C", 5000) || !waitForPath(echoPath, 5000)) {
+        std::fprintf(stderr, "the host or the echo did not come up\n");
+        stop();
         return 1;
     }
     varnik::os::sleepMs(100);
@@ -101,41 +136,42 @@ int main(int argc, char** argv) {
     using RecordFn = int32_t (*)(uint32_t, uint32_t, void*);
     auto open = lib ? reinterpret_cast<OpenFn>(dlsym(lib, "KnetOpen_C")) : nullptr;
     auto getInfo = lib ? reinterpret_cast<RecordFn>(dlsym(lib, "KnetGetInfo_C")) : nullptr;
-    int rc = 1;
-    if (open && getInfo && open(0, 3000, 3000, "127.0.0.1", 5000) == 0) {
-        alignas(8) unsigned char record[2048];
-        std::vector<double> knet;
-        bool ok = true;
-        for (int i = 0; i < iterations + 50 && ok; ++i) {
+    if (!open || !getInfo || open(0, 3000, 3000, "127.0.0.1", 5000) != 0) {
+        std::fprintf(stderr, "cannot open the device as a guest\n");
+        stop();
+        return 1;
+    }
+    Echo reference(connectEcho(echoPath));
+    alignas(8) unsigned char record[2048];
+    bool ok = true;
+    for (int i = 0; i < kWarmUp && ok; ++i)
+        ok = getInfo(0, 0, record) == 0 && reference.roundTrip();
+    std::vector<double> knet, ref;
+    for (int done = 0; done < iterations && ok; done += kBlock) {
+        for (int i = 0; i < kBlock && ok; ++i) {
             auto t0 = Clock::now();
             ok = getInfo(0, 0, record) == 0;
-            if (i >= 50) knet.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            knet.push_back(microsSince(t0));
         }
-        auto echoPath = runtime / "knet_bench_echo";
-        std::filesystem::remove(echoPath, ec);
-        varnik::os::SpawnOptions so;
-        so.searchPath = true;
-        varnik::os::Child echo =
-            varnik::os::spawn({"socat", "UNIX-LISTEN:" + echoPath.string(), "PIPE"}, ec, so);
-        std::vector<double> ref;
-        if (!ec && waitForPath(echoPath, 5000)) ref = echoTimes(echoPath, iterations);
-        if (!ec) varnik::os::terminateChild(echo, 200);
-        if (ok && !ref.empty()) {
-            double k50 = percentile(knet, 0.5), k99 = percentile(knet, 0.99);
-            double e50 = percentile(ref, 0.5), e99 = percentile(ref, 0.99);
-            std::printf("KnetGetInfo_C through the host: p50 %.1f us, p99 %.1f us (%zu calls)\n", k50, k99,
-                        knet.size());
-            std::printf("2 KiB echo through socat:       p50 %.1f us, p99 %.1f us (%zu round trips)\n", e50,
-                        e99, ref.size());
-            std::printf("p99 ratio: %.2f (goal: at most 3)\n", e99 > 0 ? k99 / e99 : 0.0);
-            rc = 0;
-        } else {
-            std::fprintf(stderr, "a round trip failed (driver %s, echo %s)\n", ok ? "ok" : "failed",
-                         ref.empty() ? "failed" : "ok");
+        for (int i = 0; i < kBlock && ok; ++i) {
+            auto t0 = Clock::now();
+            ok = reference.roundTrip();
+            ref.push_back(microsSince(t0));
         }
-    } else {
-        std::fprintf(stderr, "cannot open the device as a guest\n");
     }
-    varnik::os::terminateChild(host, 500);
-    return rc;
+    stop();
+    if (!ok) {
+        std::fprintf(stderr, "a round trip failed\n");
+        return 1;
+    }
+    const double k50 = percentile(knet, 0.5), k99 = percentile(knet, 0.99);
+    const double e50 = percentile(ref, 0.5), e99 = percentile(ref, 0.99);
+    std::printf("KnetGetInfo_C through the host:      p50 %.1f us, p99 %.1f us (%zu calls)\n", k50, k99,
+                knet.size());
+    std::printf("%zu/%zu-byte Unix socket exchange: p50 %.1f us, p99 %.1f us (%zu round trips)\n",
+                kRequestBytes, kReplyBytes, e50, e99, ref.size());
+    std::printf("ratio p50 %.2f, p99 %.2f\n", e50 > 0 ? k50 / e50 : 0.0, e99 > 0 ? k99 / e99 : 0.0);
+    goals.check("Unix socket request/reply of the same sizes, p99", e99 > 0 ? k99 / e99 : 1e9,
+                varnik::bench::Better::Lower, 2.0);
+    return goals.status();
 }

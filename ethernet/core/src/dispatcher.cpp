@@ -3,11 +3,13 @@
 // the loop side of each slot, the completion rule and the slot states.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <time.h>
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
 
 #include "internal.h"
 #include "varnik/os/bytes.h"
@@ -20,7 +22,7 @@ namespace varnik::knet {
 using os::loadLE;
 using os::storeLE;
 
-OperationEntry OperationTable[31];
+OperationEntry OperationTable[kOperationCount];
 
 namespace {
 
@@ -57,6 +59,19 @@ constexpr std::size_t kMillisDAC = offsetof(_ADC_INFO_EXT, MillisDAC);
 constexpr std::size_t kPointerADC = offsetof(_ADC_INFO_EXT, PointerADC);
 constexpr std::size_t kPointerDAC = offsetof(_ADC_INFO_EXT, PointerDAC);
 static_assert(kModaADC == 720 && kCommandBlock == 892 && kCommandBlockSizeAt == 896 && kStartDAC == 1048);
+
+// The messages from the host that only raise an event: its bit and the
+// length of the data handed to the subscriber.
+struct EventRow {
+    uint8_t type;
+    uint32_t bit;
+    uint32_t length;
+};
+constexpr EventRow kEventRows[] = {
+    {msg::kEvent6, event::kMessage6, 0},         {msg::kEvent7, event::kMessage7, 8},
+    {msg::kEvent8, event::kMessage8, 16},        {msg::kEvent9, event::kMessage9, 16},
+    {msg::kDeviceError, event::kDeviceError, 4}, {msg::kEvent11, event::kMessage11, 8},
+};
 
 uint8_t* bytes(void* p) {
     return static_cast<uint8_t*>(p);
@@ -100,7 +115,26 @@ void completeLocked(ClientSlot& s, int32_t result) {
     s.expectedReply.store(0);
     s.posted.result = result;
     s.posted.entry = nullptr;
+    s.answers.fetch_add(1, std::memory_order_release);
     s.requestDone.notify_all();
+}
+
+// An answer through the host usually comes within tens of microseconds. The
+// caller waits that long on its processor: going to sleep and being woken
+// again costs about as much as the whole exchange. Then it sleeps as before.
+constexpr int64_t kAwakeWaitNs = 250'000;
+
+void awaitAnswerAwake(ClientSlot& s, uint32_t answersBefore) {
+    const int64_t start = os::perfCounter();
+    for (uint32_t spins = 1; s.answers.load(std::memory_order_acquire) == answersBefore; ++spins) {
+        if (os::perfCounter() - start > kAwakeWaitNs) return;
+        // Gives way now and then, so a loop thread waiting for this
+        // processor is not held up by its own caller.
+        if (spins % 64 == 0)
+            sched_yield();
+        else
+            __builtin_ia32_pause();
+    }
 }
 
 void clearReceived(ClientSlot& s) {
@@ -116,11 +150,35 @@ bool popReceived(ClientSlot& s, CommandReply& out) {
     return true;
 }
 
+// A guest's request that only needs its message written is sent from the
+// caller's thread, as the loop side would send it, so the loop thread is not
+// woken for it (a wake-up costs as much as the exchange with the host).
+// Opens, binds and waits for commands go through the loop. Under the request
+// lock; false when the loop has to do it.
+bool sendFromCaller(ClientSlot& s) {
+    IpcClient& client = *s.owner;
+    if (client.host->role.load() != role::kNone || client.state.load() != clientState::kGuest) return false;
+    if (s.hook.load() || !s.posted.entry->loopSide) return false;
+    std::vector<uint8_t> m;
+    if (!s.posted.entry->loopSide(s, s.posted, m)) return false; // the loop refuses it
+    const uint8_t type = messageType(m.data());
+    if (type == msg::kOpen || type == msg::kBind || type == msg::kCommandReply) return false;
+    s.expectedReply.store(type);
+    setDirection(m.data(), kDirectionToHost);
+    if (!WriteToHost(client, m)) {
+        // As the loop side answers a request it cannot send.
+        completeLocked(s, type == msg::kClose ? 0 : status::kRefused);
+        return true;
+    }
+    s.posted.started = 1;
+    return true;
+}
+
 int32_t PostAndWait(ClientSlot& slot, CallRequest& request, uint32_t limit) {
-    const uint32_t code = request.entry->code;
-    if (code != 12) clearReceived(slot);
+    const Op code = request.entry->code;
+    if (code != Op::ReceiveCommand) clearReceived(slot);
     std::unique_lock lock(slot.requestLock);
-    if (code == 12 && limit != 0) {
+    if (code == Op::ReceiveCommand && limit != 0) {
         CommandReply reply;
         if (popReceived(slot, reply)) {
             lock.unlock();
@@ -129,7 +187,11 @@ int32_t PostAndWait(ClientSlot& slot, CallRequest& request, uint32_t limit) {
     }
     slot.posted = request;
     slot.posted.started = 0;
-    uv_async_send(&slot.wake);
+    const uint32_t answersBefore = slot.answers.load();
+    if (!sendFromCaller(slot)) uv_async_send(&slot.wake);
+    lock.unlock();
+    awaitAnswerAwake(slot, answersBefore);
+    lock.lock();
     auto done = [&] { return slot.posted.entry == nullptr; };
     bool answered = true;
     if (limit == 0)
@@ -170,7 +232,7 @@ int32_t callGetReady(ClientSlot& s, CallRequest&) {
 int32_t callGetReadyExt(ClientSlot& s, CallRequest& r) {
     int32_t st = s.state.load();
     if (st != s.lastReported.load()) {
-        RaiseEvent(4, s.device, &st, 4);
+        RaiseEvent(event::kState, s.device, &st, 4);
         s.lastReported.store(st);
     }
     WireAddress a{};
@@ -270,8 +332,8 @@ int32_t callBuffer(ClientSlot& s, CallRequest& r) {
     const bool dac = loadLE<uint16_t>(rec + kSelector) != 0;
     const FamilyConstants& k = globals().constants;
     SampleMapping& m = dac ? s.dac : s.adc;
-    if (OpenSampleMapping(m, dac ? "knet_buffer_dac" : "knet_buffer_adc", s.device,
-                          dac ? k.dacRingSize : k.adcRingSize, false) != 0)
+    if (OpenSampleMapping(m, dac ? kDacMapping : kAdcMapping, s.device, dac ? k.dacRingSize : k.adcRingSize,
+                          false) != 0)
         return status::kRefused;
     storeLE<uint32_t>(rec + (dac ? kBufferDAC : kBufferADC), os::lowAddress(m.view));
     storeLE<uint32_t>(rec + (dac ? kSizeBufferDAC : kSizeBufferADC), m.samples);
@@ -494,7 +556,7 @@ void SetSlotState(ClientSlot& slot, int32_t newState, const WireAddress* address
     }
     clearReceived(slot);
     if (after != before) {
-        RaiseEvent(4, slot.device, &after, 4);
+        RaiseEvent(event::kState, slot.device, &after, 4);
         slot.lastReported.store(after);
     }
 }
@@ -549,22 +611,13 @@ void HandleReply(ClientSlot& slot, const uint8_t* m, uint32_t size) {
         return;
     }
     case msg::kEvent6:
-        RaiseEvent(1, slot.device, nullptr, 0);
-        return;
     case msg::kEvent7:
-        RaiseEvent(2, slot.device, body, 8);
-        return;
     case msg::kEvent8:
-        RaiseEvent(8, slot.device, body, 16);
-        return;
     case msg::kEvent9:
-        RaiseEvent(16, slot.device, body, 16);
-        return;
     case msg::kDeviceError:
-        RaiseEvent(32, slot.device, body, 4);
-        return;
     case msg::kEvent11:
-        RaiseEvent(64, slot.device, body, 8);
+        for (const EventRow& e : kEventRows)
+            if (e.type == type) RaiseEvent(e.bit, slot.device, e.length ? body : nullptr, e.length);
         return;
     case msg::kAdcProgress:
     case msg::kDacProgress: {
@@ -575,7 +628,8 @@ void HandleReply(ClientSlot& slot, const uint8_t* m, uint32_t size) {
             std::memcpy(slot.mirror + (adc ? kMillisADC : kMillisDAC), body + 8, 8);
             std::memcpy(slot.mirror + (adc ? kPointerADC : kPointerDAC), body + 16, 4);
         }
-        if (adc && size >= 48) RaiseEvent(128, slot.device, body, 32);
+        if (adc && size >= kHeaderSize + sizeof(ProgressBody))
+            RaiseEvent(event::kAdcProgress, slot.device, body, sizeof(ProgressBody));
         return;
     }
     case msg::kCommandReply: {
@@ -688,83 +742,91 @@ void HandleReply(ClientSlot& slot, const uint8_t* m, uint32_t size) {
 // ---- the table and the entry ----
 
 void FillOperationTable() {
-    auto& t = OperationTable;
-    t[0] = {};
-    t[1] = {1, 5, callGetReady, loopRefuse, 0};
-    t[2] = {2, 3, callGetReadyExt, loopRefuse, 0};
-    t[3] = {3, 4, callOpen, loopOpen, 1};
-    t[4] = {4, 2, callClose, loopEmpty<msg::kClose>, 1};
-    t[5] = {5, 1, callGetData, loopRefuse, 0};
-    t[6] = {6, 1, callPostLimit, loopRecord<msg::kPutData>, 1};
-    t[7] = {7, 1, callPostLimit, loopEmpty<msg::kGetInfo>, 1};
-    t[8] = {8, 1, callPostLimit, loopRecord<msg::kPutInfo>, 1};
-    t[9] = {9, 5, callPostNoLimit, loopEmpty<msg::kLockCommands>, 1};
-    t[10] = {10, 5, callPostLimit, loopEmpty<msg::kUnlockCommands>, 1};
-    t[11] = {11, 1, callSendCommand, loopSendCommand, 1};
-    t[12] = {12, 1, callReceiveCommand, loopEmpty<msg::kCommandReply>, 1};
-    t[13] = {13, 1, callBuffer, loopRefuse, 1};
-    t[14] = {14, 1, callRemBuffer, loopRefuse, 1};
-    t[15] = {15, 1, callBufferSize, loopRefuse, 1};
-    t[16] = {16, 1, callStart, loopConverter<msg::kStart>, 1};
-    t[17] = {17, 1, callPostLimit, loopConverter<msg::kStop>, 1};
-    t[18] = {18, 1, callStart, loopConverter<msg::kStart>, 1};
-    t[19] = {19, 1, callStart, loopConverter<msg::kStart>, 1};
-    t[20] = {20, 1, callPostLimit, loopEmpty<msg::kGetDigInput>, 1};
-    t[21] = {21, 1, callPostLimit, loopWord<msg::kSetDigOutput, kDigitalOutput>, 1};
-    t[22] = {22, 1, callPostLimit, loopWord<msg::kSetDigOutEnable, kDigitalOutEnable>, 1};
-    t[23] = {23, 6, callProcessCommand, loopProcessCommand, 1};
-    t[24] = {24, 7, callDacMux, loopEmpty<msg::kGetDacMux>, 1};
-    t[25] = {25, 1, callPostLimit, loopEmpty<msg::kGetResolution>, 1};
-    t[26] = {26, 1, callPostLimit, loopRecord<msg::kSetResolution>, 1};
-    t[27] = {27, 1, callPostLimit, loopEmpty<msg::kSaveResolution>, 1};
-    t[28] = {28, 5, callCancelOpen, loopRefuse, 0};
-    t[29] = {29, 2, callPostNoLimit, loopEmpty<msg::kSetDefaultInfo>, 1};
-    t[30] = {30, 8, callBind, loopBind, 1};
+    using K = ArgKind;
+    // One row per operation: how its arguments are taken, its caller side, the
+    // request its loop side sends, and whether it is serialised per device.
+    const OperationEntry rows[] = {
+        {Op::GetReady, K::NoArguments, callGetReady, loopRefuse, 0},
+        {Op::GetReadyExt, K::AddressOut, callGetReadyExt, loopRefuse, 0},
+        {Op::Open, K::OpenAddress, callOpen, loopOpen, 1},
+        {Op::Close, K::Limit, callClose, loopEmpty<msg::kClose>, 1},
+        {Op::GetData, K::LimitRecord, callGetData, loopRefuse, 0, true},
+        {Op::PutData, K::LimitRecord, callPostLimit, loopRecord<msg::kPutData>, 1},
+        {Op::GetInfo, K::LimitRecord, callPostLimit, loopEmpty<msg::kGetInfo>, 1, true},
+        {Op::PutInfo, K::LimitRecord, callPostLimit, loopRecord<msg::kPutInfo>, 1},
+        {Op::LockCommands, K::NoArguments, callPostNoLimit, loopEmpty<msg::kLockCommands>, 1},
+        {Op::UnLockCommands, K::NoArguments, callPostLimit, loopEmpty<msg::kUnlockCommands>, 1},
+        {Op::SendCommand, K::LimitRecord, callSendCommand, loopSendCommand, 1},
+        {Op::ReceiveCommand, K::LimitRecord, callReceiveCommand, loopEmpty<msg::kCommandReply>, 1},
+        {Op::Buffer, K::LimitRecord, callBuffer, loopRefuse, 1},
+        {Op::RemBuffer, K::LimitRecord, callRemBuffer, loopRefuse, 1},
+        {Op::BufferSize, K::LimitRecord, callBufferSize, loopRefuse, 1},
+        {Op::Start, K::LimitRecord, callStart, loopConverter<msg::kStart>, 1},
+        {Op::Stop, K::LimitRecord, callPostLimit, loopConverter<msg::kStop>, 1},
+        {Op::Flag, K::LimitRecord, callStart, loopConverter<msg::kStart>, 1},
+        {Op::StartAgain, K::LimitRecord, callStart, loopConverter<msg::kStart>, 1},
+        {Op::GetDigInput, K::LimitRecord, callPostLimit, loopEmpty<msg::kGetDigInput>, 1},
+        {Op::SetDigOutput, K::LimitRecord, callPostLimit, loopWord<msg::kSetDigOutput, kDigitalOutput>, 1},
+        {Op::SetDigOutEnable, K::LimitRecord, callPostLimit,
+         loopWord<msg::kSetDigOutEnable, kDigitalOutEnable>, 1},
+        {Op::ProcessCommand, K::Command, callProcessCommand, loopProcessCommand, 1},
+        {Op::GetDataDacMux, K::DataAndLength, callDacMux, loopEmpty<msg::kGetDacMux>, 1},
+        {Op::GetResolution, K::LimitRecord, callPostLimit, loopEmpty<msg::kGetResolution>, 1},
+        {Op::SetResolution, K::LimitRecord, callPostLimit, loopRecord<msg::kSetResolution>, 1},
+        {Op::SaveResolution, K::LimitRecord, callPostLimit, loopEmpty<msg::kSaveResolution>, 1},
+        {Op::CancelOpen, K::NoArguments, callCancelOpen, loopRefuse, 0},
+        {Op::SetDefaultInfo, K::Limit, callPostNoLimit, loopEmpty<msg::kSetDefaultInfo>, 1},
+        {Op::Bind, K::BindAddress, callBind, loopBind, 1},
+    };
+    static_assert(std::size(rows) == kOperationCount - 1);
+    OperationTable[0] = {};
+    for (const OperationEntry& row : rows)
+        OperationTable[static_cast<uint32_t>(row.code)] = row;
 }
 
 namespace {
 
 int32_t DispatchRequest(ClientSlot& slot, uint32_t code, const ExportArgs& args) {
-    if (code >= 31) return status::kRefused;
+    if (code >= kOperationCount) return status::kRefused;
     CallRequest r;
     r.entry = &OperationTable[code];
     const auto* a = args.a;
     switch (r.entry->kind) {
-    case 0:
+    case ArgKind::None:
         return status::kNoArgumentKind;
-    case 1:
+    case ArgKind::LimitRecord:
         r.timeLimit = uint32_t(a[0]);
         r.record = reinterpret_cast<void*>(a[1]);
         // Every operation of this kind reads or fills the caller's record.
         if (!r.record) return status::kRefused;
         break;
-    case 2:
+    case ArgKind::Limit:
         r.timeLimit = uint32_t(a[0]);
         break;
-    case 3:
+    case ArgKind::AddressOut:
         r.textOut = reinterpret_cast<char*>(a[0]);
         r.portOut = reinterpret_cast<uint32_t*>(a[1]);
         r.timeLimit = kDefaultLimit;
         break;
-    case 4:
+    case ArgKind::OpenAddress:
         r.connectTimeout = mapConnectTimeout(uint32_t(a[0]));
         r.timeLimit = uint32_t(a[1]);
         r.remote = parseAddress(reinterpret_cast<const char*>(a[2]), uint32_t(a[3]), true);
         break;
-    case 5:
+    case ArgKind::NoArguments:
         r.timeLimit = kDefaultLimit;
         break;
-    case 6:
+    case ArgKind::Command:
         r.timeLimit = uint32_t(a[0]);
         r.outsideFlag = uint32_t(a[1]);
         r.commandBlock = reinterpret_cast<void*>(a[2]);
         break;
-    case 7:
+    case ArgKind::DataAndLength:
         r.timeLimit = uint32_t(a[0]);
         r.dataBuffer = reinterpret_cast<void*>(a[1]);
         r.dataLength = reinterpret_cast<uint32_t*>(a[2]);
         break;
-    case 8:
+    case ArgKind::BindAddress:
         r.connectTimeout = kDefaultLimit;
         r.timeLimit = kDefaultLimit;
         r.remote = parseAddress(reinterpret_cast<const char*>(a[0]), uint32_t(a[1]), true);
@@ -791,7 +853,7 @@ int32_t DispatchExport(const FamilyTraits& family, uint32_t device, uint32_t cod
         if (!g.client.slots) return status::kRefused;
         ClientSlot& slot = g.client.slots[device];
         int32_t result = DispatchRequest(slot, code, args);
-        if ((code == 5 || code == 7) && result == 0) {
+        if (result == 0 && code < kOperationCount && OperationTable[code].refusesEmptyRecord) {
             const void* rec = reinterpret_cast<const void*>(args.a[1]);
             if (rec && emptyRecord(static_cast<const uint8_t*>(rec))) result = status::kRefused;
         }
@@ -819,7 +881,7 @@ int32_t ExportProcessCommand(const FamilyTraits& family, uint32_t device, uint32
         a.a[0] = limit;
         a.a[1] = outside;
         a.a[2] = reinterpret_cast<uintptr_t>(block);
-        return DispatchExport(family, device, 23, a);
+        return DispatchExport(family, device, Op::ProcessCommand, a);
     } catch (...) {
         return status::kRefused;
     }
@@ -830,10 +892,10 @@ int32_t ExportStopDSP(const FamilyTraits& family, uint32_t device) noexcept {
         _ADC_INFO_EXT record{};
         ExportArgs a;
         a.a[1] = reinterpret_cast<uintptr_t>(&record);
-        int32_t adc = DispatchExport(family, device, 17, a);
+        int32_t adc = DispatchExport(family, device, Op::Stop, a);
         record = _ADC_INFO_EXT{};
         record.TypeADC = 1;
-        int32_t dac = DispatchExport(family, device, 17, a);
+        int32_t dac = DispatchExport(family, device, Op::Stop, a);
         return adc != 0 ? adc : dac;
     } catch (...) {
         return status::kRefused;

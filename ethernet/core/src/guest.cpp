@@ -8,32 +8,12 @@
 
 #include "internal.h"
 #include "varnik/os/bytes.h"
+#include "varnik/os/shm.h"
+#include "varnik/os/socket.h"
 
 namespace varnik::knet {
 
 namespace {
-
-void onClientWrite(uv_write_t* w, int status) {
-    auto* pw = static_cast<PendingWrite*>(w->data);
-    auto* client = static_cast<IpcClient*>(w->handle->data);
-    delete pw;
-    if (status < 0) CloseClientPipe(*client);
-}
-
-bool writeToHost(IpcClient& client, std::vector<uint8_t> m) {
-    if (!client.pipeOpen || client.state.load() != 5) return false;
-    auto* w = new PendingWrite;
-    w->bytes = std::move(m);
-    w->request.data = w;
-    uv_buf_t buf =
-        uv_buf_init(reinterpret_cast<char*>(w->bytes.data()), static_cast<unsigned>(w->bytes.size()));
-    if (uv_write(&w->request, reinterpret_cast<uv_stream_t*>(&client.pipe), &buf, 1, onClientWrite) != 0) {
-        delete w;
-        CloseClientPipe(client);
-        return false;
-    }
-    return true;
-}
 
 void signalStartupDone(IpcClient& client) {
     if (os::NamedEvent* e = client.startupDone) {
@@ -55,7 +35,7 @@ void onHostRead(uv_stream_t* stream, ssize_t n, const uv_buf_t* buf) {
     }
     const auto* p = reinterpret_cast<const uint8_t*>(buf->base);
     std::size_t left = static_cast<std::size_t>(n);
-    while (left > 0 && client.state.load() != 2) {
+    while (left > 0 && client.state.load() != clientState::kClosing) {
         uint32_t need = 4;
         if (client.fill >= 4) need = messageSize(client.buffer);
         std::size_t take = std::min<std::size_t>(left, need - client.fill);
@@ -74,7 +54,8 @@ void onHostRead(uv_stream_t* stream, ssize_t n, const uv_buf_t* buf) {
             const uint32_t size = client.fill;
             client.fill = 0;
             int32_t st = client.state.load();
-            if (st == 3 || st == 5) RouteReply(client, client.buffer, size);
+            if (st == clientState::kWaitingHello || st == clientState::kGuest)
+                RouteReply(client, client.buffer, size);
         }
     }
 }
@@ -85,7 +66,7 @@ constexpr uint64_t kHelloLimitMs = 5000;
 
 void onHelloLate(uv_timer_t* t) {
     IpcClient& client = *static_cast<IpcClient*>(t->data);
-    if (client.state.load() != 3) return;
+    if (client.state.load() != clientState::kWaitingHello) return;
     DebugPrint("no hello from the host within %u ms\n", unsigned(kHelloLimitMs));
     CloseClientPipe(client);
 }
@@ -105,7 +86,7 @@ void onConnected(uv_connect_t* req, int status) {
         CloseClientPipe(client);
         return;
     }
-    client.state.store(3);
+    client.state.store(clientState::kWaitingHello);
     client.fill = 0;
     uv_timer_start(&client.helloTimer, onHelloLate, kHelloLimitMs, 0);
     uv_read_start(reinterpret_cast<uv_stream_t*>(&client.pipe), allocBuffer, onHostRead);
@@ -132,7 +113,12 @@ bool sizeFits(const uint8_t* m, uint32_t size) {
 void ClientWake(uv_async_t* handle) {
     IpcClient& client = *static_cast<IpcClient*>(handle->data);
     IpcHost& host = *client.host;
-    if (client.state.load() != 1 || client.pipeOpen || host.role.load() != 0) return;
+    if (client.sendFailed.exchange(false)) {
+        CloseClientPipe(client);
+        return;
+    }
+    if (client.state.load() != clientState::kIdle || client.pipeOpen || host.role.load() != role::kNone)
+        return;
     const std::string path = socketPath();
     if (path.empty()) {
         signalStartupDone(client);
@@ -146,10 +132,33 @@ void ClientWake(uv_async_t* handle) {
     uv_pipe_connect(&client.connectRequest, &client.pipe, path.c_str(), onConnected);
 }
 
+// A guest's requests go out from the loop thread or, to spare a wake-up of
+// the loop, straight from the caller's thread: one whole message at a time
+// under the send lock, so messages never interleave, and never raising
+// SIGPIPE. A host that takes nothing for a second counts as gone.
+constexpr int32_t kSendWaitMs = 1000;
+
+bool WriteToHost(IpcClient& client, const std::vector<uint8_t>& m) {
+    std::lock_guard lock(client.sendLock);
+    if (client.sendFd < 0) return false;
+    std::error_code ec;
+    os::sendAll(client.sendFd, m.data(), m.size(), ec, kSendWaitMs);
+    if (!ec) return true;
+    // The loop closes the pipe; a caller's thread may not touch it.
+    client.sendFailed.store(true);
+    uv_async_send(&client.wake);
+    return false;
+}
+
 void CloseClientPipe(IpcClient& client) {
-    if (!client.pipeOpen || client.state.load() == 2) return;
+    if (!client.pipeOpen || client.state.load() == clientState::kClosing) return;
+    {
+        std::lock_guard lock(client.sendLock);
+        client.sendFd = -1;
+    }
+    client.sendFailed.store(false);
     uv_timer_stop(&client.helloTimer);
-    client.state.store(2);
+    client.state.store(clientState::kClosing);
     uv_close(reinterpret_cast<uv_handle_t*>(&client.pipe), onPipeClosed);
 }
 
@@ -160,33 +169,33 @@ void SendToHost(IpcClient& client, std::vector<uint8_t> m) {
     if (device >= kDevices || !client.slots) return;
     ClientSlot& slot = client.slots[device];
     setDirection(m.data(), kDirectionToHost);
-    const bool isHost = host.role.load() == 2;
-    const bool isGuest = !isHost && client.state.load() == 5;
+    const bool isHost = host.role.load() == role::kHost;
+    const bool isGuest = !isHost && client.state.load() == clientState::kGuest;
     switch (type) {
     case msg::kOpen:
     case msg::kBind:
         // A guest's first open of a device its host has open goes to the host,
         // which counts it; any other open makes this process the host.
         if (isGuest && link::ready(slot.state.load())) {
-            if (!writeToHost(client, std::move(m))) CompleteRequest(slot, status::kRefused, 0);
+            if (!WriteToHost(client, m)) CompleteRequest(slot, status::kRefused, 0);
         } else if (BecomeHost(host, device) == 0) {
-            HostDispatch(host, 1, m.data(), static_cast<uint32_t>(m.size()));
+            HostDispatch(host, kOwnConnection, m.data(), static_cast<uint32_t>(m.size()));
         } else {
             CompleteRequest(slot, status::kRefused, 0);
         }
         return;
     case msg::kClose:
         if (isHost)
-            HostDispatch(host, 1, m.data(), static_cast<uint32_t>(m.size()));
-        else if (!isGuest || !writeToHost(client, std::move(m)))
+            HostDispatch(host, kOwnConnection, m.data(), static_cast<uint32_t>(m.size()));
+        else if (!isGuest || !WriteToHost(client, m))
             CompleteRequest(slot, 0, 0);
         return;
     case msg::kCommandReply:
         return; // the request waits for a command reply
     default:
         if (isHost)
-            HostDispatch(host, 1, m.data(), static_cast<uint32_t>(m.size()));
-        else if (!isGuest || !writeToHost(client, std::move(m)))
+            HostDispatch(host, kOwnConnection, m.data(), static_cast<uint32_t>(m.size()));
+        else if (!isGuest || !WriteToHost(client, m))
             CompleteRequest(slot, status::kRefused, 0);
         return;
     }
@@ -202,9 +211,14 @@ void RouteReply(IpcClient& client, uint8_t* m, uint32_t size) {
     const uint8_t type = messageType(m);
     if (type == msg::kHello) {
         if (size == 20 && os::loadLE<uint32_t>(m + kHeaderSize) == kProtocolWord &&
-            client.state.load() == 3) {
+            client.state.load() == clientState::kWaitingHello) {
             uv_timer_stop(&client.helloTimer);
-            client.state.store(5);
+            uv_os_fd_t fd = -1;
+            if (uv_fileno(reinterpret_cast<uv_handle_t*>(&client.pipe), &fd) == 0) {
+                std::lock_guard lock(client.sendLock);
+                client.sendFd = fd;
+            }
+            client.state.store(clientState::kGuest);
             signalStartupDone(client);
         } else {
             CloseClientPipe(client);
@@ -218,7 +232,7 @@ void RouteReply(IpcClient& client, uint8_t* m, uint32_t size) {
 
 void LoseHost(IpcClient& client) {
     IpcHost& host = *client.host;
-    client.state.store(1);
+    client.state.store(clientState::kIdle);
     if (client.slots) {
         for (uint32_t d = 0; d < kDevices; ++d) {
             ClientSlot& s = client.slots[d];
@@ -228,16 +242,34 @@ void LoseHost(IpcClient& client) {
     }
     host.guestConnect.store(0);
     signalStartupDone(client);
-    // A dead host leaves its event set; whoever can own the mutex now clears
-    // it, so nobody waits for or connects to a host that is gone.
-    if (host.role.load() == 0 && client.hostMutex) {
+    RemoveLeftovers(client, false);
+    if (client.noHostEvent) client.noHostEvent->set();
+}
+
+void RemoveLeftovers(IpcClient& client, bool atStartUp) {
+    IpcHost& host = *client.host;
+    const std::string path = socketPath();
+    // A dead host leaves its event set and its socket in place; whoever can
+    // own the mutex now clears both, so nobody waits for or connects to a
+    // host that is gone. Only a new owner of the mutex may remove the socket.
+    // At start-up this is tried only when something was left: the mutex is
+    // held a moment, and a process electing itself host then would fail.
+    const bool deadHostSigns = (client.hostEvent && client.hostEvent->wait(0) == os::WaitResult::Acquired) ||
+                               (!path.empty() && access(path.c_str(), F_OK) == 0);
+    if ((!atStartUp || deadHostSigns) && host.role.load() == role::kNone && client.hostMutex) {
         os::WaitResult r = client.hostMutex->lock(0);
         if (r == os::WaitResult::Acquired || r == os::WaitResult::Abandoned) {
             if (client.hostEvent) client.hostEvent->reset();
+            if (!path.empty()) unlink(path.c_str());
             client.hostMutex->unlock();
         }
     }
-    if (client.noHostEvent) client.noHostEvent->set();
+    // A ring that only dead processes had open goes; one in use stays.
+    for (uint32_t d = 0; d < kDevices; ++d)
+        for (const char* prefix : {kAdcMapping, kDacMapping}) {
+            std::error_code ec;
+            os::removeUnusedSharedMemory(sampleMappingName(prefix, d), ec);
+        }
 }
 
 } // namespace varnik::knet

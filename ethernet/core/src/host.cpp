@@ -84,9 +84,12 @@ void resetContext(DeviceContext& c) {
     c.holders.clear();
 }
 
-// A write error is left to the connection's reader, which then closes it.
-void onGuestWrite(uv_write_t* w, int) {
+// A write that failed (the guest has gone) closes that guest's connection; the
+// others are served on. Writes cancelled by a close need nothing more.
+void onGuestWrite(uv_write_t* w, int status) {
+    auto* c = static_cast<GuestConnection*>(w->handle->data);
     delete static_cast<PendingWrite*>(w->data);
+    if (status < 0 && status != UV_ECANCELED) closeConnection(c, false);
 }
 
 void QueueToGuest(GuestConnection* c, std::vector<uint8_t> bytes) {
@@ -140,7 +143,7 @@ void forgetConnection(IpcHost& host, uint32_t id) {
         }
         if (host.link) host.link->connectionGone(c, id);
         if (c.holders.erase(id) && c.holders.empty() && c.linkState != link::kClosed &&
-            host.role.load() == 2 && host.link)
+            host.role.load() == role::kHost && host.link)
             host.link->closeLink(c);
     }
 }
@@ -150,7 +153,7 @@ void onConnectionClosed(uv_handle_t* h) {
     IpcHost& host = *c->host;
     host.guests.remove(c);
     delete c;
-    if (host.role.load() == 1) teardownStep(&host.releaseTimer);
+    if (host.role.load() == role::kGivingUp) teardownStep(&host.releaseTimer);
 }
 
 void onShutdown(uv_shutdown_t* s, int) {
@@ -229,15 +232,15 @@ uint32_t assignConnectionId(IpcHost& host, int pid) {
 }
 
 void giveUpRole(IpcHost& host) {
-    if (host.role.load() != 2) return;
+    if (host.role.load() != role::kHost) return;
     restoreLoopThread(host);
-    host.role.store(1);
+    host.role.store(role::kGivingUp);
     uv_timer_start(&host.releaseTimer, teardownStep, 0, 0);
 }
 
 void onNewGuest(uv_stream_t* server, int status) {
     IpcHost& host = *static_cast<IpcHost*>(server->data);
-    if (status < 0 || host.role.load() != 2) {
+    if (status < 0 || host.role.load() != role::kHost) {
         giveUpRole(host);
         return;
     }
@@ -294,12 +297,12 @@ void onServerClosed(uv_handle_t* h) {
     host.serverOpen = false;
     serverClosing = false;
     unlink(socketPath().c_str());
-    if (host.role.load() == 1) teardownStep(&host.releaseTimer);
+    if (host.role.load() == role::kGivingUp) teardownStep(&host.releaseTimer);
 }
 
 void teardownStep(uv_timer_t* t) {
     IpcHost& host = *static_cast<IpcHost*>(t->data);
-    if (host.role.load() != 1) return;
+    if (host.role.load() != role::kGivingUp) return;
     if (host.serverOpen && !serverClosing) {
         serverClosing = true;
         uv_close(reinterpret_cast<uv_handle_t*>(&host.server), onServerClosed);
@@ -342,7 +345,7 @@ void teardownStep(uv_timer_t* t) {
     for (auto& f : host.inUse)
         f.store(0);
     host.inUseCount.store(0);
-    host.role.store(0);
+    host.role.store(role::kNone);
     LoseHost(*host.client);
 }
 
@@ -378,7 +381,7 @@ void admit(DeviceContext& c, uint32_t connection, std::vector<uint8_t> m) {
             replyStatus(c, connection, type, 0);
             return;
         }
-        if (connection != 1) {
+        if (connection != kOwnConnection) {
             // Guests reach only devices that the host has open.
             replyStatus(c, connection, type, status::kRefused);
             return;
@@ -431,10 +434,10 @@ void runNext(uv_timer_t* t) {
 // ---- election ----
 
 int BecomeHost(IpcHost& host, uint32_t device) {
-    if (host.role.load() == 1 || host.guestConnect.load()) return -1;
+    if (host.role.load() == role::kGivingUp || host.guestConnect.load()) return -1;
     std::call_once(host.packOnce, packOnceHook);
-    if (host.inUse[device].exchange(1)) return host.role.load() == 2 ? 0 : -1;
-    if (host.inUseCount.fetch_add(1) + 1 > 1) return host.role.load() == 2 ? 0 : -1;
+    if (host.inUse[device].exchange(1)) return host.role.load() == role::kHost ? 0 : -1;
+    if (host.inUseCount.fetch_add(1) + 1 > 1) return host.role.load() == role::kHost ? 0 : -1;
     auto undo = [&] {
         host.mutex.reset();
         host.event.reset();
@@ -488,13 +491,13 @@ int BecomeHost(IpcHost& host, uint32_t device) {
         unlink(path.c_str());
         return undo();
     }
-    host.role.store(2);
+    host.role.store(role::kHost);
     host.event->set();
     return 0;
 }
 
 int ReleaseHostRole(IpcHost& host, uint32_t device) {
-    if (host.role.load() != 2) return -1;
+    if (host.role.load() != role::kHost) return -1;
     if (device >= kDevices || !host.inUse[device].exchange(0)) return 0;
     if (host.inUseCount.fetch_sub(1) - 1 > 0) return 0;
     giveUpRole(host);
@@ -507,7 +510,7 @@ void HostDispatch(IpcHost& host, uint32_t connection, uint8_t* m, uint32_t size)
     if (messageDirection(m) != kDirectionToHost) return;
     setDirection(m, 0);
     const uint32_t device = messageDevice(m);
-    if (device >= kDevices || !host.contexts || host.role.load() != 2) return;
+    if (device >= kDevices || !host.contexts || host.role.load() != role::kHost) return;
     const uint8_t type = messageType(m);
     const uint32_t need = requestSize(type);
     if (need == 0) return;
@@ -524,9 +527,9 @@ void HostDispatch(IpcHost& host, uint32_t connection, uint8_t* m, uint32_t size)
 }
 
 void SendToGuest(std::vector<uint8_t> m, uint32_t connection, IpcHost& host) {
-    if (host.role.load() != 2 || connection == 0) return;
+    if (host.role.load() != role::kHost || connection == 0) return;
     setDirection(m.data(), kDirectionFromHost);
-    if (connection == 1) {
+    if (connection == kOwnConnection) {
         RouteReply(*host.client, m.data(), static_cast<uint32_t>(m.size()));
         return;
     }
@@ -534,8 +537,8 @@ void SendToGuest(std::vector<uint8_t> m, uint32_t connection, IpcHost& host) {
 }
 
 void Broadcast(const std::vector<uint8_t>& m, IpcHost& host) {
-    if (host.role.load() != 2) return;
-    SendToGuest(m, 1, host);
+    if (host.role.load() != role::kHost) return;
+    SendToGuest(m, kOwnConnection, host);
     for (auto it = host.guests.begin(); it != host.guests.end();) {
         GuestConnection* c = *it++;
         if (c->closing) continue;
@@ -591,13 +594,16 @@ void requestDone(DeviceContext& c) {
 
 // ---- sample mappings and debug lines ----
 
+std::string sampleMappingName(const char* prefix, uint32_t device) {
+    return std::string("Global\\") + prefix + "." + globals().family->code + "." + std::to_string(device);
+}
+
 int OpenSampleMapping(SampleMapping& m, const char* prefix, uint32_t device, uint32_t samples, bool create) {
     if (m.memory) {
         m.references.fetch_add(1);
         return 0;
     }
-    const std::string name =
-        std::string("Global\\") + prefix + "." + globals().family->code + "." + std::to_string(device);
+    const std::string name = sampleMappingName(prefix, device);
     std::error_code ec;
     os::ShmOptions options;
     options.fileBacked = true;
@@ -619,6 +625,21 @@ int OpenSampleMapping(SampleMapping& m, const char* prefix, uint32_t device, uin
     std::memset(m.reserved, 0, sizeof m.reserved);
     m.references.store(1);
     return 0;
+}
+
+void CloseAllAtExit(IpcHost& host, IpcClient& client) {
+    if (host.role.load() == role::kHost) {
+        if (host.contexts && host.link)
+            for (uint32_t d = 0; d < kDevices; ++d)
+                if (host.contexts[d].linkState != link::kClosed) host.link->closeLink(host.contexts[d]);
+        giveUpRole(host); // also when no link was left open
+    }
+    if (client.slots)
+        for (uint32_t d = 0; d < kDevices; ++d)
+            for (SampleMapping* m : {&client.slots[d].adc, &client.slots[d].dac}) {
+                m->references.store(1);
+                ReleaseSampleMapping(*m);
+            }
 }
 
 void ReleaseSampleMapping(SampleMapping& m) {

@@ -27,6 +27,25 @@
 
 namespace varnik::knet {
 
+// A process's part in its family.
+namespace role {
+inline constexpr int32_t kNone = 0;
+inline constexpr int32_t kGivingUp = 1; // closing its guests and links
+inline constexpr int32_t kHost = 2;
+} // namespace role
+
+// The client's way to the host.
+namespace clientState {
+inline constexpr int32_t kIdle = 1;
+inline constexpr int32_t kClosing = 2;
+inline constexpr int32_t kWaitingHello = 3;
+inline constexpr int32_t kOtherSession = 4; // the host runs in another session
+inline constexpr int32_t kGuest = 5;
+} // namespace clientState
+
+// The connection id of the host process's own client; guests get others.
+inline constexpr uint32_t kOwnConnection = 1;
+
 struct ClientSlot;
 struct CallRequest;
 struct IpcClient;
@@ -34,15 +53,31 @@ struct IpcClient;
 using CallerSide = int32_t (*)(ClientSlot&, CallRequest&);
 using LoopSide = bool (*)(ClientSlot&, CallRequest&, std::vector<uint8_t>&);
 
+// How DispatchRequest fills a request from the arguments after the device.
+enum class ArgKind : uint32_t {
+    None = 0,          // takes nothing: the call answers 3840
+    LimitRecord = 1,   // time limit, record
+    Limit = 2,         // time limit
+    AddressOut = 3,    // address text out, port out
+    OpenAddress = 4,   // connect time-out, command time-out, address text, port
+    NoArguments = 5,   // nothing (time limit 10000)
+    Command = 6,       // time limit, outside flag, command block
+    DataAndLength = 7, // time limit, data buffer, length
+    BindAddress = 8,   // remote address text, port, local address text
+};
+
 struct OperationEntry {
-    uint32_t code;
-    uint32_t kind; // how the arguments fill the request, 0 to 8
+    Op code;
+    ArgKind kind;
     CallerSide callerSide;
     LoopSide loopSide;
     uint32_t serialised;
+    // A result of 0 whose record describes no device becomes 2048 on the way
+    // out of the export.
+    bool refusesEmptyRecord = false;
 };
 
-extern OperationEntry OperationTable[31];
+extern OperationEntry OperationTable[kOperationCount];
 void FillOperationTable();
 
 struct CallRequest {
@@ -79,8 +114,8 @@ struct ClientSlot {
 
     std::mutex stateLock;
     std::atomic<int32_t> openCount{0};
-    std::atomic<int32_t> state{1};
-    std::atomic<int32_t> lastReported{1};
+    std::atomic<int32_t> state{link::kClosed};
+    std::atomic<int32_t> lastReported{link::kClosed};
     WireAddress address{};
     std::atomic<int32_t> holdFlag{0};
     uv_timer_t holdTimer{};
@@ -91,7 +126,8 @@ struct ClientSlot {
     std::condition_variable requestDone;
     uv_async_t wake{};
     std::atomic<uint32_t> completionCounter{0};
-    CallRequest posted; // current while posted.entry is set
+    std::atomic<uint32_t> answers{0}; // every completion adds one; a waiting caller watches it
+    CallRequest posted;               // current while posted.entry is set
     std::atomic<uint32_t> expectedReply{0};
     std::atomic<void (*)(ClientSlot&)> hook{nullptr};
 
@@ -116,8 +152,8 @@ struct GuestConnection {
     IpcHost* host = nullptr;
     uv_pipe_t pipe{};
     bool closing = false;
-    bool flushing = false;     // its last messages are being sent before it closes
-    int64_t flushSinceMs = 0;  // monotonic
+    bool flushing = false;    // its last messages are being sent before it closes
+    int64_t flushSinceMs = 0; // monotonic
     uint8_t buffer[kMaxToHost] = {};
     uint32_t fill = 0;
 };
@@ -128,7 +164,7 @@ struct IpcHost {
     std::once_flag packOnce;
     std::unique_ptr<os::NamedMutex> mutex;
     std::unique_ptr<os::NamedEvent> event;
-    std::atomic<int32_t> role{0}; // 0 none, 2 host, 1 giving the role up
+    std::atomic<int32_t> role{role::kNone};
     std::atomic<uint32_t> inUse[kDevices] = {};
     std::atomic<uint32_t> inUseCount{0};
     std::atomic<int32_t> guestConnect{0};
@@ -154,9 +190,12 @@ struct IpcClient {
     std::unique_ptr<os::NamedEvent> watcherEnded;
     IpcHost* host = nullptr;
     os::NamedEvent* startupDone = nullptr;
-    std::atomic<int32_t> state{1}; // 1 idle, 2 closing, 3 waiting for the hello, 5 guest
+    std::atomic<int32_t> state{clientState::kIdle};
     uv_pipe_t pipe{};
     bool pipeOpen = false;
+    std::mutex sendLock;                 // held while a request is written
+    int sendFd = -1;                     // the pipe's socket while a guest, else -1
+    std::atomic<bool> sendFailed{false}; // a caller's write failed: the loop closes the pipe
     uv_connect_t connectRequest{};
     uv_timer_t helloTimer{}; // a host that takes a connection but never says hello is left
     uint8_t buffer[kMaxFromHost] = {};
@@ -220,9 +259,26 @@ void HandleReply(ClientSlot& slot, const uint8_t* message, uint32_t size);
 void LoseHost(IpcClient& client);
 void ClientWake(uv_async_t* handle);
 void CloseClientPipe(IpcClient& client);
+// Writes a whole request on a guest's pipe from any thread; false when the
+// process is no guest or the write failed.
+bool WriteToHost(IpcClient& client, const std::vector<uint8_t>& message);
 int OpenSampleMapping(SampleMapping& mapping, const char* prefix, uint32_t device, uint32_t samples,
                       bool create);
 void ReleaseSampleMapping(SampleMapping& mapping);
+// The shared name of a device's ring ("knet_buffer_adc" or "knet_buffer_dac").
+std::string sampleMappingName(const char* prefix, uint32_t device);
+inline constexpr const char* kAdcMapping = "knet_buffer_adc";
+inline constexpr const char* kDacMapping = "knet_buffer_dac";
+
+// What processes of the family that died left behind: the rings only dead
+// processes had open, and a dead host's socket and event (cleared when no
+// live host holds the mutex). Run at start-up and when the host is lost.
+void RemoveLeftovers(IpcClient& client, bool atStartUp);
+// A normal exit: the host closes every device link it holds and gives its
+// role up (guests see their devices close and lose their host), and every
+// ring this process mapped is let go. Loop thread; the role ends a little
+// later, when the teardown has run.
+void CloseAllAtExit(IpcHost& host, IpcClient& client);
 void DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string socketPath();
 std::vector<uint8_t> makeMessage(uint8_t type, uint32_t device, const void* body, uint32_t bodySize);

@@ -3,6 +3,7 @@
 // message and device link, and the watcher thread that notices a new host.
 #include <dlfcn.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,8 +46,16 @@ void runTasks(uv_async_t* h) {
 
 std::atomic<std::thread::id> loopThreadId{};
 
-// At exit the loop thread is parked before the static objects of this library
-// and of the platform layer are destroyed, so it never runs into them.
+// How long a normal exit waits for the host role to end: long enough for the
+// guests to take their last messages (the teardown gives them a second).
+constexpr int64_t kExitTeardownMs = 1500;
+
+// At exit, what this process opened is closed first: as host it closes its
+// device links and gives the role up, its rings are let go, so nothing of it
+// stays in the runtime directory. Then the loop thread is parked before the
+// static objects of this library and of the platform layer are destroyed, so
+// it never runs into them, and the watcher is stopped so that the family's
+// named mutex and event can go with their last user.
 void parkLoopAtExit() {
     DriverGlobals& g = globals();
     if (!g.running.load() || std::this_thread::get_id() == loopThreadId.load()) return;
@@ -58,6 +67,14 @@ void parkLoopAtExit() {
     static Park* park = new Park; // outlives the exit handlers
     {
         std::lock_guard lock(g.tasksLock);
+        g.tasks.push_back([&g] { CloseAllAtExit(g.host, g.client); });
+    }
+    uv_async_send(&g.tasksWake);
+    const int64_t start = os::perfCounter() / 1'000'000;
+    while (g.host.role.load() != role::kNone && os::perfCounter() / 1'000'000 - start < kExitTeardownMs)
+        os::sleepMs(2);
+    {
+        std::lock_guard lock(g.tasksLock);
         g.tasks.push_back([] {
             std::unique_lock l(park->lock);
             park->parked = true;
@@ -67,10 +84,29 @@ void parkLoopAtExit() {
     }
     uv_async_send(&g.tasksWake);
     std::unique_lock l(park->lock);
-    park->cv.wait_for(l, std::chrono::seconds(1), [] { return park->parked; });
+    if (!park->cv.wait_for(l, std::chrono::seconds(1), [] { return park->parked; })) return;
+    IpcClient& client = g.client;
+    if (!client.stopEvent || !client.watcherEnded) return;
+    client.stopEvent->set();
+    if (client.watcherEnded->wait(500) != os::WaitResult::Acquired) return;
+    client.hostEvent.reset();
+    client.hostMutex.reset();
+}
+
+// Every socket write of the library happens on its loop thread. A write to a
+// peer that has gone must come back as an error there, never as SIGPIPE, which
+// would end the program that loaded the library; blocking the signal in this
+// thread (and the watcher it starts) leaves the program's own signal
+// dispositions and its other threads as they are.
+void blockWriteSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void LoopThread(DriverGlobals* g) {
+    blockWriteSignals();
     loopThreadStarts.fetch_add(1);
     loopThreadId.store(std::this_thread::get_id());
     pthread_setname_np(pthread_self(), "knet-loop");
@@ -79,7 +115,7 @@ void LoopThread(DriverGlobals* g) {
     g->loop = &loop;
     g->host.loop = &loop;
     g->host.client = &g->client;
-    g->host.role.store(0);
+    g->host.role.store(role::kNone);
     uv_async_init(&loop, &g->tasksWake, runTasks);
     g->tasksWake.data = g;
     InitClient(g->client, &loop, g->host, g->startupDone.get());
@@ -114,7 +150,7 @@ void InitClient(IpcClient& client, uv_loop_t* loop, IpcHost& host, os::NamedEven
     client.loop = loop;
     client.host = &host;
     host.client = &client;
-    client.state.store(1);
+    client.state.store(clientState::kIdle);
     FillOperationTable();
     client.slots.reset(new (std::nothrow) ClientSlot[kDevices]);
     if (!client.slots) {
@@ -142,6 +178,7 @@ void InitClient(IpcClient& client, uv_loop_t* loop, IpcHost& host, os::NamedEven
     client.helloTimer.data = &client;
     uv_async_init(loop, &client.wake, ClientWake);
     client.wake.data = &client;
+    RemoveLeftovers(client, true);
     client.watcher = std::thread(HostWatcher, &client);
     client.watcher.detach();
     if (client.hostEvent && client.hostEvent->wait(0) == os::WaitResult::Acquired) {

@@ -165,8 +165,8 @@ void answer(DeviceContext& c, uint32_t conn, const uint8_t* m, const Rule& rule)
         fillRecord(c);
         Pending& p = pendingOf(c);
         const FamilyConstants& k = globals().constants;
-        OpenSampleMapping(p.adc, "knet_buffer_adc", c.device, k.adcRingSize, true);
-        OpenSampleMapping(p.dac, "knet_buffer_dac", c.device, k.dacRingSize, true);
+        OpenSampleMapping(p.adc, kAdcMapping, c.device, k.adcRingSize, true);
+        OpenSampleMapping(p.dac, kDacMapping, c.device, k.dacRingSize, true);
         c.linkState = link::kOpen;
         broadcastState(c);
         broadcastInfo(c);

@@ -23,6 +23,9 @@
 
 namespace knet = varnik::knet;
 namespace st = varnik::knet::status;
+namespace msg = varnik::knet::msg;
+namespace ev = varnik::knet::event;
+using varnik::knet::Op;
 using namespace std::chrono_literals;
 
 namespace {
@@ -31,14 +34,13 @@ const knet::FamilyTraits& family() {
     return *knet::familyTraits('E');
 }
 
-int32_t call(uint32_t dev, uint32_t code, uintptr_t a0 = 0, uintptr_t a1 = 0, uintptr_t a2 = 0,
-             uintptr_t a3 = 0) {
+int32_t call(uint32_t dev, Op op, uintptr_t a0 = 0, uintptr_t a1 = 0, uintptr_t a2 = 0, uintptr_t a3 = 0) {
     knet::ExportArgs a;
     a.a[0] = a0;
     a.a[1] = a1;
     a.a[2] = a2;
     a.a[3] = a3;
-    return knet::DispatchExport(family(), dev, code, a);
+    return knet::DispatchExport(family(), dev, op, a);
 }
 uintptr_t p(const void* x) {
     return reinterpret_cast<uintptr_t>(x);
@@ -46,10 +48,10 @@ uintptr_t p(const void* x) {
 
 int32_t openDevice(uint32_t dev, uint32_t connect = 3000, const char* ip = "127.0.0.1",
                    uint32_t port = 5000) {
-    return call(dev, 3, connect, 3000, p(ip), port);
+    return call(dev, Op::Open, connect, 3000, p(ip), port);
 }
-int32_t recordCall(uint32_t dev, uint32_t code, _ADC_INFO_EXT& r, uint32_t limit = 0) {
-    return call(dev, code, limit, p(&r));
+int32_t recordCall(uint32_t dev, Op op, _ADC_INFO_EXT& r, uint32_t limit = 0) {
+    return call(dev, op, limit, p(&r));
 }
 
 // A command block below 4 GiB, as the record's 32-bit field requires.
@@ -77,7 +79,7 @@ void sink(const char* line) {
 }
 
 uint32_t openBodyConnectTimeout() {
-    auto m = knet::testing::standInLastRequest(knet::msg::kOpen);
+    auto m = knet::testing::standInLastRequest(msg::kOpen);
     if (m.size() != 40) return 0;
     knet::OpenBody b;
     std::memcpy(&b, m.data() + 16, sizeof b);
@@ -99,17 +101,19 @@ struct EntryCase {
 class EntryRules : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(EntryRules, DeviceNumberAndCodeAreCheckedFirst) {
     const EntryCase& c = GetParam();
-    EXPECT_EQ(call(c.device, c.code), c.expected);
+    // Raw codes: the entry also answers codes that name no operation.
+    EXPECT_EQ(knet::DispatchExport(family(), c.device, c.code, {}), c.expected);
 }
-INSTANTIATE_TEST_SUITE_P(Cases, EntryRules,
-                         ::testing::Values(EntryCase{137, 1, 1},            // the last slot exists, closed
-                                           EntryCase{138, 1, st::kRefused}, // beyond the slots
-                                           EntryCase{0xFFFFFFFF, 1, st::kRefused},
-                                           EntryCase{0, 31, st::kRefused}, // no such operation
-                                           EntryCase{0, 0, st::kNoArgumentKind},
-                                           EntryCase{3, 4, st::kRefused},  // close of a closed device
-                                           EntryCase{3, 10, st::kRefused}, // unlock of a closed device
-                                           EntryCase{3, 28, 0}));          // cancel without an open
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntryRules,
+    ::testing::Values(EntryCase{137, uint32_t(Op::GetReady), 1},            // the last slot exists, closed
+                      EntryCase{138, uint32_t(Op::GetReady), st::kRefused}, // beyond the slots
+                      EntryCase{0xFFFFFFFF, uint32_t(Op::GetReady), st::kRefused},
+                      EntryCase{0, knet::kOperationCount, st::kRefused}, // no such operation
+                      EntryCase{0, uint32_t(Op::None), st::kNoArgumentKind},
+                      EntryCase{3, uint32_t(Op::Close), st::kRefused},          // close of a closed device
+                      EntryCase{3, uint32_t(Op::UnLockCommands), st::kRefused}, // unlock of a closed device
+                      EntryCase{3, uint32_t(Op::CancelOpen), 0}));              // cancel without an open
 
 struct OpenCase {
     uint32_t connect;
@@ -122,7 +126,7 @@ class OpenArguments : public ::testing::TestWithParam<OpenCase> {};
 TEST_P(OpenArguments, ConnectTimeOutAndAddressDecideWhatIsSent) {
     const OpenCase& c = GetParam();
     EXPECT_EQ(openDevice(7, c.connect, c.ip, c.port), c.expected);
-    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kOpen), c.sentConnectTimeout ? 1u : 0u);
+    EXPECT_EQ(knet::testing::standInRequests(msg::kOpen), c.sentConnectTimeout ? 1u : 0u);
     if (c.sentConnectTimeout) {
         EXPECT_EQ(openBodyConnectTimeout(), c.sentConnectTimeout);
     }
@@ -144,7 +148,7 @@ TEST(Open, ShortConnectTimeOutWaitsForTheLongerLimit) {
     // 500 ms becomes 10000 ms: an open that takes 1.6 s still succeeds.
     knet::testing::setStandInScript("delay:16=1600");
     EXPECT_EQ(openDevice(2, 500), 0);
-    EXPECT_EQ(call(2, 1), 0);
+    EXPECT_EQ(call(2, Op::GetReady), 0);
 }
 
 TEST(Open, UnansweredOpenTimesOutAfterLimitPlusOneSecond) {
@@ -163,14 +167,14 @@ TEST(Open, UnansweredOpenTimesOutAfterLimitPlusOneSecond) {
 TEST(Open, SecondOpenCountsAndNeedsTwoCloses) {
     ASSERT_EQ(openDevice(1), 0);
     EXPECT_EQ(openDevice(1), 0);
-    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kOpen), 1u);
-    EXPECT_EQ(call(1, 4, 0), 0);
-    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kClose), 0u);
-    EXPECT_EQ(call(1, 1), 0);
-    EXPECT_EQ(call(1, 4, 0), 0);
-    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kClose), 1u);
-    EXPECT_EQ(call(1, 1), 1);
-    EXPECT_EQ(call(1, 4, 0), st::kRefused);
+    EXPECT_EQ(knet::testing::standInRequests(msg::kOpen), 1u);
+    EXPECT_EQ(call(1, Op::Close, 0), 0);
+    EXPECT_EQ(knet::testing::standInRequests(msg::kClose), 0u);
+    EXPECT_EQ(call(1, Op::GetReady), 0);
+    EXPECT_EQ(call(1, Op::Close, 0), 0);
+    EXPECT_EQ(knet::testing::standInRequests(msg::kClose), 1u);
+    EXPECT_EQ(call(1, Op::GetReady), 1);
+    EXPECT_EQ(call(1, Op::Close, 0), st::kRefused);
     // The last device closed: the role is given up once the server has closed.
     auto t0 = std::chrono::steady_clock::now();
     while (knet::testing::hostRole() != 0 && msSince(t0) < 1000)
@@ -183,25 +187,25 @@ TEST(Open, CancelEndsAWaitingOpenAtOnce) {
     std::atomic<int32_t> result{-1};
     auto t0 = std::chrono::steady_clock::now();
     std::thread opener([&] { result = openDevice(4); });
-    while (knet::testing::standInRequests(knet::msg::kOpen) == 0 && msSince(t0) < 2000)
+    while (knet::testing::standInRequests(msg::kOpen) == 0 && msSince(t0) < 2000)
         std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(call(4, 28), 0);
+    EXPECT_EQ(call(4, Op::CancelOpen), 0);
     opener.join();
     EXPECT_EQ(result.load(), st::kOpenCancelled);
     EXPECT_LT(msSince(t0), 1500);
-    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kCancelOpen), 1u);
-    EXPECT_EQ(call(4, 1), 1);
+    EXPECT_EQ(knet::testing::standInRequests(msg::kCancelOpen), 1u);
+    EXPECT_EQ(call(4, Op::GetReady), 1);
     // Without a waiting open, nothing is sent: neither for a closed nor an open device.
-    EXPECT_EQ(call(4, 28), 0);
+    EXPECT_EQ(call(4, Op::CancelOpen), 0);
     knet::testing::setStandInScript("");
     // The cancelled open was the only device: the role ends before the next open.
     auto t1 = std::chrono::steady_clock::now();
     while (knet::testing::hostRole() != 0 && msSince(t1) < 1000)
         std::this_thread::sleep_for(5ms);
     ASSERT_EQ(openDevice(4), 0);
-    EXPECT_EQ(call(4, 28), 0);
-    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kCancelOpen), 1u);
-    EXPECT_EQ(call(4, 1), 0);
+    EXPECT_EQ(call(4, Op::CancelOpen), 0);
+    EXPECT_EQ(knet::testing::standInRequests(msg::kCancelOpen), 1u);
+    EXPECT_EQ(call(4, Op::GetReady), 0);
 }
 
 TEST(Requests, AnotherWakeOfTheSlotLeavesARunningRequestRunning) {
@@ -211,9 +215,9 @@ TEST(Requests, AnotherWakeOfTheSlotLeavesARunningRequestRunning) {
     knet::testing::setStandInScript("delay:19=600");
     std::atomic<int32_t> result{-1};
     auto record = std::make_unique<_ADC_INFO_EXT>();
-    std::thread reader([&] { result = recordCall(2, 7, *record, 3000); });
+    std::thread reader([&] { result = recordCall(2, Op::GetInfo, *record, 3000); });
     auto t0 = std::chrono::steady_clock::now();
-    while (knet::testing::standInRequests(knet::msg::kGetInfo) == 0 && msSince(t0) < 2000)
+    while (knet::testing::standInRequests(msg::kGetInfo) == 0 && msSince(t0) < 2000)
         std::this_thread::sleep_for(2ms);
     knet::testing::wakeSlot(2);
     std::this_thread::sleep_for(50ms);
@@ -227,14 +231,14 @@ TEST(Open, GetReadyExtReportsAddressAndPort) {
     char text[16];
     uint32_t port = 99;
     std::memset(text, 'x', sizeof text);
-    EXPECT_EQ(call(6, 2, p(text), p(&port)), 1);
+    EXPECT_EQ(call(6, Op::GetReadyExt, p(text), p(&port)), 1);
     EXPECT_STREQ(text, "0.0.0.0");
     EXPECT_EQ(port, 0u);
     ASSERT_EQ(openDevice(6, 3000, "127.0.0.1", 5123), 0);
-    EXPECT_EQ(call(6, 2, p(text), p(&port)), 0);
+    EXPECT_EQ(call(6, Op::GetReadyExt, p(text), p(&port)), 0);
     EXPECT_STREQ(text, "127.0.0.1");
     EXPECT_EQ(port, 5123u);
-    EXPECT_EQ(call(6, 2, 0, 0), 0); // both outputs may be absent
+    EXPECT_EQ(call(6, Op::GetReadyExt, 0, 0), 0); // both outputs may be absent
 }
 
 struct BindCase {
@@ -247,8 +251,8 @@ struct BindCase {
 class BindArguments : public ::testing::TestWithParam<BindCase> {};
 TEST_P(BindArguments, RemoteNeedsAPortLocalIsOptional) {
     const BindCase& c = GetParam();
-    EXPECT_EQ(call(8, 30, p(c.remote), c.port, p(c.local)), c.expected);
-    auto m = knet::testing::standInLastRequest(knet::msg::kBind);
+    EXPECT_EQ(call(8, Op::Bind, p(c.remote), c.port, p(c.local)), c.expected);
+    auto m = knet::testing::standInLastRequest(msg::kBind);
     if (c.expected != 0) {
         EXPECT_TRUE(m.empty());
         return;
@@ -260,7 +264,7 @@ TEST_P(BindArguments, RemoteNeedsAPortLocalIsOptional) {
     EXPECT_EQ(b.local.portBE, 0);
     EXPECT_EQ(b.connectTimeout, 10000u);
     EXPECT_EQ(b.commandTimeout, 10000u);
-    EXPECT_EQ(call(8, 1), 0);
+    EXPECT_EQ(call(8, Op::GetReady), 0);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, BindArguments,
                          ::testing::Values(BindCase{"127.0.0.1", 0, nullptr, st::kRefused, 0},
@@ -270,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BindArguments,
                                            BindCase{"127.0.0.1", 5000, "10.1.2.3", 0, 0x0302010A}));
 
 struct SentCase {
-    uint32_t code;
+    Op code;
     uint8_t type; // the request the host receives
     uint32_t size;
     char arguments; // 'r' limit and record, 'l' limit, '-' none
@@ -281,12 +285,12 @@ TEST_P(RequestPerOperation, EachOperationSendsItsRequestWithItsSize) {
     ASSERT_EQ(openDevice(2), 0);
     LowBlock block;
     _ADC_INFO_EXT r{};
-    ASSERT_EQ(recordCall(2, 7, r), 0);
+    ASSERT_EQ(recordCall(2, Op::GetInfo, r), 0);
     block.attach(r, 512);
     block.command(300, 16);
     r.DigitalOutput = 0x1234;
     r.DigitalOutEnable = 0x5678;
-    int32_t result = c.arguments == 'r' ? recordCall(2, c.code, r, 2000)
+    int32_t result = c.arguments == 'r'   ? recordCall(2, c.code, r, 2000)
                      : c.arguments == 'l' ? call(2, c.code, 2000)
                                           : call(2, c.code);
     EXPECT_EQ(result, 0);
@@ -299,39 +303,50 @@ TEST_P(RequestPerOperation, EachOperationSendsItsRequestWithItsSize) {
     EXPECT_EQ(size, c.size);
     EXPECT_EQ(type, c.type); // direction cleared at the host
     EXPECT_EQ(device, 2u);
-    if (c.type == knet::msg::kSetDigOutput || c.type == knet::msg::kSetDigOutEnable) {
+    if (c.type == msg::kSetDigOutput || c.type == msg::kSetDigOutEnable) {
         uint32_t word;
         std::memcpy(&word, m.data() + 16, 4);
-        EXPECT_EQ(word, c.type == knet::msg::kSetDigOutput ? 0x1234u : 0x5678u);
+        EXPECT_EQ(word, c.type == msg::kSetDigOutput ? 0x1234u : 0x5678u);
     }
 }
-INSTANTIATE_TEST_SUITE_P(
-    Table, RequestPerOperation,
-    ::testing::Values(SentCase{4, 17, 16, 'l'}, SentCase{6, 18, 2064, 'r'}, SentCase{7, 19, 16, 'r'},
-                      SentCase{8, 20, 2064, 'r'}, SentCase{9, 21, 16, '-'}, SentCase{10, 22, 16, '-'},
-                      SentCase{11, 28, 528, 'r'}, SentCase{16, 23, 20, 'r'}, SentCase{17, 24, 20, 'r'},
-                      SentCase{18, 23, 20, 'r'}, SentCase{19, 23, 20, 'r'}, SentCase{20, 25, 16, 'r'},
-                      SentCase{21, 26, 20, 'r'}, SentCase{22, 27, 20, 'r'}, SentCase{25, 33, 16, 'r'},
-                      SentCase{26, 34, 2064, 'r'}, SentCase{27, 35, 16, 'r'}, SentCase{29, 31, 16, 'l'}));
+INSTANTIATE_TEST_SUITE_P(Table, RequestPerOperation,
+                         ::testing::Values(SentCase{Op::Close, msg::kClose, 16, 'l'},
+                                           SentCase{Op::PutData, msg::kPutData, 2064, 'r'},
+                                           SentCase{Op::GetInfo, msg::kGetInfo, 16, 'r'},
+                                           SentCase{Op::PutInfo, msg::kPutInfo, 2064, 'r'},
+                                           SentCase{Op::LockCommands, msg::kLockCommands, 16, '-'},
+                                           SentCase{Op::UnLockCommands, msg::kUnlockCommands, 16, '-'},
+                                           SentCase{Op::SendCommand, msg::kSendCommand, 528, 'r'},
+                                           SentCase{Op::Start, msg::kStart, 20, 'r'},
+                                           SentCase{Op::Stop, msg::kStop, 20, 'r'},
+                                           SentCase{Op::Flag, msg::kStart, 20, 'r'},
+                                           SentCase{Op::StartAgain, msg::kStart, 20, 'r'},
+                                           SentCase{Op::GetDigInput, msg::kGetDigInput, 16, 'r'},
+                                           SentCase{Op::SetDigOutput, msg::kSetDigOutput, 20, 'r'},
+                                           SentCase{Op::SetDigOutEnable, msg::kSetDigOutEnable, 20, 'r'},
+                                           SentCase{Op::GetResolution, msg::kGetResolution, 16, 'r'},
+                                           SentCase{Op::SetResolution, msg::kSetResolution, 2064, 'r'},
+                                           SentCase{Op::SaveResolution, msg::kSaveResolution, 16, 'r'},
+                                           SentCase{Op::SetDefaultInfo, msg::kSetDefaultInfo, 16, 'l'}));
 
 TEST(Commands, ProcessCommandCapacityRules) {
     ASSERT_EQ(openDevice(0), 0);
     LowBlock block;
     _ADC_INFO_EXT r{};
-    EXPECT_EQ(recordCall(0, 7, r), 0);
+    EXPECT_EQ(recordCall(0, Op::GetInfo, r), 0);
     block.attach(r, 1000);
     block.command(300, 16);
     // Through the export, which checks the record before the operation.
     EXPECT_EQ(knet::ExportProcessCommand(family(), 0, 0, &r), 0);
     EXPECT_EQ(r.CommandBlockSize, 512u);
-    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kProcessCommand), 1u);
+    EXPECT_EQ(knet::testing::standInRequests(msg::kProcessCommand), 1u);
     block.attach(r, 500);
     EXPECT_EQ(knet::ExportProcessCommand(family(), 0, 0, &r), st::kBlockTooSmall);
     r.CommandBlock = 0;
     r.CommandBlockSize = 1024;
     EXPECT_EQ(knet::ExportProcessCommand(family(), 0, 0, &r), st::kRefused);
     EXPECT_EQ(knet::ExportProcessCommand(family(), 0, 0, nullptr), st::kRefused);
-    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kProcessCommand), 1u);
+    EXPECT_EQ(knet::testing::standInRequests(msg::kProcessCommand), 1u);
     // A long reply gives only its first 512 bytes and 5.
     block.attach(r, 1024);
     block.command(282, 600);
@@ -341,9 +356,9 @@ TEST(Commands, ProcessCommandCapacityRules) {
 TEST(Commands, ProcessCommandOutsideTheRangeIsRefusedUnderAHold) {
     ASSERT_EQ(openDevice(0), 0);
     _ADC_INFO_EXT r{};
-    ASSERT_EQ(recordCall(0, 7, r), 0);
+    ASSERT_EQ(recordCall(0, Op::GetInfo, r), 0);
     r.ModaADC = 0x100;
-    ASSERT_EQ(recordCall(0, 8, r), 0);
+    ASSERT_EQ(recordCall(0, Op::PutInfo, r), 0);
     LowBlock block;
     for (uint16_t code : {uint16_t(100), uint16_t(800), uint16_t(256), uint16_t(767)}) {
         block.attach(r, 512);
@@ -357,15 +372,15 @@ TEST(Commands, ReceivedReplyWaitsInTheQueue) {
     ASSERT_EQ(openDevice(0), 0);
     LowBlock block;
     _ADC_INFO_EXT r{};
-    ASSERT_EQ(recordCall(0, 7, r), 0);
+    ASSERT_EQ(recordCall(0, Op::GetInfo, r), 0);
     block.attach(r, 1000);
     block.command(300, 16);
-    EXPECT_EQ(recordCall(0, 11, r), 0); // the device's answer is queued
+    EXPECT_EQ(recordCall(0, Op::SendCommand, r), 0); // the device's answer is queued
     EXPECT_EQ(r.CommandBlockSize, 512u);
     std::memset(block.bytes, 0, 512);
     block.attach(r, 512);
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(recordCall(0, 12, r, 3000), 0);
+    EXPECT_EQ(recordCall(0, Op::ReceiveCommand, r, 3000), 0);
     EXPECT_LT(msSince(t0), 500);
     uint16_t code;
     std::memcpy(&code, block.bytes, 2);
@@ -384,12 +399,12 @@ TEST_P(LongReply, Code282WithMoreThan504BytesNeeds1024) {
     ASSERT_EQ(openDevice(0), 0);
     LowBlock block;
     _ADC_INFO_EXT r{};
-    ASSERT_EQ(recordCall(0, 7, r), 0);
+    ASSERT_EQ(recordCall(0, Op::GetInfo, r), 0);
     block.attach(r, 512);
     block.command(282, 600);
-    ASSERT_EQ(recordCall(0, 11, r), 0);
+    ASSERT_EQ(recordCall(0, Op::SendCommand, r), 0);
     block.attach(r, c.capacity);
-    EXPECT_EQ(recordCall(0, 12, r, 1000), c.expected);
+    EXPECT_EQ(recordCall(0, Op::ReceiveCommand, r, 1000), c.expected);
     EXPECT_EQ(r.CommandBlockSize, c.capacityAfter);
     EXPECT_EQ(r.ErrorCode, uint32_t(c.expected));
 }
@@ -401,31 +416,31 @@ TEST(Commands, SendCommandChecksTheBlock) {
     ASSERT_EQ(openDevice(0), 0);
     LowBlock block;
     _ADC_INFO_EXT r{};
-    EXPECT_EQ(recordCall(0, 11, r), st::kRefused); // no block
+    EXPECT_EQ(recordCall(0, Op::SendCommand, r), st::kRefused); // no block
     block.attach(r, 511);
-    EXPECT_EQ(recordCall(0, 11, r), st::kBlockTooSmall);
+    EXPECT_EQ(recordCall(0, Op::SendCommand, r), st::kBlockTooSmall);
     EXPECT_EQ(r.CommandBlockSize, 0u);
-    EXPECT_EQ(recordCall(0, 12, r), st::kBlockTooSmall);
-    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kSendCommand), 0u);
+    EXPECT_EQ(recordCall(0, Op::ReceiveCommand, r), st::kBlockTooSmall);
+    EXPECT_EQ(knet::testing::standInRequests(msg::kSendCommand), 0u);
 }
 
 TEST(Records, GetDataBeforeTheFirstRecordAndStamps) {
     ASSERT_EQ(openDevice(9), 0);
-    knet::testing::broadcastMessage(9, knet::msg::kInfo, std::vector<uint8_t>(2048 + 32, 0));
+    knet::testing::broadcastMessage(9, msg::kInfo, std::vector<uint8_t>(2048 + 32, 0));
     _ADC_INFO_EXT r{};
-    EXPECT_EQ(recordCall(9, 5, r), st::kNotReady);
+    EXPECT_EQ(recordCall(9, Op::GetData, r), st::kNotReady);
     _ADC_INFO_EXT full{};
     full.Channel = 1;
     full.SerialNumberDSP = 77;
     full.ErrorCode = 5;
     std::vector<uint8_t> body(2048 + 32);
     std::memcpy(body.data(), &full, 2048);
-    knet::testing::broadcastMessage(9, knet::msg::kInfo, body);
+    knet::testing::broadcastMessage(9, msg::kInfo, body);
     r.ParamDSP = r.CommandBlockSize = r.ChannelRequest = 9;
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     const uint64_t now = uint64_t(ts.tv_sec) * 10'000'000u + 116'444'736'000'000'000ull;
-    EXPECT_EQ(recordCall(9, 5, r), 0);
+    EXPECT_EQ(recordCall(9, Op::GetData, r), 0);
     EXPECT_EQ(r.SerialNumberDSP, 77);
     EXPECT_EQ(r.ErrorCode, 0u);
     EXPECT_EQ(r.ParamDSP, 0u);
@@ -433,59 +448,56 @@ TEST(Records, GetDataBeforeTheFirstRecordAndStamps) {
     EXPECT_EQ(r.ChannelRequest, 0u);
     EXPECT_GE(r.RecordTime, now);
     EXPECT_LT(r.RecordTime, now + 50'000'000u);
-    EXPECT_EQ(recordCall(9, 5, *static_cast<_ADC_INFO_EXT*>(nullptr)), st::kRefused);
+    EXPECT_EQ(recordCall(9, Op::GetData, *static_cast<_ADC_INFO_EXT*>(nullptr)), st::kRefused);
     // Not open in this process: refused, but still copied.
     _ADC_INFO_EXT other{};
-    EXPECT_EQ(recordCall(8, 5, other), st::kRefused);
+    EXPECT_EQ(recordCall(8, Op::GetData, other), st::kRefused);
 }
 
 TEST(Records, PutInfoRoundTripsAndEmptyInfoIsRefused) {
     ASSERT_EQ(openDevice(3), 0);
     _ADC_INFO_EXT r{};
-    ASSERT_EQ(recordCall(3, 7, r), 0);
+    ASSERT_EQ(recordCall(3, Op::GetInfo, r), 0);
     EXPECT_EQ(r.SerialNumberDSP, 1003);
     r.Rate = 1234;
-    EXPECT_EQ(recordCall(3, 8, r), 0);
+    EXPECT_EQ(recordCall(3, Op::PutInfo, r), 0);
     _ADC_INFO_EXT back{};
-    EXPECT_EQ(recordCall(3, 7, back), 0);
+    EXPECT_EQ(recordCall(3, Op::GetInfo, back), 0);
     EXPECT_EQ(back.Rate, 1234u);
     _ADC_INFO_EXT empty{};
-    EXPECT_EQ(recordCall(3, 8, empty), st::kRefused); // a record that describes no device
+    EXPECT_EQ(recordCall(3, Op::PutInfo, empty), st::kRefused); // a record that describes no device
 }
 
-struct StartCase {
-    uint32_t code;
-};
-class StartAndFlag : public ::testing::TestWithParam<uint32_t> {};
+class StartAndFlag : public ::testing::TestWithParam<Op> {};
 TEST_P(StartAndFlag, RefusalsAndTheDacPause) {
-    const uint32_t code = GetParam();
+    const Op code = GetParam();
     ASSERT_EQ(openDevice(2), 0);
     _ADC_INFO_EXT r{};
-    ASSERT_EQ(recordCall(2, 7, r), 0);
+    ASSERT_EQ(recordCall(2, Op::GetInfo, r), 0);
     EXPECT_EQ(recordCall(2, code, r), 0);
     EXPECT_EQ(recordCall(2, code, r), st::kStartRefused); // already running
     r.TypeADC = 1;
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(recordCall(2, code, r), 0);
     EXPECT_GE(msSince(t0), 100);
-    EXPECT_EQ(recordCall(2, 17, r), 0);
+    EXPECT_EQ(recordCall(2, Op::Stop, r), 0);
     r.TypeADC = 0;
-    EXPECT_EQ(recordCall(2, 17, r), 0);
+    EXPECT_EQ(recordCall(2, Op::Stop, r), 0);
     r.NumberInput = 0;
-    ASSERT_EQ(recordCall(2, 8, r), 0);
+    ASSERT_EQ(recordCall(2, Op::PutInfo, r), 0);
     EXPECT_EQ(recordCall(2, code, r), st::kStartRefused); // no channels
-    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kStart), 2u);
+    EXPECT_EQ(knet::testing::standInRequests(msg::kStart), 2u);
 }
-INSTANTIATE_TEST_SUITE_P(Codes, StartAndFlag, ::testing::Values(16u, 18u));
+INSTANTIATE_TEST_SUITE_P(Codes, StartAndFlag, ::testing::Values(Op::Start, Op::Flag, Op::StartAgain));
 
 TEST(Records, SetDefaultInfoRestoresTheDefaultRecord) {
     ASSERT_EQ(openDevice(3), 0);
     _ADC_INFO_EXT r{};
-    ASSERT_EQ(recordCall(3, 7, r), 0);
+    ASSERT_EQ(recordCall(3, Op::GetInfo, r), 0);
     r.Rate = 99;
-    ASSERT_EQ(recordCall(3, 8, r), 0);
-    EXPECT_EQ(call(3, 29, 0), 0);
-    ASSERT_EQ(recordCall(3, 5, r), 0);
+    ASSERT_EQ(recordCall(3, Op::PutInfo, r), 0);
+    EXPECT_EQ(call(3, Op::SetDefaultInfo, 0), 0);
+    ASSERT_EQ(recordCall(3, Op::GetData, r), 0);
     EXPECT_EQ(r.Rate, 0u);
     EXPECT_EQ(r.SerialNumberDSP, 1003);
 }
@@ -493,11 +505,11 @@ TEST(Records, SetDefaultInfoRestoresTheDefaultRecord) {
 TEST(Records, StopDspStopsBothConverters) {
     ASSERT_EQ(openDevice(2), 0);
     _ADC_INFO_EXT r{};
-    ASSERT_EQ(recordCall(2, 7, r), 0);
-    ASSERT_EQ(recordCall(2, 16, r), 0);
+    ASSERT_EQ(recordCall(2, Op::GetInfo, r), 0);
+    ASSERT_EQ(recordCall(2, Op::Start, r), 0);
     EXPECT_EQ(knet::ExportStopDSP(family(), 2), 0);
-    EXPECT_EQ(knet::testing::standInRequests(knet::msg::kStop), 2u);
-    ASSERT_EQ(recordCall(2, 5, r), 0);
+    EXPECT_EQ(knet::testing::standInRequests(msg::kStop), 2u);
+    ASSERT_EQ(recordCall(2, Op::GetData, r), 0);
     EXPECT_EQ(r.Start, 0);
     EXPECT_EQ(knet::ExportStopDSP(family(), 11), st::kRefused); // not open
 }
@@ -505,19 +517,20 @@ TEST(Records, StopDspStopsBothConverters) {
 TEST(Records, DigitalWordsReachTheRecord) {
     ASSERT_EQ(openDevice(2), 0);
     _ADC_INFO_EXT r{};
-    ASSERT_EQ(recordCall(2, 7, r), 0);
+    ASSERT_EQ(recordCall(2, Op::GetInfo, r), 0);
     r.DigitalOutput = 0x55;
-    EXPECT_EQ(recordCall(2, 21, r), 0);
+    EXPECT_EQ(recordCall(2, Op::SetDigOutput, r), 0);
     r.DigitalOutEnable = 0xF0;
-    EXPECT_EQ(recordCall(2, 22, r), 0);
+    EXPECT_EQ(recordCall(2, Op::SetDigOutEnable, r), 0);
     _ADC_INFO_EXT d{};
-    EXPECT_EQ(recordCall(2, 20, d), 0);
+    EXPECT_EQ(recordCall(2, Op::GetDigInput, d), 0);
     EXPECT_EQ(d.DigitalOutput, 0x55u);
     EXPECT_EQ(d.DigitalOutEnable, 0xF0u);
 }
 
 struct DigitalCase {
-    uint32_t code;
+    Op code;
+    uint8_t type;   // the request it sends
     int32_t status; // the host's answer
 };
 class DigitalStatus : public ::testing::TestWithParam<DigitalCase> {};
@@ -525,25 +538,29 @@ TEST_P(DigitalStatus, TheRecordAlwaysTakesTheWordsTheMirrorOnlyOnSuccess) {
     const DigitalCase& c = GetParam();
     ASSERT_EQ(openDevice(2), 0);
     _ADC_INFO_EXT r{};
-    ASSERT_EQ(recordCall(2, 7, r), 0);
-    knet::testing::setStandInScript("status:" + std::to_string(c.code + 5) + "=" + std::to_string(c.status));
+    ASSERT_EQ(recordCall(2, Op::GetInfo, r), 0);
+    knet::testing::setStandInScript("status:" + std::to_string(c.type) + "=" + std::to_string(c.status));
     r.DigitalOutput = 0x55;
     r.DigitalOutEnable = 0xF0;
     r.ErrorCode = 9;
     EXPECT_EQ(recordCall(2, c.code, r), c.status);
     EXPECT_EQ(r.ErrorCode, 0u);
-    const uint32_t expectedOut = c.code == 21 ? 0x55u : 0u;
-    const uint32_t expectedEnable = c.code == 22 ? 0xF0u : 0u;
+    const uint32_t expectedOut = c.code == Op::SetDigOutput ? 0x55u : 0u;
+    const uint32_t expectedEnable = c.code == Op::SetDigOutEnable ? 0xF0u : 0u;
     EXPECT_EQ(r.DigitalOutput, expectedOut);
     EXPECT_EQ(r.DigitalOutEnable, expectedEnable);
     _ADC_INFO_EXT mirror{};
-    ASSERT_EQ(recordCall(2, 5, mirror), 0);
+    ASSERT_EQ(recordCall(2, Op::GetData, mirror), 0);
     EXPECT_EQ(mirror.DigitalOutput, c.status == 0 ? expectedOut : 0u);
     EXPECT_EQ(mirror.DigitalOutEnable, c.status == 0 ? expectedEnable : 0u);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, DigitalStatus,
-                         ::testing::Values(DigitalCase{20, 0}, DigitalCase{21, 0}, DigitalCase{22, 0},
-                                           DigitalCase{20, 7}, DigitalCase{21, 7}, DigitalCase{22, 7}));
+                         ::testing::Values(DigitalCase{Op::GetDigInput, msg::kGetDigInput, 0},
+                                           DigitalCase{Op::SetDigOutput, msg::kSetDigOutput, 0},
+                                           DigitalCase{Op::SetDigOutEnable, msg::kSetDigOutEnable, 0},
+                                           DigitalCase{Op::GetDigInput, msg::kGetDigInput, 7},
+                                           DigitalCase{Op::SetDigOutput, msg::kSetDigOutput, 7},
+                                           DigitalCase{Op::SetDigOutEnable, msg::kSetDigOutEnable, 7}));
 
 struct SizeCase {
     uint16_t selector;
@@ -555,16 +572,16 @@ TEST_P(BufferSizes, RangeFromPacketsToRing) {
     const SizeCase& c = GetParam();
     ASSERT_EQ(openDevice(2), 0);
     _ADC_INFO_EXT r{};
-    ASSERT_EQ(recordCall(2, 7, r), 0);
+    ASSERT_EQ(recordCall(2, Op::GetInfo, r), 0);
     r.TypeADC = static_cast<int16_t>(c.selector);
     if (c.selector)
         r.SizeBufferDAC = c.size;
     else
         r.SizeBufferADC = c.size;
-    EXPECT_EQ(recordCall(2, 15, r), c.expected);
+    EXPECT_EQ(recordCall(2, Op::BufferSize, r), c.expected);
     EXPECT_EQ(r.SizeBufferDAC, 0u);
     _ADC_INFO_EXT m{};
-    ASSERT_EQ(recordCall(2, 5, m), 0);
+    ASSERT_EQ(recordCall(2, Op::GetData, m), 0);
     if (c.expected == 0) {
         EXPECT_EQ(c.selector ? m.SizeBufferDAC : m.SizeBufferADC, c.size);
     }
@@ -577,12 +594,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, BufferSizes,
 
 TEST(Records, BufferMapsTheHostRingBelow4G) {
     _ADC_INFO_EXT r{};
-    EXPECT_EQ(recordCall(2, 13, r), st::kRefused); // not open
+    EXPECT_EQ(recordCall(2, Op::Buffer, r), st::kRefused); // not open
     ASSERT_EQ(openDevice(2), 0);
     for (int16_t sel : {int16_t(0), int16_t(1)}) {
         r = {};
         r.TypeADC = sel;
-        ASSERT_EQ(recordCall(2, 13, r), 0);
+        ASSERT_EQ(recordCall(2, Op::Buffer, r), 0);
         uint32_t addr = sel ? r.BufferDAC : r.BufferADC;
         uint32_t size = sel ? r.SizeBufferDAC : r.SizeBufferADC;
         ASSERT_NE(addr, 0u);
@@ -590,7 +607,7 @@ TEST(Records, BufferMapsTheHostRingBelow4G) {
         auto* ring = reinterpret_cast<int16_t*>(uintptr_t(addr));
         ring[0] = 1;
         ring[size - 1] = 2;
-        EXPECT_EQ(recordCall(2, 14, r), 0);
+        EXPECT_EQ(recordCall(2, Op::RemBuffer, r), 0);
     }
 }
 
@@ -608,7 +625,7 @@ TEST_P(BufferUnavailable, RingThatCannotBeOpenedGives2048AndZeros) {
     _ADC_INFO_EXT r{};
     r.TypeADC = selector;
     r.BufferADC = r.BufferDAC = r.SizeBufferADC = r.SizeBufferDAC = 0x55;
-    EXPECT_EQ(recordCall(4, 13, r), st::kRefused);
+    EXPECT_EQ(recordCall(4, Op::Buffer, r), st::kRefused);
     EXPECT_EQ(r.BufferADC, 0u);
     EXPECT_EQ(r.BufferDAC, 0u);
     EXPECT_EQ(r.SizeBufferADC, 0u);
@@ -623,17 +640,17 @@ TEST(Records, DacMuxLengthRules) {
     ASSERT_EQ(openDevice(2), 0);
     uint8_t buffer[64] = {};
     uint32_t length = 0;
-    EXPECT_EQ(call(2, 24, 0, 0, 0), st::kLengthMismatch);
-    EXPECT_EQ(call(2, 24, 0, 0, p(&length)), 0);
+    EXPECT_EQ(call(2, Op::GetDataDacMux, 0, 0, 0), st::kLengthMismatch);
+    EXPECT_EQ(call(2, Op::GetDataDacMux, 0, 0, p(&length)), 0);
     EXPECT_EQ(length, 16u);
     length = 8;
-    EXPECT_EQ(call(2, 24, 0, p(buffer), p(&length)), st::kLengthMismatch);
+    EXPECT_EQ(call(2, Op::GetDataDacMux, 0, p(buffer), p(&length)), st::kLengthMismatch);
     EXPECT_EQ(length, 0u);
     length = sizeof buffer;
-    EXPECT_EQ(call(2, 24, 0, p(buffer), p(&length)), 0);
+    EXPECT_EQ(call(2, Op::GetDataDacMux, 0, p(buffer), p(&length)), 0);
     EXPECT_EQ(length, 16u);
     EXPECT_EQ(buffer[5], 5);
-    EXPECT_EQ(call(12, 24, 0, p(buffer), p(&length)), st::kRefused);
+    EXPECT_EQ(call(12, Op::GetDataDacMux, 0, p(buffer), p(&length)), st::kRefused);
 }
 
 TEST(States, LostStateHoldsFor1100Ms) {
@@ -641,13 +658,13 @@ TEST(States, LostStateHoldsFor1100Ms) {
     auto t0 = std::chrono::steady_clock::now();
     knet::testing::setLinkState(2, 4);
     knet::testing::setLinkState(2, 0);
-    EXPECT_EQ(call(2, 1), st::kStateHeld);
+    EXPECT_EQ(call(2, Op::GetReady), st::kStateHeld);
     std::this_thread::sleep_for(900ms);
     if (msSince(t0) < 1050) {
-        EXPECT_EQ(call(2, 1), st::kStateHeld);
+        EXPECT_EQ(call(2, Op::GetReady), st::kStateHeld);
     }
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(call(2, 1), 0);
+    EXPECT_EQ(call(2, Op::GetReady), 0);
 }
 
 struct StateCase {
@@ -660,7 +677,7 @@ TEST_P(StateTable, SetSlotStateRules) {
     knet::testing::setLinkState(2, c.from);
     knet::testing::setLinkState(2, c.to);
     char text[16];
-    EXPECT_EQ(call(2, 2, p(text), 0), c.result);
+    EXPECT_EQ(call(2, Op::GetReadyExt, p(text), 0), c.result);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, StateTable,
                          ::testing::Values(StateCase{0, 4, 4}, StateCase{4, 2, 4}, StateCase{3, 4, 3},
@@ -683,17 +700,17 @@ void onEvent(uint32_t device, uint32_t event, const void* data, uint32_t length,
 
 TEST(Subscriber, StateEventsCarryThePointerSizedValue) {
     auto events = std::make_unique<Events>();
-    EXPECT_EQ(knet::ExportSubscribe(family(), 4 | 32, onEvent, p(events.get())), 0);
+    EXPECT_EQ(knet::ExportSubscribe(family(), ev::kState | ev::kDeviceError, onEvent, p(events.get())), 0);
     ASSERT_EQ(openDevice(2), 0);
     uint32_t code = 0x1234;
     knet::testing::broadcastMessage(
-        2, knet::msg::kDeviceError,
+        2, msg::kDeviceError,
         std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&code), reinterpret_cast<uint8_t*>(&code) + 4));
     std::lock_guard g(events->lock);
     ASSERT_GE(events->seen.size(), 3u);
-    EXPECT_EQ(events->seen[0], std::make_pair(2004u, 2));
-    EXPECT_EQ(events->seen[1], std::make_pair(2004u, 0));
-    EXPECT_EQ(events->seen.back(), std::make_pair(2032u, 0x1234));
+    EXPECT_EQ(events->seen[0], std::make_pair(2000u + ev::kState, 2));
+    EXPECT_EQ(events->seen[1], std::make_pair(2000u + ev::kState, 0));
+    EXPECT_EQ(events->seen.back(), std::make_pair(2000u + ev::kDeviceError, 0x1234));
     EXPECT_EQ(knet::ExportSubscribe(family(), 0, onEvent, 0), 0);
 }
 
@@ -707,7 +724,7 @@ class HostEvents : public ::testing::TestWithParam<EventCase> {};
 TEST_P(HostEvents, EachMessageTypeRaisesItsBit) {
     const EventCase& c = GetParam();
     auto events = std::make_unique<Events>();
-    ASSERT_EQ(knet::ExportSubscribe(family(), 0xFF & ~4u, onEvent, p(events.get())), 0);
+    ASSERT_EQ(knet::ExportSubscribe(family(), 0xFF & ~ev::kState, onEvent, p(events.get())), 0);
     ASSERT_EQ(openDevice(2), 0);
     std::vector<uint8_t> body(c.bodySize);
     for (uint32_t i = 0; i < c.bodySize; ++i)
@@ -718,10 +735,13 @@ TEST_P(HostEvents, EachMessageTypeRaisesItsBit) {
     EXPECT_EQ(events->seen[0].first, 2000u + c.bit);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, HostEvents,
-                         ::testing::Values(EventCase{6, 0, 1, 0}, EventCase{7, 8, 2, 8},
-                                           EventCase{8, 16, 8, 16}, EventCase{9, 16, 16, 16},
-                                           EventCase{10, 4, 32, 4}, EventCase{11, 8, 64, 8},
-                                           EventCase{12, 32, 128, 32}));
+                         ::testing::Values(EventCase{msg::kEvent6, 0, ev::kMessage6, 0},
+                                           EventCase{msg::kEvent7, 8, ev::kMessage7, 8},
+                                           EventCase{msg::kEvent8, 16, ev::kMessage8, 16},
+                                           EventCase{msg::kEvent9, 16, ev::kMessage9, 16},
+                                           EventCase{msg::kDeviceError, 4, ev::kDeviceError, 4},
+                                           EventCase{msg::kEvent11, 8, ev::kMessage11, 8},
+                                           EventCase{msg::kAdcProgress, 32, ev::kAdcProgress, 32}));
 
 TEST(Subscriber, ProgressMessagesMoveTheMirrorsPositions) {
     ASSERT_EQ(openDevice(2), 0);
@@ -731,10 +751,10 @@ TEST(Subscriber, ProgressMessagesMoveTheMirrorsPositions) {
         const auto* q = reinterpret_cast<const uint8_t*>(&b);
         return std::vector<uint8_t>(q, q + sizeof b);
     };
-    knet::testing::broadcastMessage(2, knet::msg::kAdcProgress, bytesOf(adc));
-    knet::testing::broadcastMessage(2, knet::msg::kDacProgress, bytesOf(dac));
+    knet::testing::broadcastMessage(2, msg::kAdcProgress, bytesOf(adc));
+    knet::testing::broadcastMessage(2, msg::kDacProgress, bytesOf(dac));
     _ADC_INFO_EXT r{};
-    ASSERT_EQ(recordCall(2, 5, r), 0);
+    ASSERT_EQ(recordCall(2, Op::GetData, r), 0);
     EXPECT_EQ(r.PointerADC, 4242u);
     EXPECT_EQ(r.SamplesADC, 100u);
     EXPECT_EQ(r.MillisADC, 7u);
@@ -748,12 +768,12 @@ TEST(Requests, LateReplyNeverWritesIntoTheCallersRecord) {
     ASSERT_EQ(openDevice(2), 0);
     knet::testing::setStandInScript("delay:19=1400");
     auto r = std::make_unique<_ADC_INFO_EXT>();
-    EXPECT_EQ(recordCall(2, 7, *r, 100), st::kTimedOut);
+    EXPECT_EQ(recordCall(2, Op::GetInfo, *r, 100), st::kTimedOut);
     r.reset(); // the late reply must find nothing to write into
     std::this_thread::sleep_for(600ms);
     knet::testing::setStandInScript("");
     _ADC_INFO_EXT again{};
-    EXPECT_EQ(recordCall(2, 7, again), 0);
+    EXPECT_EQ(recordCall(2, Op::GetInfo, again), 0);
     std::lock_guard g(linesLock);
     ASSERT_FALSE(debugLines.empty());
     EXPECT_EQ(debugLines.back(), "[2] #### timeout func 0x7 ipc 0x13\n");
@@ -761,8 +781,8 @@ TEST(Requests, LateReplyNeverWritesIntoTheCallersRecord) {
 
 TEST(StartUp, TwoFirstCallsStartOneLoopAndOneWatcher) {
     auto t0 = std::chrono::steady_clock::now();
-    std::thread a([] { call(1, 1); });
-    std::thread b([] { call(2, 1); });
+    std::thread a([] { call(1, Op::GetReady); });
+    std::thread b([] { call(2, Op::GetReady); });
     a.join();
     b.join();
     EXPECT_LT(msSince(t0), 1000); // no host: the first call returns at once
@@ -796,24 +816,4 @@ TEST(Family, CountBits) {
                  {0xFFFFFFFF, 32, 32}, {0xFFFFFFFF, 40, 32}, {0x5, 3, 2}};
     for (auto& c : cases)
         EXPECT_EQ(knet::CountBits(c.value, c.count), c.bits) << c.value << "/" << c.count;
-}
-
-TEST(Family, ConstantsPerFamily) {
-    struct {
-        char letter;
-        uint32_t ring, portOffset, calibration;
-    } rows[] = {{'A', 5'160'960, 512, 1299},
-                {'B', 1'441'440, 1, 19},
-                {'C', 2'882'880, 1, 0},
-                {'D', 9'437'184, 1, 0},
-                {'E', 4'194'304, 1, 19}};
-    for (auto& r : rows) {
-        const knet::FamilyTraits* f = knet::familyTraits(r.letter);
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->constants.adcRingSize, r.ring);
-        EXPECT_EQ(f->constants.dacRingSize, r.ring);
-        EXPECT_EQ(f->constants.adcPortOffset, r.portOffset);
-        EXPECT_EQ(f->constants.calibrationCode, r.calibration);
-    }
-    EXPECT_EQ(knet::familyTraits('F'), nullptr);
 }

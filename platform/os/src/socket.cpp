@@ -6,10 +6,12 @@
 #include "varnik/os/socket.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -168,6 +170,33 @@ int connectSocket(const std::string& path, std::error_code& ec) {
         return -1;
     }
     return fd;
+}
+
+std::size_t sendAll(int fd, const void* data, std::size_t size, std::error_code& ec, int32_t waitMs) {
+    ec.clear();
+    const auto* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (done < size) {
+        const ssize_t n = ::send(fd, p + done, size - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd pfd{fd, POLLOUT, 0};
+            if (left > 0 && ::poll(&pfd, 1, static_cast<int>(left)) >= 0) continue;
+            ec = std::make_error_code(std::errc::resource_unavailable_try_again);
+            break;
+        }
+        ec = n < 0 ? lastError() : std::make_error_code(std::errc::io_error);
+        break;
+    }
+    return done;
 }
 
 bool peerIsSameUser(int fd) {

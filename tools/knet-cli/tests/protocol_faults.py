@@ -10,14 +10,14 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(__file__))
-from knetcli import RUNTIME, Cli, expect, wait_until  # noqa: E402
+sys.path.insert(0, os.path.join(os.environ["VARNIK_SOURCE"], "scripts/pylib"))
+from varnik_testing import knet  # noqa: E402
 
 PROTOCOL_WORD = 0x4B4E0203
 
 
 def path(family):
-    return os.path.join(RUNTIME, "knet_ipc_pipe." + family)
+    return os.path.join(knet.RUNTIME, "knet_ipc_pipe." + family)
 
 
 def read_message(s, timeout=3):
@@ -68,24 +68,24 @@ def connect_to_host(family):
 
 
 def faults_at_the_host():
-    h = Cli("A")
-    expect(h.result("open 0") == 0, "a knet-cli hosts family A")
+    h = knet.Cli("A")
+    knet.expect(h.result("open 0") == 0, "a knet-cli hosts family A")
     s, first = connect_to_host("A")
     kinds = [struct.unpack("<I", m[4:8])[0] for m in first]
-    expect(kinds == [0x102, 0x103, 0x101], "a new guest gets the open device's state and record, then the hello")
-    expect(struct.unpack("<I", first[-1][16:20])[0] == PROTOCOL_WORD and len(first[-1]) == 20, "hello word")
+    knet.expect(kinds == [0x102, 0x103, 0x101], "a new guest gets the open device's state and record, then the hello")
+    knet.expect(struct.unpack("<I", first[-1][16:20])[0] == PROTOCOL_WORD and len(first[-1]) == 20, "hello word")
     s.sendall(message(16, 19, 2, 0))
     replies = [read_message(s) for _ in range(2)]
-    expect([struct.unpack("<I", r[4:8])[0] for r in replies] == [0x103, 0x113], "a well-formed request is answered")
+    knet.expect([struct.unpack("<I", r[4:8])[0] for r in replies] == [0x103, 0x113], "a well-formed request is answered")
     for what, data in [("2065 bytes", struct.pack("<I", 2065) + bytes(12)),
                        ("15 bytes", struct.pack("<I", 15) + bytes(12)),
                        ("a request of the wrong size for its type", message(20, 19, 2, 0, bytes(4)))]:
         s2, _ = connect_to_host("A")
         s2.sendall(data)
-        expect(closed_by_peer(s2), f"the host closes a connection that sends {what}")
+        knet.expect(closed_by_peer(s2), f"the host closes a connection that sends {what}")
         s2.close()
-    expect(not closed_by_peer(s, 0.3), "the well-behaved connection stays")
-    expect(h.result("getinfo 0") == 0, "the host keeps serving")
+    knet.expect(not closed_by_peer(s, 0.3), "the well-behaved connection stays")
+    knet.expect(h.result("getinfo 0") == 0, "the host keeps serving")
     s.close()
     # A guest that stops reading is dropped once 10 MiB wait for it, and the
     # host goes on: every record read is sent to every guest.
@@ -95,7 +95,7 @@ def faults_at_the_host():
     for _ in range(6000):
         h.send("getinfo 0")
     answers = [h.read(10) for _ in range(6000)]
-    expect(all(a and a.startswith("getinfo 0 = 0") for a in answers), "the host answers while a guest does not read")
+    knet.expect(all(a and a.startswith("getinfo 0 = 0") for a in answers), "the host answers while a guest does not read")
     total = 0
     slow.settimeout(5)
     while True:
@@ -103,35 +103,35 @@ def faults_at_the_host():
         if not d:
             break
         total += len(d)
-    expect(total < 11 * 2 ** 20, f"the guest that did not read was dropped ({total} bytes reached it)")
+    knet.expect(total < 11 * 2 ** 20, f"the guest that did not read was dropped ({total} bytes reached it)")
     slow.close()
-    expect(os.stat(path("A")).st_mode & 0o777 == 0o600, "the socket is the user's alone")
-    shared = [f for f in os.listdir(RUNTIME) if "knet" in f]
-    loose = [f for f in shared if os.stat(os.path.join(RUNTIME, f)).st_mode & 0o077]
-    expect(shared and not loose, f"every shared object of the family is private ({loose})")
-    expect(os.stat(RUNTIME).st_mode & 0o777 == 0o700, "in a directory only the user may enter")
+    knet.expect(os.stat(path("A")).st_mode & 0o777 == 0o600, "the socket is the user's alone")
+    shared = [f for f in os.listdir(knet.RUNTIME) if "knet" in f]
+    loose = [f for f in shared if os.stat(os.path.join(knet.RUNTIME, f)).st_mode & 0o077]
+    knet.expect(shared and not loose, f"every shared object of the family is private ({loose})")
+    knet.expect(os.stat(knet.RUNTIME).st_mode & 0o777 == 0o700, "in a directory only the user may enter")
     return h
 
 
 def faults_at_a_guest():
     # A real host holds the family's mutex and event; its socket is replaced by
     # ours, so the guest connects to this script.
-    h = Cli("B")
-    expect(h.result("open 0") == 0, "a knet-cli hosts family B")
+    h = knet.Cli("B")
+    knet.expect(h.result("open 0") == 0, "a knet-cli hosts family B")
     os.unlink(path("B"))
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     server.bind(path("B"))
     server.listen(8)
     server.settimeout(5)
-    g = Cli("B")
+    g = knet.Cli("B")
     g.send("getready 0")
     # A host that takes the connection and says nothing is left after a while,
     # and the first call, which waits for the connection's outcome, returns.
     c, _ = server.accept()
     t0 = time.time()
-    expect(closed_by_peer(c, 8), "the guest leaves a host that never sends its hello")
-    expect(4 <= time.time() - t0 <= 7, f"after about five seconds ({time.time() - t0:.1f} s)")
-    expect(g.read(3) == "getready 0 = 1", "the guest's first call returns")
+    knet.expect(closed_by_peer(c, 8), "the guest leaves a host that never sends its hello")
+    knet.expect(4 <= time.time() - t0 <= 7, f"after about five seconds ({time.time() - t0:.1f} s)")
+    knet.expect(g.read(3) == "getready 0 = 1", "the guest's first call returns")
     c.close()
     cases = [("2097 bytes", struct.pack("<I", 2097) + bytes(12)),
              ("15 bytes", struct.pack("<I", 15) + bytes(12)),
@@ -140,11 +140,11 @@ def faults_at_a_guest():
     for what, data in cases:
         c, _ = server.accept()
         c.sendall(data)
-        expect(closed_by_peer(c), f"the guest closes a host that sends {what}")
+        knet.expect(closed_by_peer(c), f"the guest closes a host that sends {what}")
         c.close()
     c, _ = server.accept()
     c.sendall(message(20, 1, 1, 0, struct.pack("<I", PROTOCOL_WORD)) + message(100, 3, 1, 0, bytes(84)))
-    expect(closed_by_peer(c), "the guest closes a host that sends a record message too short for a record")
+    knet.expect(closed_by_peer(c), "the guest closes a host that sends a record message too short for a record")
     c.close()
     # A host that refuses every connection while its event is still set (as one
     # giving its role up does) is retried at a pace, not in a busy loop.
@@ -158,11 +158,11 @@ def faults_at_a_guest():
             continue
         c.close()
         attempts += 1
-    expect(2 <= attempts <= 40, f"the guest retried {attempts} times in a second")
+    knet.expect(2 <= attempts <= 40, f"the guest retried {attempts} times in a second")
     server.settimeout(5)
     c, _ = server.accept()
     c.sendall(message(20, 1, 1, 0, struct.pack("<I", PROTOCOL_WORD)))
-    expect(not closed_by_peer(c, 0.5), "the guest keeps a host with the right hello")
+    knet.expect(not closed_by_peer(c, 0.5), "the guest keeps a host with the right hello")
     g.p.kill()
     g.p.wait()
     c.close()
@@ -174,8 +174,8 @@ def other_user_refused(h):
     if os.geteuid() != 0:
         print("skipped: the other-user case needs root to change user")
         return
-    root = os.environ.get("VARNIK_SANDBOX", os.path.dirname(RUNTIME))
-    for d in (root, RUNTIME):
+    root = os.environ.get("VARNIK_SANDBOX", os.path.dirname(knet.RUNTIME))
+    for d in (root, knet.RUNTIME):
         os.chmod(d, 0o711)
     os.chmod(path("A"), 0o666)
     probe = ("import socket,sys\n"
@@ -193,19 +193,19 @@ def other_user_refused(h):
              "print('closed', len(data))\n")
     out = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "python3", "-c", probe],
                          capture_output=True, text=True, timeout=10)
-    for d in (root, RUNTIME):
+    for d in (root, knet.RUNTIME):
         os.chmod(d, 0o700)
     os.chmod(path("A"), 0o600)
-    expect(out.stdout.strip() == "closed 0", f"a peer of another user gets nothing and is closed ({out.stdout.strip()} {out.stderr.strip()})")
-    expect(h.result("getinfo 0") == 0, "the host serves on")
+    knet.expect(out.stdout.strip() == "closed 0", f"a peer of another user gets nothing and is closed ({out.stdout.strip()} {out.stderr.strip()})")
+    knet.expect(h.result("getinfo 0") == 0, "the host serves on")
 
 
 def stalled_guest_at_the_end_of_the_role():
     # A guest that stops reading with less than 10 MiB waiting for it is not
     # dropped, but when the host gives its role up it must not wait for that
     # guest for ever: until the role has ended no process can become host.
-    h = Cli("C")
-    expect(h.result("open 3") == 0, "a knet-cli hosts family C")
+    h = knet.Cli("C")
+    knet.expect(h.result("open 3") == 0, "a knet-cli hosts family C")
     slow = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     slow.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     slow.connect(path("C"))
@@ -213,14 +213,14 @@ def stalled_guest_at_the_end_of_the_role():
         h.send("getinfo 3")
     answers = [h.read(10) or "" for _ in range(400)]
     bad = [a for a in answers if not a.startswith("getinfo 3 = 0")]
-    expect(not bad, f"records read while a guest does not read ({bad[:3]})")
-    expect(h.result("close 3") == 0, "the host closes its last device")
+    knet.expect(not bad, f"records read while a guest does not read ({bad[:3]})")
+    knet.expect(h.result("close 3") == 0, "the host closes its last device")
     t0 = time.time()
-    other = Cli("C")
-    expect(wait_until(lambda: other.result("open 3") == 0, 5), "another process becomes host")
-    expect(time.time() - t0 < 4, f"soon after the role ended ({time.time() - t0:.1f} s)")
-    expect(closed_by_peer(slow, 1), "the guest that did not read was closed")
-    expect(wait_until(lambda: h.result("open 3") == 0), "the former host opens through the new one")
+    other = knet.Cli("C")
+    knet.expect(knet.wait_until(lambda: other.result("open 3") == 0, 5), "another process becomes host")
+    knet.expect(time.time() - t0 < 4, f"soon after the role ended ({time.time() - t0:.1f} s)")
+    knet.expect(closed_by_peer(slow, 1), "the guest that did not read was closed")
+    knet.expect(knet.wait_until(lambda: h.result("open 3") == 0), "the former host opens through the new one")
     slow.close()
     other.quit()
     h.quit()

@@ -27,6 +27,55 @@ inline constexpr int32_t kNoArgumentKind = 3840;
 inline constexpr int32_t kTimedOut = 0x80202;
 } // namespace status
 
+// The operation an export asks for: its code in the operation table. Every
+// export passes one; codes 1 to 30 have rows, 0 is the empty row.
+enum class Op : uint32_t {
+    None = 0,
+    GetReady = 1,
+    GetReadyExt = 2,
+    Open = 3,
+    Close = 4,
+    GetData = 5,
+    PutData = 6,
+    GetInfo = 7,
+    PutInfo = 8,
+    LockCommands = 9,
+    UnLockCommands = 10,
+    SendCommand = 11,
+    ReceiveCommand = 12,
+    Buffer = 13,
+    RemBuffer = 14,
+    BufferSize = 15,
+    Start = 16,
+    Stop = 17,
+    Flag = 18,
+    StartAgain = 19, // no export calls it; it starts as Start does
+    GetDigInput = 20,
+    SetDigOutput = 21,
+    SetDigOutEnable = 22,
+    ProcessCommand = 23,
+    GetDataDacMux = 24,
+    GetResolution = 25,
+    SetResolution = 26,
+    SaveResolution = 27,
+    CancelOpen = 28,
+    SetDefaultInfo = 29,
+    Bind = 30,
+};
+inline constexpr uint32_t kOperationCount = 31; // rows of the table, the empty one included
+
+// The subscriber's event bits, and what raises each.
+namespace event {
+inline constexpr uint32_t kMessage6 = 1;      // message type 6 from the host, no data
+inline constexpr uint32_t kMessage7 = 2;      // message type 7, 8 bytes
+inline constexpr uint32_t kState = 4;         // the slot's state changed, the new state
+inline constexpr uint32_t kMessage8 = 8;      // message type 8, 16 bytes
+inline constexpr uint32_t kMessage9 = 16;     // message type 9, 16 bytes
+inline constexpr uint32_t kDeviceError = 32;  // the device's error code
+inline constexpr uint32_t kMessage11 = 64;    // message type 11, 8 bytes
+inline constexpr uint32_t kAdcProgress = 128; // the ADC's progress, 32 bytes
+} // namespace event
+
 // The arguments an export passes after its device number, each widened to a
 // pointer-sized word (texts and records as addresses, numbers as values).
 struct ExportArgs {
@@ -38,9 +87,15 @@ struct ExportArgs {
 using SubscriberCallback = void (*)(uint32_t device, uint32_t event, const void* data, uint32_t length,
                                     uintptr_t user);
 
+// code is an Op; any other value is answered as the table says (2048 beyond
+// the table).
 int32_t DispatchExport(const FamilyTraits& family, uint32_t device, uint32_t code,
                        const ExportArgs& args) noexcept;
-// The record checks of the process-command export, then operation 23.
+inline int32_t DispatchExport(const FamilyTraits& family, uint32_t device, Op op,
+                              const ExportArgs& args) noexcept {
+    return DispatchExport(family, device, static_cast<uint32_t>(op), args);
+}
+// The record checks of the process-command export, then Op::ProcessCommand.
 int32_t ExportProcessCommand(const FamilyTraits& family, uint32_t device, uint32_t limit,
                              void* record) noexcept;
 // Stops the ADC, then the DAC; 0 when both stops succeed.

@@ -9,7 +9,9 @@
 // block alive nor makes a live one vanish, and a block that only dead
 // processes had open is removed and made afresh (created() true, zeroed) by
 // the next opener, as a Windows mapping would have vanished with its last
-// handle. Objects are mode 0600; one of another user is never opened.
+// handle. Objects are mode 0600; one of another user is never opened. A block
+// nobody reopens is removed by removeUnusedSharedMemory, which a program calls
+// for the names it knows its dead predecessors may have left.
 #pragma once
 
 #include <cstddef>
@@ -54,5 +56,11 @@ private:
     std::size_t size_ = 0;
     bool created_ = false;
 };
+
+// Looks at the block of this name as its next opener would: a block that only
+// processes that died had open is removed, with its lock file; one a live
+// process uses is left alone. True when nothing of the block is left. Where
+// there is nothing, it only looks for the block's lock file.
+bool removeUnusedSharedMemory(std::string_view windowsName, std::error_code& ec);
 
 } // namespace varnik::os

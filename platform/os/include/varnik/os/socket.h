@@ -3,9 +3,13 @@
 // runtime directory; a listener removes a socket file that nobody listens on
 // any more (left by a process that died) but never takes over one that a live
 // process serves; the socket is mode 0600 and a peer of another user is
-// refused, so only the same user connects.
+// refused, so only the same user connects. Writes go through sendAll, which
+// never raises SIGPIPE: a peer that has gone is an error code, so a library
+// that writes to a socket never ends the program that loaded it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -30,5 +34,14 @@ int connectSocket(const std::string& path, std::error_code& ec);
 
 // True when the peer of a connected Unix socket runs as this user.
 bool peerIsSameUser(int fd);
+
+// Writes all `size` bytes to a connected socket (send with MSG_NOSIGNAL,
+// retried on EINTR and short writes). A peer that has gone gives
+// errc::broken_pipe or errc::connection_reset in ec, never SIGPIPE, and the
+// program's signal dispositions are not touched. On a non-blocking socket a
+// full buffer is waited for up to waitMs in all (0: not at all), then ends
+// the write with errc::resource_unavailable_try_again. Returns the number of
+// bytes written (size when ec is clear).
+std::size_t sendAll(int fd, const void* data, std::size_t size, std::error_code& ec, int32_t waitMs = 0);
 
 } // namespace varnik::os

@@ -1,6 +1,7 @@
-"""Drives knet-cli processes for the process tests: each Cli is one program
-that loaded a driver library; commands go in a line at a time and each answer
-comes back as one line "NAME DEVICE = RESULT ..."."""
+"""Drives knet-cli processes for the process tests of the Ethernet driver
+libraries: each Cli is one program that loaded a driver library; commands go
+in a line at a time and each answer comes back as one line
+"NAME DEVICE = RESULT ..."."""
 import os
 import select
 import signal
