@@ -1,23 +1,27 @@
 #!/usr/bin/env python3
 """Translates every phrase of the shipped table with kd-translate, from ru-RU
 into en-US and into es-ES, and compares the answers with the table."""
+import importlib.machinery
+import importlib.util
 import os
 import subprocess
 import sys
 
-LANGUAGES = ["ru-RU", "ru-KYT", "en-US", "es-ES"]
+
+def load_builder(source):
+    loader = importlib.machinery.SourceFileLoader("build_dictionary", os.path.join(source, "scripts/build-dictionary"))
+    spec = importlib.util.spec_from_loader(loader.name, loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+builder = load_builder(os.environ["VARNIK_SOURCE"])
+LANGUAGES = builder.LANGUAGES
 
 
 def rows(path):
-    out = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.rstrip("\r\n")
-            if not line or line.startswith("#"):
-                continue
-            cells = line.split("\t")
-            out.append((int(cells[0]), cells[1:5], cells[5] if len(cells) > 5 else ""))
-    return sorted(out)
+    return builder.read_table(path)
 
 
 def expected(table, number, language):
@@ -35,6 +39,8 @@ def main():
         queries = []
         wanted = []
         for number, texts, context in table:
+            if "\n" in texts[0]:
+                continue  # kd-translate reads one phrase a line
             # the first record of a key in storage order answers it
             first = next(n for n, t, c in table if t[0] == texts[0] and c == context)
             queries.append(texts[0] + ("\t" + context if context else ""))
