@@ -7,7 +7,7 @@ import subprocess
 import sys
 import tempfile
 
-PROBE = os.path.join(os.environ["VARNIK_BIN"], "holmar_probe")
+PROBE = os.path.join(os.environ["VARNIK_TESTS"], "holmar_probe")
 TEXT = "Первая строка\nsecond line\n\nlast: ёжик \U0001D11E\n"
 
 

@@ -15,7 +15,7 @@ namespace {
 class ConcurrentLog : public ScratchTest {};
 
 TEST_F(ConcurrentLog, CutsLoseNoLaterLine) {
-    const char* bin = std::getenv("VARNIK_BIN");
+    const char* bin = std::getenv("VARNIK_TESTS");
     ASSERT_NE(bin, nullptr);
     const std::string probe = std::string(bin) + "/holmar_probe";
     const std::string log = at("shared.log").string();
@@ -64,7 +64,7 @@ TEST_F(ConcurrentLog, CutsLoseNoLaterLine) {
 
 // A hold taken in one process is honoured by the opens of another.
 TEST_F(ConcurrentLog, ShareFlagsReachOtherProcesses) {
-    const std::string probe = std::string(std::getenv("VARNIK_BIN")) + "/holmar_probe";
+    const std::string probe = std::string(std::getenv("VARNIK_TESTS")) + "/holmar_probe";
     spit(at("held.txt"), "data");
     std::error_code ec;
     varnik::os::Child holder = varnik::os::spawn(

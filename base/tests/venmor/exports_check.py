@@ -5,7 +5,7 @@ overloads, the CKytTime difference, the exception type and the bounded
 validator), listed demangled in
 exports.txt beside this script, and every kt function its headers declare;
 nothing else leaks out. It links no GUI library and nothing of ours but the
-platform layer, which is static."""
+operating-system layer, libVarnikOs.so."""
 import os
 import re
 import subprocess
@@ -50,7 +50,7 @@ def main():
     needed = re.findall(r"Shared library: \[(.*?)\]",
                         subprocess.run(["readelf", "-d", LIBRARY], check=True, capture_output=True,
                                        text=True).stdout)
-    allowed = re.compile(r"lib(z|stdc\+\+|m|gcc_s|c|pthread|dl|rt)\.so|libasan|libubsan")
+    allowed = re.compile(r"lib(z|stdc\+\+|m|gcc_s|c|pthread|dl|rt|VarnikOs)\.so|libasan|libubsan")
     for lib in needed:
         if not allowed.match(lib):
             failures.append("links " + lib)

@@ -26,7 +26,7 @@ namespace os = varnik::os;
 namespace {
 
 fs::path binDir() {
-    const char* bin = std::getenv("VARNIK_BIN");
+    const char* bin = std::getenv("VARNIK_TESTS");
     return bin ? fs::path(bin) : os::executablePath().parent_path();
 }
 

@@ -17,7 +17,7 @@ using namespace varnik::os;
 namespace {
 
 std::string helper() {
-    return (fs::path(std::getenv("VARNIK_BIN")) / "varnik-os-helper").string();
+    return (fs::path(std::getenv("VARNIK_TESTS")) / "varnik-os-helper").string();
 }
 
 std::string readAll(const fs::path& p) {
@@ -307,7 +307,9 @@ TEST(ProcessStreamsTest, LinesOfARunningProgram) {
 TEST(ProcessTest, ProgramAndModulePaths) {
     fs::path exe = executablePath();
     EXPECT_EQ(exe.filename(), "varnik_os_tests");
-    EXPECT_EQ(modulePath(reinterpret_cast<const void*>(&executablePath)), exe);
+    EXPECT_EQ(modulePath(reinterpret_cast<const void*>(&helper)), exe);
+    EXPECT_EQ(modulePath(reinterpret_cast<const void*>(&executablePath)),
+              fs::canonical(fs::path(std::getenv("VARNIK_LIB")) / "libVarnikOs.so"));
     fs::path libc = modulePath(reinterpret_cast<const void*>(&::getpid));
     EXPECT_NE(libc.filename().string().find("libc"), std::string::npos) << libc;
     EXPECT_EQ(installDir(), exe.parent_path().parent_path());
