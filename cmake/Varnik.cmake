@@ -9,6 +9,7 @@ set(VARNIK_TESTS_DIR ${CMAKE_BINARY_DIR}/tests)
 
 # varnik_use_translation(), for every folder whatever its place in the order.
 include(${CMAKE_CURRENT_LIST_DIR}/../common/translation/UseTranslation.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/VarnikFuzz.cmake)
 
 # Adds every immediate subfolder that has a CMakeLists.txt, so parallel work on
 # sibling folders never edits one shared list.
