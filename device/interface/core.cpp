@@ -480,7 +480,8 @@ int32_t frameResetDSP(Family& f, int32_t slot) {
     alignas(8) uint8_t rec[2048] = {};
     if (!h && f.transport)
         return flagged(conn::call(*f.transport(), conn::Op::StopDSP, slot, intptr_t(0)), f.flag);
-    if (driverRequest(h, req::kStopDsp, rec, f.recordSize)) return int32_t(reinterpret_cast<_ADC_INFO*>(rec)->ErrorCode);
+    if (driverRequest(h, req::kStopDsp, rec, f.recordSize))
+        return int32_t(reinterpret_cast<_ADC_INFO*>(rec)->ErrorCode);
     if (f.lock == LockRule::WithHandle && h) releaseIfMine(f, slot);
     return kFailed;
 }

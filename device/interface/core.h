@@ -45,7 +45,7 @@ struct Operations {
     int32_t (*unLockCommands)(int32_t slot) = nullptr;
     int32_t (*getData)(int32_t slot, void* record) = nullptr; // the raw record, recordSize bytes
     int32_t (*putData)(int32_t slot, void* record) = nullptr;
-    int32_t (*getInfo)(int32_t slot, void* record) = nullptr;   // 1176 bytes (infoSize of the family)
+    int32_t (*getInfo)(int32_t slot, void* record) = nullptr; // 1176 bytes (infoSize of the family)
     int32_t (*getInfoUnlocked)(int32_t slot, void* record) = nullptr;
     int32_t (*putInfo)(int32_t slot, void* record) = nullptr;   // 1176 bytes, under its own lock
     int32_t (*applyInfo)(int32_t slot, void* record) = nullptr; // the caller holds the lock
@@ -75,33 +75,33 @@ struct Operations {
 // The twin of `Family` for a directly attached board type: its operations and
 // the defaults a half of a two-device board takes when it changes role.
 struct Board : Operations {
-    int32_t halfInterrupt = 0;      // interrupt size of the new role
-    int32_t halfInterruptRev5 = 0;  // the same on a board of revision 5, when the size depends on it
-    double halfRate = 0;            // sample rate of the new role
+    int32_t halfInterrupt = 0;     // interrupt size of the new role
+    int32_t halfInterruptRev5 = 0; // the same on a board of revision 5, when the size depends on it
+    double halfRate = 0;           // sample rate of the new role
 };
 
 struct Family;
 
 // Per-type irregularities the exports consult, as bits of `TypeTraits::traits`.
 enum Trait : uint32_t {
-    kFrontIndex = 1u << 0,        // the export checks the index itself: the type's slots start at slotBase
-    kNoDac = 1u << 1,             // no DAC side: the DAC exports answer 0xFF00
-    kBoardRead = 1u << 2,         // the record is read inline with request 0x222004 on the slot's handle
-    kSerial = 1u << 3,            // answers the serial-number and revision exports
-    kRawRevision = 1u << 4,       // the revision word is answered as the device gives it
-    kLongSerial = 1u << 5,        // a non-zero SerialNumberLong replaces SerialNumberDSP
-    kSerialEleven = 1u << 6,      // serial number 11 is answered as 85
-    kWordRequests = 1u << 7,      // the flag word and the test words come by requests of their own
-    kErrorHalf = 1u << 8,         // the error request carries index & 1 on a one-device board
-    kVersionHalf = 1u << 9,       // the version request carries index & 1
-    kVersionOnFailure = 1u << 10, // the version texts are copied also when the read failed
-    kTestWords = 1u << 11,        // answers the test-code export
+    kFrontIndex = 1u << 0,           // the export checks the index itself: the type's slots start at slotBase
+    kNoDac = 1u << 1,                // no DAC side: the DAC exports answer 0xFF00
+    kBoardRead = 1u << 2,            // the record is read inline with request 0x222004 on the slot's handle
+    kSerial = 1u << 3,               // answers the serial-number and revision exports
+    kRawRevision = 1u << 4,          // the revision word is answered as the device gives it
+    kLongSerial = 1u << 5,           // a non-zero SerialNumberLong replaces SerialNumberDSP
+    kSerialEleven = 1u << 6,         // serial number 11 is answered as 85
+    kWordRequests = 1u << 7,         // the flag word and the test words come by requests of their own
+    kErrorHalf = 1u << 8,            // the error request carries index & 1 on a one-device board
+    kVersionHalf = 1u << 9,          // the version request carries index & 1
+    kVersionOnFailure = 1u << 10,    // the version texts are copied also when the read failed
+    kTestWords = 1u << 11,           // answers the test-code export
     kZeroConnectionIsUsb = 1u << 12, // TypeConnection 0 is answered as 2
-    kInfoStart = 1u << 13,        // the start request carries the record of the family's GetInfo
-    kUnlockedBufferSize = 1u << 14, // the ring size is sent without the command lock
-    kPidMap = 1u << 15,           // the ring mapping is asked until the driver echoes this process
-    kPointerKeepsOutput = 1u << 16, // the position export leaves its output alone until the read succeeds
-    kVersionNumbers = 1u << 17,   // KGetDeviceLong parses the version text
+    kInfoStart = 1u << 13,           // the start request carries the record of the family's GetInfo
+    kUnlockedBufferSize = 1u << 14,  // the ring size is sent without the command lock
+    kPidMap = 1u << 15,              // the ring mapping is asked until the driver echoes this process
+    kPointerKeepsOutput = 1u << 16,  // the position export leaves its output alone until the read succeeds
+    kVersionNumbers = 1u << 17,      // KGetDeviceLong parses the version text
 };
 
 struct TypeTraits {
@@ -116,11 +116,11 @@ struct TypeTraits {
     bool halves;         // two-device boards 0-3: slot = index / 2
     LockRule lock;
     const char* lockPrefix;
-    Family* family;      // back-end of a family type
-    Board* board;        // operations of a direct board type
-    Operations* ops;     // the family's or the board's operations; null for the guest and the diagnosis
-    uint32_t traits;     // Trait bits
-    int32_t connection;  // connection kind answered without a read (1 older boards, 2 newer), else 0
+    Family* family;     // back-end of a family type
+    Board* board;       // operations of a direct board type
+    Operations* ops;    // the family's or the board's operations; null for the guest and the diagnosis
+    uint32_t traits;    // Trait bits
+    int32_t connection; // connection kind answered without a read (1 older boards, 2 newer), else 0
     bool has(Trait t) const { return (traits & t) != 0; }
 };
 
@@ -217,13 +217,13 @@ struct Family : Operations {
     LockRule lock;
     int32_t flag; // transport flag: 0x100000 Ethernet, 0x200000 Bluetooth, 0 none
     conn::Internal::Dll* (*transport)();
-    HoldWords* (*holds)(); // G and Osc
-    int32_t secondRange = 0;   // first slot of a second block with a class of its own (G: 137)
-    int32_t secondType = 0;    // the type code of that class
-    bool closesLock = false;   // the last close also closes the slot's lock handle
-    bool libraryLock = true;   // without a driver handle, the library's LockCommands serve as the lock
+    HoldWords* (*holds)();      // G and Osc
+    int32_t secondRange = 0;    // first slot of a second block with a class of its own (G: 137)
+    int32_t secondType = 0;     // the type code of that class
+    bool closesLock = false;    // the last close also closes the slot's lock handle
+    bool libraryLock = true;    // without a driver handle, the library's LockCommands serve as the lock
     bool refuseAnyHold = false; // a kind-1 hold is refused by either kind's flag
-    uint32_t infoSize = 1176;  // what GetInfo fills
+    uint32_t infoSize = 1176;   // what GetInfo fills
     bool putInfoMerges = false; // the caller's 1176 bytes are merged into the device's record and applied
     bool putInfoClearsModify = false; // ModifyCode 0 in the merged record
     std::vector<FamilySlot> slots;

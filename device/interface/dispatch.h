@@ -50,7 +50,8 @@ int32_t familyRead(const TypeTraits& t, int32_t index, RequestRecord& rr);
 // Board steps run inline, entries of the rows of the boards that have them.
 int32_t olderBoardHalt(const TypeTraits& t, int32_t index);
 int32_t driverBoardReset(const TypeTraits& t, int32_t index, bool unlockAgain);
-int32_t olderDspMemory(const TypeTraits& t, int32_t index, void* data, int32_t size, int32_t value, bool load);
+int32_t olderDspMemory(const TypeTraits& t, int32_t index, void* data, int32_t size, int32_t value,
+                       bool load);
 
 // Copies a text with truncation: at most size - 1 characters and a zero.
 inline void copyText(char* dst, int32_t size, const char* src, std::size_t srcMax) {

@@ -27,7 +27,8 @@ int32_t readFor(const TypeTraits& t, int32_t index, RequestRecord& rr) {
 int32_t serialNumber(int32_t type, int32_t index, int32_t* serial) {
     const TypeTraits* t = traitsOf(type);
     if (!t || !t->has(kSerial)) return kNotSupported;
-    if (t->served == Served::Guest) return 1; // the guest's serial number: not connected, the output untouched
+    if (t->served == Served::Guest)
+        return 1; // the guest's serial number: not connected, the output untouched
     if (serial) *serial = 0;
     RequestRecord rr(*t, index);
     int32_t r = readFor(*t, index, rr);

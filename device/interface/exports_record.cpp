@@ -11,7 +11,8 @@ int32_t getInfo(int32_t type, int32_t index, _ADC_INFO* record) {
     if (t->served == Served::Guest) return record ? 1 : kBadIndex; // the device-server guest: not connected
     if (!t->ops || !t->ops->getInfo) {
         // A 2048-byte reader checks the index before it looks for its entry.
-        if (t->family && t->family->infoSize == sizeof(_ADC_INFO_EXT) && !indexOk(*t, index)) return kBadIndex;
+        if (t->family && t->family->infoSize == sizeof(_ADC_INFO_EXT) && !indexOk(*t, index))
+            return kBadIndex;
         return kNotSupported;
     }
     if (!record) return kBadIndex;
@@ -150,9 +151,7 @@ int32_t KGetInfo(int32_t type, int32_t index, _ADC_INFO* record) {
 }
 int32_t AdcGetData(int32_t type, int32_t index, _ADC_INFO* record) {
     return guarded([&]() -> int32_t {
-        return !recordType(type) ? kNotSupported
-               : record                        ? getData(type, index, record, 1176)
-                                               : kBadIndex;
+        return !recordType(type) ? kNotSupported : record ? getData(type, index, record, 1176) : kBadIndex;
     });
 }
 int32_t KGetData(int32_t type, int32_t index, _ADC_INFO* record) {
@@ -160,23 +159,17 @@ int32_t KGetData(int32_t type, int32_t index, _ADC_INFO* record) {
 }
 int32_t KGetDataExt(int32_t type, int32_t index, _ADC_INFO_EXT* record) {
     return guarded([&]() -> int32_t {
-        return !recordType(type) ? kNotSupported
-               : record                        ? getDataExt(type, index, record)
-                                               : kBadIndex;
+        return !recordType(type) ? kNotSupported : record ? getDataExt(type, index, record) : kBadIndex;
     });
 }
 int32_t KGetInfoExt(int32_t type, int32_t index, _ADC_INFO_EXT* record) {
     return guarded([&]() -> int32_t {
-        return !recordType(type) ? kNotSupported
-               : record                        ? getInfoExt(type, index, record)
-                                               : kBadIndex;
+        return !recordType(type) ? kNotSupported : record ? getInfoExt(type, index, record) : kBadIndex;
     });
 }
 int32_t AdcPutInfo(int32_t type, int32_t index, const _ADC_INFO* record) {
     return guarded([&]() -> int32_t {
-        return !recordType(type) ? kNotSupported
-               : record                        ? putInfo(type, index, record)
-                                               : kBadIndex;
+        return !recordType(type) ? kNotSupported : record ? putInfo(type, index, record) : kBadIndex;
     });
 }
 int32_t KPutInfo(int32_t type, int32_t index, const _ADC_INFO* record) {

@@ -30,8 +30,8 @@ int32_t lockedStart(const TypeTraits& t, int32_t index, int16_t side) {
     if (auto* h = f.handle(slot)) return requestStatus(h, req::kStart, rr.bytes, t.recordSize);
     if (!f.transport) return kFailed;
     // The libraries' Start takes (device, time limit, record), as their other record calls do.
-    return flagged(conn::call(*f.transport(), conn::Op::Start, slot, intptr_t(0), static_cast<void*>(rr.bytes)),
-                   f.flag);
+    return flagged(
+        conn::call(*f.transport(), conn::Op::Start, slot, intptr_t(0), static_cast<void*>(rr.bytes)), f.flag);
 }
 
 // Driver-locked start of types 6, 9 and 11.
@@ -222,7 +222,8 @@ int32_t version(int32_t type, int32_t index, char* v, char* d, char* l) {
 
 } // namespace
 
-int32_t olderDspMemory(const TypeTraits& t, int32_t index, void* data, int32_t size, int32_t value, bool load) {
+int32_t olderDspMemory(const TypeTraits& t, int32_t index, void* data, int32_t size, int32_t value,
+                       bool load) {
     if (!indexOk(t, index)) return kBadIndex;
     if (size < 0 || (size > 0 && !data)) return kBadIndex;
     // The record holds 32-bit addresses: the caller's buffer passes through a block below 4 GiB.
@@ -234,7 +235,8 @@ int32_t olderDspMemory(const TypeTraits& t, int32_t index, void* data, int32_t s
     rr.rec()->CommandBlock = os::lowAddress(low);
     rr.rec()->CommandBlockSize = uint32_t(size);
     rr.rec()->ParamDSP = uint32_t(value);
-    int32_t r = requestStatus(boardHandle(t, index), load ? req::kOldLoadDsp : req::kOldUnloadDsp, rr.bytes, 1176);
+    int32_t r =
+        requestStatus(boardHandle(t, index), load ? req::kOldLoadDsp : req::kOldUnloadDsp, rr.bytes, 1176);
     if (!load && r == 0 && size) std::memcpy(data, low, std::size_t(size));
     os::freeLow(low, bytes);
     return r;
@@ -256,8 +258,7 @@ int32_t driverBoardReset(const TypeTraits& t, int32_t index, bool unlockAgain) {
     return kFailed;
 }
 
-namespace {
-} // namespace
+namespace {} // namespace
 } // namespace varnik::quorin
 
 using namespace varnik::quorin;

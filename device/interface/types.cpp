@@ -115,8 +115,8 @@ template <int32_t T, bool UnlockAgain> Board* newerBoard() {
 
 Family& famOsc() {
     static Family* f = [] {
-        Family* o = makeFamily<famOsc>("Osc", 13, 4, 1176, kLockOsc, LockRule::UsbOnly, kBluetooth, transportOsc,
-                                       holdsOsc);
+        Family* o = makeFamily<famOsc>("Osc", 13, 4, 1176, kLockOsc, LockRule::UsbOnly, kBluetooth,
+                                       transportOsc, holdsOsc);
         o->closesLock = true;
         o->libraryLock = false; // its Bluetooth path takes no lock
         o->refuseAnyHold = true;
@@ -127,8 +127,8 @@ Family& famOsc() {
 }
 Family& famG() {
     static Family* f = [] {
-        Family* g =
-            makeFamily<famG>("FamG", 10, 273, 1176, kLockG, LockRule::UsbOnly, kBluetooth, transportG, holdsG);
+        Family* g = makeFamily<famG>("FamG", 10, 273, 1176, kLockG, LockRule::UsbOnly, kBluetooth, transportG,
+                                     holdsG);
         g->secondRange = 137;
         g->secondType = 4106;
         g->closesLock = true;
@@ -158,8 +158,8 @@ Family& famA() {
 }
 Family& famE() {
     static Family* f = [] {
-        Family* e =
-            makeFamily<famE>("FamE", 15, 136, 2048, kLockE, LockRule::UsbOnly, kEthernet, transportE, nullptr);
+        Family* e = makeFamily<famE>("FamE", 15, 136, 2048, kLockE, LockRule::UsbOnly, kEthernet, transportE,
+                                     nullptr);
         e->putInfoMerges = true;
         e->putInfoClearsModify = true;
         e->stopDSP = frameStopDSP<famE>;
@@ -169,8 +169,8 @@ Family& famE() {
 }
 Family& famC() {
     static Family* f = [] {
-        Family* c =
-            makeFamily<famC>("FamC", 16, 136, 2048, kLockC, LockRule::UsbOnly, kEthernet, transportC, nullptr);
+        Family* c = makeFamily<famC>("FamC", 16, 136, 2048, kLockC, LockRule::UsbOnly, kEthernet, transportC,
+                                     nullptr);
         c->putInfoMerges = true; // its reset stops the UART threads first: with its back-end
         return c;
     }();
@@ -178,8 +178,8 @@ Family& famC() {
 }
 Family& famD() {
     static Family* f = [] {
-        Family* d =
-            makeFamily<famD>("FamD", 17, 136, 2048, kLockD, LockRule::UsbOnly, kEthernet, transportD, nullptr);
+        Family* d = makeFamily<famD>("FamD", 17, 136, 2048, kLockD, LockRule::UsbOnly, kEthernet, transportD,
+                                     nullptr);
         d->putInfoMerges = true;
         return d;
     }();
@@ -238,14 +238,14 @@ const TypeTraits* typeTable(std::size_t* count) {
     // code, tag, served, max index, slot base, record, identity, older, halves, lock, prefix, family, board,
     // operations, traits, connection
     static const TypeTraits table[] = {
-        {0, "Usb0", Served::Board, 7, 0, 1176, 0x40008, true, true, L::None, nullptr, nullptr, board(0), board(0),
-         kVersionHalf | kPointerKeepsOutput, 1},
-        {1, "Usb1", Served::Board, 7, 0, 1176, 0x40009, true, true, L::None, nullptr, nullptr, board(1), board(1),
-         kVersionHalf | kWordRequests | kTestWords, 1},
-        {2, "Usb2", Served::Board, 7, 0, 1176, 0x40006, true, true, L::None, nullptr, nullptr, board(2), board(2),
-         kVersionHalf, 1},
-        {3, "Usb3", Served::Board, 7, 0, 1176, 0x40007, true, true, L::None, nullptr, nullptr, board(3), board(3),
-         kVersionHalf, 1},
+        {0, "Usb0", Served::Board, 7, 0, 1176, 0x40008, true, true, L::None, nullptr, nullptr, board(0),
+         board(0), kVersionHalf | kPointerKeepsOutput, 1},
+        {1, "Usb1", Served::Board, 7, 0, 1176, 0x40009, true, true, L::None, nullptr, nullptr, board(1),
+         board(1), kVersionHalf | kWordRequests | kTestWords, 1},
+        {2, "Usb2", Served::Board, 7, 0, 1176, 0x40006, true, true, L::None, nullptr, nullptr, board(2),
+         board(2), kVersionHalf, 1},
+        {3, "Usb3", Served::Board, 7, 0, 1176, 0x40007, true, true, L::None, nullptr, nullptr, board(3),
+         board(3), kVersionHalf, 1},
         {4, "Usb4", Served::Board, 4, 0, 1176, 0x40006, true, false, L::None, nullptr, nullptr, board(4),
          board(4), kVersionHalf, 1},
         {5, "Usb5", Served::Board, 4, 0, 1176, 0x40007, true, false, L::None, nullptr, nullptr, board(5),
@@ -258,31 +258,33 @@ const TypeTraits* typeTable(std::size_t* count) {
          board(8), kVersionHalf, 1},
         {9, "Usb9", Served::Board, 136, 0, 1176, 0x4000B, false, false, L::DriverRequest, nullptr, nullptr,
          board(9), board(9), kNewerBoard | kSerial | kTestWords | kPidMap, 2},
-        {10, "FamG", Served::Family, 136, 0, 1176, 0x4000B, false, false, L::UsbOnly, kLockG, &famG(), nullptr,
-         &famG(), kFamily | kFrontIndex | kZeroConnectionIsUsb | kPidMap, 0},
+        {10, "FamG", Served::Family, 136, 0, 1176, 0x4000B, false, false, L::UsbOnly, kLockG, &famG(),
+         nullptr, &famG(), kFamily | kFrontIndex | kZeroConnectionIsUsb | kPidMap, 0},
         {4106, "FamG", Served::Family, 136, 137, 1176, 0x4000B, false, false, L::UsbOnly, kLockG, &famG(),
          nullptr, &famG(), kFamily | kFrontIndex | kZeroConnectionIsUsb | kPidMap, 0},
         {11, "Usb11", Served::Board, 4, 0, 1176, 0x40005, false, false, L::DriverRequest, nullptr, nullptr,
          board(11), board(11), kNewerBoard | kNoDac | kTestWords, 2},
-        {12, "FamH", Served::Family, 7, 0, 2048, 0x4000B, false, false, L::WithHandle, kLockH, &famH(), nullptr,
-         &famH(), kFamily | kBoardRead | kNoDac | kRawRevision | kInfoStart | kUnlockedBufferSize | kPidMap, 0},
-        {13, "Osc", Served::Family, 4, 0, 1176, 0x4000B, false, false, L::UsbOnly, kLockOsc, &famOsc(), nullptr,
-         &famOsc(), kFamily | kNoDac | kRawRevision | kZeroConnectionIsUsb | kPidMap, 0},
+        {12, "FamH", Served::Family, 7, 0, 2048, 0x4000B, false, false, L::WithHandle, kLockH, &famH(),
+         nullptr, &famH(),
+         kFamily | kBoardRead | kNoDac | kRawRevision | kInfoStart | kUnlockedBufferSize | kPidMap, 0},
+        {13, "Osc", Served::Family, 4, 0, 1176, 0x4000B, false, false, L::UsbOnly, kLockOsc, &famOsc(),
+         nullptr, &famOsc(), kFamily | kNoDac | kRawRevision | kZeroConnectionIsUsb | kPidMap, 0},
         {14, "FamA", Served::Family, 136, 0, 2048, 0x4000B, false, false, L::Always, kLockA, &famA(), nullptr,
          &famA(), kFamily | kLongSerial | kPidMap | kVersionNumbers, 0},
-        {15, "FamE", Served::Family, 136, 0, 2048, 0x4000B, false, false, L::UsbOnly, kLockE, &famE(), nullptr,
-         &famE(), kFamily | kPidMap, 0},
-        {16, "FamC", Served::Family, 136, 0, 2048, 0x4000B, false, false, L::UsbOnly, kLockC, &famC(), nullptr,
-         &famC(), kFamily | kPidMap, 0},
-        {17, "FamD", Served::Family, 136, 0, 2048, 0x4000B, false, false, L::UsbOnly, kLockD, &famD(), nullptr,
-         &famD(), kFamily | kPidMap, 0},
+        {15, "FamE", Served::Family, 136, 0, 2048, 0x4000B, false, false, L::UsbOnly, kLockE, &famE(),
+         nullptr, &famE(), kFamily | kPidMap, 0},
+        {16, "FamC", Served::Family, 136, 0, 2048, 0x4000B, false, false, L::UsbOnly, kLockC, &famC(),
+         nullptr, &famC(), kFamily | kPidMap, 0},
+        {17, "FamD", Served::Family, 136, 0, 2048, 0x4000B, false, false, L::UsbOnly, kLockD, &famD(),
+         nullptr, &famD(), kFamily | kPidMap, 0},
         {18, "FamF", Served::Family, 136, 0, 2048, 0x4000B, false, false, L::DriverRequest, nullptr, &famF(),
          nullptr, &famF(), kFamily, 0},
         {19, "FamB", Served::Family, 136, 0, 2048, 0x4000B, false, false, L::Always, kLockB, &famB(), nullptr,
          &famB(), kFamily | kPidMap | kVersionNumbers, 0},
         {20, "Kds", Served::Guest, 136, 0, 2048, 0, false, false, L::None, nullptr, nullptr, nullptr, nullptr,
          kSerial | kVersionNumbers, 0},
-        {-1, "", Served::Diagnosis, 7, 0, 0, 0, false, false, L::None, nullptr, nullptr, nullptr, nullptr, 0, 0},
+        {-1, "", Served::Diagnosis, 7, 0, 0, 0, false, false, L::None, nullptr, nullptr, nullptr, nullptr, 0,
+         0},
     };
     if (count) *count = std::size(table);
     return table;
@@ -298,15 +300,24 @@ const TypeTraits* traitsOf(int32_t type) {
 
 const DefaultName& defaultNameOf(int32_t type) {
     static const std::map<int32_t, DefaultName> names = {
-        {0, {Naming::BoardRole, "LQ34", "LW38"}},  {1, {Naming::BoardRole, "LU89", "LY89"}},
-        {2, {Naming::BoardRole, "LN38", "LW38"}},  {3, {Naming::BoardRole, "LN39", "LW38"}},
-        {4, {Naming::Fixed, "LR4", nullptr}},      {5, {Naming::Fixed, "LT9", nullptr}},
-        {6, {Naming::BoardRead, "MA3X", nullptr}}, {9, {Naming::BoardRead, "ME3P", "ME6P"}},
-        {12, {Naming::BoardRead, "KytMH6", nullptr}}, {10, {Naming::FamilyRead, "KytMG4", nullptr}},
-        {4106, {Naming::FamilyRead, "KytMG4", nullptr}}, {13, {Naming::FamilyRead, "KytMQ4", nullptr}},
-        {14, {Naming::BackEnd, nullptr, nullptr}}, {15, {Naming::BackEnd, nullptr, nullptr}},
-        {16, {Naming::Revised, "KytMC6", nullptr}}, {17, {Naming::Revised, "KytMD7", nullptr}},
-        {18, {Naming::Revised, "KytMD7", nullptr}}, {19, {Naming::Revised, "KytMB9", nullptr}},
+        {0, {Naming::BoardRole, "LQ34", "LW38"}},
+        {1, {Naming::BoardRole, "LU89", "LY89"}},
+        {2, {Naming::BoardRole, "LN38", "LW38"}},
+        {3, {Naming::BoardRole, "LN39", "LW38"}},
+        {4, {Naming::Fixed, "LR4", nullptr}},
+        {5, {Naming::Fixed, "LT9", nullptr}},
+        {6, {Naming::BoardRead, "MA3X", nullptr}},
+        {9, {Naming::BoardRead, "ME3P", "ME6P"}},
+        {12, {Naming::BoardRead, "KytMH6", nullptr}},
+        {10, {Naming::FamilyRead, "KytMG4", nullptr}},
+        {4106, {Naming::FamilyRead, "KytMG4", nullptr}},
+        {13, {Naming::FamilyRead, "KytMQ4", nullptr}},
+        {14, {Naming::BackEnd, nullptr, nullptr}},
+        {15, {Naming::BackEnd, nullptr, nullptr}},
+        {16, {Naming::Revised, "KytMC6", nullptr}},
+        {17, {Naming::Revised, "KytMD7", nullptr}},
+        {18, {Naming::Revised, "KytMD7", nullptr}},
+        {19, {Naming::Revised, "KytMB9", nullptr}},
         {20, {Naming::Guest, nullptr, nullptr}},
     };
     static const DefaultName none{Naming::None, nullptr, nullptr};
