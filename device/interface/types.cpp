@@ -92,7 +92,7 @@ template <int32_t T> int32_t boardUnload(int32_t index, void* data, int32_t size
     return olderDspMemory(*traitsOf(T), index, data, size, value, false);
 }
 
-template <int32_t T> Board* makeBoard(int32_t interrupt = 0, int32_t interruptRev5 = 0, double rate = 0) {
+Board* makeBoard(int32_t interrupt = 0, int32_t interruptRev5 = 0, double rate = 0) {
     auto* b = new Board;
     b->halfInterrupt = interrupt;
     b->halfInterruptRev5 = interruptRev5;
@@ -100,14 +100,14 @@ template <int32_t T> Board* makeBoard(int32_t interrupt = 0, int32_t interruptRe
     return b;
 }
 template <int32_t T> Board* olderBoard() {
-    Board* b = makeBoard<T>();
+    Board* b = makeBoard();
     b->stopDSP = boardHalt<T>;
     b->loadDSP = boardLoad<T>;
     b->unloadDSP = boardUnload<T>;
     return b;
 }
 template <int32_t T, bool UnlockAgain> Board* newerBoard() {
-    Board* b = makeBoard<T>();
+    Board* b = makeBoard();
     b->stopDSP = boardReset<T, UnlockAgain>;
     return b;
 }
@@ -213,10 +213,10 @@ struct Boards {
 Boards& boards() {
     static Boards* s = [] {
         auto* x = new Boards;
-        x->b[0] = makeBoard<0>(640, 0, 25'000.0);
-        x->b[1] = makeBoard<1>(640, 1280, 25'000.0);
-        x->b[2] = makeBoard<2>(1920, 0, 125'000.0);
-        x->b[3] = makeBoard<3>(1920, 0, 250'000.0);
+        x->b[0] = makeBoard(640, 0, 25'000.0);
+        x->b[1] = makeBoard(640, 1280, 25'000.0);
+        x->b[2] = makeBoard(1920, 0, 125'000.0);
+        x->b[3] = makeBoard(1920, 0, 250'000.0);
         x->b[4] = olderBoard<4>();
         x->b[5] = olderBoard<5>();
         x->b[6] = newerBoard<6, false>();
