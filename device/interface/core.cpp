@@ -15,164 +15,16 @@
 
 namespace varnik::quorin {
 
-namespace {
-constexpr const char* kLockG = "Global\\Varnik.Driver.FamG.Lock.";
-constexpr const char* kLockH = "Global\\Varnik.Driver.FamH.Lock.";
-constexpr const char* kLockOsc = "Global\\Varnik.Driver.FamOsc.Lock.";
-constexpr const char* kLockA = "Global\\Varnik.Driver.FamA.Lock.";
-constexpr const char* kLockE = "Global\\Varnik.Driver.FamE.Lock.";
-constexpr const char* kLockC = "Global\\Varnik.Driver.FamC.Lock.";
-constexpr const char* kLockD = "Global\\Varnik.Driver.FamD.Lock.";
-constexpr const char* kLockB = "Global\\Varnik.Driver.FamB.Lock.";
-
-conn::Internal::Dll* transportA() {
-    return &conn::objects().a;
-}
-conn::Internal::Dll* transportE() {
-    return &conn::objects().e;
-}
-conn::Internal::Dll* transportC() {
-    return &conn::objects().c;
-}
-conn::Internal::Dll* transportD() {
-    return &conn::objects().d;
-}
-conn::Internal::Dll* transportF() {
-    return &conn::objects().f;
-}
-conn::Internal::Dll* transportB() {
-    return &conn::objects().b;
-}
-conn::Internal::Dll* transportG() {
-    return &conn::objects().g;
-}
-conn::Internal::Dll* transportOsc() {
-    return &conn::objects().osc;
-}
-HoldWords* holdsOsc() {
-    return &oscHolds();
-}
-HoldWords* holdsG() {
-    return &famGHolds();
-}
-
-Family* makeFamily(const char* tag, int32_t type, int32_t maxSlot, uint32_t recordSize, const char* prefix,
-                   LockRule lock, int32_t flag, conn::Internal::Dll* (*transport)(), HoldWords* (*holds)()) {
-    auto* f = new Family; // kept for the process: handles may be used during exit
-    f->tag = tag;
-    f->type = type;
-    f->maxSlot = maxSlot;
-    f->recordSize = recordSize;
-    f->lockPrefix = prefix;
-    f->lock = lock;
-    f->flag = flag;
-    f->transport = transport;
-    f->holds = holds;
-    f->slots.resize(size_t(maxSlot) + 1);
-    return f;
-}
-} // namespace
-
-Family& famOsc() {
-    static Family* f =
-        makeFamily("Osc", 13, 4, 1176, kLockOsc, LockRule::UsbOnly, kBluetooth, transportOsc, holdsOsc);
-    return *f;
-}
-Family& famG() {
-    static Family* f =
-        makeFamily("FamG", 10, 273, 1176, kLockG, LockRule::UsbOnly, kBluetooth, transportG, holdsG);
-    return *f;
-}
-Family& famH() {
-    static Family* f = makeFamily("FamH", 12, 7, 2048, kLockH, LockRule::WithHandle, 0, nullptr, nullptr);
-    return *f;
-}
-Family& famA() {
-    static Family* f =
-        makeFamily("FamA", 14, 136, 2048, kLockA, LockRule::Always, kEthernet, transportA, nullptr);
-    return *f;
-}
-Family& famE() {
-    static Family* f =
-        makeFamily("FamE", 15, 136, 2048, kLockE, LockRule::UsbOnly, kEthernet, transportE, nullptr);
-    return *f;
-}
-Family& famC() {
-    static Family* f =
-        makeFamily("FamC", 16, 136, 2048, kLockC, LockRule::UsbOnly, kEthernet, transportC, nullptr);
-    return *f;
-}
-Family& famD() {
-    static Family* f =
-        makeFamily("FamD", 17, 136, 2048, kLockD, LockRule::UsbOnly, kEthernet, transportD, nullptr);
-    return *f;
-}
-Family& famF() {
-    static Family* f =
-        makeFamily("FamF", 18, 136, 2048, nullptr, LockRule::DriverRequest, kEthernet, transportF, nullptr);
-    return *f;
-}
-Family& famB() {
-    static Family* f =
-        makeFamily("FamB", 19, 136, 2048, kLockB, LockRule::Always, kEthernet, transportB, nullptr);
-    return *f;
-}
-
-const TypeTraits* traitsOf(int32_t type) {
-    // code, tag, served, max index, slot base, record, identity, older, halves, lock, prefix, family, name
-    static const TypeTraits table[] = {
-        {0, "Usb0", Served::Board, 7, 0, 1176, 0x40008, true, true, LockRule::None, nullptr, nullptr, "LQ34"},
-        {1, "Usb1", Served::Board, 7, 0, 1176, 0x40009, true, true, LockRule::None, nullptr, nullptr, "LU89"},
-        {2, "Usb2", Served::Board, 7, 0, 1176, 0x40006, true, true, LockRule::None, nullptr, nullptr, "LN38"},
-        {3, "Usb3", Served::Board, 7, 0, 1176, 0x40007, true, true, LockRule::None, nullptr, nullptr, "LN39"},
-        {4, "Usb4", Served::Board, 4, 0, 1176, 0x40006, true, false, LockRule::None, nullptr, nullptr, "LR4"},
-        {5, "Usb5", Served::Board, 4, 0, 1176, 0x40007, true, false, LockRule::None, nullptr, nullptr, "LT9"},
-        {6, "Usb6", Served::Board, 4, 0, 1176, 0x40007, false, false, LockRule::DriverRequest, nullptr,
-         nullptr, "MA3X"},
-        {7, "Usb7", Served::Board, 4, 0, 1176, 0x40006, true, false, LockRule::None, nullptr, nullptr,
-         nullptr},
-        {8, "Usb8", Served::Board, 4, 0, 1176, 0x40006, true, false, LockRule::None, nullptr, nullptr,
-         nullptr},
-        {9, "Usb9", Served::Board, 136, 0, 1176, 0x4000B, false, false, LockRule::DriverRequest, nullptr,
-         nullptr, "ME3P"},
-        {10, "FamG", Served::Family, 136, 0, 1176, 0x4000B, false, false, LockRule::UsbOnly, kLockG, &famG(),
-         "KytMG4"},
-        {4106, "FamG", Served::Family, 136, 137, 1176, 0x4000B, false, false, LockRule::UsbOnly, kLockG,
-         &famG(), "KytMG4"},
-        {11, "Usb11", Served::Board, 4, 0, 1176, 0x40005, false, false, LockRule::DriverRequest, nullptr,
-         nullptr, nullptr},
-        {12, "FamH", Served::Family, 7, 0, 2048, 0x4000B, false, false, LockRule::WithHandle, kLockH, &famH(),
-         "KytMH6"},
-        {13, "Osc", Served::Family, 4, 0, 1176, 0x4000B, false, false, LockRule::UsbOnly, kLockOsc, &famOsc(),
-         "KytMQ4"},
-        {14, "FamA", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::Always, kLockA, &famA(),
-         nullptr},
-        {15, "FamE", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::UsbOnly, kLockE, &famE(),
-         nullptr},
-        {16, "FamC", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::UsbOnly, kLockC, &famC(),
-         "KytMC6"},
-        {17, "FamD", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::UsbOnly, kLockD, &famD(),
-         "KytMD7"},
-        {18, "FamF", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::DriverRequest, nullptr,
-         &famF(), "KytMD7"},
-        {19, "FamB", Served::Family, 136, 0, 2048, 0x4000B, false, false, LockRule::Always, kLockB, &famB(),
-         "KytMB9"},
-        {20, "Kds", Served::Guest, 136, 0, 2048, 0, false, false, LockRule::None, nullptr, nullptr, nullptr},
-        {-1, "", Served::Diagnosis, 7, 0, 0, 0, false, false, LockRule::None, nullptr, nullptr, nullptr},
-    };
-    for (const auto& t : table)
-        if (t.code == type) return &t;
-    return nullptr;
-}
-
 std::vector<BoardSlot>& boardSlots(int32_t type) {
     static std::map<int32_t, std::vector<BoardSlot>>* tables = [] {
         auto* m = new std::map<int32_t, std::vector<BoardSlot>>;
-        for (int32_t t : {0, 1, 2, 3})
-            (*m)[t].resize(4);
-        for (int32_t t : {4, 5, 6, 7, 8, 11})
-            (*m)[t].resize(5);
-        (*m)[9].resize(137);
+        std::size_t n;
+        const TypeTraits* rows = typeTable(&n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const TypeTraits& t = rows[i];
+            if (t.served != Served::Board) continue;
+            (*m)[t.code].resize(size_t(t.halves ? (t.maxIndex + 1) / 2 : t.maxIndex + 1));
+        }
         return m;
     }();
     return tables->at(type);
@@ -344,7 +196,7 @@ ExclusiveStep::~ExclusiveStep() {
 
 FamilyLock::FamilyLock(Family& f, int32_t slot) : f_(f), slot_(slot) {
     bool usb = f.handle(slot) != nullptr;
-    bool libraryLocks = f.type != 13 && f.hasTransport(); // the oscilloscope's Bluetooth path takes no lock
+    bool libraryLocks = f.libraryLock && f.hasTransport();
     auto takeNamed = [&] {
         std::unique_lock l(f.mutex);
         LockHandle& cell = f.slots[slot].lock;
@@ -412,7 +264,7 @@ void dropOne(Family& f, int32_t slot) {
     if (--s.count <= 0) {
         s.count = 0;
         s.handle.reset();
-        if (f.keepsLockHandles && (f.type == 10 || f.type == 12 || f.type == 13)) s.lock.reset();
+        if (f.closesLock) s.lock.reset();
     }
 }
 } // namespace
@@ -504,7 +356,7 @@ int32_t famClose(Family& f, int32_t slot) {
         }
         s.count = 0;
         s.handle.reset();
-        if (f.type == 10 || f.type == 12 || f.type == 13) s.lock.reset();
+        if (f.closesLock) s.lock.reset();
         return 0;
     }
     l.unlock();
@@ -517,20 +369,16 @@ int32_t famClose(Family& f, int32_t slot) {
 
 namespace {
 int32_t rawRead(Family& f, int32_t slot, uint8_t* rec) {
-    if (&f == &famOsc()) return Osc_GetData(slot, reinterpret_cast<_ADC_INFO*>(rec));
-    return famGetData(f, slot, rec);
+    return f.getData(slot, rec);
 }
 int32_t rawWrite(Family& f, int32_t slot, uint8_t* rec) {
-    if (&f == &famOsc()) return Osc_PutData(slot, reinterpret_cast<_ADC_INFO*>(rec));
-    return famPutData(f, slot, rec);
+    return f.putData(slot, rec);
 }
 int32_t closeOne(Family& f, int32_t slot) {
-    if (&f == &famOsc()) return Osc_Close(slot);
-    return famClose(f, slot);
+    return f.close(slot);
 }
 int32_t openOne(Family& f, int32_t slot) {
-    if (&f == &famOsc()) return Osc_Open(slot);
-    return famOpen(f, slot);
+    return f.open(slot);
 }
 } // namespace
 
@@ -559,7 +407,7 @@ int32_t exclusiveOpen(Family& f, int32_t slot, int kind) {
     uint16_t moda;
     std::memcpy(&moda, rec + 720, 2);
     // Kind 2, and kind 1 of the oscilloscope family, refuse any flag of the high byte.
-    uint16_t refuse = (kind == 2 || f.type == 13) ? 0xFF00 : 0x100;
+    uint16_t refuse = (kind == 2 || f.refuseAnyHold) ? 0xFF00 : 0x100;
     if (moda & refuse) return fail(lock, kHeld);
     moda = uint16_t(moda | flag);
     std::memcpy(rec + 720, &moda, 2);
@@ -596,6 +444,46 @@ int32_t exclusiveClose(Family& f, int32_t slot, int kind) {
     lock.release();
     closeOne(f, slot);
     return 0;
+}
+
+// ---- reset ----
+
+void releaseIfMine(Family& f, int32_t slot) {
+    std::unique_lock l(f.mutex);
+    if (f.slots[slot].lock) f.slots[slot].lock->unlock(); // a non-owner's release does nothing
+}
+
+int32_t frameResetDSP(Family& f, int32_t slot) {
+    if (slot < 0 || slot > f.maxSlot) return kBadIndex;
+    auto* h = f.handle(slot);
+    // A reset also frees a command lock that a stuck caller of this process left taken.
+    switch (f.lock) {
+    case LockRule::UsbOnly:
+        if (h)
+            releaseIfMine(f, slot);
+        else
+            conn::call(*f.transport(), conn::Op::UnLockCommands, slot);
+        break;
+    case LockRule::DriverRequest:
+        if (h)
+            driverRequest(h, req::kUnlock, nullptr, 0);
+        else
+            conn::call(*f.transport(), conn::Op::UnLockCommands, slot);
+        break;
+    case LockRule::WithHandle:
+        if (h) releaseIfMine(f, slot);
+        break;
+    case LockRule::Always:
+    case LockRule::None:
+        break;
+    }
+    alignas(8) uint8_t rec[2048] = {};
+    if (!h && f.transport)
+        return flagged(conn::call(*f.transport(), conn::Op::StopDSP, slot, intptr_t(0)), f.flag);
+    if (driverRequest(h, req::kStopDsp, rec, f.recordSize))
+        return int32_t(reinterpret_cast<_ADC_INFO*>(rec)->ErrorCode);
+    if (f.lock == LockRule::WithHandle && h) releaseIfMine(f, slot);
+    return kFailed;
 }
 
 } // namespace varnik::quorin

@@ -1,9 +1,9 @@
 // The frame of the device interface: the table of device types (codes, tags,
-// index limits, slots, record sizes, identity words, locks, served-by), the
-// slot tables of the directly attached boards and of the family back-ends,
-// the shared hold words of the Bluetooth-capable families, and the back-end
-// operations every export dispatches to. Per-type irregularities are rows of
-// the table, not branches in the exports.
+// index limits, slots, record sizes, identity words, locks, served-by and the
+// irregularities the exports consult), the operation tables of the family
+// back-ends and of the direct boards, their slot tables, and the shared hold
+// words of the Bluetooth-capable families. The exports read the rows and call
+// the entries; a type differs from another only by its row.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include "../transport/transport.h"
 #include "varnik/quorin/adc_info.h"
 #include "varnik/quorin/driver_classes.h"
+#include "varnik/quorin/quorin.h"
 #include "varnik/quorin/status.h"
 
 namespace varnik::quorin {
@@ -34,7 +35,74 @@ enum class LockRule {
     Always         // named mutex on both paths (14, 19)
 };
 
+// The operations of a back-end, one entry each; a null entry is an operation
+// the type does not offer, and its exports answer 0xFF00. Slots are the
+// back-end's (family G: index + 137 for its second range).
+struct Operations {
+    int32_t (*open)(int32_t slot) = nullptr;
+    int32_t (*close)(int32_t slot) = nullptr;
+    int32_t (*lockCommands)(int32_t slot) = nullptr;
+    int32_t (*unLockCommands)(int32_t slot) = nullptr;
+    int32_t (*getData)(int32_t slot, void* record) = nullptr; // the raw record, recordSize bytes
+    int32_t (*putData)(int32_t slot, void* record) = nullptr;
+    int32_t (*getInfo)(int32_t slot, void* record) = nullptr; // 1176 bytes (infoSize of the family)
+    int32_t (*getInfoUnlocked)(int32_t slot, void* record) = nullptr;
+    int32_t (*putInfo)(int32_t slot, void* record) = nullptr;   // 1176 bytes, under its own lock
+    int32_t (*applyInfo)(int32_t slot, void* record) = nullptr; // the caller holds the lock
+    int32_t (*recalcFreq)(void* record) = nullptr;
+    int32_t (*stopADC)(int32_t slot) = nullptr;
+    int32_t (*stopDAC)(int32_t slot) = nullptr;
+    int32_t (*stopDSP)(int32_t slot) = nullptr; // the reset export
+    int32_t (*initDSP)(int32_t slot, const char* fileName) = nullptr;
+    int32_t (*loadDSP)(int32_t slot, void* data, int32_t size, int32_t value) = nullptr;
+    int32_t (*unloadDSP)(int32_t slot, void* data, int32_t size, int32_t value) = nullptr;
+    int32_t (*getBoardRevision)(int32_t slot, int32_t* revision) = nullptr;
+    int32_t (*getNameDevice)(int32_t slot, char* name, int32_t size) = nullptr;
+    int32_t (*setDigOutput)(int32_t slot, uint32_t word) = nullptr;    // the raw write
+    int32_t (*setDigOutEnable)(int32_t slot, uint32_t word) = nullptr; // the raw write
+    int32_t (*setExtFreq)(int32_t slot, double hz) = nullptr;
+#define QUORIN_OP(entry, signature) int32_t(*entry) signature = nullptr;
+#define QUORIN_EXPORT(...)
+#define QUORIN_TYPE_EXPORT(...)
+#define QUORIN_BIT_FORM(...)
+#include "operations.def"
+#undef QUORIN_OP
+#undef QUORIN_EXPORT
+#undef QUORIN_TYPE_EXPORT
+#undef QUORIN_BIT_FORM
+};
+
+// The twin of `Family` for a directly attached board type: its operations and
+// the defaults a half of a two-device board takes when it changes role.
+struct Board : Operations {
+    int32_t halfInterrupt = 0;     // interrupt size of the new role
+    int32_t halfInterruptRev5 = 0; // the same on a board of revision 5, when the size depends on it
+    double halfRate = 0;           // sample rate of the new role
+};
+
 struct Family;
+
+// Per-type irregularities the exports consult, as bits of `TypeTraits::traits`.
+enum Trait : uint32_t {
+    kFrontIndex = 1u << 0,           // the export checks the index itself: the type's slots start at slotBase
+    kNoDac = 1u << 1,                // no DAC side: the DAC exports answer 0xFF00
+    kBoardRead = 1u << 2,            // the record is read inline with request 0x222004 on the slot's handle
+    kSerial = 1u << 3,               // answers the serial-number and revision exports
+    kRawRevision = 1u << 4,          // the revision word is answered as the device gives it
+    kLongSerial = 1u << 5,           // a non-zero SerialNumberLong replaces SerialNumberDSP
+    kSerialEleven = 1u << 6,         // serial number 11 is answered as 85
+    kWordRequests = 1u << 7,         // the flag word and the test words come by requests of their own
+    kErrorHalf = 1u << 8,            // the error request carries index & 1 on a one-device board
+    kVersionHalf = 1u << 9,          // the version request carries index & 1
+    kVersionOnFailure = 1u << 10,    // the version texts are copied also when the read failed
+    kTestWords = 1u << 11,           // answers the test-code export
+    kZeroConnectionIsUsb = 1u << 12, // TypeConnection 0 is answered as 2
+    kInfoStart = 1u << 13,           // the start request carries the record of the family's GetInfo
+    kUnlockedBufferSize = 1u << 14,  // the ring size is sent without the command lock
+    kPidMap = 1u << 15,              // the ring mapping is asked until the driver echoes this process
+    kPointerKeepsOutput = 1u << 16,  // the position export leaves its output alone until the read succeeds
+    kVersionNumbers = 1u << 17,      // KGetDeviceLong parses the version text
+};
 
 struct TypeTraits {
     int32_t code;
@@ -48,12 +116,27 @@ struct TypeTraits {
     bool halves;         // two-device boards 0-3: slot = index / 2
     LockRule lock;
     const char* lockPrefix;
-    Family* family; // back-end of a family type
-    const char* defaultName;
+    Family* family;     // back-end of a family type
+    Board* board;       // operations of a direct board type
+    Operations* ops;    // the family's or the board's operations; null for the guest and the diagnosis
+    uint32_t traits;    // Trait bits
+    int32_t connection; // connection kind answered without a read (1 older boards, 2 newer), else 0
+    bool has(Trait t) const { return (traits & t) != 0; }
 };
 
 // The row of a type code, null for an unknown code.
 const TypeTraits* traitsOf(int32_t type);
+// Every row, in table order.
+const TypeTraits* typeTable(std::size_t* count);
+
+// How KGetNameDevice names a type, from the table of default names.
+enum class Naming { None, BoardRole, Fixed, BoardRead, FamilyRead, BackEnd, Revised, Guest };
+struct DefaultName {
+    Naming rule;
+    const char* name;
+    const char* other; // the board half in DAC role (BoardRole), ModaADC 1 (BoardRead)
+};
+const DefaultName& defaultNameOf(int32_t type);
 
 // Direct board slot tables: open count and driver handle per slot.
 struct BoardSlot {
@@ -125,31 +208,32 @@ struct FamilySlot {
     LockHandle lock;
 };
 
-struct Family {
+struct Family : Operations {
     const char* tag;
-    int32_t type;        // the type code whose class the slots open (10 for G's first range)
+    int32_t type;        // the type code whose class the slots open
     int32_t maxSlot;     // 4 Osc, 273 G, 7 H, 136 the others
     uint32_t recordSize; // of its USB driver requests
     const char* lockPrefix;
     LockRule lock;
     int32_t flag; // transport flag: 0x100000 Ethernet, 0x200000 Bluetooth, 0 none
     conn::Internal::Dll* (*transport)();
-    HoldWords* (*holds)(); // G and Osc
-    bool keepsLockHandles = true;
-    // Back-end entries that the family's own issue fills; null answers 0xFF00.
-    int32_t (*getInfo)(int32_t slot, void* record) = nullptr;   // 1176 bytes (2048 for FamA)
-    int32_t (*putInfo)(int32_t slot, void* record) = nullptr;   // 1176 bytes, under its own lock
-    int32_t (*applyInfo)(int32_t slot, void* record) = nullptr; // 2048 bytes, caller holds the lock
-    int32_t (*stopADC)(int32_t slot) = nullptr;
-    int32_t (*stopDAC)(int32_t slot) = nullptr;
-    int32_t (*initDSP)(int32_t slot) = nullptr;
+    HoldWords* (*holds)();      // G and Osc
+    int32_t secondRange = 0;    // first slot of a second block with a class of its own (G: 137)
+    int32_t secondType = 0;     // the type code of that class
+    bool closesLock = false;    // the last close also closes the slot's lock handle
+    bool libraryLock = true;    // without a driver handle, the library's LockCommands serve as the lock
+    bool refuseAnyHold = false; // a kind-1 hold is refused by either kind's flag
+    uint32_t infoSize = 1176;   // what GetInfo fills
+    bool putInfoMerges = false; // the caller's 1176 bytes are merged into the device's record and applied
+    bool putInfoClearsModify = false; // ModifyCode 0 in the merged record
     std::vector<FamilySlot> slots;
     std::recursive_mutex mutex; // the process's tables of this family
 
+    bool inSecondRange(int32_t slot) const { return secondRange != 0 && slot >= secondRange; }
     std::string_view classOf(int32_t slot) const {
-        return interfaceClassOf(type == 10 && slot >= 137 ? 4106 : type);
+        return interfaceClassOf(inSecondRange(slot) ? secondType : type);
     }
-    int32_t positionOf(int32_t slot) const { return type == 10 && slot >= 137 ? slot - 137 : slot; }
+    int32_t positionOf(int32_t slot) const { return inSecondRange(slot) ? slot - secondRange : slot; }
     os::driver::Device* handle(int32_t slot) {
         std::lock_guard l(mutex);
         return slots[slot].handle.get();
@@ -193,6 +277,31 @@ int32_t famRawRead(Family& f, int32_t slot, uint32_t code, void* record, uint32_
 int32_t exclusiveOpen(Family& f, int32_t slot, int kind);
 int32_t exclusiveClose(Family& f, int32_t slot, int kind);
 
+// Frame operations of every family, the entries a family starts with
+// (open, close, raw read and write) before its back-end fills the rest.
+template <Family& (*F)()> int32_t frameOpen(int32_t slot) {
+    return famOpen(F(), slot);
+}
+template <Family& (*F)()> int32_t frameClose(int32_t slot) {
+    return famClose(F(), slot);
+}
+template <Family& (*F)()> int32_t frameGetData(int32_t slot, void* record) {
+    return famGetData(F(), slot, record);
+}
+template <Family& (*F)()> int32_t framePutData(int32_t slot, void* record) {
+    return famPutData(F(), slot, record);
+}
+// The reset of a family whose lock rule names the release before the stop request.
+int32_t frameResetDSP(Family& f, int32_t slot);
+// Gives back the slot's command lock when this thread holds it.
+void releaseIfMine(Family& f, int32_t slot);
+template <Family& (*F)()> int32_t frameStopDSP(int32_t slot) {
+    return frameResetDSP(F(), slot);
+}
+
+// The back-end files fill their family's operations.
+void fillOscOperations(Family& f);
+
 // Oscilloscope family operations (device/families/osc).
 int32_t Osc_Open(int32_t slot);
 int32_t Osc_Close(int32_t slot);
@@ -214,6 +323,10 @@ int32_t Osc_SetBitMaskDigOutEnable(int32_t slot, uint32_t mask);
 int32_t Osc_ClrBitMaskDigOutEnable(int32_t slot, uint32_t mask);
 int32_t Osc_SetBitMaskDigOutput(int32_t slot, uint32_t mask);
 int32_t Osc_ClrBitMaskDigOutput(int32_t slot, uint32_t mask);
+
+// The device-server guest's entry (type 20): 1 ("not connected") until the guest exists.
+int32_t KdsGuestCommand(int32_t slot, int32_t code);
+int32_t KdsGuestStreamCommand(int32_t slot, int32_t code, int32_t stream);
 
 // Runs an export body: no exception leaves; any escapes as 0x800.
 template <typename F> int32_t guarded(F&& f) noexcept {

@@ -15,9 +15,8 @@ int32_t boardRead(const TypeTraits& t, int32_t index, RequestRecord& rr) {
 
 int32_t familyRead(const TypeTraits& t, int32_t index, RequestRecord& rr) {
     rr = RequestRecord(t, index);
-    if ((t.code == 10 || t.code == 4106) && (index < 0 || index > 136)) return kBadIndex;
-    if (t.code == 13) return Osc_GetData(index, reinterpret_cast<_ADC_INFO*>(rr.bytes));
-    return famGetData(*t.family, t.slotBase + index, rr.bytes);
+    if (t.has(kFrontIndex) && !indexOk(t, index)) return kBadIndex;
+    return t.family->getData(t.slotBase + index, rr.bytes);
 }
 
 } // namespace varnik::quorin

@@ -16,46 +16,39 @@ const std::regex kVersionExpression(R"(^.+\s+v(\d+?)\.[^\d]?(\d+?)\.([\dA-Fa-f]+
 const std::regex kDateExpression(R"(^(?:(?:\.|, )(\d{6})|, ([a-zA-Z]{3}) +(\d+) (2\d{3})).*$)",
                                  std::regex::ECMAScript);
 
-bool isOlder(int32_t type) {
-    return type >= 0 && type <= 8 && type != 6;
-}
-
 int32_t readFor(const TypeTraits& t, int32_t index, RequestRecord& rr) {
-    if (t.served == Served::Board || t.code == 12) {
+    if (t.served == Served::Board || t.has(kBoardRead)) {
         if (!indexOk(t, index)) return kBadIndex;
         return boardRead(t, index, rr);
     }
     return familyRead(t, index, rr);
 }
 
-bool servedSerial(int32_t type) {
-    return type == 6 || type == 9 || type == 10 || type == 4106 || (type >= 12 && type <= 20);
-}
-
 int32_t serialNumber(int32_t type, int32_t index, int32_t* serial) {
     const TypeTraits* t = traitsOf(type);
-    if (!t || !servedSerial(type)) return kNotSupported;
-    if (type == 20) return 1; // the guest's serial number: not connected, the output untouched
+    if (!t || !t->has(kSerial)) return kNotSupported;
+    if (t->served == Served::Guest)
+        return 1; // the guest's serial number: not connected, the output untouched
     if (serial) *serial = 0;
     RequestRecord rr(*t, index);
     int32_t r = readFor(*t, index, rr);
     if (r != 0) return r;
     uint32_t v = rr.rec()->SerialNumberDSP;
-    if (type == 6 && v == 11) v = 85;
-    if (type == 14 && rr.rec()->SerialNumberLong != 0) v = rr.rec()->SerialNumberLong;
+    if (t->has(kSerialEleven) && v == 11) v = 85;
+    if (t->has(kLongSerial) && rr.rec()->SerialNumberLong != 0) v = rr.rec()->SerialNumberLong;
     if (serial) *serial = int32_t(v);
     return 0;
 }
 
 int32_t revision(int32_t type, int32_t index, int32_t* out) {
     const TypeTraits* t = traitsOf(type);
-    if (!t || type == 20 || !servedSerial(type)) return kNotSupported;
+    if (!t || t->served == Served::Guest || !t->has(kSerial)) return kNotSupported;
     if (out) *out = 0;
     RequestRecord rr(*t, index);
     int32_t r = readFor(*t, index, rr);
     if (r != 0) return r;
     uint32_t v = rr.rec()->Revision;
-    if (type != 12 && type != 13 && (v == 0 || v > 1000)) v = 1;
+    if (!t->has(kRawRevision) && (v == 0 || v > 1000)) v = 1;
     if (out) *out = int32_t(v);
     return 0;
 }
@@ -63,75 +56,62 @@ int32_t revision(int32_t type, int32_t index, int32_t* out) {
 int32_t nameDevice(int32_t type, int32_t index, char* name, int32_t size) {
     const TypeTraits* t = traitsOf(type);
     if (!t) return kNotSupported;
+    const DefaultName& n = defaultNameOf(type);
     auto put = [&](const char* text) { copyText(name, size, text, 64); };
     RequestRecord rr(*t, index);
-    switch (type) {
-    case 0:
-    case 1:
-    case 2:
-    case 3: {
-        put(t->defaultName);
-        if (index < 0 || index > 7) return kBadIndex;
+    switch (n.rule) {
+    case Naming::BoardRole:
+        put(n.name);
+        if (!indexOk(*t, index)) return kBadIndex;
         if (!driverRequest(boardHandle(*t, index), req::kOldGetData, rr.bytes, 1176)) return kFailed;
-        if (rr.rec()->TypeADC != 0) put(type == 1 ? "LY89" : "LW38");
+        if (rr.rec()->TypeADC != 0) put(n.other);
         return 0;
-    }
-    case 4:
-    case 5:
-        put(t->defaultName);
+    case Naming::Fixed:
+        put(n.name);
         return 0;
-    case 6:
-    case 9:
-    case 12: {
-        put(t->defaultName);
+    case Naming::BoardRead:
+        put(n.name);
         if (!indexOk(*t, index)) return kBadIndex;
         if (boardRead(*t, index, rr) != 0) return kFailed;
-        if (type == 9 && rr.rec()->ModaADC == 1) put("ME6P");
+        if (n.other && rr.rec()->ModaADC == 1) put(n.other);
         return 0;
-    }
-    case 10:
-    case 4106:
-        if (index < 0 || index > 136) return kBadIndex;
-        put(t->defaultName);
+    case Naming::FamilyRead:
+        if (t->has(kFrontIndex) && !indexOk(*t, index)) return kBadIndex;
+        put(n.name);
         return familyRead(*t, index, rr);
-    case 13:
-        put(t->defaultName);
-        return familyRead(*t, index, rr);
-    case 14:
-    case 15:
-        return kNotSupported; // FamA/FamE name the device themselves: with their families
-    case 16:
-    case 17:
-    case 18:
-    case 19: {
-        put(t->defaultName);
+    case Naming::BackEnd:
+        if (!t->ops || !t->ops->getNameDevice) return kNotSupported;
+        if (t->has(kFrontIndex) && !indexOk(*t, index)) return kBadIndex;
+        return t->ops->getNameDevice(t->slotBase + index, name, size);
+    case Naming::Revised: {
+        put(n.name);
         int32_t r = familyRead(*t, index, rr);
         if (r != 0) return r;
         uint32_t rev = rr.rec()->Revision;
         if (rev == 0 || rev > 1000) rev = 1;
-        std::size_t n = strnlen(rr.rec()->NameDevice, 16);
-        if (rev > 1 && n >= 2 && n <= 15) put(rr.rec()->NameDevice);
+        std::size_t len = strnlen(rr.rec()->NameDevice, 16);
+        if (rev > 1 && len >= 2 && len <= 15) put(rr.rec()->NameDevice);
         return 0;
     }
-    case 20:
+    case Naming::Guest:
         return 1;
-    default:
-        return kNotSupported;
+    case Naming::None:
+        break;
     }
+    return kNotSupported;
 }
 
 int32_t typeConnection(int32_t type, int32_t index, int32_t* kind) {
     const TypeTraits* t = traitsOf(type);
     if (!t || t->served == Served::Diagnosis) return kNotSupported;
     if (kind) *kind = 0;
-    if (isOlder(type)) return (kind && (*kind = 1)), 0;
-    if (type == 6 || type == 9 || type == 11) return (kind && (*kind = 2)), 0;
-    if (type == 20) return kNotSupported; // the guest's readiness: not connected
+    if (t->connection != 0) return (kind && (*kind = t->connection)), 0;
+    if (t->served == Served::Guest) return kNotSupported; // the guest's readiness: not connected
     RequestRecord rr(*t, index);
     int32_t r = readFor(*t, index, rr);
     if (r != 0) return r;
     uint32_t v = rr.rec()->TypeConnection;
-    if ((type == 10 || type == 4106 || type == 13) && v == 0) v = 2;
+    if (t->has(kZeroConnectionIsUsb) && v == 0) v = 2;
     if (kind) *kind = int32_t(v);
     return 0;
 }
@@ -217,7 +197,8 @@ int32_t parseDeviceLong(const char* text, int32_t kind, int32_t* value) {
 namespace {
 
 int32_t deviceLong(int32_t type, int32_t index, int32_t kind, int32_t* value) {
-    if ((type != 14 && type != 19 && type != 20) || kind < 1 || kind > 3) return kNotSupported;
+    const TypeTraits* t = traitsOf(type);
+    if (!t || !t->has(kVersionNumbers) || kind < 1 || kind > 3) return kNotSupported;
     if (value) *value = 0;
     _ADC_INFO_EXT rec;
     int32_t r = KGetDataExt(type, index, &rec);
@@ -241,15 +222,11 @@ bool bareFileName(const char* name) {
 
 int32_t initDsp(int32_t type, int32_t index, const char* fileName) {
     const TypeTraits* t = traitsOf(type);
-    if (!t || type == 20 || t->served == Served::Diagnosis) return kNotSupported;
-    if ((type == 10 || type == 4106) && (index < 0 || index > 136)) return kBadIndex;
-    if (type == 13) return Osc_InitDSP(index);
-    if (isOlder(type)) {
-        if (!bareFileName(fileName)) return kHeld;
-        return kNotSupported; // the firmware loaders land with the direct boards
-    }
-    if (t->served == Served::Family && t->family->initDSP) return t->family->initDSP(t->slotBase + index);
-    return kNotSupported;
+    if (!t || !t->ops) return kNotSupported;
+    if (t->has(kFrontIndex) && !indexOk(*t, index)) return kBadIndex;
+    if (t->older && !bareFileName(fileName)) return kHeld; // a firmware name is a bare file name
+    if (!t->ops->initDSP) return kNotSupported;
+    return t->ops->initDSP(t->slotBase + index, fileName);
 }
 
 } // namespace

@@ -5,14 +5,15 @@
 #include "varnik/quorin/quorin.h"
 
 namespace varnik::quorin {
+bool isGuest(int32_t type);
 namespace {
 
 // A driver that answers the mapping with another process's id is asked again,
 // at most this many times.
 constexpr int kPidRepetitions = 16;
 
-bool dacSide(int16_t side, int32_t type) {
-    return side == 1 && (type == 11 || type == 12 || type == 13);
+bool dacSide(int16_t side, const TypeTraits& t) {
+    return side == 1 && t.has(kNoDac);
 }
 
 // The mapping request, repeated until the driver echoes this process's id (or zero).
@@ -31,11 +32,9 @@ int32_t pidExchange(os::driver::Device* h, uint8_t* rec, uint32_t size) {
 
 int32_t getBuffer(int32_t type, int32_t index, int16_t** ring, int32_t* size, int16_t side) {
     const TypeTraits* t = traitsOf(type);
-    if (!t || t->served == Served::Diagnosis || dacSide(side, type)) return kNotSupported;
-    if (side == 1 && type == 11) return kNotSupported;
-    if (type == 20) return 1; // the device-server guest: not connected; outputs untouched
-    bool g = type == 10 || type == 4106;
-    if (g && (index < 0 || index > 136)) return kBadIndex;
+    if (!t || t->served == Served::Diagnosis || dacSide(side, *t)) return kNotSupported;
+    if (t->served == Served::Guest) return 1; // the device-server guest: not connected; outputs untouched
+    if (t->has(kFrontIndex) && !indexOk(*t, index)) return kBadIndex;
     if (ring) *ring = nullptr;
     if (size) *size = 0;
     if (!indexOk(*t, index)) return kBadIndex;
@@ -45,7 +44,7 @@ int32_t getBuffer(int32_t type, int32_t index, int16_t** ring, int32_t* size, in
         auto* h = boardHandle(*t, index);
         if (t->older)
             r = driverRequest(h, req::kUnmapRing, rr.bytes, 1176) ? 0 : kFailed; // the older map request
-        else if (type == 9)
+        else if (t->has(kPidMap))
             r = pidExchange(h, rr.bytes, 1176);
         else
             r = driverRequest(h, req::kMapRing, rr.bytes, 1176) ? 0 : kFailed;
@@ -59,10 +58,10 @@ int32_t getBuffer(int32_t type, int32_t index, int16_t** ring, int32_t* size, in
             std::memcpy(rr.bytes + 720, &mark, 2);
         }
         if (auto* h = f.handle(slot)) {
-            if (type == 18)
-                r = driverRequest(h, req::kMapRing, rr.bytes, 2048) ? 0 : kFailed;
-            else
+            if (t->has(kPidMap))
                 r = pidExchange(h, rr.bytes, t->recordSize);
+            else
+                r = driverRequest(h, req::kMapRing, rr.bytes, t->recordSize) ? 0 : kFailed;
         } else {
             if (!f.transport) return kFailed;
             r = flagged(
@@ -82,9 +81,8 @@ int32_t getBuffer(int32_t type, int32_t index, int16_t** ring, int32_t* size, in
 
 int32_t setBufferSize(int32_t type, int32_t index, uint32_t samples, int16_t side) {
     const TypeTraits* t = traitsOf(type);
-    if (!t || (t->served != Served::Board && t->served != Served::Family) || dacSide(side, type))
+    if (!t || (t->served != Served::Board && t->served != Served::Family) || dacSide(side, *t))
         return kNotSupported;
-    if (side == 1 && type == 11) return kNotSupported;
     if (uint32_t(index) > uint32_t(t->maxIndex))
         return kBadIndex; // unsigned: a negative index is out of range
     RequestRecord rr(*t, index, side);
@@ -100,7 +98,8 @@ int32_t setBufferSize(int32_t type, int32_t index, uint32_t samples, int16_t sid
     int32_t slot = t->slotBase + index;
     HoldWords* holds = f.holds ? f.holds() : nullptr;
     if (holds && holds->heldByOther(slot, 1)) return kFailed;
-    if (type == 12) return requestStatus(f.handle(slot), req::kSetBufferSize, rr.bytes, 2048);
+    if (t->has(kUnlockedBufferSize))
+        return requestStatus(f.handle(slot), req::kSetBufferSize, rr.bytes, t->recordSize);
     FamilyLock lock(f, slot);
     if (auto* h = f.handle(slot)) return requestStatus(h, req::kSetBufferSize, rr.bytes, t->recordSize);
     if (!f.transport) return kFailed;
@@ -111,18 +110,16 @@ int32_t setBufferSize(int32_t type, int32_t index, uint32_t samples, int16_t sid
 
 int32_t getPointer(int32_t type, int32_t index, uint32_t* position, int16_t side) {
     const TypeTraits* t = traitsOf(type);
-    if (!t || (t->served != Served::Board && t->served != Served::Family) || dacSide(side, type))
+    if (!t || (t->served != Served::Board && t->served != Served::Family) || dacSide(side, *t))
         return kNotSupported;
-    if (side == 1 && type == 11) return kNotSupported;
-    bool g = type == 10 || type == 4106;
-    if (g && (index < 0 || index > 136)) return kBadIndex;
-    if (position && type != 0) *position = 0;
+    if (t->has(kFrontIndex) && !indexOk(*t, index)) return kBadIndex;
+    if (position && !t->has(kPointerKeepsOutput)) *position = 0;
     RequestRecord rr(*t, index, side);
     int32_t r;
     if (t->older) {
         if (!indexOk(*t, index)) return kBadIndex;
         r = requestStatus(boardHandle(*t, index), req::kOldPosition, rr.bytes, 1176);
-    } else if (t->served == Served::Board || type == 12) {
+    } else if (t->served == Served::Board || t->has(kBoardRead)) {
         if (!indexOk(*t, index)) return kBadIndex;
         r = boardRead(*t, index, rr);
     } else {
@@ -134,9 +131,8 @@ int32_t getPointer(int32_t type, int32_t index, uint32_t* position, int16_t side
 
 int32_t remBuffer(int32_t type, int32_t index, int16_t** ring, int16_t side) {
     const TypeTraits* t = traitsOf(type);
-    if (!t || (t->served != Served::Board && t->served != Served::Family) || dacSide(side, type))
+    if (!t || (t->served != Served::Board && t->served != Served::Family) || dacSide(side, *t))
         return kNotSupported;
-    if (side == 1 && type == 11) return kNotSupported;
     if (!indexOk(*t, index)) return kBadIndex;
     RequestRecord rr(*t, index, side);
     uint32_t address = ring ? os::lowAddress(*ring) : 0;
@@ -159,6 +155,12 @@ int32_t remBuffer(int32_t type, int32_t index, int16_t** ring, int16_t side) {
 }
 
 } // namespace
+
+bool isGuest(int32_t type) {
+    const TypeTraits* t = traitsOf(type);
+    return t && t->served == Served::Guest;
+}
+
 } // namespace varnik::quorin
 
 using namespace varnik::quorin;
@@ -190,7 +192,7 @@ int32_t KGetBufferADC(int32_t type, int32_t index, int16_t** ring, int32_t* size
     int16_t* lr = ring ? *ring : nullptr;
     int32_t ls = size ? *size : 0;
     int32_t r = AdcGetBuffer(type, index, &lr, &ls);
-    if (r != kNotSupported && !(r == 1 && type == 20)) {
+    if (r != kNotSupported && !(r == 1 && isGuest(type))) {
         if (ring) *ring = lr;
         if (size) *size = ls;
     }
@@ -200,7 +202,7 @@ int32_t KGetBufferDAC(int32_t type, int32_t index, int16_t** ring, int32_t* size
     int16_t* lr = ring ? *ring : nullptr;
     int32_t ls = size ? *size : 0;
     int32_t r = AdcGetBufferDac(type, index, &lr, &ls);
-    if (r != kNotSupported && !(r == 1 && type == 20)) {
+    if (r != kNotSupported && !(r == 1 && isGuest(type))) {
         if (ring) *ring = lr;
         if (size) *size = ls;
     }

@@ -2,7 +2,6 @@
 // modification words, test words, version texts, DSP memory, reset, init.
 #include <cstdio>
 
-#include "boards.h"
 #include "dispatch.h"
 #include "varnik/os/lowmem.h"
 #include "varnik/quorin/quorin.h"
@@ -14,16 +13,9 @@
 namespace varnik::quorin {
 namespace {
 
-bool isOlder(int32_t type) {
-    return type >= 0 && type <= 8 && type != 6;
-}
-bool isBoardRead(int32_t type) {
-    return type == 6 || type == 9 || type == 11 || type == 12;
-}
-
 // Locked start of the families: hold check, command lock, request or transport Start.
 int32_t lockedStart(const TypeTraits& t, int32_t index, int16_t side) {
-    if ((t.code == 10 || t.code == 4106) && (index < 0 || index > 136)) return kBadIndex;
+    if (t.has(kFrontIndex) && !indexOk(t, index)) return kBadIndex;
     Family& f = *t.family;
     int32_t slot = t.slotBase + index;
     if (slot < 0 || slot > f.maxSlot) return kBadIndex;
@@ -38,8 +30,8 @@ int32_t lockedStart(const TypeTraits& t, int32_t index, int16_t side) {
     if (auto* h = f.handle(slot)) return requestStatus(h, req::kStart, rr.bytes, t.recordSize);
     if (!f.transport) return kFailed;
     // The libraries' Start takes (device, time limit, record), as their other record calls do.
-    return flagged(conn::call(*f.transport(), conn::Op::Start, slot, intptr_t(0), static_cast<void*>(rr.bytes)),
-                   f.flag);
+    return flagged(
+        conn::call(*f.transport(), conn::Op::Start, slot, intptr_t(0), static_cast<void*>(rr.bytes)), f.flag);
 }
 
 // Driver-locked start of types 6, 9 and 11.
@@ -59,15 +51,15 @@ int32_t driverLockedStart(const TypeTraits& t, int32_t index, int16_t side) {
 int32_t start(int32_t type, int32_t index, int16_t side) {
     const TypeTraits* t = traitsOf(type);
     if (!t || t->served == Served::Diagnosis) return kNotSupported;
-    if (side == 1 && (type == 11 || type == 12 || type == 13)) return kNotSupported;
-    if (isOlder(type)) {
+    if (side == 1 && t->has(kNoDac)) return kNotSupported;
+    if (t->older) {
         if (!indexOk(*t, index)) return kBadIndex;
         RequestRecord rr(*t, index);
         return boardRequest(*t, index, req::kOldStart, side, rr);
     }
-    if (type == 6 || type == 9 || type == 11) return driverLockedStart(*t, index, side);
-    if (type == 20) return KdsGuestStreamCommand(index, 12, side);
-    if (type == 12) {
+    if (t->served == Served::Board) return driverLockedStart(*t, index, side);
+    if (t->served == Served::Guest) return KdsGuestStreamCommand(index, 12, side);
+    if (t->has(kInfoStart)) {
         if (!indexOk(*t, index)) return kBadIndex;
         Family& f = *t->family;
         RequestRecord rr(*t, index, 0);
@@ -75,7 +67,7 @@ int32_t start(int32_t type, int32_t index, int16_t side) {
         int16_t zero = 0;
         std::memcpy(rr.bytes + 2, &zero, 2);
         FamilyLock lock(f, index);
-        return requestStatus(f.handle(index), req::kStart, rr.bytes, 2048);
+        return requestStatus(f.handle(index), req::kStart, rr.bytes, t->recordSize);
     }
     return lockedStart(*t, index, side);
 }
@@ -83,18 +75,17 @@ int32_t start(int32_t type, int32_t index, int16_t side) {
 int32_t stop(int32_t type, int32_t index, int16_t side) {
     const TypeTraits* t = traitsOf(type);
     if (!t || t->served == Served::Diagnosis) return kNotSupported;
-    if (side == 1 && (type == 11 || type == 12 || type == 13)) return kNotSupported;
-    if (isOlder(type)) {
+    if (side == 1 && t->has(kNoDac)) return kNotSupported;
+    if (t->older) {
         if (!indexOk(*t, index)) return kBadIndex;
         RequestRecord rr(*t, index);
         return boardRequest(*t, index, req::kOldStop, side, rr);
     }
-    if (type == 20) return KdsGuestStreamCommand(index, 13, side);
-    if (type == 13) return Osc_StopADC(index);
-    if (t->served != Served::Family) return kNotSupported; // Usb6/9/11 stops land with the boards
-    if ((type == 10 || type == 4106) && (index < 0 || index > 136)) return kBadIndex;
-    auto fn = side ? t->family->stopDAC : t->family->stopADC;
-    return fn ? fn(t->slotBase + index) : kNotSupported;
+    if (t->served == Served::Guest) return KdsGuestStreamCommand(index, 13, side);
+    auto fn = side ? t->ops->stopDAC : t->ops->stopADC;
+    if (!fn) return kNotSupported;
+    if (t->has(kFrontIndex) && !indexOk(*t, index)) return kBadIndex;
+    return fn(t->slotBase + index);
 }
 
 // The field readers of the status exports.
@@ -103,13 +94,14 @@ enum class Field { Start, StartDac, Flag, Error, Modify };
 int32_t readField(int32_t type, int32_t index, int32_t* out, Field field) {
     const TypeTraits* t = traitsOf(type);
     if (!t || t->served == Served::Diagnosis) return kNotSupported;
-    if (field == Field::StartDac && (type == 11 || type == 12 || type == 13)) return kNotSupported;
-    if (type == 20 && field != Field::Modify) return kNotSupported;
+    if (field == Field::StartDac && t->has(kNoDac)) return kNotSupported;
+    bool guest = t->served == Served::Guest;
+    if (guest && field != Field::Modify) return kNotSupported;
     if (out) *out = 0;
-    if (type == 20) return KdsGuestCommand(index, 0) ? 1 : 0;
+    if (guest) return KdsGuestCommand(index, 0) ? 1 : 0;
     RequestRecord rr(*t, index);
     int32_t r;
-    if (isOlder(type)) {
+    if (t->older) {
         if (!indexOk(*t, index)) return kBadIndex;
         switch (field) {
         case Field::Start:
@@ -118,7 +110,7 @@ int32_t readField(int32_t type, int32_t index, int32_t* out, Field field) {
             if (r == 0 && out) *out = rr.rec()->Start;
             return r;
         case Field::Flag:
-            if (type == 1) {
+            if (t->has(kWordRequests)) {
                 r = boardRequest(*t, index, req::kSetDigOutEnable, 0, rr);
                 if (r == 0 && out) *out = int32_t(rr.rec()->FlagWord);
                 return r;
@@ -130,7 +122,7 @@ int32_t readField(int32_t type, int32_t index, int32_t* out, Field field) {
             return 0;
         case Field::Error: {
             RequestRecord er(*t, index);
-            if (type == 5) {
+            if (t->has(kErrorHalf)) {
                 int16_t half = int16_t(index & 1);
                 std::memcpy(er.bytes, &half, 2);
             }
@@ -140,7 +132,7 @@ int32_t readField(int32_t type, int32_t index, int32_t* out, Field field) {
         }
         }
     }
-    if (isBoardRead(type)) {
+    if (t->has(kBoardRead)) {
         if (!indexOk(*t, index)) return kBadIndex;
         r = boardRead(*t, index, rr);
         if (r != 0) return field == Field::Error ? kRecordRead : r;
@@ -172,19 +164,16 @@ int32_t readField(int32_t type, int32_t index, int32_t* out, Field field) {
 
 int32_t testCode(int32_t type, int32_t index, int32_t* a, int32_t* b, int32_t* c) {
     const TypeTraits* t = traitsOf(type);
-    if (!t || type == 20 || t->served == Served::Diagnosis) return kNotSupported;
-    if (isOlder(type) && type != 1) return kNotSupported;
+    if (!t || !t->has(kTestWords)) return kNotSupported;
     if (a) *a = 0;
     if (b) *b = 0;
     if (c) *c = 0;
     RequestRecord rr(*t, index);
     int32_t r;
-    if (type == 1) {
+    if (t->has(kWordRequests)) {
         if (!indexOk(*t, index)) return kBadIndex;
         r = boardRequest(*t, index, req::kOldTestCode, 0, rr);
-    } else if (type == 6) {
-        return kNotSupported; // through Usb6_GetInfo, which lands with the boards
-    } else if (isBoardRead(type)) {
+    } else if (t->has(kBoardRead)) {
         if (!indexOk(*t, index)) return kBadIndex;
         r = boardRead(*t, index, rr);
     } else {
@@ -203,26 +192,26 @@ int32_t version(int32_t type, int32_t index, char* v, char* d, char* l) {
     if (v) v[0] = 0;
     if (d) d[0] = 0;
     if (l) l[0] = 0;
-    if ((type == 10 || type == 4106) && (index < 0 || index > 136)) return kBadIndex;
+    if (t->has(kFrontIndex) && !indexOk(*t, index)) return kBadIndex;
     int32_t r;
     RequestRecord rr(*t, index);
-    if (type == 20) {
+    bool guest = t->served == Served::Guest;
+    if (guest) {
         r = KdsGuestCommand(index, 0) ? 1 : 0; // the guest's name and version: not connected yet
     } else if (!indexOk(*t, index)) {
         r = kBadIndex;
-    } else if (isOlder(type)) {
-        // The version request carries the half on types 0 to 4, 7 and 8 (not on 5).
-        if (type != 5) {
+    } else if (t->older) {
+        if (t->has(kVersionHalf)) {
             int16_t half = int16_t(index & 1);
             std::memcpy(rr.bytes, &half, 2);
         }
         r = requestStatus(boardHandle(*t, index), req::kOldVersion, rr.bytes, 1176);
-    } else if (isBoardRead(type)) {
+    } else if (t->has(kBoardRead)) {
         r = boardRead(*t, index, rr);
     } else {
         r = familyRead(*t, index, rr);
     }
-    bool copy = r != kBadIndex && type != 20 && (r == 0 || (type >= 6 && type <= 19) || type == 4106);
+    bool copy = r != kBadIndex && !guest && (r == 0 || t->has(kVersionOnFailure));
     if (copy) {
         if (v) copyText(v, 32, rr.rec()->VersionText, 31);
         if (d) copyText(d, 64, rr.rec()->DriverVersion, 64);
@@ -231,108 +220,45 @@ int32_t version(int32_t type, int32_t index, char* v, char* d, char* l) {
     return r;
 }
 
-int32_t dspMemory(int32_t type, int32_t index, void* data, int32_t size, int32_t value, bool load) {
-    const TypeTraits* t = traitsOf(type);
-    if (!t || !isOlder(type)) return kNotSupported;
-    if (type <= 3) return kNotSupported; // through Usb0..3 LoadDSP, which land with the boards
-    if (!indexOk(*t, index)) return kBadIndex;
+} // namespace
+
+int32_t olderDspMemory(const TypeTraits& t, int32_t index, void* data, int32_t size, int32_t value,
+                       bool load) {
+    if (!indexOk(t, index)) return kBadIndex;
     if (size < 0 || (size > 0 && !data)) return kBadIndex;
     // The record holds 32-bit addresses: the caller's buffer passes through a block below 4 GiB.
     std::size_t bytes = std::size_t(size) ? std::size_t(size) : 1;
     void* low = os::allocLow(bytes);
     if (!low) return kFailed;
     if (load && size) std::memcpy(low, data, std::size_t(size));
-    RequestRecord rr(*t, index);
+    RequestRecord rr(t, index);
     rr.rec()->CommandBlock = os::lowAddress(low);
     rr.rec()->CommandBlockSize = uint32_t(size);
     rr.rec()->ParamDSP = uint32_t(value);
     int32_t r =
-        requestStatus(boardHandle(*t, index), load ? req::kOldLoadDsp : req::kOldUnloadDsp, rr.bytes, 1176);
+        requestStatus(boardHandle(t, index), load ? req::kOldLoadDsp : req::kOldUnloadDsp, rr.bytes, 1176);
     if (!load && r == 0 && size) std::memcpy(data, low, std::size_t(size));
     os::freeLow(low, bytes);
     return r;
 }
 
-void releaseIfMine(Family& f, int32_t slot) {
-    std::unique_lock l(f.mutex);
-    if (f.slots[slot].lock) f.slots[slot].lock->unlock(); // a non-owner's release does nothing
+int32_t olderBoardHalt(const TypeTraits& t, int32_t index) {
+    if (!indexOk(t, index)) return kBadIndex;
+    RequestRecord rr(t, index);
+    return boardRequest(t, index, req::kOldHaltDsp, 0, rr);
 }
 
-int32_t reset(int32_t type, int32_t index) {
-    const TypeTraits* t = traitsOf(type);
-    if (!t || type == 20 || t->served == Served::Diagnosis) return kNotSupported;
-    RequestRecord rr(*t, index);
-    if (type <= 3) return kNotSupported; // Usb0..3 StopDSP land with the boards
-    if (isOlder(type)) {
-        if (!indexOk(*t, index)) return kBadIndex;
-        return boardRequest(*t, index, req::kOldHaltDsp, 0, rr);
-    }
-    if (type == 6 || type == 9 || type == 11) {
-        if (!indexOk(*t, index)) return kBadIndex;
-        auto* h = boardHandle(*t, index);
-        driverRequest(h, req::kUnlock, nullptr, 0);
-        if (driverRequest(h, req::kStopDsp, rr.bytes, 1176)) return int32_t(rr.rec()->ErrorCode);
-        if (type == 11) driverRequest(h, req::kUnlock, nullptr, 0);
-        return kFailed;
-    }
-    if ((type == 10 || type == 4106) && (index < 0 || index > 136)) return kBadIndex;
-    if (!indexOk(*t, index)) return kBadIndex;
-    Family& f = *t->family;
-    int32_t slot = t->slotBase + index;
-    auto* h = f.handle(slot);
-    switch (type) {
-    case 13: {
-        if (h) {
-            releaseIfMine(f, slot);
-        }
-        oscHolds().clearBit(slot, 2);
-        alignas(8) uint8_t rec[2048] = {};
-        {
-            std::optional<FamilyLock> lock;
-            if (h) lock.emplace(f, slot);
-            Osc_GetData(slot, reinterpret_cast<_ADC_INFO*>(rec));
-            reinterpret_cast<_ADC_INFO*>(rec)->ModaADC &= 0x00FF;
-            Osc_PutData(slot, reinterpret_cast<_ADC_INFO*>(rec));
-        }
-        if (h) return requestStatus(h, req::kStopDsp, rr.bytes, 1176);
-        return flagged(conn::call(*f.transport(), conn::Op::StopDSP, slot, intptr_t(0)), kBluetooth);
-    }
-    case 10:
-    case 4106:
-        if (h)
-            releaseIfMine(f, slot);
-        else
-            conn::call(*f.transport(), conn::Op::UnLockCommands, slot);
-        if (h) return requestStatus(h, req::kStopDsp, rr.bytes, 1176);
-        return flagged(conn::call(*f.transport(), conn::Op::StopDSP, slot, intptr_t(0)), kBluetooth);
-    case 12:
-        if (h) releaseIfMine(f, slot);
-        if (driverRequest(h, req::kStopDsp, rr.bytes, 2048)) return int32_t(rr.rec()->ErrorCode);
-        if (h) releaseIfMine(f, slot);
-        return kFailed;
-    case 14:
-    case 15:
-    case 18:
-        if (type == 15) {
-            if (h)
-                releaseIfMine(f, slot);
-            else
-                conn::call(*f.transport(), conn::Op::UnLockCommands, slot);
-        }
-        if (type == 18) {
-            if (h)
-                driverRequest(h, req::kUnlock, nullptr, 0);
-            else
-                conn::call(*f.transport(), conn::Op::UnLockCommands, slot);
-        }
-        if (h) return requestStatus(h, req::kStopDsp, rr.bytes, 2048);
-        return flagged(conn::call(*f.transport(), conn::Op::StopDSP, slot, intptr_t(0)), kEthernet);
-    default:
-        return kNotSupported; // 16, 17, 19 stop their UART threads first: with their families
-    }
+int32_t driverBoardReset(const TypeTraits& t, int32_t index, bool unlockAgain) {
+    if (!indexOk(t, index)) return kBadIndex;
+    RequestRecord rr(t, index);
+    auto* h = boardHandle(t, index);
+    driverRequest(h, req::kUnlock, nullptr, 0);
+    if (driverRequest(h, req::kStopDsp, rr.bytes, 1176)) return int32_t(rr.rec()->ErrorCode);
+    if (unlockAgain) driverRequest(h, req::kUnlock, nullptr, 0);
+    return kFailed;
 }
 
-} // namespace
+namespace {} // namespace
 } // namespace varnik::quorin
 
 using namespace varnik::quorin;
@@ -411,13 +337,13 @@ int32_t AdcGetVersion(int32_t type, int32_t index, char* v, char* d, char* l) {
     return guarded([&] { return version(type, index, v, d, l); });
 }
 int32_t Adc_Load_DSP(int32_t type, int32_t index, void* data, int32_t size, int32_t value) {
-    return guarded([&] { return dspMemory(type, index, data, size, value, true); });
+    return dispatch<&Operations::loadDSP>(type, index, data, size, value);
 }
 int32_t Adc_UnLoad_DSP(int32_t type, int32_t index, void* data, int32_t size, int32_t value) {
-    return guarded([&] { return dspMemory(type, index, data, size, value, false); });
+    return dispatch<&Operations::unloadDSP>(type, index, data, size, value);
 }
 int32_t Adc_StopDSP(int32_t type, int32_t index) {
-    return guarded([&] { return reset(type, index); });
+    return dispatch<&Operations::stopDSP>(type, index);
 }
 int32_t KResetDSP(int32_t type, int32_t index) {
     return Adc_StopDSP(type, index);

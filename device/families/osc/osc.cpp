@@ -2,6 +2,7 @@
 // driver, or on the Bluetooth library when no USB device answers. Slots 0 to 4.
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "../../interface/core.h"
 
@@ -168,7 +169,8 @@ template <typename Change> int32_t readChangeApply(int32_t slot, Change change) 
     return r != 0 ? (r | kStep2) : 0;
 }
 
-template <bool Enable, bool Set> int32_t bitMask(int32_t slot, uint32_t mask) {
+// Read, change and write one digital word under the lock; written only when it changes.
+template <bool Enable, typename Form> int32_t changeWord(int32_t slot, Form form) {
     if (badSlot(slot)) return kBadIndex;
     FamilyLock lock(F(), slot);
     alignas(8) uint8_t rec[2048];
@@ -177,9 +179,12 @@ template <bool Enable, bool Set> int32_t bitMask(int32_t slot, uint32_t mask) {
     if (r != 0) return r;
     auto* info = reinterpret_cast<_ADC_INFO*>(rec);
     uint32_t old = Enable ? info->DigitalOutEnable : info->DigitalOutput;
-    uint32_t now = Set ? (old | mask) : (old & ~mask);
+    uint32_t now = form(old);
     if (now == old) return r;
     return Enable ? Osc_SetDigOutEnable(slot, now) : Osc_SetDigOutput(slot, now);
+}
+template <bool Enable, bool Set> int32_t bitMask(int32_t slot, uint32_t mask) {
+    return changeWord<Enable>(slot, [&](uint32_t old) { return Set ? (old | mask) : (old & ~mask); });
 }
 } // namespace
 
@@ -222,14 +227,14 @@ int32_t Osc_SetAmplifyADC(int32_t slot, int32_t channel, int32_t code) {
 }
 
 int32_t Osc_GetInputADC(int32_t slot, int32_t channel, int32_t* enabled) {
+    if (enabled) *enabled = 0;
     if (badSlot(slot)) return kBadIndex;
-    *enabled = 0;
     alignas(8) uint8_t rec[2048];
     std::memset(rec, 0, sizeof rec);
     int32_t r = Osc_GetData(slot, reinterpret_cast<_ADC_INFO*>(rec));
     if (r != 0) return r | kStep1;
     if (channel < 0 || channel > 1) return kHeld;
-    *enabled = int32_t((reinterpret_cast<_ADC_INFO*>(rec)->Channel >> channel) & 1u);
+    if (enabled) *enabled = int32_t((reinterpret_cast<_ADC_INFO*>(rec)->Channel >> channel) & 1u);
     return 0;
 }
 
@@ -287,6 +292,135 @@ int32_t Osc_InitDSP(int32_t slot) {
     FamilyLock lock(F(), slot);
     st = Osc_ApplyInfo(slot, r);
     return st != 0 ? (st | kStep2) : 0;
+}
+
+namespace {
+
+// The device interface's own handling of type 13, over the operations above.
+
+// A fresh raw record, or the read's status (with `flag` added).
+int32_t readRecord(int32_t slot, uint8_t* rec, int32_t flag = 0) {
+    std::memset(rec, 0, 2048);
+    int32_t r = Osc_GetData(slot, reinterpret_cast<_ADC_INFO*>(rec));
+    return r != 0 ? (r | flag) : 0;
+}
+
+template <typename T, typename Field> int32_t readField(int32_t slot, T* out, Field field) {
+    if (out) *out = 0;
+    alignas(8) uint8_t rec[2048];
+    int32_t r = readRecord(slot, rec);
+    if (r != 0) return r;
+    if (out) *out = field(reinterpret_cast<_ADC_INFO*>(rec));
+    return 0;
+}
+
+int32_t getFreqADC(int32_t slot, double* freq) {
+    return readField(slot, freq, [](_ADC_INFO* r) {
+        Osc_RecalcFreq(r);
+        return r->FreqADC;
+    });
+}
+
+int32_t getRateADC(int32_t slot, uint32_t* rate) {
+    return readField(slot, rate, [](_ADC_INFO* r) { return r->Rate; });
+}
+
+int32_t getDigOutput(int32_t slot, uint32_t* word) {
+    return readField(slot, word, [](_ADC_INFO* r) { return r->DigitalOutput; });
+}
+
+int32_t getDigOutEnable(int32_t slot, uint32_t* word) {
+    return readField(slot, word, [](_ADC_INFO* r) { return r->DigitalOutEnable; });
+}
+
+int32_t getQuantityChannelDigPort(int32_t slot, int32_t* count) {
+    return readField(slot, count, [](_ADC_INFO* r) { return int32_t(r->QuantityChannelDigPort); });
+}
+
+// The divider nearest below the base clock over the request, and the rate it gives.
+int32_t setFreqADC(int32_t slot, double request, double* freq) {
+    if (freq) *freq = 0;
+    if (badSlot(slot)) return kBadIndex;
+    if (!(request > 0)) return kHeld;
+    alignas(8) uint8_t rec[2048];
+    int32_t r = readRecord(slot, rec, kStep1);
+    if (r != 0) return r;
+    auto* info = reinterpret_cast<_ADC_INFO*>(rec);
+    Osc_RecalcFreq(info);
+    double base = info->BaseFreqADC;
+    double d = base / request;
+    uint32_t divider = d >= 4294967295.0 ? UINT32_MAX : uint32_t(d); // out of range: the setter refuses it
+    r = Osc_SetRateADC(slot, divider);
+    if (r != 0) return r | kStep2;
+    if (freq) *freq = base / double(divider);
+    return 0;
+}
+
+int32_t setDigOutputIfChanged(int32_t slot, uint32_t word) {
+    return changeWord<false>(slot, [&](uint32_t) { return word; });
+}
+
+int32_t setDigOutEnableIfChanged(int32_t slot, uint32_t word) {
+    return changeWord<true>(slot, [&](uint32_t) { return word; });
+}
+
+// The reset: the process's own lock and kind-2 hold are given back, the
+// record's hold flags cleared, then the signal processor is stopped.
+int32_t resetDSP(int32_t slot) {
+    if (badSlot(slot)) return kBadIndex;
+    Family& f = F();
+    auto* h = f.handle(slot);
+    if (h) releaseIfMine(f, slot);
+    oscHolds().clearBit(slot, 2);
+    alignas(8) uint8_t rec[2048] = {};
+    {
+        std::optional<FamilyLock> lock;
+        if (h) lock.emplace(f, slot);
+        Osc_GetData(slot, reinterpret_cast<_ADC_INFO*>(rec));
+        reinterpret_cast<_ADC_INFO*>(rec)->ModaADC &= 0x00FF;
+        Osc_PutData(slot, reinterpret_cast<_ADC_INFO*>(rec));
+    }
+    alignas(8) uint8_t request[2048] = {};
+    if (h) return requestStatus(h, req::kStopDsp, request, 1176);
+    return flagged(conn::call(bt(), conn::Op::StopDSP, slot, intptr_t(0)), kBluetooth);
+}
+
+_ADC_INFO* info(void* record) {
+    return static_cast<_ADC_INFO*>(record);
+}
+
+} // namespace
+
+void fillOscOperations(Family& f) {
+    f.open = Osc_Open;
+    f.close = Osc_Close;
+    f.getData = [](int32_t s, void* r) { return Osc_GetData(s, info(r)); };
+    f.putData = [](int32_t s, void* r) { return Osc_PutData(s, info(r)); };
+    f.getInfo = [](int32_t s, void* r) { return Osc_GetInfo(s, info(r)); };
+    f.putInfo = [](int32_t s, void* r) { return Osc_PutInfo(s, info(r)); };
+    f.applyInfo = [](int32_t s, void* r) { return Osc_ApplyInfo(s, info(r)); };
+    f.recalcFreq = [](void* r) { return Osc_RecalcFreq(info(r)); };
+    f.stopADC = Osc_StopADC;
+    f.stopDSP = resetDSP;
+    f.initDSP = [](int32_t s, const char*) { return Osc_InitDSP(s); }; // no firmware: its defaults only
+    f.setRateADC = Osc_SetRateADC;
+    f.setChannelADC = Osc_SetChannelADC;
+    f.getInputADC = Osc_GetInputADC;
+    f.setAmplifyADC = Osc_SetAmplifyADC;
+    f.setDigOutput = Osc_SetDigOutput;
+    f.setDigOutEnable = Osc_SetDigOutEnable;
+    f.setBitMaskDigOutput = Osc_SetBitMaskDigOutput;
+    f.clrBitMaskDigOutput = Osc_ClrBitMaskDigOutput;
+    f.setBitMaskDigOutEnable = Osc_SetBitMaskDigOutEnable;
+    f.clrBitMaskDigOutEnable = Osc_ClrBitMaskDigOutEnable;
+    f.getFreqADC = getFreqADC;
+    f.getRateADC = getRateADC;
+    f.setFreqADC = setFreqADC;
+    f.getDigOutput = getDigOutput;
+    f.getDigOutEnable = getDigOutEnable;
+    f.setDigOutputIfChanged = setDigOutputIfChanged;
+    f.setDigOutEnableIfChanged = setDigOutEnableIfChanged;
+    f.getQuantityChannelDigPort = getQuantityChannelDigPort;
 }
 
 } // namespace varnik::quorin
