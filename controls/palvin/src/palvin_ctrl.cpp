@@ -23,9 +23,9 @@ CPalvinCtrl::~CPalvinCtrl() {
 const DispatchMap& CPalvinCtrl::GetDispatchMap() const {
     using C = CPalvinCtrl;
     static const DispatchMap map{
-        dispProperty<C>(1, "ClrText", &C::m_ClrText, &C::OnColourChanged),
-        dispProperty<C>(2, "ClrBgr", &C::m_ClrBgr, &C::OnColourChanged),
-        dispProperty<C>(3, "ClrPressed", &C::m_ClrPressed, &C::OnColourChanged),
+        dispColor<C>(1, "ClrText", &C::m_ClrText, &C::OnColourChanged),
+        dispColor<C>(2, "ClrBgr", &C::m_ClrBgr, &C::OnColourChanged),
+        dispColor<C>(3, "ClrPressed", &C::m_ClrPressed, &C::OnColourChanged),
         dispProperty<C>(6, "Bold", &C::m_Bold, &C::OnBoldChanged),
         dispProperty<C>(7, "Italic", &C::m_Italic, &C::OnItalicChanged),
         dispProperty<C>(8, "FontFace", &C::m_FontFace, &C::OnFontFaceChanged),
