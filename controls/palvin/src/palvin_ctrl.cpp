@@ -7,6 +7,8 @@ using namespace varnik::com;
 
 CPalvinCtrl::CPalvinCtrl() : COleControl(palvinApp()) {
     SetTranslationContext(u"");
+    // The stock MouseUp reports the left button only; the right one opens the popup.
+    m_stockMouseButtons = LEFT_BUTTON;
     m_penShadow.CreatePen(PS_SOLID, 4, GetSysColor(COLOR_BTNSHADOW));
     m_penDkShadow.CreatePen(PS_SOLID, 4, GetSysColor(COLOR_3DDKSHADOW));
     m_penHighlight.CreatePen(PS_SOLID, 4, GetSysColor(COLOR_BTNHIGHLIGHT));

@@ -228,7 +228,8 @@ void COleControl::buttonDown(int16_t button, UINT flags, CPoint p) {
     if (buttons_ == 0) SetCapture();
     buttons_ |= button;
     if (!HasFocus()) SetFocus();
-    if (declares(DISPID_MOUSEDOWN)) FireMouseDown(button, varnik::ui::currentShiftState(), p.x, p.y);
+    if ((button & m_stockMouseButtons) && declares(DISPID_MOUSEDOWN))
+        FireMouseDown(button, varnik::ui::currentShiftState(), p.x, p.y);
 }
 
 void COleControl::buttonUp(int16_t button, UINT flags, CPoint p) {
@@ -236,7 +237,8 @@ void COleControl::buttonUp(int16_t button, UINT flags, CPoint p) {
     const bool wasDown = (buttons_ & button) != 0;
     buttons_ &= static_cast<int16_t>(~button);
     if (buttons_ == 0) ReleaseCapture();
-    if (declares(DISPID_MOUSEUP)) FireMouseUp(button, varnik::ui::currentShiftState(), p.x, p.y);
+    if ((button & m_stockMouseButtons) && declares(DISPID_MOUSEUP))
+        FireMouseUp(button, varnik::ui::currentShiftState(), p.x, p.y);
     if (button == LEFT_BUTTON && wasDown && declares(DISPID_CLICK)) {
         CRect r;
         GetClientRect(&r);

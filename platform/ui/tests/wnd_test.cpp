@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
+#include <wx/menu.h>
 
 namespace {
 
@@ -115,6 +116,33 @@ TEST_F(Windows, MenusKeepCommandsAndRadioMarks) {
     EXPECT_FALSE(menu.CheckMenuRadioItem(60386, 60436, 60385, MF_BYCOMMAND));
     for (UINT id = 60386; id < 60390; ++id)
         EXPECT_FALSE(menu.IsChecked(id));
+}
+
+// What the user sees: plain items until a one-of-several choice is made,
+// then radio items with the mark on the chosen one, and plain items again
+// when the mark goes (a native radio group cannot show none).
+TEST_F(Windows, RadioMarksShowAsRadioItems) {
+    CMenu menu;
+    menu.CreatePopupMenu();
+    for (UINT id = 60386; id < 60389; ++id)
+        menu.AppendMenu(MF_STRING, id, u"entry");
+    auto kinds = [&] {
+        std::string k;
+        for (wxMenuItem* mi : menu.wxmenu()->GetMenuItems())
+            k += mi->GetKind() == wxITEM_RADIO    ? (mi->IsChecked() ? 'R' : 'r')
+                 : mi->GetKind() == wxITEM_NORMAL ? '-'
+                                                  : '?';
+        return k;
+    };
+    EXPECT_EQ(kinds(), "---");
+    menu.CheckMenuRadioItem(60386, 60436, 60387, MF_BYCOMMAND);
+    EXPECT_EQ(kinds(), "rRr");
+    menu.AppendMenu(MF_STRING, 60389, u"later");
+    EXPECT_EQ(kinds(), "rRr-") << "an item added later is plain until the next choice";
+    menu.CheckMenuRadioItem(60386, 60436, 60389, MF_BYCOMMAND);
+    EXPECT_EQ(kinds(), "rrrR");
+    menu.CheckMenuRadioItem(60386, 60436, 60385, MF_BYCOMMAND);
+    EXPECT_EQ(kinds(), "----");
 }
 
 TEST(AboutBox, NamesTheTypeAndVersion) {

@@ -145,6 +145,9 @@ protected:
     bool m_bModified = false;
     std::u16string m_strText;
     CSize m_extent{100, 50};
+    // The buttons whose press and release fire the stock MouseDown and
+    // MouseUp events (when the event map declares them).
+    int16_t m_stockMouseButtons = LEFT_BUTTON | RIGHT_BUTTON | MIDDLE_BUTTON;
 
 private:
     void buttonDown(int16_t button, UINT flags, CPoint p);
