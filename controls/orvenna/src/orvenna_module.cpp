@@ -1,6 +1,8 @@
 // The Orvenna module: resources, type library, class factories and exports.
 #include "orvenna.h"
 
+#include "../res/orvenna.xpm"
+
 using namespace varnik::com;
 
 namespace orvenna {
@@ -167,6 +169,7 @@ COrvennaApp::COrvennaApp() : COleControlModule("Orvenna") {
     resources.cursors.push_back(doubleArrow(203, true));
     resources.cursors.push_back(doubleArrow(204, false));
     resources.bitmaps.push_back(BitmapTemplate{1, 16, 15, std::vector<COLORREF>(16 * 15, 0x696969)});
+    resources.icons.push_back({1, orvenna_xpm});
 
     com().setTypeLibrary(&orvenna::typeLibrary());
     com().addClass({orvenna::kCtrlClsid, "ORVENNA.OrvennaCtrl.1", "Orvenna Control", 0x20191,

@@ -1,5 +1,7 @@
 // The Palvin module: resources, type library, class factories and exports.
 #include "palvin.h"
+
+#include "../res/palvin.xpm"
 #include "varnik/translation.h"
 
 using namespace varnik::com;
@@ -82,6 +84,7 @@ CPalvinApp::CPalvinApp() : COleControlModule("Palvin") {
     resources.menus.push_back(MenuTemplate{201, {pop}});
     BitmapTemplate bmp{1, 16, 15, std::vector<COLORREF>(16 * 15, 0x4000)};
     resources.bitmaps.push_back(bmp);
+    resources.icons.push_back({1, palvin_xpm});
 
     com().setToolboxBitmap(1);
     com().setTypeLibrary(&palvin::typeLibrary());

@@ -1,5 +1,7 @@
 // The Tressik module: resources, type library, class factories and exports.
 #include "tressik.h"
+
+#include "../res/tressik.xpm"
 #include "varnik/translation.h"
 
 using namespace varnik::com;
@@ -80,6 +82,7 @@ CTressikApp::CTressikApp() : COleControlModule("Tressik") {
     for (int x = 2; x < 14; ++x)
         bmp.pixels[7 * 16 + x] = 0x8000;
     resources.bitmaps.push_back(bmp);
+    resources.icons.push_back({1, tressik_xpm});
 
     com().setToolboxBitmap(1);
     com().setTypeLibrary(&tressik::typeLibrary());

@@ -219,7 +219,8 @@ DispatchMember COleControl::stockCaption() {
 
 void COleControl::ShowAboutBox(std::u16string_view secondLine, std::u16string_view version) {
     DialogTemplate t = varnik::ui::aboutBoxTemplate(GetUserTypeName(), version, secondLine);
-    CDialog dlg(t, GetSafeHwnd() ? GetSafeHwnd() : (wxTheApp ? wxTheApp->GetTopWindow() : nullptr));
+    CDialog dlg(t, GetSafeHwnd() ? GetSafeHwnd() : (wxTheApp ? wxTheApp->GetTopWindow() : nullptr),
+                &module_.resources);
     dlg.DoModal();
 }
 
