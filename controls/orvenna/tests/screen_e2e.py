@@ -85,6 +85,14 @@ for ch, colour in ((0, 0x00FFFF), (1, 0x00FF00), (2, 0xFF00FF)):
     send("call s SetChannelVisible %d 1" % ch)
     send("call s SetChannelColor %d i4:%d" % (ch, colour))
     send("feed s %d 1000 10" % ch)
+# A label of five letters beside channel 0's zero marker (at 0, pixel row
+# 330), and a text field whose text starts left of the window (X -0.2 is 30
+# pixels left of it), in the top margin at row 15.
+send('call s SetChannelLabel 0 "Канал"')
+for cmd in ("put s NumFields i2:2", "call s SetTextFieldVisible 0 ui1:1", 'call s SetTextFieldText 0 "Развертка 1 мс"',
+            "call s SetTextFieldX 0 -0.2", "call s SetTextFieldY 0 1.05", "call s SetTextFieldAlign 0 2",
+            "call s SetTextFieldTxtColor 0 i4:%d" % 0x0080FF):
+    send(cmd)
 send("wait 800")
 send("where s")
 line = expect(lambda l: l.startswith("where s "), "where")
@@ -103,6 +111,14 @@ for col in (60, 120, 200, 260):
     if ys:
         found += 1
 check(found >= 3, "the yellow trace crosses the field's columns")
+
+# Left of the tag (x < 12) only the label can put channel 0's colour.
+label = sum(1 for x in range(sx + 2, sx + 12) for y in range(sy + 318, sy + 342)
+            if pixel(shot, x, y)[0] > 200 and pixel(shot, x, y)[1] > 200 and pixel(shot, x, y)[2] < 80)
+check(label >= 8, "a five-letter label is drawn beside its zero marker (%d pixels left of the tag)" % label)
+text = sum(1 for x in range(sx + 2, sx + 80) for y in range(sy + 3, sy + 29)
+           if pixel(shot, x, y)[0] > 200 and 90 < pixel(shot, x, y)[1] < 170 and pixel(shot, x, y)[2] < 60)
+check(text >= 20, "a text field that starts left of the window is clipped, not dropped (%d pixels)" % text)
 
 if shutil.which("xclip"):
     win = subprocess.run(["xdotool", "search", "--name", "Varnik panel"], capture_output=True, text=True).stdout.split()[0]
