@@ -182,13 +182,6 @@ const EventMap& COrvennaCtrl::GetEventMap() const {
     return map;
 }
 
-std::u16string COrvennaCtrl::GetUserTypeName() {
-    return module().resources.string(1);
-}
-std::vector<Guid> COrvennaCtrl::GetPropPageIDs() {
-    return {orvenna::kPageClsid};
-}
-
 void COrvennaCtrl::DoPropExchange(CPropExchange* pPX) {
     COleControl::DoPropExchange(pPX);
     m_Model.DoPropExchange(pPX);

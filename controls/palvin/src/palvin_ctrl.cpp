@@ -75,16 +75,6 @@ const EventMap& CPalvinCtrl::GetEventMap() const {
     return map;
 }
 
-DWORD CPalvinCtrl::GetMiscStatus() {
-    return 0x20191;
-}
-std::u16string CPalvinCtrl::GetUserTypeName() {
-    return module().resources.string(1);
-}
-std::vector<Guid> CPalvinCtrl::GetPropPageIDs() {
-    return {palvin::kPageClsid};
-}
-
 void CPalvinCtrl::DoPropExchange(CPropExchange* pPX) {
     ExchangeVersion(pPX, makeVersion(1, 0));
     COleControl::DoPropExchange(pPX);
@@ -347,8 +337,4 @@ void CPalvinCtrl::OnDraw(CDC* pdc, const CRect& rc, const CRect&) {
     pdc->SetTextAlign(oldAlign);
     pdc->SelectObject(oldPen);
     pdc->SelectObject(oldFont);
-}
-
-CPalvinPropPage::CPalvinPropPage(COleControlModule& module) : COlePropertyPage(module, 200, 200) {
-    SetHelpInfo(u"Names to appear in the control", u"Palvin.HLP", 0);
 }

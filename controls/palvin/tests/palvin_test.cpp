@@ -327,7 +327,9 @@ TEST_F(Button, TheHandBecomesTheCursorOfItsOwnWindowOnly) {
 TEST_F(Button, DescribesItselfAsRegistered) {
     EXPECT_EQ(ctl->GetMiscStatus(), 0x20191u);
     EXPECT_FALSE(ctl->GetControlFlags() & pointerInactive);
-    const TypeLibrary& lib = palvin::typeLibrary();
+    EXPECT_EQ(ctl->GetPropPageIDs(),
+              std::vector<Guid>{*Guid::parse("{6C1F2A10-3B7D-4E52-9A41-0D5E7B2C2003}")});
+    const TypeLibrary& lib = *ctl->typeLibrary();
     EXPECT_EQ(lib.problem(), "");
     EXPECT_EQ(lib.findInterface("_DPalvinEvents")->find(2), nullptr) << "Press is in the event map only";
     EXPECT_EQ(lib.findEnum("PressStyle")->values.size(), 2u);

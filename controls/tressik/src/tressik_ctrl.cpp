@@ -77,15 +77,6 @@ const EventMap& CTressikCtrl::GetEventMap() const {
 DWORD CTressikCtrl::GetControlFlags() {
     return COleControl::GetControlFlags() | pointerInactive;
 }
-DWORD CTressikCtrl::GetMiscStatus() {
-    return 0xA0191;
-}
-std::u16string CTressikCtrl::GetUserTypeName() {
-    return module().resources.string(1);
-}
-std::vector<Guid> CTressikCtrl::GetPropPageIDs() {
-    return {tressik::kPageClsid};
-}
 
 void CTressikCtrl::DoPropExchange(CPropExchange* pPX) {
     ExchangeVersion(pPX, varnik::com::makeVersion(1, 0));
@@ -507,8 +498,4 @@ void CTressikCtrl::InPlaceEdit(CPoint point) {
     GetWindowRect(&wr);
     dlg.SetScreenPosition(CPoint(wr.left + point.x, wr.top + point.y));
     if (dlg.DoModal() == IDOK) ApplyEditText(dlg.m_text);
-}
-
-CTressikPropPage::CTressikPropPage(COleControlModule& module) : COlePropertyPage(module, 200, 200) {
-    SetHelpInfo(u"Names to appear in the control", u"Tressik.HLP", 0);
 }
