@@ -23,7 +23,7 @@ from varnik_testing.panel import check, pixel, screen, xdo  # noqa: E402
 panel.register("libOrvenna.so")
 # The window's inside holds the whole 450 x 420 screen.
 demo = panel.Panel("--frame", "460x430")
-send, expect, lines = demo.send, demo.expect, demo.lines
+send, expect = demo.send, demo.expect
 
 # 450 x 420 with the default margins: 300 pixels per field unit both ways,
 # the field from (30, 30) to (330, 330).

@@ -74,9 +74,6 @@ class Panel:
         check(False, what + " (saw: " + " | ".join(self.seen[-8:]) + ")")
         return None
 
-    def expect_line(self, line, what=None, timeout=5.0):
-        return self.expect(lambda l: l == line, what or line, timeout)
-
     def drain(self, seconds=0.4):
         """The lines that arrive within `seconds`."""
         end = time.time() + seconds
