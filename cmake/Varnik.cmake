@@ -210,3 +210,5 @@ function(varnik_bench name)
   set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 300
     ENVIRONMENT "VARNIK_BIN=${CMAKE_BINARY_DIR}/bin;VARNIK_LIB=${CMAKE_BINARY_DIR}/lib;VARNIK_SOURCE=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+include(VarnikControl)

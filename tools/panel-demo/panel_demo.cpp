@@ -3,6 +3,7 @@
 // controls fire, one line each ("NAME: Event arg arg ..."):
 //
 //   create NAME PROGID X Y W H     create a control by ProgID or {clsid}
+//   size NAME W H                  resizes a control, keeping its place
 //   put NAME MEMBER VALUE          MEMBER is a DISPID or a name
 //   get NAME MEMBER
 //   call NAME MEMBER [VALUE...]
@@ -16,9 +17,17 @@
 //   echo TEXT | quit
 //
 // VALUE: 12 (i4), 1.5 (r8), i2:3, ui1:1, r4:0.5, bool:-1, "text" or text:..,
-// null (null text). Results print as "NAME MEMBER = value" or
-// "NAME MEMBER error 0x80020005". The program ends at "quit" or at the end
-// of the input.
+// null (null text), or an array passed as the address of its first element:
+// [0.5,0.25,1e-3] (no blanks), @FILE (numbers apart by blanks, commas or
+// line ends), both of doubles or, with a kind before them, of r4, i2 or i4
+// (r4[1,2], i2@FILE). A member may read more elements than the array holds
+// (PutPointsChannel reads NumPoints values), so an array is passed with
+// zeros after its values up to 100000 elements. Results print as
+// "NAME MEMBER = value" or "NAME MEMBER error 0x80020005". The program ends
+// at "quit" or at the end of the input.
+//
+// `panel-demo --frame WxH` makes the window's inside W x H pixels (640 x 400
+// by default).
 #include "varnik/com/events.h"
 #include "varnik/com/propbag.h"
 #include "varnik/os/text.h"
@@ -32,6 +41,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iostream>
@@ -39,7 +49,9 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 using namespace varnik::com;
 using varnik::ui::ControlHost;
@@ -82,6 +94,94 @@ std::vector<std::string> words(const std::string& line) {
         out.push_back(w);
     }
     return out;
+}
+
+// Arrays of a command's arguments; they live until the command is done.
+using ArrayStore = std::vector<std::vector<unsigned char>>;
+constexpr std::size_t kArrayFloor = 100000;
+constexpr std::size_t kArrayLimit = 100000000;
+
+struct ArrayKind {
+    std::string_view prefix;
+    std::size_t size;
+    void (*store)(double, unsigned char*);
+};
+template <class T> void storeAs(double d, unsigned char* at) {
+    const T v = static_cast<T>(d);
+    std::memcpy(at, &v, sizeof v);
+}
+const ArrayKind kArrayKinds[] = {
+    {"r8", sizeof(double), storeAs<double>},
+    {"r4", sizeof(float), storeAs<float>},
+    {"i2", sizeof(int16_t), storeAs<int16_t>},
+    {"i4", sizeof(int32_t), storeAs<int32_t>},
+};
+
+bool isSeparator(char c) {
+    return c == ',' || std::isspace(static_cast<unsigned char>(c));
+}
+
+// Numbers apart by blanks, commas or line ends; false on anything else.
+bool parseNumbers(std::string_view text, std::vector<double>& out) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (isSeparator(text[i])) {
+            ++i;
+            continue;
+        }
+        const char* from = text.data() + i;
+        if (*from == '+') ++from;
+        double d = 0;
+        auto r = std::from_chars(from, text.data() + text.size(), d);
+        if (r.ec != std::errc() || !std::isfinite(d)) return false;
+        const std::size_t end = static_cast<std::size_t>(r.ptr - text.data());
+        if (end < text.size() && !isSeparator(text[end])) return false;
+        if (out.size() >= kArrayLimit) return false;
+        out.push_back(d);
+        i = end;
+    }
+    return true;
+}
+
+// `[...]` or `@FILE`, with an optional element kind before it. False when
+// the word is no array; `why` says what is wrong with one that is.
+bool parseArray(const std::string& s, Variant& v, ArrayStore& arrays, std::string& why) {
+    const std::size_t open = s.find_first_of("[@");
+    if (open == std::string::npos) return false;
+    const ArrayKind* kind = &kArrayKinds[0];
+    if (open > 0) {
+        kind = nullptr;
+        for (const ArrayKind& k : kArrayKinds)
+            if (std::string_view(s).substr(0, open) == k.prefix) kind = &k;
+        if (!kind) return false;
+    }
+    std::vector<double> numbers;
+    if (s[open] == '[') {
+        if (s.back() != ']' ||
+            !parseNumbers(std::string_view(s).substr(open + 1, s.size() - open - 2), numbers)) {
+            why = "bad array " + s;
+            return true;
+        }
+    } else {
+        const std::string path = s.substr(open + 1);
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        if (in) text << in.rdbuf();
+        if (path.empty() || !in) {
+            why = "cannot read " + path;
+            return true;
+        }
+        if (!parseNumbers(text.str(), numbers)) {
+            why = "not a list of numbers: " + path;
+            return true;
+        }
+    }
+    std::vector<unsigned char> bytes(std::max(numbers.size(), kArrayFloor) * kind->size, 0);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        kind->store(numbers[i], bytes.data() + i * kind->size);
+    arrays.push_back(std::move(bytes));
+    v = Variant(static_cast<const void*>(arrays.back().data()));
+    return true;
 }
 
 bool parseValue(const std::string& s, Variant& v) {
@@ -133,6 +233,20 @@ bool parseValue(const std::string& s, Variant& v) {
     return false;
 }
 
+wxSize gFrameSize(640, 400);
+
+// "WxH" with both sides 1 to 10000.
+bool parseFrameSize(const std::string& s, wxSize& out) {
+    int cx = 0, cy = 0;
+    const char* end = s.data() + s.size();
+    auto a = std::from_chars(s.data(), end, cx);
+    if (a.ec != std::errc() || a.ptr == end || (*a.ptr != 'x' && *a.ptr != 'X')) return false;
+    auto b = std::from_chars(a.ptr + 1, end, cy);
+    if (b.ec != std::errc() || b.ptr != end || cx < 1 || cy < 1 || cx > 10000 || cy > 10000) return false;
+    out = wxSize(cx, cy);
+    return true;
+}
+
 class PanelApp : public wxApp {
 public:
     bool OnInit() override {
@@ -142,7 +256,8 @@ public:
                 std::fprintf(stderr, "panel-demo: wx assertion %s:%d: %s %s\n", file.utf8_str().data(), line,
                              cond.utf8_str().data(), msg.utf8_str().data());
             });
-        frame_ = new wxFrame(nullptr, wxID_ANY, "Varnik panel", wxPoint(0, 0), wxSize(640, 400));
+        frame_ = new wxFrame(nullptr, wxID_ANY, "Varnik panel", wxPoint(0, 0), gFrameSize);
+        frame_->SetClientSize(gFrameSize);
         panel_ = new wxPanel(frame_);
         frame_->Show();
         setUiPoster([](std::function<void()> fn) { wxTheApp->CallAfter(std::move(fn)); });
@@ -193,6 +308,11 @@ private:
             run(line);
             running_ = false;
         }
+    }
+
+    static bool number(const std::string& s, int& out) {
+        auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+        return r.ec == std::errc() && r.ptr == s.data() + s.size();
     }
 
     ControlHost* host(const std::string& name) {
@@ -261,6 +381,17 @@ private:
         }
         ControlHost* h = host(w[1]);
         if (!h) return;
+        if (cmd == "size" && w.size() == 4) {
+            wxWindow* win = h->window();
+            int cx = 0, cy = 0;
+            if (!win || !number(w[2], cx) || !number(w[3], cy) || cx <= 0 || cy <= 0) {
+                say("error: bad size: " + line);
+                return;
+            }
+            const wxPoint p = win->GetPosition();
+            say("size " + w[1] + " " + hex(h->control()->setRect(Rect{p.x, p.y, p.x + cx, p.y + cy})));
+            return;
+        }
         if (cmd == "where") {
             wxWindow* win = h->window();
             if (!win) {
@@ -304,9 +435,17 @@ private:
             return;
         }
         std::vector<Variant> args;
+        ArrayStore arrays;
         for (std::size_t i = 3; i < w.size(); ++i) {
             Variant v;
-            if (!parseValue(w[i], v)) {
+            std::string why;
+            const bool quoted = !w[i].empty() && w[i].front() == '"';
+            if (!quoted && parseArray(w[i], v, arrays, why)) {
+                if (!why.empty()) {
+                    say("error: " + why);
+                    return;
+                }
+            } else if (!parseValue(w[i], v)) {
                 say("error: bad value " + w[i]);
                 return;
             }
@@ -388,10 +527,26 @@ private:
 wxIMPLEMENT_APP_NO_MAIN(PanelApp);
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
-        std::printf("usage: panel-demo < script\n  hosts registered controls and runs the script on standard "
-                    "input\n");
-        return 0;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::printf("usage: panel-demo [--frame WxH] < script\n  hosts registered controls in a window "
+                        "whose inside is W x H pixels (640 x 400 by default) and runs the script on "
+                        "standard input\n");
+            return 0;
+        }
+        if (a == "--frame") {
+            if (i + 1 >= argc || !parseFrameSize(argv[i + 1], gFrameSize)) {
+                std::fprintf(stderr, "panel-demo: --frame wants WIDTHxHEIGHT, each 1 to 10000 pixels\n");
+                return 2;
+            }
+            ++i;
+            continue;
+        }
+        rest.push_back(argv[i]);
     }
-    return wxEntry(argc, argv);
+    int n = static_cast<int>(rest.size());
+    rest.push_back(nullptr);
+    return wxEntry(n, rest.data());
 }

@@ -32,9 +32,6 @@ public:
     const varnik::com::EventMap& GetEventMap() const override;
     void OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid) override;
     void DoPropExchange(CPropExchange* pPX) override;
-    DWORD GetMiscStatus() override { return 0x20191; }
-    std::u16string GetUserTypeName() override;
-    std::vector<varnik::com::Guid> GetPropPageIDs() override;
     void OnCreateWindow() override;
 
     void OnLButtonDown(UINT nFlags, CPoint point) override;
@@ -79,7 +76,7 @@ private:
 
 class COrvennaPropPage : public COlePropertyPage {
 public:
-    explicit COrvennaPropPage(COleControlModule& module) : COlePropertyPage(module, 200, 200) {}
+    using COlePropertyPage::COlePropertyPage;
 };
 
 namespace orvenna {
@@ -93,7 +90,4 @@ inline constexpr char kErrCreateContext[] = "Error! InitOpenOGL:Can't create con
 // The boxes of the copy to the clipboard.
 inline constexpr char kErrSetClipboard[] = "Unable to set Clipboard data";
 inline constexpr char kErrOpenClipboard[] = "Cannot open the Clipboard";
-
-extern const varnik::com::Guid kLibId, kCtrlClsid, kPageClsid, kDispIid, kEventIid;
-const varnik::com::TypeLibrary& typeLibrary();
 } // namespace orvenna

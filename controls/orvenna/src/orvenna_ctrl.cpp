@@ -22,13 +22,13 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 // A property kept in the screen model, with its handler.
 template <class M>
 DispatchMember modelProp(DispId id, const char* name, M ScreenModel::*member, void (ScreenModel::*onChange)(),
-                         VarType declared = VarTypeOf<M>::value) {
+                         DispType declared = VarTypeOf<M>::value) {
     DispatchMember m;
     m.id = id;
     m.name = name;
     m.type = declared;
     m.get = [member, declared](void* self, Variant& out) -> HRESULT {
-        return toVariant(static_cast<COrvennaCtrl*>(self)->m_Model.*member).changeType(declared, out);
+        return toVariant(static_cast<COrvennaCtrl*>(self)->m_Model.*member).changeType(declared.kind, out);
     };
     m.put = [member, onChange](void* self, const Variant& in) -> HRESULT {
         M value{};
@@ -52,7 +52,7 @@ uint32_t colour(const Variant& v) {
 }
 
 template <class F>
-DispatchMember method(DispId id, const char* name, VarType result, std::vector<VarType> params, F fn) {
+DispatchMember method(DispId id, const char* name, DispType result, std::vector<DispType> params, F fn) {
     return dispMethod<COrvennaCtrl>(id, name, result, std::move(params),
                                     [fn](COrvennaCtrl& c, Args a) { return fn(c.m_Model, a); });
 }
@@ -72,11 +72,11 @@ const DispatchMap& COrvennaCtrl::GetDispatchMap() const {
     constexpr VarType I4 = VarType::I4, UI4 = VarType::UI4, R8 = VarType::R8, UI1 = VarType::UI1,
                       Text = VarType::Text, Ptr = VarType::Ptr;
     static const DispatchMap map{
-        modelProp(1, "ClrBgr", &M::m_ClrBgr, &M::OnColourChanged),
-        modelProp(2, "ClrText", &M::m_ClrText, &M::OnColourChanged),
-        modelProp(4, "ClrGrid", &M::m_ClrGrid, &M::OnColourChanged),
-        modelProp(5, "ClrMarkerX", &M::m_ClrMarkerX, &M::OnColourChanged),
-        modelProp(6, "ClrMarkerY", &M::m_ClrMarkerY, &M::OnColourChanged),
+        modelProp(1, "ClrBgr", &M::m_ClrBgr, &M::OnColourChanged, kOleColor),
+        modelProp(2, "ClrText", &M::m_ClrText, &M::OnColourChanged, kOleColor),
+        modelProp(4, "ClrGrid", &M::m_ClrGrid, &M::OnColourChanged, kOleColor),
+        modelProp(5, "ClrMarkerX", &M::m_ClrMarkerX, &M::OnColourChanged, kOleColor),
+        modelProp(6, "ClrMarkerY", &M::m_ClrMarkerY, &M::OnColourChanged, kOleColor),
         modelProp(7, "Flat", &M::m_Flat, &M::OnFlatChanged),
         modelProp(8, "MarkerX1Pos", &M::m_MarkerX1Pos, &M::OnPositionChanged),
         modelProp(9, "MarkerX2Pos", &M::m_MarkerX2Pos, &M::OnPositionChanged),
@@ -88,9 +88,9 @@ const DispatchMap& COrvennaCtrl::GetDispatchMap() const {
         modelProp(15, "VisibleMarkerY", &M::m_VisibleMarkerY, &M::OnVisibilityChanged),
         modelProp(22, "VisibleSynchLevel", &M::m_VisibleSynchLevel, &M::OnVisibilityChanged),
         modelProp(23, "SynchLevelPos", &M::m_SynchLevelPos, &M::OnPositionChanged),
-        modelProp(24, "ClrSynchLevel", &M::m_ClrSynchLevel, &M::OnColourChanged),
+        modelProp(24, "ClrSynchLevel", &M::m_ClrSynchLevel, &M::OnColourChanged, kOleColor),
         modelProp(28, "VisibleDelay", &M::m_VisibleDelay, &M::OnVisibilityChanged),
-        modelProp(29, "ClrDelay", &M::m_ClrDelay, &M::OnColourChanged),
+        modelProp(29, "ClrDelay", &M::m_ClrDelay, &M::OnColourChanged, kOleColor),
         modelProp(30, "DelayPos", &M::m_DelayPos, &M::OnPositionChanged),
         modelProp(33, "NumFields", &M::m_NumFields, &M::OnNumFieldsChanged),
         modelProp(46, "NumPoints", &M::m_NumPoints, &M::OnNumPointsChanged),
@@ -109,7 +109,7 @@ const DispatchMap& COrvennaCtrl::GetDispatchMap() const {
                                      return Variant();
                                  }),
         method(45, "Refresh", VarType::Empty, {}, [](M& m, Args) { return m.Refresh(), Variant(); }),
-        method(49, "SetChannelColor", UI1, {I4, UI4},
+        method(49, "SetChannelColor", UI1, {I4, kOleColor},
                [](M& m, Args a) { return Variant(m.SetChannelColor(i4(a[0]), colour(a[1]))); }),
         method(50, "SetChannelPos", UI1, {I4, R8},
                [](M& m, Args a) { return Variant(m.SetChannelPos(i4(a[0]), a[1].asR8())); }),
@@ -121,15 +121,15 @@ const DispatchMap& COrvennaCtrl::GetDispatchMap() const {
                }),
         method(54, "SetChannelLabel", UI1, {I4, Text},
                [](M& m, Args a) { return Variant(m.SetChannelLabel(i4(a[0]), a[1].asText())); }),
-        method(55, "SetChannelTxtColor", UI1, {I4, UI4},
+        method(55, "SetChannelTxtColor", UI1, {I4, kOleColor},
                [](M& m, Args a) { return Variant(m.SetChannelTxtColor(i4(a[0]), colour(a[1]))); }),
         method(60, "SetTextFieldX", UI1, {I4, R8},
                [](M& m, Args a) { return Variant(m.SetTextFieldX(i4(a[0]), a[1].asR8())); }),
         method(61, "SetTextFieldY", UI1, {I4, R8},
                [](M& m, Args a) { return Variant(m.SetTextFieldY(i4(a[0]), a[1].asR8())); }),
-        method(62, "SetTextFieldTxtColor", UI1, {I4, UI4},
+        method(62, "SetTextFieldTxtColor", UI1, {I4, kOleColor},
                [](M& m, Args a) { return Variant(m.SetTextFieldTxtColor(i4(a[0]), colour(a[1]))); }),
-        method(63, "SetTextFieldClrBgr", UI1, {I4, UI4},
+        method(63, "SetTextFieldClrBgr", UI1, {I4, kOleColor},
                [](M& m, Args a) { return Variant(m.SetTextFieldClrBgr(i4(a[0]), colour(a[1]))); }),
         method(64, "SetTextFieldVisible", UI1, {I4, UI1},
                [](M& m, Args a) { return Variant(m.SetTextFieldVisible(i4(a[0]), a[1].asUInt() != 0)); }),
@@ -180,13 +180,6 @@ const EventMap& COrvennaCtrl::GetEventMap() const {
     static const EventMap map{{1, "OnParametersChanged", {}, {}},
                               {2, "OnRClickField", {VarType::I4}, {"FieldInd"}}};
     return map;
-}
-
-std::u16string COrvennaCtrl::GetUserTypeName() {
-    return module().resources.string(1);
-}
-std::vector<Guid> COrvennaCtrl::GetPropPageIDs() {
-    return {orvenna::kPageClsid};
 }
 
 void COrvennaCtrl::DoPropExchange(CPropExchange* pPX) {

@@ -60,22 +60,23 @@ struct COrvennaCtrl::Frame {
     orvenna::ScreenModel& m;
     int w, h;
 
-    // The world end of a text drawn at (x, y), measured by drawing it invisibly.
+    // A world point in window pixels, rows from the bottom.
+    double windowX(double x) const { return (x + m.m_Left) / (m.m_Left + 1 + m.m_Right) * w; }
+    double windowY(double y) const { return (y + m.m_Bottom) / (m.m_Top + 1 + m.m_Bottom) * h; }
+
+    // Draws a text at a world point with its alignment; the end of the text
+    // is measured by the glyphs' advances (what drawing it would move the
+    // raster position by) and taken two pixels short. Drawn from a window
+    // point that may lie outside the window, a text that runs past an edge
+    // is clipped there, never dropped.
     void drawText(double x, double y, const std::u16string& text, const Rgba& rgba, int32_t align,
                   double* width = nullptr) {
         varnik::ui::GlBitmapFont& font = *c.m_Font;
         if (!font.made()) return;
-        glColor4f(0, 0, 0, 1);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ZERO, GL_ONE);
-        glRasterPos2d(x, y);
-        font.draw(text);
-        GLfloat pos[4];
-        glGetFloatv(GL_CURRENT_RASTER_POSITION, pos);
-        glDisable(GL_BLEND);
         const double L = m.m_Left, R = m.m_Right, T = m.m_Top, B = m.m_Bottom;
-        const double ex = (pos[0] - 2) / w * (L + 1 + R) - L;
-        const double ey = (pos[1] - std::trunc(font.height() / 2.0)) / h * (T + 1 + B) - B;
+        const double rx = windowX(x) + font.advance(text), ry = windowY(y);
+        const double ex = (rx - 2) / w * (L + 1 + R) - L;
+        const double ey = (ry - std::trunc(font.height() / 2.0)) / h * (T + 1 + B) - B;
         double px = x;
         if (align == orvenna::ALIGN_RIGHT)
             px = x - (ex - x);
@@ -83,8 +84,7 @@ struct COrvennaCtrl::Frame {
             px = x - (ex - x) / 2;
         if (width) *width = ex - x;
         colour(rgba);
-        glRasterPos2d(px, ey + 0.0075);
-        font.draw(text);
+        font.drawAt(windowX(px), windowY(ey + 0.0075), text);
     }
 
     void bevel() {

@@ -5,74 +5,25 @@ trace where the sine puts it; Ctrl+C puts an image on the clipboard; dragging
 X marker 1 past the right edge reports OnParametersChanged with MarkerX1Pos
 above 1; on a 300 x 300 field (not the picture's own 400 x 300) the analog
 afterglow shows the envelope of the sweeps in the channel colour at the
-picture's alpha, and the digital one shows the palette's low blue."""
-import math
+picture's alpha, and the digital one shows the palette's low blue. A
+five-letter channel label and a text field that starts left of the window
+are drawn, clipped at the edge; sweeps given as a file of numbers and as an
+inline list reach the screen."""
 import os
-import queue
 import shutil
 import subprocess
 import sys
-import threading
+import tempfile
 import time
 
-BIN, LIB = os.environ["VARNIK_BIN"], os.environ["VARNIK_LIB"]
-failures = []
+sys.path.insert(0, os.path.join(os.environ["VARNIK_SOURCE"], "scripts/pylib"))
+from varnik_testing import panel  # noqa: E402
+from varnik_testing.panel import check, pixel, screen, xdo  # noqa: E402
 
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-subprocess.run([os.path.join(BIN, "regsvr"), os.path.join(LIB, "libOrvenna.so")], check=True, capture_output=True)
-demo = subprocess.Popen([os.path.join(BIN, "panel-demo")], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                        env=dict(os.environ, GDK_BACKEND="x11", NO_AT_BRIDGE="1"), bufsize=1)
-lines = queue.Queue()
-threading.Thread(target=lambda: [lines.put(l.rstrip("\n")) for l in demo.stdout], daemon=True).start()
-
-
-def send(cmd):
-    demo.stdin.write(cmd + "\n")
-    demo.stdin.flush()
-
-
-def expect(pred, what, timeout=5.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            line = lines.get(timeout=0.1)
-        except queue.Empty:
-            continue
-        if pred(line):
-            return line
-    check(False, what)
-    return None
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
-    time.sleep(0.15)
-
-
-def screen():
-    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
-    parts, pos = [], 0
-    while len(parts) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        parts.append(data[start:pos])
-    return int(parts[1]), data[pos + 1:]
-
-
-def pixel(shot, x, y):
-    w, raw = shot
-    i = (y * w + x) * 3
-    return raw[i], raw[i + 1], raw[i + 2]
-
+panel.register("libOrvenna.so")
+# The window's inside holds the whole 450 x 420 screen.
+demo = panel.Panel("--frame", "460x430")
+send, expect = demo.send, demo.expect
 
 # 450 x 420 with the default margins: 300 pixels per field unit both ways,
 # the field from (30, 30) to (330, 330).
@@ -85,6 +36,14 @@ for ch, colour in ((0, 0x00FFFF), (1, 0x00FF00), (2, 0xFF00FF)):
     send("call s SetChannelVisible %d 1" % ch)
     send("call s SetChannelColor %d i4:%d" % (ch, colour))
     send("feed s %d 1000 10" % ch)
+# A label of five letters beside channel 0's zero marker (at 0, pixel row
+# 330), and a text field whose text starts left of the window (X -0.2 is 30
+# pixels left of it), in the top margin at row 15.
+send('call s SetChannelLabel 0 "Канал"')
+for cmd in ("put s NumFields i2:2", "call s SetTextFieldVisible 0 ui1:1", 'call s SetTextFieldText 0 "Развертка 1 мс"',
+            "call s SetTextFieldX 0 -0.2", "call s SetTextFieldY 0 1.05", "call s SetTextFieldAlign 0 2",
+            "call s SetTextFieldTxtColor 0 i4:%d" % 0x0080FF):
+    send(cmd)
 send("wait 800")
 send("where s")
 line = expect(lambda l: l.startswith("where s "), "where")
@@ -104,9 +63,16 @@ for col in (60, 120, 200, 260):
         found += 1
 check(found >= 3, "the yellow trace crosses the field's columns")
 
+# Left of the tag (x < 12) only the label can put channel 0's colour.
+label = sum(1 for x in range(sx + 2, sx + 12) for y in range(sy + 318, sy + 342)
+            if pixel(shot, x, y)[0] > 200 and pixel(shot, x, y)[1] > 200 and pixel(shot, x, y)[2] < 80)
+check(label >= 8, "a five-letter label is drawn beside its zero marker (%d pixels left of the tag)" % label)
+text = sum(1 for x in range(sx + 2, sx + 80) for y in range(sy + 3, sy + 29)
+           if pixel(shot, x, y)[0] > 200 and 90 < pixel(shot, x, y)[1] < 170 and pixel(shot, x, y)[2] < 60)
+check(text >= 20, "a text field that starts left of the window is clipped, not dropped (%d pixels)" % text)
+
 if shutil.which("xclip"):
-    win = subprocess.run(["xdotool", "search", "--name", "Varnik panel"], capture_output=True, text=True).stdout.split()[0]
-    xdo("windowfocus", "--sync", win)
+    xdo("windowfocus", "--sync", demo.window())
     xdo("mousemove", sx + 200, sy + 200)
     xdo("click", 1)
     xdo("key", "ctrl+c")
@@ -118,8 +84,7 @@ if shutil.which("xclip"):
     check("image/" in targets, "Ctrl+C puts an image on the clipboard")
 
 # X marker 1 sits at 0.25: column 30 + 75 = 105.
-while not lines.empty():
-    lines.get()
+demo.clear()
 xdo("mousemove", sx + 105, sy + 180)
 xdo("mousedown", 1)
 xdo("mousemove", sx + 350, sy + 180)
@@ -166,7 +131,32 @@ left = sum(1 for x, y in field if glow(pixel(shot, x, y)))
 check(blue >= 500, "the digital afterglow is drawn in the palette's blue (%d pixels)" % blue)
 check(left < glowing // 4, "switching to digital drops the analog picture (%d pixels left)" % left)
 
-send("quit")
+# Arrays from the script: a sweep from a file and a ring buffer inline, in
+# the finite style, channel 0 at its zero of 0.
+send("feed s 0 1000 0")
+send("put s AfterGlowStyle i2:0")
+with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+    f.write("\n".join(["0.75"] * 1000) + "\n")
+    sweep = f.name
+send("call s PutPointsChannel 0 @" + sweep)
+expect(lambda l: l == "s PutPointsChannel = 1", "a sweep from a file of numbers")
+send("call s Refresh")
+send("wait 500")
+send("echo flat")
+expect(lambda l: l == "flat", "the flat sweep is drawn")
+shot = screen()
+row = sy + 30 + round((1 - 0.75) * 300)
+yellow = lambda p: p[0] > 200 and p[1] > 200 and p[2] < 80
+hits = [y for y in range(sy + 30, sy + 331) if yellow(pixel(shot, sx + 30 + 150, y))]
+check(hits and all(abs(y - row) <= 3 for y in hits), "the file's 0.75 is drawn at row %d (%s)" % (row, hits[:6]))
+send("call s PutPointsChannelCyc 0 [0.1,0.2,0.3,0.4] 4 2")
+expect(lambda l: l == "s PutPointsChannelCyc = 1", "an inline ring buffer")
+for bad, why in (("[0.1,x]", "error: bad array [0.1,x]"), ("@/nonexistent/sweep", "error: cannot read /nonexistent/sweep"),
+                 ("q4[1]", "error: bad value q4[1]")):
+    send("call s PutPointsChannel 0 " + bad)
+    expect(lambda l, w=why: l == w, "refused: " + why)
+os.unlink(sweep)
+
 # A sanitized build reports leaks through the exit status.
-check(demo.wait(timeout=30) == 0, "panel-demo ends cleanly")
-sys.exit(1 if failures else 0)
+check(demo.quit(timeout=30) == 0, "panel-demo ends cleanly")
+panel.finish()

@@ -33,9 +33,6 @@ public:
     void DoPropExchange(CPropExchange* pPX) override;
     void OnResetState() override;
     void OnTextChanged() override;
-    DWORD GetMiscStatus() override;
-    std::u16string GetUserTypeName() override;
-    std::vector<varnik::com::Guid> GetPropPageIDs() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
     void OnLButtonDown(UINT nFlags, CPoint point) override;
@@ -96,10 +93,5 @@ private:
 
 class CPalvinPropPage : public COlePropertyPage {
 public:
-    explicit CPalvinPropPage(COleControlModule& module);
+    using COlePropertyPage::COlePropertyPage;
 };
-
-namespace palvin {
-extern const varnik::com::Guid kLibId, kCtrlClsid, kPageClsid, kDispIid, kEventIid;
-const varnik::com::TypeLibrary& typeLibrary();
-} // namespace palvin

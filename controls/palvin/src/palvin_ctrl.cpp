@@ -7,6 +7,8 @@ using namespace varnik::com;
 
 CPalvinCtrl::CPalvinCtrl() : COleControl(palvinApp()) {
     SetTranslationContext(u"");
+    // The stock MouseUp reports the left button only; the right one opens the popup.
+    m_stockMouseButtons = LEFT_BUTTON;
     m_penShadow.CreatePen(PS_SOLID, 4, GetSysColor(COLOR_BTNSHADOW));
     m_penDkShadow.CreatePen(PS_SOLID, 4, GetSysColor(COLOR_3DDKSHADOW));
     m_penHighlight.CreatePen(PS_SOLID, 4, GetSysColor(COLOR_BTNHIGHLIGHT));
@@ -23,9 +25,9 @@ CPalvinCtrl::~CPalvinCtrl() {
 const DispatchMap& CPalvinCtrl::GetDispatchMap() const {
     using C = CPalvinCtrl;
     static const DispatchMap map{
-        dispProperty<C>(1, "ClrText", &C::m_ClrText, &C::OnColourChanged),
-        dispProperty<C>(2, "ClrBgr", &C::m_ClrBgr, &C::OnColourChanged),
-        dispProperty<C>(3, "ClrPressed", &C::m_ClrPressed, &C::OnColourChanged),
+        dispColor<C>(1, "ClrText", &C::m_ClrText, &C::OnColourChanged),
+        dispColor<C>(2, "ClrBgr", &C::m_ClrBgr, &C::OnColourChanged),
+        dispColor<C>(3, "ClrPressed", &C::m_ClrPressed, &C::OnColourChanged),
         dispProperty<C>(6, "Bold", &C::m_Bold, &C::OnBoldChanged),
         dispProperty<C>(7, "Italic", &C::m_Italic, &C::OnItalicChanged),
         dispProperty<C>(8, "FontFace", &C::m_FontFace, &C::OnFontFaceChanged),
@@ -71,16 +73,6 @@ const EventMap& CPalvinCtrl::GetEventMap() const {
          {"Button", "Shift", "x", "y"}},
     };
     return map;
-}
-
-DWORD CPalvinCtrl::GetMiscStatus() {
-    return 0x20191;
-}
-std::u16string CPalvinCtrl::GetUserTypeName() {
-    return module().resources.string(1);
-}
-std::vector<Guid> CPalvinCtrl::GetPropPageIDs() {
-    return {palvin::kPageClsid};
 }
 
 void CPalvinCtrl::DoPropExchange(CPropExchange* pPX) {
@@ -345,8 +337,4 @@ void CPalvinCtrl::OnDraw(CDC* pdc, const CRect& rc, const CRect&) {
     pdc->SetTextAlign(oldAlign);
     pdc->SelectObject(oldPen);
     pdc->SelectObject(oldFont);
-}
-
-CPalvinPropPage::CPalvinPropPage(COleControlModule& module) : COlePropertyPage(module, 200, 200) {
-    SetHelpInfo(u"Names to appear in the control", u"Palvin.HLP", 0);
 }

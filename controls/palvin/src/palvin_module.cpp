@@ -1,96 +1,65 @@
-// The Palvin module: resources, type library, class factories and exports.
+// The Palvin module: its declaration (identifiers, type library, page), the
+// popup's menu and the exports.
 #include "palvin.h"
 #include "varnik/translation.h"
 
+#include "palvin.xpm"
+
 using namespace varnik::com;
+using varnik::ui::typeMethod;
+using varnik::ui::typeProperty;
 
-namespace palvin {
-const Guid kLibId = *Guid::parse("{6C1F2A10-3B7D-4E52-9A41-0D5E7B2C2001}");
-const Guid kCtrlClsid = *Guid::parse("{6C1F2A10-3B7D-4E52-9A41-0D5E7B2C2002}");
-const Guid kPageClsid = *Guid::parse("{6C1F2A10-3B7D-4E52-9A41-0D5E7B2C2003}");
-const Guid kDispIid = *Guid::parse("{6C1F2A10-3B7D-4E52-9A41-0D5E7B2C2004}");
-const Guid kEventIid = *Guid::parse("{6C1F2A10-3B7D-4E52-9A41-0D5E7B2C2005}");
+namespace {
 
-const TypeLibrary& typeLibrary() {
-    static const TypeLibrary lib = [] {
-        TypeLibrary l;
-        l.name = "PalvinLib";
-        l.libid = kLibId;
-        l.help = "Palvin ActiveX Control module";
-        l.imports = {"stdole2.tlb"};
-        l.enums = {{"MyBool", {{"False", 0}, {"True", 1}}},
-                   {"PressStyle", {{"NotFixing", 0}, {"Fixing", 1}}}};
-        auto prop = [](DispId id, const char* name, const char* type, const char* help) {
-            return TypeMember{id, name, MemberKind::Property, type, {}, help};
-        };
-        auto method = [](DispId id, const char* name, const char* result, std::vector<TypeParam> params,
-                         const char* help) {
-            return TypeMember{id, name, MemberKind::Method, result, std::move(params), help};
-        };
-        l.interfaces.push_back(TypeInterface{
-            "_DPalvin",
-            kDispIid,
-            false,
-            "Dispatch interface for Palvin Control",
-            {
-                prop(1, "ClrText", "OLE_COLOR", "Цвет текста"),
-                prop(2, "ClrBgr", "OLE_COLOR", "Цвет фона"),
-                prop(3, "ClrPressed", "OLE_COLOR", "Цвет фона нажатой кнопки"),
-                prop(6, "Bold", "MyBool", "Стиль шрифта: жирный"),
-                prop(7, "Italic", "MyBool", "Стиль шрифта: курсив"),
-                prop(8, "FontFace", "BSTR", "Шрифт текста кнопки"),
-                prop(9, "FlatButton", "MyBool", "Вид кнопки:\n0 - Обычная\n1 - Плоская"),
-                prop(DISPID_CAPTION, "Caption", "BSTR", "Текст кнопки"),
-                prop(10, "Down", "MyBool", "Состояние кнопки:\n0 - Отжата\n1 - Нажата"),
-                prop(11, "PressStyle", "PressStyle",
+varnik::ui::ControlModuleInfo declaration() {
+    varnik::ui::ControlModuleInfo d;
+    d.name = "Palvin";
+    d.ids = varnik::ui::ControlIds::numbered("{6C1F2A10-3B7D-4E52-9A41-0D5E7B2C2000}");
+    d.typeLibraryHelp = "Palvin ActiveX Control module";
+    d.enums = {{"MyBool", {{"False", 0}, {"True", 1}}}, {"PressStyle", {{"NotFixing", 0}, {"Fixing", 1}}}};
+    d.dispatch = {
+        typeProperty(1, "ClrText", "OLE_COLOR", "Цвет текста"),
+        typeProperty(2, "ClrBgr", "OLE_COLOR", "Цвет фона"),
+        typeProperty(3, "ClrPressed", "OLE_COLOR", "Цвет фона нажатой кнопки"),
+        typeProperty(6, "Bold", "MyBool", "Стиль шрифта: жирный"),
+        typeProperty(7, "Italic", "MyBool", "Стиль шрифта: курсив"),
+        typeProperty(8, "FontFace", "BSTR", "Шрифт текста кнопки"),
+        typeProperty(9, "FlatButton", "MyBool", "Вид кнопки:\n0 - Обычная\n1 - Плоская"),
+        typeProperty(DISPID_CAPTION, "Caption", "BSTR", "Текст кнопки"),
+        typeProperty(10, "Down", "MyBool", "Состояние кнопки:\n0 - Отжата\n1 - Нажата"),
+        typeProperty(11, "PressStyle", "PressStyle",
                      "Стиль нажатия кнопки:\n0 - Без фиксации\n1 - С фиксацией"),
-                prop(12, "ItemIndex", "long", "Индекс выбранного пункта меню (считая от 0)"),
-                method(DISPID_ABOUTBOX, "AboutBox", "void", {}, ""),
-                method(13, "AddString", "void", {{"sValue", "BSTR"}}, "Добавить строку в меню"),
-                method(14, "Reset", "void", {}, "Обнулить меню"),
-                method(15, "SetMinStringLength", "void", {{"Value", "short"}},
-                       "Установить минимальную длину строки"),
-                method(16, "GetMinStringLength", "short", {}, "Получить минимальную длину строки"),
-            }});
-        l.interfaces.push_back(TypeInterface{"_DPalvinEvents",
-                                             kEventIid,
-                                             true,
-                                             "Event interface for Palvin Control",
-                                             {
-                                                 method(1, "Modify", "void", {{"sValue", "BSTR"}},
-                                                        "событие возникает при выборе элемента из списка"),
-                                                 method(DISPID_CLICK, "Click", "void", {}, ""),
-                                                 method(DISPID_MOUSEUP, "MouseUp", "void",
-                                                        {{"Button", "short"},
-                                                         {"Shift", "short"},
-                                                         {"x", "OLE_XPOS_PIXELS"},
-                                                         {"y", "OLE_YPOS_PIXELS"}},
-                                                        ""),
-                                             }});
-        l.coclasses.push_back({"Palvin", kCtrlClsid, "_DPalvin", "_DPalvinEvents"});
-        return l;
-    }();
-    return lib;
+        typeProperty(12, "ItemIndex", "long", "Индекс выбранного пункта меню (считая от 0)"),
+        typeMethod(DISPID_ABOUTBOX, "AboutBox", "void", {}, ""),
+        typeMethod(13, "AddString", "void", {{"sValue", "BSTR"}}, "Добавить строку в меню"),
+        typeMethod(14, "Reset", "void", {}, "Обнулить меню"),
+        typeMethod(15, "SetMinStringLength", "void", {{"Value", "short"}},
+                   "Установить минимальную длину строки"),
+        typeMethod(16, "GetMinStringLength", "short", {}, "Получить минимальную длину строки"),
+    };
+    d.events = {
+        typeMethod(1, "Modify", "void", {{"sValue", "BSTR"}},
+                   "событие возникает при выборе элемента из списка"),
+        typeMethod(DISPID_CLICK, "Click", "void", {}, ""),
+        typeMethod(
+            DISPID_MOUSEUP, "MouseUp", "void",
+            {{"Button", "short"}, {"Shift", "short"}, {"x", "OLE_XPOS_PIXELS"}, {"y", "OLE_YPOS_PIXELS"}},
+            ""),
+    };
+    d.bitmap.assign(16 * 15, 0x4000);
+    d.icon = palvin_xpm;
+    d.pageHelp = u"Names to appear in the control";
+    d.pageHelpFile = u"Palvin.HLP";
+    return d;
 }
-} // namespace palvin
 
-CPalvinApp::CPalvinApp() : COleControlModule("Palvin") {
-    resources.strings = {{1, u"Palvin Control"}, {2, u"Palvin Property Page"}, {200, u"General"}};
-    resources.dialogs.push_back(DialogTemplate{200, u"", 0, 0, 250, 62, 0x40000000, u"VARNIK", 8, {}});
+} // namespace
+
+CPalvinApp::CPalvinApp() : COleControlModule(declaration()) {
     // The popup's separator only keeps the resource valid; the control removes it.
     MenuItemTemplate pop{0, u"POP", false, {{0, u"", true, {}, false}}, true};
     resources.menus.push_back(MenuTemplate{201, {pop}});
-    BitmapTemplate bmp{1, 16, 15, std::vector<COLORREF>(16 * 15, 0x4000)};
-    resources.bitmaps.push_back(bmp);
-
-    com().setToolboxBitmap(1);
-    com().setTypeLibrary(&palvin::typeLibrary());
-    com().addClass({palvin::kCtrlClsid, "PALVIN.PalvinCtrl.1", "Palvin Control", 0x20191,
-                    Threading::Apartment, true, true,
-                    [] { return static_cast<IUnknown*>(static_cast<IDispatch*>(new CPalvinCtrl())); }});
-    com().addClass({palvin::kPageClsid, "PALVIN.PalvinPropPage.1", "Palvin Property Page", 0,
-                    Threading::Apartment, false, false,
-                    [this] { return static_cast<IUnknown*>(new CPalvinPropPage(*this)); }});
+    addControlClasses<CPalvinCtrl, CPalvinPropPage>();
 }
 
 bool CPalvinApp::InitInstance() {
@@ -99,9 +68,4 @@ bool CPalvinApp::InitInstance() {
     return ok;
 }
 
-CPalvinApp& palvinApp() {
-    static CPalvinApp app;
-    return app;
-}
-
-VARNIK_COM_MODULE_EXPORTS((palvinApp().ensureStarted(), palvinApp().com()))
+VARNIK_CONTROL_MODULE(CPalvinApp, palvinApp)

@@ -8,6 +8,7 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/menu.h>
 
 using namespace varnik::com;
 
@@ -85,106 +86,114 @@ TEST_P(ButtonSequences, FireInOrder) {
     EXPECT_EQ(sink.lines, GetParam().events) << GetParam().label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ButtonSequences,
-                         ::testing::Values(Sequence{"push press and release",
-                                                    [](Button& b) {
-                                                        b.press();
-                                                        b.release();
-                                                    },
-                                                    {"Press 1", "Press 0", "MouseUp 1 0 10 10", "Click"}},
-                                           Sequence{"toggle first click latches down",
-                                                    [](Button& b) {
-                                                        b.put(11, Variant(int16_t(1)));
-                                                        b.press();
-                                                        b.release();
-                                                    },
-                                                    {"Press 1", "MouseUp 1 0 10 10", "Click"}},
-                                           Sequence{"toggle second click comes up on release",
-                                                    [](Button& b) {
-                                                        b.put(11, Variant(int16_t(1)));
-                                                        b.press();
-                                                        b.release();
-                                                        b.sink.lines.clear();
-                                                        b.press();
-                                                        EXPECT_TRUE(b.sink.lines.empty())
-                                                            << "the second press fires nothing";
-                                                        b.release();
-                                                    },
-                                                    {"Press 0", "MouseUp 1 0 10 10", "Click"}},
-                                           Sequence{"Down 1 then a click on a push button",
-                                                    [](Button& b) {
-                                                        b.put(10, Variant(int32_t(1)));
-                                                        EXPECT_TRUE(b.sink.lines.empty());
-                                                        b.press();
-                                                        b.release();
-                                                        EXPECT_EQ(b.get(10).asInt(), 1) << "Down stays";
-                                                        EXPECT_EQ(b.ctl->m_Flat, 0) << "drawn up";
-                                                    },
-                                                    {"Press 1", "Press 0", "MouseUp 1 0 10 10", "Click"}},
-                                           Sequence{"three entries and the second chosen",
-                                                    [](Button& b) {
-                                                        for (auto* s : {u"one", u"two", u"three"})
-                                                            b.call(13, {Variant(s)});
-                                                        EXPECT_TRUE(b.sink.lines.empty());
-                                                        b.ctl->OnCommand(60387, 0);
-                                                        EXPECT_EQ(b.get(12).asInt(), 1);
-                                                        EXPECT_EQ(b.get(DISPID_CAPTION).asText(), u"two");
-                                                        CMenu* p = b.ctl->Popup();
-                                                        EXPECT_FALSE(p->IsChecked(60386));
-                                                        EXPECT_TRUE(p->IsChecked(60387));
-                                                        EXPECT_FALSE(p->IsChecked(60388));
-                                                    },
-                                                    {"Modify two"}},
-                                           Sequence{"ItemIndex 7 with three entries keeps the caption",
-                                                    [](Button& b) {
-                                                        for (auto* s : {u"one", u"two", u"three"})
-                                                            b.call(13, {Variant(s)});
-                                                        b.put(DISPID_CAPTION, Variant(u"three"));
-                                                        b.put(12, Variant(int32_t(7)));
-                                                        EXPECT_EQ(b.get(12).asInt(), 2)
-                                                            << "the caption's position";
-                                                        b.put(DISPID_CAPTION, Variant(u"other"));
-                                                        b.put(12, Variant(int32_t(7)));
-                                                        EXPECT_EQ(b.get(12).asInt(), -1);
-                                                        EXPECT_EQ(b.get(DISPID_CAPTION).asText(), u"other");
-                                                    },
-                                                    {"Modify three", "Modify other"}},
-                                           Sequence{"ItemIndex chooses and -1 clears",
-                                                    [](Button& b) {
-                                                        for (auto* s : {u"one", u"two"})
-                                                            b.call(13, {Variant(s)});
-                                                        b.put(12, Variant(int32_t(0)));
-                                                        EXPECT_TRUE(b.ctl->Popup()->IsChecked(60386));
-                                                        b.put(12, Variant(int32_t(-1)));
-                                                        EXPECT_FALSE(b.ctl->Popup()->IsChecked(60386));
-                                                    },
-                                                    {"Modify one", "Modify "}},
-                                           Sequence{"Reset with a caption",
-                                                    [](Button& b) {
-                                                        b.put(DISPID_CAPTION, Variant(u"Старт"));
-                                                        b.call(13, {Variant(u"x")});
-                                                        b.call(14);
-                                                        EXPECT_EQ(b.ctl->Popup()->GetMenuItemCount(), 0);
-                                                        EXPECT_EQ(b.get(12).asInt(), -1);
-                                                        EXPECT_EQ(b.ctl->m_NextCommand, 60386);
-                                                    },
-                                                    {"Modify Старт", "Modify "}},
-                                           Sequence{"an entry past the radio range is chosen without a mark",
-                                                    [](Button& b) {
-                                                        for (int i = 0; i < 52; ++i)
-                                                            b.call(13,
-                                                                   {Variant::text("e" + std::to_string(i))});
-                                                        b.ctl->OnCommand(60386 + 51, 0);
-                                                        EXPECT_EQ(b.get(12).asInt(), 51);
-                                                        EXPECT_FALSE(b.ctl->Popup()->IsChecked(60386 + 51));
-                                                    },
-                                                    {"Modify e51"}}),
-                         [](const auto& info) {
-                             std::string n;
-                             for (const char* p = info.param.label; *p; ++p)
-                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ButtonSequences,
+    ::testing::Values(Sequence{"push press and release",
+                               [](Button& b) {
+                                   b.press();
+                                   b.release();
+                               },
+                               {"Press 1", "Press 0", "MouseUp 1 0 10 10", "Click"}},
+                      Sequence{"right and middle clicks fire no mouse event",
+                               [](Button& b) {
+                                   b.ctl->OnRButtonDown(MK_RBUTTON, CPoint(10, 10));
+                                   b.ctl->OnRButtonUp(0, CPoint(10, 10));
+                                   b.ctl->OnMButtonDown(MK_MBUTTON, CPoint(10, 10));
+                                   b.ctl->OnMButtonUp(0, CPoint(10, 10));
+                               },
+                               {}},
+                      Sequence{"toggle first click latches down",
+                               [](Button& b) {
+                                   b.put(11, Variant(int16_t(1)));
+                                   b.press();
+                                   b.release();
+                               },
+                               {"Press 1", "MouseUp 1 0 10 10", "Click"}},
+                      Sequence{"toggle second click comes up on release",
+                               [](Button& b) {
+                                   b.put(11, Variant(int16_t(1)));
+                                   b.press();
+                                   b.release();
+                                   b.sink.lines.clear();
+                                   b.press();
+                                   EXPECT_TRUE(b.sink.lines.empty()) << "the second press fires nothing";
+                                   b.release();
+                               },
+                               {"Press 0", "MouseUp 1 0 10 10", "Click"}},
+                      Sequence{"Down 1 then a click on a push button",
+                               [](Button& b) {
+                                   b.put(10, Variant(int32_t(1)));
+                                   EXPECT_TRUE(b.sink.lines.empty());
+                                   b.press();
+                                   b.release();
+                                   EXPECT_EQ(b.get(10).asInt(), 1) << "Down stays";
+                                   EXPECT_EQ(b.ctl->m_Flat, 0) << "drawn up";
+                               },
+                               {"Press 1", "Press 0", "MouseUp 1 0 10 10", "Click"}},
+                      Sequence{"three entries and the second chosen",
+                               [](Button& b) {
+                                   for (auto* s : {u"one", u"two", u"three"})
+                                       b.call(13, {Variant(s)});
+                                   EXPECT_TRUE(b.sink.lines.empty());
+                                   b.ctl->OnCommand(60387, 0);
+                                   EXPECT_EQ(b.get(12).asInt(), 1);
+                                   EXPECT_EQ(b.get(DISPID_CAPTION).asText(), u"two");
+                                   CMenu* p = b.ctl->Popup();
+                                   EXPECT_FALSE(p->IsChecked(60386));
+                                   EXPECT_TRUE(p->IsChecked(60387));
+                                   EXPECT_FALSE(p->IsChecked(60388));
+                                   for (wxMenuItem* mi : p->wxmenu()->GetMenuItems())
+                                       EXPECT_EQ(mi->GetKind(), wxITEM_RADIO) << "a one-of-several choice";
+                               },
+                               {"Modify two"}},
+                      Sequence{"ItemIndex 7 with three entries keeps the caption",
+                               [](Button& b) {
+                                   for (auto* s : {u"one", u"two", u"three"})
+                                       b.call(13, {Variant(s)});
+                                   b.put(DISPID_CAPTION, Variant(u"three"));
+                                   b.put(12, Variant(int32_t(7)));
+                                   EXPECT_EQ(b.get(12).asInt(), 2) << "the caption's position";
+                                   b.put(DISPID_CAPTION, Variant(u"other"));
+                                   b.put(12, Variant(int32_t(7)));
+                                   EXPECT_EQ(b.get(12).asInt(), -1);
+                                   EXPECT_EQ(b.get(DISPID_CAPTION).asText(), u"other");
+                               },
+                               {"Modify three", "Modify other"}},
+                      Sequence{"ItemIndex chooses and -1 clears",
+                               [](Button& b) {
+                                   for (auto* s : {u"one", u"two"})
+                                       b.call(13, {Variant(s)});
+                                   b.put(12, Variant(int32_t(0)));
+                                   EXPECT_TRUE(b.ctl->Popup()->IsChecked(60386));
+                                   b.put(12, Variant(int32_t(-1)));
+                                   EXPECT_FALSE(b.ctl->Popup()->IsChecked(60386));
+                               },
+                               {"Modify one", "Modify "}},
+                      Sequence{"Reset with a caption",
+                               [](Button& b) {
+                                   b.put(DISPID_CAPTION, Variant(u"Старт"));
+                                   b.call(13, {Variant(u"x")});
+                                   b.call(14);
+                                   EXPECT_EQ(b.ctl->Popup()->GetMenuItemCount(), 0);
+                                   EXPECT_EQ(b.get(12).asInt(), -1);
+                                   EXPECT_EQ(b.ctl->m_NextCommand, 60386);
+                               },
+                               {"Modify Старт", "Modify "}},
+                      Sequence{"an entry past the radio range is chosen without a mark",
+                               [](Button& b) {
+                                   for (int i = 0; i < 52; ++i)
+                                       b.call(13, {Variant::text("e" + std::to_string(i))});
+                                   b.ctl->OnCommand(60386 + 51, 0);
+                                   EXPECT_EQ(b.get(12).asInt(), 51);
+                                   EXPECT_FALSE(b.ctl->Popup()->IsChecked(60386 + 51));
+                               },
+                               {"Modify e51"}}),
+    [](const auto& info) {
+        std::string n;
+        for (const char* p = info.param.label; *p; ++p)
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
 
 TEST_F(Button, PressedLookDrawsThePressedColour) {
     put(2, Variant(uint32_t(0x112233)));
@@ -318,7 +327,9 @@ TEST_F(Button, TheHandBecomesTheCursorOfItsOwnWindowOnly) {
 TEST_F(Button, DescribesItselfAsRegistered) {
     EXPECT_EQ(ctl->GetMiscStatus(), 0x20191u);
     EXPECT_FALSE(ctl->GetControlFlags() & pointerInactive);
-    const TypeLibrary& lib = palvin::typeLibrary();
+    EXPECT_EQ(ctl->GetPropPageIDs(),
+              std::vector<Guid>{*Guid::parse("{6C1F2A10-3B7D-4E52-9A41-0D5E7B2C2003}")});
+    const TypeLibrary& lib = *ctl->typeLibrary();
     EXPECT_EQ(lib.problem(), "");
     EXPECT_EQ(lib.findInterface("_DPalvinEvents")->find(2), nullptr) << "Press is in the event map only";
     EXPECT_EQ(lib.findEnum("PressStyle")->values.size(), 2u);

@@ -42,9 +42,6 @@ public:
     void DoPropExchange(CPropExchange* pPX) override;
     void OnResetState() override;
     DWORD GetControlFlags() override;
-    DWORD GetMiscStatus() override;
-    std::u16string GetUserTypeName() override;
-    std::vector<varnik::com::Guid> GetPropPageIDs() override;
 
     void OnLButtonDown(UINT nFlags, CPoint point) override;
     void OnLButtonDblClk(UINT nFlags, CPoint point) override;
@@ -134,10 +131,5 @@ private:
 
 class CTressikPropPage : public COlePropertyPage {
 public:
-    explicit CTressikPropPage(COleControlModule& module);
+    using COlePropertyPage::COlePropertyPage;
 };
-
-namespace tressik {
-extern const varnik::com::Guid kLibId, kCtrlClsid, kPageClsid, kDispIid, kEventIid;
-const varnik::com::TypeLibrary& typeLibrary();
-} // namespace tressik

@@ -36,8 +36,8 @@ const DispatchMap& CTressikCtrl::GetDispatchMap() const {
         dispProperty<C>(2, "BevelDown", &C::m_BevelDown, &C::OnBevelChanged, VarType::UI1),
         dispProperty<C>(3, "BevelLeft", &C::m_BevelLeft, &C::OnBevelChanged, VarType::UI1),
         dispProperty<C>(4, "BevelRight", &C::m_BevelRight, &C::OnBevelChanged, VarType::UI1),
-        dispProperty<C>(5, "ClrText", &C::m_ClrText, &C::OnColourChanged),
-        dispProperty<C>(6, "ClrBgr", &C::m_ClrBgr, &C::OnColourChanged),
+        dispColor<C>(5, "ClrText", &C::m_ClrText, &C::OnColourChanged),
+        dispColor<C>(6, "ClrBgr", &C::m_ClrBgr, &C::OnColourChanged),
         dispProperty<C>(7, "Bold", &C::m_Bold, &C::OnFontChanged, VarType::UI1),
         dispProperty<C>(8, "Italic", &C::m_Italic, &C::OnFontChanged, VarType::UI1),
         dispProperty<C>(9, "FontFace", &C::m_FontFace, &C::OnFontChanged),
@@ -76,15 +76,6 @@ const EventMap& CTressikCtrl::GetEventMap() const {
 
 DWORD CTressikCtrl::GetControlFlags() {
     return COleControl::GetControlFlags() | pointerInactive;
-}
-DWORD CTressikCtrl::GetMiscStatus() {
-    return 0xA0191;
-}
-std::u16string CTressikCtrl::GetUserTypeName() {
-    return module().resources.string(1);
-}
-std::vector<Guid> CTressikCtrl::GetPropPageIDs() {
-    return {tressik::kPageClsid};
 }
 
 void CTressikCtrl::DoPropExchange(CPropExchange* pPX) {
@@ -507,8 +498,4 @@ void CTressikCtrl::InPlaceEdit(CPoint point) {
     GetWindowRect(&wr);
     dlg.SetScreenPosition(CPoint(wr.left + point.x, wr.top + point.y));
     if (dlg.DoModal() == IDOK) ApplyEditText(dlg.m_text);
-}
-
-CTressikPropPage::CTressikPropPage(COleControlModule& module) : COlePropertyPage(module, 200, 200) {
-    SetHelpInfo(u"Names to appear in the control", u"Tressik.HLP", 0);
 }

@@ -418,8 +418,10 @@ TEST_F(Indicator, BagRoundTripsAndMissingValuesTakeDefaults) {
 TEST_F(Indicator, DescribesItselfAsRegistered) {
     EXPECT_EQ(ctl->GetMiscStatus(), 0xA0191u);
     EXPECT_TRUE(ctl->GetControlFlags() & pointerInactive);
-    EXPECT_EQ(ctl->GetPropPageIDs(), std::vector<Guid>{tressik::kPageClsid});
-    const TypeLibrary& lib = tressik::typeLibrary();
+    EXPECT_EQ(ctl->GetPropPageIDs(),
+              std::vector<Guid>{*Guid::parse("{6C1F2A10-3B7D-4E52-9A41-0D5E7B2C1003}")});
+    EXPECT_EQ(ctl->GetUserTypeName(), u"Tressik Control");
+    const TypeLibrary& lib = *ctl->typeLibrary();
     EXPECT_EQ(lib.problem(), "");
     EXPECT_EQ(lib.findInterface("_DTressikEvents")->find(DISPID_MOUSEMOVE), nullptr)
         << "fired though not described";

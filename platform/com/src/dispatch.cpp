@@ -6,6 +6,15 @@
 
 namespace varnik::com {
 
+HRESULT DispType::convert(const Variant& in, Variant& out) const {
+    HRESULT h = in.changeType(kind, out);
+    if (h != DISP_E_OVERFLOW || !signedBits) return h;
+    Variant i4;
+    if (failed(in.changeType(VarType::I4, i4))) return h;
+    Variant bits(static_cast<uint32_t>(static_cast<int32_t>(i4.asInt())));
+    return bits.changeType(kind, out);
+}
+
 const DispatchMember* DispatchMap::find(DispId id) const {
     for (const auto& m : members_)
         if (m.id == id) return &m;
@@ -52,7 +61,7 @@ HRESULT DispatchMap::invokeMember(void* self, DispId id, uint16_t flags, std::sp
         if (args.size() != m->params.size()) return DISP_E_BADPARAMCOUNT;
         std::vector<Variant> converted(args.size());
         for (std::size_t i = 0; i < args.size(); ++i) {
-            HRESULT h = args[i].changeType(m->params[i], converted[i]);
+            HRESULT h = m->params[i].convert(args[i], converted[i]);
             if (failed(h)) return h;
         }
         HRESULT h = m->call(self, converted, out);
@@ -67,7 +76,7 @@ HRESULT DispatchMap::invokeMember(void* self, DispId id, uint16_t flags, std::sp
         if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
         if (!m->put) return DISP_E_MEMBERNOTFOUND;
         Variant v;
-        HRESULT h = args[0].changeType(m->type, v);
+        HRESULT h = m->type.convert(args[0], v);
         if (failed(h)) return h;
         return m->put(self, v);
     }

@@ -18,6 +18,8 @@ struct Gadget {
     int16_t flagMember = 0;
     void* buffer = nullptr;
     std::u16string label;
+    uint32_t colour = 0;
+    uint32_t plain = 0;
     int changes = 0;
     void onLevel() { ++changes; }
 
@@ -39,6 +41,10 @@ struct Gadget {
                                [](Gadget&, std::span<Variant>) -> Variant { throw std::runtime_error("x"); }),
             dispMethod<Gadget>(8, "RunsOut", VarType::Empty, {},
                                [](Gadget&, std::span<Variant>) -> Variant { throw std::bad_alloc(); }),
+            dispColor<Gadget>(9, "Colour", &Gadget::colour),
+            dispProperty<Gadget>(10, "Plain", &Gadget::plain),
+            dispMethod<Gadget>(11, "Paint", VarType::UI4, {VarType::I4, kOleColor},
+                               [](Gadget&, std::span<Variant> a) { return a[1]; }),
         };
         return m;
     }
@@ -99,6 +105,57 @@ INSTANTIATE_TEST_SUITE_P(
             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return n;
     });
+
+struct ColourCase {
+    const char* label;
+    Variant in;
+    HRESULT expected;
+    uint32_t stored;
+};
+
+class OleColours : public ::testing::TestWithParam<ColourCase> {};
+
+// Hosts pass system colours as negative I4 values; an OLE_COLOR takes them
+// as their 32-bit pattern, as property and as method argument alike, while a
+// plain UI4 keeps refusing them.
+TEST_P(OleColours, TakeASigned32BitValueAsItsPattern) {
+    const ColourCase& c = GetParam();
+    Gadget g;
+    Variant in = c.in;
+    EXPECT_EQ(Gadget::map().invoke(&g, 9, DISPATCH_PROPERTYPUT, {&in, 1}, nullptr), c.expected) << c.label;
+    EXPECT_EQ(g.colour, c.stored) << c.label;
+    std::vector<Variant> args{Variant(int32_t(0)), c.in};
+    Variant out;
+    EXPECT_EQ(Gadget::map().invoke(&g, 11, DISPATCH_METHOD, args, &out), c.expected) << c.label;
+    if (succeeded(c.expected)) {
+        EXPECT_TRUE(out == Variant(c.stored)) << c.label;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OleColours,
+    ::testing::Values(ColourCase{"a system colour as I4", Variant(int32_t(0x80000005)), S_OK, 0x80000005u},
+                      ColourCase{"minus one as I4", Variant(int32_t(-1)), S_OK, 0xFFFFFFFFu},
+                      ColourCase{"the same colour as UI4", Variant(uint32_t(0x80000005)), S_OK, 0x80000005u},
+                      ColourCase{"a plain colour as I2", Variant(int16_t(0x4000)), S_OK, 0x4000u},
+                      ColourCase{"negative text", Variant(u"-2147483643"), S_OK, 0x80000005u},
+                      ColourCase{"a negative double", Variant(-2147483643.0), S_OK, 0x80000005u},
+                      ColourCase{"beyond 32 bits", Variant(int64_t(1) << 33), DISP_E_OVERFLOW, 0},
+                      ColourCase{"below the signed range", Variant(int64_t(INT32_MIN) - 1), DISP_E_OVERFLOW,
+                                 0},
+                      ColourCase{"text that is no number", Variant(u"red"), DISP_E_TYPEMISMATCH, 0}),
+    [](const auto& info) {
+        std::string n;
+        for (const char* p = info.param.label; *p; ++p)
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
+
+TEST(Dispatch, APlainUnsignedMemberStillRefusesANegativeValue) {
+    Gadget g;
+    Variant in(int32_t(-1));
+    EXPECT_EQ(Gadget::map().invoke(&g, 10, DISPATCH_PROPERTYPUT, {&in, 1}, nullptr), DISP_E_OVERFLOW);
+}
 
 TEST(Dispatch, MethodResultAndAddress) {
     Gadget g;

@@ -6,7 +6,16 @@
 
 using namespace varnik::com;
 
-COleControlModule::COleControlModule(std::string name) : m_pszAppName(name), com_(std::move(name)) {}
+COleControlModule::COleControlModule(varnik::ui::ControlModuleInfo info)
+    : m_pszAppName(info.name), com_(info.name), info_(std::move(info)), typeLib_(info_.typeLibrary()) {
+    resources.strings = {{1, info_.typeName()}, {2, info_.pageTypeName()}, {200, u"General"}};
+    resources.dialogs.push_back(
+        DialogTemplate{200, u"", 0, 0, 250, 62, 0x40000000, info_.pageFace, 8, info_.pageItems});
+    resources.bitmaps.push_back(BitmapTemplate{1, 16, 15, info_.bitmap});
+    if (info_.icon) resources.icons.push_back({1, info_.icon});
+    if (info_.registerBitmap) com_.setToolboxBitmap(1);
+    com_.setTypeLibrary(&typeLib_);
+}
 
 bool COleControlModule::InitInstance() {
     // Work posted from other threads runs in the GUI loop; wx is one shared
@@ -33,6 +42,18 @@ COleControl::~COleControl() {
     DestroyWindow();
     if (site_) site_->release();
     module_.com().objectDestroyed();
+}
+
+DWORD COleControl::GetMiscStatus() {
+    return module_.info().miscStatus;
+}
+
+std::u16string COleControl::GetUserTypeName() {
+    return module_.resources.string(1);
+}
+
+std::vector<Guid> COleControl::GetPropPageIDs() {
+    return {module_.info().ids.page};
 }
 
 HRESULT COleControl::queryInterface(const Guid& iid, void** out) {
@@ -219,7 +240,8 @@ DispatchMember COleControl::stockCaption() {
 
 void COleControl::ShowAboutBox(std::u16string_view secondLine, std::u16string_view version) {
     DialogTemplate t = varnik::ui::aboutBoxTemplate(GetUserTypeName(), version, secondLine);
-    CDialog dlg(t, GetSafeHwnd() ? GetSafeHwnd() : (wxTheApp ? wxTheApp->GetTopWindow() : nullptr));
+    CDialog dlg(t, GetSafeHwnd() ? GetSafeHwnd() : (wxTheApp ? wxTheApp->GetTopWindow() : nullptr),
+                &module_.resources);
     dlg.DoModal();
 }
 
@@ -228,7 +250,8 @@ void COleControl::buttonDown(int16_t button, UINT flags, CPoint p) {
     if (buttons_ == 0) SetCapture();
     buttons_ |= button;
     if (!HasFocus()) SetFocus();
-    if (declares(DISPID_MOUSEDOWN)) FireMouseDown(button, varnik::ui::currentShiftState(), p.x, p.y);
+    if ((button & m_stockMouseButtons) && declares(DISPID_MOUSEDOWN))
+        FireMouseDown(button, varnik::ui::currentShiftState(), p.x, p.y);
 }
 
 void COleControl::buttonUp(int16_t button, UINT flags, CPoint p) {
@@ -236,7 +259,8 @@ void COleControl::buttonUp(int16_t button, UINT flags, CPoint p) {
     const bool wasDown = (buttons_ & button) != 0;
     buttons_ &= static_cast<int16_t>(~button);
     if (buttons_ == 0) ReleaseCapture();
-    if (declares(DISPID_MOUSEUP)) FireMouseUp(button, varnik::ui::currentShiftState(), p.x, p.y);
+    if ((button & m_stockMouseButtons) && declares(DISPID_MOUSEUP))
+        FireMouseUp(button, varnik::ui::currentShiftState(), p.x, p.y);
     if (button == LEFT_BUTTON && wasDown && declares(DISPID_CLICK)) {
         CRect r;
         GetClientRect(&r);
@@ -307,6 +331,12 @@ void COleControl::DrawInto(CDC& dc, const CRect& bounds) {
 COlePropertyPage::COlePropertyPage(COleControlModule& module, int templateId, int captionId)
     : module_(module), templateId_(templateId), captionId_(captionId) {
     module_.com().objectCreated();
+}
+
+COlePropertyPage::COlePropertyPage(COleControlModule& module) : COlePropertyPage(module, 200, 200) {
+    const auto& info = module.info();
+    if (!info.pageHelp.empty() || !info.pageHelpFile.empty())
+        SetHelpInfo(info.pageHelp, info.pageHelpFile, 0);
 }
 
 COlePropertyPage::~COlePropertyPage() {

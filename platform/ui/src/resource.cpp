@@ -11,6 +11,7 @@
 #include <wx/dialog.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -43,6 +44,9 @@ const CursorTemplate* ResourceTable::cursor(int id) const {
 const BitmapTemplate* ResourceTable::bitmap(int id) const {
     return findId(bitmaps, id);
 }
+const IconTemplate* ResourceTable::icon(int id) const {
+    return findId(icons, id);
+}
 
 namespace varnik::ui {
 
@@ -73,6 +77,12 @@ wxBitmap makeBitmap(const BitmapTemplate& t) {
             img.SetRGB(x, y, GetRValue(c), GetGValue(c), GetBValue(c));
         }
     return wxBitmap(img);
+}
+
+wxBitmap makeIcon(const IconTemplate& t) {
+    if (!t.xpm) return wxBitmap();
+    wxImage img(t.xpm);
+    return img.IsOk() ? wxBitmap(img) : wxBitmap();
 }
 
 CSize dialogBaseUnits(std::u16string_view face, int pointSize) {
@@ -108,7 +118,7 @@ DialogTemplate aboutBoxTemplate(std::u16string_view typeName, std::u16string_vie
     t.face = u"VARNIK";
     t.pointSize = 8;
     t.items = {
-        {-1, "ICON", u"", 10, 10, 20, 20, 0},
+        {-1, "ICON", u"1", 10, 10, 20, 20, 0},
         {-1, "STATIC", std::u16string(typeName) + u", Version " + std::u16string(version), 40, 10, 170, 8, 0},
         {-1, "STATIC", std::u16string(secondLine), 40, 25, 170, 8, 0},
         {IDOK, "DEFPUSHBUTTON", u"OK", 220, 10, 32, 14, 0},
@@ -140,8 +150,16 @@ void CDialog::build() {
             auto* tc = new wxTextCtrl(dialog_, it.id > 0 ? it.id : wxID_ANY, wx(it.text), pos, size, s);
             tc->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnOK(); });
             w = tc;
+        } else if (it.kind == "ICON") {
+            const IconTemplate* icon =
+                resources_ ? resources_->icon(std::atoi(varnik::os::utf16ToUtf8(it.text).c_str())) : nullptr;
+            const wxBitmap bmp = icon ? varnik::ui::makeIcon(*icon) : wxBitmap();
+            // An icon keeps its own size at the item's top-left corner, as Windows draws it.
+            if (bmp.IsOk()) w = new wxStaticBitmap(dialog_, wxID_ANY, bmp, pos);
         } else if (it.kind == "STATIC") {
             w = new wxStaticText(dialog_, wxID_ANY, wx(it.text), pos, size);
+            // The template's line height is Windows' font's: this face's descenders need their room.
+            if (w->GetBestSize().y > size.y) w->SetSize(size.x, w->GetBestSize().y);
         } else if (it.kind == "BUTTON" || it.kind == "DEFPUSHBUTTON") {
             auto* b = new wxButton(dialog_, it.id > 0 ? it.id : wxID_ANY, wx(it.text), pos, size);
             int id = it.id;

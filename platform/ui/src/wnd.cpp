@@ -420,7 +420,7 @@ bool CMenu::AppendMenu(UINT flags, UINT id, std::u16string_view text) {
     item.id = item.separator ? 0 : id;
     item.text = text;
     items_.push_back(std::move(item));
-    rebuild();
+    changed();
     return true;
 }
 
@@ -434,7 +434,7 @@ bool CMenu::RemoveMenu(UINT idOrPos, UINT flags) {
         if (it == items_.end()) return false;
         items_.erase(it);
     }
-    rebuild();
+    changed();
     return true;
 }
 
@@ -443,11 +443,11 @@ bool CMenu::CheckMenuRadioItem(UINT first, UINT last, UINT item, UINT flags) {
     bool found = false;
     for (auto& it : items_) {
         if (it.separator || it.popup || it.id < first || it.id > last) continue;
+        it.radio = true;
         it.checked = it.id == item;
         found |= it.checked;
-        const int n = nativeId(it.id);
-        if (menu_ && n >= 0 && menu_->FindItem(n)) menu_->Check(n, it.checked);
     }
+    changed();
     return found;
 }
 
@@ -462,20 +462,42 @@ void CMenu::DestroyMenu() {
     menu_.reset();
 }
 
+wxMenu* CMenu::wxmenu() {
+    if (stale_ && menu_) rebuild();
+    return menu_.get();
+}
+
 void CMenu::rebuild() {
-    // The native menu mirrors the items; popups are shown from their own
-    // menu. wx item ids must stay below 0x7FFF, so items get ids of their
-    // own and a chosen one is turned back into its command here.
+    // wx item ids must stay below 0x7FFF, so items get ids of their own and
+    // a chosen one is turned back into its command here.
+    stale_ = false;
     menu_ = std::make_unique<wxMenu>();
     int wxId = kFirstNativeId;
-    for (const auto& it : items_) {
-        if (it.separator)
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const Item& it = items_[i];
+        if (it.separator) {
             menu_->AppendSeparator();
-        else if (!it.popup) {
-            wxMenuItem* mi =
-                menu_->AppendCheckItem(wxId++, wxString::FromUTF8(varnik::os::utf16ToUtf8(it.text)));
-            mi->Check(it.checked);
+            continue;
         }
+        if (it.popup) continue; // popups are shown from their own menu
+        const wxString text = wxString::FromUTF8(varnik::os::utf16ToUtf8(it.text));
+        // A run of radio items is one choice; it shows as one while it holds the mark.
+        bool markedRun = false;
+        if (it.radio) {
+            std::size_t a = i, b = i;
+            while (a > 0 && items_[a - 1].radio && !items_[a - 1].separator)
+                --a;
+            while (b + 1 < items_.size() && items_[b + 1].radio && !items_[b + 1].separator)
+                ++b;
+            for (std::size_t k = a; k <= b && !markedRun; ++k)
+                markedRun = items_[k].checked;
+        }
+        if (markedRun) {
+            wxMenuItem* mi = menu_->AppendRadioItem(wxId, text);
+            if (it.checked) mi->Check(true); // a radio item is unchecked by checking another
+        } else
+            menu_->Append(wxId, text);
+        ++wxId;
     }
     menu_->Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
         int n = kFirstNativeId;
@@ -501,7 +523,7 @@ int CMenu::nativeId(UINT id) const {
 
 bool CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner) {
     (void)flags;
-    if (!owner || !owner->GetSafeHwnd() || !menu_) return false;
+    if (!owner || !owner->GetSafeHwnd() || !wxmenu()) return false;
     wxWindow* w = owner->GetSafeHwnd();
     owner_ = owner;
     wxPoint client = w->ScreenToClient(wxPoint(x, y));

@@ -119,4 +119,31 @@ void Gl::glyphs() {
     tall.release();
 }
 
+TEST_F(Gl, TextFromOutsideTheWindowIsClippedNotDropped) {
+    paint([&] {
+        varnik::ui::GlBitmapFont font;
+        ASSERT_TRUE(font.build("DejaVu Sans", 24, 10));
+        const std::u16string text = u"WWWWWW";
+        EXPECT_NEAR(font.advance(text), advance(font, text), 0.01) << "what drawing would move";
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor3f(1, 1, 1);
+        const double start = -font.advance(text) / 2; // half the text left of the window
+        font.drawAt(start, 40, text);
+        GLfloat pos[4];
+        glGetFloatv(GL_CURRENT_RASTER_POSITION, pos);
+        EXPECT_NEAR(pos[0], start + font.advance(text), 0.01);
+        const wxImage img = surface->readPixels(W, H);
+        int lit = 0, right = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (img.GetRed(x, y) > 128) {
+                    ++lit;
+                    right = std::max(right, x);
+                }
+        EXPECT_GT(lit, 40) << "the part inside the window is drawn";
+        EXPECT_LE(right, static_cast<int>(start + font.advance(text)) + 1);
+        font.release();
+    });
+}
+
 } // namespace

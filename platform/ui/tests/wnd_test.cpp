@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -117,6 +123,33 @@ TEST_F(Windows, MenusKeepCommandsAndRadioMarks) {
         EXPECT_FALSE(menu.IsChecked(id));
 }
 
+// What the user sees: plain items until a one-of-several choice is made,
+// then radio items with the mark on the chosen one, and plain items again
+// when the mark goes (a native radio group cannot show none).
+TEST_F(Windows, RadioMarksShowAsRadioItems) {
+    CMenu menu;
+    menu.CreatePopupMenu();
+    for (UINT id = 60386; id < 60389; ++id)
+        menu.AppendMenu(MF_STRING, id, u"entry");
+    auto kinds = [&] {
+        std::string k;
+        for (wxMenuItem* mi : menu.wxmenu()->GetMenuItems())
+            k += mi->GetKind() == wxITEM_RADIO    ? (mi->IsChecked() ? 'R' : 'r')
+                 : mi->GetKind() == wxITEM_NORMAL ? '-'
+                                                  : '?';
+        return k;
+    };
+    EXPECT_EQ(kinds(), "---");
+    menu.CheckMenuRadioItem(60386, 60436, 60387, MF_BYCOMMAND);
+    EXPECT_EQ(kinds(), "rRr");
+    menu.AppendMenu(MF_STRING, 60389, u"later");
+    EXPECT_EQ(kinds(), "rRr-") << "an item added later is plain until the next choice";
+    menu.CheckMenuRadioItem(60386, 60436, 60389, MF_BYCOMMAND);
+    EXPECT_EQ(kinds(), "rrrR");
+    menu.CheckMenuRadioItem(60386, 60436, 60385, MF_BYCOMMAND);
+    EXPECT_EQ(kinds(), "----");
+}
+
 TEST(AboutBox, NamesTheTypeAndVersion) {
     DialogTemplate t = varnik::ui::aboutBoxTemplate(u"Tressik Control", u"1.0", u"second");
     EXPECT_EQ(t.id, 1);
@@ -127,6 +160,47 @@ TEST(AboutBox, NamesTheTypeAndVersion) {
     EXPECT_EQ(t.items[1].text, u"Tressik Control, Version 1.0");
     EXPECT_EQ(t.items[3].text, u"OK");
     EXPECT_EQ(t.items[3].id, IDOK);
+}
+
+// A 4 x 3 picture: red, transparent, and a white corner.
+const char* const kTinyIcon[] = {"4 3 3 1", "  c None", "r c #FF0000", "w c #FFFFFF", "rr  ", "rr  ", "   w"};
+
+// Opens the About box for a moment and reports where its icon and first line are.
+struct AboutProbe : CDialog {
+    using CDialog::CDialog;
+    wxBitmap icon;
+    int iconX = -1, textX = -1;
+    bool OnInitDialog() override {
+        for (wxWindow* w : wxdialog()->GetChildren()) {
+            if (auto* b = dynamic_cast<wxStaticBitmap*>(w)) {
+                icon = b->GetBitmap();
+                iconX = b->GetPosition().x;
+            } else if (dynamic_cast<wxStaticText*>(w) && textX < 0) {
+                textX = w->GetPosition().x;
+            }
+        }
+        return false; // inspected, never shown
+    }
+};
+
+TEST_F(Windows, TheAboutBoxShowsIconOneAtTheLeft) {
+    ResourceTable res;
+    res.icons.push_back({1, kTinyIcon});
+    const DialogTemplate t = varnik::ui::aboutBoxTemplate(u"Tressik Control", u"1.0", u"second");
+    setenv("VARNIK_SHOW_DIALOGS", "1", 1);
+    AboutProbe withIcon(t, nullptr, &res);
+    withIcon.DoModal();
+    AboutProbe without(t, nullptr, nullptr);
+    without.DoModal();
+    unsetenv("VARNIK_SHOW_DIALOGS");
+    ASSERT_TRUE(withIcon.icon.IsOk()) << "icon 1 of the module's resources";
+    EXPECT_EQ(withIcon.icon.GetSize(), wxSize(4, 3));
+    const wxImage img = withIcon.icon.ConvertToImage();
+    EXPECT_EQ(img.GetRed(0, 0), 255);
+    EXPECT_TRUE(img.HasMask() || img.HasAlpha()) << "None is transparent";
+    EXPECT_GE(withIcon.iconX, 0);
+    EXPECT_LT(withIcon.iconX, withIcon.textX) << "the icon sits left of the text";
+    EXPECT_FALSE(without.icon.IsOk()) << "a dialog given no resources shows no icon and still opens";
 }
 
 } // namespace

@@ -3,102 +3,25 @@
 clicks, types, turns the wheel, double-clicks and edits the indicator, presses
 and right-clicks the button, and checks the event lines and the screen."""
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
 
-BIN = os.environ["VARNIK_BIN"]
-LIB = os.environ["VARNIK_LIB"]
-failures = []
+sys.path.insert(0, os.path.join(os.environ["VARNIK_SOURCE"], "scripts/pylib"))
+from varnik_testing import panel  # noqa: E402
+from varnik_testing.panel import check, xdo, screen  # noqa: E402
 
+pixel = panel.colorref
 
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
+for lib, out in zip(("libTressik.so", "libPalvin.so"), panel.register("libTressik.so", "libPalvin.so")):
+    check(out == "DllRegisterServer 0x00000000", "register " + lib)
 
+bad = subprocess.run([panel.tool("panel-demo"), "--frame", "640"], capture_output=True, text=True,
+                     stdin=subprocess.DEVNULL)
+check(bad.returncode != 0 and "--frame" in bad.stderr, "a bad frame size is refused on standard error")
 
-def run(*args):
-    return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
-
-
-for lib in ("libTressik.so", "libPalvin.so"):
-    out = run(os.path.join(BIN, "regsvr"), os.path.join(LIB, lib))
-    check(out.strip() == "DllRegisterServer 0x00000000", "register " + lib)
-
-env = dict(os.environ, VARNIK_SHOW_DIALOGS="1", GDK_BACKEND="x11", NO_AT_BRIDGE="1")
-demo = subprocess.Popen([os.path.join(BIN, "panel-demo")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                        text=True, env=env, bufsize=1)
-lines = queue.Queue()
-threading.Thread(target=lambda: [lines.put(l.rstrip("\n")) for l in demo.stdout], daemon=True).start()
-seen = []
-
-
-def send(cmd):
-    demo.stdin.write(cmd + "\n")
-    demo.stdin.flush()
-
-
-def expect(pred, what, timeout=5.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            line = lines.get(timeout=0.1)
-        except queue.Empty:
-            continue
-        seen.append(line)
-        if pred(line):
-            return line
-    check(False, what + " (saw: " + " | ".join(seen[-8:]) + ")")
-    return None
-
-
-def drain(seconds=0.4):
-    end = time.time() + seconds
-    got = []
-    while time.time() < end:
-        try:
-            got.append(lines.get(timeout=0.05))
-        except queue.Empty:
-            pass
-    seen.extend(got)
-    return got
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
-    time.sleep(0.15)
-
-
-def where(name):
-    send("where " + name)
-    line = expect(lambda l: l.startswith("where " + name + " "), "where " + name)
-    return [int(v) for v in line.split()[2:]]
-
-
-def screen():
-    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
-    # P6 header: magic, width, height, maxval, each followed by white space
-    parts, pos = [], 0
-    while len(parts) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        parts.append(data[start:pos])
-    pos += 1
-    w, h = int(parts[1]), int(parts[2])
-    return w, data[pos:]
-
-
-def pixel(shot, x, y):
-    w, raw = shot
-    i = (y * w + x) * 3
-    return raw[i] | (raw[i + 1] << 8) | (raw[i + 2] << 16)  # as a COLORREF
-
+demo = panel.Panel("--frame", "700x460", env={"VARNIK_SHOW_DIALOGS": "1"})
+send, expect, drain, where = demo.send, demo.expect, demo.drain, demo.where
 
 send("create t TRESSIK.TressikCtrl.1 20 20 240 40")
 expect(lambda l: l == "created t", "create the indicator")
@@ -109,8 +32,11 @@ for s in ("one", "two", "three"):
 send("wait 300")
 tx, ty, tw, th = where("t")
 bx, by, bw, bh = where("b")
-win = run("xdotool", "search", "--name", "Varnik panel").split()[0]
+win = demo.window()
 xdo("windowfocus", "--sync", win)
+geometry = subprocess.run(["xdotool", "getwindowgeometry", win], capture_output=True, text=True).stdout
+check("700x460" in geometry,
+      "the frame has the size given on the command line (" + geometry.split("Geometry:")[-1].strip() + ")")
 
 # Find the ones place of the indicator: a wheel turn over it adds exactly 1.
 x = tx + 126
@@ -164,8 +90,7 @@ send("wait 400")
 send("echo painted")
 expect(lambda l: l == "painted", "disabled repaint")
 shot = screen()
-if os.environ.get("VARNIK_SAVE_SHOTS"):
-    subprocess.run(["import", "-window", "root", os.environ["VARNIK_SAVE_SHOTS"] + "/disabled.png"])
+panel.save_shot("disabled.png")
 inner = [pixel(shot, px, py) for py in range(ty + 4, ty + th - 4) for px in range(tx + 4, tx + tw - 4)]
 check(inner.count(0xDCDCDC) > len(inner) // 2, "disabled background is 0xDCDCDC")
 check(inner.count(0xB4B4B4) > 20, "disabled digits are 0xB4B4B4")
@@ -188,8 +113,25 @@ for k, m in enumerate((0, 1, 2, 3, 3, 2, 1, 0)):
     want = min(255, m * step) | (min(255, 40 + m * step) << 8) | (min(255, 100 + m * step) << 16)
     check(want in row, "highlight band %d is 0x%06X" % (k, want))
 
-send("quit")
-demo.wait(timeout=10)
-if failures:
-    print("%d checks failed" % len(failures))
-    sys.exit(1)
+# Resizing: the indicator refits its digits to the new height.
+send("call t EnaWindow 1")
+send("wait 200")
+send("echo small")
+expect(lambda l: l == "small", "before the resize")
+shot = screen()
+tall_before = [y for y in range(ty, ty + th) if any(pixel(shot, px, y) == 0x8000 for px in range(tx, tx + tw))]
+send("size t 400 76")  # still above the button
+expect(lambda l: l == "size t 0x00000000", "size answers S_OK")
+check(where("t")[2:] == [400, 76], "the control takes the new size")
+send("wait 400")
+send("echo resized")
+expect(lambda l: l == "resized", "after the resize")
+shot = screen()
+tall_after = [y for y in range(ty, ty + 76) if any(pixel(shot, px, y) == 0x8000 for px in range(tx, tx + 400))]
+check(len(tall_after) > 1.5 * len(tall_before), "the digits grow with the control (%d rows, were %d)"
+      % (len(tall_after), len(tall_before)))
+send("size t 0 10")
+expect(lambda l: l.startswith("error: bad size"), "a size of 0 is refused")
+
+check(demo.quit() == 0, "panel-demo ends cleanly")
+panel.finish()

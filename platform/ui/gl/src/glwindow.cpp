@@ -109,6 +109,7 @@ GlBitmapFont::~GlBitmapFont() = default; // the lists go with their context
 void GlBitmapFont::release() {
     if (base_) glDeleteLists(base_, static_cast<GLsizei>(count_));
     base_ = 0;
+    advances_.clear();
 }
 
 bool GlBitmapFont::build(const std::string& family, int cellHeight, int averageWidth, uint32_t first,
@@ -138,6 +139,7 @@ bool GlBitmapFont::build(const std::string& family, int cellHeight, int averageW
     height_ = cellHeight;
     width_ = averageWidth;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    advances_.assign(count, 0.0f);
     std::vector<unsigned char> bits;
     for (uint32_t i = 0; i < count; ++i) {
         glNewList(base_ + i, GL_COMPILE);
@@ -149,9 +151,9 @@ bool GlBitmapFont::build(const std::string& family, int cellHeight, int averageW
             for (int r = 0; r < rows; ++r) // glBitmap rows run from the bottom
                 std::copy_n(b.buffer + static_cast<std::ptrdiff_t>(r) * b.pitch, bytes,
                             bits.data() + static_cast<std::size_t>(rows - 1 - r) * bytes);
+            advances_[i] = static_cast<GLfloat>(face->glyph->advance.x / 64.0);
             glBitmap(static_cast<GLsizei>(b.width), rows, static_cast<GLfloat>(-face->glyph->bitmap_left),
-                     static_cast<GLfloat>(rows - face->glyph->bitmap_top),
-                     static_cast<GLfloat>(face->glyph->advance.x / 64.0), 0,
+                     static_cast<GLfloat>(rows - face->glyph->bitmap_top), advances_[i], 0,
                      bits.empty() ? nullptr : bits.data());
         }
         glEndList();
@@ -169,6 +171,36 @@ void GlBitmapFont::draw(const std::u16string& text) const {
         if (c >= first_ && c < first_ + count_) lists.push_back(c - first_);
     glListBase(base_);
     glCallLists(static_cast<GLsizei>(lists.size()), GL_UNSIGNED_INT, lists.data());
+}
+
+void GlBitmapFont::drawAt(double x, double y, const std::u16string& text) const {
+    if (!base_) return;
+    // The viewport's centre is always a valid raster position; a bitmap of
+    // no pixels then moves it to the point without the validity test.
+    GLint viewport[4], mode = GL_MODELVIEW;
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glRasterPos2d(0, 0);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(static_cast<GLenum>(mode));
+    const double cx = viewport[0] + viewport[2] / 2.0, cy = viewport[1] + viewport[3] / 2.0;
+    glBitmap(0, 0, 0, 0, static_cast<GLfloat>(x - cx), static_cast<GLfloat>(y - cy), nullptr);
+    draw(text);
+}
+
+double GlBitmapFont::advance(const std::u16string& text) const {
+    double sum = 0;
+    for (char16_t c : text)
+        if (c >= first_ && c < first_ + advances_.size()) sum += advances_[c - first_];
+    return sum;
 }
 
 } // namespace varnik::ui

@@ -8,6 +8,12 @@
 // DISP_E_BADPARAMCOUNT. An exception thrown by a member stays on the
 // component's side and answers DISP_E_EXCEPTION (E_OUTOFMEMORY when memory
 // ran out), as nothing may unwind into a host through its interfaces.
+//
+// A declared type is a variant kind with its conversion rule. OLE_COLOR
+// (kOleColor) is a UI4 that also takes any value that converts to a signed
+// 32-bit integer as that integer's bit pattern: hosts pass the system colours
+// (0x80000005 and its kind) as negative I4 values, which the plain UI4 rule
+// refuses as an overflow.
 #pragma once
 
 #include "varnik/com/result.h"
@@ -24,12 +30,27 @@ namespace varnik::com {
 
 enum class MemberKind : uint8_t { Property, Method };
 
+struct DispType {
+    VarType kind = VarType::Empty;
+    bool signedBits = false; // a signed 32-bit value is taken as its bit pattern
+
+    constexpr DispType() = default;
+    constexpr DispType(VarType k) : kind(k) {}
+    constexpr DispType(VarType k, bool bits) : kind(k), signedBits(bits) {}
+    constexpr bool operator==(const DispType&) const = default;
+
+    // `in` in this type, by the variant's change-type rules and this type's own.
+    HRESULT convert(const Variant& in, Variant& out) const;
+};
+
+inline constexpr DispType kOleColor{VarType::UI4, true};
+
 struct DispatchMember {
     DispId id = 0;
     std::string name;
     MemberKind kind = MemberKind::Property;
-    VarType type = VarType::Empty; // property type, or a method's result (Empty: none)
-    std::vector<VarType> params;   // method parameters
+    DispType type;                // property type, or a method's result (Empty: none)
+    std::vector<DispType> params; // method parameters
     std::function<HRESULT(void* self, Variant& out)> get;
     std::function<HRESULT(void* self, const Variant& in)> put;                      // `in` already converted
     std::function<HRESULT(void* self, std::span<Variant> args, Variant& out)> call; // args converted
@@ -61,14 +82,14 @@ private:
 // after the new value is stored.
 template <class T, class M>
 DispatchMember dispProperty(DispId id, std::string name, M T::*member, void (T::*onChange)() = nullptr,
-                            VarType declared = VarTypeOf<M>::value) {
+                            DispType declared = VarTypeOf<M>::value) {
     DispatchMember m;
     m.id = id;
     m.name = std::move(name);
     m.kind = MemberKind::Property;
     m.type = declared;
     m.get = [member, declared](void* self, Variant& out) -> HRESULT {
-        return toVariant(static_cast<T*>(self)->*member).changeType(declared, out);
+        return toVariant(static_cast<T*>(self)->*member).changeType(declared.kind, out);
     };
     m.put = [member, onChange](void* self, const Variant& in) -> HRESULT {
         M value{};
@@ -85,7 +106,7 @@ DispatchMember dispProperty(DispId id, std::string name, M T::*member, void (T::
 // A property read and written through member functions.
 template <class T, class M>
 DispatchMember dispGetSet(DispId id, std::string name, M (T::*getter)(), void (T::*setter)(M),
-                          VarType declared = VarTypeOf<std::remove_cvref_t<M>>::value) {
+                          DispType declared = VarTypeOf<std::remove_cvref_t<M>>::value) {
     using V = std::remove_cvref_t<M>;
     DispatchMember m;
     m.id = id;
@@ -93,7 +114,7 @@ DispatchMember dispGetSet(DispId id, std::string name, M (T::*getter)(), void (T
     m.kind = MemberKind::Property;
     m.type = declared;
     m.get = [getter, declared](void* self, Variant& out) -> HRESULT {
-        return toVariant<V>((static_cast<T*>(self)->*getter)()).changeType(declared, out);
+        return toVariant<V>((static_cast<T*>(self)->*getter)()).changeType(declared.kind, out);
     };
     if (setter)
         m.put = [setter](void* self, const Variant& in) -> HRESULT {
@@ -106,9 +127,15 @@ DispatchMember dispGetSet(DispId id, std::string name, M (T::*getter)(), void (T
     return m;
 }
 
+// An OLE_COLOR property kept in a member variable.
+template <class T>
+DispatchMember dispColor(DispId id, std::string name, uint32_t T::*member, void (T::*onChange)() = nullptr) {
+    return dispProperty<T, uint32_t>(id, std::move(name), member, onChange, kOleColor);
+}
+
 // A method taking its arguments as converted variants.
 template <class T>
-DispatchMember dispMethod(DispId id, std::string name, VarType result, std::vector<VarType> params,
+DispatchMember dispMethod(DispId id, std::string name, DispType result, std::vector<DispType> params,
                           std::function<Variant(T&, std::span<Variant>)> fn) {
     DispatchMember m;
     m.id = id;
@@ -118,11 +145,11 @@ DispatchMember dispMethod(DispId id, std::string name, VarType result, std::vect
     m.params = std::move(params);
     m.call = [fn = std::move(fn), result](void* self, std::span<Variant> args, Variant& out) -> HRESULT {
         Variant r = fn(*static_cast<T*>(self), args);
-        if (result == VarType::Empty) {
+        if (result.kind == VarType::Empty) {
             out = Variant();
             return S_OK;
         }
-        return r.changeType(result, out);
+        return r.changeType(result.kind, out);
     };
     return m;
 }

@@ -1,6 +1,8 @@
 // Modal dialogs built from dialog templates. Items are placed by converting
 // dialog units with the template's font; an EDIT item becomes a text field,
-// buttons end the dialog with their id, Enter is OK and Escape is Cancel.
+// an ICON item the picture of its icon resource (from the resources the
+// dialog is given), buttons end the dialog with their id, Enter is OK and
+// Escape is Cancel.
 // With VARNIK_NONINTERACTIVE set, DoModal shows nothing and answers Cancel
 // so that an unattended run never blocks.
 #pragma once
@@ -16,7 +18,8 @@ class wxWindow;
 
 class CDialog {
 public:
-    CDialog(const DialogTemplate& t, wxWindow* parent) : template_(t), parent_(parent) {}
+    CDialog(const DialogTemplate& t, wxWindow* parent, const ResourceTable* resources = nullptr)
+        : template_(t), parent_(parent), resources_(resources) {}
     virtual ~CDialog();
 
     int DoModal();
@@ -42,6 +45,7 @@ protected:
 private:
     void build();
     wxWindow* parent_;
+    const ResourceTable* resources_;
     wxDialog* dialog_ = nullptr;
     std::map<int, wxWindow*> items_;
     std::map<int, std::u16string> texts_; // set before the window exists
@@ -50,8 +54,9 @@ private:
 };
 
 namespace varnik::ui {
-// The modal About box of dialog 1: caption "About " + type name, a line with
-// the type name and ", Version 1.0", a second line, and OK.
+// The modal About box of dialog 1: caption "About " + type name, icon 1 at
+// the left, a line with the type name and ", Version 1.0", a second line,
+// and OK.
 DialogTemplate aboutBoxTemplate(std::u16string_view typeName, std::u16string_view version,
                                 std::u16string_view secondLine);
 } // namespace varnik::ui

@@ -1,6 +1,7 @@
 // ActiveX controls on wx. A control module (COleControlModule) owns the
 // library's class factories, type library and resources and defines the four
-// exports; a control (COleControl) is a child window that draws through
+// exports (a control library declares them with control_module.h); a
+// control (COleControl) is a child window that draws through
 // OnDraw, keeps its persistent properties through DoPropExchange, answers
 // dispatch calls from its table, and fires events to the host's sinks on the
 // UI thread. The stock Caption (-518) with its text-changed notification and
@@ -14,10 +15,13 @@
 #include "varnik/com/propbag.h"
 #include "varnik/com/typelib.h"
 #include "varnik/com/unknown.h"
+#include "varnik/ui/control_module.h"
 #include "varnik/ui/dialog.h"
 #include "varnik/ui/gdi.h"
 #include "varnik/ui/resource.h"
 #include "varnik/ui/wnd.h"
+
+#include "varnik/os/text.h"
 
 #include <atomic>
 #include <string>
@@ -27,7 +31,9 @@ using varnik::com::CPropExchange;
 
 class COleControlModule {
 public:
-    explicit COleControlModule(std::string name);
+    // A control library's module: its type library, resources and
+    // registration from its declaration; its classes come with addControlClasses.
+    explicit COleControlModule(varnik::ui::ControlModuleInfo info);
     virtual ~COleControlModule() = default;
     // Module start: installs the UI thread's post queue. Runs once, on the
     // first factory request or registration.
@@ -39,8 +45,15 @@ public:
     ResourceTable resources;
     std::string m_pszAppName;
 
+    const varnik::ui::ControlModuleInfo& info() const { return info_; }
+    // The control class and its property page, each made by its factory: the
+    // control with no arguments, the page on this module.
+    template <class Ctrl, class Page> void addControlClasses();
+
 private:
     varnik::com::ComModule com_;
+    varnik::ui::ControlModuleInfo info_;
+    varnik::com::TypeLibrary typeLib_;
     int started_ = 0; // 0 not yet, 1 ok, -1 failed
 };
 
@@ -90,10 +103,12 @@ public:
     virtual void DoPropExchange(CPropExchange* pPX);
     virtual void OnResetState();
     virtual DWORD GetControlFlags() { return clipPaintDC; }
-    virtual DWORD GetMiscStatus() { return 0; }
+    // The module's declaration answers these three: its miscellaneous
+    // status, string 1 and its one property page.
+    virtual DWORD GetMiscStatus();
     virtual void OnTextChanged() { InvalidateControl(); }
-    virtual std::u16string GetUserTypeName() { return {}; }
-    virtual std::vector<varnik::com::Guid> GetPropPageIDs() { return {}; }
+    virtual std::u16string GetUserTypeName();
+    virtual std::vector<varnik::com::Guid> GetPropPageIDs();
     // Name of an event for hosts that print it: from the event map.
     std::string eventName(varnik::com::DispId id) const;
 
@@ -145,6 +160,9 @@ protected:
     bool m_bModified = false;
     std::u16string m_strText;
     CSize m_extent{100, 50};
+    // The buttons whose press and release fire the stock MouseDown and
+    // MouseUp events (when the event map declares them).
+    int16_t m_stockMouseButtons = LEFT_BUTTON | RIGHT_BUTTON | MIDDLE_BUTTON;
 
 private:
     void buttonDown(int16_t button, UINT flags, CPoint p);
@@ -160,6 +178,9 @@ private:
 class COlePropertyPage : public varnik::com::IUnknown {
 public:
     COlePropertyPage(COleControlModule& module, int templateId, int captionId);
+    // The page of a declared module: dialog 200, caption string 200, and the
+    // help its declaration names.
+    explicit COlePropertyPage(COleControlModule& module);
     virtual ~COlePropertyPage();
     varnik::com::HRESULT queryInterface(const varnik::com::Guid& iid, void** out) override;
     uint32_t addRef() override { return ++refs_; }
@@ -190,3 +211,13 @@ inline constexpr varnik::com::Guid IID_COleControl{
     0x7A11C0DE, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
 inline constexpr varnik::com::Guid IID_COlePropertyPage{
     0x7A11C0DE, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x02}};
+
+template <class Ctrl, class Page> void COleControlModule::addControlClasses() {
+    using namespace varnik::com;
+    com_.addClass({info_.ids.control, info_.progId("Ctrl"), varnik::os::utf16ToUtf8(info_.typeName()),
+                   info_.miscStatus, Threading::Apartment, info_.insertable, true,
+                   [] { return static_cast<IUnknown*>(static_cast<IDispatch*>(new Ctrl())); }});
+    com_.addClass({info_.ids.page, info_.progId("PropPage"), varnik::os::utf16ToUtf8(info_.pageTypeName()), 0,
+                   Threading::Apartment, false, false,
+                   [this] { return static_cast<IUnknown*>(new Page(*this)); }});
+}

@@ -42,8 +42,12 @@ inline constexpr UINT TPM_RIGHTBUTTON = 0x2;
 
 struct MenuTemplate;
 
-// A menu or popup. Radio marks are drawn as check marks so that no item
-// needs to hold one (wx radio groups always keep one checked).
+// A menu or popup. Items are plain until CheckMenuRadioItem makes the items
+// of its range a one-of-several choice; they show as radio items while one
+// of them holds the mark, and as plain items while none does (a native radio
+// group always keeps one item checked). The native menu is rebuilt from the
+// items when it is next shown or asked for, never while one of its own
+// commands is being handled.
 class CMenu {
 public:
     CMenu();
@@ -66,7 +70,8 @@ public:
     // Shows the menu at a screen point and returns when it closes; the chosen
     // command reaches the owner as a command.
     bool TrackPopupMenu(UINT flags, int x, int y, class CWnd* owner);
-    wxMenu* wxmenu() { return menu_.get(); }
+    // The native menu, brought up to date with the items.
+    wxMenu* wxmenu();
 
 private:
     struct Item {
@@ -75,13 +80,16 @@ private:
         std::u16string text;
         std::unique_ptr<CMenu> popup;
         bool checked = false;
+        bool radio = false; // in the range of a CheckMenuRadioItem
     };
     void rebuild();
+    void changed() { stale_ = true; }
     int nativeId(UINT id) const;
     static constexpr int kFirstNativeId = 0x1000;
     std::vector<Item> items_;
     class CWnd* owner_ = nullptr;
     std::unique_ptr<wxMenu> menu_;
+    bool stale_ = false;
 };
 
 class CWnd {

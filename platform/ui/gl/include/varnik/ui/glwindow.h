@@ -7,13 +7,16 @@
 // GlBitmapFont builds one display list per code point from FreeType glyphs
 // of DejaVu Sans Bold (found through fontconfig) at a cell height and an
 // average character width set apart, as GDI sets them; code points the face
-// lacks get an empty list and draw nothing.
+// lacks get an empty list and draw nothing. A text drawn at a window point
+// is drawn whatever part of it lies outside the window, that part clipped:
+// a raster position set outside the view would drop the whole text.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class wxWindow;
 class wxGLCanvas;
@@ -63,8 +66,14 @@ public:
     bool made() const { return base_ != 0; }
     // Draws UTF-16 units at the current raster position.
     void draw(const std::u16string& text) const;
+    // Draws them from a window point (pixels, rows from the bottom) in the
+    // current colour, which may lie anywhere, also outside the window.
+    void drawAt(double x, double y, const std::u16string& text) const;
+    // How far drawing the text moves the raster position, in pixels.
+    double advance(const std::u16string& text) const;
 
 private:
+    std::vector<float> advances_; // per glyph list
     uint32_t base_ = 0, first_ = 0, count_ = 0;
     int height_ = 0, width_ = 0;
 };
