@@ -9,6 +9,8 @@
 //   varnik-os-helper flood BYTES              BYTES to standard output and to standard error
 //   varnik-os-helper signal N                 ends by signal N
 //   varnik-os-helper print TEXT... then sleep MS   prints its words, then sleeps
+//   varnik-os-helper hold N [NAME...]          takes N holds named after its pid, and
+//                                             the NAMEs, and ends without releasing them
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +19,9 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+#include "varnik/os/hold.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
@@ -55,6 +60,18 @@ int main(int argc, char** argv) {
             std::printf("%s\n", argv[i]);
         std::fflush(stdout);
         if (i + 2 < argc) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[i + 2])));
+        return 0;
+    }
+    if (mode == "hold" && argc >= 3) {
+        std::vector<std::string> names;
+        for (int i = 0, n = std::atoi(argv[2]); i < n; ++i)
+            names.push_back("Varnik.Test.Handle." + std::to_string(getpid()) + "." + std::to_string(i));
+        names.insert(names.end(), argv + 3, argv + argc);
+        for (const auto& name : names) {
+            auto hold = varnik::os::Hold::tryAcquire(name);
+            if (!hold) return 6;
+            (void)hold.release(); // left for the kernel to drop when this process ends
+        }
         return 0;
     }
     if (mode == "report" && argc >= 3) {
