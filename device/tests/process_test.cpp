@@ -52,7 +52,7 @@ struct Qdev {
     }
     std::string line(int timeoutMs = 10000) { return varnik::os::readLine(child, timeoutMs).value_or(""); }
     int stop(int sig) {
-        kill(child.pid, sig);
+        varnik::os::signalChild(child, sig);
         return varnik::os::waitChild(child);
     }
 };
