@@ -21,7 +21,6 @@
 #include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,13 +105,12 @@ void sweepAbandoned() {
     closedir(d);
 }
 
-std::once_flag sweptOnce;
-
 } // namespace
 
 std::unique_ptr<Hold> Hold::tryAcquire(std::string_view name) {
     try {
-        std::call_once(sweptOnce, sweepAbandoned);
+        static const bool swept = (sweepAbandoned(), true);
+        (void)swept;
         std::error_code ec;
         std::string path = holdPath(name, ec);
         if (ec) return nullptr;
