@@ -18,7 +18,8 @@
 // VALUE: 12 (i4), 1.5 (r8), i2:3, ui1:1, r4:0.5, bool:-1, "text" or text:..,
 // null (null text). Results print as "NAME MEMBER = value" or
 // "NAME MEMBER error 0x80020005". The program ends at "quit" or at the end
-// of the input.
+// of the input; it exits 1 when a line could not be run (a bad command, an
+// unknown control, a control that could not be created or loaded).
 #include "varnik/com/events.h"
 #include "varnik/com/propbag.h"
 #include "varnik/os/text.h"
@@ -50,6 +51,15 @@ void say(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// A script line that could not be run: printed like any result, told on
+// standard error, and the program's exit status becomes 1.
+bool g_scriptFailed = false;
+void sayFailed(const std::string& line) {
+    say(line);
+    std::fprintf(stderr, "panel-demo: %s\n", line.c_str());
+    g_scriptFailed = true;
 }
 
 std::string hex(HRESULT h) {
@@ -198,7 +208,7 @@ private:
     ControlHost* host(const std::string& name) {
         auto it = hosts_.find(name);
         if (it == hosts_.end()) {
-            say("error: no control named " + name);
+            sayFailed("error: no control named " + name);
             return nullptr;
         }
         return it->second.get();
@@ -248,7 +258,7 @@ private:
                                         say(s);
                                     });
             if (failed(hr)) {
-                say("create " + name + " error " + hex(hr));
+                sayFailed("create " + name + " error " + hex(hr));
                 return;
             }
             hosts_[name] = std::move(h);
@@ -256,7 +266,7 @@ private:
             return;
         }
         if (w.size() < 2) {
-            say("error: bad command: " + line);
+            sayFailed("error: bad command: " + line);
             return;
         }
         ControlHost* h = host(w[1]);
@@ -286,7 +296,7 @@ private:
                 std::string why;
                 auto bag = PropertyBag::fromText(ss.str(), &why);
                 if (!in || !bag) {
-                    say("load " + w[1] + " error: " + (bag ? std::string("cannot read ") + w[2] : why));
+                    sayFailed("load " + w[1] + " error: " + (bag ? std::string("cannot read ") + w[2] : why));
                     return;
                 }
                 say("load " + w[1] + " " + hex(h->load(*bag)));
@@ -294,7 +304,7 @@ private:
             return;
         }
         if (w.size() < 3) {
-            say("error: bad command: " + line);
+            sayFailed("error: bad command: " + line);
             return;
         }
         DispId id = 0;
@@ -307,7 +317,7 @@ private:
         for (std::size_t i = 3; i < w.size(); ++i) {
             Variant v;
             if (!parseValue(w[i], v)) {
-                say("error: bad value " + w[i]);
+                sayFailed("error: bad value " + w[i]);
                 return;
             }
             args.push_back(v);
@@ -320,7 +330,7 @@ private:
         else if (cmd == "call")
             hr = h->invoke(id, DISPATCH_METHOD, args, &result);
         else {
-            say("error: bad command: " + line);
+            sayFailed("error: bad command: " + line);
             return;
         }
         if (failed(hr))
@@ -345,7 +355,7 @@ private:
         feeds_.erase(key);
         if (hz <= 0) return;
         if (!host(name) || points < 2 || points > 100000) {
-            say("error: bad feed");
+            sayFailed("error: bad feed");
             return;
         }
         auto f = std::make_unique<Feed>();
@@ -393,5 +403,6 @@ int main(int argc, char** argv) {
                     "input\n");
         return 0;
     }
-    return wxEntry(argc, argv);
+    const int rc = wxEntry(argc, argv);
+    return rc != 0 ? rc : g_scriptFailed ? 1 : 0;
 }
