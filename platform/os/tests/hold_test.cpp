@@ -51,8 +51,11 @@ TEST(HoldTest, TwoHoldsInOneProcessExcludeEachOther) {
 
 namespace {
 
+// The test programs' folder, where the build keeps them apart from the suite's.
 std::string helper() {
-    return (std::filesystem::path(std::getenv("VARNIK_BIN")) / "varnik-os-helper").string();
+    const char* dir = std::getenv("VARNIK_TESTS");
+    if (!dir) dir = std::getenv("VARNIK_BIN");
+    return (std::filesystem::path(dir ? dir : ".") / "varnik-os-helper").string();
 }
 
 std::filesystem::path holdFile(std::string_view name) {
