@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -67,12 +68,13 @@ int main(int argc, char** argv) {
         for (int i = 0, n = std::atoi(argv[2]); i < n; ++i)
             names.push_back("Varnik.Test.Handle." + std::to_string(getpid()) + "." + std::to_string(i));
         names.insert(names.end(), argv + 3, argv + argc);
+        std::vector<std::unique_ptr<varnik::os::Hold>> holds;
         for (const auto& name : names) {
-            auto hold = varnik::os::Hold::tryAcquire(name);
-            if (!hold) return 6;
-            (void)hold.release(); // left for the kernel to drop when this process ends
+            holds.push_back(varnik::os::Hold::tryAcquire(name));
+            if (!holds.back()) return 6;
         }
-        return 0;
+        std::fflush(nullptr);
+        std::_Exit(0); // no destructor runs: the kernel drops the holds
     }
     if (mode == "report" && argc >= 3) {
         FILE* f = std::fopen(argv[2], "w");
