@@ -2,21 +2,22 @@
 // and races while this process checks what the device library answers.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../access/access.h"
 #include "../interface/core.h"
+#include "varnik/os/dirs.h"
 #include "varnik/os/driver.h"
+#include "varnik/os/process.h"
 #include "varnik/quorin/quorin.h"
 #include "varnik/sim/drivers.h"
 
@@ -27,53 +28,32 @@ namespace {
 using namespace varnik::quorin;
 using varnik::sim::SimControl;
 
-struct Qdev {
-    pid_t pid = -1;
-    int out = -1;
+std::string qdevPath() {
+    const char* bin = std::getenv("VARNIK_BIN");
+    return std::string(bin ? bin : ".") + "/qdev";
+}
 
-    explicit Qdev(std::vector<std::string> args) {
-        const char* bin = std::getenv("VARNIK_BIN");
-        std::string path = std::string(bin ? bin : ".") + "/qdev";
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char*> argv{path.data()};
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        out = fds[0];
+// A qdev running beside the test, read line by line as it reports.
+struct Qdev {
+    varnik::os::Child child;
+
+    explicit Qdev(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{qdevPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        varnik::os::SpawnOptions opt;
+        opt.output = varnik::os::StreamMode::Pipe;
+        std::error_code ec;
+        child = varnik::os::spawn(argv, ec, opt);
+        EXPECT_FALSE(ec) << ec.message();
     }
     ~Qdev() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (out >= 0) close(out);
+        if (child.pid > 0) stop(SIGKILL);
+        varnik::os::closeChild(child);
     }
-    std::string line(int timeoutMs = 10000) {
-        std::string s;
-        char c;
-        while (true) {
-            pollfd p{out, POLLIN, 0};
-            if (poll(&p, 1, timeoutMs) <= 0) return s;
-            if (read(out, &c, 1) != 1 || c == '\n') return s;
-            s += c;
-        }
-    }
+    std::string line(int timeoutMs = 10000) { return varnik::os::readLine(child, timeoutMs).value_or(""); }
     int stop(int sig) {
-        kill(pid, sig);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return status;
+        varnik::os::signalChild(child, sig);
+        return varnik::os::waitChild(child);
     }
 };
 
@@ -170,6 +150,28 @@ TEST_F(Processes, ALockOfAKilledHolderComesBackAbandoned) {
     locker.stop(SIGKILL);
     EXPECT_EQ(m->lock(2000), varnik::os::WaitResult::Abandoned);
     m->unlock();
+}
+
+// Every run of qdev opens the simulated devices and leaves: what it held goes
+// with it, so the runtime directory does not grow however often it runs.
+TEST_F(Processes, RepeatedRunsLeaveTheRuntimeDirectoryFlat) {
+    auto files = [] {
+        std::error_code ec;
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(varnik::os::runtimeDir(ec)))
+            ++n;
+        return n;
+    };
+    varnik::os::RunOptions opt;
+    opt.timeoutMs = 20000;
+    for (int warm = 0; warm < 2; ++warm)
+        ASSERT_TRUE(varnik::os::runProgram({qdevPath(), "list"}, opt).succeeded());
+    const std::size_t before = files();
+    for (int run = 0; run < 100; ++run) {
+        varnik::os::RunResult r = varnik::os::runProgram({qdevPath(), "list"}, opt);
+        ASSERT_TRUE(r.succeeded()) << "run " << run << ": " << r.errorOutput;
+    }
+    EXPECT_LE(files(), before);
 }
 
 } // namespace

@@ -65,12 +65,13 @@ int main(int argc, char** argv) {
                   << (rs < 0 ? rs : rd) << ")\n";
         return 2;
     }
+    bool untranslated = false; // each told on standard error by translate
     if (phrases.empty())
         for (std::string line; std::getline(std::cin, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            translate(line);
+            untranslated |= translate(line) != 0;
         }
     for (const std::string& p : phrases)
-        translate(p);
-    return 0;
+        untranslated |= translate(p) != 0;
+    return untranslated ? 1 : 0;
 }

@@ -63,6 +63,8 @@ void describe(std::ostream& out, const _ADC_INFO_EXT& r) {
         << std::dec << " modify=" << r.ModifyCode << " start=" << r.Start;
 }
 
+bool g_unknownCommands = false; // then the exit status is 2
+
 // Runs one command; false on "quit".
 bool run(const Library& lib, const std::vector<std::string>& w) {
     if (w.empty()) return true;
@@ -151,6 +153,8 @@ bool run(const Library& lib, const std::vector<std::string>& w) {
         out << r;
     } else {
         out << "unknown";
+        std::cerr << "knet-cli: unknown command " << cmd << "\n";
+        g_unknownCommands = true;
     }
     std::cout << out.str() << std::endl;
     return true;
@@ -192,10 +196,10 @@ int main(int argc, char** argv) {
                 words.emplace_back(argv[i]);
             }
         }
-        return 0;
+        return g_unknownCommands ? 2 : 0;
     }
     std::cout << "ready" << std::endl;
     for (std::string line; std::getline(std::cin, line);)
         if (!run(lib, split(line))) break;
-    return 0;
+    return g_unknownCommands ? 2 : 0;
 }

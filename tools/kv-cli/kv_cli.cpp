@@ -53,9 +53,15 @@ bool parseNumber(const char* text, double& v) {
     return ec == std::errc() && p == end;
 }
 
+int failed(int32_t status) {
+    std::cout.flush();
+    std::cerr << "kv-cli: the library answered status " << status << "\n";
+    return 1;
+}
+
 int finish(int32_t status) {
     std::cout << "status=" << status << "\n";
-    return status == 0 ? 0 : 1;
+    return status == 0 ? 0 : failed(status);
 }
 
 int usage() {
@@ -195,7 +201,7 @@ int derived(const std::string& what, const char* text) {
 }
 
 int xml(int argc, char** argv) {
-    int32_t status = kvOk;
+    int32_t status = kvOk, firstFailure = kvOk;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "-") == 0) {
             std::string line;
@@ -206,8 +212,9 @@ int xml(int argc, char** argv) {
         float factor = 1;
         status = kvConvertUnitByXML(u16(argv[i]).c_str(), out, 256, &factor);
         std::cout << "unit=" << u8(out) << " factor=" << number(factor) << " status=" << status << std::endl;
+        if (status != kvOk && firstFailure == kvOk) firstFailure = status;
     }
-    return status == kvOk ? 0 : 1;
+    return firstFailure == kvOk ? 0 : failed(firstFailure);
 }
 
 int dir() {

@@ -3,9 +3,11 @@
 //
 //   kyt-struct write FILE TYPE SIZE   a structure of SIZE bytes with a patterned
 //                                     payload, stamped with the current time
-//   kyt-struct check FILE             prints the validation status (0 = valid)
+//   kyt-struct check FILE             prints the validation status (0 = valid);
+//                                     exits 1 when the structure is not valid
 //   kyt-struct crc TEXT...            prints, per text, ktCRC32 of it as UTF-16
 //                                     and as UTF-8, in hexadecimal
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -50,11 +52,19 @@ int main(int argc, char** argv) {
         }
         if (rc != 0) {
             std::printf("error %d\n", rc);
+            std::fflush(stdout);
+            std::fprintf(stderr, "kyt-struct: a structure of type %u and %u bytes cannot be made (%d)\n",
+                         type, size, rc);
             return 1;
         }
         std::ofstream out(argv[2], std::ios::binary);
         out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(size));
-        return out ? 0 : 1;
+        out.close();
+        if (!out) {
+            std::fprintf(stderr, "kyt-struct: cannot write %s: %s\n", argv[2], std::strerror(errno));
+            return 1;
+        }
+        return 0;
     }
     if (mode == "crc") {
         for (int i = 2; i < argc; ++i) {
@@ -65,15 +75,22 @@ int main(int argc, char** argv) {
     }
     if (mode == "check" && argc == 3) {
         std::ifstream in(argv[2], std::ios::binary);
-        if (!in) return usage();
+        if (!in) {
+            std::fprintf(stderr, "kyt-struct: cannot read %s: %s\n", argv[2], std::strerror(errno));
+            return 2;
+        }
         std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
                                         std::istreambuf_iterator<char>());
         // Copied into an aligned block; the bounded check never reads past the file.
         std::vector<uint64_t> aligned((data.size() + 7) / 8 + 1);
         std::memcpy(aligned.data(), data.data(), data.size());
-        std::printf("%d\n",
-                    ktIsStructureValidN(reinterpret_cast<const KytHeader*>(aligned.data()), data.size()));
-        return 0;
+        const int32_t status =
+            ktIsStructureValidN(reinterpret_cast<const KytHeader*>(aligned.data()), data.size());
+        std::printf("%d\n", status);
+        if (status == 0) return 0;
+        std::fflush(stdout);
+        std::fprintf(stderr, "kyt-struct: %s is not a valid structure (%d)\n", argv[2], status);
+        return 1;
     }
     return usage();
 }

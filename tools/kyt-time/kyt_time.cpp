@@ -10,7 +10,9 @@
 //   kyt-time format STRFTIME RESOLUTION S[.fraction]...   (UTC text)
 //   kyt-time picture PICTURE RESOLUTION S[.fraction]...   (UTC text)
 //
-// Output is one "name value" line per form, a blank line after each time.
+// Output is one "name value" line per form, a blank line after each time. A
+// time that cannot be made or shown prints an "error" line in its place, is
+// told on standard error, and the tool exits 1.
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -109,6 +111,10 @@ int main(int argc, char** argv) {
             printTime(t);
         } catch (const CKytTimeException& e) {
             std::printf("error 0x%08X\n\n", uint32_t(e.code()));
+            std::fflush(stdout);
+            std::fprintf(stderr, "kyt-time: %u-%u-%u %u:%u:%u.%u is not a valid time (0x%08X)\n", v[0], v[1],
+                         v[2], v[3], v[4], v[5], v[6], uint32_t(e.code()));
+            return 1;
         }
         return 0;
     }
@@ -116,6 +122,7 @@ int main(int argc, char** argv) {
         double resolution = 0;
         if (argc < 5 || !parse(std::string_view(argv[3]), resolution)) return usage();
         const std::u16string pattern = varnik::os::utf8ToUtf16(argv[2]);
+        int failed = 0;
         for (int i = 4; i < argc; ++i) {
             CKytTime t;
             if (!parseSeconds(argv[i], t)) return usage();
@@ -123,12 +130,16 @@ int main(int argc, char** argv) {
             const int32_t rc =
                 mode == "format" ? t.ConvertToStringWithFormat(text, 512, resolution, pattern.c_str(), false)
                                  : t.ConvertToString(text, 512, resolution, pattern.c_str(), false);
-            if (rc != 0)
+            if (rc != 0) {
                 std::printf("error %d\n", rc);
-            else
+                std::fflush(stdout);
+                std::fprintf(stderr, "kyt-time: %s cannot be shown with \"%s\" (%d)\n", argv[i], argv[2], rc);
+                failed = 1;
+            } else {
                 std::printf("%s\n", varnik::os::utf16ToUtf8(text).c_str());
+            }
         }
-        return 0;
+        return failed;
     }
     if (argc < 3) return usage();
     for (int i = 2; i < argc; ++i) {

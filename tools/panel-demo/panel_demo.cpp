@@ -24,7 +24,9 @@
 // (PutPointsChannel reads NumPoints values), so an array is passed with
 // zeros after its values up to 100000 elements. Results print as
 // "NAME MEMBER = value" or "NAME MEMBER error 0x80020005". The program ends
-// at "quit" or at the end of the input.
+// at "quit" or at the end of the input; it exits 1 when a line could not be run
+// (a bad command, an unknown control, a control that could not be created or
+// loaded, a bad value).
 //
 // `panel-demo --frame WxH` makes the window's inside W x H pixels (640 x 400
 // by default).
@@ -62,6 +64,15 @@ void say(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// A script line that could not be run: printed like any result, told on
+// standard error, and the program's exit status becomes 1.
+bool g_scriptFailed = false;
+void sayFailed(const std::string& line) {
+    say(line);
+    std::fprintf(stderr, "panel-demo: %s\n", line.c_str());
+    g_scriptFailed = true;
 }
 
 std::string hex(HRESULT h) {
@@ -318,7 +329,7 @@ private:
     ControlHost* host(const std::string& name) {
         auto it = hosts_.find(name);
         if (it == hosts_.end()) {
-            say("error: no control named " + name);
+            sayFailed("error: no control named " + name);
             return nullptr;
         }
         return it->second.get();
@@ -368,7 +379,7 @@ private:
                                         say(s);
                                     });
             if (failed(hr)) {
-                say("create " + name + " error " + hex(hr));
+                sayFailed("create " + name + " error " + hex(hr));
                 return;
             }
             hosts_[name] = std::move(h);
@@ -376,7 +387,7 @@ private:
             return;
         }
         if (w.size() < 2) {
-            say("error: bad command: " + line);
+            sayFailed("error: bad command: " + line);
             return;
         }
         ControlHost* h = host(w[1]);
@@ -385,7 +396,7 @@ private:
             wxWindow* win = h->window();
             int cx = 0, cy = 0;
             if (!win || !number(w[2], cx) || !number(w[3], cy) || cx <= 0 || cy <= 0) {
-                say("error: bad size: " + line);
+                sayFailed("error: bad size: " + line);
                 return;
             }
             const wxPoint p = win->GetPosition();
@@ -417,7 +428,7 @@ private:
                 std::string why;
                 auto bag = PropertyBag::fromText(ss.str(), &why);
                 if (!in || !bag) {
-                    say("load " + w[1] + " error: " + (bag ? std::string("cannot read ") + w[2] : why));
+                    sayFailed("load " + w[1] + " error: " + (bag ? std::string("cannot read ") + w[2] : why));
                     return;
                 }
                 say("load " + w[1] + " " + hex(h->load(*bag)));
@@ -425,7 +436,7 @@ private:
             return;
         }
         if (w.size() < 3) {
-            say("error: bad command: " + line);
+            sayFailed("error: bad command: " + line);
             return;
         }
         DispId id = 0;
@@ -442,11 +453,11 @@ private:
             const bool quoted = !w[i].empty() && w[i].front() == '"';
             if (!quoted && parseArray(w[i], v, arrays, why)) {
                 if (!why.empty()) {
-                    say("error: " + why);
+                    sayFailed("error: " + why);
                     return;
                 }
             } else if (!parseValue(w[i], v)) {
-                say("error: bad value " + w[i]);
+                sayFailed("error: bad value " + w[i]);
                 return;
             }
             args.push_back(v);
@@ -459,7 +470,7 @@ private:
         else if (cmd == "call")
             hr = h->invoke(id, DISPATCH_METHOD, args, &result);
         else {
-            say("error: bad command: " + line);
+            sayFailed("error: bad command: " + line);
             return;
         }
         if (failed(hr))
@@ -484,7 +495,7 @@ private:
         feeds_.erase(key);
         if (hz <= 0) return;
         if (!host(name) || points < 2 || points > 100000) {
-            say("error: bad feed");
+            sayFailed("error: bad feed");
             return;
         }
         auto f = std::make_unique<Feed>();
@@ -548,5 +559,6 @@ int main(int argc, char** argv) {
     }
     int n = static_cast<int>(rest.size());
     rest.push_back(nullptr);
-    return wxEntry(n, rest.data());
+    const int rc = wxEntry(n, rest.data());
+    return rc != 0 ? rc : g_scriptFailed ? 1 : 0;
 }

@@ -246,18 +246,23 @@ int main(int argc, char** argv) {
     }
     if (cmd == "set-dword") { // a machine setting, for the simulated devices
         if (argc < 5) return usage();
-        return varnik::os::settings::setDword(varnik::os::Root::Machine, argv[2], argv[3],
-                                              uint32_t(std::strtoul(argv[4], nullptr, 0)))
-                   ? 0
-                   : 1;
+        if (varnik::os::settings::setDword(varnik::os::Root::Machine, argv[2], argv[3],
+                                           uint32_t(std::strtoul(argv[4], nullptr, 0))))
+            return 0;
+        return std::fprintf(stderr, "qdev: cannot write the setting %s\\%s\n", argv[2], argv[3]), 1;
     }
     long type, index;
     if (argc < 4 || !parseInt(argv[2], type) || !parseInt(argv[3], index)) return usage();
     int kind = std::atoi(option(argc, argv, "--kind", "2").c_str());
     auto exOpen = kind == 1 ? KExclusive1Open : KExclusive2Open;
     auto exClose = kind == 1 ? KExclusive1Close : KExclusive2Close;
-    if (cmd == "open") return std::printf("0x%X\n", KOpen(int(type), int(index))), 0;
-    if (cmd == "close") return std::printf("0x%X\n", KClose(int(type), int(index))), 0;
+    if (cmd == "open" || cmd == "close") {
+        int32_t r = cmd == "open" ? KOpen(int(type), int(index)) : KClose(int(type), int(index));
+        std::printf("0x%X\n", r);
+        if (r == 0) return 0;
+        std::fflush(stdout);
+        return std::fprintf(stderr, "qdev: %s of device %ld %ld: 0x%X\n", cmd.c_str(), type, index, r), 1;
+    }
     if (cmd == "exclusive") { // one attempt; whatever it got is kept until a signal
         std::printf("0x%X\n", exOpen(int(type), int(index)));
         std::fflush(stdout);
@@ -294,7 +299,9 @@ int main(int argc, char** argv) {
         if (r != 0) return std::fprintf(stderr, "KGetDataExt: 0x%X\n", r), 1;
         std::ofstream f(out, std::ios::binary);
         f.write(reinterpret_cast<const char*>(&rec), sizeof rec);
-        return f ? 0 : 1;
+        f.close();
+        if (f) return 0;
+        return std::fprintf(stderr, "qdev: cannot write %s\n", out.c_str()), 1;
     }
     if (cmd == "acquire") return acquire(int(type), int(index), argc, argv);
     return usage();

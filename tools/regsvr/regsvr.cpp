@@ -53,5 +53,8 @@ int main(int argc, char** argv) {
     }
     const varnik::com::HRESULT r = fn();
     std::printf("%s 0x%08X\n", name, static_cast<unsigned>(r));
-    return varnik::com::succeeded(r) ? 0 : 1;
+    if (varnik::com::succeeded(r)) return 0;
+    std::fflush(stdout);
+    std::fprintf(stderr, "regsvr: %s: %s failed with 0x%08X\n", path.c_str(), name, static_cast<unsigned>(r));
+    return 1;
 }

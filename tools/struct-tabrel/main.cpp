@@ -6,8 +6,8 @@
 //   tabrel-cli descriptors FILE                                               (one hex line each)
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -88,10 +88,14 @@ int main(int argc, char** argv) {
         if (a.size() < 8) return Usage();
         uint32_t count = 1, size = 64, ticks = 0;
         for (size_t i = 8; i + 1 < a.size(); i += 2) {
-            if (a[i] == "--count") count = uint32_t(Num(a[i + 1]));
-            else if (a[i] == "--size") size = uint32_t(Num(a[i + 1]));
-            else if (a[i] == "--ticks") ticks = uint32_t(Num(a[i + 1]));
-            else return Usage();
+            if (a[i] == "--count")
+                count = uint32_t(Num(a[i + 1]));
+            else if (a[i] == "--size")
+                size = uint32_t(Num(a[i + 1]));
+            else if (a[i] == "--ticks")
+                ticks = uint32_t(Num(a[i + 1]));
+            else
+                return Usage();
         }
         std::vector<uint64_t> words((size + 7) / 8);
         auto* h = reinterpret_cast<KytHeader*>(words.data());
@@ -108,7 +112,8 @@ int main(int argc, char** argv) {
             h->nanoseconds = n;
             h->ticks = ticks;
             auto* p = reinterpret_cast<uint8_t*>(h);
-            for (uint32_t i = 40; i + 8 < size; ++i) p[i] = uint8_t(n + i);
+            for (uint32_t i = 40; i + 8 < size; ++i)
+                p[i] = uint8_t(n + i);
             ktCloseStructure(h);
             int32_t r = logger.Write(*h);
             if (r != 0) {
@@ -132,42 +137,60 @@ int main(int argc, char** argv) {
             std::memcpy(storage.back().data(), bytes.data(), bytes.size());
             descriptors.push_back(reinterpret_cast<const KytHeader*>(storage.back().data()));
         }
-        if (logger.Register(descriptors) != 0) return 1;
+        if (int32_t r = logger.Register(descriptors); r != 0) {
+            std::cerr << "tabrel-cli: registering the descriptors refused, code " << r << "\n";
+            return 1;
+        }
         return 0;
     }
     if (a[0] == "read") {
         if (a.size() < 9) return Usage();
         std::list<kyt::sql::KytRecord> records;
-        if (logger.Read(&records, a[2], a[3], a[4], a[5], a[6], a[7], a[8]) != 0) return 1;
-        Wait([&] { auto s = logger.GetReadResult(ThreadIdRead); return s == StatusDone || s == StatusFailed; });
+        if (int32_t r = logger.Read(&records, a[2], a[3], a[4], a[5], a[6], a[7], a[8]); r != 0) {
+            std::cerr << "tabrel-cli: reading " << a[1] << " refused, code " << r << "\n";
+            return 1;
+        }
+        Wait([&] {
+            auto s = logger.GetReadResult(ThreadIdRead);
+            return s == StatusDone || s == StatusFailed;
+        });
         if (logger.GetReadResult(ThreadIdRead) != StatusDone) {
             std::cerr << "tabrel-cli: reading " << name << " failed\n";
             return 1;
         }
         for (const auto& r : records) {
             char guid[40], mark[32];
-            std::snprintf(guid, sizeof guid, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", r.row_guid.Data1,
-                          r.row_guid.Data2, r.row_guid.Data3, r.row_guid.Data4[0], r.row_guid.Data4[1],
-                          r.row_guid.Data4[2], r.row_guid.Data4[3], r.row_guid.Data4[4], r.row_guid.Data4[5],
-                          r.row_guid.Data4[6], r.row_guid.Data4[7]);
+            std::snprintf(guid, sizeof guid, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                          r.row_guid.Data1, r.row_guid.Data2, r.row_guid.Data3, r.row_guid.Data4[0],
+                          r.row_guid.Data4[1], r.row_guid.Data4[2], r.row_guid.Data4[3], r.row_guid.Data4[4],
+                          r.row_guid.Data4[5], r.row_guid.Data4[6], r.row_guid.Data4[7]);
             std::strftime(mark, sizeof mark, "%Y-%m-%d %H:%M:%S", &r.time_mark);
-            std::cout << "{\"row_guid\":\"" << guid << "\",\"time_mark\":\"" << mark << "\",\"type\":" << r.type
-                      << ",\"device_id\":" << r.device_id << ",\"module_id\":" << r.module_id
-                      << ",\"process_id\":" << r.process_id << ",\"channel_id\":" << r.channel_id
-                      << ",\"seconds\":" << r.seconds << ",\"nanoseconds\":" << r.nanoseconds << ",\"ticks\":" << r.ticks
-                      << ",\"validation\":" << r.validation << ",\"structure\":\"" << Hex(r.structure) << "\"}\n";
+            std::cout << "{\"row_guid\":\"" << guid << "\",\"time_mark\":\"" << mark
+                      << "\",\"type\":" << r.type << ",\"device_id\":" << r.device_id
+                      << ",\"module_id\":" << r.module_id << ",\"process_id\":" << r.process_id
+                      << ",\"channel_id\":" << r.channel_id << ",\"seconds\":" << r.seconds
+                      << ",\"nanoseconds\":" << r.nanoseconds << ",\"ticks\":" << r.ticks
+                      << ",\"validation\":" << r.validation << ",\"structure\":\"" << Hex(r.structure)
+                      << "\"}\n";
         }
         return 0;
     }
     if (a[0] == "descriptors") {
         std::list<std::vector<uint8_t>> descs;
-        if (logger.ReadRegister(descs) != 0) return 1;
-        Wait([&] { auto s = logger.GetReadResult(ThreadIdReadRegister); return s == StatusDone || s == StatusFailed; });
+        if (int32_t r = logger.ReadRegister(descs); r != 0) {
+            std::cerr << "tabrel-cli: reading the descriptors of " << a[1] << " refused, code " << r << "\n";
+            return 1;
+        }
+        Wait([&] {
+            auto s = logger.GetReadResult(ThreadIdReadRegister);
+            return s == StatusDone || s == StatusFailed;
+        });
         if (logger.GetReadResult(ThreadIdReadRegister) != StatusDone) {
             std::cerr << "tabrel-cli: reading the descriptors of " << name << " failed\n";
             return 1;
         }
-        for (const auto& d : descs) std::cout << Hex(d) << "\n";
+        for (const auto& d : descs)
+            std::cout << Hex(d) << "\n";
         return 0;
     }
     return Usage();

@@ -8,8 +8,8 @@
 //   tabrix-cli [...] def-load TYPE [DEVICE MODULE PROCESS CHANNEL]            (bytes to stdout)
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "tabrix/tabrix.h"
-#include "venmor/KytHeader.h"
 #include "varnik/os/text.h"
+#include "venmor/KytHeader.h"
 
 namespace {
 
@@ -42,13 +42,15 @@ void Out(const uint8_t* bytes, uint32_t size) {
 }
 
 int Usage() {
-    std::cerr << "usage: tabrix-cli [--signal DIR] [--compressed DIR] write|parts|read|def-save|def-load ...\n";
+    std::cerr
+        << "usage: tabrix-cli [--signal DIR] [--compressed DIR] write|parts|read|def-save|def-load ...\n";
     return 2;
 }
 
 STabrelStructureId IdFrom(const std::vector<std::string>& a, size_t at) {
     if (a.size() < at + 4) return {};
-    return STabrelStructureId(Num(a[at]), uint32_t(Num(a[at + 1])), uint16_t(Num(a[at + 2])), uint16_t(Num(a[at + 3])));
+    return STabrelStructureId(Num(a[at]), uint32_t(Num(a[at + 1])), uint16_t(Num(a[at + 2])),
+                              uint16_t(Num(a[at + 3])));
 }
 
 int Write(CTabrix& client, const std::vector<std::string>& a) {
@@ -56,10 +58,14 @@ int Write(CTabrix& client, const std::vector<std::string>& a) {
     uint32_t count = 1, size = 64;
     uint64_t step = 1;
     for (size_t i = 7; i + 1 < a.size(); i += 2) {
-        if (a[i] == "--count") count = uint32_t(Num(a[i + 1]));
-        else if (a[i] == "--step") step = Num(a[i + 1]);
-        else if (a[i] == "--size") size = uint32_t(Num(a[i + 1]));
-        else return Usage();
+        if (a[i] == "--count")
+            count = uint32_t(Num(a[i + 1]));
+        else if (a[i] == "--step")
+            step = Num(a[i + 1]);
+        else if (a[i] == "--size")
+            size = uint32_t(Num(a[i + 1]));
+        else
+            return Usage();
     }
     if (size < 49 || size > 16383) {
         std::cerr << "tabrix-cli: size must be 49..16383\n";
@@ -69,7 +75,10 @@ int Write(CTabrix& client, const std::vector<std::string>& a) {
     auto* h = reinterpret_cast<KytHeader*>(storage.data());
     uint32_t written = 0;
     for (uint32_t n = 0; n < count; ++n) {
-        ktOpenStructure(h, uint32_t(Num(a[1])), size);
+        if (int32_t rc = ktOpenStructure(h, uint32_t(Num(a[1])), size); rc != 0) {
+            std::cerr << "tabrix-cli: no structure of type " << a[1] << " can be made (" << rc << ")\n";
+            return 2;
+        }
         h->device_id = Num(a[2]);
         h->module_id = uint32_t(Num(a[3]));
         h->process_id = uint16_t(Num(a[4]));
@@ -77,7 +86,8 @@ int Write(CTabrix& client, const std::vector<std::string>& a) {
         h->seconds = Num(a[6]) + n * step;
         h->nanoseconds = n % 1000000000u;
         auto* payload = reinterpret_cast<uint8_t*>(h) + 40;
-        for (uint32_t i = 0; i + 48 < size; ++i) payload[i] = uint8_t(n * 31 + i);
+        for (uint32_t i = 0; i + 48 < size; ++i)
+            payload[i] = uint8_t(n * 31 + i);
         ktCloseStructure(h);
         int32_t r;
         int waits = 0;
@@ -91,7 +101,11 @@ int Write(CTabrix& client, const std::vector<std::string>& a) {
         if (r > 0) ++written;
     }
     std::cout << written << "\n";
-    return written == count ? 0 : 1;
+    if (written == count) return 0;
+    std::cout.flush();
+    std::cerr << "tabrix-cli: " << count - written << " of " << count
+              << " structures were dropped: their ring stayed full\n";
+    return 1;
 }
 
 std::string Quote(const std::string& s) {
@@ -120,17 +134,19 @@ int main(int argc, char** argv) {
     if (writer) return Write(client, a);
     if (a[0] == "parts" || a[0] == "read") {
         if (a.size() < 4) return Usage();
-        client.readStructuresParts(CKytTime(Num(a[1]), 0), CKytTime(Num(a[2]), 999999999), int32_t(Num(a[3])), nullptr);
+        client.readStructuresParts(CKytTime(Num(a[1]), 0), CKytTime(Num(a[2]), 999999999), int32_t(Num(a[3])),
+                                   nullptr);
         if (a[0] == "parts") {
             std::vector<STabrelReadPart> parts;
             std::vector<uint32_t> types;
             client.readStructuresParts(&parts, &types, CKytTime(Num(a[1]), 0), CKytTime(Num(a[2]), 999999999),
                                        int32_t(Num(a[3])), nullptr);
             for (const auto& p : parts)
-                std::cout << "{\"type\":" << p.type << ",\"device_id\":" << p.device_id << ",\"module_id\":" << p.module_id
-                          << ",\"process_id\":" << p.process_id << ",\"channel_id\":" << p.channel_id
-                          << ",\"path\":" << Quote(varnik::os::utf16ToUtf8(p.path)) << ",\"start\":" << p.start_offset
-                          << ",\"end\":" << p.end_offset << "}\n";
+                std::cout << "{\"type\":" << p.type << ",\"device_id\":" << p.device_id
+                          << ",\"module_id\":" << p.module_id << ",\"process_id\":" << p.process_id
+                          << ",\"channel_id\":" << p.channel_id
+                          << ",\"path\":" << Quote(varnik::os::utf16ToUtf8(p.path))
+                          << ",\"start\":" << p.start_offset << ",\"end\":" << p.end_offset << "}\n";
             return 0;
         }
         if (a.size() < 9) return Usage();
@@ -156,13 +172,18 @@ int main(int argc, char** argv) {
         }
         int32_t r = client.saveStructureDefinition(h, IdFrom(a, 2));
         std::cout << r << "\n";
-        return r == 0 ? 0 : 1;
+        if (r == 0) return 0;
+        std::cout.flush();
+        std::cerr << "tabrix-cli: the definition was not saved (" << r << ")\n";
+        return 1;
     }
     if (a[0] == "def-load") {
         if (a.size() < 2) return Usage();
         client.openReadStructureDefinition(uint32_t(Num(a[1])), IdFrom(a, 2));
         Out(client.getReadStructureDefinition(), client.getReadStructureDefinitionSz());
-        return client.getReadStructureDefinitionSz() ? 0 : 1;
+        if (client.getReadStructureDefinitionSz()) return 0;
+        std::cerr << "tabrix-cli: no definition of type " << a[1] << " for that stream\n";
+        return 1;
     }
     return Usage();
 }

@@ -7,8 +7,6 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +19,7 @@
 
 #include "holmarui/FolderDialog.h"
 #include "varnik/os/log.h"
+#include "varnik/os/process.h"
 #include "varnik/os/text.h"
 
 namespace {
@@ -29,44 +28,35 @@ namespace fs = std::filesystem;
 
 // The test presses keys where the pointer is, so it runs on an X server of
 // its own: other GUI tests sharing a display would move the pointer away.
-pid_t startOwnDisplayOnce() {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = pid > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
-    close(fds[0]);
-    if (n <= 0) {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        return -1;
-    }
-    std::string display = ":" + std::string(buf, static_cast<std::size_t>(n));
-    while (!display.empty() && (display.back() == '\n' || display.back() == ' '))
+varnik::os::Child startOwnDisplayOnce() {
+    varnik::os::SpawnOptions opt;
+    opt.searchPath = true;
+    opt.output = varnik::os::StreamMode::Pipe; // -displayfd 1: the display number comes on it
+    std::error_code ec;
+    varnik::os::Child server = varnik::os::spawn(
+        {"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, ec, opt);
+    if (ec) return {};
+    std::string display = varnik::os::readLine(server, 10000).value_or("");
+    while (!display.empty() && display.back() == ' ')
         display.pop_back();
+    if (display.empty()) {
+        varnik::os::terminateChild(server);
+        return {};
+    }
+    display = ":" + display;
     setenv("DISPLAY", display.c_str(), 1);
-    return pid;
+    return server;
 }
 
 // Two X servers starting at the same moment can both pick one display number,
 // and the loser gives up: try again a few times before going without one.
-pid_t startOwnDisplay() {
+varnik::os::Child startOwnDisplay() {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        pid_t pid = startOwnDisplayOnce();
-        if (pid > 0) return pid;
+        varnik::os::Child server = startOwnDisplayOnce();
+        if (server.pid > 0) return server;
         usleep(200'000);
     }
-    return -1;
+    return {};
 }
 
 class WxEnvironment : public ::testing::Environment {
@@ -86,14 +76,11 @@ public:
             wxTheApp->OnExit();
             wxEntryCleanup();
         }
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
-        }
+        varnik::os::terminateChild(server_);
     }
 
 private:
-    pid_t server_ = -1;
+    varnik::os::Child server_;
     bool started_ = false;
 };
 

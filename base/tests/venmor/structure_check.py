@@ -15,7 +15,12 @@ STRUCT = os.path.join(BIN, "kyt-struct")
 
 
 def check(path):
-    return int(subprocess.run([STRUCT, "check", path], check=True, capture_output=True, text=True).stdout)
+    """The validation status; kyt-struct exits 1 (and says why) for a structure that is not valid."""
+    out = subprocess.run([STRUCT, "check", path], capture_output=True, text=True)
+    status = int(out.stdout)
+    if out.returncode != (0 if status == 0 else 1) or (status != 0 and not out.stderr):
+        raise SystemExit("kyt-struct check %s: status %d, exit %d, %r" % (path, status, out.returncode, out.stderr))
+    return status
 
 
 def main():

@@ -17,9 +17,12 @@ ZONES = ["UTC", "Europe/Moscow", "America/New_York"]
 failures = []
 
 
-def run(args, tz):
+def run(args, tz, status=0):
     env = dict(os.environ, TZ=tz)
-    out = subprocess.run([KYT] + args, env=env, check=True, capture_output=True, text=True).stdout
+    res = subprocess.run([KYT] + args, env=env, capture_output=True, text=True)
+    if res.returncode != status:
+        raise SystemExit("kyt-time %s: exit %d, want %d: %s" % (" ".join(args), res.returncode, status, res.stderr))
+    out = res.stdout
     blocks = []
     for block in out.strip().split("\n\n"):
         fields = {}
@@ -91,7 +94,7 @@ def main():
                 tag = "%s fields %d-%d-%d %d:%d:%d local=%d" % (tz, y, mo, dd, h, mi, se, local_flag)
                 check(got.get("seconds") == str(want), "%s gave %s want %d" % (tag, got.get("seconds"), want))
                 check(got.get("nanoseconds") == str(ms * 10**6), tag + " ms")
-        bad = run(["fields", "2024", "13", "1", "0", "0", "0", "0", "1"], tz)[0]
+        bad = run(["fields", "2024", "13", "1", "0", "0", "0", "0", "1"], tz, status=1)[0]
         check(bad.get("error") == "0x80004005", tz + " month 13")
 
     for f in failures[:40]:

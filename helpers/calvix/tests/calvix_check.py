@@ -5,25 +5,13 @@ import ctypes
 import math
 import os
 import random
-import subprocess
 import sys
 
-
-def preload_sanitizer_runtime(library):
-    """A sanitized build's library needs its runtime loaded first: run again with it preloaded."""
-    if os.environ.get("VARNIK_SANITIZER_PRELOADED"):
-        return
-    out = subprocess.run(["ldd", library], capture_output=True, text=True).stdout
-    runtimes = [line.split("=>")[1].split()[0] for line in out.splitlines()
-                if "=>" in line and ("libasan" in line or "libubsan" in line)]
-    if runtimes:
-        env = dict(os.environ, LD_PRELOAD=" ".join(runtimes), ASAN_OPTIONS="detect_leaks=0",
-                   VARNIK_SANITIZER_PRELOADED="1")
-        os.execve(sys.executable, [sys.executable] + sys.argv, env)
-
+sys.path.insert(0, os.path.join(os.environ["VARNIK_SOURCE"], "scripts/pylib"))
+from varnik_testing import sanitizer  # noqa: E402
 
 LIBRARY = os.path.join(os.environ["VARNIK_LIB"], "libCalvix.so")
-preload_sanitizer_runtime(LIBRARY)
+sanitizer.preload_runtime(LIBRARY)
 lib = ctypes.CDLL(LIBRARY)
 # C++ linkage: the names carry their argument types (the reference is a pointer).
 magnitude = getattr(lib, "_Z12kmkMagnitudeddddddRd")

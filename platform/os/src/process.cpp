@@ -341,11 +341,10 @@ bool reap(Child& child, int& status) {
     return true;
 }
 
-void sendSignal(const Child& child, int sig) {
-    if (child.pidfd >= 0)
-        pidfdSignal(child.pidfd, sig);
-    else if (child.pid > 0)
-        ::kill(child.pid, sig);
+bool sendSignal(const Child& child, int sig) {
+    if (child.pid <= 0) return false; // kill() of 0 or -1 would reach whole groups
+    if (child.pidfd >= 0) return pidfdSignal(child.pidfd, sig) == 0;
+    return ::kill(child.pid, sig) == 0;
 }
 
 // Reads what a non-blocking descriptor holds; closes it at end of file.
@@ -364,6 +363,10 @@ void drain(int& fd, std::string& into) {
 }
 
 } // namespace
+
+bool signalChild(const Child& child, int sig) {
+    return sendSignal(child, sig);
+}
 
 int waitChild(Child& child, int32_t timeoutMs) {
     if (child.pid <= 0) return -1;

@@ -127,12 +127,12 @@ TEST(ProcessTest, ProgramStartsWithDefaultSignals) {
             }
             EXPECT_FALSE(blocked & term) << (detached ? "detached" : "child");
             EXPECT_FALSE(ignored & pipe) << (detached ? "detached" : "child");
-            kill(c.pid, SIGTERM);
+            signalChild(c, SIGTERM);
             if (detached) {
                 for (int i = 0; i < 400 && isProcessAlive(c.pid); ++i)
                     sleepMs(5);
                 status = isProcessAlive(c.pid) ? -1 : 128 + SIGTERM;
-                if (status < 0) kill(c.pid, SIGKILL);
+                if (status < 0) signalChild(c, SIGKILL);
                 closeChild(c);
             } else {
                 status = waitChild(c, 5000);
@@ -265,7 +265,7 @@ TEST(ProcessStreamsTest, LinesOfARunningProgram) {
         EXPECT_EQ(readLine(c, 5000), "second line");
         EXPECT_EQ(readLine(c, 100), std::nullopt); // nothing more yet
         if (detached) {
-            kill(c.pid, SIGKILL);
+            signalChild(c, SIGKILL);
             closeChild(c);
         } else {
             terminateChild(c, 0);

@@ -1,9 +1,14 @@
 // The stream rings, with this test process (or the real stand-in) as the service.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -14,13 +19,15 @@
 #include "varnik/os/process.h"
 #include "varnik/os/shm.h"
 #include "varnik/os/sync.h"
+#include "venmor/KytHeader.h"
 
 using namespace tabrix::slots;
 
 namespace {
 
 struct Structure {
-    explicit Structure(uint32_t size, uint32_t type = 5, uint64_t seconds = 7200 * 100 + 10, uint64_t device = 1)
+    explicit Structure(uint32_t size, uint32_t type = 5, uint64_t seconds = 7200 * 100 + 10,
+                       uint64_t device = 1)
         : words((size + 7) / 8, 0) {
         h()->size = size;
         h()->type = type;
@@ -30,7 +37,8 @@ struct Structure {
         h()->channel_id = 4;
         h()->seconds = seconds;
         auto* b = reinterpret_cast<uint8_t*>(words.data());
-        for (uint32_t i = 40; i < size; ++i) b[i] = uint8_t(i * 7);
+        for (uint32_t i = 40; i < size; ++i)
+            b[i] = uint8_t(i * 7);
     }
     KytHeader* h() { return reinterpret_cast<KytHeader*>(words.data()); }
     const uint8_t* bytes() { return reinterpret_cast<const uint8_t*>(words.data()); }
@@ -45,7 +53,8 @@ public:
         std::error_code ec;
         varnik::os::ShmOptions o;
         o.fileBacked = true;
-        mapping = varnik::os::SharedMemory::open(kMappingName, kMappingSize, varnik::os::OpenMode::CreateOrOpen, ec, o);
+        mapping = varnik::os::SharedMemory::open(kMappingName, kMappingSize,
+                                                 varnik::os::OpenMode::CreateOrOpen, ec, o);
     }
     LoggerBufferSlot* slot(uint32_t i) { return SlotAt(mapping->data(), i); }
     // Takes everything written so far out of a ring.
@@ -130,7 +139,8 @@ TEST_F(Rings, CopyWrapsAtTheRingsEnd) {
 }
 
 TEST_F(Rings, NoFreeSlot) {
-    for (uint32_t i = 0; i < kSlotCount; ++i) service.slot(i)->type = 99;
+    for (uint32_t i = 0; i < kSlotCount; ++i)
+        service.slot(i)->type = 99;
     CTabrix client(false);
     Structure a(100);
     EXPECT_EQ(client.writeStructureToBuff(a.h()), -1);
@@ -142,7 +152,8 @@ TEST_F(Rings, ReaderOnlyAttachesAfterMoreThanAHundredFailedWrites) {
     CTabrix reader(true);
     EXPECT_EQ(MappingsOfTheRings(), base);
     Structure a(100);
-    for (int i = 0; i < 101; ++i) ASSERT_EQ(reader.writeStructureToBuff(a.h()), -1) << i;
+    for (int i = 0; i < 101; ++i)
+        ASSERT_EQ(reader.writeStructureToBuff(a.h()), -1) << i;
     EXPECT_EQ(reader.writeStructureToBuff(a.h()), 100);
     EXPECT_EQ(reader.getMinBuffWriteSize(), 65435);
 }
@@ -164,6 +175,7 @@ TEST_F(Rings, ClientsOfAProcessShareOneViewAndTheLastUnmapsIt) {
 
 TEST_F(Rings, AKilledClaimHolderBlocksNoLaterClaim) {
     pid_t child = fork();
+    ASSERT_GE(child, 0);
     if (child == 0) {
         std::error_code ec;
         auto m = varnik::os::NamedMutex::open(kMutexName, ec);
@@ -198,14 +210,16 @@ TEST(RingsWithoutService, NoViewAndNoWrites) {
     EXPECT_EQ(client.getMinBuffWriteSize(), 0);
 }
 
-// The real stand-in: killed, its mapping is no longer taken; restarted, it starts empty.
+// The real stand-in: killed, its mapping is no longer taken; restarted after
+// its last user has gone, it starts empty.
 TEST(RingsWithStandIn, KilledServiceAndRestart) {
     const char* bin = std::getenv("VARNIK_BIN");
     ASSERT_NE(bin, nullptr);
     std::string folder = ::testing::TempDir() + "/rings-signal-" + std::to_string(getpid());
     auto start = [&] {
         std::error_code ec;
-        auto child = varnik::os::spawn({std::string(bin) + "/logger-service", "--signal", folder, "--period-ms", "5000"}, ec);
+        auto child = varnik::os::spawn(
+            {std::string(bin) + "/logger-service", "--signal", folder, "--period-ms", "5000"}, ec);
         EXPECT_FALSE(ec);
         // Ready once a client gets a view (the service holds the claim mutex until
         // its mapping is reset).
@@ -218,7 +232,7 @@ TEST(RingsWithStandIn, KilledServiceAndRestart) {
     {
         CTabrix client(false);
         EXPECT_EQ(client.writeStructureToBuff(a.h()), 100);
-        kill(service.pid, SIGKILL);
+        varnik::os::signalChild(service, SIGKILL);
         varnik::os::waitChild(service);
         varnik::os::closeChild(service);
         for (int i = 0; i < 500 && varnik::os::Hold::isHeld(kServiceHoldName); ++i)
@@ -238,6 +252,157 @@ TEST(RingsWithStandIn, KilledServiceAndRestart) {
         EXPECT_EQ(client.findStructureBuff(a.h()), 0);
     }
     varnik::os::terminateChild(service);
+}
+
+// ---- the stand-in killed while clients write ----
+
+constexpr uint64_t kHour = 1735686000; // 2024-12-31 23:00:00 UTC
+
+// A valid structure of stream `device` carrying its sequence number.
+std::vector<uint64_t> Numbered(uint64_t device, uint32_t sequence, uint32_t size) {
+    std::vector<uint64_t> words((size + 7) / 8, 0);
+    auto* h = reinterpret_cast<KytHeader*>(words.data());
+    ktOpenStructure(h, 5, size);
+    h->device_id = device;
+    h->module_id = 2;
+    h->process_id = 3;
+    h->channel_id = 4;
+    h->seconds = kHour + 10;
+    h->ticks = sequence;
+    auto* b = reinterpret_cast<uint8_t*>(words.data());
+    for (uint32_t i = 40; i + 8 < size; ++i)
+        b[i] = uint8_t(sequence + i);
+    ktCloseStructure(h);
+    return words;
+}
+
+std::string StreamFile(const std::string& folder, uint64_t device) {
+    char name[64];
+    std::snprintf(name, sizeof name, "{5-%llx-2-3-4}.klbd", static_cast<unsigned long long>(device));
+    return folder + "/2024/12/31/23/" + name;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The sequence numbers of a file that must hold nothing but whole structures.
+std::vector<uint32_t> Sequences(const std::string& path, bool& whole) {
+    std::vector<uint8_t> data = ReadFile(path);
+    std::vector<uint32_t> out;
+    size_t at = 0;
+    while (at + 48 <= data.size()) {
+        auto* h = reinterpret_cast<const KytHeader*>(data.data() + at);
+        if (ktIsStructureValidN(h, data.size() - at) != 0) break;
+        out.push_back(h->ticks);
+        at += h->size;
+    }
+    whole = at == data.size();
+    return out;
+}
+
+struct StandIn {
+    varnik::os::Child child;
+    explicit StandIn(const std::string& folder, int passPauseMs = 0) {
+        const char* bin = std::getenv("VARNIK_BIN");
+        varnik::os::SpawnOptions opt;
+        opt.output = varnik::os::StreamMode::Pipe;
+        std::error_code ec;
+        child = varnik::os::spawn({std::string(bin ? bin : ".") + "/logger-service", "--signal", folder,
+                                   "--period-ms", "3", "--pass-pause-ms", std::to_string(passPauseMs)},
+                                  ec, opt);
+        EXPECT_FALSE(ec) << ec.message();
+        EXPECT_EQ(varnik::os::readLine(child, 10000), "logger-service: ready");
+    }
+    ~StandIn() { varnik::os::terminateChild(child); }
+    void kill9() {
+        varnik::os::signalChild(child, SIGKILL);
+        varnik::os::waitChild(child);
+        varnik::os::closeChild(child);
+    }
+    int stop() {
+        varnik::os::signalChild(child, SIGTERM);
+        int status = varnik::os::waitChild(child, 10000);
+        varnik::os::closeChild(child);
+        return status;
+    }
+};
+
+// Writers keep writing while the service is killed at random moments and
+// started again: every structure a writer was told was accepted is in its
+// file exactly once and in order, and every file holds whole structures only.
+// Half the runs of the service pause inside each pass, so kills also land
+// between its appends and between the read positions it moves.
+TEST(RingsWithStandIn, RandomKillsLoseNothingAndStoreNothingTwice) {
+    std::string folder = ::testing::TempDir() + "/rings-kills-" + std::to_string(getpid());
+    auto service = std::make_unique<StandIn>(folder);
+    constexpr int kWriters = 4;
+    std::atomic<bool> stop{false};
+    std::vector<std::vector<uint32_t>> accepted(kWriters);
+    std::vector<std::thread> writers;
+    for (int k = 0; k < kWriters; ++k)
+        writers.emplace_back([&, k] {
+            CTabrix client(false); // attached while the service runs; the view outlives its kills
+            const uint32_t size = 1000 + 700 * uint32_t(k);
+            for (uint32_t n = 0; !stop;) {
+                auto s = Numbered(100 + k, n, size);
+                long r = client.writeStructureToBuff(reinterpret_cast<KytHeader*>(s.data()));
+                if (r == long(size)) {
+                    accepted[k].push_back(n++);
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200)); // ring full: the same again
+                }
+            }
+        });
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < 12; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 120));
+        service->kill9();
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 30));
+        service = std::make_unique<StandIn>(folder, round % 2 ? 2 : 0);
+    }
+    stop = true;
+    for (auto& t : writers)
+        t.join();
+    EXPECT_EQ(service->stop(), 0); // a stopped service drains what is left
+    for (int k = 0; k < kWriters; ++k) {
+        bool whole = false;
+        std::vector<uint32_t> stored = Sequences(StreamFile(folder, 100 + k), whole);
+        EXPECT_TRUE(whole) << "stream " << k << " ends in a cut structure";
+        EXPECT_GT(accepted[k].size(), 100u) << "stream " << k;
+        EXPECT_EQ(stored.size(), accepted[k].size()) << "stream " << k;
+        EXPECT_TRUE(stored == accepted[k]) << "stream " << k << ": structures lost, doubled or out of order";
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A file that ends in part of a structure (its writer killed mid-append) is
+// cut back to its last whole structure before anything is appended to it.
+TEST(RingsWithStandIn, ACutTailIsCutBackBeforeTheNextAppend) {
+    std::string folder = ::testing::TempDir() + "/rings-tail-" + std::to_string(getpid());
+    std::string path = StreamFile(folder, 200);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (uint32_t n : {0u, 1u}) {
+            auto s = Numbered(200, n, 300);
+            out.write(reinterpret_cast<const char*>(s.data()), 300);
+        }
+        auto cut = Numbered(200, 2, 300);
+        out.write(reinterpret_cast<const char*>(cut.data()), 130);
+    }
+    {
+        StandIn service(folder);
+        CTabrix client(false);
+        auto s = Numbered(200, 3, 300);
+        EXPECT_EQ(client.writeStructureToBuff(reinterpret_cast<KytHeader*>(s.data())), 300);
+        EXPECT_EQ(service.stop(), 0);
+    }
+    bool whole = false;
+    EXPECT_EQ(Sequences(path, whole), (std::vector<uint32_t>{0, 1, 3}));
+    EXPECT_TRUE(whole);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

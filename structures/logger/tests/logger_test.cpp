@@ -616,6 +616,7 @@ TEST_F(Logger, KilledWhileLogging) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
+    ASSERT_GE(child, 0);
     if (child == 0) {
         CLogger logger("K", file, "");
         for (uint64_t i = 0;; ++i) {

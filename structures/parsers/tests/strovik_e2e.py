@@ -115,6 +115,15 @@ def main():
     out = run("schema", dpath)
     check(not out["ok"] and out["error"] == "checksum mismatch", "damaged descriptor refused")
 
+    # Text that is not UTF-8: valid UTF-8 JSON all the same, each bad byte as U+FFFD, and said so.
+    open(dpath, "wb").write(descriptor([block(255, 0, [prop(1, b"Pr\xff\xfeobe")]),
+                                        block(2, 0, [prop(1, b"\xd0\x9a\xd0")])], 0x80000043))
+    res = subprocess.run([CLI, "schema", dpath, "--json"], capture_output=True)
+    out = json.loads(res.stdout.decode("utf-8"))
+    texts = [out["properties"]["1"]["elements"][0], out["fields"][1]["properties"]["1"]["elements"][0]]
+    check(texts == ["Pr\ufffd\ufffdobe", "\u041a\ufffd"], "bad bytes as U+FFFD: %r" % texts)
+    check(out["not_utf8_bytes"] == 3 and b"not UTF-8" in res.stderr, "not UTF-8 is told: %r" % res.stderr)
+
     # Page lists: a value structure and its description, section marker first.
     def head(size, typ):
         return struct.pack("<I", (size & 0xFFF) | (typ << 12))

@@ -9,14 +9,20 @@
 //   varnik-os-helper flood BYTES              BYTES to standard output and to standard error
 //   varnik-os-helper signal N                 ends by signal N
 //   varnik-os-helper print TEXT... then sleep MS   prints its words, then sleeps
+//   varnik-os-helper hold N [NAME...]          takes N holds named after its pid, and
+//                                             the NAMEs, and ends without releasing them
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+#include "varnik/os/hold.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
@@ -56,6 +62,19 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         if (i + 2 < argc) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[i + 2])));
         return 0;
+    }
+    if (mode == "hold" && argc >= 3) {
+        std::vector<std::string> names;
+        for (int i = 0, n = std::atoi(argv[2]); i < n; ++i)
+            names.push_back("Varnik.Test.Handle." + std::to_string(getpid()) + "." + std::to_string(i));
+        names.insert(names.end(), argv + 3, argv + argc);
+        std::vector<std::unique_ptr<varnik::os::Hold>> holds;
+        for (const auto& name : names) {
+            holds.push_back(varnik::os::Hold::tryAcquire(name));
+            if (!holds.back()) return 6;
+        }
+        std::fflush(nullptr);
+        std::_Exit(0); // no destructor runs: the kernel drops the holds
     }
     if (mode == "report" && argc >= 3) {
         FILE* f = std::fopen(argv[2], "w");

@@ -1,10 +1,14 @@
 // Per-process holds: an exclusive use, an ownership marker or an instance slot
 // that the kernel releases when the holding process dies. Each hold is a lock
 // on a file in the runtime directory (open file description locks), so it
-// vanishes with its holder however the holder ends.
+// vanishes with its holder however the holder ends. A released hold leaves no
+// file behind, and the files of holders that died are removed by the next
+// process that takes a hold, so the runtime directory does not fill up with
+// names that carry a process id.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace varnik::os {
@@ -26,6 +30,7 @@ public:
 private:
     Hold() = default;
     int fd_ = -1;
+    std::string path_;
 };
 
 } // namespace varnik::os

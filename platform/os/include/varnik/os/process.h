@@ -52,6 +52,9 @@ Child spawn(const std::vector<std::string>& argv, std::error_code& ec, const Spa
 // Waits for a child started by spawn; returns its exit status (128 + the
 // signal when a signal ended it), or -1 on time-out.
 int waitChild(Child& child, int32_t timeoutMs = -1);
+// Sends a signal to the child through its pidfd; false when it was never
+// started or has been reaped. Never reaches any other process.
+bool signalChild(const Child& child, int sig);
 // Sends SIGTERM (then SIGKILL after graceMs) through the pidfd, reaps, closes it.
 void terminateChild(Child& child, int32_t graceMs = 1000);
 // Closes the pidfd and every pipe to the child (the child itself runs on).
