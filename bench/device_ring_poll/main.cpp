@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "goal.h"
 #include "varnik/os/settings.h"
 #include "varnik/quorin/driver_classes.h"
 #include "varnik/quorin/quorin.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     varnik::os::settings::setDword(varnik::os::Root::Machine, key, "FreeRunning", 1);
 
     int rc = 1;
+    varnik::bench::Goals goals("ring_poll");
     int16_t* ring = nullptr;
     int32_t size = 0;
     if (KOpen(13, 0) != 0 || KSetBufferSizeADC(13, 0, ringSize) != 0 ||
@@ -88,7 +90,9 @@ int main(int argc, char** argv) {
         std::printf("ratio reader/memcpy  %.2f\n", readerRate / memcpyRate);
         std::printf("KGetPointerADC       %.2f us per call\n",
                     seconds(pointerTime) / double(pointerCalls) * 1e6);
-        rc = 0;
+        goals.check("memcpy of the same bytes (throughput)", readerRate / memcpyRate,
+                    varnik::bench::Better::Higher, 0.5);
+        rc = goals.status();
     }
     if (ring) KRemBufferADC(13, 0, &ring);
     KClose(13, 0);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "goal.h"
 #include "logger_slots.h"
 #include "tabrix/tabrix.h"
 #include "varnik/os/hold.h"
@@ -69,15 +70,15 @@ int main() {
         other->type = 1000 + i;
         client.registerNewStructureBuff(other);
     }
-    bool ok = true;
+    varnik::bench::Goals goals("tabrix_write");
     uint32_t slot = kSlotCount - 2;
     for (auto [size, need, rounds] : {std::tuple{16384u, 0.5, 200000}, std::tuple{1024u, 0.1, 2000000}}) {
         Result r = Run(client, SlotAt(mapping->data(), slot++), size, rounds);
         double ratio = r.copy / r.client;
-        std::printf("tabrix_write %5u-byte structures: client %.1f MB/s, memcpy %.1f MB/s, ratio %.2f (needs %.2f)\n",
-                    size, size * double(rounds) / r.client / 1e6, size * double(rounds) / r.copy / 1e6, ratio, need);
-        ok = ok && ratio >= need;
+        std::printf("tabrix_write %5u-byte structures: client %.1f MB/s, memcpy %.1f MB/s\n", size,
+                    size * double(rounds) / r.client / 1e6, size * double(rounds) / r.copy / 1e6);
+        goals.check("memcpy of " + std::to_string(size) + "-byte structures (throughput)", ratio,
+                    varnik::bench::Better::Higher, need);
     }
-    std::printf("tabrix_write: %s\n", ok ? "meets its ratios" : "BELOW its ratios");
-    return 0;
+    return goals.status();
 }

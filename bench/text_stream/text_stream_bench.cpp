@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "goal.h"
 #include "holmar/holmar.h"
 #include "varnik/os/process.h"
 #include "varnik/os/text.h"
@@ -96,7 +97,9 @@ int main(int argc, char** argv) {
     std::printf("Holmar kfWriteIntoFileW (UTF-8, CR LF): %.3f s, %.1f MB/s, %.1f MB written\n", holmarSeconds,
                 holmarRate, static_cast<double>(fs::file_size(holmarOut)) / 1e6);
     std::printf("iconv -f UTF-16LE -t UTF-8:             %.3f s, %.1f MB/s\n", iconvSeconds, iconvRate);
-    std::printf("ratio Holmar / iconv throughput: %.2f (goal: at least 0.50)\n", holmarRate / iconvRate);
     fs::remove_all(dir);
-    return 0;
+    varnik::bench::Goals goals("text_stream_bench");
+    goals.check("iconv -f UTF-16LE -t UTF-8 (throughput)", holmarRate / iconvRate, varnik::bench::Better::Higher,
+                0.5);
+    return goals.status();
 }
