@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
             if (avail < poll) continue; // a poll takes at least `poll` samples
             for (uint32_t left = avail; left > 0;) {
                 uint32_t n = std::min(left, std::max(2u, poll & ~1u));
-                readPos = varnik::quorin::ringSplit2(ring, uint32_t(size), readPos, n / 2, a.data(), b.data());
+                readPos =
+                    varnik::quorin::ringSplit2(ring, uint32_t(size), readPos, n / 2, a.data(), b.data());
                 left -= n;
             }
             busy += Clock::now() - t0;

@@ -16,7 +16,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 struct Result {
     double client, copy;
@@ -56,7 +58,8 @@ int main() {
     std::error_code ec;
     varnik::os::ShmOptions o;
     o.fileBacked = true;
-    auto mapping = varnik::os::SharedMemory::open(kMappingName, kMappingSize, varnik::os::OpenMode::CreateOrOpen, ec, o);
+    auto mapping =
+        varnik::os::SharedMemory::open(kMappingName, kMappingSize, varnik::os::OpenMode::CreateOrOpen, ec, o);
     if (!hold || !mapping) {
         std::fprintf(stderr, "tabrix_write: cannot stand in for the service\n");
         return 1;

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     std::printf("iconv -f UTF-16LE -t UTF-8:             %.3f s, %.1f MB/s\n", iconvSeconds, iconvRate);
     fs::remove_all(dir);
     varnik::bench::Goals goals("text_stream_bench");
-    goals.check("iconv -f UTF-16LE -t UTF-8 (throughput)", holmarRate / iconvRate, varnik::bench::Better::Higher,
-                0.5);
+    goals.check("iconv -f UTF-16LE -t UTF-8 (throughput)", holmarRate / iconvRate,
+                varnik::bench::Better::Higher, 0.5);
     return goals.status();
 }
