@@ -81,10 +81,9 @@ int main(int argc, char** argv) {
 
     t0 = std::chrono::steady_clock::now();
     std::error_code ec;
-    varnik::os::SpawnOptions options;
-    options.searchPath = true;
+    // Debian's iconv by its absolute path, never the first one on PATH.
     varnik::os::Child child = varnik::os::spawn(
-        {"iconv", "-f", "UTF-16LE", "-t", "UTF-8", "-o", iconvOut.string(), source.string()}, ec, options);
+        {"/usr/bin/iconv", "-f", "UTF-16LE", "-t", "UTF-8", "-o", iconvOut.string(), source.string()}, ec);
     int status = ec ? -1 : varnik::os::waitChild(child);
     const double iconvSeconds = seconds(t0);
     if (status != 0) {
