@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < searches; ++i) {
             uint64_t a = 1000000 + rng() % structures, b = a + rng() % 3600;
             // As the part search runs them: the start towards earlier equals, the end towards later ones.
-            auto lo = tabrix::FindTimeOffset(f, 0, size, a, 0, tabrix::TimeBias::First);
-            auto hi = tabrix::FindTimeOffset(f, 0, size, b, 0, tabrix::TimeBias::Last);
+            tabrix::TimeSearchSteps steps; // the end's search reuses the steps it shares with the start's
+            auto lo = tabrix::FindTimeOffset(f, 0, size, a, 0, tabrix::TimeBias::First, &steps);
+            auto hi = tabrix::FindTimeOffset(f, 0, size, b, 0, tabrix::TimeBias::Last, &steps);
             // Each end brackets its structure, give or take the neighbour the search compared last.
             const uint64_t startOfA = (a - 1000000) * 1024,
                            endOfB = std::min(b - 1000000 + 1, structures) * 1024;

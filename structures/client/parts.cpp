@@ -179,15 +179,17 @@ private:
                 if (!f) {
                     start = end = 0;
                 } else {
+                    TimeSearchSteps steps; // the end's search reuses the steps it shares with the start's
                     if (isStart) {
                         // Structures of the same time may lie before the one a plain search meets.
                         TimeOffsets r =
-                            FindTimeOffset(f, 0, e.size, s_.startSeconds, s_.startNs, TimeBias::First);
+                            FindTimeOffset(f, 0, e.size, s_.startSeconds, s_.startNs, TimeBias::First, &steps);
                         if (r.found) start = r.first;
                     }
                     if (isEnd) {
                         // ... and after it, for the end.
-                        TimeOffsets r = FindTimeOffset(f, 0, e.size, s_.endSeconds, s_.endNs, TimeBias::Last);
+                        TimeOffsets r =
+                            FindTimeOffset(f, 0, e.size, s_.endSeconds, s_.endNs, TimeBias::Last, &steps);
                         if (r.found) end = r.second;
                     }
                     std::fclose(f);
@@ -295,49 +297,71 @@ uint32_t ValidStructureAt(const uint8_t* p, size_t available) {
     return size;
 }
 
+namespace {
+
+// One step of the search over [from, to): the first position of the window
+// where a whole valid structure lies in the window, its size (0: none) and
+// its time. Only the bytes that decide it are read, and all of a window that
+// covers the whole range, as the steps after it stay there.
+TimeSearchSteps::Step SearchStep(BlockReader& bytes, uint64_t from, uint64_t to) {
+    uint64_t middle = from + (to - from) / 2;
+    uint64_t lo = std::max(from, middle >= kHalfWindow ? middle - kHalfWindow : 0);
+    uint64_t hi = std::min(to, middle + kHalfWindow);
+    size_t n = size_t(hi - lo + 1);
+    const size_t ahead = lo == from && hi == to ? std::min(n, kTailRead) : kFirstRead;
+    TimeSearchSteps::Step step{from, to, 0, 0, 0, 0};
+    size_t have = 0;
+    const uint8_t* held = nullptr; // the bytes from lo + p on, `have` of them
+    for (size_t p = 0; p + 48 <= n; ++p, ++held, --have) {
+        if (have < 8) held = bytes.span(lo + p, 8, ahead, have);
+        uint32_t s, type;
+        std::memcpy(&s, held, 4);
+        std::memcpy(&type, held + 4, 4);
+        if (s < 48 || s > n - p || s > kKytStructureMaxSize || type == 0) continue;
+        if (have < s) held = bytes.span(lo + p, s, s, have);
+        if ((step.size = ValidStructureAt(held, n - p)) != 0) {
+            step.at = lo + p;
+            std::memcpy(&step.seconds, held + 24, 8);
+            std::memcpy(&step.nanoseconds, held + 32, 4);
+            break;
+        }
+    }
+    return step;
+}
+
+} // namespace
+
 TimeOffsets FindTimeOffset(std::FILE* file, uint64_t from, uint64_t to, uint64_t seconds, uint32_t nanoseconds,
-                           TimeBias bias) {
+                           TimeBias bias, TimeSearchSteps* steps) {
     TimeOffsets out;
     if (to < from) return out;
     out.found = true;
-    // The file's descriptor is read directly: what the stream holds unwritten goes first.
-    (void)std::fflush(file);
-    BlockReader bytes(file);
+    std::unique_ptr<BlockReader> bytes; // made at the first step that reads
     for (;;) {
-        uint64_t middle = from + (to - from) / 2;
-        uint64_t lo = std::max(from, middle >= kHalfWindow ? middle - kHalfWindow : 0);
-        uint64_t hi = std::min(to, middle + kHalfWindow);
-        size_t n = size_t(hi - lo + 1);
-        // The first position of the window where a whole valid structure lies
-        // in the window; only the bytes that decide it are read, and all of a
-        // window that covers the whole range, as the steps after it stay there.
-        const size_t ahead = lo == from && hi == to ? std::min(n, kTailRead) : kFirstRead;
-        size_t p = 0, have = 0;
-        uint32_t size = 0;
-        const uint8_t* held = nullptr; // the bytes from lo + p on, `have` of them
-        const uint8_t* found = nullptr;
-        for (; p + 48 <= n; ++p, ++held, --have) {
-            if (have < 8) held = bytes.span(lo + p, 8, ahead, have);
-            uint32_t s, type;
-            std::memcpy(&s, held, 4);
-            std::memcpy(&type, held + 4, 4);
-            if (s < 48 || s > n - p || s > kKytStructureMaxSize || type == 0) continue;
-            if (have < s) held = bytes.span(lo + p, s, s, have);
-            if ((size = ValidStructureAt(held, n - p)) != 0) {
-                found = held;
-                break;
+        TimeSearchSteps::Step step{};
+        const TimeSearchSteps::Step* known = nullptr;
+        if (steps)
+            for (const auto& k : steps->steps)
+                if (k.from == from && k.to == to) known = &k;
+        if (known) {
+            step = *known;
+        } else {
+            if (!bytes) {
+                // The file's descriptor is read directly: what the stream holds unwritten goes first.
+                (void)std::fflush(file);
+                bytes = std::make_unique<BlockReader>(file);
             }
+            step = SearchStep(*bytes, from, to);
+            if (steps) steps->steps.push_back(step);
         }
+        const uint32_t size = step.size;
         if (size == 0) {
             out.first = from;
             out.second = to;
             return out;
         }
-        uint64_t at = lo + p;
-        uint64_t s;
-        uint32_t ns;
-        std::memcpy(&s, found + 24, 8);
-        std::memcpy(&ns, found + 32, 4);
+        const uint64_t at = step.at, s = step.seconds;
+        const uint32_t ns = step.nanoseconds;
         uint64_t nf, nt;
         const bool equal = s == seconds && ns == nanoseconds;
         if (Later(s, ns, seconds, nanoseconds) || (equal && bias == TimeBias::First)) {

@@ -292,6 +292,13 @@ TEST_P(FindTimeOffsetScan, BracketsWhatALinearScanFinds) {
                 auto lo = tabrix::FindTimeOffset(f, 0, file.size(), a, 0, startBias);
                 auto hi = tabrix::FindTimeOffset(f, 0, file.size(), b, 0, endBias);
                 ASSERT_TRUE(lo.found && hi.found);
+                // The end's search through the steps the start's search kept finds the same.
+                tabrix::TimeSearchSteps steps;
+                auto lo2 = tabrix::FindTimeOffset(f, 0, file.size(), a, 0, startBias, &steps);
+                auto hi2 = tabrix::FindTimeOffset(f, 0, file.size(), b, 0, endBias, &steps);
+                EXPECT_TRUE(lo2.first == lo.first && lo2.second == lo.second && hi2.first == hi.first &&
+                            hi2.second == hi.second)
+                    << a << " " << b;
                 auto expect = scan(a, b);
                 if (expect.empty()) continue;
                 // Every structure of the interval lies inside [first, second).
