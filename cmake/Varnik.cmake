@@ -190,25 +190,47 @@ function(varnik_script_test name)
     ENVIRONMENT "VARNIK_BIN=${CMAKE_BINARY_DIR}/bin;VARNIK_LIB=${CMAKE_BINARY_DIR}/lib;VARNIK_TESTS=${VARNIK_TESTS_DIR};VARNIK_SOURCE=${CMAKE_SOURCE_DIR};PYTHONPATH=${CMAKE_SOURCE_DIR}/scripts/pylib;VARNIK_NONINTERACTIVE=1;${A_ENVIRONMENT}")
 endfunction()
 
-# varnik_bench(NAME SOURCES ... [LINK lib...] [ARGS ...]): a benchmark program
-# (Google Benchmark, or a main of its own that prints its figures) in
-# build/bench. CI runs it once, briefly, as the ctest test bench.NAME (label
-# bench) with ARGS, so a benchmark that stops working is noticed; its figures
-# are printed, never asserted.
+# varnik_bench(NAME SOURCES ... [LINK lib...] [ARGS ...] [FULL_ARGS "run" ...]):
+# a benchmark program (Google Benchmark, or a main of its own that prints its
+# figures and its goal lines, bench/common/goal.h) in build/bench. CI runs it
+# once, briefly, as the ctest test bench.NAME (label bench) with ARGS and with
+# VARNIK_BENCH_REPORT_ONLY=1, so a benchmark that stops working is noticed
+# while a missed ratio on a shared machine only shows in its output.
+# scripts/bench runs every benchmark where goals bind: once per FULL_ARGS
+# element (each one run's arguments, separated by spaces; "NONE" for a run
+# without arguments), or with ARGS when FULL_ARGS is not given. The runs are
+# listed in build/bench/benchmarks.tsv for it.
 function(varnik_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;LINK;ARGS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LINK;ARGS;FULL_ARGS" ${ARGN})
   if(NOT VARNIK_BUILD_BENCH)
     return()
   endif()
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
   _varnik_common(${name})
-  target_link_libraries(${name} PRIVATE ${A_LINK} benchmark::benchmark Threads::Threads)
+  # Every benchmark reports through goal.h (bench/common).
+  target_link_libraries(${name} PRIVATE ${A_LINK} varnik_bench_goal benchmark::benchmark Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   add_test(NAME bench.${name} COMMAND ${CMAKE_SOURCE_DIR}/cmake/test_support/run-sandboxed
            ${CMAKE_BINARY_DIR}/bench/${name} ${A_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 300
-    ENVIRONMENT "VARNIK_BIN=${CMAKE_BINARY_DIR}/bin;VARNIK_LIB=${CMAKE_BINARY_DIR}/lib;VARNIK_SOURCE=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "VARNIK_BIN=${CMAKE_BINARY_DIR}/bin;VARNIK_LIB=${CMAKE_BINARY_DIR}/lib;VARNIK_SOURCE=${CMAKE_SOURCE_DIR};VARNIK_BENCH_REPORT_ONLY=1")
+  # One manifest line per run: name, working directory, then the arguments, tab-separated.
+  set(runs)
+  if(A_FULL_ARGS)
+    foreach(run IN LISTS A_FULL_ARGS)
+      if(run STREQUAL "NONE")
+        set(run "")
+      endif()
+      separate_arguments(words UNIX_COMMAND "${run}")
+      list(JOIN words "\t" line)
+      list(APPEND runs "${name}\t${CMAKE_CURRENT_BINARY_DIR}\t${line}")
+    endforeach()
+  else()
+    list(JOIN A_ARGS "\t" line)
+    list(APPEND runs "${name}\t${CMAKE_CURRENT_BINARY_DIR}\t${line}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VARNIK_BENCH_RUNS ${runs})
 endfunction()
 
 include(VarnikControl)

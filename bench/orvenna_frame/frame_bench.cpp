@@ -5,6 +5,7 @@
 // GLUT window of the same size. Both wait for the frame to finish. Goal: at
 // most 1.3 times the python frame. Needs an X display (xvfb-run); without
 // one it prints "skipped: no display" and passes.
+#include "goal.h"
 #include "varnik/com/module.h"
 #include "varnik/ui/container.h"
 #include "varnik/ui/test_app.h"
@@ -248,8 +249,9 @@ int main(int argc, char** argv) {
     if (ours <= 0) return 1;
     const double ratio = ours / python;
     std::printf("frame %d x %d, %d channels x %d traces x %d points: python3-opengl line strips %.2f ms, "
-                "Orvenna %.2f ms (median of %d), ratio %.2f (goal <= 1.3: %s)\n",
-                kWidth, kHeight, kChannels, kTraces, kPoints, python * 1e3, ours * 1e3, frames, ratio,
-                ratio <= 1.3 ? "met" : "NOT met");
-    return 0;
+                "Orvenna %.2f ms (median of %d)\n",
+                kWidth, kHeight, kChannels, kTraces, kPoints, python * 1e3, ours * 1e3, frames);
+    varnik::bench::Goals goals("orvenna_frame_bench");
+    goals.check("python3-opengl line strips", ratio, varnik::bench::Better::Lower, 1.3);
+    return goals.status();
 }

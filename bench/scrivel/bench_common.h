@@ -1,6 +1,7 @@
 // What the Scrivel benchmarks share: a scratch directory, a wall clock, raw
 // float files for the outside tool to read, and running that tool (Debian's
-// python3 with numpy, scipy or segyio) to take its own time of the same work.
+// python3 with numpy, scipy or segyio) to take its own time of the same work
+// or to check an output.
 #pragma once
 
 #include <chrono>
@@ -54,11 +55,13 @@ inline void writeRaw(const fs::path& p, const float* data, std::size_t n) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n * sizeof(float)));
 }
 
-// Runs python3 on `script` with `args`; the script prints its time of the
-// work in seconds as its last line. Nothing when python3 or its modules fail.
-inline std::optional<double> pythonSeconds(const std::string& script, const std::vector<std::string>& args) {
-    const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    std::vector<std::string> words{python, "-c", script};
+// Debian's python3, by its absolute path: a python3 first on PATH may lack the modules.
+inline constexpr const char* kPython = "/usr/bin/python3";
+
+// Runs kPython on `script` with `args` (an argument vector, no shell) and
+// returns what it printed, or nothing when it could not run or failed.
+inline std::optional<std::string> runPython(const std::string& script, const std::vector<std::string>& args) {
+    std::vector<std::string> words{kPython, "-c", script};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words)
@@ -71,7 +74,7 @@ inline std::optional<double> pythonSeconds(const std::string& script, const std:
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, python, &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, kPython, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     std::string out;
@@ -83,6 +86,15 @@ inline std::optional<double> pythonSeconds(const std::string& script, const std:
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
+}
+
+// Runs kPython on `script` with `args`; the script prints its time of the
+// work in seconds as its last line. Nothing when python3 or its modules fail.
+inline std::optional<double> pythonSeconds(const std::string& script, const std::vector<std::string>& args) {
+    auto printed = runPython(script, args);
+    if (!printed) return std::nullopt;
+    std::string out = *printed;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
         out.pop_back();
     const std::size_t nl = out.rfind('\n');

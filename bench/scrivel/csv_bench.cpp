@@ -3,6 +3,7 @@
 #include <random>
 
 #include "bench_common.h"
+#include "goal.h"
 #include "scrivel/scrivel.h"
 #include "varnik/os/text.h"
 
@@ -48,8 +49,13 @@ np.savetxt(sys.argv[2], a, fmt='%f', delimiter=';')
 print(time.perf_counter() - t)
 )",
                       {(scratch.path / "rows.f32").string(), (scratch.path / "numpy.csv").string()});
-    char what[128];
-    std::snprintf(what, sizeof what, "CSV, %zu channels x %zu samples", channels, samples);
-    report(what, ours, reference, "numpy.savetxt", 0.25);
-    return 0;
+    if (!reference) {
+        std::fprintf(stderr, "scrivel_csv_bench: %s with numpy did not run\n", kPython);
+        return 1;
+    }
+    std::printf("CSV, %zu channels x %zu samples: scrivel %.3f s, numpy.savetxt %.3f s\n", channels, samples,
+                ours, *reference);
+    varnik::bench::Goals goals("scrivel_csv_bench");
+    goals.check("numpy.savetxt", ours / *reference, varnik::bench::Better::Lower, 0.25);
+    return goals.status();
 }

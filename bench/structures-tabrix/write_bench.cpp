@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "goal.h"
 #include "logger_slots.h"
 #include "tabrix/tabrix.h"
 #include "varnik/os/hold.h"
@@ -15,7 +16,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 struct Result {
     double client, copy;
@@ -55,7 +58,8 @@ int main() {
     std::error_code ec;
     varnik::os::ShmOptions o;
     o.fileBacked = true;
-    auto mapping = varnik::os::SharedMemory::open(kMappingName, kMappingSize, varnik::os::OpenMode::CreateOrOpen, ec, o);
+    auto mapping =
+        varnik::os::SharedMemory::open(kMappingName, kMappingSize, varnik::os::OpenMode::CreateOrOpen, ec, o);
     if (!hold || !mapping) {
         std::fprintf(stderr, "tabrix_write: cannot stand in for the service\n");
         return 1;
@@ -69,15 +73,15 @@ int main() {
         other->type = 1000 + i;
         client.registerNewStructureBuff(other);
     }
-    bool ok = true;
+    varnik::bench::Goals goals("tabrix_write");
     uint32_t slot = kSlotCount - 2;
     for (auto [size, need, rounds] : {std::tuple{16384u, 0.5, 200000}, std::tuple{1024u, 0.1, 2000000}}) {
         Result r = Run(client, SlotAt(mapping->data(), slot++), size, rounds);
         double ratio = r.copy / r.client;
-        std::printf("tabrix_write %5u-byte structures: client %.1f MB/s, memcpy %.1f MB/s, ratio %.2f (needs %.2f)\n",
-                    size, size * double(rounds) / r.client / 1e6, size * double(rounds) / r.copy / 1e6, ratio, need);
-        ok = ok && ratio >= need;
+        std::printf("tabrix_write %5u-byte structures: client %.1f MB/s, memcpy %.1f MB/s\n", size,
+                    size * double(rounds) / r.client / 1e6, size * double(rounds) / r.copy / 1e6);
+        goals.check("memcpy of " + std::to_string(size) + "-byte structures (throughput)", ratio,
+                    varnik::bench::Better::Higher, need);
     }
-    std::printf("tabrix_write: %s\n", ok ? "meets its ratios" : "BELOW its ratios");
-    return 0;
+    return goals.status();
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "goal.h"
 #include "holmar/holmar.h"
 #include "varnik/os/process.h"
 #include "varnik/os/text.h"
@@ -80,10 +81,9 @@ int main(int argc, char** argv) {
 
     t0 = std::chrono::steady_clock::now();
     std::error_code ec;
-    varnik::os::SpawnOptions options;
-    options.searchPath = true;
+    // Debian's iconv by its absolute path, never the first one on PATH.
     varnik::os::Child child = varnik::os::spawn(
-        {"iconv", "-f", "UTF-16LE", "-t", "UTF-8", "-o", iconvOut.string(), source.string()}, ec, options);
+        {"/usr/bin/iconv", "-f", "UTF-16LE", "-t", "UTF-8", "-o", iconvOut.string(), source.string()}, ec);
     int status = ec ? -1 : varnik::os::waitChild(child);
     const double iconvSeconds = seconds(t0);
     if (status != 0) {
@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
     std::printf("Holmar kfWriteIntoFileW (UTF-8, CR LF): %.3f s, %.1f MB/s, %.1f MB written\n", holmarSeconds,
                 holmarRate, static_cast<double>(fs::file_size(holmarOut)) / 1e6);
     std::printf("iconv -f UTF-16LE -t UTF-8:             %.3f s, %.1f MB/s\n", iconvSeconds, iconvRate);
-    std::printf("ratio Holmar / iconv throughput: %.2f (goal: at least 0.50)\n", holmarRate / iconvRate);
     fs::remove_all(dir);
-    return 0;
+    varnik::bench::Goals goals("text_stream_bench");
+    goals.check("iconv -f UTF-16LE -t UTF-8 (throughput)", holmarRate / iconvRate,
+                varnik::bench::Better::Higher, 0.5);
+    return goals.status();
 }

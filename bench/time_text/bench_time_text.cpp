@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "goal.h"
 #include "venmor/KytTime.h"
 
 namespace {
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     }
     std::printf("ConvertToString picture dd.MM.yyyy HH:mm:ss, 1 ms: %8.1f ns/call\n", ours);
     std::printf("strftime + snprintf of the same fields:         %8.1f ns/call\n", reference);
-    std::printf("ratio %.2f (target at most 4.00)\n", ours / reference);
-    return 0;
+    varnik::bench::Goals goals("bench_time_text");
+    goals.check("strftime + snprintf", ours / reference, varnik::bench::Better::Lower, 4.0);
+    return goals.status();
 }

@@ -40,8 +40,22 @@ struct TimeOffsets {
 // and an end with Last, so no structure of the interval's own end times is
 // left out of a part.
 enum class TimeBias { Exact, First, Last };
+// What the steps of searches in one unchanged file found. Given to the
+// searches of an interval's start and end, the second repeats none of the
+// steps the two share (their first ones, while both times lie on the same
+// side of the structure a step meets).
+struct TimeSearchSteps {
+    struct Step {
+        uint64_t from, to; // the range searched
+        uint64_t at;       // the structure the step met, of `size` bytes (0: none)
+        uint32_t size;
+        uint64_t seconds;
+        uint32_t nanoseconds;
+    };
+    std::vector<Step> steps;
+};
 TimeOffsets FindTimeOffset(std::FILE* file, uint64_t from, uint64_t to, uint64_t seconds, uint32_t nanoseconds,
-                           TimeBias bias = TimeBias::Exact);
+                           TimeBias bias = TimeBias::Exact, TimeSearchSteps* steps = nullptr);
 
 // Validates the structure at p (available bytes at hand) through an aligned
 // copy; returns its size, or 0 when no valid structure starts there.

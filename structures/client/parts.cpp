@@ -2,12 +2,14 @@
 // locating the interval inside the first and last file by a binary search over
 // the structures' times, and reading one stream's structures into a buffer.
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <unistd.h>
 
 #include "impl.h"
 #include "venmor/KytTimeFunctions.h"
@@ -20,6 +22,11 @@ namespace {
 
 constexpr uint64_t kHalfWindow = 16384;
 constexpr uint64_t kMaxPartFile = uint64_t{1} << 32;
+// What a step of the time search reads first: most structures begin and end
+// in it. A window that holds the whole range is read further in larger steps,
+// as the search walks it structure by structure.
+constexpr size_t kFirstRead = 4096;
+constexpr size_t kTailRead = 8192;
 
 struct Entry {
     std::string name;
@@ -172,15 +179,17 @@ private:
                 if (!f) {
                     start = end = 0;
                 } else {
+                    TimeSearchSteps steps; // the end's search reuses the steps it shares with the start's
                     if (isStart) {
                         // Structures of the same time may lie before the one a plain search meets.
                         TimeOffsets r =
-                            FindTimeOffset(f, 0, e.size, s_.startSeconds, s_.startNs, TimeBias::First);
+                            FindTimeOffset(f, 0, e.size, s_.startSeconds, s_.startNs, TimeBias::First, &steps);
                         if (r.found) start = r.first;
                     }
                     if (isEnd) {
                         // ... and after it, for the end.
-                        TimeOffsets r = FindTimeOffset(f, 0, e.size, s_.endSeconds, s_.endNs, TimeBias::Last);
+                        TimeOffsets r =
+                            FindTimeOffset(f, 0, e.size, s_.endSeconds, s_.endNs, TimeBias::Last, &steps);
                         if (r.found) end = r.second;
                     }
                     std::fclose(f);
@@ -209,13 +218,63 @@ void Components(const CKytTime& t, int& y, int& m, int& d, int& h) {
     h = v;
 }
 
-// Reads [at, at + n) of the file; bytes past its end are 0.
-void ReadAt(std::FILE* f, uint64_t at, uint8_t* out, size_t n) {
-    std::memset(out, 0, n);
-    if (fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0) return;
-    size_t got = std::fread(out, 1, n, f);
-    (void)got;
-}
+// The bytes of one file a time search looks at, read only where the search
+// reaches: a step of the search needs the block or two around the first
+// structure of its window, not the whole window, and the last steps (a range
+// within one window) are served from one read of that range. Bytes past the
+// file's end read as 0.
+class BlockReader {
+public:
+    explicit BlockReader(std::FILE* f) : file_(f), fd_(::fileno(f)), held_(new uint8_t[kCapacity]) {}
+
+    // The bytes from `at` on, at least `least` of them; `ahead` says how many
+    // more a new read should take. `avail` gets the bytes held from `at` on.
+    const uint8_t* span(uint64_t at, size_t least, size_t ahead, size_t& avail) {
+        const uint64_t heldEnd = start_ + size_;
+        if (at < start_ || at + least > heldEnd) {
+            // What was asked and what the caller expects to need next, in one read.
+            const uint64_t want = at + std::max<uint64_t>(least, ahead);
+            if (at >= start_ && at <= heldEnd && want - start_ <= kCapacity) {
+                // Carry on where the held bytes end.
+                Read(heldEnd, held_.get() + size_, size_t(want - heldEnd));
+                size_ = size_t(want - start_);
+            } else {
+                // From an aligned offset, so structures at aligned offsets are checked in place.
+                start_ = at / kAlign * kAlign;
+                size_ = size_t(want - start_);
+                Read(start_, held_.get(), size_);
+            }
+        }
+        avail = size_t(start_ + size_ - at);
+        return held_.get() + (at - start_);
+    }
+
+private:
+    static constexpr uint64_t kAlign = 64;
+    // A whole window and the structure that may start at its last position.
+    static constexpr size_t kCapacity = 2 * kHalfWindow + kKytStructureMaxSize + 2 * kAlign;
+
+    void Read(uint64_t at, uint8_t* out, size_t n) {
+        size_t got = 0;
+        if (fd_ >= 0) {
+            while (got < n) {
+                const ssize_t r = ::pread(fd_, out + got, n - got, off_t(at + got));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) break;
+                got += size_t(r);
+            }
+        } else if (fseeko(file_, static_cast<off_t>(at), SEEK_SET) == 0) {
+            got = std::fread(out, 1, n, file_);
+        }
+        std::memset(out + got, 0, n - got);
+    }
+
+    std::FILE* file_;
+    int fd_;
+    std::unique_ptr<uint8_t[]> held_;
+    uint64_t start_ = 0;
+    size_t size_ = 0;
+};
 
 bool Later(uint64_t s1, uint32_t n1, uint64_t s2, uint32_t n2) { return s1 > s2 || (s1 == s2 && n1 > n2); }
 
@@ -227,39 +286,82 @@ uint32_t ValidStructureAt(const uint8_t* p, size_t available) {
     std::memcpy(&size, p, 4);
     std::memcpy(&type, p + 4, 4);
     if (size < 48 || size > available || size > kKytStructureMaxSize || type == 0) return 0;
-    // The header is read through an aligned copy.
-    alignas(8) static thread_local uint8_t scratch[kKytStructureMaxSize + 8];
-    std::memcpy(scratch, p, size);
-    if (ktIsStructureValidN(reinterpret_cast<const KytHeader*>(scratch), size) != 0) return 0;
+    // The header is read in place when aligned, else through an aligned copy.
+    const KytHeader* header = reinterpret_cast<const KytHeader*>(p);
+    if (reinterpret_cast<uintptr_t>(p) % alignof(KytHeader) != 0) {
+        alignas(8) static thread_local uint8_t scratch[kKytStructureMaxSize + 8];
+        std::memcpy(scratch, p, size);
+        header = reinterpret_cast<const KytHeader*>(scratch);
+    }
+    if (ktIsStructureValidN(header, size) != 0) return 0;
     return size;
 }
 
+namespace {
+
+// One step of the search over [from, to): the first position of the window
+// where a whole valid structure lies in the window, its size (0: none) and
+// its time. Only the bytes that decide it are read, and all of a window that
+// covers the whole range, as the steps after it stay there.
+TimeSearchSteps::Step SearchStep(BlockReader& bytes, uint64_t from, uint64_t to) {
+    uint64_t middle = from + (to - from) / 2;
+    uint64_t lo = std::max(from, middle >= kHalfWindow ? middle - kHalfWindow : 0);
+    uint64_t hi = std::min(to, middle + kHalfWindow);
+    size_t n = size_t(hi - lo + 1);
+    const size_t ahead = lo == from && hi == to ? std::min(n, kTailRead) : kFirstRead;
+    TimeSearchSteps::Step step{from, to, 0, 0, 0, 0};
+    size_t have = 0;
+    const uint8_t* held = nullptr; // the bytes from lo + p on, `have` of them
+    for (size_t p = 0; p + 48 <= n; ++p, ++held, --have) {
+        if (have < 8) held = bytes.span(lo + p, 8, ahead, have);
+        uint32_t s, type;
+        std::memcpy(&s, held, 4);
+        std::memcpy(&type, held + 4, 4);
+        if (s < 48 || s > n - p || s > kKytStructureMaxSize || type == 0) continue;
+        if (have < s) held = bytes.span(lo + p, s, s, have);
+        if ((step.size = ValidStructureAt(held, n - p)) != 0) {
+            step.at = lo + p;
+            std::memcpy(&step.seconds, held + 24, 8);
+            std::memcpy(&step.nanoseconds, held + 32, 4);
+            break;
+        }
+    }
+    return step;
+}
+
+} // namespace
+
 TimeOffsets FindTimeOffset(std::FILE* file, uint64_t from, uint64_t to, uint64_t seconds, uint32_t nanoseconds,
-                           TimeBias bias) {
+                           TimeBias bias, TimeSearchSteps* steps) {
     TimeOffsets out;
     if (to < from) return out;
     out.found = true;
-    std::vector<uint8_t> window(2 * kHalfWindow + 1);
+    std::unique_ptr<BlockReader> bytes; // made at the first step that reads
     for (;;) {
-        uint64_t middle = from + (to - from) / 2;
-        uint64_t lo = std::max(from, middle >= kHalfWindow ? middle - kHalfWindow : 0);
-        uint64_t hi = std::min(to, middle + kHalfWindow);
-        size_t n = size_t(hi - lo + 1);
-        ReadAt(file, lo, window.data(), n);
-        size_t p = 0;
-        uint32_t size = 0;
-        for (; p + 48 <= n; ++p)
-            if ((size = ValidStructureAt(window.data() + p, n - p)) != 0) break;
+        TimeSearchSteps::Step step{};
+        const TimeSearchSteps::Step* known = nullptr;
+        if (steps)
+            for (const auto& k : steps->steps)
+                if (k.from == from && k.to == to) known = &k;
+        if (known) {
+            step = *known;
+        } else {
+            if (!bytes) {
+                // The file's descriptor is read directly: what the stream holds unwritten goes first.
+                (void)std::fflush(file);
+                bytes = std::make_unique<BlockReader>(file);
+            }
+            step = SearchStep(*bytes, from, to);
+            if (steps) steps->steps.push_back(step);
+        }
+        const uint32_t size = step.size;
         if (size == 0) {
             out.first = from;
             out.second = to;
             return out;
         }
-        uint64_t at = lo + p;
-        uint64_t s;
-        uint32_t ns;
-        std::memcpy(&s, window.data() + p + 24, 8);
-        std::memcpy(&ns, window.data() + p + 32, 4);
+        const uint64_t at = step.at, s = step.seconds;
+        const uint32_t ns = step.nanoseconds;
         uint64_t nf, nt;
         const bool equal = s == seconds && ns == nanoseconds;
         if (Later(s, ns, seconds, nanoseconds) || (equal && bias == TimeBias::First)) {

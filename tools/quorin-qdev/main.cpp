@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <pthread.h>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "varnik/os/clock.h"
@@ -23,17 +25,20 @@ namespace {
 
 int usage() {
     std::fprintf(
-        stderr, "usage: qdev list [TYPE]\n"
-                "       qdev open|close TYPE INDEX\n"
-                "       qdev hold TYPE INDEX [--kind 1|2]    hold exclusively until SIGTERM or SIGINT\n"
-                "       qdev exclusive TYPE INDEX [--kind 1|2] one attempt, kept until a signal, no release\n"
-                "       qdev release TYPE INDEX [--kind 1|2]  exclusive close after an open\n"
-                "       qdev dump TYPE INDEX --out FILE       the 2048-byte record\n"
-                "       qdev exclusive-once TYPE INDEX [--kind 1|2] one attempt, released on success\n"
-                "       qdev lock NAME                        take a named lock until a signal\n"
-                "       qdev set-dword KEY NAME VALUE         a machine setting (the simulated devices)\n"
-                "       qdev acquire TYPE INDEX --seconds S [--ring N] [--rate R] [--show] [--out FILE]\n"
-                "                                             --show prints each poll's levels per channel\n");
+        stderr,
+        "usage: qdev list [TYPE]\n"
+        "       qdev open|close TYPE INDEX\n"
+        "       qdev hold TYPE INDEX [--kind 1|2]    hold exclusively until SIGTERM or SIGINT\n"
+        "       qdev exclusive TYPE INDEX [--kind 1|2] one attempt, kept until a signal, no release\n"
+        "       qdev release TYPE INDEX [--kind 1|2]  exclusive close after an open\n"
+        "       qdev dump TYPE INDEX --out FILE       the 2048-byte record\n"
+        "       qdev exclusive-once TYPE INDEX [--kind 1|2] one attempt, released on success\n"
+        "       qdev lock NAME                        take a named lock until a signal\n"
+        "       qdev set-dword KEY NAME VALUE         a machine setting (the simulated devices)\n"
+        "       qdev acquire TYPE INDEX --seconds S [--ring N] [--rate R] [--show] [--out FILE]\n"
+        "                                             the ring holds four polls unless --ring says\n"
+        "                                             otherwise, halved while the device refuses it\n"
+        "                                             --show prints each poll's levels per channel\n");
     return 2;
 }
 
@@ -109,6 +114,40 @@ void printLevels(const std::vector<int16_t>& chunk, int channels, double seconds
     std::fflush(stdout);
 }
 
+// The processor time of each thread of this process but the calling one, as
+// "name seconds" pairs from /proc (a driver that produces samples in the
+// process, as the simulated one does, shows here).
+std::vector<std::pair<std::string, double>> otherThreadTimes() {
+    std::vector<std::pair<std::string, double>> out;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return out;
+    const std::string self = std::to_string(gettid());
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.' || self == e->d_name) continue;
+        std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ... utime stime are fields 14 and 15; comm may hold spaces.
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::vector<std::string> fields;
+        size_t at = close + 2;
+        while (at < line.size()) {
+            size_t next = line.find(' ', at);
+            if (next == std::string::npos) next = line.size();
+            fields.push_back(line.substr(at, next - at));
+            at = next + 1;
+        }
+        if (fields.size() < 13) continue;
+        const double cpu =
+            (std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr)) / tick;
+        out.emplace_back(line.substr(open + 1, close - open - 1), cpu);
+    }
+    closedir(d);
+    return out;
+}
+
 // The oscilloscope program's acquisition road, step by step.
 int acquire(int type, int index, int argc, char** argv) {
     double seconds = std::atof(option(argc, argv, "--seconds", "1").c_str());
@@ -117,15 +156,18 @@ int acquire(int type, int index, int argc, char** argv) {
     std::string out = option(argc, argv, "--out");
     // --show prints each poll's per-channel levels, a text view of the screen.
     bool show = false;
-    for (int i = 0; i < argc; ++i) show = show || std::string_view(argv[i]) == "--show";
+    for (int i = 0; i < argc; ++i)
+        show = show || std::string_view(argv[i]) == "--show";
     // The ring size travels as 32 bits and the sample count as 64: larger requests are refused, not cut.
     if ((out.empty() && !show) || !(seconds > 0) || !(rate > 0) || ring < 0 || seconds * rate > 1e18 ||
         rate > 1e9)
         return usage();
     const uint32_t pollMs = 100;
     // The position cannot show a reader a whole ring behind: the ring holds at
-    // least two polls, and a poll later than one ring is reported.
-    long minRing = long(2 * rate * 2 * pollMs / 1000.0);
+    // least two polls, and a poll later than one ring is reported. Unless
+    // asked otherwise it holds four, so a slow write of the file is no loss.
+    const long minRing = long(2 * rate * 2 * pollMs / 1000.0);
+    if (ring == 0) ring = 2 * minRing;
     if (ring < minRing) ring = minRing;
     if (ring > long(UINT32_MAX)) return usage();
 
@@ -148,7 +190,12 @@ int acquire(int type, int index, int argc, char** argv) {
     int rc = 1;
     _ADC_INFO info{};
     uint32_t readPos = 0;
-    if ((r = KSetBufferSizeADC(type, index, uint32_t(ring))) != 0)
+    // A ring the device refuses as too large is halved, down to the least one.
+    while ((r = KSetBufferSizeADC(type, index, uint32_t(ring))) == 0x200 && ring / 2 >= minRing) {
+        std::fprintf(stderr, "the device refused a ring of %ld samples; asking for %ld\n", ring, ring / 2);
+        ring /= 2;
+    }
+    if (r != 0)
         std::fprintf(stderr, "KSetBufferSizeADC: 0x%X\n", r);
     else if ((r = KGetBufferADC(type, index, &samples, &size)) != 0 || size <= 0)
         std::fprintf(stderr, "KGetBufferADC: 0x%X\n", r);
@@ -176,15 +223,25 @@ int acquire(int type, int index, int argc, char** argv) {
             std::vector<int16_t> chunk;
             uint64_t kept = 0;
             uint64_t overruns = 0;
+            bool lost = false; // the device's record says it dropped samples
             if (!out.empty() && !raw)
                 std::fprintf(stderr, "cannot write %s\n", out.c_str());
             else if ((r = KStartADC(type, index)) != 0)
                 std::fprintf(stderr, "KStartADC: 0x%X\n", r);
             else {
+                const int64_t started = varnik::os::perfCounter();
                 varnik::quorin::RingPoll reader(uint32_t(size), uint32_t(channels), info.FreqADC * channels,
-                                                readPos, varnik::os::perfCounter());
+                                                readPos, started);
+                // Polls keep their period: the time spent on one poll's samples is not added to it.
+                const int64_t period = int64_t(pollMs) * varnik::os::perfFrequency() / 1000;
+                int64_t next = started;
                 while (kept < wanted) {
-                    varnik::os::sleepMs(pollMs);
+                    next += period;
+                    const int64_t left = next - varnik::os::perfCounter();
+                    if (left > 0)
+                        varnik::os::sleepMs(uint32_t(left * 1000 / varnik::os::perfFrequency()));
+                    else
+                        next = varnik::os::perfCounter();
                     uint32_t w = 0;
                     if ((r = KGetPointerADC(type, index, &w)) != 0) break;
                     auto take = reader.poll(w, varnik::os::perfCounter());
@@ -192,11 +249,17 @@ int acquire(int type, int index, int argc, char** argv) {
                         overruns = reader.overruns();
                         std::fprintf(stderr, "overrun: a poll came later than one ring\n");
                     }
-                    chunk.resize(take.count);
-                    for (uint32_t k = 0, p = take.from; k < take.count; ++k) {
-                        chunk[k] = samples[p];
-                        if (++p == uint32_t(size)) p = 0;
+                    if (!lost) {
+                        _ADC_INFO now{};
+                        if (KGetData(type, index, &now) == 0x900) {
+                            lost = true;
+                            std::fprintf(stderr, "overrun: the device dropped samples\n");
+                        }
                     }
+                    chunk.resize(take.count);
+                    const uint32_t first = std::min(take.count, uint32_t(size) - take.from);
+                    std::memcpy(chunk.data(), samples + take.from, size_t(first) * 2);
+                    std::memcpy(chunk.data() + first, samples, size_t(take.count - first) * 2);
                     const uint64_t n = std::min<uint64_t>(take.count, wanted - kept);
                     if (raw.is_open())
                         raw.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(n * 2));
@@ -204,7 +267,14 @@ int acquire(int type, int index, int argc, char** argv) {
                     if (show && take.count > 0)
                         printLevels(chunk, channels, double(kept / uint64_t(channels)) / info.FreqADC);
                 }
+                const double wall =
+                    double(varnik::os::perfCounter() - started) / double(varnik::os::perfFrequency());
+                for (const auto& [name, cpu] : otherThreadTimes())
+                    std::fprintf(stderr,
+                                 "thread %s: %.3f s of processor time over %.3f s (%.1f %% of a core)\n",
+                                 name.c_str(), cpu, wall, wall > 0 ? cpu / wall * 100 : 0.0);
                 KStopADC(type, index);
+                if (overruns || lost) r = r ? r : 0x900;
                 if (out.empty()) {
                     rc = r == 0 ? 0 : 1;
                 } else {
@@ -213,7 +283,7 @@ int acquire(int type, int index, int argc, char** argv) {
                     head << "rate " << info.FreqADC << "\nchannels " << channels << "\nfactor0 "
                          << info.Amplify[0] << "\nfactor1 " << info.Amplify[1] << "\nresolution "
                          << info.DigitalResolADC << "\nsamples " << kept / uint64_t(channels) << "\nring "
-                         << size << "\noverrun " << (overruns ? 1 : 0) << "\n";
+                         << size << "\noverrun " << (overruns || lost ? 1 : 0) << "\n";
                     rc = (r == 0 && raw && head) ? 0 : 1;
                 }
             }

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,7 +74,8 @@ constexpr uint32_t kMagic = 0x534D4E44; // "SMND"
 constexpr uint32_t kMaxNodes = 16;
 constexpr uint32_t kDefaultRing = 0x100000;
 constexpr uint32_t kMinRing = 256;
-constexpr uint32_t kMaxRing = 0x1000000;
+// The largest ring: 0.4 s of two channels at the oscilloscope's 50 MHz fit.
+constexpr uint32_t kMaxRing = 0x4000000;
 
 struct HoldOwner {
     char name[96];
@@ -291,9 +294,50 @@ void answerBlock(int32_t type, const uint8_t* request, uint8_t* reply) {
     std::memcpy(reply + 2, &status, 2);
 }
 
+// One channel's tone as a table of whole periods: sample k of a run is
+// table[k % size]. The table holds the fewest samples that end on a whole
+// number of periods at the run's rate, computed once per start with the
+// expression the samples stand for, so stepping through it gives exactly the
+// samples of the clock. Empty when the rate and the tone share no such
+// length within kMaxToneTable samples.
+constexpr uint64_t kMaxToneTable = uint64_t(1) << 21;
+
+std::vector<int16_t> toneTable(double rate, double tone, double amplitude) {
+    // rate = p / q with a small whole q (the boards divide a whole base clock),
+    // and a whole tone: the phase of sample k is tone·q·k / p cycles.
+    uint64_t p = 0, q = 0;
+    for (uint64_t d = 1; d <= 65536 && !q; ++d) {
+        const double scaled = rate * double(d);
+        if (scaled < 1e15 && std::fabs(scaled - std::round(scaled)) < 1e-6 * double(d)) {
+            p = uint64_t(std::llround(scaled));
+            q = d;
+        }
+    }
+    if (!q || p == 0 || tone < 0 || tone != std::floor(tone) || tone > 1e9) return {};
+    const uint64_t step = uint64_t(tone) * q % p; // cycles·p per sample, modulo whole cycles
+    const uint64_t length = p / std::gcd(p, step);
+    if (length > kMaxToneTable) return {};
+    std::vector<int16_t> table(length);
+    for (uint64_t k = 0; k < length; ++k)
+        table[k] =
+            int16_t(std::lround(amplitude * std::sin(2 * M_PI * std::fmod(tone * double(k) / rate, 1.0))));
+    return table;
+}
+
+// Sample k of a channel without a table: the same expression, one at a time.
+int16_t toneSample(double rate, double tone, double amplitude, uint64_t k) {
+    return int16_t(std::lround(amplitude * std::sin(2 * M_PI * std::fmod(tone * double(k) / rate, 1.0))));
+}
+
 // The producer of a running ADC: writes frames of the enabled channels at
 // FreqADC into the node's ring and publishes the position after the samples.
+// Paced by the monotonic clock; a producer that falls more than half a ring
+// behind it (a thread held off the processor, a rate its tables cannot
+// serve) drops the frames it missed, so what follows stays on the clock, and
+// sets the record's Overflow, which readers of the record see (0x900) until
+// the next start.
 void producer(std::shared_ptr<Node> n, uint32_t runId) {
+    pthread_setname_np(pthread_self(), "sim-producer");
     uint32_t size;
     double rate;
     uint32_t mask;
@@ -315,28 +359,84 @@ void producer(std::shared_ptr<Node> n, uint32_t runId) {
                             double(nodeSetting(*n, "Tone2Hz", 7000))};
     const double amplitude = double(nodeSetting(*n, "Amplitude", 8000));
     const bool freeRunning = nodeSetting(*n, "FreeRunning", 0) != 0;
-    const int channels = std::popcount(mask);
+    const uint32_t channels = uint32_t(std::popcount(mask));
     int chanOf[2] = {0, 1};
     if (mask == 2) chanOf[0] = 1;
     if (rate <= 0) rate = 1'000'000.0;
 
-    // One table of frames: free running copies it round, paced mode computes each sample.
-    constexpr uint32_t kTableFrames = 65536;
-    std::vector<int16_t> table;
-    if (freeRunning) {
-        table.resize(size_t(kTableFrames) * channels);
-        for (uint32_t f = 0; f < kTableFrames; ++f)
-            for (int c = 0; c < channels; ++c)
-                table[size_t(f) * channels + c] =
-                    int16_t(std::lround(amplitude * std::sin(2 * M_PI * tone[chanOf[c]] * f / rate)));
+    std::vector<int16_t> tables[2];
+    for (uint32_t c = 0; c < channels; ++c)
+        tables[c] = toneTable(rate, tone[chanOf[c]], amplitude);
+    const bool tabled = !tables[0].empty() && (channels == 1 || !tables[1].empty());
+    // The channels' tables interleaved into one of whole frames, at least 64 Ki
+    // of them, when their common length is small enough: the ring is then
+    // filled by long copies.
+    std::vector<int16_t> interleaved;
+    if (tabled) {
+        uint64_t common = tables[0].size();
+        if (channels == 2) common = std::lcm(common, uint64_t(tables[1].size()));
+        const uint64_t length = common * ((65536 + common - 1) / common);
+        if (length <= kMaxToneTable) {
+            interleaved.resize(size_t(length * channels));
+            for (uint64_t f = 0; f < length; ++f)
+                for (uint32_t c = 0; c < channels; ++c)
+                    interleaved[size_t(f * channels + c)] = tables[c][f % tables[c].size()];
+        }
     }
 
     std::atomic_ref<uint32_t> pos = n->pointer();
+    std::atomic_ref<uint32_t> overflow(n->record()->Overflow);
     uint32_t w = pos.load(std::memory_order_acquire) % size;
-    uint64_t produced = 0;
+    uint64_t produced = 0; // frames of the run so far, written or dropped
     const int64_t t0 = os::perfCounter();
     std::atomic_ref<uint32_t> run(n->state->runId);
     std::atomic_ref<uint32_t> running(n->state->running);
+    const uint64_t maxFrames = std::max<uint64_t>(1, (size / 2) / channels);
+    // Frames of channels interleaved into the ring from frame k on, up to its end at most.
+    auto write = [&](uint64_t k, uint64_t frames) {
+        if (!interleaved.empty()) {
+            uint64_t left = frames * channels;
+            uint64_t at = (k * channels) % interleaved.size();
+            while (left) {
+                uint64_t m = std::min<uint64_t>({left, uint64_t(size - w), interleaved.size() - at});
+                std::memcpy(samples + w, interleaved.data() + at, size_t(m) * 2);
+                left -= m;
+                w = uint32_t((w + m) % size);
+                at = (at + m) % interleaved.size();
+            }
+            return;
+        }
+        while (frames) {
+            if (!tabled || uint64_t(size - w) < channels) { // a frame across the end, or no table
+                for (uint32_t c = 0; c < channels; ++c) {
+                    samples[w] = tabled ? tables[c][k % tables[c].size()]
+                                        : toneSample(rate, tone[chanOf[c]], amplitude, k);
+                    if (++w == size) w = 0;
+                }
+                ++k;
+                --frames;
+                continue;
+            }
+            const uint64_t i0 = k % tables[0].size();
+            uint64_t m = std::min<uint64_t>({frames, (size - w) / channels, tables[0].size() - i0});
+            int16_t* out = samples + w;
+            const int16_t* a = tables[0].data() + i0;
+            if (channels == 1) {
+                std::memcpy(out, a, size_t(m) * 2);
+            } else {
+                const uint64_t i1 = k % tables[1].size();
+                m = std::min<uint64_t>(m, tables[1].size() - i1);
+                const int16_t* b = tables[1].data() + i1;
+                for (uint64_t j = 0; j < m; ++j) {
+                    out[2 * j] = a[j];
+                    out[2 * j + 1] = b[j];
+                }
+            }
+            w = uint32_t((w + m * channels) % size);
+            k += m;
+            frames -= m;
+        }
+    };
     while (run.load(std::memory_order_acquire) == runId && running.load(std::memory_order_acquire)) {
         uint64_t due;
         if (freeRunning) {
@@ -346,33 +446,15 @@ void producer(std::shared_ptr<Node> n, uint32_t runId) {
             due = uint64_t(elapsed * rate);
         }
         uint64_t frames = due - produced;
-        uint64_t maxFrames = (size / 2) / channels;
-        if (frames > maxFrames) frames = maxFrames;
-        if (freeRunning) {
-            // Whole table stretches at a time: the benchmark measures the reader, not this loop.
-            uint64_t left = frames * channels;
-            uint64_t k = (produced % kTableFrames) * channels;
-            while (left) {
-                uint64_t n = std::min<uint64_t>({left, uint64_t(size - w), table.size() - k});
-                std::memcpy(samples + w, table.data() + k, n * 2);
-                left -= n;
-                w = uint32_t((w + n) % size);
-                k = (k + n) % table.size();
+        if (frames > maxFrames) {
+            if (!freeRunning) {
+                // Fallen behind the clock: the frames it cannot write in time are lost.
+                produced = due - maxFrames;
+                overflow.store(1, std::memory_order_release);
             }
+            frames = maxFrames;
         }
-        for (uint64_t f = 0; !freeRunning && f < frames; ++f) {
-            uint64_t k = produced + f;
-            for (int c = 0; c < channels; ++c) {
-                int16_t v;
-                if (freeRunning)
-                    v = table[size_t(k % kTableFrames) * channels + c];
-                else
-                    v = int16_t(std::lround(
-                        amplitude * std::sin(2 * M_PI * std::fmod(tone[chanOf[c]] * double(k) / rate, 1.0))));
-                samples[w] = v;
-                if (++w == size) w = 0;
-            }
-        }
+        write(produced, frames);
         produced += frames;
         if (frames) pos.store(w, std::memory_order_release);
         if (!freeRunning)
@@ -594,6 +676,7 @@ bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
         std::memcpy(&side, buf + 2, 2);
         if (side == 0) {
             r->Start = 1;
+            std::atomic_ref<uint32_t>(r->Overflow).store(0, std::memory_order_release); // a new run
             startProducer();
         } else {
             r->StartDAC = 1;

@@ -1,8 +1,10 @@
 // The simulated drivers' own rules, through raw handles of the driver interface.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "varnik/os/driver.h"
 #include "varnik/os/settings.h"
@@ -176,6 +178,38 @@ TEST_F(Sim, ANewRingSizeKeepsThePositionInsideTheRing) {
         ASSERT_TRUE(SimControl::getRecordBytes(c.type, 0, 784, &now, 4));
         EXPECT_EQ(now, c.expected) << c.type << " " << c.position << " " << c.size;
     }
+}
+
+// A producer that cannot keep up with the clock (here a tone no table serves
+// at 50 MHz, so every sample is computed) says so in the record's Overflow;
+// the next start clears it, and a run it keeps up with leaves it clear.
+TEST_F(Sim, AProducerBehindTheClockMarksAnOverflowUntilTheNextStart) {
+    const std::string key = std::string(sim::kSimKey) + "/" + std::string(interfaceClassOf(13));
+    struct Case {
+        uint32_t tone1;
+        double rate;
+        uint32_t overflow;
+    };
+    for (const Case& c : {Case{1, 50'000'000.0, 1}, Case{1000, 1'000'000.0, 0}}) {
+        os::settings::setDword(os::Root::Machine, key, "Tone1Hz", c.tone1);
+        auto d = open(13);
+        ASSERT_NE(d, nullptr);
+        _ADC_INFO_EXT r = read(*d);
+        r.SizeBufferADC = 65536;
+        ASSERT_TRUE(d->request(req::kSetBufferSize, &r, 1176));
+        r = read(*d);
+        r.FreqADC = c.rate;
+        r.Channel = 3;
+        ASSERT_TRUE(d->request(req::kPutData, &r, 1176));
+        _ADC_INFO_EXT start{};
+        ASSERT_TRUE(d->request(req::kStart, &start, 1176));
+        EXPECT_EQ(start.Overflow, 0u) << c.rate; // cleared by the start
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(read(*d).Overflow, c.overflow) << c.rate;
+        _ADC_INFO_EXT stop{};
+        ASSERT_TRUE(d->request(req::kStop, &stop, 1176));
+    }
+    os::settings::deleteValue(os::Root::Machine, key, "Tone1Hz");
 }
 
 // The Bluetooth stand-in counts opens: a program that opened twice (an open

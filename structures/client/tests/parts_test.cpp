@@ -292,6 +292,13 @@ TEST_P(FindTimeOffsetScan, BracketsWhatALinearScanFinds) {
                 auto lo = tabrix::FindTimeOffset(f, 0, file.size(), a, 0, startBias);
                 auto hi = tabrix::FindTimeOffset(f, 0, file.size(), b, 0, endBias);
                 ASSERT_TRUE(lo.found && hi.found);
+                // The end's search through the steps the start's search kept finds the same.
+                tabrix::TimeSearchSteps steps;
+                auto lo2 = tabrix::FindTimeOffset(f, 0, file.size(), a, 0, startBias, &steps);
+                auto hi2 = tabrix::FindTimeOffset(f, 0, file.size(), b, 0, endBias, &steps);
+                EXPECT_TRUE(lo2.first == lo.first && lo2.second == lo.second && hi2.first == hi.first &&
+                            hi2.second == hi.second)
+                    << a << " " << b;
                 auto expect = scan(a, b);
                 if (expect.empty()) continue;
                 // Every structure of the interval lies inside [first, second).
@@ -316,6 +323,43 @@ INSTANTIATE_TEST_SUITE_P(Files, FindTimeOffsetScan,
                                            SearchedFile{"short_runs", 12, 3, 6, false},
                                            SearchedFile{"long_runs", 13, 40, 120, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes this process has read through read calls so far.
+uint64_t BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// A search reads the few blocks its steps look at, not whole windows: far
+// less than a window per step even in a large file.
+TEST(FindTimeOffset, ReadsLittleOfALargeFile) {
+    std::string path = ::testing::TempDir() + "/find-large-" + std::to_string(getpid()) + ".klbd";
+    const uint64_t count = 16384; // 16 MiB of 1 KiB structures
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (uint64_t i = 0; i < count; ++i) {
+            Bytes s = Make(1024, 1000 + i);
+            out.write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size()));
+        }
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    for (uint64_t target : {uint64_t(1000), 1000 + count / 3, 1000 + count - 1, 1000 + count + 5}) {
+        const uint64_t before = BytesRead();
+        auto r = tabrix::FindTimeOffset(f, 0, count * 1024, target, 0, tabrix::TimeBias::First);
+        const uint64_t read = BytesRead() - before;
+        ASSERT_TRUE(r.found);
+        EXPECT_LE(r.first, std::min(target - 1000, count - 1) * 1024) << target;
+        // Fourteen halving steps and the last window, where one window (32 KiB) per step was read before.
+        EXPECT_LT(read, 128u * 1024) << target;
+    }
+    std::fclose(f);
+    std::remove(path.c_str());
+}
 
 TEST(FindTimeOffset, EmptyAndReversedRanges) {
     std::string path = ::testing::TempDir() + "/find-empty-" + std::to_string(getpid());

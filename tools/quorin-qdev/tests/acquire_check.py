@@ -3,7 +3,12 @@
 acquisition road; numpy checks each channel's tone, the sample count and
 that no sample was lost or repeated across the ring wraps. While it runs, a
 second qdev must be refused the device. With --bluetooth the USB device is
-switched off and the Bluetooth stand-in serves the same road."""
+switched off and the Bluetooth stand-in serves the same road.
+
+With --rate R --seconds S (up to the board's 50 MHz) the record is checked
+sample by sample against the tones the simulated board plays, in blocks so a
+large record does not fill the memory, and the simulator's processor time
+that qdev reports is printed."""
 import os, subprocess, sys, tempfile, time
 
 import numpy as np
@@ -11,7 +16,11 @@ import numpy as np
 bin_dir = os.environ["VARNIK_BIN"]
 qdev = os.path.join(bin_dir, "qdev")
 bluetooth = "--bluetooth" in sys.argv
-seconds, rate, tones = 2.0, 1_000_000.0, (1000.0, 7000.0)
+def arg(name, default):
+    return float(sys.argv[sys.argv.index(name) + 1]) if name in sys.argv else default
+seconds, rate, tones = arg("--seconds", 2.0), arg("--rate", 1_000_000.0), (1000.0, 7000.0)
+exact = "--rate" in sys.argv
+amplitude = 8000.0
 
 env = dict(os.environ)
 if bluetooth:
@@ -26,16 +35,41 @@ for bad in (["--ring", "5000000000"], ["--ring", "-3"], ["--seconds", "1e30"], [
     r = subprocess.run([qdev, "acquire", "13", "0", "--show", *bad], env=env, capture_output=True, timeout=30)
     assert r.returncode == 2, (bad, r.returncode)
 
+def check_exact(out, head):
+    """Every sample against round(A sin(2 pi f k / rate)), within one step of rounding."""
+    channels, n = int(head["channels"]), int(head["samples"])
+    data = np.memmap(out, dtype="<i2", mode="r").reshape(-1, channels)
+    assert len(data) == n, (len(data), n)
+    block = 4_000_000
+    for start in range(0, n, block):
+        k = np.arange(start, min(n, start + block), dtype=np.float64)
+        for c, tone in enumerate(tones):
+            want = np.rint(amplitude * np.sin(2 * np.pi * np.fmod(tone * k / rate, 1.0)))
+            diff = np.abs(data[start:start + len(k), c].astype(np.float64) - want)
+            bad = int(np.argmax(diff))
+            assert diff[bad] <= 1, f"channel {c} frame {start + bad}: {data[start + bad, c]} for {want[bad]}"
+    return n
+
 with tempfile.TemporaryDirectory() as tmp:
     out = os.path.join(tmp, "capture.raw")
-    run = subprocess.Popen([qdev, "acquire", "13", "0", "--seconds", str(seconds), "--ring", "65536",
+    # The default ring at full rate (qdev picks it); a small one at the usual rate, so it wraps often.
+    ring = [] if exact else ["--ring", "65536"]
+    run = subprocess.Popen([qdev, "acquire", "13", "0", "--seconds", str(seconds), *ring,
                             "--rate", str(int(rate)), "--out", out], env=env, stderr=subprocess.PIPE, text=True)
-    time.sleep(1.0)
+    time.sleep(min(1.0, seconds / 2))
     second = subprocess.run([qdev, "exclusive-once", "13", "0"], env=env, capture_output=True, text=True, timeout=30)
-    err = run.communicate(timeout=60)[1]
+    err = run.communicate(timeout=120)[1]
     assert run.returncode == 0, err
     assert second.stdout.strip() == "0x800", f"second qdev: {second.stdout!r}"
     head = dict(line.split(" ", 1) for line in open(out + ".txt").read().splitlines())
+    if exact:
+        assert head["overrun"] == "0" and int(head["channels"]) == 2 and float(head["rate"]) == rate, head
+        assert int(head["samples"]) == int(seconds * rate), head
+        n = check_exact(out, head)
+        cpu = [line for line in err.splitlines() if line.startswith("thread sim-producer")]
+        assert cpu, err
+        print(f"usb at {rate / 1e6:g} MHz: {n} frames of 2 channels equal to the tones; {cpu[0]}")
+        sys.exit(0)
     data = np.fromfile(out, dtype="<i2")
 
 channels = int(head["channels"])

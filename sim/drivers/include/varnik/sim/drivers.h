@@ -4,7 +4,14 @@
 // the runtime directory under a robust mutex, so every process sees one
 // device. By default one device of every type is present; the settings store
 // (machine root, key kSimKey/<class>, value "Count") turns any off or adds
-// more. The functions below are the test and tool controls; they act on the
+// more. A started ADC is fed by a thread of the process that started it
+// (named "sim-producer"): the tones of the settings "Tone1Hz" and "Tone2Hz"
+// (1000 and 7000) at "Amplitude" (8000), sample k of a run being
+// round(Amplitude sin(2 pi tone k / FreqADC)), paced by the monotonic clock
+// ("FreeRunning" 1: as fast as it can). A producer that falls more than half
+// a ring behind the clock drops what it missed and sets the record's
+// Overflow until the next start. Rings hold up to 64 Mi samples.
+// The functions below are the test and tool controls; they act on the
 // shared state, so a control set in one process is seen by all.
 #pragma once
 
