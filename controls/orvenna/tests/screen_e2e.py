@@ -158,5 +158,5 @@ for bad, why in (("[0.1,x]", "error: bad array [0.1,x]"), ("@/nonexistent/sweep"
 os.unlink(sweep)
 
 # A sanitized build reports leaks through the exit status.
-check(demo.quit(timeout=30) == 0, "panel-demo ends cleanly")
+check(demo.quit(timeout=30) == 1, "panel-demo ends with status 1 after the lines it refused")
 panel.finish()

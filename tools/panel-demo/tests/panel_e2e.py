@@ -133,5 +133,5 @@ check(len(tall_after) > 1.5 * len(tall_before), "the digits grow with the contro
 send("size t 0 10")
 expect(lambda l: l.startswith("error: bad size"), "a size of 0 is refused")
 
-check(demo.quit() == 0, "panel-demo ends cleanly")
+check(demo.quit() == 1, "panel-demo ends with status 1 after the lines it refused")
 panel.finish()
