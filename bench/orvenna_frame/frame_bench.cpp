@@ -7,6 +7,7 @@
 // one it prints "skipped: no display" and passes.
 #include "goal.h"
 #include "varnik/com/module.h"
+#include "varnik/os/process.h"
 #include "varnik/ui/container.h"
 #include "varnik/ui/test_app.h"
 
@@ -15,7 +16,6 @@
 
 #include <dlfcn.h>
 #include <GL/gl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,30 +108,11 @@ print(times[len(times) // 2])
 )";
 
 double pythonFrameSeconds(int frames) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const std::string args[] = {std::to_string(frames), std::to_string(kWidth), std::to_string(kHeight),
-                                std::to_string(kTraces), std::to_string(kPoints)};
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execl(kPython, kPython, "-c", kGlProgram, args[0].c_str(), args[1].c_str(), args[2].c_str(),
-              args[3].c_str(), args[4].c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::strtod(out.c_str(), nullptr);
+    const varnik::os::RunResult r =
+        varnik::os::runProgram({kPython, "-c", kGlProgram, std::to_string(frames), std::to_string(kWidth),
+                                std::to_string(kHeight), std::to_string(kTraces), std::to_string(kPoints)});
+    if (!r.succeeded()) return -1;
+    return std::strtod(r.output.c_str(), nullptr);
 }
 
 std::string libraryDir() {

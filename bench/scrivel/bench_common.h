@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "varnik/os/process.h"
 
 extern char** environ;
 
@@ -61,32 +61,11 @@ inline constexpr const char* kPython = "/usr/bin/python3";
 // Runs kPython on `script` with `args` (an argument vector, no shell) and
 // returns what it printed, or nothing when it could not run or failed.
 inline std::optional<std::string> runPython(const std::string& script, const std::vector<std::string>& args) {
-    std::vector<std::string> words{kPython, "-c", script};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, kPython, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, std::size_t(n));
-    ::close(pipeFds[0]);
-    if (rc != 0) return std::nullopt;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return out;
+    std::vector<std::string> argv{kPython, "-c", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const varnik::os::RunResult r = varnik::os::runProgram(argv);
+    if (!r.succeeded()) return std::nullopt;
+    return r.output;
 }
 
 // Runs kPython on `script` with `args`; the script prints its time of the

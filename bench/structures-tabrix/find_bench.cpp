@@ -11,12 +11,12 @@
 #include <fcntl.h>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "goal.h"
 #include "impl.h"
+#include "varnik/os/process.h"
 #include "venmor/KytHeader.h"
 
 using Clock = std::chrono::steady_clock;
@@ -24,17 +24,14 @@ using Clock = std::chrono::steady_clock;
 // Runs /bin/cat FILE with its output to /dev/null, from an argument vector (no shell);
 // returns its exit status, or -1.
 static int Cat(const std::string& path) {
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, STDOUT_FILENO);
-        execl("/bin/cat", "cat", path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::error_code ec;
+    varnik::os::SpawnOptions options;
+    options.output = varnik::os::StreamMode::Null;
+    varnik::os::Child child = varnik::os::spawn({"/bin/cat", path}, ec, options);
+    if (ec) return -1;
+    const int status = varnik::os::waitChild(child);
+    varnik::os::closeChild(child);
+    return status;
 }
 
 int main(int argc, char** argv) {
