@@ -85,7 +85,8 @@ struct Reference {
             ys[y] = std::min<int>(int((2 * int64_t(y) + 1) * kH0 / (2 * int64_t(h))), kH0 - 1);
     }
 
-    void add(const uint8_t* __restrict hits) {
+    // The hits into the history only (the warm-up, which is not timed).
+    void record(const uint8_t* __restrict hits) {
         uint8_t* __restrict current = history.data() + std::size_t(slot) * kPixels;
         for (std::size_t j = 0; j < kPixels; ++j)
             current[j] = uint8_t(current[j] + hits[j]);
@@ -94,6 +95,10 @@ struct Reference {
             slot = (slot + 1) % kSlots;
             std::memset(history.data() + std::size_t(slot) * kPixels, 0, kPixels);
         }
+    }
+
+    void add(const uint8_t* __restrict hits) {
+        record(hits);
         // Four slots a pass, so the accumulator is read and written 25 times, not 100.
         std::memset(sum.data(), 0, kPixels * sizeof(uint16_t));
         for (int k = 0; k < kSlots; k += 4) {
@@ -137,7 +142,7 @@ Timing measure(int w, int h, int sweeps, const std::vector<std::vector<double>>&
     const std::size_t n = traces.size();
     for (int s = 0; s < 1600; ++s) { // the history full, past some slot turns
         img.AddTrace(traces[std::size_t(s) % n], 10000);
-        ref.add(hits[std::size_t(s) % n].data());
+        ref.record(hits[std::size_t(s) % n].data());
     }
     std::vector<double> ours, theirs;
     using Clock = std::chrono::steady_clock;
