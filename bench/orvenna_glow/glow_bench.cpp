@@ -1,63 +1,36 @@
-// The digital afterglow of one channel: what one sweep costs (raster, hit
-// history, intensities, palette colours and the resample to the field),
-// against numpy summing a uint8 history of 100 slots of 400 x 300 pixels over
-// its slot axis, the sum a plain update would do every sweep. Goal: at most
-// 0.25 of numpy's time. python3 is started from an argument vector.
+// The digital afterglow of one channel: what one sweep costs, from the sweep's
+// points to the picture at the size of the measuring field, against a plain C
+// loop doing the same from the same hits: the hits added to the current slot
+// of the same history (100 slots of 400 x 300 bytes), the sum over the slots
+// with a 16-bit accumulator, the palette colour of each pixel and the
+// nearest-neighbour picture of RGBA floats at field size. The reference is
+// handed the sweep's hits ready-made (its raster costs it nothing), and its
+// pictures are checked against ours pixel for pixel. Goal: at most 1.0 at
+// 640 x 480 and at 1280 x 1024.
+//
+//   orvenna_glow_bench [--sweeps N]
 #include "afterglow_image.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include "goal.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr const char* kPython = "/usr/bin/python3";
-// Prints the median seconds of `repeats` calls of h.sum(axis=0).
-constexpr const char* kNumpy = R"(import sys, time
-import numpy as np
-repeats = int(sys.argv[1])
-h = np.random.default_rng(1).integers(0, 16, size=(100, 120000), dtype=np.uint8)
-h.sum(axis=0)
-times = []
-for _ in range(repeats):
-    t = time.perf_counter()
-    s = h.sum(axis=0)
-    times.append(time.perf_counter() - t)
-times.sort()
-print(times[len(times) // 2])
-)";
-
-double numpySeconds(int repeats) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const std::string count = std::to_string(repeats);
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execl(kPython, kPython, "-c", kNumpy, count.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::strtod(out.c_str(), nullptr);
-}
+using orvenna::AfterglowImage;
+using orvenna::Rgba;
+constexpr int kW0 = AfterglowImage::kWidth, kH0 = AfterglowImage::kHeight;
+constexpr std::size_t kPixels = static_cast<std::size_t>(kW0) * kH0;
+constexpr int kSlots = AfterglowImage::kSlots, kPerSlot = AfterglowImage::kSweepsPerSlot;
+constexpr int kCounts = kSlots * kPerSlot + 1;
+static_assert(kSlots % 4 == 0);
 
 // A sine sweep of 10,000 points whose phase moves with the sweep number.
 std::vector<double> sweep(int s) {
@@ -72,59 +45,161 @@ std::vector<double> sweep(int s) {
     return xy;
 }
 
-// Median seconds per sweep on a picture shown at w x h.
-double glowSeconds(int w, int h, int sweeps) {
-    orvenna::AfterglowImage img;
+// The pixels a sweep hits, as 0 or 1 per pixel: what the analog picture at
+// the internal size lights after a reset.
+std::vector<uint8_t> hitsOf(const std::vector<double>& xy) {
+    AfterglowImage a;
+    a.SetScreenSize(kW0, kH0);
+    a.setColor({0.0f, 1.0f, 0.0f, 1.0f});
+    a.Reset();
+    a.AddTrace(xy, static_cast<int32_t>(xy.size() / 2));
+    std::vector<uint8_t> hits(kPixels);
+    for (std::size_t j = 0; j < kPixels; ++j)
+        hits[j] = a.screen()[j][3] != 0.0f;
+    return hits;
+}
+
+// The plain loop: a C-style picture over the same history.
+struct Reference {
+    std::vector<uint8_t> history = std::vector<uint8_t>(kPixels * kSlots, 0);
+    std::vector<uint16_t> sum = std::vector<uint16_t>(kPixels);
+    std::vector<uint32_t> colours = std::vector<uint32_t>(kPixels);
+    uint32_t table[kPerSlot][kCounts];
+    int slot = 0, inSlot = 0, w = 0, h = 0;
+    std::vector<int> xs, ys;
+    std::vector<Rgba> screen;
+
+    Reference(int width, int height)
+        : w(width), h(height), xs(width), ys(height), screen(std::size_t(width) * height) {
+        orvenna::GlowPalette palette;
+        palette.build(50);
+        for (int in = 0; in < kPerSlot; ++in)
+            for (int c = 0; c < kCounts; ++c) {
+                double v = std::min(c / (1485.0 + in), 1.0) / 0.2;
+                if (v >= 1.0) v = 0.99;
+                table[in][c] = v > 0 ? palette.entries[static_cast<std::size_t>(50 * v)] : 0;
+            }
+        for (int x = 0; x < w; ++x)
+            xs[x] = std::min<int>(int((2 * int64_t(x) + 1) * kW0 / (2 * int64_t(w))), kW0 - 1);
+        for (int y = 0; y < h; ++y)
+            ys[y] = std::min<int>(int((2 * int64_t(y) + 1) * kH0 / (2 * int64_t(h))), kH0 - 1);
+    }
+
+    // The hits into the history only (the warm-up, which is not timed).
+    void record(const uint8_t* __restrict hits) {
+        uint8_t* __restrict current = history.data() + std::size_t(slot) * kPixels;
+        for (std::size_t j = 0; j < kPixels; ++j)
+            current[j] = uint8_t(current[j] + hits[j]);
+        if (++inSlot == kPerSlot) {
+            inSlot = 0;
+            slot = (slot + 1) % kSlots;
+            std::memset(history.data() + std::size_t(slot) * kPixels, 0, kPixels);
+        }
+    }
+
+    void add(const uint8_t* __restrict hits) {
+        record(hits);
+        // Four slots a pass, so the accumulator is read and written 25 times, not 100.
+        std::memset(sum.data(), 0, kPixels * sizeof(uint16_t));
+        for (int k = 0; k < kSlots; k += 4) {
+            const uint8_t* __restrict s0 = history.data() + std::size_t(k) * kPixels;
+            const uint8_t* __restrict s1 = s0 + kPixels;
+            const uint8_t* __restrict s2 = s1 + kPixels;
+            const uint8_t* __restrict s3 = s2 + kPixels;
+            uint16_t* __restrict acc = sum.data();
+            for (std::size_t j = 0; j < kPixels; ++j)
+                acc[j] = uint16_t(acc[j] + s0[j] + s1[j] + s2[j] + s3[j]);
+        }
+        const uint32_t* t = table[inSlot];
+        for (std::size_t j = 0; j < kPixels; ++j)
+            colours[j] = t[sum[j]];
+        for (int y = 0; y < h; ++y) {
+            const uint32_t* row = colours.data() + std::size_t(ys[y]) * kW0;
+            Rgba* out = screen.data() + std::size_t(y) * w;
+            for (int x = 0; x < w; ++x) {
+                const uint32_t v = row[xs[x]];
+                out[x] = v ? Rgba{float((v & 0xFF) / 255.0), float(((v >> 8) & 0xFF) / 255.0),
+                                  float(((v >> 16) & 0xFF) / 255.0), 1.0f}
+                           : Rgba{0, 0, 0, 0};
+            }
+        }
+    }
+};
+
+struct Timing {
+    double ours, reference;
+    bool same;
+};
+
+// Median seconds per sweep of ours and of the reference, sweeps interleaved.
+Timing measure(int w, int h, int sweeps, const std::vector<std::vector<double>>& traces,
+               const std::vector<std::vector<uint8_t>>& hits) {
+    AfterglowImage img;
     img.SetScreenSize(w, h);
     img.setColor({0.0f, 1.0f, 0.0f, orvenna::ChannelTrace::kGlowAlpha});
     img.setDigital(true);
-    std::vector<std::vector<double>> traces;
-    for (int s = 0; s < 16; ++s)
-        traces.push_back(sweep(s));
-    for (int s = 0; s < 100; ++s) // past the palette build and a few slot turns
-        img.AddTrace(traces[static_cast<std::size_t>(s) % traces.size()], 10000);
-    std::vector<double> times;
-    for (int s = 0; s < sweeps; ++s) {
-        const auto t0 = std::chrono::steady_clock::now();
-        img.AddTrace(traces[static_cast<std::size_t>(s) % traces.size()], 10000);
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    Reference ref(w, h);
+    const std::size_t n = traces.size();
+    for (int s = 0; s < 1600; ++s) { // the history full, past some slot turns
+        img.AddTrace(traces[std::size_t(s) % n], 10000);
+        ref.record(hits[std::size_t(s) % n].data());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::vector<double> ours, theirs;
+    using Clock = std::chrono::steady_clock;
+    for (int s = 0; s < sweeps; ++s) {
+        const std::size_t k = std::size_t(s) % n;
+        auto t0 = Clock::now();
+        img.AddTrace(traces[k], 10000);
+        auto t1 = Clock::now();
+        ref.add(hits[k].data());
+        auto t2 = Clock::now();
+        ours.push_back(std::chrono::duration<double>(t1 - t0).count());
+        theirs.push_back(std::chrono::duration<double>(t2 - t1).count());
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    const bool same =
+        std::memcmp(img.screen().data(), ref.screen.data(), ref.screen.size() * sizeof(Rgba)) == 0;
+    return {ours[ours.size() / 2], theirs[theirs.size() / 2], same};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int sweeps = 2000, repeats = 50;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    int sweeps = 600;
+    for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--sweeps")
+        if (a == "--sweeps" && i + 1 < argc)
             sweeps = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--numpy-repeats")
-            repeats = std::max(1, std::atoi(argv[i + 1]));
         else {
-            std::fprintf(stderr, "usage: orvenna_glow_bench [--sweeps N] [--numpy-repeats N]\n");
+            std::fprintf(stderr, "usage: orvenna_glow_bench [--sweeps N]\n");
             return 2;
         }
     }
-    const double numpy = numpySeconds(repeats);
-    if (numpy <= 0) {
-        std::fprintf(stderr, "orvenna_glow_bench: %s with numpy did not answer\n", kPython);
+    std::vector<std::vector<double>> traces;
+    std::vector<std::vector<uint8_t>> hits;
+    for (int s = 0; s < 16; ++s) {
+        traces.push_back(sweep(s));
+        hits.push_back(hitsOf(traces.back()));
+    }
+    varnik::bench::Goals goals("orvenna_glow");
+    bool allSame = true;
+    for (const auto& f : {std::pair{640, 480}, std::pair{1280, 1024}}) {
+        const Timing t = measure(f.first, f.second, sweeps, traces, hits);
+        std::printf(
+            "digital afterglow, one sweep of 10000 points at %d x %d: ours %.3f ms, plain C loop %.3f ms "
+            "(medians of %d)%s\n",
+            f.first, f.second, t.ours * 1e3, t.reference * 1e3, sweeps,
+            t.same ? "" : "; the pictures DIFFER");
+        allSame = allSame && t.same;
+        char what[96];
+        std::snprintf(what, sizeof what, "C loop, 16-bit sum over the history, %d x %d", f.first, f.second);
+        goals.check(what, t.ours / t.reference, varnik::bench::Better::Lower, 1.0);
+    }
+    if (!allSame) {
+        std::fprintf(stderr,
+                     "orvenna_glow_bench: the reference's picture is not ours; nothing is measured\n");
         return 1;
     }
-    std::printf("numpy uint8 (100, 120000).sum(axis=0): %.3f ms (median of %d)\n", numpy * 1e3, repeats);
-    struct Field {
-        int w, h;
-        const char* what;
-    } fields[] = {{400, 300, "field 400 x 300 (resample is a copy)"},
-                  {640, 480, "field 640 x 480 (nearest resize)"}};
-    for (const Field& f : fields) {
-        const double t = glowSeconds(f.w, f.h, sweeps);
-        const double ratio = t / numpy;
-        std::printf("digital afterglow, one sweep of 10000 points, %s: %.3f ms (median of %d), ratio %.3f "
-                    "(goal <= 0.25: %s)\n",
-                    f.what, t * 1e3, sweeps, ratio, ratio <= 0.25 ? "met" : "NOT met");
-    }
-    return 0;
+    return goals.status();
 }

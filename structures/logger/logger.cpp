@@ -3,11 +3,13 @@
 #include "tabrel/logger.h"
 
 #include <sqlite3.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +69,50 @@ int64_t Now100ns() {
     using namespace std::chrono;
     return duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(system_clock::now().time_since_epoch()).count();
 }
+
+// New row UUIDs, random (version 4) as the system's generator makes them,
+// from the kernel's random bytes taken for many rows at once: one getrandom
+// call per 256 rows instead of the generator's seeding on every call. Falls
+// back to the generator when the kernel gives no random bytes.
+class RowGuids {
+public:
+    explicit RowGuids(std::size_t rows) : rows_(rows) {}
+
+    // The next UUID in its 36-character text form (and its terminator).
+    void next(char text[37]) {
+        uuid_t u;
+        if (used_ == filled_ && !fill()) {
+            uuid_generate(u);
+        } else {
+            std::memcpy(u, pool_ + used_, sizeof u);
+            used_ += sizeof u;
+            u[6] = static_cast<uint8_t>((u[6] & 0x0F) | 0x40); // version 4
+            u[8] = static_cast<uint8_t>((u[8] & 0x3F) | 0x80); // the RFC 4122 variant
+        }
+        uuid_unparse_lower(u, text);
+        if (rows_ > 0) --rows_;
+    }
+
+private:
+    bool fill() {
+        const std::size_t want = std::min<std::size_t>(std::max<std::size_t>(rows_, 1), kRows) * sizeof(uuid_t);
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::getrandom(pool_ + got, want - got, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        filled_ = got - got % sizeof(uuid_t);
+        used_ = 0;
+        return filled_ > 0;
+    }
+
+    static constexpr std::size_t kRows = 256;
+    std::size_t rows_;
+    std::size_t used_ = 0, filled_ = 0;
+    uint8_t pool_[kRows * sizeof(uuid_t)];
+};
 
 std::string TimeMark(int64_t accepted) {
     time_t t = static_cast<time_t>(accepted / 10000000);
@@ -391,6 +437,7 @@ void CCustomLogger::WriteStructuresToDB(CCustomLogger* logger, std::list<Entry>&
         return;
     }
     uint32_t recorded = 0;
+    RowGuids guids(list.size());
     int64_t markSecond = -1;
     std::string mark;
     // The entries leave the list once their transaction has ended: a batch whose
@@ -405,10 +452,8 @@ void CCustomLogger::WriteStructuresToDB(CCustomLogger* logger, std::list<Entry>&
                 markSecond = e.accepted / 10000000;
                 mark = TimeMark(e.accepted);
             }
-            uuid_t u;
-            uuid_generate(u);
             char guid[37];
-            uuid_unparse_lower(u, guid);
+            guids.next(guid);
             bool bound = sqlite3_bind_text(stmt, 1, guid, 36, SQLITE_TRANSIENT) == SQLITE_OK &&
                          sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(h.device_id)) == SQLITE_OK &&
                          sqlite3_bind_int(stmt, 3, static_cast<int32_t>(h.module_id)) == SQLITE_OK &&

@@ -18,8 +18,11 @@ inline constexpr char16_t kContextMark = u'\u2606';
 static_assert(kBlockHead == 8 + 2 * kTagUnits);
 
 // Points the library at a blob (the caller keeps it alive) and selects the
-// languages as loading does; nullptr unloads. False when the blob fails the
-// checks: the dictionary is then unloaded and one line goes to the event log.
+// languages as loading does; nullptr unloads. False when the header, a block's
+// head or a block's index and offset table fail the checks: the dictionary is
+// then unloaded and one line goes to the event log. The records are checked
+// by the lookups that reach them: a damaged one fails that lookup with -501
+// and one line to the event log.
 bool useDictionary(const uint8_t* data, std::size_t size);
 // The blob built into the library.
 const uint8_t* embeddedDictionary(std::size_t& size);

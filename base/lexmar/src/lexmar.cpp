@@ -69,12 +69,23 @@ bool recordOf(const Block& b, uint32_t phrase, Record& r) {
     return readRecord(b, loadLE<uint32_t>(b.offsets + 4u * phrase), r);
 }
 
+// A record a lookup reached lies outside its block or contradicts itself:
+// that lookup fails and says so once.
+void damaged(const char* why) {
+    varnik::os::eventLog(varnik::os::Severity::Error, "Lexmar",
+                         std::string("a damaged phrase record fails a lookup: ") + why);
+}
+
 void fail(const char* why) {
     state = State{};
     varnik::os::eventLog(varnik::os::Severity::Error, "Lexmar",
                          std::string("the dictionary is damaged and stays unloaded: ") + why);
 }
 
+// Loading checks only what every lookup relies on before it reads a record:
+// the header, each block's head and that its index and offset table lie
+// inside it. The records themselves are checked where a lookup reaches them,
+// so loading costs the same for a dictionary of any size.
 bool validate(const uint8_t* data, std::size_t size) {
     State s;
     if (size < kHeaderSize) return fail("shorter than its header"), false;
@@ -82,7 +93,6 @@ bool validate(const uint8_t* data, std::size_t size) {
     s.phrases = loadLE<uint32_t>(data + 4);
     if (blockCount < 2) return fail("fewer than two blocks"), false;
     if (s.phrases == 0) return fail("no phrases"), false;
-    state.phrases = s.phrases; // readRecord checks phrase numbers against it
     std::size_t at = kHeaderSize;
     for (uint32_t i = 0; i < blockCount; ++i) {
         if (size - at < kBlockHead) return fail("a block header past the end"), false;
@@ -103,13 +113,6 @@ bool validate(const uint8_t* data, std::size_t size) {
         b.offsets = b.index + kEntrySize * b.entries;
         b.records = b.offsets + 4ull * s.phrases;
         b.recordBytes = b.size - static_cast<std::size_t>(tables);
-        for (uint32_t n = 0; n < s.phrases; ++n) {
-            Record r;
-            if (!recordOf(b, n, r)) return fail("a phrase record outside its block"), false;
-        }
-        for (uint32_t e = 0; e < b.entries; ++e)
-            if (loadLE<uint32_t>(b.index + kEntrySize * e + 12) >= s.phrases)
-                return fail("an index entry names no phrase"), false;
         s.blocks.push_back(std::move(b));
         at += s.blocks.back().size;
     }
@@ -245,22 +248,24 @@ bool keyEquals(const Record& r, std::u16string_view key) {
     return true;
 }
 
+enum class Walk { Found, Missing, Damaged };
+
 // The phrase number of the first record of the bucket whose key is key.
-bool walkBucket(const Block& b, const Entry& entry, std::u16string_view key, uint32_t& phrase) {
+Walk walkBucket(const Block& b, const Entry& entry, std::u16string_view key, uint32_t& phrase) {
     Record r;
-    if (!recordOf(b, entry.first, r)) return false;
+    if (!recordOf(b, entry.first, r)) return Walk::Damaged;
     uint64_t offset = loadLE<uint32_t>(b.offsets + 4u * entry.first);
     for (uint32_t k = 0; k < entry.count; ++k) {
         if (k > 0) {
             offset += r.size;
-            if (!readRecord(b, offset, r)) return false;
+            if (!readRecord(b, offset, r)) return Walk::Damaged;
         }
         if (keyEquals(r, key)) {
             phrase = r.phrase;
-            return true;
+            return Walk::Found;
         }
     }
-    return false;
+    return Walk::Missing;
 }
 
 int32_t translate(const char16_t* phrase, const char16_t* context, char16_t* buffer, int32_t* size) {
@@ -293,13 +298,16 @@ int32_t translate(const char16_t* phrase, const char16_t* context, char16_t* buf
     Entry entry;
     if (!findBucket(src, c1, c2, entry)) return notFound(-501);
     uint32_t n = 0;
-    if (!walkBucket(src, entry, key, n) &&
-        !(key.size() != trimmed.size() && walkBucket(src, entry, trimmed, n)))
-        return notFound(-501);
+    Walk walk = walkBucket(src, entry, key, n);
+    if (walk == Walk::Missing && key.size() != trimmed.size()) walk = walkBucket(src, entry, trimmed, n);
+    if (walk == Walk::Damaged) return damaged("in the source block's bucket"), notFound(-501);
+    if (walk == Walk::Missing) return notFound(-501);
 
     Record r;
-    if (!recordOf(state.blocks[state.destination], n, r)) return notFound(-501);
-    if (r.textLength == 0 && !recordOf(state.blocks[state.fallback], n, r)) return notFound(-501);
+    if (!recordOf(state.blocks[state.destination], n, r))
+        return damaged("in the destination block"), notFound(-501);
+    if (r.textLength == 0 && !recordOf(state.blocks[state.fallback], n, r))
+        return damaged("in the fallback block"), notFound(-501);
     if (!buffer) {
         state.waiting = true;
         state.waitingKey = r.key;

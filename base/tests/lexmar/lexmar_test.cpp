@@ -1,5 +1,6 @@
 // Lexmar against a dozen-phrase blob built by the builder: language
-// selection, translation, fetching, and blobs that fail the load checks.
+// selection, translation, fetching, blobs that fail the load checks and
+// blobs whose damage only the lookups that reach it see.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -241,8 +242,6 @@ void PrintTo(const Corruption& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CorruptBlob : public Lexmar, public ::testing::WithParamInterface<Corruption> {};
-
 std::size_t eventLines() {
     std::ifstream in(varnik::os::eventLogFile());
     std::size_t n = 0;
@@ -251,7 +250,10 @@ std::size_t eventLines() {
     return n;
 }
 
-TEST_P(CorruptBlob, StaysUnloaded) {
+// Damage that loading sees: the header, a block's head or its tables.
+class LoadRefused : public Lexmar, public ::testing::WithParamInterface<Corruption> {};
+
+TEST_P(LoadRefused, StaysUnloaded) {
     std::vector<uint8_t> blob = testBlob();
     GetParam().apply(blob);
     std::size_t before = eventLines();
@@ -265,33 +267,121 @@ TEST_P(CorruptBlob, StaysUnloaded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CorruptBlob,
+    Cases, LoadRefused,
     ::testing::Values(
         Corruption{"Truncated", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }},
         Corruption{"HalfOfIt", [](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }},
         Corruption{"HeaderOnly", [](std::vector<uint8_t>& b) { b.resize(7); }},
         Corruption{"OneBlock", [](std::vector<uint8_t>& b) { varnik::os::storeLE<uint32_t>(b.data(), 1); }},
-        Corruption{"ManyPhrases", [](std::vector<uint8_t>& b) { varnik::os::storeLE<uint32_t>(b.data() + 4, 0x40000000); }},
-        Corruption{"ManyEntries", [](std::vector<uint8_t>& b) { varnik::os::storeLE<uint32_t>(b.data() + 12, 0x10000000); }},
+        Corruption{"ManyPhrases",
+                   [](std::vector<uint8_t>& b) { varnik::os::storeLE<uint32_t>(b.data() + 4, 0x40000000); }},
+        Corruption{"ManyEntries",
+                   [](std::vector<uint8_t>& b) { varnik::os::storeLE<uint32_t>(b.data() + 12, 0x10000000); }},
         Corruption{"BlockPastTheEnd",
-                   [](std::vector<uint8_t>& b) { varnik::os::storeLE<uint32_t>(b.data() + 8, static_cast<uint32_t>(b.size())); }},
+                   [](std::vector<uint8_t>& b) {
+                       varnik::os::storeLE<uint32_t>(b.data() + 8, static_cast<uint32_t>(b.size()));
+                   }},
+        Corruption{"TagWithoutTerminator",
+                   [](std::vector<uint8_t>& b) {
+                       for (std::size_t u = 0; u < 88; ++u)
+                           varnik::os::storeLE<uint16_t>(b.data() + 16 + 2 * u, u'x');
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every lookup the test table allows: each phrase from each block to each
+// block, with its context when it has one. Gives the result codes and texts.
+std::vector<std::pair<int32_t, std::u16string>> everyLookup() {
+    const char16_t* sources[] = {u"ru-RU", u"ru-KYT", u"en-US", u"es-ES"};
+    // "ru-ru" reaches the block ru-RU through its language part.
+    const char16_t* destinations[] = {u"ru-ru", u"ru-KYT", u"en-US", u"es-ES"};
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(LEXMAR_TEST_TABLE);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> cells;
+        std::size_t at = 0;
+        for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+            cells.push_back(line.substr(at, tab - at));
+        cells.push_back(line.substr(at));
+        cells.resize(6);
+        rows.push_back(cells);
+    }
+    std::vector<std::pair<int32_t, std::u16string>> out;
+    for (int s = 0; s < 4; ++s) {
+        kdSetLanguageSrc(sources[s]);
+        for (const char16_t* d : destinations) {
+            kdSetLanguageDst(d);
+            for (const auto& row : rows) {
+                const std::u16string phrase = varnik::os::utf8ToUtf16(row[1 + s]);
+                const std::u16string context = varnik::os::utf8ToUtf16(row[5]);
+                if (phrase.empty()) continue;
+                out.push_back(tr(phrase, context.empty() ? nullptr : context.c_str()));
+            }
+        }
+    }
+    return out;
+}
+
+// Damage inside the records and the index, which loading does not walk: the
+// dictionary loads, and each lookup that reaches the damage fails with -501
+// and one event-log line, while every other lookup answers as before.
+class LookupFails : public Lexmar, public ::testing::WithParamInterface<Corruption> {};
+
+TEST_P(LookupFails, WhereItReachesTheDamage) {
+    const auto intact = everyLookup();
+    for (const auto& r : intact)
+        ASSERT_NE(r.first, -501) << "every phrase of the intact table is found";
+    std::vector<uint8_t> blob = testBlob();
+    GetParam().apply(blob);
+    ASSERT_TRUE(lexmar::useDictionary(blob.data(), blob.size()));
+    const std::size_t before = eventLines();
+    const auto damaged = everyLookup();
+    ASSERT_EQ(damaged.size(), intact.size());
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < intact.size(); ++i) {
+        if (damaged[i] == intact[i]) continue;
+        ++failed;
+        EXPECT_EQ(damaged[i].first, -501) << "lookup " << i;
+    }
+    EXPECT_GT(failed, 0u) << "some lookup reaches the damage";
+    EXPECT_EQ(eventLines(), before + failed) << "one line per failed lookup";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LookupFails,
+    ::testing::Values(
         Corruption{"OffsetPastTheEnd",
-                   [](std::vector<uint8_t>& b) { varnik::os::storeLE<uint32_t>(b.data() + layoutOf(b).offsets0 + 4, 0x7FFFFFF0); }},
+                   [](std::vector<uint8_t>& b) {
+                       varnik::os::storeLE<uint32_t>(b.data() + layoutOf(b).offsets0 + 4, 0x7FFFFFF0);
+                   }},
         Corruption{"RecordSizePastTheBlock",
-                   [](std::vector<uint8_t>& b) { varnik::os::storeLE<uint32_t>(b.data() + layoutOf(b).records0, 0xFFFFFF00); }},
+                   [](std::vector<uint8_t>& b) {
+                       varnik::os::storeLE<uint32_t>(b.data() + layoutOf(b).records0, 0xFFFFFF00);
+                   }},
         Corruption{"KeyLongerThanItsRecord",
-                   [](std::vector<uint8_t>& b) { varnik::os::storeLE<uint16_t>(b.data() + layoutOf(b).records0 + 6, 0xFFF0); }},
+                   [](std::vector<uint8_t>& b) {
+                       varnik::os::storeLE<uint16_t>(b.data() + layoutOf(b).records0 + 6, 0xFFF0);
+                   }},
         Corruption{"TextLongerThanKey",
                    [](std::vector<uint8_t>& b) {
                        std::size_t r = layoutOf(b).records0;
-                       varnik::os::storeLE<uint16_t>(b.data() + r + 4, varnik::os::loadLE<uint16_t>(b.data() + r + 6) + 1);
+                       varnik::os::storeLE<uint16_t>(b.data() + r + 4,
+                                                     varnik::os::loadLE<uint16_t>(b.data() + r + 6) + 1);
                    }},
         Corruption{"PhraseNumberPastP",
-                   [](std::vector<uint8_t>& b) { varnik::os::storeLE<uint32_t>(b.data() + layoutOf(b).records0 + 8, 999); }},
+                   [](std::vector<uint8_t>& b) {
+                       varnik::os::storeLE<uint32_t>(b.data() + layoutOf(b).records0 + 8, 999);
+                   }},
+        // The bucket of "Файл" and "Фаза" in the first block, which the source ru-RU searches.
         Corruption{"EntryNamesNoPhrase",
-                   [](std::vector<uint8_t>& b) { varnik::os::storeLE<uint32_t>(b.data() + 8 + 184 + 12, 999); }},
-        Corruption{"TagWithoutTerminator", [](std::vector<uint8_t>& b) {
-                       for (std::size_t u = 0; u < 88; ++u) varnik::os::storeLE<uint16_t>(b.data() + 16 + 2 * u, u'x');
+                   [](std::vector<uint8_t>& b) {
+                       const Layout l = layoutOf(b);
+                       for (std::size_t e = 0; e < l.entries0; ++e) {
+                           uint8_t* entry = b.data() + l.block0 + 184 + 16 * e;
+                           if (varnik::os::loadLE<uint16_t>(entry) == u'Ф' &&
+                               varnik::os::loadLE<uint16_t>(entry + 2) == u'А')
+                               varnik::os::storeLE<uint32_t>(entry + 12, 999);
+                       }
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -79,6 +79,21 @@ void AfterglowImage::SetScreenSize(int32_t w, int32_t h) {
     const std::size_t n = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
     screen_.assign(n, Rgba{0, 0, 0, 0});
     packedTarget_.assign(n, 0.0f);
+    screenCurrent_ = false;
+    // Screen pixel d of an axis of `dst` takes source (2d + 1) * src / (2 * dst),
+    // as the nearest resize does; that is monotonic, so each source pixel
+    // covers one run of screen pixels (none when shrunk past it).
+    auto runs = [](int32_t src, int32_t dst, std::vector<int32_t>& start) {
+        start.assign(static_cast<std::size_t>(src) + 1, dst);
+        int32_t k = 0;
+        for (int32_t d = 0; d < dst; ++d) {
+            const int64_t i = std::min<int64_t>((2 * int64_t(d) + 1) * src / (2 * int64_t(dst)), src - 1);
+            for (; k <= i; ++k)
+                start[static_cast<std::size_t>(k)] = d;
+        }
+    };
+    runs(kWidth, w_, cols_);
+    runs(kHeight, h_, rows_);
 }
 
 void AfterglowImage::clearSlot(int32_t s) {
@@ -98,6 +113,7 @@ void AfterglowImage::Reset() {
     } else {
         std::fill(accumulation_.begin(), accumulation_.end(), Rgba{0, 0, 0, 0});
         std::fill(screen_.begin(), screen_.end(), Rgba{0, 0, 0, 0});
+        screenCurrent_ = false;
     }
 }
 
@@ -173,9 +189,70 @@ void AfterglowImage::AddTrace(const std::vector<double>& xy, int32_t points) {
         if (v >= 1.0) v = 0.99;
         byCount[c] = v > 0 ? palette_.entries[static_cast<std::size_t>(50 * v)] : 0;
     }
+    if (resize_ == &dspResize) {
+        digitalUpdate(byCount);
+        return;
+    }
     for (std::size_t j = 0; j < kPixels; ++j)
         colours_[j] = byCount[sum_[j]];
     digitalResample();
+}
+
+namespace {
+// The screen pixel of a palette colour, unpacked as the resample does.
+Rgba unpacked(uint32_t v) {
+    const float r = kFractions.viaDouble[v & 0xFF], g = kFractions.viaDouble[(v >> 8) & 0xFF],
+                b = kFractions.viaDouble[(v >> 16) & 0xFF];
+    return (r + g + b != 0) ? Rgba{r, g, b, 1.0f} : Rgba{0, 0, 0, 0};
+}
+} // namespace
+
+void AfterglowImage::paintSource(std::size_t j, uint32_t colour) {
+    const std::size_t x = j % kWidth, y = j / kWidth;
+    const int32_t x0 = cols_[x], x1 = cols_[x + 1];
+    if (x0 == x1) return;
+    const Rgba p = unpacked(colour);
+    for (int32_t row = rows_[y]; row < rows_[y + 1]; ++row) {
+        Rgba* line = screen_.data() + static_cast<std::size_t>(row) * w_;
+        std::fill(line + x0, line + x1, p);
+    }
+}
+
+// The digital picture through the built-in nearest resize, without the
+// packing round trip: the whole screen when it does not show colours_ yet,
+// else only the pixels whose colour changed.
+void AfterglowImage::digitalUpdate(const std::array<uint32_t, kSlots * kSweepsPerSlot + 1>& byCount) {
+    if (screen_.empty()) {
+        for (std::size_t j = 0; j < kPixels; ++j)
+            colours_[j] = byCount[sum_[j]];
+        return;
+    }
+    if (screenCurrent_) {
+        for (std::size_t j = 0; j < kPixels; ++j) {
+            const uint32_t c = byCount[sum_[j]];
+            if (c != colours_[j]) {
+                colours_[j] = c;
+                paintSource(j, c);
+            }
+        }
+        return;
+    }
+    for (std::size_t j = 0; j < kPixels; ++j)
+        colours_[j] = byCount[sum_[j]];
+    for (int32_t y = 0; y < kHeight; ++y) {
+        const int32_t r0 = rows_[static_cast<std::size_t>(y)], r1 = rows_[static_cast<std::size_t>(y) + 1];
+        if (r0 == r1) continue;
+        Rgba* first = screen_.data() + static_cast<std::size_t>(r0) * w_;
+        const uint32_t* source = colours_.data() + static_cast<std::size_t>(y) * kWidth;
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const Rgba p = unpacked(source[x]);
+            std::fill(first + cols_[static_cast<std::size_t>(x)],
+                      first + cols_[static_cast<std::size_t>(x) + 1], p);
+        }
+        for (int32_t row = r0 + 1; row < r1; ++row)
+            std::copy(first, first + w_, screen_.data() + static_cast<std::size_t>(row) * w_);
+    }
+    screenCurrent_ = true;
 }
 
 uint32_t AfterglowImage::plainSum(std::size_t pixel) const {
@@ -202,6 +279,7 @@ bool AfterglowImage::runResize(ResizeKind kind) {
 }
 
 void AfterglowImage::analogResample() {
+    screenCurrent_ = false;
     for (std::size_t j = 0; j < kPixels; ++j) {
         const Rgba& c = accumulation_[j];
         const uint32_t v = ((static_cast<uint32_t>(c[2] * 255.0f) & 0xFF) << 16) |
@@ -227,6 +305,7 @@ void AfterglowImage::analogResample() {
 }
 
 void AfterglowImage::digitalResample() {
+    screenCurrent_ = false;
     for (std::size_t j = 0; j < kPixels; ++j)
         packedSource_[j] = static_cast<float>(colours_[j]);
     if (!runResize(ResizeKind::Nearest)) {

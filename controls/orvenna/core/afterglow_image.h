@@ -9,7 +9,10 @@
 //
 // The history keeps a running sum per pixel, updated when a sweep adds and
 // when a slot is cleared, so a sweep costs one pass over the pixels and not
-// one hundred; the intensities are those of the plain sum.
+// one hundred; the intensities are those of the plain sum. With the built-in
+// nearest resize the digital picture at field size is kept up to date pixel
+// by pixel: a sweep rewrites only the screen pixels whose colour changed,
+// which gives the same picture as resampling the whole of it.
 #pragma once
 
 #include "channel_trace.h"
@@ -57,7 +60,10 @@ public:
     void Reset();
     void AddTrace(const std::vector<double>& xy, int32_t points);
     // Another resize (tests put a failing one here); null refuses every resample.
-    void setResize(ResizeFn fn) { resize_ = fn; }
+    void setResize(ResizeFn fn) {
+        resize_ = fn;
+        screenCurrent_ = false;
+    }
 
     // What drawing and tests read.
     bool hasScreen() const { return !screen_.empty(); }
@@ -82,6 +88,8 @@ private:
     template <class Plot> void rasterise(const std::vector<double>& xy, int32_t points, Plot plot) const;
     void analogResample();
     void digitalResample();
+    void digitalUpdate(const std::array<uint32_t, kSlots * kSweepsPerSlot + 1>& byCount);
+    void paintSource(std::size_t j, uint32_t colour);
     void clearSlot(int32_t s);
     bool runResize(ResizeKind kind);
 
@@ -93,6 +101,10 @@ private:
     std::vector<uint16_t> sum_;    // per pixel, at most 1500
     int32_t slot_ = 0, inSlot_ = 0;
     std::vector<uint32_t> colours_;
+    // The nearest-neighbour map to the field: the screen columns [cols_[x],
+    // cols_[x + 1]) show source column x, the rows likewise.
+    std::vector<int32_t> cols_, rows_;
+    bool screenCurrent_ = false; // the screen shows colours_ through that map
     std::vector<float> packedSource_, packedTarget_;
     int32_t w_ = kWidth, h_ = kHeight;
     Rgba colour_{0, 0, 0, 0};

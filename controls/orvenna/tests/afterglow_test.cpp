@@ -212,3 +212,41 @@ TEST_F(Glow, RunningSumEqualsThePlainSumOverALongRandomRun) {
 }
 
 } // namespace
+
+namespace {
+
+// The digital picture kept up to date pixel by pixel is the picture a whole
+// resample gives, through changes of size, resets and analog sweeps between.
+TEST(GlowUpdate, KeptPictureEqualsTheWholeResample) {
+    AfterglowImage kept, whole;
+    // The same resize, but not the built-in one: every sweep resamples all.
+    whole.setResize([](const float* src, int32_t sw, int32_t sh, float* dst, int32_t dw, int32_t dh,
+                       ResizeKind kind) { return dspResize(src, sw, sh, dst, dw, dh, kind); });
+    for (AfterglowImage* g : {&kept, &whole}) {
+        g->setColor({0.0f, 1.0f, 0.0f, ChannelTrace::kGlowAlpha});
+        g->setDigital(true);
+    }
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> level(-0.1, 1.1);
+    std::vector<double> xy(2 * 80);
+    const std::pair<int, int> sizes[] = {{640, 480}, {400, 300}, {1280, 1024}, {173, 91}, {401, 299}, {0, 0}};
+    int step = 0;
+    for (auto [w, h] : sizes) {
+        kept.SetScreenSize(w, h);
+        whole.SetScreenSize(w, h);
+        for (int s = 0; s < 120; ++s, ++step) {
+            for (int k = 0; k < 80; ++k)
+                xy[2 * k] = k / 79.0, xy[2 * k + 1] = level(rng);
+            const bool analog = step % 97 == 50; // an analog sweep now and then
+            for (AfterglowImage* g : {&kept, &whole}) {
+                if (step % 71 == 0) g->reset();
+                g->setDigital(!analog);
+                g->AddTrace(xy, 80);
+                g->setDigital(true);
+            }
+            ASSERT_EQ(kept.screen(), whole.screen()) << w << "x" << h << " sweep " << s;
+        }
+    }
+}
+
+} // namespace

@@ -116,6 +116,7 @@ bool OutputFile::flush() {
 
 bool OutputFile::write(const void* data, std::size_t n) {
     if (fd_ < 0 || failed_) return false;
+    if (n == 0) return true; // data may then be null: nothing to copy
     const char* p = static_cast<const char*>(data);
     if (used_ + n > kBufferSize) {
         if (!flush()) return false;

@@ -5,6 +5,12 @@
 // sweep, and evaluates the piecewise cubic at any abscissa, extending the end
 // cubics beyond the first and last knot. Its working storage lives in aligned
 // buffers that grow as needed and are reused while the object lives.
+//
+// What depends on the abscissas alone (their steps, the sweep's pivots and
+// alpha) is kept from one trace to the next while the abscissas stay the
+// same, and abscissas to evaluate that come in increasing order find their
+// knot by walking on from the previous one; both give exactly the values of
+// the plain sweep and bisection.
 #pragma once
 
 #include <cstdint>
@@ -60,9 +66,23 @@ public:
     uint32_t KnotCount() const { return static_cast<uint32_t>(m_Knots.size()); }
 
 private:
+    // The knot of the cubic that serves v: 1 up to the first knot, n - 1 from
+    // the last, else the hi of the bisection. `hint` is the knot of the
+    // previous abscissa, or 0.
+    uint32_t knotFor(float v, uint32_t hint) const;
+    bool prepareGrid(const float* x, uint32_t n);
+
     varnik::dsp::AlignedBuffer<float> m_Alpha;
     varnik::dsp::AlignedBuffer<float> m_Beta;
     varnik::dsp::AlignedBuffer<SplineKnot> m_Knots;
+    // The abscissas the grid below was made for, and from them: the steps
+    // x[i] - x[i - 1], the pivots z of the sweep; the scratch of one trace.
+    varnik::dsp::AlignedBuffer<float> m_Grid;
+    varnik::dsp::AlignedBuffer<float> m_Step;
+    varnik::dsp::AlignedBuffer<float> m_Pivot;
+    varnik::dsp::AlignedBuffer<float> m_Work;
+    bool m_GridReady = false;
+    bool m_Increasing = false; // the abscissas never decrease: a walk finds the bisection's knot
 };
 
 extern template class CSplineInterpolation<float>;

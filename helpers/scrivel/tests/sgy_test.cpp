@@ -75,6 +75,20 @@ TEST(SgyWriter, TracesAreCappedAt65535Samples) {
     EXPECT_EQ(be16(f, 3600 + 114), 65535);
 }
 
+// Traces of no samples: the headers alone, and no copy from an empty
+// buffer (the sanitize build stops on undefined behaviour here).
+TEST(SgyWriter, TracesWithoutSamplesAreHeadersOnly) {
+    TempDir dir;
+    const std::vector<float> none;
+    wdDataStructW r[2] = {makeRecord(none, 1000.0f), makeRecord(none, 1000.0f)};
+    r[0].data = r[1].data = nullptr;
+    ASSERT_EQ(wdWriteSgyW(r, 2, dir.u16("empty.sgy").c_str()), 0);
+    const std::vector<uint8_t> f = readBytes(dir.path() / "empty.sgy");
+    ASSERT_EQ(f.size(), 3600u + 2 * 240);
+    EXPECT_EQ(be16(f, 3220), 0);
+    EXPECT_EQ(be32(f, 3600 + 240), 2u);
+}
+
 class SgyFrequencyRefused : public testing::TestWithParam<float> {};
 
 TEST_P(SgyFrequencyRefused, Gives205AndNoFile) {
