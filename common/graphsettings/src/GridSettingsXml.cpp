@@ -399,7 +399,8 @@ int32_t LoadGridSettingsXmlBuffer(const void* data, std::size_t size, Struct_bel
     if (!block) return -1;
     try {
         resetBlock(block);
-        if (!data && size > 0) return -1;
+        // An empty text is no document (and pugixml is never handed a null buffer).
+        if (!data || size == 0) return -1;
         pugi::xml_document doc;
         if (!doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8)) return -1;
         return ReadGridSettingsXml(doc, block, comments);
