@@ -16,7 +16,7 @@
 // CheckGridSettings; -1 when the file cannot be read or is not well-formed,
 // -2 when it has no `Config` root, -3 when the block it describes fails the
 // check. On -1, -2 and -3 the block holds the defaults; the comments are
-// replaced on 0 and -3 and left alone otherwise.
+// replaced on 0 and -3 and left alone otherwise. A null block gives -1.
 #pragma once
 
 #include <cstddef>
