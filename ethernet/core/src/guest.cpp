@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "internal.h"
 #include "varnik/os/bytes.h"
@@ -264,12 +266,22 @@ void RemoveLeftovers(IpcClient& client, bool atStartUp) {
             client.hostMutex->unlock();
         }
     }
-    // A ring that only dead processes had open goes; one in use stays.
-    for (uint32_t d = 0; d < kDevices; ++d)
-        for (const char* prefix : {kAdcMapping, kDacMapping}) {
-            std::error_code ec;
-            os::removeUnusedSharedMemory(sampleMappingName(prefix, d), ec);
-        }
+    // A ring that only dead processes had open goes; one in use stays. A
+    // guest learns of its host's death from the socket, which the kernel may
+    // close a moment before the dead host's other descriptors (its hold on
+    // the rings among them), so after a lost host a ring still in use is
+    // looked at again a few times over about 150 ms.
+    bool inUse = false;
+    for (int attempt = 0;; ++attempt) {
+        inUse = false;
+        for (uint32_t d = 0; d < kDevices; ++d)
+            for (const char* prefix : {kAdcMapping, kDacMapping}) {
+                std::error_code ec;
+                if (!os::removeUnusedSharedMemory(sampleMappingName(prefix, d), ec) && !ec) inUse = true;
+            }
+        if (!inUse || atStartUp || attempt == 4) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
+    }
 }
 
 } // namespace varnik::knet

@@ -182,7 +182,9 @@ TEST_F(Sim, ANewRingSizeKeepsThePositionInsideTheRing) {
 
 // A producer that cannot keep up with the clock (here a tone no table serves
 // at 50 MHz, so every sample is computed) says so in the record's Overflow;
-// the next start clears it, and a run it keeps up with leaves it clear.
+// the next start clears it, and a run it keeps up with leaves it clear (a
+// slow rate, so a producer held off its processor by a loaded machine still
+// stays well within half the ring).
 TEST_F(Sim, AProducerBehindTheClockMarksAnOverflowUntilTheNextStart) {
     const std::string key = std::string(sim::kSimKey) + "/" + std::string(interfaceClassOf(13));
     struct Case {
@@ -190,7 +192,7 @@ TEST_F(Sim, AProducerBehindTheClockMarksAnOverflowUntilTheNextStart) {
         double rate;
         uint32_t overflow;
     };
-    for (const Case& c : {Case{1, 50'000'000.0, 1}, Case{1000, 1'000'000.0, 0}}) {
+    for (const Case& c : {Case{1, 50'000'000.0, 1}, Case{1000, 10'000.0, 0}}) {
         os::settings::setDword(os::Root::Machine, key, "Tone1Hz", c.tone1);
         auto d = open(13);
         ASSERT_NE(d, nullptr);
