@@ -205,10 +205,15 @@ int32_t makeDefaultInfo(DescriptionState& state, _ADC_INFO_EXT& r, const uint8_t
     r.WordsDAC = dac32 ? 2 : 1;
     setAt<uint32_t>(r, 1656, dac32 ? kDacStep32 : 0);
 
-    const float resAdc = floatAt(d, block::kResolutionADC);
-    const float resDac = floatAt(d, block::kResolutionDAC);
-    r.DigitalResolADC = resAdc != 0 ? double(resAdc) : kResolutionADC;
-    r.DigitalResolDAC = resDac != 0 ? double(resDac) : kResolutionDAC;
+    // The per-channel values are checked against the resolution the record
+    // now has: the device's own when it gives one, else the default (the
+    // device's 0 would zero every channel's resolution).
+    const float givenAdc = floatAt(d, block::kResolutionADC);
+    const float givenDac = floatAt(d, block::kResolutionDAC);
+    r.DigitalResolADC = givenAdc != 0 ? double(givenAdc) : kResolutionADC;
+    r.DigitalResolDAC = givenDac != 0 ? double(givenDac) : kResolutionDAC;
+    const float resAdc = float(r.DigitalResolADC);
+    const float resDac = float(r.DigitalResolDAC);
     const bool pairs = fourPairs(r);
     for (uint32_t c = 0; c < 32; ++c) {
         const uint32_t entry = pairs ? 2 * c + 1 : c;

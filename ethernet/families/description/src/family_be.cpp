@@ -273,10 +273,12 @@ template <char L> int32_t makeDefaultInfo(DescriptionState& state, _ADC_INFO_EXT
     if (f.calibrationByFirmware) readFirmwareVersion(state, d);
     setAt<uint32_t>(r, 1656, f.bitsDAC > 16 ? 958220626u : 0u);
 
-    const float resAdc = floatAt(d, block::kResolutionADC);
-    const float resDac = floatAt(d, block::kResolutionDAC);
-    r.DigitalResolADC = resAdc != 0 ? double(resAdc) : f.resolutionADC;
-    r.DigitalResolDAC = resDac != 0 ? double(resDac) : f.resolutionDAC;
+    const float givenAdc = floatAt(d, block::kResolutionADC);
+    const float givenDac = floatAt(d, block::kResolutionDAC);
+    r.DigitalResolADC = givenAdc != 0 ? double(givenAdc) : f.resolutionADC;
+    r.DigitalResolDAC = givenDac != 0 ? double(givenDac) : f.resolutionDAC;
+    const float resAdc = float(r.DigitalResolADC); // as in family A
+    const float resDac = float(r.DigitalResolDAC);
     const uint32_t adcEntries =
         f.adcResolutionTable ? f.adcResolutionTable : std::min<uint32_t>(r.QuantityChannelADC, 32);
     for (uint32_t c = 0; c < adcEntries; ++c) {
