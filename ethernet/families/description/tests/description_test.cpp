@@ -396,7 +396,8 @@ TEST(MakeDefaultInfo, AnotherModelChangesNothing) {
 TEST(FamilyA, UsableChannelsFromTheFirstInput) {
     struct Case {
         uint16_t inputs, first, quantity, inUse;
-    } const cases[] = {{12, 6, 12, 6}, {16, 2, 10, 8}, {16, 0, 8, 8}, {12, 12, 8, 8}, {0, 0, 8, 8}};
+    } const cases[] = {{12, 6, 12, 6}, {16, 2, 10, 8}, {16, 0, 8, 8}, {12, 12, 8, 8},
+                       {0, 0, 8, 8},   {20, 12, 8, 0}}; // a first input past the channels leaves none in use
     for (const Case& c : cases) {
         Block b = emptyBlock();
         set<uint16_t>(b, block::kQuantityChannelADC, c.inputs);
