@@ -19,6 +19,10 @@ constexpr uint32_t kDacStep32 = 958220626;
 constexpr double kResolutionADC = 0.00029583740234375;
 constexpr double kResolutionDAC = 0.000308990478515625;
 
+// Device option bits (record +8) the description reads.
+constexpr uint16_t kHasIcp = 0x02;
+constexpr uint16_t kHasAttenuator = 0x04;
+
 // Models whose channels in use default to gain code 2, factor 100.
 constexpr const char* kHighGainModels[] = {"KytMA3Y", "KytMA3J", "Kyt NXY"};
 
@@ -95,7 +99,7 @@ int32_t makeDefaultInfo(DescriptionState& state, _ADC_INFO_EXT& r, const uint8_t
     if (name) {
         copyText(chosen, sizeof chosen, name);
     } else {
-        const bool icp = (r.OptionFlags & 0x02) != 0;
+        const bool icp = (r.OptionFlags & kHasIcp) != 0;
         const bool mode0 = r.ModaADC == 0;
         if (inUse(r) == 4)
             copyText(chosen, sizeof chosen, mode0 ? "KytMA6W" : icp ? "KytMA3W" : "KytMA3J");
@@ -145,7 +149,7 @@ int32_t makeDefaultInfo(DescriptionState& state, _ADC_INFO_EXT& r, const uint8_t
         r.PreAmplify[i] = 1.0;
     }
 
-    if (r.OptionFlags & 0x04) {
+    if (r.OptionFlags & kHasAttenuator) {
         const bool fine = r.Revision > 2;
         r.Atten[0] = r.Atten[1] = fine ? 0xFFFF : 0xFF00;
         r.AttenFactorDAC[0] = r.AttenFactorDAC[1] = fine ? 0.9999847412109375 : 0.99609375;
@@ -153,9 +157,6 @@ int32_t makeDefaultInfo(DescriptionState& state, _ADC_INFO_EXT& r, const uint8_t
         r.Atten[0] = r.Atten[1] = 0xFFFF;
         r.AttenFactorDAC[0] = r.AttenFactorDAC[1] = 1.0;
     }
-    r.AttenEx[0] = 0;
-    r.DacOutputValues[0] = 0;
-    r.AttenEx[1] = 0;
     r.DacOutputValues[1] = 0;
     r.EnaExtStart = 0;
     r.CycleADC = 1;
