@@ -27,6 +27,9 @@
 namespace varnik::knet {
 
 DeviceLink* makeStandInLink();
+// Defined where the firmware pack is built in (the family A library); the
+// other families have none and run nothing in its place.
+[[gnu::weak, gnu::visibility("hidden")]] void LoadFirmwarePack();
 
 namespace {
 
@@ -45,7 +48,9 @@ void closeConnection(GuestConnection* c, bool flush);
 void teardownStep(uv_timer_t* t);
 
 // Runs the firmware pack's once-initialisation when the pack is built in.
-void packOnceHook() {}
+void packOnceHook() {
+    if (LoadFirmwarePack) LoadFirmwarePack();
+}
 
 GuestConnection* findGuest(IpcHost& host, uint32_t id) {
     for (GuestConnection* c : host.guests)
