@@ -61,7 +61,7 @@ bool RKEligible(double x) {
     bool isInteger = false;
     int32_t integer = 0;
     const double back = DecodeRK(EncodeRK(x), isInteger, integer);
-    return back == x && std::signbit(back) == std::signbit(x);
+    return back == x;
 }
 
 // ---- CellFormula ----
