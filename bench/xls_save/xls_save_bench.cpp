@@ -25,7 +25,9 @@ namespace {
 constexpr int kColumns = 20;
 
 // Even columns hold quarter steps (RK values), odd ones sevenths (NUMBER).
-double Value(int row, int column) { return column % 2 == 0 ? row * 0.25 + column : row + column / 7.0; }
+double Value(int row, int column) {
+    return column % 2 == 0 ? row * 0.25 + column : row + column / 7.0;
+}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -74,9 +76,9 @@ varnik::os::RunResult Convert(const fs::path& profile, const fs::path& csv, cons
     varnik::os::RunOptions options;
     options.searchPath = true;
     options.timeoutMs = 240000;
-    return varnik::os::runProgram({"soffice", "-env:UserInstallation=file://" + profile.string(), "--headless",
-                                   "--norestore", "--infilter=CSV:44,34,76,1", "--convert-to", "xls:MS Excel 97",
-                                   "--outdir", outDir.string(), csv.string()},
+    return varnik::os::runProgram({"soffice", "-env:UserInstallation=file://" + profile.string(),
+                                   "--headless", "--norestore", "--infilter=CSV:44,34,76,1", "--convert-to",
+                                   "xls:MS Excel 97", "--outdir", outDir.string(), csv.string()},
                                   options);
 }
 
@@ -86,8 +88,10 @@ int main(int argc, char** argv) {
     int rows = 65536, runs = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--rows") rows = std::atoi(argv[i + 1]);
-        else if (a == "--runs") runs = std::atoi(argv[i + 1]);
+        if (a == "--rows")
+            rows = std::atoi(argv[i + 1]);
+        else if (a == "--runs")
+            runs = std::atoi(argv[i + 1]);
     }
     if (rows < 1 || rows > 65536 || runs < 1) {
         std::fprintf(stderr, "usage: bench_xls_save [--rows 1..65536] [--runs K]\n");
@@ -139,10 +143,12 @@ int main(int argc, char** argv) {
                      run.timedOut ? ", timed out" : "", run.errorOutput.c_str());
         return 1;
     }
-    std::printf("xls_save: LibreOffice headless CSV to .xls: %.3f s, file %.1f MiB, its peak memory %.1f MiB\n", lo,
-                fs::file_size(scratch / "lo-out" / "data.xls") / 1048576.0, PeakMiB(RUSAGE_CHILDREN));
+    std::printf(
+        "xls_save: LibreOffice headless CSV to .xls: %.3f s, file %.1f MiB, its peak memory %.1f MiB\n", lo,
+        fs::file_size(scratch / "lo-out" / "data.xls") / 1048576.0, PeakMiB(RUSAGE_CHILDREN));
 
     varnik::bench::Goals goals("xls_save");
-    goals.check("LibreOffice headless CSV to .xls, same values", bestTotal / lo, varnik::bench::Better::Lower, 0.1);
+    goals.check("LibreOffice headless CSV to .xls, same values", bestTotal / lo, varnik::bench::Better::Lower,
+                0.1);
     return goals.status();
 }

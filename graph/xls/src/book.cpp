@@ -43,7 +43,9 @@ bool Trunc32(double x, int64_t& out) {
     return true;
 }
 
-uint32_t HighBits(double x) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(x) >> 32) & 0xFFFFFFFCu; }
+uint32_t HighBits(double x) {
+    return static_cast<uint32_t>(std::bit_cast<uint64_t>(x) >> 32) & 0xFFFFFFFCu;
+}
 
 } // namespace
 
@@ -99,7 +101,8 @@ double CellFormula::ResultNumber() const {
 
 ExcelCell::ExcelCell(const ExcelCell& other)
     : value_(other.value_), extra_(other.extra_ ? std::make_unique<Extra>(*other.extra_) : nullptr),
-      type_(other.type_), mergedRows_(other.mergedRows_), mergedColumns_(other.mergedColumns_), xf_(other.xf_) {}
+      type_(other.type_), mergedRows_(other.mergedRows_), mergedColumns_(other.mergedColumns_),
+      xf_(other.xf_) {}
 
 ExcelCell& ExcelCell::operator=(const ExcelCell& other) {
     if (this != &other) *this = ExcelCell(other);
@@ -165,10 +168,16 @@ double ExcelCell::DoubleValue() const {
     return GetDouble(v) ? v : 0.0;
 }
 
-const std::string& ExcelCell::NarrowText() const { return extra_ ? extra_->narrow : kNoText; }
-const std::u16string& ExcelCell::WideText() const { return extra_ ? extra_->wide : kNoWideText; }
+const std::string& ExcelCell::NarrowText() const {
+    return extra_ ? extra_->narrow : kNoText;
+}
+const std::u16string& ExcelCell::WideText() const {
+    return extra_ ? extra_->wide : kNoWideText;
+}
 
-std::size_t ExcelCell::StringLength() const { return type_ == STRING ? NarrowText().size() : WideText().size(); }
+std::size_t ExcelCell::StringLength() const {
+    return type_ == STRING ? NarrowText().size() : WideText().size();
+}
 
 bool ExcelCell::GetString(char* buffer) const {
     if (!buffer || type_ != STRING) return false;
@@ -217,8 +226,10 @@ void ExcelCell::SetRk(uint32_t rk) {
     bool isInteger = false;
     int32_t integer = 0;
     const double d = DecodeRK(rk, isInteger, integer);
-    if (isInteger) SetInteger(integer);
-    else SetDouble(d);
+    if (isInteger)
+        SetInteger(integer);
+    else
+        SetDouble(d);
 }
 
 void ExcelCell::Clear() {
@@ -231,7 +242,9 @@ void ExcelCell::Clear() {
 
 // ---- ExcelSheet ----
 
-ExcelSheet::ExcelSheet(ExcelBook* book, int index) : book_(book), index_(index) { Load(); }
+ExcelSheet::ExcelSheet(ExcelBook* book, int index) : book_(book), index_(index) {
+    Load();
+}
 
 ExcelCell* ExcelSheet::Cell(int row, int column) {
     if (row < 0 || column < 0 || row >= kMaxRows || column >= kMaxColumns) return nullptr;
@@ -266,7 +279,9 @@ struct CellLoader {
     void (*load)(LoadContext&, CellBlock&);
 };
 
-ExcelCell* At(LoadContext& c, int row, int column) { return c.sheet.CellAt(row, column); }
+ExcelCell* At(LoadContext& c, int row, int column) {
+    return c.sheet.CellAt(row, column);
+}
 
 // How each cell record gives its cells, and what it counts for the grid size.
 const CellLoader kCellLoaders[] = {
@@ -291,7 +306,8 @@ const CellLoader kCellLoaders[] = {
      [](LoadContext& c, CellBlock& b) {
          auto* m = b.Get<CellBlock::MulBlank>();
          for (std::size_t k = 0; k < m->XFRecordIndices.size(); ++k)
-             if (ExcelCell* cell = At(c, m->row, m->column + int(k))) cell->SetXFRecordIndex(m->XFRecordIndices[k]);
+             if (ExcelCell* cell = At(c, m->row, m->column + int(k)))
+                 cell->SetXFRecordIndex(m->XFRecordIndices[k]);
      }},
     {CellBlock::LabelSST::kCode, [](CellBlock& b) -> int { return b.ColumnNumber(); },
      [](LoadContext& c, CellBlock& b) {
@@ -300,8 +316,10 @@ const CellLoader kCellLoaders[] = {
          if (!cell) return;
          if (l->SSTRecordIndex < c.sst.strings.size()) {
              const auto& s = c.sst.strings[l->SSTRecordIndex];
-             if (s.IsWide()) cell->SetWString(s.wide);
-             else cell->SetString(s.narrow);
+             if (s.IsWide())
+                 cell->SetWString(s.wide);
+             else
+                 cell->SetString(s.narrow);
          }
          cell->SetXFRecordIndex(l->XFRecordIndex);
      }},
@@ -400,7 +418,8 @@ ExcelSheet* ExcelBook::AddWorksheet(std::string_view name, int position) {
     if (position != -1 && (position < 0 || position > count)) return nullptr;
     for (const auto& b : workbook_.boundSheets_)
         if (!b.name.IsWide() && b.name.narrow == name) return nullptr;
-    const std::size_t at = position == -1 ? static_cast<std::size_t>(count) : static_cast<std::size_t>(position);
+    const std::size_t at =
+        position == -1 ? static_cast<std::size_t>(count) : static_cast<std::size_t>(position);
     Workbook::BoundSheet bound;
     bound.name = ShortString(name);
     workbook_.boundSheets_.insert(workbook_.boundSheets_.begin() + static_cast<std::ptrdiff_t>(at), bound);

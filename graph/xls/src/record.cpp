@@ -26,12 +26,14 @@ std::u16string WidenLatin1(std::string_view narrow) {
 }
 
 uint32_t Saturate32(uint64_t v) {
-    return v > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(v);
+    return v > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                    : static_cast<uint32_t>(v);
 }
 
 uint32_t ChunkedSize(uint64_t dataSize, std::size_t continueCount) {
-    const uint64_t chunks =
-        continueCount ? continueCount + 1 : std::max<uint64_t>(1, (dataSize + kMaxRecordData - 1) / kMaxRecordData);
+    const uint64_t chunks = continueCount
+                                ? continueCount + 1
+                                : std::max<uint64_t>(1, (dataSize + kMaxRecordData - 1) / kMaxRecordData);
     return Saturate32(dataSize + 4 * chunks);
 }
 
@@ -40,8 +42,12 @@ uint32_t ChunkedSize(uint64_t dataSize, std::size_t continueCount) {
 Record::Record() = default;
 Record::~Record() = default;
 
-uint32_t Record::DataSize() { return dataSize; }
-uint32_t Record::RecordSize() { return recordSize; }
+uint32_t Record::DataSize() {
+    return dataSize;
+}
+uint32_t Record::RecordSize() {
+    return recordSize;
+}
 
 uint64_t Record::Read(std::span<const uint8_t> bytes) {
     ByteReader r(bytes);
@@ -108,7 +114,9 @@ uint32_t ShortString::DataSize() {
     return IsWide() ? 2 + 2 * uint32_t(CutUnits(wide, kMaxShortUnits))
                     : 2 + uint32_t(std::min<std::size_t>(narrow.size(), kMaxShortUnits));
 }
-uint32_t ShortString::RecordSize() { return DataSize(); }
+uint32_t ShortString::RecordSize() {
+    return DataSize();
+}
 
 uint64_t ShortString::Write(ByteWriter& out) {
     const uint64_t start = out.position();
@@ -118,7 +126,8 @@ uint64_t ShortString::Write(ByteWriter& out) {
         for (std::size_t i = 0, n = CutUnits(wide, kMaxShortUnits); i < n; ++i)
             out.u16(wide[i]);
     } else {
-        out.bytes(reinterpret_cast<const uint8_t*>(narrow.data()), std::min<std::size_t>(narrow.size(), kMaxShortUnits));
+        out.bytes(reinterpret_cast<const uint8_t*>(narrow.data()),
+                  std::min<std::size_t>(narrow.size(), kMaxShortUnits));
     }
     return out.failed() ? 0 : out.position() - start;
 }
@@ -150,11 +159,16 @@ UnicodeString::UnicodeString(std::u16string_view wideText) : wide(wideText), opt
 UnicodeString::~UnicodeString() = default;
 
 uint32_t UnicodeString::Units() const {
-    return IsWide() ? uint32_t(CutUnits(wide, kMaxTextUnits)) : uint32_t(std::min<std::size_t>(narrow.size(), kMaxTextUnits));
+    return IsWide() ? uint32_t(CutUnits(wide, kMaxTextUnits))
+                    : uint32_t(std::min<std::size_t>(narrow.size(), kMaxTextUnits));
 }
 
-uint32_t UnicodeString::DataSize() { return 3 + CharacterBytes(); }
-uint32_t UnicodeString::RecordSize() { return DataSize(); }
+uint32_t UnicodeString::DataSize() {
+    return 3 + CharacterBytes();
+}
+uint32_t UnicodeString::RecordSize() {
+    return DataSize();
+}
 
 uint64_t UnicodeString::Write(ByteWriter& out) {
     const uint64_t start = out.position();
@@ -226,7 +240,9 @@ uint64_t BOF::Read(std::span<const uint8_t> bytes) {
     return r.failed() ? 0 : n;
 }
 
-YEOF::YEOF() { code = kCode; }
+YEOF::YEOF() {
+    code = kCode;
+}
 
 uint64_t YEOF::Write(ByteWriter& out) {
     return WriteFields(out, [](ByteWriter&) {});

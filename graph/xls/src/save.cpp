@@ -31,12 +31,17 @@ constexpr int32_t kRkIntegerMax = (1 << 29) - 1;
 constexpr std::size_t kCellRoom = 1000;
 
 bool IntegerFitsRK(const ExcelCell& c) {
-    return c.Type() == ExcelCell::INT && c.IntegerValue() >= kRkIntegerMin && c.IntegerValue() <= kRkIntegerMax;
+    return c.Type() == ExcelCell::INT && c.IntegerValue() >= kRkIntegerMin &&
+           c.IntegerValue() <= kRkIntegerMax;
 }
 
-uint32_t IntegerRK(int32_t v) { return (static_cast<uint32_t>(v) << 2) | 2u; }
+uint32_t IntegerRK(int32_t v) {
+    return (static_cast<uint32_t>(v) << 2) | 2u;
+}
 
-bool DoubleFitsRK(const ExcelCell& c) { return c.Type() == ExcelCell::DOUBLE && RKEligible(c.DoubleValue()); }
+bool DoubleFitsRK(const ExcelCell& c) {
+    return c.Type() == ExcelCell::DOUBLE && RKEligible(c.DoubleValue());
+}
 
 struct SheetBuilder {
     Workbook::SharedStringTable& sst;
@@ -118,8 +123,10 @@ const CellWriter kCellWriters[] = {
             return 1;
         }
         const std::size_t run = b.Run(c, IntegerFitsRK);
-        if (run >= 2) b.MulRK(c, run, [](const ExcelCell& x) { return IntegerRK(x.IntegerValue()); });
-        else b.RK(c, IntegerRK(b.At(c).IntegerValue()));
+        if (run >= 2)
+            b.MulRK(c, run, [](const ExcelCell& x) { return IntegerRK(x.IntegerValue()); });
+        else
+            b.RK(c, IntegerRK(b.At(c).IntegerValue()));
         return run;
     },
     // double: a MULRK run of RK-eligible doubles, else RK or NUMBER alone
@@ -212,10 +219,11 @@ void ExcelBook::BuildWorksheet(int index) {
             if (x.MergedRows() <= 1 && x.MergedColumns() <= 1) continue;
             Worksheet::MergedCells::MergedCell m;
             m.firstRow = static_cast<uint16_t>(r);
-            m.lastRow = static_cast<uint16_t>(std::min<uint32_t>(r + x.MergedRows() - 1, ExcelSheet::kMaxRows - 1));
+            m.lastRow =
+                static_cast<uint16_t>(std::min<uint32_t>(r + x.MergedRows() - 1, ExcelSheet::kMaxRows - 1));
             m.firstColumn = static_cast<uint16_t>(c);
-            m.lastColumn =
-                static_cast<uint16_t>(std::min<uint32_t>(c + x.MergedColumns() - 1, ExcelSheet::kMaxColumns - 1));
+            m.lastColumn = static_cast<uint16_t>(
+                std::min<uint32_t>(c + x.MergedColumns() - 1, ExcelSheet::kMaxColumns - 1));
             ws.mergedCells_.mergedCellsVector.push_back(m);
         }
 }

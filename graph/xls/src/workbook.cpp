@@ -44,8 +44,8 @@ uint64_t Workbook::Window1::Read(std::span<const uint8_t> bytes) {
     const uint64_t n = Record::Read(bytes);
     if (!Fixed(*this, n, kCode, 18)) return 0;
     ByteReader r(data);
-    for (uint16_t* v : {&horizontalPos, &verticalPos, &width, &height, &options, &activeSheet, &firstVisibleTab,
-                        &selectedTabs, &tabRatio})
+    for (uint16_t* v : {&horizontalPos, &verticalPos, &width, &height, &options, &activeSheet,
+                        &firstVisibleTab, &selectedTabs, &tabRatio})
         r.u16(*v);
     return r.failed() ? 0 : n;
 }
@@ -56,8 +56,12 @@ Workbook::Font::Font() {
     recordSize = dataSize + 4;
 }
 
-uint32_t Workbook::Font::DataSize() { return dataSize = 14 + name.DataSize(); }
-uint32_t Workbook::Font::RecordSize() { return recordSize = DataSize() + 4; }
+uint32_t Workbook::Font::DataSize() {
+    return dataSize = 14 + name.DataSize();
+}
+uint32_t Workbook::Font::RecordSize() {
+    return recordSize = DataSize() + 4;
+}
 
 uint64_t Workbook::Font::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -122,8 +126,12 @@ Workbook::Style::Style() {
     recordSize = 8;
 }
 
-uint32_t Workbook::Style::DataSize() { return dataSize = IsBuiltIn() ? 4 : 2 + name.DataSize(); }
-uint32_t Workbook::Style::RecordSize() { return recordSize = DataSize() + 4; }
+uint32_t Workbook::Style::DataSize() {
+    return dataSize = IsBuiltIn() ? 4 : 2 + name.DataSize();
+}
+uint32_t Workbook::Style::RecordSize() {
+    return recordSize = DataSize() + 4;
+}
 
 uint64_t Workbook::Style::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -157,8 +165,12 @@ Workbook::BoundSheet::BoundSheet() {
     recordSize = dataSize + 4;
 }
 
-uint32_t Workbook::BoundSheet::DataSize() { return dataSize = 6 + name.DataSize(); }
-uint32_t Workbook::BoundSheet::RecordSize() { return recordSize = DataSize() + 4; }
+uint32_t Workbook::BoundSheet::DataSize() {
+    return dataSize = 6 + name.DataSize();
+}
+uint32_t Workbook::BoundSheet::RecordSize() {
+    return recordSize = DataSize() + 4;
+}
 
 uint64_t Workbook::BoundSheet::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -187,8 +199,12 @@ Workbook::ExtSST::ExtSST() {
     recordSize = 6;
 }
 
-uint32_t Workbook::ExtSST::DataSize() { return dataSize = Saturate32(2 + 8 * uint64_t(buckets.size())); }
-uint32_t Workbook::ExtSST::RecordSize() { return recordSize = ChunkedSize(DataSize(), 0); }
+uint32_t Workbook::ExtSST::DataSize() {
+    return dataSize = Saturate32(2 + 8 * uint64_t(buckets.size()));
+}
+uint32_t Workbook::ExtSST::RecordSize() {
+    return recordSize = ChunkedSize(DataSize(), 0);
+}
 
 uint64_t Workbook::ExtSST::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -271,7 +287,9 @@ uint64_t Workbook::SharedStringTable::Layout(ByteWriter* out) {
     return total;
 }
 
-uint32_t Workbook::SharedStringTable::DataSize() { return dataSize = Saturate32(Layout(nullptr)); }
+uint32_t Workbook::SharedStringTable::DataSize() {
+    return dataSize = Saturate32(Layout(nullptr));
+}
 
 uint32_t Workbook::SharedStringTable::RecordSize() {
     DataSize();
@@ -324,7 +342,8 @@ uint64_t Workbook::SharedStringTable::Read(std::span<const uint8_t> bytes) {
                 continue;
             }
             const uint32_t width = wide ? 2 : 1;
-            const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(left, (limit - r.position()) / width));
+            const uint32_t take =
+                static_cast<uint32_t>(std::min<uint64_t>(left, (limit - r.position()) / width));
             if (take == 0) return 0;
             const auto chars = r.take(uint64_t(take) * width);
             if (r.failed()) return 0;
@@ -336,8 +355,9 @@ uint64_t Workbook::SharedStringTable::Read(std::span<const uint8_t> bytes) {
             }
             if (s.IsWide()) {
                 for (uint32_t i = 0; i < take; ++i)
-                    s.wide.push_back(wide ? static_cast<char16_t>(varnik::os::loadLE<uint16_t>(chars.data() + 2 * i))
-                                          : static_cast<char16_t>(chars[i]));
+                    s.wide.push_back(
+                        wide ? static_cast<char16_t>(varnik::os::loadLE<uint16_t>(chars.data() + 2 * i))
+                             : static_cast<char16_t>(chars[i]));
             } else {
                 s.narrow.append(chars.begin(), chars.end());
             }
@@ -408,8 +428,10 @@ const GlobalsReader kGlobalsReaders[] = {
     {0x041E, [](Workbook& w, std::span<const uint8_t> b) { return ReadInto(w.formats_, b); }},
     {Workbook::XF::kCode, [](Workbook& w, std::span<const uint8_t> b) { return ReadInto(w.XFs_, b); }},
     {Workbook::Style::kCode, [](Workbook& w, std::span<const uint8_t> b) { return ReadInto(w.styles_, b); }},
-    {Workbook::BoundSheet::kCode, [](Workbook& w, std::span<const uint8_t> b) { return ReadInto(w.boundSheets_, b); }},
-    {Workbook::SharedStringTable::kCode, [](Workbook& w, std::span<const uint8_t> b) { return w.sst_.Read(b); }},
+    {Workbook::BoundSheet::kCode,
+     [](Workbook& w, std::span<const uint8_t> b) { return ReadInto(w.boundSheets_, b); }},
+    {Workbook::SharedStringTable::kCode,
+     [](Workbook& w, std::span<const uint8_t> b) { return w.sst_.Read(b); }},
     {Workbook::ExtSST::kCode, [](Workbook& w, std::span<const uint8_t> b) { return w.extSST_.Read(b); }},
 };
 

@@ -41,8 +41,12 @@ Worksheet::Index::Index() {
     recordSize = dataSize + 4;
 }
 
-uint32_t Worksheet::Index::DataSize() { return dataSize = Saturate32(16 + 4 * uint64_t(DBCellPos.size())); }
-uint32_t Worksheet::Index::RecordSize() { return recordSize = ChunkedSize(DataSize(), 0); }
+uint32_t Worksheet::Index::DataSize() {
+    return dataSize = Saturate32(16 + 4 * uint64_t(DBCellPos.size()));
+}
+uint32_t Worksheet::Index::RecordSize() {
+    return recordSize = ChunkedSize(DataSize(), 0);
+}
 
 uint64_t Worksheet::Index::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -65,7 +69,9 @@ uint64_t Worksheet::Index::Read(std::span<const uint8_t> bytes) {
     return r.failed() ? 0 : n;
 }
 
-Worksheet::ColInfo::ColInfo() { SetFixed(*this, kCode, 12); }
+Worksheet::ColInfo::ColInfo() {
+    SetFixed(*this, kCode, 12);
+}
 
 uint64_t Worksheet::ColInfo::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -76,7 +82,8 @@ uint64_t Worksheet::ColInfo::Write(ByteWriter& out) {
 
 uint64_t Worksheet::ColInfo::Read(std::span<const uint8_t> bytes) {
     return ReadFixed(*this, bytes, kCode, 12, [&](ByteReader& r) {
-        for (uint16_t* v : {&firstColumnIndex, &lastColumnIndex, &columnWidth, &XFRecordIndex, &options, &unused})
+        for (uint16_t* v :
+             {&firstColumnIndex, &lastColumnIndex, &columnWidth, &XFRecordIndex, &options, &unused})
             r.u16(*v);
     });
 }
@@ -102,7 +109,9 @@ uint64_t Worksheet::ColInfos::Read(std::span<const uint8_t> bytes) {
     return n;
 }
 
-Worksheet::Dimensions::Dimensions() { SetFixed(*this, kCode, 14); }
+Worksheet::Dimensions::Dimensions() {
+    SetFixed(*this, kCode, 14);
+}
 
 uint64_t Worksheet::Dimensions::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -124,7 +133,9 @@ uint64_t Worksheet::Dimensions::Read(std::span<const uint8_t> bytes) {
     });
 }
 
-RowBlock::Row::Row() { SetFixed(*this, kCode, 16); }
+RowBlock::Row::Row() {
+    SetFixed(*this, kCode, 16);
+}
 
 uint64_t RowBlock::Row::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -136,18 +147,21 @@ uint64_t RowBlock::Row::Write(ByteWriter& out) {
 
 uint64_t RowBlock::Row::Read(std::span<const uint8_t> bytes) {
     return ReadFixed(*this, bytes, kCode, 16, [&](ByteReader& r) {
-        for (uint16_t* v : {&rowIndex, &firstCellColIndex, &lastCellColIndexPlusOne, &height, &unused1, &unused2})
+        for (uint16_t* v :
+             {&rowIndex, &firstCellColIndex, &lastCellColIndexPlusOne, &height, &unused1, &unused2})
             r.u16(*v);
         r.u32(options);
     });
 }
 
-Worksheet::Window2::Window2() { SetFixed(*this, kCode, 18); }
+Worksheet::Window2::Window2() {
+    SetFixed(*this, kCode, 18);
+}
 
 uint64_t Worksheet::Window2::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
-        for (uint16_t v : {options, firstVisibleRowIndex, firstVisibleColumnIndex, gridLineColourPaletteIndex, unused1,
-                           magnificationFactorPageBreakPreview, magnificationFactorNormalView})
+        for (uint16_t v : {options, firstVisibleRowIndex, firstVisibleColumnIndex, gridLineColourPaletteIndex,
+                           unused1, magnificationFactorPageBreakPreview, magnificationFactorNormalView})
             w.u16(v);
         w.u32(unused2);
     });
@@ -155,8 +169,9 @@ uint64_t Worksheet::Window2::Write(ByteWriter& out) {
 
 uint64_t Worksheet::Window2::Read(std::span<const uint8_t> bytes) {
     return ReadFixed(*this, bytes, kCode, 18, [&](ByteReader& r) {
-        for (uint16_t* v : {&options, &firstVisibleRowIndex, &firstVisibleColumnIndex, &gridLineColourPaletteIndex,
-                            &unused1, &magnificationFactorPageBreakPreview, &magnificationFactorNormalView})
+        for (uint16_t* v :
+             {&options, &firstVisibleRowIndex, &firstVisibleColumnIndex, &gridLineColourPaletteIndex,
+              &unused1, &magnificationFactorPageBreakPreview, &magnificationFactorNormalView})
             r.u16(*v);
         r.u32(unused2);
     });
@@ -164,7 +179,9 @@ uint64_t Worksheet::Window2::Read(std::span<const uint8_t> bytes) {
 
 // ---- cell records ----
 
-CellBlock::Blank::Blank() { SetFixed(*this, kCode, 6); }
+CellBlock::Blank::Blank() {
+    SetFixed(*this, kCode, 6);
+}
 
 uint64_t CellBlock::Blank::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -182,7 +199,9 @@ uint64_t CellBlock::Blank::Read(std::span<const uint8_t> bytes) {
     });
 }
 
-CellBlock::BoolErr::BoolErr() { SetFixed(*this, kCode, 8); }
+CellBlock::BoolErr::BoolErr() {
+    SetFixed(*this, kCode, 8);
+}
 
 uint64_t CellBlock::BoolErr::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -204,7 +223,9 @@ uint64_t CellBlock::BoolErr::Read(std::span<const uint8_t> bytes) {
     });
 }
 
-CellBlock::LabelSST::LabelSST() { SetFixed(*this, kCode, 10); }
+CellBlock::LabelSST::LabelSST() {
+    SetFixed(*this, kCode, 10);
+}
 
 uint64_t CellBlock::LabelSST::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -230,8 +251,12 @@ CellBlock::MulBlank::MulBlank() {
     recordSize = dataSize + 4;
 }
 
-uint32_t CellBlock::MulBlank::DataSize() { return dataSize = Saturate32(6 + 2 * uint64_t(XFRecordIndices.size())); }
-uint32_t CellBlock::MulBlank::RecordSize() { return recordSize = ChunkedSize(DataSize(), 0); }
+uint32_t CellBlock::MulBlank::DataSize() {
+    return dataSize = Saturate32(6 + 2 * uint64_t(XFRecordIndices.size()));
+}
+uint32_t CellBlock::MulBlank::RecordSize() {
+    return recordSize = ChunkedSize(DataSize(), 0);
+}
 
 uint64_t CellBlock::MulBlank::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -264,8 +289,12 @@ CellBlock::MulRK::MulRK() {
     recordSize = dataSize + 4;
 }
 
-uint32_t CellBlock::MulRK::DataSize() { return dataSize = Saturate32(6 + 6 * uint64_t(XFRK_.size())); }
-uint32_t CellBlock::MulRK::RecordSize() { return recordSize = ChunkedSize(DataSize(), 0); }
+uint32_t CellBlock::MulRK::DataSize() {
+    return dataSize = Saturate32(6 + 6 * uint64_t(XFRK_.size()));
+}
+uint32_t CellBlock::MulRK::RecordSize() {
+    return recordSize = ChunkedSize(DataSize(), 0);
+}
 
 uint64_t CellBlock::MulRK::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -295,7 +324,9 @@ uint64_t CellBlock::MulRK::Read(std::span<const uint8_t> bytes) {
     return r.failed() ? 0 : n;
 }
 
-CellBlock::Number::Number() { SetFixed(*this, kCode, 14); }
+CellBlock::Number::Number() {
+    SetFixed(*this, kCode, 14);
+}
 
 uint64_t CellBlock::Number::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -315,7 +346,9 @@ uint64_t CellBlock::Number::Read(std::span<const uint8_t> bytes) {
     });
 }
 
-CellBlock::RK::RK() { SetFixed(*this, kCode, 10); }
+CellBlock::RK::RK() {
+    SetFixed(*this, kCode, 10);
+}
 
 uint64_t CellBlock::RK::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -343,8 +376,12 @@ Formula::Array::Array() {
     recordSize = dataSize + 4;
 }
 
-uint32_t Formula::Array::DataSize() { return dataSize = Saturate32(12 + uint64_t(formula.size())); }
-uint32_t Formula::Array::RecordSize() { return recordSize = ChunkedSize(DataSize(), 0); }
+uint32_t Formula::Array::DataSize() {
+    return dataSize = Saturate32(12 + uint64_t(formula.size()));
+}
+uint32_t Formula::Array::RecordSize() {
+    return recordSize = ChunkedSize(DataSize(), 0);
+}
 
 uint64_t Formula::Array::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -379,10 +416,16 @@ Formula::ShrFmla::ShrFmla() {
     recordSize = dataSize + 4;
 }
 
-Formula::ShrFmla1::ShrFmla1() { code = kCode; }
+Formula::ShrFmla1::ShrFmla1() {
+    code = kCode;
+}
 
-uint32_t Formula::ShrFmla::DataSize() { return dataSize = Saturate32(8 + uint64_t(formula.size())); }
-uint32_t Formula::ShrFmla::RecordSize() { return recordSize = ChunkedSize(DataSize(), 0); }
+uint32_t Formula::ShrFmla::DataSize() {
+    return dataSize = Saturate32(8 + uint64_t(formula.size()));
+}
+uint32_t Formula::ShrFmla::RecordSize() {
+    return recordSize = ChunkedSize(DataSize(), 0);
+}
 
 uint64_t Formula::ShrFmla::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -410,7 +453,9 @@ uint64_t Formula::ShrFmla::Read(std::span<const uint8_t> bytes) {
     return r.failed() ? 0 : n;
 }
 
-Formula::Table::Table() { SetFixed(*this, kCode, 16); }
+Formula::Table::Table() {
+    SetFixed(*this, kCode, 16);
+}
 
 uint64_t Formula::Table::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -418,7 +463,8 @@ uint64_t Formula::Table::Write(ByteWriter& out) {
         w.u16(lastRowIndex);
         w.u8(firstColumnIndex);
         w.u8(lastColumnIndex);
-        for (uint16_t v : {options, inputCellRowIndex, inputCellColumnIndex, inputCellRowIndex2, inputCellColumnIndex2})
+        for (uint16_t v :
+             {options, inputCellRowIndex, inputCellColumnIndex, inputCellRowIndex2, inputCellColumnIndex2})
             w.u16(v);
     });
 }
@@ -495,8 +541,10 @@ uint64_t Formula::String::Write(ByteWriter& out) {
                 w.u8(l.wide ? 1 : 0);
                 ++cut;
             }
-            if (l.wide) w.u16(string[i]);
-            else w.u8(static_cast<uint8_t>(string[i]));
+            if (l.wide)
+                w.u16(string[i]);
+            else
+                w.u8(static_cast<uint8_t>(string[i]));
         }
     });
 }
@@ -564,7 +612,9 @@ Record* Formula::Following() {
     return k ? &k->member(*this) : nullptr;
 }
 
-uint32_t Formula::DataSize() { return dataSize = Saturate32(20 + uint64_t(RPNtoken.size())); }
+uint32_t Formula::DataSize() {
+    return dataSize = Saturate32(20 + uint64_t(RPNtoken.size()));
+}
 
 uint32_t Formula::RecordSize() {
     uint64_t size = ChunkedSize(DataSize(), 0);
@@ -633,7 +683,9 @@ struct CellKind {
     CellRecord* (*make)();
 };
 
-template <typename T> CellRecord* Make() { return new T(); }
+template <typename T> CellRecord* Make() {
+    return new T();
+}
 
 const CellKind kCellKinds[] = {
     {Formula::kCode, Make<Formula>},
@@ -665,10 +717,18 @@ void CellBlock::SetType(int16_t kind) {
     if (k) record_.reset(k->make());
 }
 
-uint16_t CellBlock::RowNumber() const { return record_ ? record_->row : 0; }
-uint16_t CellBlock::ColumnNumber() const { return record_ ? record_->column : 0; }
-uint32_t CellBlock::RecordSize() { return record_ ? record_->RecordSize() : 0; }
-uint64_t CellBlock::Write(ByteWriter& out) { return record_ ? record_->Write(out) : 0; }
+uint16_t CellBlock::RowNumber() const {
+    return record_ ? record_->row : 0;
+}
+uint16_t CellBlock::ColumnNumber() const {
+    return record_ ? record_->column : 0;
+}
+uint32_t CellBlock::RecordSize() {
+    return record_ ? record_->RecordSize() : 0;
+}
+uint64_t CellBlock::Write(ByteWriter& out) {
+    return record_ ? record_->Write(out) : 0;
+}
 
 uint64_t CellBlock::Read(std::span<const uint8_t> bytes) {
     if (bytes.size() < 4) return 0;
@@ -677,8 +737,12 @@ uint64_t CellBlock::Read(std::span<const uint8_t> bytes) {
 }
 
 RowBlock::CellBlockRef::CellBlockRef() : CellBlockRef(new CellBlock()) {}
-RowBlock::CellBlockRef::CellBlockRef(CellBlock* block) : block_(block) { ++block_->refCount; }
-RowBlock::CellBlockRef::CellBlockRef(const CellBlockRef& other) : block_(other.block_) { ++block_->refCount; }
+RowBlock::CellBlockRef::CellBlockRef(CellBlock* block) : block_(block) {
+    ++block_->refCount;
+}
+RowBlock::CellBlockRef::CellBlockRef(const CellBlockRef& other) : block_(other.block_) {
+    ++block_->refCount;
+}
 RowBlock::CellBlockRef& RowBlock::CellBlockRef::operator=(const CellBlockRef& other) {
     ++other.block_->refCount;
     if (--block_->refCount == 0) delete block_;
@@ -697,8 +761,12 @@ RowBlock::DBCell::DBCell() {
     recordSize = dataSize + 4;
 }
 
-uint32_t RowBlock::DBCell::DataSize() { return dataSize = Saturate32(4 + 2 * uint64_t(offsets.size())); }
-uint32_t RowBlock::DBCell::RecordSize() { return recordSize = ChunkedSize(DataSize(), 0); }
+uint32_t RowBlock::DBCell::DataSize() {
+    return dataSize = Saturate32(4 + 2 * uint64_t(offsets.size()));
+}
+uint32_t RowBlock::DBCell::RecordSize() {
+    return recordSize = ChunkedSize(DataSize(), 0);
+}
 
 uint64_t RowBlock::DBCell::Write(ByteWriter& out) {
     return WriteFields(out, [&](ByteWriter& w) {
@@ -873,7 +941,8 @@ struct SheetReader {
 };
 
 const SheetReader kSheetReaders[] = {
-    {Worksheet::Index::kCode, [](Worksheet& w, ReadState&, std::span<const uint8_t> b) { return w.index_.Read(b); }},
+    {Worksheet::Index::kCode,
+     [](Worksheet& w, ReadState&, std::span<const uint8_t> b) { return w.index_.Read(b); }},
     {Worksheet::ColInfo::kCode,
      [](Worksheet& w, ReadState&, std::span<const uint8_t> b) { return w.colinfos_.Read(b); }},
     {Worksheet::Dimensions::kCode,

@@ -18,8 +18,9 @@ std::vector<uint8_t> ReadFile(const fs::path& p) {
 }
 
 struct Scratch {
-    fs::path dir = fs::temp_directory_path() / ("yexcel-" + std::to_string(::getpid()) + "-" +
-                                                testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() / ("yexcel-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     Scratch() { fs::create_directories(dir); }
     ~Scratch() { fs::remove_all(dir); }
 };
@@ -46,9 +47,7 @@ TEST(ExcelSheet, GridGrowsWithinItsLimits) {
     EXPECT_EQ(sheet->ColumnCount(), 4);
     EXPECT_EQ(sheet->CellAt(2, 4), nullptr);
     EXPECT_EQ(sheet->CellAt(1, 1)->Type(), ExcelCell::UNDEFINED);
-    const struct {
-        int row, column;
-    } refused[] = {{65536, 0}, {0, 256}, {-1, 0}, {0, -1}};
+    const struct { int row, column; } refused[] = {{65536, 0}, {0, 256}, {-1, 0}, {0, -1}};
     for (const auto& r : refused) {
         EXPECT_EQ(sheet->Cell(r.row, r.column), nullptr);
         EXPECT_EQ(sheet->RowCount(), 3);
@@ -121,8 +120,11 @@ TEST(ExcelCell, SetRk) {
         int type;
         double value;
     } cases[] = {
-        {0x193, ExcelCell::INT, 1},         {0x25B, ExcelCell::DOUBLE, 1.5},   {0x19A, ExcelCell::INT, 102},
-        {0x3FF00000, ExcelCell::DOUBLE, 1}, {0x3FF00001, ExcelCell::DOUBLE, 0.01},
+        {0x193, ExcelCell::INT, 1},
+        {0x25B, ExcelCell::DOUBLE, 1.5},
+        {0x19A, ExcelCell::INT, 102},
+        {0x3FF00000, ExcelCell::DOUBLE, 1},
+        {0x3FF00001, ExcelCell::DOUBLE, 0.01},
         {0xFFFFFFFE, ExcelCell::INT, -1},
     };
     for (const auto& c : cases) {
@@ -139,11 +141,11 @@ TEST(Save, RkEncoding) {
         bool eligible;
         uint32_t rk; // checked when eligible
     } cases[] = {
-        {1.5, true, 0x4062C001},    {7.0, true, 0x401C0000}, {0.01, true, 0x3FF00001},
-        {-2.5, true, 0xC06F4001},   {100000, true, 0x40F86A00},
-        {1.23, true, 0x405EC001},   {double(0.1f), false, 0}, {0.123, false, 0},
-        {12345.67, false, 0},       {0.00001, false, 0},      {1000000, false, 0},
-        {NAN, false, 0},            {INFINITY, false, 0},     {-0.0, true, 0x80000000},
+        {1.5, true, 0x4062C001},  {7.0, true, 0x401C0000},    {0.01, true, 0x3FF00001},
+        {-2.5, true, 0xC06F4001}, {100000, true, 0x40F86A00}, {1.23, true, 0x405EC001},
+        {double(0.1f), false, 0}, {0.123, false, 0},          {12345.67, false, 0},
+        {0.00001, false, 0},      {1000000, false, 0},        {NAN, false, 0},
+        {INFINITY, false, 0},     {-0.0, true, 0x80000000},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RKEligible(c.x), c.eligible) << c.x;
@@ -159,8 +161,9 @@ TEST(Save, RkEncoding) {
 // The record each row of cells becomes.
 TEST(Save, RecordChoicePerRow) {
     using K = std::vector<std::pair<int16_t, uint16_t>>;
-    const int16_t MULRK = CellBlock::MulRK::kCode, NUMBER = CellBlock::Number::kCode, RK = CellBlock::RK::kCode,
-                  BLANK = CellBlock::Blank::kCode, LABEL = CellBlock::LabelSST::kCode;
+    const int16_t MULRK = CellBlock::MulRK::kCode, NUMBER = CellBlock::Number::kCode,
+                  RK = CellBlock::RK::kCode, BLANK = CellBlock::Blank::kCode,
+                  LABEL = CellBlock::LabelSST::kCode;
     struct Case {
         const char* name;
         void (*fill)(ExcelSheet&);
@@ -293,8 +296,9 @@ TEST(Save, EmptyBook) {
     EXPECT_EQ(headers[5].offset - 4, 750u);
     EXPECT_EQ(U32(stream, 750 + 4), 30u);
     EXPECT_EQ(U16(stream, 750 + 8), 0u);
-    EXPECT_EQ(std::vector<uint8_t>(stream.begin() + headers[4].offset, stream.begin() + headers[4].offset + 6),
-              Hex("00 00 00 00 00 00"));
+    EXPECT_EQ(
+        std::vector<uint8_t>(stream.begin() + headers[4].offset, stream.begin() + headers[4].offset + 6),
+        Hex("00 00 00 00 00 00"));
     EXPECT_EQ(U16(stream, headers[6].offset), 0x06B6);
     EXPECT_EQ(U32(stream, headers[2].offset + 4), 1u);
     EXPECT_EQ(U16(stream, headers[2].offset + 10), 1u);

@@ -29,7 +29,8 @@ struct Header {
     bool operator==(const Header&) const = default;
 };
 
-inline std::vector<Header> Headers(const std::vector<uint8_t>& stream, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+inline std::vector<Header> Headers(const std::vector<uint8_t>& stream, std::size_t from = 0,
+                                   std::size_t to = SIZE_MAX) {
     std::vector<Header> out;
     to = std::min(to, stream.size());
     for (std::size_t p = from; p + 4 <= to;) {
@@ -61,8 +62,12 @@ inline std::vector<uint8_t> Hex(const std::string& text) {
     return out;
 }
 
-inline uint32_t U32(const std::vector<uint8_t>& b, std::size_t at) { return varnik::os::loadLE<uint32_t>(&b[at]); }
-inline uint16_t U16(const std::vector<uint8_t>& b, std::size_t at) { return varnik::os::loadLE<uint16_t>(&b[at]); }
+inline uint32_t U32(const std::vector<uint8_t>& b, std::size_t at) {
+    return varnik::os::loadLE<uint32_t>(&b[at]);
+}
+inline uint16_t U16(const std::vector<uint8_t>& b, std::size_t at) {
+    return varnik::os::loadLE<uint16_t>(&b[at]);
+}
 
 } // namespace yexcel_test
 
@@ -71,7 +76,8 @@ namespace yexcel_test {
 // Every position field of a stream points where it should: each BOUNDSHEET at
 // a worksheet BOF, each INDEX slot at its block's DBCELL, each DBCELL back at
 // its block's first ROW and, row by row, at that row's first cell record.
-inline testing::AssertionResult PositionsHold(const std::vector<uint8_t>& stream, const YExcel::ExcelBook& book) {
+inline testing::AssertionResult PositionsHold(const std::vector<uint8_t>& stream,
+                                              const YExcel::ExcelBook& book) {
     auto codeAt = [&](uint64_t p) -> int { return p + 4 <= stream.size() ? U16(stream, p) : -1; };
     for (std::size_t i = 0; i < book.worksheets_.size(); ++i) {
         const uint32_t bof = book.workbook_.boundSheets_[i].BOFpos;
@@ -83,16 +89,19 @@ inline testing::AssertionResult PositionsHold(const std::vector<uint8_t>& stream
             return testing::AssertionFailure() << "INDEX slots";
         for (std::size_t b = 0; b < blocks.size(); ++b) {
             const uint32_t db = ws.index_.DBCellPos[b];
-            if (codeAt(db) != 0x00D7) return testing::AssertionFailure() << "INDEX slot " << b << " misses its DBCELL";
+            if (codeAt(db) != 0x00D7)
+                return testing::AssertionFailure() << "INDEX slot " << b << " misses its DBCELL";
             const uint32_t back = U32(stream, db + 4);
             const uint64_t firstRow = db - back;
-            if (codeAt(firstRow) != 0x0208) return testing::AssertionFailure() << "DBCELL " << b << " misses its ROW";
+            if (codeAt(firstRow) != 0x0208)
+                return testing::AssertionFailure() << "DBCELL " << b << " misses its ROW";
             uint64_t cursor = firstRow + 20;
             const auto& rows = blocks[b].rows_;
             for (std::size_t k = 0; k < rows.size(); ++k) {
                 cursor += U16(stream, db + 8 + 2 * k);
-                const bool hasCells = std::any_of(blocks[b].cellBlocks_.begin(), blocks[b].cellBlocks_.end(),
-                                                  [&](const auto& c) { return c->RowNumber() == rows[k].rowIndex; });
+                const bool hasCells =
+                    std::any_of(blocks[b].cellBlocks_.begin(), blocks[b].cellBlocks_.end(),
+                                [&](const auto& c) { return c->RowNumber() == rows[k].rowIndex; });
                 if (hasCells && (cursor + 6 > stream.size() || U16(stream, cursor + 4) != rows[k].rowIndex ||
                                  codeAt(cursor) == 0x0208))
                     return testing::AssertionFailure() << "DBCELL " << b << " row offset " << k;

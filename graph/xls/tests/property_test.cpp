@@ -70,9 +70,12 @@ struct Generator {
         const std::size_t n = Length();
         while (s.size() < n) {
             const int kind = Int(0, 9);
-            if (kind < 4) s.push_back(static_cast<char16_t>(Int(0x0410, 0x044F))); // Cyrillic
-            else if (kind < 7) s.push_back(static_cast<char16_t>(Int(0x20, 0x7E)));
-            else if (kind < 8) s.push_back(static_cast<char16_t>(Int(0xA0, 0xFF)));
+            if (kind < 4)
+                s.push_back(static_cast<char16_t>(Int(0x0410, 0x044F))); // Cyrillic
+            else if (kind < 7)
+                s.push_back(static_cast<char16_t>(Int(0x20, 0x7E)));
+            else if (kind < 8)
+                s.push_back(static_cast<char16_t>(Int(0xA0, 0xFF)));
             else {
                 const char32_t cp = static_cast<char32_t>(Int(0x10000, 0x10FFFF));
                 s.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
@@ -84,27 +87,41 @@ struct Generator {
 
     double Double() {
         switch (Int(0, 4)) {
-        case 0: return Int(-100000, 100000) * 0.25;
-        case 1: return Int(-2000000, 2000000) / 100.0;
-        case 2: return std::uniform_real_distribution<double>(-1e6, 1e6)(rng);
-        case 3: return double(float(Int(0, 1000) / 7.0));
-        default: return Int(-5, 5) * 1e300;
+        case 0:
+            return Int(-100000, 100000) * 0.25;
+        case 1:
+            return Int(-2000000, 2000000) / 100.0;
+        case 2:
+            return std::uniform_real_distribution<double>(-1e6, 1e6)(rng);
+        case 3:
+            return double(float(Int(0, 1000) / 7.0));
+        default:
+            return Int(-5, 5) * 1e300;
         }
     }
 
     void Fill(ExcelCell& c) {
         switch (Int(0, 11)) {
         case 0:
-        case 1: break;
+        case 1:
+            break;
         case 2:
-        case 3: c.SetInteger(Chance(90) ? Int(-1000, 1000000) : Int(INT32_MIN, INT32_MAX)); break;
+        case 3:
+            c.SetInteger(Chance(90) ? Int(-1000, 1000000) : Int(INT32_MIN, INT32_MAX));
+            break;
         case 4:
         case 5:
-        case 6: c.SetDouble(Double()); break;
+        case 6:
+            c.SetDouble(Double());
+            break;
         case 7:
-        case 8: c.SetString(Narrow()); break;
+        case 8:
+            c.SetString(Narrow());
+            break;
         case 9:
-        case 10: c.SetWString(Wide()); break;
+        case 10:
+            c.SetWString(Wide());
+            break;
         default: {
             CellBlock::Formula f;
             f.RPNtoken.resize(Int(0, 30));
@@ -140,10 +157,18 @@ void ExpectSameCell(const ExcelCell& want, const ExcelCell* got, int r, int c) {
     ASSERT_EQ(got->Type(), type);
     EXPECT_EQ(got->XFRecordIndex(), want.XFRecordIndex());
     switch (type) {
-    case ExcelCell::INT: EXPECT_EQ(got->IntegerValue(), want.IntegerValue()); break;
-    case ExcelCell::DOUBLE: EXPECT_EQ(got->DoubleValue(), want.DoubleValue()); break;
-    case ExcelCell::STRING: EXPECT_EQ(got->NarrowText(), want.NarrowText()); break;
-    case ExcelCell::WSTRING: EXPECT_EQ(got->WideText(), want.WideText()); break;
+    case ExcelCell::INT:
+        EXPECT_EQ(got->IntegerValue(), want.IntegerValue());
+        break;
+    case ExcelCell::DOUBLE:
+        EXPECT_EQ(got->DoubleValue(), want.DoubleValue());
+        break;
+    case ExcelCell::STRING:
+        EXPECT_EQ(got->NarrowText(), want.NarrowText());
+        break;
+    case ExcelCell::WSTRING:
+        EXPECT_EQ(got->WideText(), want.WideText());
+        break;
     case ExcelCell::FORMULA:
         EXPECT_EQ(got->Formula()->tokens, want.Formula()->tokens);
         EXPECT_EQ(got->Formula()->result, want.Formula()->result);

@@ -81,21 +81,63 @@ struct GoldenCase {
 // Exact bytes of the globals records with the writer's values.
 TEST(Globals, GoldenBytes) {
     const GoldenCase cases[] = {
-        {"BOF globals", [] { BOF r; return Written(r); }, "09 08 10 00 00 06 05 00 A0 19 CD 07 C9 C0 00 00 06 03 00 00"},
-        {"BOF worksheet", [] { BOF r(BOF::kWorksheet); return Written(r); },
+        {"BOF globals",
+         [] {
+             BOF r;
+             return Written(r);
+         },
+         "09 08 10 00 00 06 05 00 A0 19 CD 07 C9 C0 00 00 06 03 00 00"},
+        {"BOF worksheet",
+         [] {
+             BOF r(BOF::kWorksheet);
+             return Written(r);
+         },
          "09 08 10 00 00 06 10 00 A0 19 CD 07 C9 C0 00 00 06 03 00 00"},
-        {"EOF", [] { YEOF r; return Written(r); }, "0A 00 00 00"},
-        {"WINDOW1", [] { Workbook::Window1 r; return Written(r); },
+        {"EOF",
+         [] {
+             YEOF r;
+             return Written(r);
+         },
+         "0A 00 00 00"},
+        {"WINDOW1",
+         [] {
+             Workbook::Window1 r;
+             return Written(r);
+         },
          "3D 00 12 00 78 00 78 00 1F 3B 54 24 38 00 00 00 00 00 01 00 58 02"},
-        {"FONT Arial", [] { Workbook::Font r; return Written(r); },
+        {"FONT Arial",
+         [] {
+             Workbook::Font r;
+             return Written(r);
+         },
          "31 00 1A 00 C8 00 00 00 FF 7F 90 01 00 00 00 00 00 00 05 01 41 00 72 00 69 00 61 00 6C 00"},
-        {"XF", [] { Workbook::XF r; return Written(r); },
+        {"XF",
+         [] {
+             Workbook::XF r;
+             return Written(r);
+         },
          "E0 00 14 00 00 00 00 00 F5 FF 20 00 00 00 00 00 00 00 00 00 00 00 C0 20"},
-        {"STYLE", [] { Workbook::Style r; return Written(r); }, "93 02 04 00 00 80 00 FF"},
-        {"BOUNDSHEET Sheet1", [] { Workbook::BoundSheet r; r.BOFpos = 658; return Written(r); },
+        {"STYLE",
+         [] {
+             Workbook::Style r;
+             return Written(r);
+         },
+         "93 02 04 00 00 80 00 FF"},
+        {"BOUNDSHEET Sheet1",
+         [] {
+             Workbook::BoundSheet r;
+             r.BOFpos = 658;
+             return Written(r);
+         },
          "85 00 0E 00 92 02 00 00 00 00 06 00 53 68 65 65 74 31"},
-        {"SST empty", [] { Workbook::SharedStringTable r; return Written(r); }, "FC 00 08 00 00 00 00 00 00 00 00 00"},
-        {"user STYLE", [] {
+        {"SST empty",
+         [] {
+             Workbook::SharedStringTable r;
+             return Written(r);
+         },
+         "FC 00 08 00 00 00 00 00 00 00 00 00"},
+        {"user STYLE",
+         [] {
              Workbook::Style r;
              r.XFRecordIndex = 0x0010;
              r.name = UnicodeString(std::string_view("Mine"));

@@ -6,8 +6,12 @@ using namespace yexcel_test;
 
 namespace {
 
-UnicodeString Narrow(std::size_t n, char c = 'a') { return UnicodeString(std::string(n, c)); }
-UnicodeString Wide(std::size_t n, char16_t c = u'\u0416') { return UnicodeString(std::u16string(n, c)); }
+UnicodeString Narrow(std::size_t n, char c = 'a') {
+    return UnicodeString(std::string(n, c));
+}
+UnicodeString Wide(std::size_t n, char16_t c = u'\u0416') {
+    return UnicodeString(std::u16string(n, c));
+}
 
 struct SstCase {
     const char* name;
@@ -16,7 +20,9 @@ struct SstCase {
     std::vector<uint8_t> chunkStarts; // first data byte of each CONTINUE
 };
 
-std::vector<UnicodeString> Repeat(const UnicodeString& s, std::size_t n) { return std::vector<UnicodeString>(n, s); }
+std::vector<UnicodeString> Repeat(const UnicodeString& s, std::size_t n) {
+    return std::vector<UnicodeString>(n, s);
+}
 
 } // namespace
 
@@ -108,8 +114,9 @@ TEST(SharedStringTable, ReadsOtherLayouts) {
     EXPECT_EQ(sst.strings[0].narrow, "ab");
     EXPECT_TRUE(sst.strings[1].IsWide());
     EXPECT_EQ(sst.strings[1].wide, u"cd\u0416");
-    for (const char* bad : {"FC 00 08 00 00 00 00 00 FF FF FF 7F", "FC 00 0B 00 00 00 00 00 01 00 00 00 05 00 00",
-                            "FC 00 0E 00 01 00 00 00 01 00 00 00 03 00 01 41 00 42"}) {
+    for (const char* bad :
+         {"FC 00 08 00 00 00 00 00 FF FF FF 7F", "FC 00 0B 00 00 00 00 00 01 00 00 00 05 00 00",
+          "FC 00 0E 00 01 00 00 00 01 00 00 00 03 00 01 41 00 42"}) {
         Workbook::SharedStringTable s;
         EXPECT_EQ(s.Read(Hex(bad)), 0u) << bad;
     }

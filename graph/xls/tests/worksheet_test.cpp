@@ -174,7 +174,8 @@ TEST(Worksheet, CellRecordsReadBack) {
     EXPECT_EQ(none.RecordSize(), 0u);
 
     // A MULRK whose last column disagrees with its length is refused.
-    for (const char* bad : {"BD 00 0C 00 00 00 01 00 00 00 02 00 00 00 05 00", "BE 00 08 00 00 00 03 00 00 00 02 00"}) {
+    for (const char* bad :
+         {"BD 00 0C 00 00 00 01 00 00 00 02 00 00 00 05 00", "BE 00 08 00 00 00 03 00 00 00 02 00"}) {
         CellBlock block;
         EXPECT_EQ(block.Read(Hex(bad)), 0u) << bad;
     }

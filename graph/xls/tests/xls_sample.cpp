@@ -17,10 +17,14 @@ std::string Utf8(std::u16string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        if (c < 0x80) out += char(c);
-        else if (c < 0x800) out += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
-        else if (c < 0x10000) out += {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        if (c < 0x80)
+            out += char(c);
+        else if (c < 0x800)
+            out += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+        else if (c < 0x10000)
+            out += {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
         else
             out += {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
                     char(0x80 | (c & 0x3F))};
@@ -28,7 +32,9 @@ std::string Utf8(std::u16string_view s) {
     return out;
 }
 
-std::u16string Latin1(const std::string& s) { return WidenLatin1(s); }
+std::u16string Latin1(const std::string& s) {
+    return WidenLatin1(s);
+}
 
 void Tiny(ExcelBook& book) {
     book.New(1);
@@ -100,10 +106,18 @@ void Expectations(ExcelBook& book, const std::string& path) {
                 out << s << '\t' << r << '\t' << c << '\t';
                 switch (x.Type()) {
                 case ExcelCell::INT:
-                case ExcelCell::DOUBLE: out << "number\t" << number; break;
-                case ExcelCell::STRING: out << "text\t" << Utf8(Latin1(x.NarrowText())); break;
-                case ExcelCell::WSTRING: out << "text\t" << Utf8(x.WideText()); break;
-                default: out << "empty\t"; break;
+                case ExcelCell::DOUBLE:
+                    out << "number\t" << number;
+                    break;
+                case ExcelCell::STRING:
+                    out << "text\t" << Utf8(Latin1(x.NarrowText()));
+                    break;
+                case ExcelCell::WSTRING:
+                    out << "text\t" << Utf8(x.WideText());
+                    break;
+                default:
+                    out << "empty\t";
+                    break;
                 }
                 out << '\n';
             }
@@ -119,9 +133,12 @@ int main(int argc, char** argv) {
     }
     const std::string kind = argv[1], path = argv[2];
     ExcelBook book;
-    if (kind == "tiny") Tiny(book);
-    else if (kind == "large") Large(book);
-    else if (kind == "cells") Cells(book);
+    if (kind == "tiny")
+        Tiny(book);
+    else if (kind == "large")
+        Large(book);
+    else if (kind == "cells")
+        Cells(book);
     else {
         std::fprintf(stderr, "xls-sample: no book called %s\n", kind.c_str());
         return 2;

@@ -80,7 +80,7 @@ public:
 
     void SetInteger(int value);
     void SetDouble(double value);
-    void SetString(std::string_view text); // empty: Clear ()
+    void SetString(std::string_view text);     // empty: Clear ()
     void SetWString(std::u16string_view text); // empty: Clear ()
     void SetFormula(const Worksheet::CellTable::RowBlock::CellBlock::Formula& record);
     void SetRk(uint32_t rk);

@@ -251,7 +251,9 @@ public:
                 void SetType(int16_t kind);
                 int16_t Type() const { return type_; }
                 // The record as its class, or null when the block holds another kind.
-                template <typename T> T* Get() { return type_ == T::kCode ? static_cast<T*>(record_.get()) : nullptr; }
+                template <typename T> T* Get() {
+                    return type_ == T::kCode ? static_cast<T*>(record_.get()) : nullptr;
+                }
                 CellRecord* GetRecord() { return record_.get(); }
                 uint16_t RowNumber() const;
                 uint16_t ColumnNumber() const;
