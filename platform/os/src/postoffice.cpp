@@ -217,9 +217,12 @@ template <typename F> bool withRegistry(std::error_code& ec, int32_t lockMs, F&&
         if (!h.block) {
             auto lock = NamedMutex::open(kRegistryName, ec);
             if (!lock) return false;
-            auto block =
-                detail::Block::open(kRegistryName, "", kRegistrySize, OpenMode::CreateOrOpen, {}, ec,
-                                    [](void* p) { Registry(static_cast<uint8_t*>(p)).init(randomSeed()); });
+            // A file of the runtime directory, so the directory's 0700 guards it too.
+            ShmOptions inRuntimeDir;
+            inRuntimeDir.fileBacked = true;
+            auto block = detail::Block::open(
+                kRegistryName, "", kRegistrySize, OpenMode::CreateOrOpen, inRuntimeDir, ec,
+                [](void* p) { Registry(static_cast<uint8_t*>(p)).init(randomSeed()); });
             if (!block) return false;
             if (block->size() < kRegistrySize) {
                 ec = std::make_error_code(std::errc::invalid_argument);

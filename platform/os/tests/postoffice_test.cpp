@@ -122,6 +122,18 @@ void registrationGivesAHandleOfTheOwner() {
     Receiver other;
     EXPECT_NE(other.handle, r.handle);
     EXPECT_EQ(windowProcessId(other.handle), other.pid);
+    // The registry and the sockets are the user's alone.
+    int registries = 0;
+    for (const auto& item : fs::directory_iterator(runtime())) {
+        const std::string name = item.path().filename().string();
+        if (name.ends_with("VarnikPostOffice.shm") || name.rfind("post.", 0) == 0) {
+            struct stat st {};
+            ASSERT_EQ(lstat(item.path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+            registries += name.ends_with(".shm");
+        }
+    }
+    EXPECT_EQ(registries, 1);
 }
 
 void tenThousandPostsArriveInOrderOnTheLoop() {
