@@ -57,6 +57,19 @@ template <typename F> bool within(int ms, F&& done) {
     return true;
 }
 
+// The title of the highest of the test's frames in the stacking order
+// (xwininfo lists the root's children from the top down).
+std::string topmost() {
+    const std::string tree = [] {
+        RunOptions o;
+        o.timeoutMs = 10000;
+        o.searchPath = true;
+        return runProgram({"xwininfo", "-root", "-children"}, o).output;
+    }();
+    const std::size_t at = tree.find("\"PostOffice ");
+    return at == std::string::npos ? std::string() : tree.substr(at + 1, tree.find('"', at + 1) - at - 1);
+}
+
 class WxOwner {
 public:
     explicit WxOwner(const std::string& name) {
@@ -124,6 +137,14 @@ TEST(PostOfficeWindows, DrivenFromAnotherProcess) {
     EXPECT_TRUE(cli({"show", std::to_string(owner.frame), "restore"}).succeeded());
     EXPECT_TRUE(within(3000, [&] { return owner.visibleWindow() == xid; }));
     EXPECT_EQ(owner.ask("state"), "state iconized 0 shown 1");
+    // Restore raises: a window opened later on the same spot goes under it.
+    {
+        WxOwner later("");
+        ASSERT_TRUE(within(5000, [&] { return !later.visibleWindow().empty(); }));
+        EXPECT_EQ(topmost(), later.title);
+        EXPECT_TRUE(cli({"show", std::to_string(owner.frame), "restore"}).succeeded());
+        EXPECT_TRUE(within(3000, [&] { return topmost() == owner.title; }));
+    }
 
     // Move and size: the X server's geometry, the frame's WM_SIZING handler, the rectangle.
     EXPECT_TRUE(cli({"move", std::to_string(owner.frame), "100", "100", "400", "300"}).succeeded());
