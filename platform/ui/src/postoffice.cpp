@@ -34,12 +34,12 @@ public:
     void wake() override { wxQueueEvent(this, new wxThreadEvent(kDispatchEvent)); }
 
     void onMessage(uint32_t handle, uint32_t message, uint64_t wParam, int64_t lParam) override {
-        if (wxWindow* w = windowFromHandle(handle))
+        if (wxWindow* w = live(handle))
             deliver(w, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
     }
 
     bool onShow(uint32_t handle, os::ShowCommand command) override {
-        wxWindow* w = windowFromHandle(handle);
+        wxWindow* w = live(handle);
         if (!w) return false;
         switch (command) {
         case os::ShowCommand::Hide:
@@ -60,7 +60,7 @@ public:
     }
 
     bool onMove(uint32_t handle, const os::WindowRect& r) override {
-        wxWindow* w = windowFromHandle(handle);
+        wxWindow* w = live(handle);
         if (!w) return false;
         w->SetSize(r.x, r.y, r.width, r.height);
         CRect rect(r.x, r.y, r.x + r.width, r.y + r.height);
@@ -69,10 +69,17 @@ public:
     }
 
     std::optional<os::WindowRect> onRect(uint32_t handle) override {
-        wxWindow* w = windowFromHandle(handle);
+        wxWindow* w = live(handle);
         if (!w) return std::nullopt;
         const wxRect r = w->GetScreenRect();
         return os::WindowRect{r.x, r.y, r.width, r.height};
+    }
+
+    // A window on its way out (a frame waits for the next idle time to be
+    // deleted) takes nothing more.
+    static wxWindow* live(uint32_t handle) {
+        wxWindow* w = windowFromHandle(handle);
+        return w && !w->IsBeingDeleted() ? w : nullptr;
     }
 
     static void deliver(wxWindow* w, UINT message, WPARAM wParam, LPARAM lParam) {
