@@ -378,6 +378,14 @@ void replyTo(const ReplyTo& to, Status status, const WindowRect& rect = {}) {
     }
 }
 
+// A receiver's wake-up that fails leaves the items queued for the next one.
+void wakeUp(WindowReceiver* r) {
+    try {
+        r->wake();
+    } catch (...) {
+    }
+}
+
 Status enqueue(Item&& item) {
     State& s = state();
     std::lock_guard guard(s.mutex);
@@ -390,7 +398,7 @@ Status enqueue(Item&& item) {
     s.queue.push_back(std::move(item));
     if (!s.wakePending) {
         s.wakePending = true;
-        it->second->wake();
+        wakeUp(it->second);
     }
     return Status::Ok;
 }
@@ -470,6 +478,15 @@ struct Server {
     }
 
     void run() {
+        try {
+            serveAll();
+        } catch (...) {
+            // Out of memory: the post office stops taking from outside;
+            // senders see their posts fail.
+        }
+    }
+
+    void serveAll() {
         // Only the threads that asked for signals get them.
         sigset_t all;
         sigfillset(&all);
@@ -1076,7 +1093,7 @@ std::size_t dispatchWindowMessages(std::size_t limit) {
                     // The rest waits for the next turn of the loop, after its other events.
                     if (auto it = s.windows.find(s.queue.front().window); it != s.windows.end()) {
                         s.wakePending = true;
-                        it->second->wake();
+                        wakeUp(it->second);
                         return done;
                     }
                 }
