@@ -1,0 +1,59 @@
+// Windows on the post office: a wx window (a top-level frame or a control's
+// window, as CWnd::GetSafeHwnd gives it) registers on request and gets the
+// 32-bit handle that other processes of the user post to, ping, show, move,
+// measure and close. What reaches it is carried out on the user-interface
+// thread: a message goes into the window's message map as a
+// WindowMessageEvent whose id is the message number, so
+//     window->Bind(EVT_WINDOW_MESSAGE, handler, WM_X)
+// is ON_MESSAGE(WM_X, handler). A message no handler takes (or one that
+// calls Skip()) gets the default: WM_CLOSE closes the window (Close(), so a
+// frame runs its close handler, whose default destroys it). Requests are
+// carried out here because wx can only move its own windows: hide and show;
+// restore (de-iconise, show) and raise; move and size (SetSize, then
+// WM_SIZING into the map with lParam pointing at the new CRect, wParam 0);
+// the rectangle from GetScreenRect. A window unregisters when it is
+// destroyed.
+#pragma once
+
+#include "varnik/ui/afx.h"
+
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+
+#include <wx/event.h>
+
+class wxWindow;
+
+namespace varnik::ui {
+
+class WindowMessageEvent : public wxEvent {
+public:
+    WindowMessageEvent(wxEventType type = wxEVT_NULL, UINT message = 0, WPARAM wParam = 0, LPARAM lParam = 0);
+    UINT GetMessage() const { return message_; }
+    WPARAM GetWParam() const { return wParam_; }
+    LPARAM GetLParam() const { return lParam_; }
+    wxEvent* Clone() const override { return new WindowMessageEvent(*this); }
+
+private:
+    UINT message_;
+    WPARAM wParam_;
+    LPARAM lParam_;
+};
+
+wxDECLARE_EVENT(EVT_WINDOW_MESSAGE, WindowMessageEvent);
+
+// Registers the window (on the user-interface thread) and returns its handle:
+// the one it has when already registered; 0, with ec set, on failure (no
+// window, a name a live window holds, no registry). Top-level windows are
+// registered as such.
+uint32_t registerWindow(wxWindow* window, std::string_view name, std::error_code& ec);
+uint32_t registerWindow(wxWindow* window, std::string_view name = {});
+bool unregisterWindow(wxWindow* window);
+
+// The handle of a registered window of this process, 0 otherwise (any thread).
+uint32_t windowHandle(const wxWindow* window);
+// The registered window of this process behind a handle, or nullptr.
+wxWindow* windowFromHandle(uint32_t handle);
+
+} // namespace varnik::ui
