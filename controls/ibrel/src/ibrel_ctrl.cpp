@@ -13,22 +13,30 @@ CIbrelCtrl::CIbrelCtrl() : COleControl(ibrelApp()) {
 
 CIbrelCtrl::~CIbrelCtrl() = default;
 
-const DispatchMap& CIbrelCtrl::GetDispatchMap() const {
-    using C = CIbrelCtrl;
-    // Text reads its argument itself: a UTF-16 text of either passing, or
-    // the address of an 8-bit one.
-    DispatchMember text;
-    text.id = 9;
-    text.name = "Text";
-    text.kind = MemberKind::Method;
-    text.type = VarType::I4;
-    text.params = {kAsGiven};
-    text.call = [](void* self, std::span<Variant> a, Variant& out) {
+namespace {
+
+// Text reads its argument itself: a UTF-16 text of either passing, or the
+// address of an 8-bit one.
+DispatchMember textMember() {
+    DispatchMember m;
+    m.id = 9;
+    m.name = "Text";
+    m.kind = MemberKind::Method;
+    m.type = VarType::I4;
+    m.params = {kAsGiven};
+    m.call = [](void* self, std::span<Variant> a, Variant& out) {
         int32_t r = 0;
-        const HRESULT h = static_cast<C*>(static_cast<COleControl*>(self))->Text(a[0], r);
+        const HRESULT h = static_cast<CIbrelCtrl*>(static_cast<COleControl*>(self))->Text(a[0], r);
         out = Variant(r);
         return h;
     };
+    return m;
+}
+
+} // namespace
+
+const DispatchMap& CIbrelCtrl::GetDispatchMap() const {
+    using C = CIbrelCtrl;
     static const DispatchMap map{
         dispColor<C>(1, "ClrFon", &C::m_ClrFon, &C::OnLookChanged),
         dispColor<C>(2, "ClrDig", &C::m_ClrDig, &C::OnLookChanged),
@@ -45,7 +53,7 @@ const DispatchMap& CIbrelCtrl::GetDispatchMap() const {
                           c.AboutBox();
                           return Variant();
                       }),
-        text,
+        textMember(),
         dispMethod<C>(10, "SetText", VarType::UI1, {VarType::Text},
                       [](C& c, std::span<Variant> a) { return Variant(c.SetText(a[0].asText())); }),
         dispMethod<C>(11, "SetMinTextLength", VarType::Empty, {VarType::I2},
