@@ -9,6 +9,7 @@
 
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
 
@@ -85,7 +86,14 @@ TEST_P(EveryControl, TakesANegativeI4AsAnOleColour) {
 INSTANTIATE_TEST_SUITE_P(Controls, EveryControl,
                          ::testing::Values(Library{"libTressik.so", "TRESSIK.TressikCtrl.1", "_DTressik"},
                                            Library{"libPalvin.so", "PALVIN.PalvinCtrl.1", "_DPalvin"},
-                                           Library{"libOrvenna.so", "ORVENNA.OrvennaCtrl.1", "_DOrvenna"}),
-                         [](const auto& info) { return std::string(info.param.progId).substr(0, 6); });
+                                           Library{"libOrvenna.so", "ORVENNA.OrvennaCtrl.1", "_DOrvenna"},
+                                           Library{"libOrsket.so", "ORSKET.OrsketCtrl.1", "_DOrsket"},
+                                           Library{"libWendra.so", "WENDRA.WendraCtrl.1", "_DWendra"},
+                                           Library{"libIbrel.so", "IBREL.IbrelCtrl.1", "_DIbrel"}),
+                         [](const auto& info) {
+                             std::string n = std::string(info.param.progId).substr(0, 6);
+                             std::replace(n.begin(), n.end(), '.', '_');
+                             return n;
+                         });
 
 } // namespace

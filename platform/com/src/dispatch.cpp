@@ -7,6 +7,10 @@
 namespace varnik::com {
 
 HRESULT DispType::convert(const Variant& in, Variant& out) const {
+    if (asGiven) {
+        out = in;
+        return S_OK;
+    }
     HRESULT h = in.changeType(kind, out);
     if (h != DISP_E_OVERFLOW || !signedBits) return h;
     Variant i4;

@@ -45,6 +45,11 @@ struct Gadget {
             dispProperty<Gadget>(10, "Plain", &Gadget::plain),
             dispMethod<Gadget>(11, "Paint", VarType::UI4, {VarType::I4, kOleColor},
                                [](Gadget&, std::span<Variant> a) { return a[1]; }),
+            dispMethod<Gadget>(12, "Kind", VarType::I4, {kAsGiven},
+                               [](Gadget&, std::span<Variant> a) {
+                                   return Variant(
+                                       int32_t(static_cast<int>(a[0].type()) * 2 + (a[0].isByRef() ? 1 : 0)));
+                               }),
         };
         return m;
     }
@@ -62,6 +67,26 @@ TEST(Dispatch, PutAndGetThroughTheTable) {
     // A member kept in 16 bits but declared as a byte converts through the byte.
     ASSERT_EQ(Gadget::map().invoke(&g, 2, DISPATCH_PROPERTYPUT, {&arg, 1}, nullptr), S_OK);
     EXPECT_EQ(g.flagMember, 255);
+}
+
+// A parameter taken as given keeps its kind and its reference: the member
+// decides how to read it.
+TEST(Dispatch, AnArgumentTakenAsGivenKeepsKindAndReference) {
+    Gadget g;
+    int8_t bytes[] = {'a', 0};
+    std::u16string text = u"b";
+    const std::pair<Variant, int> cases[] = {
+        {Variant(u"x"), int(VarType::Text) * 2},
+        {Variant::byRef(VarType::Text, &text), int(VarType::Text) * 2 + 1},
+        {Variant::byRef(VarType::I1, bytes), int(VarType::I1) * 2 + 1},
+        {Variant(1.5), int(VarType::R8) * 2},
+    };
+    for (const auto& [arg, kind] : cases) {
+        Variant a = arg, out;
+        ASSERT_EQ(Gadget::map().invoke(&g, 12, DISPATCH_METHOD, {&a, 1}, &out), S_OK);
+        EXPECT_EQ(out.asInt(), kind);
+    }
+    EXPECT_EQ(text, u"b") << "what the member did not change stays";
 }
 
 struct ErrorCase {

@@ -20,12 +20,38 @@ void setFaceName(LOGFONT& lf, std::u16string_view face) {
 
 namespace varnik::ui {
 
+namespace {
+// The Windows faces and what stands for them: a family and whether the face
+// itself is slanted (a Windows face may name a style, as "VARNIK Italic" does).
+struct FaceRow {
+    const char16_t* windows;
+    const char* family;
+    bool slanted;
+};
+constexpr FaceRow kFaces[] = {
+    {u"VARNIK", "DejaVu Sans", false},
+    {u"VARNIK Italic", "DejaVu Sans", true},
+    {u"Arial", "DejaVu Sans", false},
+    {u"Arial Cyr", "DejaVu Sans", false},
+    {u"MS Shell Dlg", "DejaVu Sans", false},
+    {u"MS Sans Serif", "DejaVu Sans", false},
+    {u"", "DejaVu Sans", false},
+};
+const FaceRow* faceRow(std::u16string_view windowsFace) {
+    for (const FaceRow& f : kFaces)
+        if (os::equalsNoCase(windowsFace, f.windows)) return &f;
+    return nullptr;
+}
+} // namespace
+
 std::string mapFaceName(std::u16string_view windowsFace) {
-    static const char16_t* const kWindowsFaces[] = {u"VARNIK",       u"VARNIK Italic", u"Arial", u"Arial Cyr",
-                                                    u"MS Shell Dlg", u"MS Sans Serif", u""};
-    for (const char16_t* f : kWindowsFaces)
-        if (os::equalsNoCase(windowsFace, f)) return "DejaVu Sans";
-    return os::utf16ToUtf8(windowsFace);
+    const FaceRow* f = faceRow(windowsFace);
+    return f ? f->family : os::utf16ToUtf8(windowsFace);
+}
+
+bool faceIsSlanted(std::u16string_view windowsFace) {
+    const FaceRow* f = faceRow(windowsFace);
+    return f && f->slanted;
 }
 
 namespace {
@@ -153,7 +179,7 @@ const wxFont& CFont::wxfont() const {
                                          .Family(wxFONTFAMILY_SWISS)
                                          .FaceName(wxString::FromUTF8(varnik::ui::mapFaceName(face)))
                                          .Bold(lf_.lfWeight >= 600)
-                                         .Italic(lf_.lfItalic != 0));
+                                         .Italic(lf_.lfItalic != 0 || varnik::ui::faceIsSlanted(face)));
         self->font_->SetFractionalPointSize(std::max(0.5, cell * pointsPerCellPixel(*font_)));
     }
     return *font_;

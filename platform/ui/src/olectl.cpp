@@ -208,6 +208,20 @@ bool COleControl::AmbientUserMode() {
     return b.asBool() != 0;
 }
 
+OLE_COLOR COleControl::AmbientBackColor() {
+    constexpr OLE_COLOR kWindow = 0x80000000u | COLOR_WINDOW;
+    if (!site_) return kWindow;
+    Variant v, c;
+    if (failed(site_->getAmbient(DISPID_AMBIENT_BACKCOLOR, &v)) || failed(kOleColor.convert(v, c)))
+        return kWindow;
+    return static_cast<OLE_COLOR>(c.asUInt());
+}
+
+COLORREF COleControl::TranslateColor(OLE_COLOR colour) {
+    if ((colour & 0xFF000000u) == 0x80000000u) return GetSysColor(static_cast<int>(colour & 0xFF));
+    return colour & 0xFFFFFFu;
+}
+
 void COleControl::FireEvent(DispId id, std::initializer_list<Variant> args) {
     events_.fire(id, args);
 }

@@ -2,10 +2,13 @@
 #include "varnik/ui/resource.h"
 #include "varnik/ui/test_app.h"
 
+#include "varnik/os/text.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
+#include <wx/font.h>
 #include <wx/image.h>
 
 namespace {
@@ -93,6 +96,17 @@ TEST_F(Drawing, FaceNamesAreCutAndMapped) {
     for (const char16_t* f : {u"VARNIK", u"VARNIK Italic", u"Arial", u"arial cyr", u"MS Shell Dlg"})
         EXPECT_EQ(varnik::ui::mapFaceName(f), "DejaVu Sans");
     EXPECT_EQ(varnik::ui::mapFaceName(u"DejaVu Serif"), "DejaVu Serif");
+    // A face that names its slant is drawn oblique with an upright record.
+    for (auto [face, slanted] :
+         {std::pair{u"VARNIK Italic", true}, {u"varnik italic", true}, {u"VARNIK", false}}) {
+        LOGFONT record;
+        record.lfHeight = 15;
+        setFaceName(record, face);
+        CFont f;
+        f.CreateFontIndirect(&record);
+        EXPECT_EQ(f.wxfont().GetStyle() != wxFONTSTYLE_NORMAL, slanted) << varnik::os::utf16ToUtf8(face);
+        EXPECT_EQ(f.wxfont().GetFaceName().utf8_string(), "DejaVu Sans");
+    }
 }
 
 TEST_F(Drawing, CentredTextIsClippedToItsRectangle) {

@@ -13,7 +13,9 @@
 // (kOleColor) is a UI4 that also takes any value that converts to a signed
 // 32-bit integer as that integer's bit pattern: hosts pass the system colours
 // (0x80000005 and its kind) as negative I4 values, which the plain UI4 rule
-// refuses as an overflow.
+// refuses as an overflow. A parameter of kind kAsGiven reaches the member as
+// the caller passed it (by reference or not, of any kind), for a member that
+// reads several kinds of argument itself.
 #pragma once
 
 #include "varnik/com/result.h"
@@ -33,10 +35,12 @@ enum class MemberKind : uint8_t { Property, Method };
 struct DispType {
     VarType kind = VarType::Empty;
     bool signedBits = false; // a signed 32-bit value is taken as its bit pattern
+    bool asGiven = false;    // no conversion: the caller's variant itself
 
     constexpr DispType() = default;
     constexpr DispType(VarType k) : kind(k) {}
     constexpr DispType(VarType k, bool bits) : kind(k), signedBits(bits) {}
+    constexpr DispType(VarType k, bool bits, bool given) : kind(k), signedBits(bits), asGiven(given) {}
     constexpr bool operator==(const DispType&) const = default;
 
     // `in` in this type, by the variant's change-type rules and this type's own.
@@ -44,6 +48,7 @@ struct DispType {
 };
 
 inline constexpr DispType kOleColor{VarType::UI4, true};
+inline constexpr DispType kAsGiven{VarType::Empty, false, true};
 
 struct DispatchMember {
     DispId id = 0;

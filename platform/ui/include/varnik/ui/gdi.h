@@ -10,7 +10,7 @@
 // horizontal scale that makes the average character width equal the
 // record's width; the extent reports the scaled size. Windows face names
 // ("VARNIK", "VARNIK Italic", "Arial", "Arial Cyr", "MS Shell Dlg") map to
-// DejaVu Sans through one table.
+// DejaVu Sans through one table, "VARNIK Italic" to its oblique face.
 #pragma once
 
 #include "varnik/ui/afx.h"
@@ -48,8 +48,10 @@ struct LOGFONT {
 void setFaceName(LOGFONT& lf, std::u16string_view face);
 
 namespace varnik::ui {
-// The installed family that stands for a Windows face name.
+// The installed family that stands for a Windows face name, and whether the
+// face itself is slanted (a font of it is drawn oblique whatever its record says).
 std::string mapFaceName(std::u16string_view windowsFace);
+bool faceIsSlanted(std::u16string_view windowsFace);
 } // namespace varnik::ui
 
 // System colours by their Windows indices.

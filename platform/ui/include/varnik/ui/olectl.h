@@ -117,6 +117,12 @@ public:
     void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
     bool IsModified() const { return m_bModified; }
     bool AmbientUserMode();
+    // The container's background colour; a system colour (COLOR_WINDOW) when
+    // there is no container or it gives none.
+    OLE_COLOR AmbientBackColor();
+    // An OLE_COLOR as RGB: a system colour (0x80000000 | index) through
+    // GetSysColor, anything else by its three low bytes.
+    static COLORREF TranslateColor(OLE_COLOR colour);
     void ExchangeVersion(CPropExchange* pPX, DWORD versionDefault);
     void ExchangeStockProps(CPropExchange* pPX);
     void ExchangeExtent(CPropExchange* pPX);

@@ -1,0 +1,232 @@
+#include "orsket.h"
+#include "varnik/translation.h"
+
+#include <algorithm>
+
+using namespace varnik::com;
+
+int COrsketCtrl::s_WheelCount = 0;
+
+COrsketCtrl::COrsketCtrl() : COleControl(orsketApp()) {
+    SetTranslationContext(u"");
+    m_Pens.create(1);
+    if (const MenuTemplate* t = module().resources.menu(201)) m_Menu.LoadMenu(*t);
+    Reset();
+}
+
+COrsketCtrl::~COrsketCtrl() {
+    if (CMenu* p = Popup()) p->DestroyMenu();
+    m_Menu.DestroyMenu();
+}
+
+const DispatchMap& COrsketCtrl::GetDispatchMap() const {
+    using C = COrsketCtrl;
+    static const DispatchMap map{
+        dispMethod<C>(DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {},
+                      [](C& c, std::span<Variant>) {
+                          c.AboutBox();
+                          return Variant();
+                      }),
+        dispMethod<C>(1, "Reset", VarType::Empty, {},
+                      [](C& c, std::span<Variant>) {
+                          c.Reset();
+                          return Variant();
+                      }),
+        dispMethod<C>(2, "AddString", VarType::Empty, {VarType::Text},
+                      [](C& c, std::span<Variant> a) {
+                          c.AddString(a[0].asText());
+                          return Variant();
+                      }),
+        dispProperty<C, int16_t>(3, "BevelRight", &C::m_BevelRight, &C::OnFrameChanged, VarType::UI1),
+        dispProperty<C, int16_t>(4, "BevelLeft", &C::m_BevelLeft, &C::OnFrameChanged, VarType::UI1),
+        dispProperty<C, int16_t>(5, "BevelUp", &C::m_BevelUp, &C::OnFrameChanged, VarType::UI1),
+        dispProperty<C, int16_t>(6, "BevelDown", &C::m_BevelDown, &C::OnFrameChanged, VarType::UI1),
+        dispColor<C>(7, "ClrBgr", &C::m_ClrBgr, &C::OnFrameChanged),
+        dispColor<C>(8, "ClrText", &C::m_ClrText, &C::OnFrameChanged),
+        dispProperty<C, int16_t>(9, "Bold", &C::m_Bold, &C::OnFontChanged, VarType::UI1),
+        dispProperty<C, int16_t>(10, "Italic", &C::m_Italic, &C::OnFontChanged, VarType::UI1),
+        dispProperty<C, std::u16string>(11, "FontFace", &C::m_FontFace, &C::OnFontChanged),
+        dispProperty<C, int32_t>(12, "ItemIndex", &C::m_ItemIndex, &C::OnItemIndexChanged),
+        dispProperty<C, std::u16string>(13, "Value", &C::m_Value, &C::OnValueChanged),
+        dispProperty<C, int32_t>(14, "StringCount", &C::m_StringCount, &C::OnStringCountChanged),
+        dispMethod<C>(15, "EnaWindow", VarType::I4, {VarType::I4},
+                      [](C& c, std::span<Variant> a) {
+                          return Variant(c.EnaWindow(static_cast<int32_t>(a[0].asInt())));
+                      }),
+        dispMethod<C>(16, "SetMinStringLength", VarType::Empty, {VarType::I2},
+                      [](C& c, std::span<Variant> a) {
+                          c.SetMinStringLength(static_cast<int16_t>(a[0].asInt()));
+                          return Variant();
+                      }),
+        dispMethod<C>(17, "GetMinStringLength", VarType::I2, {},
+                      [](C& c, std::span<Variant>) { return Variant(c.GetMinStringLength()); }),
+    };
+    return map;
+}
+
+const EventMap& COrsketCtrl::GetEventMap() const {
+    static const EventMap map{{1, "Modify", {VarType::Text}, {"sValue"}}};
+    return map;
+}
+
+void COrsketCtrl::DoPropExchange(CPropExchange* pPX) {
+    ExchangeVersion(pPX, makeVersion(1, 0));
+    COleControl::DoPropExchange(pPX);
+    exchangeProperties(pPX);
+    // A stored face or style shows in the next paint's font.
+    if (pPX->IsLoading()) m_Refit = true;
+}
+
+void COrsketCtrl::OnResetState() {
+    COleControl::OnResetState();
+}
+
+// ---- notifications and methods
+
+void COrsketCtrl::OnFrameChanged() {
+    Redraw();
+    SetModifiedFlag();
+}
+
+void COrsketCtrl::OnFontChanged() {
+    m_Refit = true;
+    Redraw();
+    SetModifiedFlag();
+}
+
+void COrsketCtrl::OnItemIndexChanged() {
+    ApplyIndex();
+}
+
+void COrsketCtrl::OnValueChanged() {
+    SetModifiedFlag();
+}
+
+void COrsketCtrl::OnStringCountChanged() {
+    m_StringCount = orsketCount(m_List);
+    SetModifiedFlag();
+}
+
+void COrsketCtrl::Reset() {
+    m_List.clear();
+    m_StringCount = 0;
+    m_ItemIndex = -1;
+    m_Value = kOrsketDefaultValue;
+    if (CMenu* popup = Popup())
+        while (popup->GetMenuItemCount() > 0)
+            popup->RemoveMenu(0, MF_BYPOSITION);
+    m_NextCommand = kFirstCommand;
+}
+
+void COrsketCtrl::AddString(std::u16string_view sItem) {
+    m_List.emplace_back(sItem);
+    m_StringCount = orsketCount(m_List);
+    if (CMenu* popup = Popup()) popup->AppendMenu(MF_STRING, static_cast<UINT>(m_NextCommand), sItem);
+    ++m_NextCommand;
+    m_Refit = true;
+    Redraw();
+    SetModifiedFlag();
+}
+
+int32_t COrsketCtrl::EnaWindow(int32_t enable) {
+    m_Enable = enable;
+    Redraw();
+    return 0;
+}
+
+void COrsketCtrl::SetMinStringLength(int16_t value) {
+    m_MinLength = value;
+    m_Refit = true;
+    Redraw();
+    SetModifiedFlag();
+}
+
+void COrsketCtrl::AboutBox() {
+    ShowAboutBox(u"Value regulator of the Varnik suite");
+}
+
+void COrsketCtrl::ApplyIndex() {
+    orsketApplyIndex(*this, m_List);
+    if (CMenu* popup = Popup())
+        popup->CheckMenuRadioItem(kFirstCommand, kLastRadioCommand,
+                                  static_cast<UINT>(kFirstCommand + m_ItemIndex), MF_BYCOMMAND);
+    FireEvent(1, {Variant(m_Value)});
+    Redraw();
+    SetModifiedFlag();
+}
+
+// ---- input
+
+BOOL COrsketCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
+    (void)lParam;
+    const int32_t c = static_cast<int32_t>(wParam & 0xFFFF);
+    m_ItemIndex = c - kFirstCommand;
+    ApplyIndex();
+    if (c >= kFirstCommand && c <= kLastRadioCommand)
+        if (CMenu* popup = Popup())
+            popup->CheckMenuRadioItem(kFirstCommand, kLastRadioCommand, static_cast<UINT>(c), MF_BYCOMMAND);
+    return TRUE;
+}
+
+bool COrsketCtrl::PopupAllowed() {
+    CMenu* popup = Popup();
+    return m_Enable == 1 && popup && popup->GetMenuItemCount() > 0;
+}
+
+void COrsketCtrl::OnContextMenu(CWnd*, CPoint point) {
+    if (PopupAllowed()) Popup()->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, this);
+}
+
+BOOL COrsketCtrl::OnMouseWheel(UINT nFlags, short zDelta, CPoint pt) {
+    if (!m_List.empty() && m_Enable == 1) {
+        CPoint client = pt;
+        ScreenToClient(&client);
+        if (++s_WheelCount > 2) {
+            s_WheelCount = 0;
+            if (client.x >= 0 && client.x <= m_LastRight && client.y >= 0 && client.y <= m_LastBottom) {
+                m_ItemIndex = orsketWheelIndex(m_ItemIndex, m_StringCount, zDelta);
+                ApplyIndex();
+            }
+        }
+    }
+    return COleControl::OnMouseWheel(nFlags, zDelta, pt);
+}
+
+// ---- drawing
+
+void COrsketCtrl::FitText(CDC* pdc, const CRect& rc) {
+    m_Refit = false;
+    m_LastRect = rc;
+    std::size_t longest = 0;
+    for (const auto& s : m_List)
+        longest = std::max(longest, s.size());
+    const int n = std::max<int>(static_cast<int>(longest), m_MinLength);
+    const varnik::ui::FontStyle style{m_Bold ? FW_BOLD : FW_NORMAL, static_cast<BYTE>(m_Italic), ANSI_CHARSET,
+                                      m_FontFace};
+    varnik::ui::fitFont(*pdc, rc, n, style, m_LogFont, m_Font, [this](CDC& dc) {
+        int widest = 0;
+        for (const auto& s : m_List)
+            widest = std::max(widest, dc.GetTextExtent(s).cx);
+        return widest;
+    });
+    m_TextTop = (rc.bottom - m_LogFont.lfHeight) / 2 - 1;
+    m_TextLeft = (rc.right - rc.left) / 2;
+}
+
+void COrsketCtrl::OnDraw(CDC* pdc, const CRect& rc, const CRect&) {
+    m_LastRight = rc.right;
+    m_LastBottom = rc.bottom;
+    const bool enabled = m_Enable == 1;
+    pdc->FillSolidRect(rc, enabled ? m_ClrBgr : orsketDisabledColour(m_ClrBgr));
+    pdc->SetTextColor(enabled ? m_ClrText : orsketDisabledColour(m_ClrText));
+    pdc->SetBkMode(TRANSPARENT);
+    CFont* oldFont = pdc->GetCurrentFont();
+    if (m_Refit || !(rc == m_LastRect)) FitText(pdc, rc);
+    pdc->SelectObject(&m_Font);
+    const UINT oldAlign = pdc->SetTextAlign(TA_CENTER);
+    pdc->ExtTextOut(m_TextLeft, m_TextTop, ETO_CLIPPED, &rc, m_Value);
+    pdc->SetTextAlign(oldAlign);
+    varnik::ui::drawBevel(*pdc, rc, m_Pens,
+                          {m_BevelUp != 0, m_BevelDown != 0, m_BevelLeft != 0, m_BevelRight != 0});
+    pdc->SelectObject(oldFont);
+}
