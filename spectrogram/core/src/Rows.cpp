@@ -1,6 +1,7 @@
 // Rows in and out of the image ring, the time stamps, and the processor-load
 // gate that decides whether an append redraws.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+
+#include <time.h>
 
 #include "cindral/CindralModel.h"
 #include "venmor/KytTime.h"
@@ -31,6 +34,12 @@ int64_t nowNs() {
 }
 
 enum RowKind { kFloats, kDoubles, kRaw32, kNaNs };
+
+int64_t coarseNowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 } // namespace
 
@@ -69,10 +78,17 @@ int32_t CpuLoadSampler::sample() {
 }
 
 int32_t CpuLoadPercent() {
+    // Between samples every append only reads the clock and the last result.
+    static std::atomic<int64_t> nextSampleNs{0};
+    static std::atomic<int32_t> last{0};
+    const int64_t now = coarseNowNs();
+    if (now < nextSampleNs.load(std::memory_order_relaxed)) return last.load(std::memory_order_relaxed);
     static std::mutex lock;
-    static CpuLoadSampler sampler("/proc/stat");
+    static CpuLoadSampler sampler("/proc/stat", 0);
     std::lock_guard<std::mutex> guard(lock);
-    return sampler.sample();
+    last.store(sampler.sample(), std::memory_order_relaxed);
+    nextSampleNs.store(now + 50000000, std::memory_order_relaxed);
+    return last.load(std::memory_order_relaxed);
 }
 
 // ---- rows in -------------------------------------------------------------------------
