@@ -11,6 +11,7 @@
 #include <array>
 #include <map>
 
+#include "../boards/boards.h"
 #include "core.h"
 #include "dispatch.h"
 
@@ -224,6 +225,8 @@ Boards& boards() {
         x->b[8] = olderBoard<8>();
         x->b[9] = newerBoard<9, false>();
         x->b[11] = newerBoard<11, true>(); // releases the driver lock once more when the reset fails
+        for (int32_t c : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11})
+            varnik::quorin::direct::fillBoardOperations(c, *x->b[c]);
         return x;
     }();
     return *s;
