@@ -557,14 +557,15 @@ using namespace varnik::quorin::direct;
 // The operations of each back-end.
 #define COMMON(c, X)                                                                                         \
     X(c, GetDigitalResolutionADC)                                                                            \
-    X(c, SetRateADC) X(c, SetChannelADC) X(c, GetInputADC) X(c, SetAmplifyADC) X(c, GetInfo) X(c, PutInfo)   \
-        X(c, InitDSP)
+    X(c, SetRateADC)                                                                                         \
+    X(c, SetChannelADC) X(c, GetInputADC) X(c, SetAmplifyADC) X(c, GetInfo) X(c, PutInfo) X(c, InitDSP)
 #define DAC_TWINS(c, X) X(c, GetDigitalResolutionDAC) X(c, SetRateDAC) X(c, SetChannelDAC)
 #define INTERRUPTS(c, X) X(c, SetInterruptADC) X(c, SetInterruptDAC)
 #define OLDER_BOARD(c, X)                                                                                    \
     COMMON(c, X)                                                                                             \
-    DAC_TWINS(c, X) INTERRUPTS(c, X) X(c, SetFreqADC) X(c, SetFreqDAC) X(c, SetPreAmplifyADC)                \
-        X(c, SetAttenDAC) X(c, GetData) X(c, LoadDSP) X(c, UnLoadDSP) X(c, StopDSP)
+    DAC_TWINS(c, X)                                                                                          \
+    INTERRUPTS(c, X) X(c, SetFreqADC) X(c, SetFreqDAC) X(c, SetPreAmplifyADC) X(c, SetAttenDAC)              \
+        X(c, GetData) X(c, LoadDSP) X(c, UnLoadDSP) X(c, StopDSP)
 #define OPS0(X) OLDER_BOARD(0, X)
 #define OPS1(X) OLDER_BOARD(1, X) X(1, GetBoardRevision)
 #define OPS2(X) OLDER_BOARD(2, X)
@@ -578,7 +579,8 @@ using namespace varnik::quorin::direct;
 #define OPS8(X) COMMON(8, X) DAC_TWINS(8, X) INTERRUPTS(8, X)
 #define OPS9(X)                                                                                              \
     COMMON(9, X)                                                                                             \
-    DAC_TWINS(9, X) X(9, SetAttenDAC) X(9, GetData) X(9, ApplyInfo) X(9, StopADC) X(9, StopDAC) X(9, Close)  \
+    DAC_TWINS(9, X)                                                                                          \
+    X(9, SetAttenDAC) X(9, GetData) X(9, ApplyInfo) X(9, StopADC) X(9, StopDAC) X(9, Close)                  \
         X(9, SetNextFreqADC) X(9, SetNextFreqDAC)
 #define OPS11(X) COMMON(11, X) X(11, GetData) X(11, ApplyInfo) X(11, StopADC)
 
