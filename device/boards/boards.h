@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -155,8 +156,10 @@ os::driver::Device* handleOf(const BoardType& t, int32_t index);
 void prepare(const BoardType& t, int32_t index, Local& l, uint16_t side = 0);
 // 0x800 for a failed request, else the ErrorCode of the reply.
 int32_t send(const BoardType& t, int32_t index, uint32_t code, void* record);
-// A 32-bit word block below 4 GiB, one per slot, for the DSP memory requests.
-uint32_t* transferBlock(const BoardType& t, int32_t index, std::size_t words);
+// A block of kTransferWords 32-bit words below 4 GiB, one per slot, kept for the process.
+uint32_t* transferBlock(const BoardType& t, int32_t index);
+// Held while a transfer uses the slots' blocks.
+std::mutex& transferMutex();
 inline constexpr std::size_t kTransferWords = 4096;
 
 // Snaps a code to a table (ascending: the first code not below; descending:

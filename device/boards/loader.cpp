@@ -234,9 +234,8 @@ int32_t loadOlder(const BoardType& t, int32_t index, const char* fileName) {
         driverRequest(handleOf(t, index), kHaltDsp, l.bytes, kRecordSize);
         return kHeld;
     }
-    static std::mutex m; // the slots' transfer blocks
-    std::lock_guard lock(m);
-    uint32_t* block = transferBlock(t, index, 1);
+    std::lock_guard lock(transferMutex());
+    uint32_t* block = transferBlock(t, index);
     if (!block) return kFailed;
     if (t.image == ImageFormat::Section) {
         Local l;

@@ -170,7 +170,8 @@ int32_t getInput(const BoardType& t, int32_t index, int32_t channel, int32_t* ou
     if (!indexOk(t, index)) return kBadIndex;
     Local l;
     if (readDevice(t, index, l) != 0) return kRecordRead;
-    if (!out || channel < 0 || channel > t.inputMax) return kHeld;
+    if (!out) return kBadIndex;
+    if (channel < 0 || channel > t.inputMax) return kHeld;
     *out = (l.rec().u32(off::Channel) >> channel) & 1u;
     return 0;
 }

@@ -32,14 +32,18 @@ int32_t send(const BoardType& t, int32_t index, uint32_t code, void* record) {
     return int32_t(Rec(record).u32(off::ErrorCode));
 }
 
-uint32_t* transferBlock(const BoardType& t, int32_t index, std::size_t words) {
-    (void)words;
+uint32_t* transferBlock(const BoardType& t, int32_t index) {
     static std::mutex m;
     static auto* blocks = new std::map<std::pair<int32_t, int32_t>, uint32_t*>;
     std::lock_guard l(m);
     uint32_t*& b = (*blocks)[{t.code, index}];
     if (!b) b = static_cast<uint32_t*>(os::allocLow(kTransferWords * sizeof(uint32_t)));
     return b;
+}
+
+std::mutex& transferMutex() {
+    static std::mutex m; // one transfer at a time through the slots' blocks
+    return m;
 }
 
 const Table& snap(std::span<const Table> table, bool descending, uint32_t code) {
@@ -345,7 +349,8 @@ int32_t olderSetChannel(const BoardType& t, int32_t index, uint32_t mask, bool d
 int32_t olderGetInput(const BoardType& t, int32_t index, int32_t channel, int32_t* out) {
     if (out) *out = 0;
     if (!indexOk(t, index)) return kBadIndex;
-    if (!out || channel < 0 || channel > t.inputMax) return kHeld;
+    if (!out) return kBadIndex;
+    if (channel < 0 || channel > t.inputMax) return kHeld;
     Local l;
     if (readCurrent(t, index, l) != 0) return kRecordRead;
     if (wrongMode(t, l.rec(), false)) return kOtherHalf;
@@ -433,9 +438,8 @@ int32_t olderGetData(const BoardType& t, int32_t index, void* record) {
 int32_t dspMemory(const BoardType& t, int32_t index, void* words, int32_t count, int32_t address, bool load) {
     if (!indexOk(t, index)) return kBadIndex;
     if (count < 0 || (count > 0 && !words)) return kBadIndex;
-    static std::mutex m; // one transfer at a time through the slots' blocks
-    std::lock_guard lock(m);
-    uint32_t* block = transferBlock(t, index, kTransferWords);
+    std::lock_guard lock(transferMutex());
+    uint32_t* block = transferBlock(t, index);
     if (!block) return kFailed;
     auto* caller = static_cast<uint32_t*>(words);
     std::size_t done = 0, total = std::size_t(count);

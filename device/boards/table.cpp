@@ -315,7 +315,9 @@ BoardType older1(int32_t code, const char* image, uint32_t maskMax, bool anyMask
 BoardType newer(int32_t code, int32_t maxIndex, uint32_t maskMax, int32_t channels, int32_t attenMax,
                 double clock, double prescaler, bool tenfold, double maxAdc, double maxDac, double maxAdcFast,
                 double maxDacFast, std::span<const Table> gains, A atten, bool dac, bool readsDevice,
-                uint16_t prus, const NewerDefaults* d) {
+                uint16_t prus, const NewerDefaults* d, std::span<const double> nextAdc = {},
+                std::span<const double> nextAdcFast = {}, std::span<const double> nextDac = {},
+                std::span<const double> nextDacFast = {}) {
     BoardType t{};
     t.code = code;
     t.generation = G::Newer;
@@ -346,6 +348,10 @@ BoardType newer(int32_t code, int32_t maxIndex, uint32_t maskMax, int32_t channe
     t.readsDevice = readsDevice;
     t.newerPrus = prus;
     t.newer = d;
+    t.nextAdc[0] = nextAdc;
+    t.nextAdc[1] = nextAdcFast;
+    t.nextDac[0] = nextDac;
+    t.nextDac[1] = nextDacFast;
     return t;
 }
 
@@ -371,17 +377,10 @@ const std::vector<BoardType>& rows() {
             older1(8, "dsp-type8.txt", 0xFFFFFFFF, true, 32, 1, 8000000.0, 8000000.0, false, 200000, 200000,
                    RateArgument::Divider, C::PerChannel, true, kGain8, true, kPre478, 1, 5.0, 5.0, &kDef8),
             newer(9, 136, 3, 2, 1, 8000000.0, 1, true, 50000, 200000, 500000, 1000000, kGain9, A::Fraction,
-                  true, true, 0, &kDef9),
+                  true, true, 0, &kDef9, kNext9Adc, kNext9AdcFast, kNext9Dac, kNext9DacFast),
             newer(11, 4, 7, 3, -1, 50000000.0, 1, false, 100000, 0, 100000, 0, kGain11, A::None, false, true,
                   0, &kDef11),
         };
-        for (auto& t : *r)
-            if (t.code == 9) { // the standard rate lists of its own rate stepping
-                t.nextAdc[0] = kNext9Adc;
-                t.nextAdc[1] = kNext9AdcFast;
-                t.nextDac[0] = kNext9Dac;
-                t.nextDac[1] = kNext9DacFast;
-            }
         return r;
     }();
     return *v;
@@ -564,8 +563,10 @@ using namespace varnik::quorin::direct;
 #define OLDER_BOARD(c, X)                                                                                    \
     COMMON(c, X)                                                                                             \
     DAC_TWINS(c, X)                                                                                          \
-    INTERRUPTS(c, X) X(c, SetFreqADC) X(c, SetFreqDAC) X(c, SetPreAmplifyADC) X(c, SetAttenDAC)              \
-        X(c, GetData) X(c, LoadDSP) X(c, UnLoadDSP) X(c, StopDSP)
+    INTERRUPTS(c, X)                                                                                         \
+    X(c, SetFreqADC)                                                                                         \
+    X(c, SetFreqDAC) X(c, SetPreAmplifyADC) X(c, SetAttenDAC) X(c, GetData) X(c, LoadDSP) X(c, UnLoadDSP)    \
+        X(c, StopDSP)
 #define OPS0(X) OLDER_BOARD(0, X)
 #define OPS1(X) OLDER_BOARD(1, X) X(1, GetBoardRevision)
 #define OPS2(X) OLDER_BOARD(2, X)
@@ -580,8 +581,9 @@ using namespace varnik::quorin::direct;
 #define OPS9(X)                                                                                              \
     COMMON(9, X)                                                                                             \
     DAC_TWINS(9, X)                                                                                          \
-    X(9, SetAttenDAC) X(9, GetData) X(9, ApplyInfo) X(9, StopADC) X(9, StopDAC) X(9, Close)                  \
-        X(9, SetNextFreqADC) X(9, SetNextFreqDAC)
+    X(9, SetAttenDAC)                                                                                        \
+    X(9, GetData)                                                                                            \
+    X(9, ApplyInfo) X(9, StopADC) X(9, StopDAC) X(9, Close) X(9, SetNextFreqADC) X(9, SetNextFreqDAC)
 #define OPS11(X) COMMON(11, X) X(11, GetData) X(11, ApplyInfo) X(11, StopADC)
 
 // clang-format off

@@ -151,6 +151,7 @@ TEST_F(Boards, GainsAndPreamplifiersSnapToTheirTables) {
         EXPECT_DOUBLE_EQ(stored<double>(0, 0, c.pre ? off::PreAmplify : off::Amplify, 3), c.factor) << c.code;
     }
     EXPECT_EQ(AdcAmplify(0, 0, 8, 49), 0x200);
+    EXPECT_EQ(AdcGetInput(0, 0, 8, nullptr), 0x100); // a null output is refused before anything is sent
     EXPECT_EQ(AdcPreAmpl(0, 0, 8, 4095), 0x200);
 }
 
