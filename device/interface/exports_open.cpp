@@ -58,6 +58,7 @@ int32_t boardOpen(const TypeTraits& t, int32_t index) {
 
 int32_t boardClose(const TypeTraits& t, int32_t index) {
     if (index < 0 || index > t.maxIndex) return kBadIndex;
+    if (t.board->close) return t.board->close(index); // the back-end's own close
     std::lock_guard l(boardMutex(t.code));
     BoardSlot& s = boardSlots(t.code)[size_t(boardSlotOf(t, index))];
     if (!s.handle) return 0;

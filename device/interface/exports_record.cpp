@@ -35,6 +35,7 @@ int32_t getData(int32_t type, int32_t index, void* record, std::size_t size) {
     if (!t || t->served == Served::Diagnosis) return kNotSupported;
     if (t->served == Served::Guest) return 1;
     if (t->served == Served::Board) {
+        if (t->ops->getData) return t->ops->getData(index, record); // the back-end's own reader
         if (!indexOk(*t, index)) return kBadIndex;
         auto* h = boardHandle(*t, index);
         RequestRecord rr(*t, index);
@@ -106,10 +107,10 @@ int32_t putInfo(int32_t type, int32_t index, const _ADC_INFO* record) {
     const TypeTraits* t = traitsOf(type);
     if (!t || t->served == Served::Diagnosis) return kNotSupported;
     if (t->served == Served::Guest) return 1;
-    if (t->served == Served::Board) return kNotSupported; // the boards' PutInfo is an entry of their back-end
-    if (t->has(kFrontIndex) && !indexOk(*t, index)) return kBadIndex;
     _ADC_INFO copy;
     std::memcpy(&copy, record, sizeof copy);
+    if (t->served == Served::Board) return t->ops->putInfo ? t->ops->putInfo(index, &copy) : kNotSupported;
+    if (t->has(kFrontIndex) && !indexOk(*t, index)) return kBadIndex;
     Family& f = *t->family;
     int32_t slot = t->slotBase + index;
     if (!f.putInfoMerges) return f.putInfo ? f.putInfo(slot, &copy) : kNotSupported;

@@ -11,6 +11,7 @@
 #include <array>
 #include <map>
 
+#include "../boards/boards.h"
 #include "core.h"
 #include "dispatch.h"
 
@@ -85,11 +86,12 @@ template <int32_t T> int32_t boardHalt(int32_t index) {
 template <int32_t T, bool UnlockAgain> int32_t boardReset(int32_t index) {
     return driverBoardReset(*traitsOf(T), index, UnlockAgain);
 }
-template <int32_t T> int32_t boardLoad(int32_t index, void* data, int32_t size, int32_t value) {
-    return olderDspMemory(*traitsOf(T), index, data, size, value, true);
+// DSP memory of the single-slot older boards: a count of 32-bit words at a DSP address.
+template <int32_t T> int32_t boardLoad(int32_t index, void* data, int32_t count, int32_t address) {
+    return direct::dspMemory(*direct::boardType(T), index, data, count, address, true);
 }
-template <int32_t T> int32_t boardUnload(int32_t index, void* data, int32_t size, int32_t value) {
-    return olderDspMemory(*traitsOf(T), index, data, size, value, false);
+template <int32_t T> int32_t boardUnload(int32_t index, void* data, int32_t count, int32_t address) {
+    return direct::dspMemory(*direct::boardType(T), index, data, count, address, false);
 }
 
 Board* makeBoard(int32_t interrupt = 0, int32_t interruptRev5 = 0, double rate = 0) {
@@ -224,6 +226,8 @@ Boards& boards() {
         x->b[8] = olderBoard<8>();
         x->b[9] = newerBoard<9, false>();
         x->b[11] = newerBoard<11, true>(); // releases the driver lock once more when the reset fails
+        for (int32_t c : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11})
+            varnik::quorin::direct::fillBoardOperations(c, *x->b[c]);
         return x;
     }();
     return *s;

@@ -2,6 +2,8 @@
 // driver interface. See varnik/sim/drivers.h for what they promise.
 #include "varnik/sim/drivers.h"
 
+#include "boards.h"
+
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -530,6 +532,13 @@ bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
         return false;
     }
     sweepHolds(*n_);
+    {
+        // The direct boards answer their own requests first.
+        boards::Context c{n_->type->type, n_->tag, n_->type->older, s.record, s.halfMode,
+                          n_->pointer().load(std::memory_order_acquire)};
+        boards::Outcome o = boards::serve(c, code, buf, size);
+        if (o != boards::Outcome::NotMine) return o == boards::Outcome::Done;
+    }
     if (code == req::kSendBlock || code == req::kReceiveBlock || code == req::kProcessBlock) {
         if (!buf || size < 512) return false;
         uint8_t reply[512];
