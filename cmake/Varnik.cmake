@@ -2,6 +2,12 @@
 # new folder needs a few lines and all targets share one set of flags.
 
 set(VARNIK_WARNINGS -Wall -Wextra)
+# CI's presets turn warnings into errors; a warning a compiler gives falsely
+# is switched off only on the sources that trigger it (see those folders).
+option(VARNIK_WERROR "Treat compiler warnings as errors" OFF)
+if(VARNIK_WERROR)
+  list(APPEND VARNIK_WARNINGS -Werror)
+endif()
 set(VARNIK_TEST_SANDBOX_SOURCE ${CMAKE_CURRENT_LIST_DIR}/test_support/sandbox.cpp)
 # Test binaries and the helper programs tests start, apart from the suite's
 # programs in bin/.
@@ -99,7 +105,12 @@ function(varnik_platform_library name)
   target_compile_options(${name} PRIVATE "SHELL:-include ${prefix}")
 
   set(map ${CMAKE_CURRENT_SOURCE_DIR}/${A_OUTPUT}.map)
-  target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map})
+  # clang leaves the sanitizer runtime to the program, so a fuzz build's
+  # libraries have undefined sanitizer symbols by design.
+  if(NOT VARNIK_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
   install(TARGETS ${name} LIBRARY DESTINATION lib)
 endfunction()
