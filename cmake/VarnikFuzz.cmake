@@ -1,12 +1,14 @@
 # Fuzz targets of the readers of outside bytes.
 #
-# varnik_fuzz(NAME SOURCES ... [LINK lib...] [CORPUS dir] [DICT file] [GUI])
+# varnik_fuzz(NAME SOURCES ... [LINK lib...] [CORPUS dir] [DICT file] [GUI]
+#             [ENVIRONMENT VAR=value...])
 # SOURCES define LLVMFuzzerTestOneInput(const uint8_t*, size_t) (and may define
 # LLVMFuzzerInitialize). The corpus is fuzz/corpus/NAME/ beside the calling
 # CMakeLists.txt unless CORPUS says otherwise; DICT is a libFuzzer dictionary
 # (fuzz/NAME.dict by default when that file exists). GUI marks a target that
 # needs an X display (its replay is a gui test, scripts/fuzz runs it under a
-# virtual X server).
+# virtual X server). ENVIRONMENT is set for every run, replay or fuzzing (a
+# leak suppression file, say).
 #
 # With VARNIK_FUZZ (a clang build) the target is a libFuzzer program and every
 # library of the build is compiled with the fuzzer's coverage and the address
@@ -16,7 +18,8 @@
 # input that once crashed a reader keeps being tried.
 #
 # Each configure writes fuzz/targets.tsv in the build tree, one line per target
-# (name, program, corpus, dictionary or -, gui 0 or 1), which scripts/fuzz reads: a new
+# (name, program, corpus, dictionary or -, gui 0 or 1, environment
+# separated by blanks), which scripts/fuzz reads: a new
 # target is fuzzed without a list to edit.
 option(VARNIK_FUZZ "Build the fuzz targets as libFuzzer programs (clang)" OFF)
 set(VARNIK_FUZZ_REPLAY_SOURCE ${CMAKE_CURRENT_LIST_DIR}/test_support/fuzz_replay.cpp)
@@ -36,7 +39,7 @@ if(VARNIK_FUZZ)
 endif()
 
 function(varnik_fuzz name)
-  cmake_parse_arguments(A "GUI" "CORPUS;DICT" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "GUI" "CORPUS;DICT" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
   if(NOT A_CORPUS)
     set(A_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
   endif()
@@ -63,8 +66,9 @@ function(varnik_fuzz name)
   if(NOT dict)
     set(dict "-") # an empty field would vanish between two tabs of a shell's read
   endif()
+  list(JOIN A_ENVIRONMENT " " environment) # a ';' would cut the manifest's line in two
   set_property(GLOBAL APPEND PROPERTY VARNIK_FUZZ_TARGETS
-    "${name}\t${CMAKE_BINARY_DIR}/fuzz/${name}\t${A_CORPUS}\t${dict}\t${gui}")
+    "${name}\t${CMAKE_BINARY_DIR}/fuzz/${name}\t${A_CORPUS}\t${dict}\t${gui}\t${environment}")
   if(NOT VARNIK_FUZZ)
     set(command ${CMAKE_SOURCE_DIR}/cmake/test_support/run-sandboxed ${CMAKE_BINARY_DIR}/fuzz/${name} ${A_CORPUS})
     set(labels unit)
@@ -74,7 +78,7 @@ function(varnik_fuzz name)
     endif()
     add_test(NAME fuzz_replay.${name} COMMAND ${command} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS ${labels} TIMEOUT 120
-      ENVIRONMENT "VARNIK_NONINTERACTIVE=1;GDK_BACKEND=x11;NO_AT_BRIDGE=1")
+      ENVIRONMENT "VARNIK_NONINTERACTIVE=1;GDK_BACKEND=x11;NO_AT_BRIDGE=1;${A_ENVIRONMENT}")
   endif()
 endfunction()
 
