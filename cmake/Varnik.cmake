@@ -23,7 +23,9 @@ set(VARNIK_GCC12_FALSE_RESTRICT
   tools/struct-strovik|tools/struct-strovik/main.cpp
   controls/palvin/tests|controls/palvin/tests/palvin_test.cpp
   controls/palvin/tests|controls/palvin/tests/host_test.cpp
-  controls/orvenna/tests|controls/orvenna/tests/orvenna_host_test.cpp)
+  controls/orvenna/tests|controls/orvenna/tests/orvenna_host_test.cpp
+  base/tests/venmor|base/tests/venmor/process_test.cpp
+  tools/panel-demo|tools/panel-demo/panel_demo.cpp)
 function(_varnik_gcc12_false_restrict)
   foreach(entry IN LISTS VARNIK_GCC12_FALSE_RESTRICT)
     string(REPLACE "|" ";" parts "${entry}")
