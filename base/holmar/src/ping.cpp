@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::size_t kCacheSize = 32;
 constexpr std::size_t kPayloadSize = 32;
+// An echo request fits one IPv4 datagram: 65,535 bytes less the IP and ICMP headers.
+constexpr std::size_t kMaxEchoPayload = 65'535 - 20 - sizeof(icmphdr);
 constexpr int kTimeoutMs = 100;
 constexpr double kExpiryDays = 5.0 / 86400.0;
 
@@ -47,6 +49,7 @@ public:
     int echo(uint32_t address, const uint8_t* payload, std::size_t size, int timeoutMs,
              std::vector<uint8_t>& replyData) override {
         replyData.clear();
+        if (size > kMaxEchoPayload || (size && !payload)) return 0;
         const uint16_t seq = ++sequence_;
         std::vector<uint8_t> packet(sizeof(icmphdr) + size);
         icmphdr h{};

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "holmar_test_util.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(Dirs, DeletePathNeverFollowsLinks) {
 }
 
 TEST_F(Dirs, DeletePathReportsAnUnlistableTree) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root lists every directory";
+    if (varnik::testing::reranUnprivileged()) return; // root lists every directory
     fs::create_directories(at("closed/inner"));
     fs::permissions(at("closed"), fs::perms::none);
     EXPECT_EQ(kfDeletePathW(w("closed").c_str()), -115);
@@ -130,7 +131,7 @@ TEST_F(Dirs, DeletePathReportsAnUnlistableTree) {
 
 // What a closed directory refuses; root is refused nothing, so the test needs another user.
 TEST_F(Dirs, ClosedDirectoryErrors) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may change every directory";
+    if (varnik::testing::reranUnprivileged()) return;
     spit(at("closed/f.txt"), "1");
     fs::create_directories(at("closed/sub"));
     fs::permissions(at("closed"), fs::perms::owner_read | fs::perms::owner_exec);

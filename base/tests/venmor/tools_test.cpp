@@ -207,6 +207,14 @@ TEST(CreateWstring, WindowsWideMeaning) {
     EXPECT_EQ(ktCreateWstring(nullptr), u"");
 }
 
+// One argument named by conversions of two kinds is read as one of them: the
+// text ends before the other, which would take a number for text.
+TEST(CreateWstring, AnArgumentOfTwoKindsEndsTheText) {
+    EXPECT_EQ(ktCreateWstring(u"a%1$d b%1$s c", u"x"), u"a"); // read as the text, the last one named
+    EXPECT_EQ(ktCreateWstring(u"<%2$s|%*d>", 3, u"x"), u"<");
+    EXPECT_EQ(ktCreateWstring(u"%1$d %1$ld", 5L), u"5 5"); // integers of any length agree
+}
+
 // Widths and precisions past the cut change nothing that shows, and take no
 // time: a '*' of INT_MIN is a left-justified field, not an overflow.
 TEST(CreateWstring, HugeWidthsAndPrecisions) {

@@ -103,6 +103,21 @@ Arg argFor(const Piece& s) {
     }
 }
 
+// What a value is as the formatting sees it: integers of any length are one kind.
+int kindOf(Arg a) {
+    switch (a) {
+    case Arg::Int:
+    case Arg::Long:
+    case Arg::LongLong:
+    case Arg::Size:
+    case Arg::IntMax:
+    case Arg::PtrDiff:
+        return 1;
+    default:
+        return int(a) + 1;
+    }
+}
+
 std::vector<Piece> parse(const char16_t* f, int& argCount) {
     std::vector<Piece> pieces;
     int next = 0;
@@ -320,6 +335,11 @@ std::u16string ktCreateWstring(const char16_t* format, ...) {
             precision = int(std::min<long long>(precision, kMaxPrecision));
             const Value& v = values[std::size_t(s.valueArg)];
             const Arg type = types[std::size_t(s.valueArg)];
+            // One argument named by two conversions of different kinds (a
+            // string and a width, say) was read as one of them only: the
+            // other would take a number for an address. The text ends there,
+            // as at a gap in the positions.
+            if (kindOf(type) != kindOf(argFor(s))) break;
             if (type == Arg::Str16 || type == Arg::Str8) {
                 std::u16string text;
                 if (!v.p)

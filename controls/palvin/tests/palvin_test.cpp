@@ -296,6 +296,29 @@ TEST_F(Button, BagKeepsThePressedLookAsFlat) {
     other->release();
 }
 
+// A host saves and loads a page again and again: the control's extent must
+// come back the same each time, and any stored extent must load.
+TEST_F(Button, TheExtentSurvivesSavesAndLoads) {
+    for (int w : {1, 37, 99, 240, 1000}) {
+        ctl->setRect(Rect{0, 0, w, w + 1});
+        PropertyBag first;
+        ctl->save(first, true);
+        CPalvinCtrl* other = new CPalvinCtrl();
+        other->load(first);
+        PropertyBag second;
+        other->save(second, true);
+        other->release();
+        EXPECT_EQ(second.get("_ExtentX"), first.get("_ExtentX")) << w;
+        EXPECT_EQ(second.get("_ExtentY"), first.get("_ExtentY")) << w;
+    }
+    PropertyBag huge;
+    huge.set("_ExtentX", "2147483647");
+    huge.set("_ExtentY", "-2147483648");
+    CPalvinCtrl* other = new CPalvinCtrl();
+    other->load(huge);
+    other->release();
+}
+
 // Windows kept the hand as the cursor of the control's window class; here
 // it belongs to each control's own window, set as the pointer moves over it.
 TEST_F(Button, TheHandBecomesTheCursorOfItsOwnWindowOnly) {

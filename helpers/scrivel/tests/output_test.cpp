@@ -10,6 +10,7 @@
 
 #include "ibm.h"
 #include "testutil.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(Outputs, ALinkedTargetKeepsItsLink) {
 }
 
 TEST_F(Outputs, AFileTheUserMayNotWriteIsRefused) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    if (varnik::testing::reranUnprivileged()) return; // root may write any file
     for (const Case& c : cases()) {
         writeBytes(dir.path() / "t.out", {'o', 'l', 'd'});
         ::chmod((dir.path() / c.target).c_str(), 0444);

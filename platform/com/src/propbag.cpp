@@ -100,7 +100,9 @@ std::optional<PropertyBag> PropertyBag::fromText(std::string_view text, std::str
         auto nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // Every CR at the end goes: one written back would be read as the line end.
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         auto eq = line.find('=');
         if (eq == 0 || eq == std::string_view::npos) return fail("expected Name=value");

@@ -62,6 +62,19 @@ TEST(PropertyBag, MissingOrUnreadableValuesTakeTheirDefaults) {
     EXPECT_TRUE(p.b);
 }
 
+TEST(PropertyBag, WhatItReadsItWritesBackTheSame) {
+    // Stray CRs at a line's end are not part of the value, or the written
+    // text would read back one shorter.
+    for (const char* text : {"Version=1.0\nName=1.0\r\r\n", "Version=1.0\r\nA=x\ry\r\nT=\"q\"\r\r"}) {
+        auto bag = PropertyBag::fromText(text);
+        ASSERT_TRUE(bag) << text;
+        auto again = PropertyBag::fromText(bag->toText());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->toText(), bag->toText()) << text;
+    }
+    EXPECT_EQ(PropertyBag::fromText("Name=1.0\r\r\n")->get("Name"), "1.0");
+}
+
 TEST(PropertyBag, RejectsMalformedText) {
     std::string error;
     EXPECT_FALSE(PropertyBag::fromText("Version=1.0\njunk\n", &error));

@@ -7,7 +7,7 @@
 //   Total=qword:12345678901
 //   Blob=binary:00ff10
 //
-// Key parts and value names escape '\', control characters, ']' (in keys),
+// Key parts and value names escape '\', control characters, ']' and '/' (in keys),
 // '=' (in names) and blanks at their ends as \xHH; string values escape '\'
 // and control characters. A section stands for its key and makes every
 // parent exist. Readers take a fresh parse whenever the file changed (every
@@ -187,7 +187,7 @@ void writeKey(std::ostringstream& out, const Key& k, const std::string& path, bo
     if (isRoot ? !k.values.empty() : (!k.values.empty() || k.children.empty())) out << '\n';
     for (const auto& c : k.children) {
         std::string childPath =
-            path.empty() ? escape(c->name, "]", false) : path + "/" + escape(c->name, "]", false);
+            path.empty() ? escape(c->name, "]/", false) : path + "/" + escape(c->name, "]/", false);
         writeKey(out, *c, childPath, false);
     }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "unprivileged.h"
 #include "varnik/os/dirs.h"
 
 namespace fs = std::filesystem;
@@ -55,12 +56,15 @@ TEST_F(RuntimeDirTest, RefusesDirectoriesOthersMayWriteOrOwn) {
     use(link);
     EXPECT_TRUE(runtimeDir(ec).empty());
     EXPECT_TRUE(ec);
+}
 
-    if (geteuid() != 0) {
-        use("/");
-        EXPECT_TRUE(runtimeDir(ec).empty());
-        EXPECT_EQ(ec, std::errc::permission_denied);
-    }
+// "/" belongs to root: for any other user it is another user's directory.
+TEST_F(RuntimeDirTest, RefusesADirectoryOfAnotherUser) {
+    if (varnik::testing::reranUnprivileged()) return;
+    use("/");
+    std::error_code ec;
+    EXPECT_TRUE(runtimeDir(ec).empty());
+    EXPECT_EQ(ec, std::errc::permission_denied);
 }
 
 // Our default directory, found open to others' eyes, is closed to them; a

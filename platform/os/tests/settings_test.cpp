@@ -146,6 +146,17 @@ TEST_F(SettingsTest, BadLinesAreCorrupt) {
     }
 }
 
+// A hand-written key part may hold an escaped '/': a later write of any
+// value must keep it one part, not split the key in two.
+TEST_F(SettingsTest, AnEscapedSlashInAKeyPartSurvivesAWrite) {
+    std::ofstream(configDir() / "user.ini") << "[K\\x2FL]\nv=dword:1\n";
+    EXPECT_EQ(st::subkeys(Root::User, ""), std::vector<std::string>{"K/L"});
+    ASSERT_TRUE(st::setDword(Root::User, "Other", "w", 2));
+    EXPECT_EQ(st::subkeys(Root::User, ""), (std::vector<std::string>{"K/L", "Other"}));
+    EXPECT_FALSE(st::keyExists(Root::User, "K"));
+    EXPECT_NE(readAll(configDir() / "user.ini").find("[K\\x2FL]"), std::string::npos);
+}
+
 TEST_F(SettingsTest, HandWrittenFileWithCrLfAndComments) {
     std::ofstream(configDir() / "user.ini")
         << "; comment\r\n# another\r\n\r\n[K/L]\r\nn=dword: 7\r\ns=string:x\r\n";

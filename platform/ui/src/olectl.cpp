@@ -1,5 +1,8 @@
 #include "varnik/ui/olectl.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/window.h>
@@ -180,11 +183,21 @@ void COleControl::ExchangeStockProps(CPropExchange* pPX) {
 }
 
 void COleControl::ExchangeExtent(CPropExchange* pPX) {
-    // The extent travels in HIMETRIC, as hosts have always stored it.
-    int32_t cx = m_extent.cx * 2540 / 96, cy = m_extent.cy * 2540 / 96;
+    // The extent travels in HIMETRIC (2540 to the inch, 96 pixels here), as
+    // hosts have always stored it. Both ways round to the nearest unit, so a
+    // save and a load give back the same pixels (cut down, each round trip
+    // lost one), and in 64 bits, so any stored number converts.
+    const auto toHimetric = [](int64_t px) {
+        return static_cast<int32_t>(
+            std::clamp<int64_t>((px * 2540 + (px < 0 ? -48 : 48)) / 96, INT32_MIN, INT32_MAX));
+    };
+    const auto toPixels = [](int64_t hm) {
+        return static_cast<int>((hm * 96 + (hm < 0 ? -1270 : 1270)) / 2540);
+    };
+    int32_t cx = toHimetric(m_extent.cx), cy = toHimetric(m_extent.cy);
     PX_Long(pPX, "_ExtentX", cx, cx);
     PX_Long(pPX, "_ExtentY", cy, cy);
-    if (pPX->IsLoading()) m_extent = CSize(cx * 96 / 2540, cy * 96 / 2540);
+    if (pPX->IsLoading()) m_extent = CSize(toPixels(cx), toPixels(cy));
 }
 
 void COleControl::SetText(std::u16string_view text) {
