@@ -7,9 +7,17 @@ using varnik::ui::typeMethod;
 
 namespace {
 
-// The type library's members; DISPID 11 is answered by the dispatch map only.
-std::vector<TypeMember> typeMembers() {
-    return {
+varnik::ui::ControlModuleInfo declaration() {
+    varnik::ui::ControlModuleInfo d;
+    d.name = "Durnel";
+    d.ids = varnik::ui::ControlIds::numbered("{4D7E19C2-58A3-4F0B-8E16-2B9C0A7D3100}");
+    d.miscStatus = 0x20591; // 0x20191 and OLEMISC_INVISIBLEATRUNTIME
+    d.insertable = false;
+    d.typeLibraryHelp = "Durnel ActiveX Control module";
+    d.typeLibraryMajor = 3;
+    d.typeLibraryMinor = 1;
+    // The type library's members; DISPID 11 is answered by the dispatch map only.
+    d.dispatch = {
         typeMethod(3, "Durnel", "BSTR", {{"param", "BSTR*"}}, "Стандартная директория по имени"),
         typeMethod(4, "KytLetPath", "long", {{"param", "BSTR*"}, {"path", "BSTR*"}},
                    "Изменить директорию (кроме DirCorrect, DirHelp, InstallLocation)"),
@@ -22,18 +30,6 @@ std::vector<TypeMember> typeMembers() {
         typeMethod(9, "GetNextSignals", "BSTR", {}, "Новая папка сигналов"),
         typeMethod(10, "GetNextSignalsByDate", "BSTR", {{"date", "hyper"}}, "Новая папка сигналов по дате"),
     };
-}
-
-varnik::ui::ControlModuleInfo declaration() {
-    varnik::ui::ControlModuleInfo d;
-    d.name = "Durnel";
-    d.ids = varnik::ui::ControlIds::numbered("{4D7E19C2-58A3-4F0B-8E16-2B9C0A7D3100}");
-    d.miscStatus = 0x20591; // 0x20191 and OLEMISC_INVISIBLEATRUNTIME
-    d.insertable = false;
-    d.typeLibraryHelp = "Durnel ActiveX Control module";
-    d.typeLibraryMajor = 3;
-    d.typeLibraryMinor = 1;
-    d.dispatch = typeMembers();
     d.bitmap.assign(16 * 15, 0xFFFFFF);
     for (int x = 2; x < 14; ++x)
         d.bitmap[7 * 16 + x] = 0;
