@@ -233,29 +233,23 @@ std::u16string DurnelDirs::Durnel(std::u16string_view param) {
 
 namespace {
 
-struct SetRow {
-    std::u16string_view name;
-    int32_t code; // the path-change message; 0: nothing changes, result 1
-};
-
-constexpr SetRow kSetPath[] = {
-    {u"DirCorrect", 0},          {u"DirHelp", 0},
-    {u"DirSignal", kCodeSignal}, {u"DirCompressed", kCodeCompressed},
-    {u"DirResult", kCodeResult}, {u"DirConfig", kCodeConfig},
-    {u"DirSuffix", kCodeSuffix},
-};
-
 // Names whose lower-cased beginning makes KytLetPath refuse the change.
 constexpr std::u16string_view kLetRefused[] = {u"dircorrect", u"dirhelp", u"installlocation"};
 
 } // namespace
 
 int32_t DurnelDirs::KytSetPath(std::u16string_view param, std::u16string_view path) {
-    for (const SetRow& row : kSetPath)
+    for (const SetPathRow& row : kSetPathRows)
         if (equalsNoCase(param, row.name)) return row.code == 0 ? 1 : s_.send(row.code, path);
     // The key is opened for writing, never created.
     if (!settings::keyExists(Root::User, kProductKey)) return kErrorFileNotFound;
     return settings::setString(Root::User, kProductKey, utf8(param), utf8(path)) ? 0 : kErrorAccessDenied;
+}
+
+bool changeSucceeded(std::u16string_view param, int32_t result) {
+    for (const SetPathRow& row : kSetPathRows)
+        if (equalsNoCase(param, row.name)) return result == 1;
+    return result == 0;
 }
 
 int32_t DurnelDirs::KytLetPathW(std::u16string_view param, std::u16string_view path) {

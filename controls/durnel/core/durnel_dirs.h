@@ -33,6 +33,21 @@ struct Services {
     static Services standard();
 };
 
+// The names KytSetPath treats itself, in this order; any other name is a
+// value of the user key.
+struct SetPathRow {
+    std::u16string_view name;
+    int32_t code; // the path-change message; 0: nothing changes, result 1
+};
+inline constexpr SetPathRow kSetPathRows[] = {
+    {u"DirCorrect", 0}, {u"DirHelp", 0},   {u"DirSignal", 1}, {u"DirCompressed", 2},
+    {u"DirResult", 3},  {u"DirConfig", 4}, {u"DirSuffix", 5},
+};
+
+// True when a KytSetPath or KytLetPath result for `param` means the change
+// was made: 1 for the names above, 0 (a Win32 success) for the rest.
+bool changeSucceeded(std::u16string_view param, int32_t result);
+
 // Win32 results of writing a value of the user root.
 inline constexpr int32_t kErrorFileNotFound = 2; // the key does not exist
 inline constexpr int32_t kErrorAccessDenied = 5; // the store cannot be written
