@@ -18,6 +18,11 @@
 // back to the last whole structure.
 //
 //   logger-service [--signal DIR] [--compressed DIR] [--period-ms N] [--once] [--pass-pause-ms N]
+//                  [--record FILE]
+//
+// It also serves the path-change pipe (pathchange/): each new directory is
+// stored where the path library reads it; --record appends every message as
+// received to FILE.
 //
 // --pass-pause-ms makes every pass wait after each file it appends to and
 // after each read position it moves, so a test that kills the service finds
@@ -43,6 +48,7 @@
 #include <vector>
 
 #include "logger_slots.h"
+#include "path_change_service.h"
 #include "varnik/os/dirs.h"
 #include "varnik/os/hold.h"
 #include "varnik/os/pathlib.h"
@@ -426,7 +432,7 @@ private:
 
 int Usage() {
     std::cerr << "usage: logger-service [--signal DIR] [--compressed DIR] [--period-ms N] [--once] "
-                 "[--pass-pause-ms N]\n";
+                 "[--pass-pause-ms N] [--record FILE]\n";
     return 2;
 }
 
@@ -437,6 +443,7 @@ int main(int argc, char** argv) {
     std::string compressed = varnik::os::queryDir(varnik::os::StdDir::Compressed);
     int periodMs = 100;
     bool once = false;
+    std::string record; // every path-change message as received
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--signal" && i + 1 < argc)
@@ -445,6 +452,8 @@ int main(int argc, char** argv) {
             compressed = argv[++i];
         else if (a == "--period-ms" && i + 1 < argc)
             periodMs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--record" && i + 1 < argc)
+            record = argv[++i];
         else if (a == "--once")
             once = true;
         else if (a == "--pass-pause-ms" && i + 1 < argc)
@@ -498,6 +507,13 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
+    varnik::sim::PathChangeListener paths;
+    if (std::string why; !paths.listen(why)) {
+        std::cerr << "logger-service: cannot listen for path changes: " << why << "\n";
+        return 1;
+    }
+    paths.setRecordFile(record);
+    paths.start();
     std::cout << "logger-service: ready" << std::endl;
     auto lastTick = std::chrono::steady_clock::now();
     while (!g_stop) {

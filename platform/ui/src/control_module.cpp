@@ -33,6 +33,8 @@ com::TypeLibrary ControlModuleInfo::typeLibrary() const {
     l.name = name + "Lib";
     l.libid = ids.library;
     l.help = typeLibraryHelp;
+    l.major = typeLibraryMajor;
+    l.minor = typeLibraryMinor;
     l.imports = {"stdole2.tlb"};
     l.enums = enums;
     l.interfaces.push_back(com::TypeInterface{"_D" + name, ids.dispatch, false,

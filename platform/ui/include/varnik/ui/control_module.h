@@ -38,6 +38,7 @@ struct ControlModuleInfo {
     uint32_t miscStatus = 0x20191;
     bool insertable = true;
     std::string typeLibraryHelp;
+    uint16_t typeLibraryMajor = 1, typeLibraryMinor = 0;
     std::vector<com::TypeEnum> enums;
     std::vector<com::TypeMember> dispatch; // the members of _DName
     std::vector<com::TypeMember> events;   // of _DNameEvents
