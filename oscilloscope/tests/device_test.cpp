@@ -156,6 +156,28 @@ TEST_F(Board, SweepSlotsFromTheSampleInterval) {
     }
 }
 
+// The geometry comes from the device: one the ring cannot hold, or a cycle
+// of more than 126 samples, fails the configuration instead of sizing buffers.
+TEST_F(Board, ARecordWithAnImpossibleGeometryFailsTheConfiguration) {
+    ASSERT_TRUE(openFirst());
+    state.m_nRunState = 1;
+    struct Case {
+        int32_t divider;
+        uint16_t keep;
+        bool ok;
+    };
+    for (const Case& c :
+         {Case{100000, 126, false}, Case{1, 127, false}, Case{4096, 126, true}, Case{1, 1, true}}) {
+        setBoard<int32_t>(388, c.divider);
+        setBoard<uint16_t>(394, c.keep);
+        ASSERT_EQ(KGetData(kDeviceType, 0, state.m_Device.m_pInfo), 0);
+        state.m_bGeometryChanged = true;
+        EXPECT_EQ(engine.ConfigureAndStart(), c.ok) << c.divider << " " << c.keep;
+        EXPECT_EQ(state.m_bGeometryChanged, !c.ok);
+        KStopADC(kDeviceType, 0);
+    }
+}
+
 TEST_F(Board, AFailedOpenLeavesTheDeviceFreeForAnotherProcess) {
     ASSERT_EQ(engine.EnumerateDevices(), 0);
     ASSERT_TRUE(SimControl::failNext(kDeviceType, 0, req::kMapRing));

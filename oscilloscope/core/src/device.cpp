@@ -41,13 +41,6 @@ template <typename T> void OscEngine::PutField(std::size_t offset, T value) {
     std::memcpy(reinterpret_cast<uint8_t*>(s.m_Device.m_pInfo) + offset, &value, sizeof(T));
 }
 
-template <typename T> T OscEngine::GetField(std::size_t offset) const {
-    T value{};
-    if (offset + sizeof(T) <= sizeof(_ADC_INFO))
-        std::memcpy(&value, reinterpret_cast<const uint8_t*>(s.m_Device.m_pInfo) + offset, sizeof(T));
-    return value;
-}
-
 int OscEngine::EnumerateDevices() {
     s.m_Devices.assign(std::size_t(kDeviceSlots), CDeviceInfo());
     s.m_SerialTexts.clear();
@@ -196,6 +189,21 @@ void OscEngine::ApplyPanel() {
     ApplyAverages();
 }
 
+bool ReadRecordGeometry(const _ADC_INFO& record, int ringSize, RecordGeometry& out) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    int32_t divider;
+    uint16_t keep;
+    float duration;
+    std::memcpy(&divider, bytes + 388, 4);
+    std::memcpy(&keep, bytes + 394, 2);
+    std::memcpy(&duration, bytes + 372, 4);
+    if (divider < 1 || int64_t(divider) * 2 * kCycle > int64_t(ringSize)) return false;
+    if (keep < 1 || keep > kCycle) return false;
+    if (!(duration > 0) || !std::isfinite(duration)) return false;
+    out = {divider, keep, duration};
+    return true;
+}
+
 bool OscEngine::ConfigureAndStart() {
     screen.ResetAfterGlow();
     if (s.m_nRunState != 1) return true;
@@ -204,15 +212,17 @@ bool OscEngine::ConfigureAndStart() {
     if (KPutInfo(t, n, s.m_Device.m_pInfo) != 0) return false;
     if (KGetInfo(t, n, s.m_Device.m_pInfo) != 0) return false;
     if (s.m_bGeometryChanged) {
-        s.m_bGeometryChanged = false;
-        const int divider = GetField<int32_t>(388);
-        s.m_nKeepPerCycle = GetField<uint16_t>(394);
-        s.m_nSweepPoints = divider * s.m_nKeepPerCycle;
-        const float duration = GetField<float>(372);
-        m_dInterval = s.m_nSweepPoints > 0 ? double(duration / float(s.m_nSweepPoints)) : 0.0;
-        s.m_nBlockSize = divider * kCycle;
+        // The record comes from the device: a geometry it cannot have fails
+        // the configuration rather than sizing the buffers by it.
+        RecordGeometry rg;
+        if (!ReadRecordGeometry(*s.m_Device.m_pInfo, s.m_Device.m_nRingSize, rg)) return false;
+        s.m_nKeepPerCycle = rg.keep;
+        s.m_nSweepPoints = rg.divider * rg.keep;
+        m_dInterval = double(rg.duration / float(s.m_nSweepPoints));
+        s.m_nBlockSize = rg.divider * kCycle;
         s.m_nSweepSlots = m_dInterval < 2.5e-8 ? 10 : 1;
-        RecomputeGeometry();
+        if (!RecomputeGeometry()) return false;
+        s.m_bGeometryChanged = false;
     }
     s.m_Device.m_nRollPos = 0;
     s.m_Device.m_nReadPos = 0;

@@ -30,28 +30,39 @@ double OscEngine::RingRate() const {
     return m_dInterval > 0 ? 2.0 / m_dInterval : 0.0;
 }
 
-void OscEngine::RecomputeGeometry() {
+std::optional<SweepGeometry> ComputeSweepGeometry(int points, float T, float D, int kind, int minPoints) {
+    if (points < 1) return std::nullopt;
+    // A duration the record cannot give shows the whole sweep.
+    const double ratio =
+        (D > 0 && std::isfinite(D) && std::isfinite(T) && T > 0) ? double(T) / double(D) : 1.0;
+    SweepGeometry g;
+    // At least one point is shown, so no step divides by zero.
+    const int shown = int(std::clamp(std::trunc(ratio * points), 1.0, double(points)));
+    if (shown < minPoints && kind != kInterpNone) {
+        const double up = std::trunc(std::ceil(2000.0 / shown));
+        g.interp = kind == kInterpSinc ? int(std::pow(2.0, std::ceil(std::log(up) / std::log(2.0) - 1e-12)))
+                                       : int(up);
+        g.interp = std::max(g.interp, 1);
+    }
+    const double length = double(g.interp) * (points - 1) + 1;
+    if (length > kMaxSweepLength) return std::nullopt;
+    g.length = int(length);
+    g.shown = int(std::clamp(std::trunc(ratio * g.length), 1.0, double(g.length)));
+    g.offset = int(std::trunc((g.length - g.shown) * 0.5));
+    return g;
+}
+
+bool OscEngine::RecomputeGeometry() {
     const float T = 10.0f * TimeBaseValue();
     float D = 0;
     std::memcpy(&D, reinterpret_cast<const uint8_t*>(s.m_Device.m_pInfo) + 372, sizeof D);
-    const double ratio = D > 0 ? double(T) / double(D) : 1.0;
-    // At least one point is shown, so no step divides by zero.
-    int shown = int(std::min(std::trunc(ratio * s.m_nSweepPoints), double(s.m_nSweepPoints)));
-    shown = std::max(shown, 1);
-    const int kind = panel.regulatorIndex(ctl::kInterpolation);
-    s.m_nInterp = 1;
-    if (shown < s.m_nMinSweepPoints && kind != kInterpNone) {
-        const double q = 2000.0 / shown;
-        const double up = std::trunc(std::ceil(q));
-        s.m_nInterp = kind == kInterpSinc
-                          ? int(std::pow(2.0, std::ceil(std::log(up) / std::log(2.0) - 1e-12)))
-                          : int(up);
-        s.m_nInterp = std::max(s.m_nInterp, 1);
-    }
-    s.m_nSweepLength = s.m_nInterp * (std::max(s.m_nSweepPoints, 1) - 1) + 1;
-    s.m_nPointsShown = std::clamp(
-        int(std::min(std::trunc(ratio * s.m_nSweepLength), double(s.m_nSweepLength))), 1, s.m_nSweepLength);
-    s.m_nTriggerOffset = s.m_nDisplayStart = int(std::trunc((s.m_nSweepLength - s.m_nPointsShown) * 0.5));
+    auto g = ComputeSweepGeometry(s.m_nSweepPoints, T, D, panel.regulatorIndex(ctl::kInterpolation),
+                                  s.m_nMinSweepPoints);
+    if (!g) return false;
+    s.m_nInterp = g->interp;
+    s.m_nSweepLength = g->length;
+    s.m_nPointsShown = g->shown;
+    s.m_nTriggerOffset = s.m_nDisplayStart = g->offset;
     screen.SetNumPoints(s.m_nPointsShown);
     screen.SetIndFirstVisible(0);
     screen.SetNumPointsVisible(s.m_nPointsShown);
@@ -60,6 +71,7 @@ void OscEngine::RecomputeGeometry() {
     s.ResizeRawSweeps(s.m_nSweepPoints);
     s.ResizeSweeps(s.m_nSweepSlots, s.m_nSweepLength);
     if (s.m_bAutomation) s.ResizeChannelResults(2 * s.m_nPointsShown);
+    return true;
 }
 
 void OscEngine::RecomputeTriggerOffset() {

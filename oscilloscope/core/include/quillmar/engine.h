@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "quillmar/ports.h"
@@ -27,6 +28,26 @@ public:
     // Sets the start/stop button released, as its handler would be run.
     virtual void ReleaseStartButton() {}
 };
+
+// The block geometry a device record grants, checked before it is trusted:
+// false for a divider below 1 or with a block of both channels larger than
+// the ring, samples kept per cycle outside 1..126, or a sweep duration that
+// is not a positive number.
+struct RecordGeometry {
+    int divider = 0, keep = 0;
+    float duration = 0;
+};
+bool ReadRecordGeometry(const _ADC_INFO& record, int ringSize, RecordGeometry& out);
+
+// The shown part and the interpolation of a sweep of `points` raw points:
+// T the time of ten divisions, D the granted sweep duration. No value when
+// the interpolated sweep would exceed kMaxSweepLength points.
+inline constexpr int kMaxSweepLength = 1 << 22;
+struct SweepGeometry {
+    int interp = 1, length = 1, shown = 1, offset = 0;
+};
+std::optional<SweepGeometry> ComputeSweepGeometry(int points, float T, float D, int kind,
+                                                  int minPoints = 2000);
 
 // Device error codes and their texts (Russian source texts).
 enum DeviceError { kNoError = 0, kCannotConnect = 1, kNoData = 2, kCannotStart = 3, kNotFound = 4 };
@@ -60,7 +81,7 @@ public:
 
     // The loop.
     void Tick(int timerId);
-    void RecomputeGeometry();
+    bool RecomputeGeometry();
     void RecomputeTriggerOffset();
     int FindDisplayStart() const;
     void ComputeMathChannel();
@@ -86,7 +107,6 @@ public:
 
 private:
     template <typename T> void PutField(std::size_t offset, T value);
-    template <typename T> T GetField(std::size_t offset) const;
     float TextValue(const CValueScale& scale, int control) const;
     float TimeBaseValue() const;
     double TriggerLevel() const;
