@@ -178,5 +178,76 @@ TEST_F(Loop, ADelayMarkerFarLeftStillTriggers) {
     EXPECT_EQ(screen.feeds, 1);
 }
 
+// Without a channel to search, the shown window stays where it was.
+TEST_F(Loop, ATriggerSourceOutsideTheChannelsSkipsTheDisplayStartSearch) {
+    panel.indices[ctl::kInterpolation] = 1;
+    panel.indices[ctl::kTriggerSource] = 5;
+    start(1, 126);
+    ASSERT_GT(state.m_nInterp, 1);
+    const int before = state.m_nDisplayStart;
+    produce(126, [](int, int f) { return int16_t(std::lround(8000 * std::sin(2 * M_PI * f / 40.0))); });
+    tick();
+    EXPECT_TRUE(state.m_bNewData);
+    EXPECT_EQ(state.m_nDisplayStart, before);
+    EXPECT_TRUE(engine.Faults().empty());
+}
+
+// A fault in the chain abandons that tick only, and is logged once per kind.
+TEST_F(Loop, AFaultAbandonsTheTickAndIsLoggedOnce) {
+    start(1, 126);
+    state.g_Display[0].resize(10); // a math channel shorter than the sweep
+    for (int i = 0; i < 3; ++i) {
+        produce(126, ramp);
+        tick();
+    }
+    ASSERT_EQ(engine.Faults().size(), 1u);
+    EXPECT_EQ(engine.Faults().at("array index"), 3u);
+    std::ifstream log(varnik::os::eventLogFile());
+    std::stringstream text;
+    text << log.rdbuf();
+    const std::string all = text.str();
+    const auto first = all.find("tick abandoned");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(all.find("tick abandoned", first + 1), std::string::npos);
+    EXPECT_EQ(state.m_Device.m_nReadPos, 3 * 252); // the copies were made before the fault
+}
+
+TEST(Geometry, ShownPointsInterpolationAndLimits) {
+    struct Case {
+        int points;
+        float T, D;
+        int kind, interp, length, shown;
+        bool ok;
+    };
+    const float d = 0.0115f, t = 0.01f;
+    const int shown126 = int(std::trunc(double(t) / double(d) * 126));
+    const std::vector<Case> cases = {
+        {4096, t, d, 1, 1, 4096, int(std::trunc(double(t) / double(d) * 4096)), true},
+        {126, t, d, 0, 1, 126, shown126, true},
+        {126, t, d, 1, int(std::ceil(2000.0 / shown126)), int(std::ceil(2000.0 / shown126)) * 125 + 1, 0,
+         true},
+        {126, t, d, 2, 32, 32 * 125 + 1, 0, true},
+        {126, t, d, 7, int(std::ceil(2000.0 / shown126)), int(std::ceil(2000.0 / shown126)) * 125 + 1, 0,
+         true},
+        {126, t, 0.0f, 0, 1, 126, 126, true}, // no duration: the whole sweep
+        {126, t, 0.0f, 1, 16, 2001, 2001, true},
+        {126, 1e-12f, d, 1, 2000, 2000 * 125 + 1, 1, true}, // never 0 shown
+        {1 << 19, 1e-12f, d, 1, 0, 0, 0, false},            // an interpolated sweep beyond the limit
+        {0, t, d, 1, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        auto g = ComputeSweepGeometry(c.points, c.T, c.D, c.kind);
+        ASSERT_EQ(g.has_value(), c.ok) << c.points << " " << c.kind;
+        if (!g) continue;
+        EXPECT_EQ(g->interp, c.interp) << c.points << " " << c.kind;
+        EXPECT_EQ(g->length, c.length) << c.points << " " << c.kind;
+        if (c.shown) {
+            EXPECT_EQ(g->shown, c.shown) << c.points << " " << c.kind;
+        }
+        EXPECT_GE(g->shown, 1);
+        EXPECT_EQ(g->offset, int(std::trunc((g->length - g->shown) * 0.5)));
+    }
+}
+
 } // namespace
 } // namespace quillmar::test

@@ -16,7 +16,6 @@
 namespace quillmar {
 
 namespace {
-constexpr int kMessageField = 20;
 constexpr const char* kLogSource = "Quillmar";
 } // namespace
 
@@ -157,7 +156,37 @@ void OscEngine::SwitchRollMode(bool roll) {
     screen.SetAfterGlowGraphs(roll ? 1 : s.m_nAfterglow);
     screen.SetVisibleDelay(!roll);
     screen.Refresh();
+    host->EnableRollControls(!roll);
     s.m_bRollMode = roll;
+}
+
+void OscEngine::PrepareTextFields(const uint32_t colour[3], uint32_t legend) {
+    screen.SetNumFields(21);
+    const double right = screen.RightBorder(), top = screen.TopBorder(), bottom = screen.BottomBorder();
+    for (int i = 0; i < 15; ++i) {
+        screen.SetTextFieldVisible(i, true);
+        screen.SetTextFieldX(i, right * 0.5 + 1);
+        screen.SetTextFieldY(i, 0.9666666666666667 - i * 0.06666666666666667);
+        screen.SetTextFieldText(i, "");
+        screen.SetTextFieldTxtColor(i, colour[1]);
+        screen.SetTextFieldAlign(i, 3);
+    }
+    struct Field {
+        int index;
+        double x, y;
+        uint32_t colour;
+    };
+    const Field fields[] = {{15, 0, bottom * -0.25, colour[1]}, {16, 0.4, bottom * -0.25, colour[2]},
+                            {17, 0.9, bottom * -0.25, legend},  {18, 0.6, top * 0.5 + 1, colour[1]},
+                            {19, 0, top * 0.5 + 1, legend},     {kMessageField, 0, bottom * -3 / 5, legend}};
+    for (const Field& f : fields) {
+        screen.SetTextFieldVisible(f.index, true);
+        screen.SetTextFieldX(f.index, f.x);
+        screen.SetTextFieldY(f.index, f.y);
+        screen.SetTextFieldTxtColor(f.index, f.colour);
+        screen.SetTextFieldText(f.index, " ");
+        screen.SetTextFieldAlign(f.index, 2);
+    }
 }
 
 void OscEngine::UpdateRollMode() {

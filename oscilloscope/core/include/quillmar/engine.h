@@ -27,6 +27,8 @@ public:
     virtual void KillTimer(int /*id*/) {}
     // Sets the start/stop button released, as its handler would be run.
     virtual void ReleaseStartButton() {}
+    // Roll mode disables the delay and afterglow controls and the trigger column.
+    virtual void EnableRollControls(bool /*enable*/) {}
 };
 
 // The block geometry a device record grants, checked before it is trusted:
@@ -89,6 +91,9 @@ public:
     void SwitchRollMode(bool roll);
     void UpdateRollMode();
     void UpdateSpectra();
+    // Colours of channels 0, 1, 2 and of the legends.
+    void PrepareTextFields(const uint32_t channelColours[3], uint32_t legendColour);
+    static constexpr int kMessageField = 20;
     std::optional<double> MeasurementValue(int row);
 
     // The sample interval the last configuration derived, in seconds.

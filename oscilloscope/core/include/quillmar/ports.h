@@ -6,6 +6,7 @@
 // Russian source texts; the program shows them through the translation helper.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,16 @@ public:
     virtual void SetAfterGlowGraphs(int n) = 0;
     virtual void SetVisibleDelay(bool visible) = 0;
     virtual void SetTextFieldVisible(int field, bool visible) = 0;
+    // The text fields the legends, the measurement rows and the messages use.
+    virtual void SetNumFields(int /*n*/) {}
+    virtual void SetTextFieldX(int /*field*/, double /*x*/) {}
+    virtual void SetTextFieldY(int /*field*/, double /*y*/) {}
+    virtual void SetTextFieldTxtColor(int /*field*/, uint32_t /*colour*/) {}
+    virtual void SetTextFieldText(int /*field*/, const std::string& /*text*/) {}
+    virtual void SetTextFieldAlign(int /*field*/, int /*align*/) {}
+    virtual double RightBorder() const { return 0; }
+    virtual double TopBorder() const { return 0; }
+    virtual double BottomBorder() const { return 0; }
     // One measurement row's value (no value: unavailable), for its read-out.
     virtual void ShowMeasurement(int /*row*/, std::optional<double> /*value*/) {}
     // The spectrum of channel 1 or 2, when the spectrum window is shown.
