@@ -21,8 +21,20 @@ std::mutex& plannerMutex() {
     return m;
 }
 
+// Plans live as long as the process; the cache gives them back to FFTW at its end.
+struct Cache : std::map<std::pair<std::size_t, int>, Plans> {
+    Cache() { plannerMutex(); } // made first, so it outlives the cache
+    ~Cache() {
+        std::lock_guard<std::mutex> lock(plannerMutex());
+        for (auto& [key, p] : *this)
+            for (auto& row : p.plan)
+                for (fftw_plan plan : row)
+                    if (plan) fftw_destroy_plan(plan);
+    }
+};
+
 const Plans* plansFor(std::size_t n, int sign) {
-    static std::map<std::pair<std::size_t, int>, Plans> cache;
+    static Cache cache;
     std::lock_guard<std::mutex> lock(plannerMutex());
     auto it = cache.find({n, sign});
     if (it != cache.end()) return &it->second;
