@@ -5,13 +5,17 @@
 //   memory.h  aligned allocation and a growable aligned buffer
 //   vector.h  element-wise arithmetic, conversions between sample types
 //   image.h   resizing of one-channel float pictures (nearest, linear)
+//   stats.h   statistics and arithmetic on doubles (mean, deviation, norms)
+//   window.h  weighting windows (Hann, Hamming, Bartlett, Blackman)
+//   fft.h     complex double FFT of power-of-two lengths on FFTW3
 //
-// Statistics, windows and FFT (on FFTW3, float and double) join as further
-// headers of this folder, each with its own source file; this header
-// includes them all. Functions take counts as std::size_t and never
-// fail on a count of 0; they throw nothing.
+// Each header has its own source file; this header includes them all. Functions take counts as std::size_t
+// and never fail on a count of 0; they throw nothing.
 #pragma once
 
+#include "varnik/dsp/fft.h"
 #include "varnik/dsp/image.h"
 #include "varnik/dsp/memory.h"
+#include "varnik/dsp/stats.h"
 #include "varnik/dsp/vector.h"
+#include "varnik/dsp/window.h"

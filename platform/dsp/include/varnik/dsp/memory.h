@@ -50,8 +50,8 @@ public:
         if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) return false;
         T* block = static_cast<T*>(alignedMalloc(count * sizeof(T)));
         if (!block) return false;
-        if (count_ > 0) std::memcpy(block, data_, count_ * sizeof(T));
-        std::memset(block + count_, 0, (count - count_) * sizeof(T));
+        if (count_ > 0) std::memcpy(static_cast<void*>(block), data_, count_ * sizeof(T));
+        std::memset(static_cast<void*>(block + count_), 0, (count - count_) * sizeof(T));
         alignedFree(data_);
         data_ = block;
         capacity_ = count_ = count;

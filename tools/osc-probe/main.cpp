@@ -1,0 +1,260 @@
+// osc-probe: the oscilloscope's engine on the command line. It lists the
+// type-13 devices, or opens one, runs the data timer for a number of ticks
+// and writes what the screen, the spectrum window and the measurement table
+// would show as CSV files:
+//
+//   osc-probe list
+//   osc-probe run --out DIR [--device N] [--ticks N] [--timebase TEXT] [--volts TEXT]
+//                 [--rate HZ] [--window CODE] [--interpolation CODE]
+//                 [--board-divider D --board-keep K]
+//
+// DIR/display.csv holds the shown points of the three channels (volts),
+// DIR/spectrum.csv each bin's frequency and the two channels' RMS levels
+// (millivolts), DIR/measurements.csv the five rows (kind, source, value; empty
+// when unavailable). --board-divider and --board-keep set the simulated
+// board's block geometry, which a real board derives from the sweep duration.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <string>
+#include <vector>
+
+#include "quillmar/engine.h"
+#include "quillmar/measure.h"
+#include "quillmar/processing.h"
+#include "varnik/os/clock.h"
+#include "varnik/quorin/quorin.h"
+#include "varnik/sim/drivers.h"
+#include "varnik/translation.h"
+
+namespace {
+
+using namespace quillmar;
+
+struct Panel : PanelValues {
+    std::string timeBase, volts;
+    int timeBaseIndex = 0, voltsIndex = 0, interpolation = 0;
+    std::string regulatorText(int c) const override {
+        if (c == ctl::kTimeBase) return timeBase;
+        if (c == ctl::kVoltsPerDiv1 || c == ctl::kVoltsPerDiv2) return volts;
+        return {};
+    }
+    int regulatorIndex(int c) const override {
+        if (c == ctl::kTimeBase) return timeBaseIndex;
+        if (c == ctl::kVoltsPerDiv1 || c == ctl::kVoltsPerDiv2) return voltsIndex;
+        if (c == ctl::kInterpolation) return interpolation;
+        return 0;
+    }
+    double indicatorValue(int) const override { return 0.0; }
+    bool channelShown(int) const override { return true; }
+    bool channelInverted(int) const override { return false; }
+};
+
+struct Screen : ScreenSink {
+    int window = 1;
+    std::vector<std::vector<float>> spectra{3};
+    void PutPointsChannel(int, const double*) override {}
+    void PutPointsChannelCyc(int, const double*, int, int) override {}
+    void Refresh() override {}
+    void ResetAfterGlow() override {}
+    double DelayPos() const override { return 0.0; }
+    void SetNumPoints(int) override {}
+    void SetIndFirstVisible(int) override {}
+    void SetNumPointsVisible(int) override {}
+    void SetAfterGlowGraphs(int) override {}
+    void SetVisibleDelay(bool) override {}
+    void SetTextFieldVisible(int, bool) override {}
+    bool SpectrumShown() const override { return true; }
+    int SpectrumWindowCode() const override { return window; }
+    void PutSpectrum(int ch, const float* v, int n) override { spectra[std::size_t(ch)].assign(v, v + n); }
+};
+
+struct Errors : ErrorSink {
+    std::string last;
+    void ShowError(const std::string& text) override { last = TranslateText(text); }
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: osc-probe list\n"
+                 "       osc-probe run --out DIR [--device N] [--ticks N] [--timebase TEXT] [--volts TEXT]\n"
+                 "                     [--rate HZ] [--window CODE] [--interpolation CODE]\n"
+                 "                     [--board-divider D --board-keep K]\n");
+    return 2;
+}
+
+const char* option(int argc, char** argv, const char* name) {
+    for (int i = 2; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == name) return argv[i + 1];
+    return nullptr;
+}
+
+bool number(const char* text, long lo, long hi, long& out) {
+    if (!text) return true;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno || !end || *end || end == text || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+int list() {
+    OscState s;
+    Panel panel;
+    Screen screen;
+    OscEngine engine(s, panel, screen);
+    if (engine.EnumerateDevices() < 0) {
+        std::fprintf(stderr, "osc-probe: %s\n", TranslateText(DeviceErrorText(kNotFound)).c_str());
+        return 1;
+    }
+    for (std::size_t j = 0; j < s.m_Devices.size(); ++j)
+        if (s.m_Devices[j].m_nType == kDeviceType)
+            std::printf("%zu %u\n", j, unsigned(s.m_Devices[j].m_dwSerial));
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    const char* out = option(argc, argv, "--out");
+    long device = -1, ticks = 10, rate = 0, window = 1, interp = 0, divider = 0, keep = 0;
+    if (!out || !number(option(argc, argv, "--device"), 0, kDeviceSlots - 1, device) ||
+        !number(option(argc, argv, "--ticks"), 1, 100000, ticks) ||
+        !number(option(argc, argv, "--rate"), 1526, 50'000'000, rate) ||
+        !number(option(argc, argv, "--window"), 0, 5, window) ||
+        !number(option(argc, argv, "--interpolation"), 0, 2, interp) ||
+        !number(option(argc, argv, "--board-divider"), 1, 4096, divider) ||
+        !number(option(argc, argv, "--board-keep"), 1, 126, keep))
+        return usage();
+    OscState s;
+    SetDefaultScales(s);
+    s.SetGeometryDefaults();
+    Panel panel;
+    // By default 1 ms and 1 V per division.
+    panel.timeBase = s.m_TimeBaseScale.Texts()[std::size_t(s.m_TimeBaseScale.IndexOfValue(0.001f))];
+    panel.volts = s.m_VoltScales[1].Texts()[std::size_t(s.m_VoltScales[1].IndexOfValue(1.0f))];
+    if (const char* t = option(argc, argv, "--timebase")) panel.timeBase = t;
+    if (const char* v = option(argc, argv, "--volts")) panel.volts = v;
+    auto indexOf = [](const std::vector<std::string>& texts, const std::string& t) {
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            if (texts[i] == t) return int(i);
+        return -1;
+    };
+    panel.timeBaseIndex = indexOf(s.m_TimeBaseScale.Texts(), panel.timeBase);
+    panel.voltsIndex = indexOf(s.m_VoltScales[1].Texts(), panel.volts);
+    if (panel.timeBaseIndex < 0 || panel.voltsIndex < 0) {
+        std::fprintf(stderr, "osc-probe: no regulator entry \"%s\" or \"%s\"\n", panel.timeBase.c_str(),
+                     panel.volts.c_str());
+        return 2;
+    }
+    panel.interpolation = int(interp);
+    Screen screen;
+    screen.window = int(window);
+    Errors errors;
+    OscEngine engine(s, panel, screen, nullptr, &errors);
+    s.m_MeasureRows = {MeasureRow{0, kFrequency}, MeasureRow{0, kPeakToPeak}, MeasureRow{0, kRms},
+                       MeasureRow{1, kFrequency}, MeasureRow{0, kPhase}};
+
+    const int chosen = engine.EnumerateDevices();
+    if (chosen < 0)
+        return std::fprintf(stderr, "osc-probe: %s\n", TranslateText(DeviceErrorText(kNotFound)).c_str()), 1;
+    if (device >= 0) {
+        if (s.m_Devices[std::size_t(device)].m_nType != kDeviceType)
+            return std::fprintf(stderr, "osc-probe: no device at slot %ld\n", device), 1;
+        s.m_Device = s.m_Devices[std::size_t(device)];
+    }
+    if (divider || keep) {
+        const int32_t d = int32_t(divider ? divider : 1);
+        const uint16_t k = uint16_t(keep ? keep : 126);
+        if (!varnik::sim::SimControl::setRecordBytes(kDeviceType, uint32_t(s.m_Device.m_nNumber), 388, &d,
+                                                     4) ||
+            !varnik::sim::SimControl::setRecordBytes(kDeviceType, uint32_t(s.m_Device.m_nNumber), 394, &k, 2))
+            return std::fprintf(stderr, "osc-probe: the board is not a simulated one\n"), 1;
+    }
+    if (!engine.OpenDevice()) return std::fprintf(stderr, "osc-probe: %s\n", errors.last.c_str()), 1;
+    engine.ApplyPanel();
+    if (rate) s.m_Device.m_pInfo->Rate = uint32_t(100'000'000 / rate);
+    s.m_nRunState = 1;
+    s.m_bGeometryChanged = true;
+    int rc = 0;
+    if (!engine.ConfigureAndStart()) {
+        std::fprintf(stderr, "osc-probe: %s\n", TranslateText(DeviceErrorText(kCannotConnect)).c_str());
+        rc = 1;
+    } else {
+        engine.UpdateRollMode();
+        int64_t next = varnik::os::perfCounter();
+        for (long t = 0; t < ticks; ++t) {
+            next += int64_t(kTimerDataMs) * 1'000'000;
+            const int64_t left = next - varnik::os::perfCounter();
+            if (left > 0) varnik::os::sleepMs(uint32_t(left / 1'000'000));
+            engine.Tick(kTimerData);
+            engine.Tick(kTimerReconfigure);
+        }
+        engine.Stop();
+        if (!errors.last.empty()) {
+            std::fprintf(stderr, "osc-probe: %s\n", errors.last.c_str());
+            rc = 1;
+        }
+    }
+    const double vpd = s.m_VoltScales[1].ValueAt(panel.voltsIndex);
+    float D = 0;
+    std::memcpy(&D, reinterpret_cast<const uint8_t*>(s.m_Device.m_pInfo) + 372, 4);
+    const double dt = s.m_nSweepLength > 0 ? double(D) / s.m_nSweepLength : 0.0;
+    std::vector<std::optional<double>> rows(5);
+    for (int i = 0; i < 5 && rc == 0; ++i)
+        rows[std::size_t(i)] = engine.MeasurementValue(i);
+    engine.Close();
+    if (rc) return rc;
+
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    std::ofstream display(std::filesystem::path(out) / "display.csv"),
+        spectrum(std::filesystem::path(out) / "spectrum.csv"),
+        measures(std::filesystem::path(out) / "measurements.csv");
+    for (std::ofstream* f : {&display, &spectrum, &measures})
+        *f << std::setprecision(12);
+    display << "time,math,channel1,channel2\n";
+    for (int i = 0; i < s.m_nPointsShown; ++i) {
+        const std::size_t j = std::size_t(s.m_nDisplayStart + i);
+        display << i * dt;
+        for (int k = 0; k < 3; ++k)
+            display << ',' << s.g_Display[std::size_t(k)][j] * vpd * 10;
+        display << '\n';
+    }
+    spectrum << "frequency,channel1,channel2\n";
+    const int N = SpectrumLength(s.m_nSweepLength);
+    for (std::size_t b = 0; b < screen.spectra[1].size() && b < screen.spectra[2].size(); ++b)
+        spectrum << double(b) / (N * dt) << ',' << screen.spectra[1][b] << ',' << screen.spectra[2][b]
+                 << '\n';
+    measures << "row,kind,source,value\n";
+    for (int i = 0; i < 5; ++i) {
+        measures << i << ',' << s.m_MeasureRows[std::size_t(i)].kind << ','
+                 << s.m_MeasureRows[std::size_t(i)].source << ',';
+        if (rows[std::size_t(i)]) measures << *rows[std::size_t(i)];
+        measures << '\n';
+    }
+    display.close();
+    spectrum.close();
+    measures.close();
+    if (!display || !spectrum || !measures)
+        return std::fprintf(stderr, "osc-probe: cannot write into %s\n", out), 1;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    InitTranslation();
+    if (argc < 2) return usage();
+    const std::string cmd = argv[1];
+    try {
+        if (cmd == "list") return list();
+        if (cmd == "run") return run(argc, argv);
+    } catch (const std::exception& e) {
+        return std::fprintf(stderr, "osc-probe: %s\n", e.what()), 1;
+    }
+    return usage();
+}
