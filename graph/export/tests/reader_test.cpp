@@ -251,3 +251,103 @@ TEST(DtxReader, RoundTripOfEveryXMode) {
 }
 
 } // namespace
+
+namespace {
+
+// The cell value as the plain rules give it: 64-bit parts (none of these
+// cells overflows them), the float sum, the sign, one float step per unit of
+// the exponent.
+std::optional<float> referenceCell(const std::string& cell) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < cell.size() && cell[i] == '-') negative = true, ++i;
+    if (i < cell.size() && !std::isdigit(static_cast<unsigned char>(cell[i]))) return std::nullopt;
+    int64_t integer = 0, fraction = 0, divisor = 1;
+    int exponent = 0;
+    bool inFraction = false, inExponent = false, exponentNegative = false, afterMark = false;
+    for (; i < cell.size(); ++i) {
+        const char b = cell[i];
+        const bool mark = afterMark;
+        afterMark = false;
+        if (std::isdigit(static_cast<unsigned char>(b))) {
+            if (inExponent)
+                exponent = exponent * 10 + (b - '0');
+            else if (inFraction)
+                fraction = fraction * 10 + (b - '0'), divisor *= 10;
+            else
+                integer = integer * 10 + (b - '0');
+        } else if ((b == '.' || b == ',') && !inFraction && !inExponent) {
+            inFraction = true;
+        } else if ((b == 'e' || b == 'E') && !inExponent) {
+            inExponent = afterMark = true;
+        } else if ((b == '+' || b == '-') && mark) {
+            exponentNegative = b == '-';
+        } else {
+            return std::nullopt;
+        }
+    }
+    float v = static_cast<float>(integer) + static_cast<float>(fraction) / static_cast<float>(divisor);
+    if (negative) v = -v;
+    if (inExponent)
+        for (int k = 0; k < exponent; ++k)
+            v *= exponentNegative ? 0.1f : 10.0f;
+    return v;
+}
+
+TEST(DtxReader, RandomCellsReadBitForBitAsThePlainRules) {
+    uint64_t seed = 0x9E3779B97F4A7C15ULL;
+    const auto next = [&](int n) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return static_cast<int>(seed % static_cast<uint64_t>(n));
+    };
+    const auto digits = [&](int most) {
+        std::string s;
+        for (int k = next(most + 1); k > 0; --k)
+            s += static_cast<char>('0' + next(10));
+        return s;
+    };
+    std::vector<std::string> cells;
+    std::string text;
+    for (int row = 0; row < 4000; ++row) {
+        std::string cell = next(2) ? "-" : "";
+        cell += std::to_string(next(10)) + digits(16);
+        if (next(3)) cell += (next(2) ? "." : ",") + digits(17);
+        if (next(4) == 0) cell += std::string(next(2) ? "e" : "E") + (next(2) ? "-" : "") + digits(2);
+        if (next(40) == 0) cell += "x";
+        cells.push_back(cell);
+        text += "1\t" + cell + (next(2) ? "\r\n" : "\n");
+    }
+    const DtxFileData data = readText(text);
+    ASSERT_EQ(data.rows(), 4000);
+    for (std::size_t r = 0; r < cells.size(); ++r) {
+        const std::optional<float> want = referenceCell(cells[r]);
+        const uint32_t got = bits(data.column(1)[r]);
+        EXPECT_EQ(got, want ? bits(*want) : 0xFFFFFFFFu) << cells[r];
+    }
+}
+
+TEST(DtxReader, RowsCountLineEndRunsAnywhereInTheFile) {
+    uint64_t seed = 12345;
+    const auto next = [&](int n) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((seed >> 33) % static_cast<uint64_t>(n));
+    };
+    for (int trial = 0; trial < 200; ++trial) {
+        std::string text = "1\t2\n";
+        const char alphabet[] = {'1', '\t', '\r', '\n', '-', 'x'};
+        for (int k = next(120); k > 0; --k)
+            text += alphabet[next(6)];
+        text += "\n";
+        // The same count the plain way: runs of CR and LF after the first data line.
+        int64_t want = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool end = text[i] == '\r' || text[i] == '\n';
+            const bool before = i > 0 && (text[i - 1] == '\r' || text[i - 1] == '\n');
+            want += end && !before;
+        }
+        const DtxFileData data = readText("1\t2\n" + text);
+        EXPECT_EQ(data.rows(), want + 1) << text;
+    }
+}
+
+} // namespace
