@@ -4,7 +4,7 @@
 //
 //   graphfile write LAYOUT FILE [--graphs N] [--points N] [--x uniform|array|time]
 //                   [--nan] [--nodata] [--spectr] [--hide G] [--range FIRST,LAST]
-//                   [--comment TEXT]... [--comment-ind N]
+//                   [--comment TEXT]... [--comment-ind N] [--x-format F] [--y-format F]
 //   graphfile read FILE
 //
 // LAYOUT is dtx, text (the .dtu layout, whatever the extension), limit-dtx,
@@ -13,7 +13,9 @@
 // for odd g negated; --nan puts NaN at every point i with i % 7 == 3,
 // --nodata the no-data marker at i % 11 == 5. X is uniform 0.5 * i (X from
 // x_first and x_end), an array 0.01 * i * i, or date-time from 1 May 2024
-// 12:00:00 UTC in steps of 0.25 s. The xls layout prints
+// 12:00:00 UTC in steps of 0.25 s. The X print format is F ("x = %7.3f s",
+// or "t = %g" for date-time X), graph g's "U<g>" and F (" = %7.3f mV"),
+// UTF-8. The xls layout prints
 // "rows N cut 0|1". read prints {"rows", "columns", "dateTime", "times",
 // "values": [column 0 (X), column 1, ...]} with null for NaN.
 // Exit status 0, 1 when the write or read failed, 2 for a usage error.
@@ -58,6 +60,7 @@ struct Options {
     bool nan = false, noData = false, spectr = false;
     std::vector<int32_t> hidden;
     std::vector<std::u16string> comments;
+    std::u16string xFormat, yFormat = u" = %7.3f mV";
 };
 
 double sampleValue(int32_t g, int32_t i) {
@@ -75,10 +78,12 @@ int write(const Options& o) {
     block->x_end = 0.5 * (o.points - 1);
     block->indexViewX_left = 0;
     block->indexViewX_rigth = o.points - 1;
-    setText(block->frm1, block->alt_coords == 2 ? u"t = %g" : u"x = %7.3f с");
+    setText(block->frm1, !o.xFormat.empty()       ? o.xFormat
+                         : block->alt_coords == 2 ? u"t = %g"
+                                                  : u"x = %7.3f s");
     for (int32_t g = 0; g < o.graphs; ++g) {
         block->valid[g] = 1;
-        setText(block->frm2[g], u"U" + varnik::os::utf8ToUtf16(std::to_string(g)) + u" = %7.3f мВ");
+        setText(block->frm2[g], u"U" + varnik::os::utf8ToUtf16(std::to_string(g)) + o.yFormat);
     }
     for (int32_t g : o.hidden)
         if (g >= 0 && g < o.graphs) block->valid[g] = 0;
@@ -231,6 +236,10 @@ int main(int argc, char** argv) {
                 return usage("--range takes FIRST,LAST");
         } else if (a == "--comment" && hasValue) {
             o.comments.push_back(varnik::os::utf8ToUtf16(args[++k]));
+        } else if (a == "--x-format" && hasValue) {
+            o.xFormat = varnik::os::utf8ToUtf16(args[++k]);
+        } else if (a == "--y-format" && hasValue) {
+            o.yFormat = varnik::os::utf8ToUtf16(args[++k]);
         } else if (a == "--comment-ind" && hasValue) {
             if (!parseInt(args[++k], o.commentInd)) return usage("--comment-ind takes a number");
         } else {

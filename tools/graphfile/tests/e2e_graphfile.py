@@ -85,7 +85,8 @@ GRAPHS, POINTS = 3, 40
 want = expected_samples(GRAPHS, POINTS)
 for name, layout in (("t.dtu", "text"), ("t.dtx", "dtx"), ("s.dtu", "save"), ("s.dtx", "save")):
     path = os.path.join(work, name)
-    run("write", layout, path, "--graphs", str(GRAPHS), "--points", str(POINTS), "--nan", "--nodata")
+    run("write", layout, path, "--graphs", str(GRAPHS), "--points", str(POINTS), "--nan", "--nodata",
+        "--x-format", "x = %7.3f с", "--y-format", " = %7.3f мВ")
     rows = table_part(path)
     names, units, values = rows[0], rows[1], rows[2:]
     check(names == ["x", "U0", "U1", "U2", ""], f"{name}: names line {names}")
@@ -133,7 +134,7 @@ check(f"\n0.5\t" in text.replace(",", ".") and "\n0\t" not in text, "spectrum mo
 # ---- the worksheet through xlrd ------------------------------------------------------
 path = os.path.join(work, "w.xls")
 out = run("write", "xls", path, "--graphs", "3", "--points", "12", "--x", "time", "--hide", "1", "--nan",
-          "--comment", "Опыт 7", "--comment", "", "--comment", "second").stdout
+          "--comment", "Опыт 7", "--comment", "", "--comment", "second", "--y-format", " = %7.3f мВ").stdout
 check(out.strip() == "rows 16 cut 0", f"xls: {out!r}")
 sheet = xlrd.open_workbook(path).sheet_by_index(0)
 check(sheet.cell_value(0, 0) == "Опыт 7" and sheet.cell_value(1, 0) == "second", "xls: comment rows")
