@@ -1,0 +1,496 @@
+// The reader of graph data text files: data start, XML flag, counts, cells.
+#include "graphexport/DtxFileData.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <iterator>
+#include <limits>
+#include <new>
+
+#include <pugixml.hpp>
+
+#include "holmar/holmar.h"
+#include "varnik/os/text.h"
+#include "venmor/KytTime.h"
+
+namespace {
+
+constexpr int64_t kIntegerLimit = std::numeric_limits<int64_t>::max();
+// Fraction digits are taken while the divisor stays within 64 bits; later
+// digits lie far below a float's precision.
+constexpr int64_t kDivisorLimit = 1000000000000000000LL;
+constexpr int32_t kExponentLimit = 1000000;
+
+bool isDigit(uint8_t b) {
+    return b >= '0' && b <= '9';
+}
+
+bool isLineEnd(uint8_t b) {
+    return b == '\r' || b == '\n';
+}
+
+// _wtoi of an attribute or element text: blanks, a sign, digits; saturating.
+int64_t textToInt(const char* text) {
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
+        ++text;
+    bool negative = false;
+    if (*text == '-' || *text == '+') negative = *text++ == '-';
+    int64_t v = 0;
+    for (; isDigit(static_cast<uint8_t>(*text)); ++text)
+        v = v > (kIntegerLimit - 9) / 10 ? kIntegerLimit : v * 10 + (*text - '0');
+    return negative ? -v : v;
+}
+
+// The runs of CR and LF bytes, eight bytes at a time: a byte that is a line
+// end and follows none starts a run.
+uint64_t countLineEndRuns(const uint8_t* data, std::size_t size) {
+    constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    // The high bit of every byte of w that equals the byte in pattern.
+    const auto equal = [](uint64_t w, uint64_t pattern) {
+        const uint64_t t = w ^ pattern;
+        return ~(((t & kLow) + kLow) | t | kLow);
+    };
+    uint64_t runs = 0;
+    uint64_t previous = 0; // the high bit of the last byte before, when a line end
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        const uint64_t ends = equal(w, 0x0A0A0A0A0A0A0A0AULL) | equal(w, 0x0D0D0D0D0D0D0D0DULL);
+        const uint64_t before = (ends << 8) | previous;
+        // Each starting byte gives 1 in its lowest bit; the multiply sums the bytes into the top one.
+        runs += (((ends & ~before & kHigh) >> 7) * 0x0101010101010101ULL) >> 56;
+        previous = (ends >> 56) & 0x80;
+    }
+    bool inEnd = previous != 0;
+    for (; i < size; ++i) {
+        const bool end = isLineEnd(data[i]);
+        runs += end && !inEnd;
+        inEnd = end;
+    }
+    return runs;
+}
+
+// The date-time flag from the XML part before the data start.
+bool xmlSaysDateTime(const uint8_t* data, std::size_t begin, std::size_t dataStart) {
+    const void* lt = std::memchr(data + begin, '<', dataStart - begin);
+    if (!lt) return false;
+    const void* gt = memrchr(data + begin, '>', dataStart - begin);
+    if (!gt || lt >= gt) return false;
+    const auto* from = static_cast<const uint8_t*>(lt);
+    const std::size_t length = static_cast<std::size_t>(static_cast<const uint8_t*>(gt) - from) + 1;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(from, length, pugi::parse_default, pugi::encoding_auto)) return false;
+    const pugi::xml_node config = doc.child("Config");
+    if (!config) return false;
+    if (const pugi::xml_node alt = config.child("alt_coords"))
+        return textToInt(alt.first_child().value()) == 2;
+    if (const pugi::xml_node grid = config.child("GridSetup"))
+        if (const pugi::xml_attribute a = grid.attribute("alt_coords")) return textToInt(a.value()) == 2;
+    return false;
+}
+
+constexpr std::size_t kNoData = static_cast<std::size_t>(-1);
+
+// The first line of the first run of two data-like lines, else the last
+// data-like line, else kNoData.
+std::size_t findDataStart(const uint8_t* data, std::size_t begin, std::size_t size) {
+    bool lineStart = true;
+    int run = 0;
+    std::size_t runStart = begin, lastDataLike = begin;
+    bool anyDataLike = false;
+    for (std::size_t i = begin; i < size; ++i) {
+        const uint8_t b = data[i];
+        if (isLineEnd(b)) {
+            lineStart = true;
+            continue;
+        }
+        if (!lineStart) continue;
+        lineStart = false;
+        if (b == '-' || isDigit(b)) {
+            if (run == 0) runStart = i;
+            lastDataLike = i;
+            anyDataLike = true;
+            if (++run == 2) return runStart;
+        } else {
+            run = 0;
+        }
+    }
+    return anyDataLike ? lastDataLike : kNoData;
+}
+
+// float(10^k) for every divisor a fraction can reach.
+constexpr float kPowersOfTen[19] = {1e0f,  1e1f,  1e2f,  1e3f,  1e4f,  1e5f,  1e6f,  1e7f,  1e8f, 1e9f,
+                                    1e10f, 1e11f, 1e12f, 1e13f, 1e14f, 1e15f, 1e16f, 1e17f, 1e18f};
+
+constexpr int64_t kIntegerPowersOfTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// How many of the eight bytes at p are digits before the first other byte.
+// (The add may carry out of a byte of 0xFA or above, but such a byte is
+// itself no digit, so the first non-digit is found exactly.)
+inline int digitRun(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ULL;
+    constexpr uint64_t kThrees = 0x3030303030303030ULL;
+    const uint64_t other =
+        ((w & kHighNibbles) ^ kThrees) | (((w + 0x0606060606060606ULL) & kHighNibbles) ^ kThrees);
+    return other == 0 ? 8 : __builtin_ctzll(other) / 8;
+}
+
+// The value of the n (0..8) digits at p, which has eight readable bytes.
+inline uint64_t digitsValue(const uint8_t* p, int n) {
+    if (n == 0) return 0;
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    // The digits to the top bytes, zeros (leading digits of value 0) below them.
+    w = (w - 0x3030303030303030ULL) << (8 * (8 - n));
+    w = ((w & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
+    w = ((w & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    return ((w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+}
+
+// One cell's bytes, already cut at its tab or line end, scanned with the
+// number syntax (and, for column 0 of a date-time file, the date-time
+// separators at their byte positions). Everything stays in locals, so the
+// scan of a long table runs at memory speed.
+struct Cell {
+    bool valid = true;
+    bool negative = false;
+    bool hasExponent = false;
+    bool exponentNegative = false;
+    int64_t integer = 0;
+    int64_t fraction = 0;
+    int64_t divisor = 1;
+    int32_t fractionDigits = 0; // divisor is 10 to this power
+    int32_t exponent = 0;
+    int64_t fields[5] = {}; // year, month, day, hour, minute of a date-time cell
+
+    float value() const {
+        // float(10^k) from the table is the float of the 64-bit divisor.
+        float v = static_cast<float>(integer);
+        if (fraction != 0) v += static_cast<float>(fraction) / kPowersOfTen[fractionDigits];
+        v = std::copysign(v, negative ? -1.0f : 1.0f);
+        if (hasExponent) {
+            const float step = exponentNegative ? 0.1f : 10.0f;
+            // 0 and infinity are fixed points of the loop, so it may stop there.
+            for (int32_t i = 0; i < exponent && v != 0.0f && !std::isinf(v); ++i)
+                v *= step;
+        }
+        return v;
+    }
+
+    // The row time of a date-time cell; false when the cell holds no valid time.
+    [[gnu::noinline]] bool time(uint32_t& out) const {
+        if (!valid) return false;
+        const auto field = [](int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535)); };
+        const int64_t milliseconds = fraction * 1000 / divisor;
+        try {
+            const CKytTime t(field(fields[0]), field(fields[1]), field(fields[2]), field(fields[3]),
+                             field(fields[4]), field(integer), field(milliseconds), false);
+            out = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t)));
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+};
+
+inline int64_t addDigit(int64_t v, uint8_t b) {
+    return v > (kIntegerLimit - 9) / 10 ? kIntegerLimit : v * 10 + (b - '0');
+}
+
+// The date-time separators: byte position in the cell and the byte it must hold.
+constexpr struct {
+    std::size_t position;
+    uint8_t separator;
+} kDateSeparators[] = {{4, '/'}, {7, '/'}, {10, ' '}, {13, ':'}, {16, ':'}};
+
+inline bool endsCell(uint8_t b) {
+    return b == '\t' || b == '\r' || b == '\n';
+}
+
+// The bytes from p up to the cell's tab or line end (or the end of the
+// content); p is left at that byte.
+inline const uint8_t* skipCell(const uint8_t* p, const uint8_t* end) {
+    while (p < end && !endsCell(*p))
+        ++p;
+    return p;
+}
+
+template <bool Date>
+[[gnu::always_inline]] inline const uint8_t* scanCell(const uint8_t* p, const uint8_t* end, bool dateTimeFlag,
+                                                      Cell& cell) {
+    const uint8_t* const begin = p;
+    // The first byte: a digit, or "-" and then a digit (or nothing).
+    // Without branches: the sign of a table's values is as random as they are.
+    cell.negative = p < end && *p == '-';
+    p += cell.negative;
+    if (p < end && !endsCell(*p) && !isDigit(*p)) {
+        cell.valid = false;
+        return skipCell(p, end);
+    }
+    enum Part { Integer, Fraction, Exponent } part = Integer;
+    bool afterMark = false;
+    int64_t integer = 0, fraction = 0, divisor = 1;
+    int32_t exponent = 0, fractionDigits = 0;
+    if constexpr (!Date) {
+        // The common cell, digits with one fraction: eight bytes at a time
+        // where the content allows, then tight loops; any other byte
+        // continues in the general loop below. Eighteen digits cannot
+        // overflow, so only later ones need the saturating step.
+        int digits = 0;
+        if (end - p >= 8) {
+            const int n = digitRun(p);
+            integer = static_cast<int64_t>(digitsValue(p, n));
+            p += n;
+            digits = n;
+        }
+        for (; digits < 18 && p < end && isDigit(*p); ++digits)
+            integer = integer * 10 + (*p++ - '0');
+        while (p < end && isDigit(*p))
+            integer = addDigit(integer, *p++);
+        if (p < end && (*p == '.' || *p == ',')) {
+            part = Fraction;
+            ++p;
+            if (end - p >= 8) {
+                const int n = digitRun(p);
+                fraction = static_cast<int64_t>(digitsValue(p, n));
+                divisor = kIntegerPowersOfTen[n];
+                fractionDigits = n;
+                p += n;
+            }
+            for (; p < end && isDigit(*p); ++p) {
+                if (divisor < kDivisorLimit) {
+                    fraction = fraction * 10 + (*p - '0');
+                    divisor *= 10;
+                    ++fractionDigits;
+                }
+            }
+        }
+    }
+    for (; p < end; ++p) {
+        const uint8_t b = *p;
+        if (endsCell(b)) break;
+        if constexpr (Date) {
+            const std::size_t at = static_cast<std::size_t>(p - begin);
+            bool separator = false;
+            for (std::size_t k = 0; k < std::size(kDateSeparators); ++k) {
+                if (kDateSeparators[k].position != at) continue;
+                if (b != kDateSeparators[k].separator) {
+                    cell.valid = false;
+                    return skipCell(p, end);
+                }
+                cell.fields[k] = integer;
+                integer = 0;
+                separator = true;
+            }
+            if (separator) {
+                afterMark = false;
+                continue;
+            }
+        }
+        const bool mark = afterMark;
+        afterMark = false;
+        if (isDigit(b)) {
+            if (part == Integer) {
+                integer = addDigit(integer, b);
+            } else if (part == Fraction) {
+                if (divisor < kDivisorLimit) {
+                    fraction = fraction * 10 + (b - '0');
+                    divisor *= 10;
+                    ++fractionDigits;
+                }
+            } else {
+                exponent = exponent >= kExponentLimit ? kExponentLimit : exponent * 10 + (b - '0');
+            }
+        } else if (b == '.' || b == ',') {
+            if (part != Integer) {
+                cell.valid = false;
+                return skipCell(p, end);
+            }
+            part = Fraction;
+        } else if (b == 'e' || b == 'E') {
+            if (cell.hasExponent) {
+                cell.valid = false;
+                return skipCell(p, end);
+            }
+            cell.hasExponent = true;
+            part = Exponent;
+            afterMark = true;
+        } else if (b == '+' || b == '-') {
+            if (!mark) {
+                cell.valid = false;
+                return skipCell(p, end);
+            }
+            cell.exponentNegative = b == '-';
+        } else if (!dateTimeFlag) {
+            cell.valid = false;
+            return skipCell(p, end);
+        }
+    }
+    cell.integer = integer;
+    cell.fraction = fraction;
+    cell.divisor = divisor;
+    cell.fractionDigits = fractionDigits;
+    cell.exponent = exponent;
+    return p;
+}
+
+// Column 0 of a date-time file: kept out of line, so the number loop keeps its registers.
+[[gnu::noinline]] const uint8_t* scanDateCell(const uint8_t* p, const uint8_t* end, Cell& cell) {
+    return scanCell<true>(p, end, true, cell);
+}
+
+} // namespace
+
+const float* DtxFileData::column(int32_t c) const {
+    if (c < 0 || c >= m_columns || !m_values) return nullptr;
+    return m_values.get() + static_cast<std::size_t>(c) * static_cast<std::size_t>(m_rows);
+}
+
+void DtxFileData::clear() {
+    m_rows = 0;
+    m_columns = 0;
+    m_dateTime = false;
+    m_values.reset();
+    m_times.clear();
+    m_times.shrink_to_fit();
+}
+
+namespace {
+
+// The whole file, mapped read-only: the table is scanned where the page cache
+// holds it, with no copy into fresh (zeroed) memory.
+class MappedFile {
+public:
+    MappedFile(const std::string& path, std::size_t size) : size_(size) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        ::close(fd);
+        if (p != MAP_FAILED) data_ = static_cast<const uint8_t*>(p);
+    }
+    ~MappedFile() {
+        if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    const uint8_t* data() const { return data_; }
+
+private:
+    const uint8_t* data_ = nullptr;
+    std::size_t size_;
+};
+
+} // namespace
+
+bool DtxFileData::Read() {
+    clear();
+    try {
+        if (kfFileExistsW(m_path.c_str()) != 1) return false;
+        uint32_t size = 0;
+        if (kfGetFileSizeInBytes(m_path.c_str(), &size) != kfOk || size == 0) return false;
+        {
+            const MappedFile mapped(varnik::os::utf16ToUtf8(m_path), size);
+            if (mapped.data()) return parse(mapped.data(), size);
+        }
+        // Where the file cannot be mapped, it is read in one piece.
+        std::unique_ptr<uint8_t[]> content(new (std::nothrow) uint8_t[size]);
+        if (!content) return false;
+        if (kfReadFileBinary(m_path.c_str(), content.get(), size) != kfOk) return false;
+        return parse(content.get(), size);
+    } catch (const std::exception&) {
+        clear();
+        return false;
+    }
+}
+
+bool DtxFileData::ReadBuffer(const uint8_t* data, std::size_t size) {
+    clear();
+    if (!data || size == 0) return false;
+    try {
+        return parse(data, size);
+    } catch (const std::exception&) {
+        clear();
+        return false;
+    }
+}
+
+bool DtxFileData::parse(const uint8_t* data, std::size_t size) {
+    const std::size_t begin = (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) ? 3 : 0;
+    const std::size_t start = findDataStart(data, begin, size);
+    // A file without a line that could hold numbers has no data.
+    if (start == kNoData) return false;
+    m_dateTime = xmlSaysDateTime(data, begin, start);
+
+    // Counts: line-end runs, and the tabs of the first line.
+    uint64_t tabs = 0;
+    for (std::size_t i = start; i < size && !isLineEnd(data[i]); ++i)
+        tabs += data[i] == '\t';
+    const uint64_t rows = countLineEndRuns(data + start, size - start);
+    const uint64_t columns = tabs + 1;
+    if (rows == 0) return false;
+    if (rows > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
+        columns > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
+        rows * columns > 2 * static_cast<uint64_t>(size))
+        return false;
+
+    const std::size_t cells = static_cast<std::size_t>(rows * columns);
+    m_values.reset(new (std::nothrow) float[cells]);
+    if (!m_values) return false;
+    std::memset(m_values.get(), 0xFF, cells * sizeof(float));
+    if (m_dateTime) m_times.assign(static_cast<std::size_t>(rows), 0);
+    m_rows = static_cast<int32_t>(rows);
+    m_columns = static_cast<int32_t>(columns);
+
+    float* values = m_values.get();
+    const std::size_t rowCount = static_cast<std::size_t>(rows);
+    const std::size_t columnCount = static_cast<std::size_t>(columns);
+    const bool dateTime = m_dateTime;
+    std::size_t r = 0, c = 0;
+    bool lineHasContent = false;
+    const uint8_t* p = data + start;
+    const uint8_t* const end = data + size;
+    while (p < end) {
+        const uint8_t* const cellStart = p;
+        if (c >= columnCount || r >= rowCount) {
+            p = skipCell(p, end);
+            // A last cell without a tab or line end after it is not stored.
+            if (p == end) break;
+            if (p > cellStart) lineHasContent = true;
+        } else if (dateTime && c == 0) {
+            Cell cell; // its address leaves the loop, so it is apart from the number cells'
+            p = scanDateCell(p, end, cell);
+            if (p == end) break;
+            if (p > cellStart) lineHasContent = true;
+            uint32_t t = 0;
+            if (cell.valid && (*p == '\t' || lineHasContent) && cell.time(t)) m_times[r] = t;
+        } else {
+            Cell cell;
+            p = scanCell<false>(p, end, dateTime, cell);
+            if (p == end) break;
+            if (p > cellStart) lineHasContent = true;
+            if (cell.valid && (*p == '\t' || lineHasContent)) values[c * rowCount + r] = cell.value();
+        }
+        const bool tab = *p == '\t';
+        ++p;
+        if (tab) {
+            ++c;
+            continue;
+        }
+        if (lineHasContent) ++r;
+        c = 0;
+        lineHasContent = false;
+        while (p < end && isLineEnd(*p))
+            ++p;
+    }
+    return m_rows > 0 && m_columns > 0;
+}
