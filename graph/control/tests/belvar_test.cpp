@@ -93,6 +93,13 @@ TEST_F(Control, RegistersTwice) {
     EXPECT_EQ(c.miscStatus, 0x20191u);
     EXPECT_EQ(c.threading, "Apartment");
     ASSERT_EQ(findRegisteredClass("BELVAR.BelvarPropPage.1", c), S_OK);
+    const TypeLibrary* lib = belvarApp().com().typeLibrary();
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(lib->name, "BelvarLib");
+    EXPECT_EQ(lib->major, 1);
+    EXPECT_EQ(lib->minor, 0);
+    EXPECT_NE(lib->findInterface("_DBelvar"), nullptr);
+    EXPECT_NE(lib->findInterface("_DBelvarEvents"), nullptr);
     EXPECT_EQ(DllUnregisterServer(), S_OK);
     EXPECT_EQ(findRegisteredClass("BELVAR.BelvarCtrl.1", c), REGDB_E_CLASSNOTREG);
 }

@@ -215,6 +215,26 @@ TEST(Scales, AutoScaleYPerAxis) {
     EXPECT_NEAR(s.math_width_y, 120, 1e-6);
 }
 
+TEST(Scales, AutoScaleYPerAxisInDecades) {
+    auto e = makeEngine(10, 2);
+    Struct_belvar& s = e->m_Settings;
+    e->m_TypeYAxis = 1;
+    for (int i = 0; i < 10; ++i) {
+        e->m_Samples[i] = i < 5 ? 10.0f : 100.0f;   // decades 1..2
+        e->m_Samples[10 + i] = i < 5 ? 1e5f : 1e6f; // decades 5..6
+    }
+    s.graph_axis[1] = 1;
+    s.axis[1].Side = 1;
+    e->UpdateAxisUse();
+    e->AutoScaleY();
+    EXPECT_FLOAT_EQ(s.axis[1].Multiplicative, 1);
+    EXPECT_FLOAT_EQ(s.axis[1].Additive, -4); // 1.5 - 5.5 decades
+    EXPECT_NEAR(e->m_AxisRanges[1].offsetFactor, 1e4, 1e-6);
+    EXPECT_NEAR(s.math_min_y, 0.9, 1e-6);
+    EXPECT_NEAR(s.math_width_y, 1.2, 1e-6);
+    EXPECT_NEAR(e->m_Mathly, std::pow(10.0, 0.9), 1e-9);
+}
+
 TEST(Scales, LimitYWindow) {
     struct Case {
         int type;
