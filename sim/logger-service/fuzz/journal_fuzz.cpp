@@ -29,6 +29,16 @@ bool stays(const std::string& root) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The journal lives in the runtime directory: one of this process's own,
+    // so parallel fuzzing processes never read each other's.
+    static const bool own = [] {
+        const std::filesystem::path run = fuzzing::scratch() / "run";
+        std::error_code ec;
+        std::filesystem::create_directory(run, ec);
+        std::filesystem::permissions(run, std::filesystem::perms::owner_all, ec);
+        return ::setenv("VARNIK_RUNTIME_DIR", run.c_str(), 1) == 0;
+    }();
+    (void)own;
     const std::string journal = JournalPath();
     if (journal.empty() || !mapping()) return 0;
     if (!fuzzing::writeFile(journal, data, size)) return 0;
@@ -51,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::writeFile(file, kBytes, sizeof kBytes);
     Service service(mapping(), nullptr, "tree/");
     service.Recover();
-    std::filesystem::remove_all(Folder(j->root), ec);
+    std::filesystem::remove_all(Folder(j->root) + "1970", ec);
     if (::fchdir(home) != 0) std::abort();
     ::close(home);
     for (const auto& e : j->entries)
