@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 #include "internal.h"
 #include "varnik/knet/driver.h"
+#include "varnik/knet/testing.h"
 
 namespace knet = varnik::knet;
 
@@ -73,8 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ::close(fd);
         return 0;
     }
+    // libFuzzer's time-out alarm interrupts these calls now and then.
     for (size_t sent = 0; sent < size;) {
         const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break; // the host closed a connection that broke the framing
         sent += size_t(n);
     }
@@ -82,8 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char buffer[4096];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) std::abort(); // a host that never lets go of a guest
-        if (::read(fd, buffer, sizeof buffer) <= 0) break;
+        const int ready = ::poll(&p, 1, 20000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            // A host that never lets go of a guest (libFuzzer's own time-out
+            // usually reports it first).
+            std::fprintf(stderr, "knet_host_wire: the host keeps the connection (role %d, client state %d)\n",
+                         knet::testing::hostRole(), knet::testing::clientState());
+            std::abort();
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
     }
     ::close(fd);
     return 0;
