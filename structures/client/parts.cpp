@@ -2,6 +2,7 @@
 // locating the interval inside the first and last file by a binary search over
 // the structures' times, and reading one stream's structures into a buffer.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -94,6 +95,12 @@ bool StreamOf(const std::string& name, STabrelReadPart& part) {
 
 bool Stopped(PartScan& scan) { return scan.breakFlag.load(std::memory_order_relaxed); }
 
+// The caller's progress is read by other threads while a search runs (as the
+// break flag is set from them): it is written as an atomic.
+void SetProgress(float* progress, float value) {
+    std::atomic_ref<float>(*progress).store(value, std::memory_order_relaxed);
+}
+
 class Scanner {
 public:
     explicit Scanner(PartScan& scan) : s_(scan) {}
@@ -160,7 +167,8 @@ private:
                 double end = double(s_.endSeconds) + s_.endNs * 1e-9;
                 double hour = double(HourSeconds(s_.y, s_.m, s_.d, h));
                 // An empty interval is done as soon as its hour is.
-                *s_.progress = end > start ? float((hour - start) / (end - start) * 100.0) : 100.0f;
+                SetProgress(s_.progress,
+                            end > start ? float((hour - start) / (end - start) * 100.0) : 100.0f);
             }
         }
     }
@@ -419,10 +427,10 @@ void CTabrix::readStructuresParts(std::vector<STabrelReadPart>* parts, std::vect
     s.startNs = start.GetNanoseconds();
     s.endSeconds = end.GetSeconds();
     s.endNs = end.GetNanoseconds();
-    if (progress) *progress = 0;
+    if (progress) tabrix::SetProgress(progress, 0);
     size_t before = parts->size();
     tabrix::Scanner(s).Years();
-    if (progress) *progress = 100;
+    if (progress) tabrix::SetProgress(progress, 100);
     for (size_t i = before; i < parts->size(); ++i) {
         uint32_t t = (*parts)[i].type;
         if (std::find(types->begin(), types->end(), t) == types->end()) types->push_back(t);

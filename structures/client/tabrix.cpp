@@ -80,8 +80,10 @@ std::string QueryFolder(int32_t (*query)(wchar_t*, int32_t)) {
 
 uint64_t HourStart(const KytHeader* h) { return h->seconds / 3600 * 3600; }
 
-bool Matches(const LoggerBufferSlot& s, const KytHeader* h) {
-    return s.type == h->type && s.hour_start == HourStart(h) && s.device_id == h->device_id &&
+// The type first, loaded as it is published (last, with release ordering, by
+// the claimer): the identity fields are read only behind it.
+bool Matches(LoggerBufferSlot& s, const KytHeader* h) {
+    return LoadAcquire(s.type) == h->type && s.hour_start == HourStart(h) && s.device_id == h->device_id &&
            s.module_id == h->module_id && s.process_id == h->process_id && s.channel_id == h->channel_id &&
            s.size == h->size;
 }
@@ -198,7 +200,8 @@ int32_t CTabrix::registerNewStructureBuff(const KytHeader* header) {
     for (uint32_t i = 0; i < kSlotCount; ++i) {
         LoggerBufferSlot* s = SlotAt(m_impl->view, i);
         if (!IsFree(*s)) continue;
-        std::memset(s, 0, 32);
+        // The type stays 0 (other threads load it without the claim lock); the rest is cleared.
+        std::memset(reinterpret_cast<uint8_t*>(s) + 4, 0, 28);
         StoreRelaxed(s->keep_alive, kKeepAlive);
         s->claimed = 0;
         StoreRelaxed(s->write_pos, 0);

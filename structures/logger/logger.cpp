@@ -746,9 +746,11 @@ void CCustomLogger::ReadStructuresFromDB(CCustomLogger* logger, const Query& que
         logger->Debug(logger->m_prefix + ": Read structures SQL = " + query.statement + "\n");
         return;
     }
+    // Done hands the list back to the caller: the thread touches it no more.
+    const size_t count = list->size();
+    logger->Debug(logger->m_prefix + ": Read " + std::to_string(count) + " structures from " + file + "\n");
+    if (count == 0) logger->Debug(logger->m_prefix + ": Read structures SQL = " + query.statement + "\n");
     logger->m_readStatus = StatusDone;
-    logger->Debug(logger->m_prefix + ": Read " + std::to_string(list->size()) + " structures from " + file + "\n");
-    if (list->empty()) logger->Debug(logger->m_prefix + ": Read structures SQL = " + query.statement + "\n");
 }
 
 void CCustomLogger::ThreadReadRegister(CCustomLogger* logger, Query query, std::list<std::vector<uint8_t>>* list) {
@@ -781,9 +783,10 @@ void CCustomLogger::ReadRegisterFromDB(CCustomLogger* logger, const Query& query
         logger->Debug(logger->m_prefix + ": Read register SQL = " + query.statement + "\n");
         return;
     }
+    const size_t count = list->size();
+    logger->Debug(logger->m_prefix + ": Read " + std::to_string(count) + " register from " + file + "\n");
+    if (count == 0) logger->Debug(logger->m_prefix + ": Read register SQL = " + query.statement + "\n");
     logger->m_readRegisterStatus = StatusDone;
-    logger->Debug(logger->m_prefix + ": Read " + std::to_string(list->size()) + " register from " + file + "\n");
-    if (list->empty()) logger->Debug(logger->m_prefix + ": Read register SQL = " + query.statement + "\n");
 }
 
 // ---- CLogger ----

@@ -19,6 +19,9 @@
 #include <climits>
 #include <ctime>
 #include <linux/futex.h>
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -214,7 +217,19 @@ WaitResult NamedMutex::lock(int32_t timeoutMs) {
         rc = pthread_mutex_trylock(m);
     } else {
         timespec until = deadlineAfter(CLOCK_MONOTONIC, timeoutMs);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer does not intercept pthread_mutex_clocklock: it is
+        // told of the lock, so the unlock that follows is no unknown one.
+        __tsan_mutex_pre_lock(m, __tsan_mutex_try_lock);
         rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
+        __tsan_mutex_post_lock(m,
+                               rc == 0 || rc == EOWNERDEAD
+                                   ? __tsan_mutex_try_lock
+                                   : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed,
+                               0);
+#else
+        rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
+#endif
         if (rc == EINVAL) {
             until = deadlineAfter(CLOCK_REALTIME, timeoutMs);
             rc = pthread_mutex_timedlock(m, &until);

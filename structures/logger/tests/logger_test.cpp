@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "internal.h"
@@ -581,6 +582,22 @@ TEST_F(Reading, RecordsComeBackUnsignedAndTwoReadsInARow) {
     std::memcpy(&h, big.structure.data(), sizeof h);
     EXPECT_EQ(h.device_id, ~uint64_t{0});
     EXPECT_NE(big.row_guid.Data1 | big.row_guid.Data2, 0u);
+}
+
+// A caller may drop its list the moment the status says the read is over; the
+// reading threads touch the list no more once they say so (a sanitized build
+// sees any use after that).
+TEST_F(Reading, TheListIsTheCallersOnceTheStatusSaysDone) {
+    for (int round = 0; round < 50; ++round) {
+        auto records = std::make_unique<std::list<kyt::sql::KytRecord>>();
+        ASSERT_EQ(logger->Read(records.get(), "", "", round % 2 ? "5" : "12345", "", "", "", ""), 0);
+        while (logger->GetReadResult(ThreadIdRead) != StatusDone) std::this_thread::yield();
+        records.reset();
+        auto descriptors = std::make_unique<std::list<std::vector<uint8_t>>>();
+        ASSERT_EQ(logger->ReadRegister(*descriptors), 0);
+        while (logger->GetReadResult(ThreadIdReadRegister) != StatusDone) std::this_thread::yield();
+        descriptors.reset();
+    }
 }
 
 // Two processes log into one file at once: every row arrives.
