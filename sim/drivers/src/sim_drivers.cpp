@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -632,10 +633,20 @@ bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
         uint16_t before = r->ModaADC;
         uint16_t keepPointer = 0;
         (void)keepPointer;
-        uint32_t p = n_->pointer().load(std::memory_order_acquire);
         quorin::OscSettings old = quorin::oscSettings(r);
-        std::memcpy(s.record, buf, std::min<uint32_t>(size, 2048));
-        r->PointerADC = p;
+        // The write position and the overflow mark belong to the producer,
+        // which may be running: the caller's record is taken around them, so
+        // they are never written here with a stale value or torn.
+        const uint32_t n = std::min<uint32_t>(size, 2048);
+        const auto copyRange = [&](uint32_t from, uint32_t to) {
+            if (from < std::min(to, n)) std::memcpy(s.record + from, buf + from, std::min(to, n) - from);
+        };
+        constexpr uint32_t kPointer = offsetof(_ADC_INFO_EXT, PointerADC);
+        constexpr uint32_t kOverflow = offsetof(_ADC_INFO_EXT, Overflow);
+        static_assert(kPointer + 4 <= kOverflow);
+        copyRange(0, kPointer);
+        copyRange(kPointer + 4, kOverflow);
+        copyRange(kOverflow + 4, n);
         r->ErrorCode = 0;
         if (code == req::kApplyInfo) {
             r->ModaADC =
