@@ -339,7 +339,21 @@ int16_t toneSample(double rate, double tone, double amplitude, uint64_t k) {
 // serve) drops the frames it missed, so what follows stays on the clock, and
 // sets the record's Overflow, which readers of the record see (0x900) until
 // the next start.
-void producer(std::shared_ptr<Node> n, uint32_t runId) {
+// What a run plays, read from the settings by the starting request, so the
+// producer thread itself never reaches the settings store.
+struct Tones {
+    double hz[2];
+    double amplitude;
+    bool freeRunning;
+};
+
+Tones readTones(const Node& n) {
+    return Tones{{double(nodeSetting(n, "Tone1Hz", 1000)), double(nodeSetting(n, "Tone2Hz", 7000))},
+                 double(nodeSetting(n, "Amplitude", 8000)),
+                 nodeSetting(n, "FreeRunning", 0) != 0};
+}
+
+void producer(std::shared_ptr<Node> n, uint32_t runId, Tones tones) {
     pthread_setname_np(pthread_self(), "sim-producer");
     uint32_t size;
     double rate;
@@ -358,10 +372,9 @@ void producer(std::shared_ptr<Node> n, uint32_t runId) {
         os::SharedMemory::open(ringName(*n, size), size_t(size) * 2, os::OpenMode::CreateOrOpen, ec, opt);
     if (!ring) return;
     auto* samples = static_cast<int16_t*>(ring->data());
-    const double tone[2] = {double(nodeSetting(*n, "Tone1Hz", 1000)),
-                            double(nodeSetting(*n, "Tone2Hz", 7000))};
-    const double amplitude = double(nodeSetting(*n, "Amplitude", 8000));
-    const bool freeRunning = nodeSetting(*n, "FreeRunning", 0) != 0;
+    const double tone[2] = {tones.hz[0], tones.hz[1]};
+    const double amplitude = tones.amplitude;
+    const bool freeRunning = tones.freeRunning;
     const uint32_t channels = uint32_t(std::popcount(mask));
     int chanOf[2] = {0, 1};
     if (mask == 2) chanOf[0] = 1;
@@ -535,8 +548,8 @@ bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
     sweepHolds(*n_);
     {
         // The direct boards answer their own requests first.
-        boards::Context c{n_->type->type, n_->tag, n_->type->older, s.record, s.halfMode,
-                          n_->pointer().load(std::memory_order_acquire)};
+        boards::Context c{n_->type->type, n_->tag,    n_->type->older,
+                          s.record,       s.halfMode, n_->pointer().load(std::memory_order_acquire)};
         boards::Outcome o = boards::serve(c, code, buf, size);
         if (o != boards::Outcome::NotMine) return o == boards::Outcome::Done;
     }
@@ -740,7 +753,7 @@ void SimDevice::startProducer() {
     NodeState& s = *n_->state;
     uint32_t id = std::atomic_ref<uint32_t>(s.runId).fetch_add(1) + 1;
     std::atomic_ref<uint32_t>(s.running).store(1, std::memory_order_release);
-    std::thread(producer, n_, id).detach();
+    std::thread(producer, n_, id, readTones(*n_)).detach();
 }
 
 bool SimDevice::mapRing(uint8_t* buf, uint32_t size) {
@@ -868,7 +881,24 @@ bool SimControl::failNext(int32_t type, uint32_t position, uint32_t code, uint32
 bool SimControl::setRecordBytes(int32_t type, uint32_t position, std::size_t offset, const void* data,
                                 std::size_t size) {
     if (offset > 2048 || size > 2048 - offset) return false;
-    return withNode(type, position, [&](Node& n) { std::memcpy(n.state->record + offset, data, size); });
+    return withNode(type, position, [&](Node& n) {
+        // The write position and the overflow mark are read by a running
+        // producer without the node's lock: whole words of them are stored
+        // atomically, the rest of the range as bytes.
+        const auto* from = static_cast<const uint8_t*>(data);
+        std::size_t at = offset;
+        const std::size_t end = offset + size;
+        for (std::size_t word : {offsetof(_ADC_INFO_EXT, PointerADC), offsetof(_ADC_INFO_EXT, Overflow)}) {
+            if (word < at || word + 4 > end) continue;
+            std::memcpy(n.state->record + at, from + (at - offset), word - at);
+            uint32_t v;
+            std::memcpy(&v, from + (word - offset), 4);
+            std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(n.state->record + word))
+                .store(v, std::memory_order_release);
+            at = word + 4;
+        }
+        std::memcpy(n.state->record + at, from + (at - offset), end - at);
+    });
 }
 
 bool SimControl::getRecordBytes(int32_t type, uint32_t position, std::size_t offset, void* data,
