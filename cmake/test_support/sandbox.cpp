@@ -20,8 +20,10 @@ struct Sandbox {
         if (!mkdtemp(tmpl.data())) return;
         root = tmpl;
         owner = getpid();
-        for (auto [var, sub] : {std::pair{"VARNIK_RUNTIME_DIR", "run"}, {"VARNIK_CONFIG_DIR", "config"},
-                                {"VARNIK_DATA_DIR", "data"}, {"VARNIK_LOG_DIR", "log"}}) {
+        for (auto [var, sub] : {std::pair{"VARNIK_RUNTIME_DIR", "run"},
+                                {"VARNIK_CONFIG_DIR", "config"},
+                                {"VARNIK_DATA_DIR", "data"},
+                                {"VARNIK_LOG_DIR", "log"}}) {
             std::string dir = root + "/" + sub;
             std::filesystem::create_directories(dir);
             std::filesystem::permissions(dir, std::filesystem::perms::owner_all);

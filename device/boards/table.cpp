@@ -565,8 +565,8 @@ using namespace varnik::quorin::direct;
     DAC_TWINS(c, X)                                                                                          \
     INTERRUPTS(c, X)                                                                                         \
     X(c, SetFreqADC)                                                                                         \
-    X(c, SetFreqDAC) X(c, SetPreAmplifyADC) X(c, SetAttenDAC) X(c, GetData) X(c, LoadDSP) X(c, UnLoadDSP)    \
-        X(c, StopDSP)
+    X(c, SetFreqDAC)                                                                                         \
+    X(c, SetPreAmplifyADC) X(c, SetAttenDAC) X(c, GetData) X(c, LoadDSP) X(c, UnLoadDSP) X(c, StopDSP)
 #define OPS0(X) OLDER_BOARD(0, X)
 #define OPS1(X) OLDER_BOARD(1, X) X(1, GetBoardRevision)
 #define OPS2(X) OLDER_BOARD(2, X)

@@ -279,7 +279,8 @@ TEST(RingReader, SplitMatchesTheReferenceAcrossTheWrap) {
     struct Case {
         uint32_t size, readPos, frames;
     };
-    const Case cases[] = {{1000, 990, 300}, {1000, 0, 500}, {1024, 1000, 37}, {999, 991, 200}, {1000, 991, 499}};
+    const Case cases[] = {
+        {1000, 990, 300}, {1000, 0, 500}, {1024, 1000, 37}, {999, 991, 200}, {1000, 991, 499}};
     for (const auto& c : cases) {
         std::vector<int16_t> ring(c.size);
         for (uint32_t i = 0; i < c.size; ++i)
@@ -304,10 +305,10 @@ TEST(RingReader, PollsAndOverrunsOnASimulatedClock) {
     constexpr int64_t kStart = (int64_t(1) << 32) * 1'000'000 + 123; // ns
     constexpr int64_t kMs = 1'000'000;
     struct Step {
-        int64_t atMs;       // since the start
+        int64_t atMs; // since the start
         uint32_t writePos;
         uint32_t from, count; // what the poll takes
-        uint64_t overruns;  // so far
+        uint64_t overruns;    // so far
     };
     // Ring of 1000 samples, two channels, 10 000 samples/s: one ring is due every 100 ms.
     const Step steps[] = {

@@ -10,7 +10,9 @@
 
 namespace {
 
-bool IsZero(const STabrelStructureId& id) { return id == STabrelStructureId(); }
+bool IsZero(const STabrelStructureId& id) {
+    return id == STabrelStructureId();
+}
 
 std::string InstallFolder() {
     wchar_t buffer[260] = {};
@@ -60,11 +62,13 @@ int32_t CTabrix::saveStructureDefinition(const KytHeader* descriptor, const STab
     if (!descriptor) return -1;
     // The descriptor's own size is trusted only within what a service ring can carry.
     if (descriptor->size < 48 || descriptor->size > 65535) return -1;
-    return _saveStructureDefinition(reinterpret_cast<const uint8_t*>(descriptor), descriptor->size, descriptor->type,
-                                    id);
+    return _saveStructureDefinition(reinterpret_cast<const uint8_t*>(descriptor), descriptor->size,
+                                    descriptor->type, id);
 }
 
-void CTabrix::openReadStructureDefinition(uint32_t type) { openReadStructureDefinition(type, STabrelStructureId()); }
+void CTabrix::openReadStructureDefinition(uint32_t type) {
+    openReadStructureDefinition(type, STabrelStructureId());
+}
 
 void CTabrix::openReadStructureDefinition(uint32_t type, STabrelStructureId id) {
     CTabrixImpl& impl = *m_impl;
@@ -81,12 +85,15 @@ void CTabrix::openReadStructureDefinition(uint32_t type, STabrelStructureId id) 
     if (declared == length) {
         std::vector<uint8_t> bytes(length);
         std::memcpy(bytes.data(), head, 4);
-        if (length == 4 || kfReadFromFileB(f, bytes.data() + 4, length - 4) == 0) impl.definition = std::move(bytes);
+        if (length == 4 || kfReadFromFileB(f, bytes.data() + 4, length - 4) == 0)
+            impl.definition = std::move(bytes);
     }
     kfCloseFile(f);
 }
 
-uint32_t CTabrix::getReadStructureDefinitionSz() { return uint32_t(m_impl->definition.size()); }
+uint32_t CTabrix::getReadStructureDefinitionSz() {
+    return uint32_t(m_impl->definition.size());
+}
 
 const uint8_t* CTabrix::getReadStructureDefinition() {
     return m_impl->definition.empty() ? nullptr : m_impl->definition.data();

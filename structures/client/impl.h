@@ -54,8 +54,9 @@ struct TimeSearchSteps {
     };
     std::vector<Step> steps;
 };
-TimeOffsets FindTimeOffset(std::FILE* file, uint64_t from, uint64_t to, uint64_t seconds, uint32_t nanoseconds,
-                           TimeBias bias = TimeBias::Exact, TimeSearchSteps* steps = nullptr);
+TimeOffsets FindTimeOffset(std::FILE* file, uint64_t from, uint64_t to, uint64_t seconds,
+                           uint32_t nanoseconds, TimeBias bias = TimeBias::Exact,
+                           TimeSearchSteps* steps = nullptr);
 
 // Validates the structure at p (available bytes at hand) through an aligned
 // copy; returns its size, or 0 when no valid structure starts there.

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "impl.h"
-#include "venmor/KytTimeFunctions.h"
 #include "varnik/os/text.h"
+#include "venmor/KytTimeFunctions.h"
 
 namespace fs = std::filesystem;
 
@@ -93,7 +93,9 @@ bool StreamOf(const std::string& name, STabrelReadPart& part) {
     return true;
 }
 
-bool Stopped(PartScan& scan) { return scan.breakFlag.load(std::memory_order_relaxed); }
+bool Stopped(PartScan& scan) {
+    return scan.breakFlag.load(std::memory_order_relaxed);
+}
 
 // The caller's progress is read by other threads while a search runs (as the
 // break flag is set from them): it is written as an atomic.
@@ -190,8 +192,8 @@ private:
                     TimeSearchSteps steps; // the end's search reuses the steps it shares with the start's
                     if (isStart) {
                         // Structures of the same time may lie before the one a plain search meets.
-                        TimeOffsets r =
-                            FindTimeOffset(f, 0, e.size, s_.startSeconds, s_.startNs, TimeBias::First, &steps);
+                        TimeOffsets r = FindTimeOffset(f, 0, e.size, s_.startSeconds, s_.startNs,
+                                                       TimeBias::First, &steps);
                         if (r.found) start = r.first;
                     }
                     if (isEnd) {
@@ -284,7 +286,9 @@ private:
     size_t size_ = 0;
 };
 
-bool Later(uint64_t s1, uint32_t n1, uint64_t s2, uint32_t n2) { return s1 > s2 || (s1 == s2 && n1 > n2); }
+bool Later(uint64_t s1, uint32_t n1, uint64_t s2, uint32_t n2) {
+    return s1 > s2 || (s1 == s2 && n1 > n2);
+}
 
 } // namespace
 
@@ -339,8 +343,8 @@ TimeSearchSteps::Step SearchStep(BlockReader& bytes, uint64_t from, uint64_t to)
 
 } // namespace
 
-TimeOffsets FindTimeOffset(std::FILE* file, uint64_t from, uint64_t to, uint64_t seconds, uint32_t nanoseconds,
-                           TimeBias bias, TimeSearchSteps* steps) {
+TimeOffsets FindTimeOffset(std::FILE* file, uint64_t from, uint64_t to, uint64_t seconds,
+                           uint32_t nanoseconds, TimeBias bias, TimeSearchSteps* steps) {
     TimeOffsets out;
     if (to < from) return out;
     out.found = true;
@@ -402,8 +406,8 @@ void CTabrix::readStructuresParts(CKytTime start, CKytTime end, int32_t mode, fl
     readStructuresParts(&m_impl->parts, &m_impl->types, start, end, mode, progress);
 }
 
-void CTabrix::readStructuresParts(std::vector<STabrelReadPart>* parts, std::vector<uint32_t>* types, CKytTime start,
-                                  CKytTime end, int32_t mode, float* progress) {
+void CTabrix::readStructuresParts(std::vector<STabrelReadPart>* parts, std::vector<uint32_t>* types,
+                                  CKytTime start, CKytTime end, int32_t mode, float* progress) {
     CTabrixImpl& impl = *m_impl;
     impl.parts.clear();
     impl.types.clear();
@@ -437,9 +441,13 @@ void CTabrix::readStructuresParts(std::vector<STabrelReadPart>* parts, std::vect
     }
 }
 
-void CTabrix::breakReadStructuresParts() { m_impl->scan.breakFlag = true; }
+void CTabrix::breakReadStructuresParts() {
+    m_impl->scan.breakFlag = true;
+}
 
-const std::vector<uint32_t>& CTabrix::getUniqueTypes() { return m_impl->types; }
+const std::vector<uint32_t>& CTabrix::getUniqueTypes() {
+    return m_impl->types;
+}
 
 void CTabrix::readUniqueStructuresIdsFromStructureParts(uint32_t type) {
     readUniqueStructuresIdsFromStructureParts(&m_impl->parts, &m_impl->streamIds, type);
@@ -457,14 +465,17 @@ void CTabrix::readUniqueStructuresIdsFromStructureParts(std::vector<STabrelReadP
     }
 }
 
-const std::vector<STabrelStructureId>& CTabrix::getUniqueStructureIds() { return m_impl->streamIds; }
+const std::vector<STabrelStructureId>& CTabrix::getUniqueStructureIds() {
+    return m_impl->streamIds;
+}
 
 void CTabrix::openReadStructuresFromFiles(uint32_t type, STabrelStructureId id) {
     CTabrixImpl& impl = *m_impl;
     impl.readBuffer.clear();
     impl.readBuffer.shrink_to_fit();
     auto matches = [&](const STabrelReadPart& p) {
-        return p.type == type && STabrelStructureId(p.device_id, p.module_id, p.process_id, p.channel_id) == id;
+        return p.type == type &&
+               STabrelStructureId(p.device_id, p.module_id, p.process_id, p.channel_id) == id;
     };
     uint64_t total = 0;
     for (const auto& p : impl.parts)
@@ -504,7 +515,9 @@ void CTabrix::openReadStructuresFromFiles(uint32_t type, STabrelStructureId id) 
     }
 }
 
-uint32_t CTabrix::getStructuresFromFilesSz() { return uint32_t(m_impl->readBuffer.size()); }
+uint32_t CTabrix::getStructuresFromFilesSz() {
+    return uint32_t(m_impl->readBuffer.size());
+}
 
 const uint8_t* CTabrix::getStructuresFromFiles() {
     return m_impl->readBuffer.empty() ? nullptr : m_impl->readBuffer.data();

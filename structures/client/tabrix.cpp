@@ -78,7 +78,9 @@ std::string QueryFolder(int32_t (*query)(wchar_t*, int32_t)) {
     return varnik::os::wideToUtf8(buffer);
 }
 
-uint64_t HourStart(const KytHeader* h) { return h->seconds / 3600 * 3600; }
+uint64_t HourStart(const KytHeader* h) {
+    return h->seconds / 3600 * 3600;
+}
 
 // The type first, loaded as it is published (last, with release ordering, by
 // the claimer): the identity fields are read only behind it.
@@ -117,8 +119,8 @@ void CTabrixImpl::Attach() {
     std::error_code ec;
     varnik::os::ShmOptions options;
     options.fileBacked = true;
-    auto mapping = varnik::os::SharedMemory::open(kMappingName, kMappingSize, varnik::os::OpenMode::OpenExisting, ec,
-                                                  options);
+    auto mapping = varnik::os::SharedMemory::open(kMappingName, kMappingSize,
+                                                  varnik::os::OpenMode::OpenExisting, ec, options);
     if (ec || !mapping || mapping->size() < kMappingSize) return;
     view = mapping->data();
     for (auto& e : registry) {
@@ -179,7 +181,9 @@ CTabrix::~CTabrix() {
     delete m_impl;
 }
 
-CTabrix::CTabrix(CTabrix&& other) noexcept : m_impl(other.m_impl) { other.m_impl = nullptr; }
+CTabrix::CTabrix(CTabrix&& other) noexcept : m_impl(other.m_impl) {
+    other.m_impl = nullptr;
+}
 
 CTabrix& CTabrix::operator=(CTabrix&& other) noexcept {
     if (this != &other) {
@@ -239,7 +243,8 @@ int32_t CTabrix::writeStructureToBuff(const KytHeader* header) {
     if (!header) return -1;
     // The last slot used is checked against its identity before it is taken again.
     int32_t index = -1;
-    if (impl.lastSlot >= 0 && Matches(*SlotAt(impl.view, uint32_t(impl.lastSlot)), header)) index = impl.lastSlot;
+    if (impl.lastSlot >= 0 && Matches(*SlotAt(impl.view, uint32_t(impl.lastSlot)), header))
+        index = impl.lastSlot;
     if (index < 0) index = findStructureBuff(header);
     if (index < 0) index = registerNewStructureBuff(header);
     if (index < 0) return -1;

@@ -8,8 +8,8 @@
 #include <uuid/uuid.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -21,35 +21,42 @@
 #include "internal.h"
 #include "kyt/schema1/schema.h"
 #include "tabrix/tabrix.h"
-#include "venmor/KytTools.h"
 #include "varnik/os/log.h"
 #include "varnik/os/sync.h"
 #include "varnik/os/text.h"
+#include "venmor/KytTools.h"
 
 namespace {
 
 const char kSchema[] =
     "create table if not exists 'logger'   ('row_guid' guid not null primary key,'time_mark' datetime not "
-    "null,'type' integer not null,'device_id' bigint not null,'module_id' integer not null,'process_id' smallint "
-    "not null,'channel_id' smallint not null,'seconds' bigint not null,'nanoseconds' integer not null,'ticks' "
+    "null,'type' integer not null,'device_id' bigint not null,'module_id' integer not null,'process_id' "
+    "smallint "
+    "not null,'channel_id' smallint not null,'seconds' bigint not null,'nanoseconds' integer not "
+    "null,'ticks' "
     "integer not null,'structure' blob not null,'validation' smallint not null);create index if not exists "
-    "IndexOnTime on logger(time_mark);create index if not exists IndexOnDevice on logger(device_id);create index "
+    "IndexOnTime on logger(time_mark);create index if not exists IndexOnDevice on logger(device_id);create "
+    "index "
     "if not exists IndexOnDeviceAndTime on logger(time_mark, device_id);create index if not exists "
-    "IndexOnDeviceAndModule on logger(device_id, module_id);create table if not exists 'descriptors'   ('type' "
-    "integer not null primary key,'name' text not null,'descriptor' blob not null,'validation' smallint not null)";
+    "IndexOnDeviceAndModule on logger(device_id, module_id);create table if not exists 'descriptors'   "
+    "('type' "
+    "integer not null primary key,'name' text not null,'descriptor' blob not null,'validation' smallint not "
+    "null)";
 const char kInsertStructure[] =
     "INSERT INTO logger(row_guid, device_id, module_id, process_id, channel_id, seconds, nanoseconds, ticks, "
     "time_mark, structure, validation, type)VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const char kInsertDescriptor[] =
     "INSERT OR REPLACE INTO descriptors(type, name, descriptor, validation)VALUES(?, ?, ?, ?)";
-const char kSelectStructures[] =
-    "SELECT row_guid, time_mark, type, device_id, module_id, process_id, channel_id, seconds, nanoseconds, ticks, "
-    "structure, validation FROM logger";
+const char kSelectStructures[] = "SELECT row_guid, time_mark, type, device_id, module_id, process_id, "
+                                 "channel_id, seconds, nanoseconds, ticks, "
+                                 "structure, validation FROM logger";
 const char kSelectDescriptors[] = "SELECT descriptor FROM descriptors";
 constexpr uint64_t kFileLimit = 104857600;
 constexpr uint32_t kLargestDescriptor = 65535;
 
-std::u16string Wide(const std::string& s) { return varnik::os::utf8ToUtf16(s); }
+std::u16string Wide(const std::string& s) {
+    return varnik::os::utf8ToUtf16(s);
+}
 
 // The KYT_LOGGER lines are formatted wide and written as UTF-8.
 template <typename... Args> void WideDebug(const wchar_t* format, Args... args) {
@@ -67,7 +74,8 @@ uint32_t Load32(const uint8_t* p) {
 
 int64_t Now100ns() {
     using namespace std::chrono;
-    return duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(system_clock::now().time_since_epoch())
+        .count();
 }
 
 // New row UUIDs, random (version 4) as the system's generator makes them,
@@ -95,7 +103,8 @@ public:
 
 private:
     bool fill() {
-        const std::size_t want = std::min<std::size_t>(std::max<std::size_t>(rows_, 1), kRows) * sizeof(uuid_t);
+        const std::size_t want =
+            std::min<std::size_t>(std::max<std::size_t>(rows_, 1), kRows) * sizeof(uuid_t);
         std::size_t got = 0;
         while (got < want) {
             const ssize_t n = ::getrandom(pool_ + got, want - got, 0);
@@ -123,7 +132,6 @@ std::string TimeMark(int64_t accepted) {
     return buf;
 }
 
-
 } // namespace
 
 // ---- construction, connection, files ----
@@ -131,11 +139,8 @@ std::string TimeMark(int64_t accepted) {
 CCustomLogger::CCustomLogger() : CCustomLogger(std::string(), std::string(), std::string()) {}
 
 CCustomLogger::CCustomLogger(std::string prefix, std::string fileName, std::string third)
-    : m_schemaStatement(kSchema),
-      m_insertStructure(kInsertStructure),
-      m_insertDescriptor(kInsertDescriptor),
-      m_selectStructures(kSelectStructures),
-      m_selectDescriptors(kSelectDescriptors) {
+    : m_schemaStatement(kSchema), m_insertStructure(kInsertStructure), m_insertDescriptor(kInsertDescriptor),
+      m_selectStructures(kSelectStructures), m_selectDescriptors(kSelectDescriptors) {
     m_client = std::make_unique<CTabrix>(false);
     m_prefix = prefix.empty() ? "Logger_" : prefix;
     m_fileName = tabrel::LoggerFileName(fileName);
@@ -183,9 +188,13 @@ CCustomLogger::~CCustomLogger() {
     m_mutex.reset();
 }
 
-void CCustomLogger::EventError(const std::string& text, int32_t code) { ktMessageErrorA(text.c_str(), code); }
+void CCustomLogger::EventError(const std::string& text, int32_t code) {
+    ktMessageErrorA(text.c_str(), code);
+}
 
-void CCustomLogger::Debug(const std::string& text) { varnik::os::debugOut(text); }
+void CCustomLogger::Debug(const std::string& text) {
+    varnik::os::debugOut(text);
+}
 
 std::string CCustomLogger::CurrentFileName() {
     std::lock_guard<std::mutex> l(m_lock);
@@ -197,7 +206,8 @@ int CCustomLogger::LockFile() {
     auto r = m_mutex->lock(static_cast<int32_t>(m_mutexTimeout));
     if (r == varnik::os::WaitResult::Abandoned) {
         // The journal keeps the file consistent: the abandoned mutex is taken over.
-        EventError(m_prefix + ": the mutex of " + CurrentFileName() + " was abandoned by its holder; taken over", 0);
+        EventError(
+            m_prefix + ": the mutex of " + CurrentFileName() + " was abandoned by its holder; taken over", 0);
         return 0;
     }
     if (r == varnik::os::WaitResult::Acquired) return 0;
@@ -248,15 +258,16 @@ void CCustomLogger::Connect(bool lock) {
             // Rollback journal and full syncs: every file stays self-contained and a
             // committed batch is on disk. Loggers that share no mutex wait for each other.
             sqlite3_busy_timeout(db, static_cast<int>(m_mutexTimeout));
-            sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+            sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", nullptr, nullptr,
+                         nullptr);
             char* error = nullptr;
             rc = sqlite3_exec(db, m_schemaStatement.c_str(), nullptr, nullptr, &error);
             if (rc != SQLITE_OK) {
                 sqlite3_close(db);
                 m_db = nullptr;
                 m_open = false;
-                std::string text = "Logger\n" + m_prefix + ": Connect to " + file + ", sqlite3_exec failed. " +
-                                   (error ? error : "");
+                std::string text = "Logger\n" + m_prefix + ": Connect to " + file +
+                                   ", sqlite3_exec failed. " + (error ? error : "");
                 EventError(text, rc);
                 Debug(text + ". code = " + std::to_string(rc) + "\n");
             } else {
@@ -325,7 +336,8 @@ void CCustomLogger::CheckLoggerSize(CCustomLogger* logger) {
         try {
             logger->StartRegisterThread(std::move(cache));
         } catch (const std::exception&) {
-            logger->EventError(logger->m_prefix + ": the descriptors of the new file could not be written", 0);
+            logger->EventError(logger->m_prefix + ": the descriptors of the new file could not be written",
+                               0);
         }
     }
     DeleteOldestFile(logger);
@@ -361,7 +373,8 @@ void CCustomLogger::DeleteOldestFile(CCustomLogger* logger) {
         const std::string path = dir + name;
         struct stat st {};
         // The open file is never deleted.
-        if (haveOpen && ::stat(path.c_str(), &st) == 0 && st.st_dev == open.st_dev && st.st_ino == open.st_ino)
+        if (haveOpen && ::stat(path.c_str(), &st) == 0 && st.st_dev == open.st_dev &&
+            st.st_ino == open.st_ino)
             continue;
         auto t = it->last_write_time(e2);
         if (e2) continue;
@@ -454,25 +467,28 @@ void CCustomLogger::WriteStructuresToDB(CCustomLogger* logger, std::list<Entry>&
             }
             char guid[37];
             guids.next(guid);
-            bool bound = sqlite3_bind_text(stmt, 1, guid, 36, SQLITE_TRANSIENT) == SQLITE_OK &&
-                         sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(h.device_id)) == SQLITE_OK &&
-                         sqlite3_bind_int(stmt, 3, static_cast<int32_t>(h.module_id)) == SQLITE_OK &&
-                         sqlite3_bind_int(stmt, 4, h.process_id) == SQLITE_OK &&
-                         sqlite3_bind_int(stmt, 5, h.channel_id) == SQLITE_OK &&
-                         sqlite3_bind_int64(stmt, 6, static_cast<int64_t>(h.seconds)) == SQLITE_OK &&
-                         sqlite3_bind_int(stmt, 7, static_cast<int32_t>(h.nanoseconds)) == SQLITE_OK &&
-                         sqlite3_bind_int(stmt, 8, static_cast<int32_t>(h.ticks)) == SQLITE_OK &&
-                         sqlite3_bind_text(stmt, 9, mark.c_str(), int(mark.size()), SQLITE_STATIC) == SQLITE_OK &&
-                         sqlite3_bind_blob(stmt, 10, e.bytes.data(), static_cast<int>(e.bytes.size()),
-                                           SQLITE_STATIC) == SQLITE_OK &&
-                         sqlite3_bind_int(stmt, 11, 0) == SQLITE_OK &&
-                         sqlite3_bind_int(stmt, 12, static_cast<int32_t>(h.type)) == SQLITE_OK;
+            bool bound =
+                sqlite3_bind_text(stmt, 1, guid, 36, SQLITE_TRANSIENT) == SQLITE_OK &&
+                sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(h.device_id)) == SQLITE_OK &&
+                sqlite3_bind_int(stmt, 3, static_cast<int32_t>(h.module_id)) == SQLITE_OK &&
+                sqlite3_bind_int(stmt, 4, h.process_id) == SQLITE_OK &&
+                sqlite3_bind_int(stmt, 5, h.channel_id) == SQLITE_OK &&
+                sqlite3_bind_int64(stmt, 6, static_cast<int64_t>(h.seconds)) == SQLITE_OK &&
+                sqlite3_bind_int(stmt, 7, static_cast<int32_t>(h.nanoseconds)) == SQLITE_OK &&
+                sqlite3_bind_int(stmt, 8, static_cast<int32_t>(h.ticks)) == SQLITE_OK &&
+                sqlite3_bind_text(stmt, 9, mark.c_str(), int(mark.size()), SQLITE_STATIC) == SQLITE_OK &&
+                sqlite3_bind_blob(stmt, 10, e.bytes.data(), static_cast<int>(e.bytes.size()),
+                                  SQLITE_STATIC) == SQLITE_OK &&
+                sqlite3_bind_int(stmt, 11, 0) == SQLITE_OK &&
+                sqlite3_bind_int(stmt, 12, static_cast<int32_t>(h.type)) == SQLITE_OK;
             if (bound) {
                 int rc = sqlite3_step(stmt);
                 // Only a row that reached the file counts.
-                if (rc == SQLITE_DONE) ++recorded;
-                else logger->Debug(logger->m_prefix + ": insert failed, code = " + std::to_string(rc) + ". " +
-                                   sqlite3_errmsg(db) + "\n");
+                if (rc == SQLITE_DONE)
+                    ++recorded;
+                else
+                    logger->Debug(logger->m_prefix + ": insert failed, code = " + std::to_string(rc) + ". " +
+                                  sqlite3_errmsg(db) + "\n");
             }
             sqlite3_clear_bindings(stmt);
             sqlite3_reset(stmt);
@@ -518,8 +534,8 @@ void CCustomLogger::StartRegisterThread(std::vector<std::vector<uint8_t>> descri
 
 void CCustomLogger::ThreadWriteRegister(CCustomLogger* logger, std::vector<std::vector<uint8_t>> descriptors,
                                         std::shared_ptr<std::atomic<bool>> finished) {
-    logger->Debug(logger->m_prefix + ": ThreadFunctionRegister start, size = " + std::to_string(descriptors.size()) +
-                  "\n");
+    logger->Debug(logger->m_prefix +
+                  ": ThreadFunctionRegister start, size = " + std::to_string(descriptors.size()) + "\n");
     logger->m_registerStatus = StatusWaitMutex;
     int r = logger->LockFile();
     if (r != 0) {
@@ -536,7 +552,8 @@ void CCustomLogger::ThreadWriteRegister(CCustomLogger* logger, std::vector<std::
     finished->store(true);
 }
 
-void CCustomLogger::WriteRegisterToDB(CCustomLogger* logger, const std::vector<std::vector<uint8_t>>& descriptors) {
+void CCustomLogger::WriteRegisterToDB(CCustomLogger* logger,
+                                      const std::vector<std::vector<uint8_t>>& descriptors) {
     if (descriptors.empty()) {
         logger->m_registerStatus = StatusIdle;
         return;
@@ -544,7 +561,8 @@ void CCustomLogger::WriteRegisterToDB(CCustomLogger* logger, const std::vector<s
     std::lock_guard<std::recursive_mutex> l(logger->m_dbLock);
     sqlite3* db = logger->m_db;
     sqlite3_stmt* stmt = nullptr;
-    int rc = db ? sqlite3_prepare_v2(db, logger->m_insertDescriptor.c_str(), -1, &stmt, nullptr) : SQLITE_MISUSE;
+    int rc =
+        db ? sqlite3_prepare_v2(db, logger->m_insertDescriptor.c_str(), -1, &stmt, nullptr) : SQLITE_MISUSE;
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
         logger->m_registerStatus = StatusFailed;
@@ -568,18 +586,21 @@ void CCustomLogger::WriteRegisterToDB(CCustomLogger* logger, const std::vector<s
         kyt::schema1::StructureSchema schema;
         kyt::schema1::ParseSchema(result, &schema, d.data(), d.size());
         const std::string name = kyt::schema1::StructureDisplayName(schema);
-        const int validation = ktIsStructureValidN(reinterpret_cast<const KytHeader*>(d.data()), d.size()) == 0 ? 0 : -1;
+        const int validation =
+            ktIsStructureValidN(reinterpret_cast<const KytHeader*>(d.data()), d.size()) == 0 ? 0 : -1;
         const uint32_t type = Load32(d.data() + 4);
-        bool bound = sqlite3_bind_int(stmt, 1, static_cast<int32_t>(type)) == SQLITE_OK &&
-                     sqlite3_bind_text(stmt, 2, name.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
-                     sqlite3_bind_blob(stmt, 3, d.data(), static_cast<int>(d.size()), SQLITE_STATIC) == SQLITE_OK &&
-                     sqlite3_bind_int(stmt, 4, validation) == SQLITE_OK;
+        bool bound =
+            sqlite3_bind_int(stmt, 1, static_cast<int32_t>(type)) == SQLITE_OK &&
+            sqlite3_bind_text(stmt, 2, name.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+            sqlite3_bind_blob(stmt, 3, d.data(), static_cast<int>(d.size()), SQLITE_STATIC) == SQLITE_OK &&
+            sqlite3_bind_int(stmt, 4, validation) == SQLITE_OK;
         if (bound) {
             sqlite3_step(stmt);
             ++count;
             std::lock_guard<std::mutex> cl(logger->m_lock);
             auto& cache = logger->m_descriptorCache;
-            bool known = std::any_of(cache.begin(), cache.end(), [&](const auto& c) { return Load32(c.data() + 4) == type; });
+            bool known = std::any_of(cache.begin(), cache.end(),
+                                     [&](const auto& c) { return Load32(c.data() + 4) == type; });
             if (!known) cache.push_back(d);
         }
         sqlite3_clear_bindings(stmt);
@@ -607,18 +628,21 @@ void CCustomLogger::WriteRegisterToDB(CCustomLogger* logger, const std::vector<s
         writer = logger->m_writerList.size();
     }
     WideDebug(L"KYT_LOGGER: descriptors vector size %d\n", static_cast<int>(cached));
-    WideDebug(L"KYT_LOGGER: write data buffers size %d %d\n", static_cast<int>(pending), static_cast<int>(writer));
+    WideDebug(L"KYT_LOGGER: write data buffers size %d %d\n", static_cast<int>(pending),
+              static_cast<int>(writer));
     logger->Debug(logger->m_prefix + ": Recorded " + std::to_string(count) + "\tregister structures\n");
 }
 
 // ---- reading ----
 
-void CCustomLogger::Add2Sql(std::string& condition) { condition += condition.empty() ? " WHERE " : " AND "; }
+void CCustomLogger::Add2Sql(std::string& condition) {
+    condition += condition.empty() ? " WHERE " : " AND ";
+}
 
 void CCustomLogger::Filter2Sql(const std::string& filter, std::string& condition, const std::string& column) {
     // The column name enters the statement: only a number column of the logger table.
-    static const char* const kColumns[] = {"type",    "device_id",   "module_id", "process_id",
-                                           "channel_id", "seconds", "nanoseconds", "ticks"};
+    static const char* const kColumns[] = {"type",       "device_id", "module_id",   "process_id",
+                                           "channel_id", "seconds",   "nanoseconds", "ticks"};
     if (std::none_of(std::begin(kColumns), std::end(kColumns), [&](const char* c) { return column == c; })) {
         Debug(m_prefix + ": no number column " + column + " to filter\n");
         return;
@@ -642,8 +666,9 @@ void CCustomLogger::Filter2Sql(const std::string& filter, std::string& condition
     // the 32-bit columns as signed 32 bits below 2^32 (a larger value matches none).
     const bool wide = column == "device_id" || column == "seconds";
     auto render = [wide](uint64_t v) {
-        return !wide && v < (uint64_t{1} << 32) ? std::to_string(static_cast<int32_t>(static_cast<uint32_t>(v)))
-                                                : std::to_string(static_cast<int64_t>(v));
+        return !wide && v < (uint64_t{1} << 32)
+                   ? std::to_string(static_cast<int32_t>(static_cast<uint32_t>(v)))
+                   : std::to_string(static_cast<int64_t>(v));
     };
     Add2Sql(condition);
     if (values.size() == 1) {
@@ -651,17 +676,19 @@ void CCustomLogger::Filter2Sql(const std::string& filter, std::string& condition
         return;
     }
     condition += "(";
-    for (size_t i = 0; i < values.size(); ++i) condition += (i ? " OR " : "") + column + " = " + render(values[i]);
+    for (size_t i = 0; i < values.size(); ++i)
+        condition += (i ? " OR " : "") + column + " = " + render(values[i]);
     condition += ")";
 }
 
-void CCustomLogger::ThreadReadStructures(CCustomLogger* logger, Query query, std::list<kyt::sql::KytRecord>* list) {
+void CCustomLogger::ThreadReadStructures(CCustomLogger* logger, Query query,
+                                         std::list<kyt::sql::KytRecord>* list) {
     logger->m_readStatus = StatusWaitMutex;
     int r = logger->LockFile();
     if (r != 0) {
         logger->m_readStatus = StatusFailed;
-        logger->Debug(logger->m_prefix +
-                      (r == 1 ? ": The waiting time of mutex for read structures is over\n" : ": Mutex error\n"));
+        logger->Debug(logger->m_prefix + (r == 1 ? ": The waiting time of mutex for read structures is over\n"
+                                                 : ": Mutex error\n"));
         return;
     }
     logger->m_readStatus = StatusWorking;
@@ -711,35 +738,40 @@ bool Run(sqlite3* db, const CCustomLogger* /*unused*/, const std::string& statem
 
 } // namespace
 
-void CCustomLogger::ReadStructuresFromDB(CCustomLogger* logger, const Query& query, std::list<kyt::sql::KytRecord>* list) {
+void CCustomLogger::ReadStructuresFromDB(CCustomLogger* logger, const Query& query,
+                                         std::list<kyt::sql::KytRecord>* list) {
     std::lock_guard<std::recursive_mutex> l(logger->m_dbLock);
     int code = 0;
     std::string message;
-    bool ok = Run(logger->m_db, logger, query.statement, query.parameters, [&](sqlite3_stmt* s) {
-        kyt::sql::KytRecord r;
-        Guid(sqlite3_column_text(s, 0), r.row_guid);
-        if (const unsigned char* t = sqlite3_column_text(s, 1)) {
-            struct tm tm {};
-            if (!strptime(reinterpret_cast<const char*>(t), "%Y-%m-%d %H:%M:%S", &tm)) tm = {};
-            tm.tm_wday = tm.tm_yday = tm.tm_isdst = 0;
-            r.time_mark = tm;
-        }
-        r.type = static_cast<uint32_t>(sqlite3_column_int64(s, 2));
-        r.device_id = static_cast<uint64_t>(sqlite3_column_int64(s, 3));
-        r.module_id = static_cast<uint32_t>(sqlite3_column_int64(s, 4));
-        r.process_id = static_cast<uint16_t>(sqlite3_column_int64(s, 5));
-        r.channel_id = static_cast<uint16_t>(sqlite3_column_int64(s, 6));
-        r.seconds = static_cast<uint64_t>(sqlite3_column_int64(s, 7));
-        r.nanoseconds = static_cast<uint32_t>(sqlite3_column_int64(s, 8));
-        r.ticks = static_cast<uint32_t>(sqlite3_column_int64(s, 9));
-        r.structure = Stored(s, 10);
-        r.validation = static_cast<uint16_t>(sqlite3_column_int64(s, 11));
-        list->push_back(std::move(r));
-    }, code, message);
+    bool ok = Run(
+        logger->m_db, logger, query.statement, query.parameters,
+        [&](sqlite3_stmt* s) {
+            kyt::sql::KytRecord r;
+            Guid(sqlite3_column_text(s, 0), r.row_guid);
+            if (const unsigned char* t = sqlite3_column_text(s, 1)) {
+                struct tm tm {};
+                if (!strptime(reinterpret_cast<const char*>(t), "%Y-%m-%d %H:%M:%S", &tm)) tm = {};
+                tm.tm_wday = tm.tm_yday = tm.tm_isdst = 0;
+                r.time_mark = tm;
+            }
+            r.type = static_cast<uint32_t>(sqlite3_column_int64(s, 2));
+            r.device_id = static_cast<uint64_t>(sqlite3_column_int64(s, 3));
+            r.module_id = static_cast<uint32_t>(sqlite3_column_int64(s, 4));
+            r.process_id = static_cast<uint16_t>(sqlite3_column_int64(s, 5));
+            r.channel_id = static_cast<uint16_t>(sqlite3_column_int64(s, 6));
+            r.seconds = static_cast<uint64_t>(sqlite3_column_int64(s, 7));
+            r.nanoseconds = static_cast<uint32_t>(sqlite3_column_int64(s, 8));
+            r.ticks = static_cast<uint32_t>(sqlite3_column_int64(s, 9));
+            r.structure = Stored(s, 10);
+            r.validation = static_cast<uint16_t>(sqlite3_column_int64(s, 11));
+            list->push_back(std::move(r));
+        },
+        code, message);
     const std::string file = logger->CurrentFileName();
     if (!ok) {
         logger->m_readStatus = StatusFailed;
-        std::string text = logger->m_prefix + ": Read structures from " + file + " failed, code = " + std::to_string(code);
+        std::string text =
+            logger->m_prefix + ": Read structures from " + file + " failed, code = " + std::to_string(code);
         if (!message.empty()) text += ". " + message;
         logger->EventError(text, 0);
         logger->Debug(text + "\n");
@@ -753,13 +785,14 @@ void CCustomLogger::ReadStructuresFromDB(CCustomLogger* logger, const Query& que
     logger->m_readStatus = StatusDone;
 }
 
-void CCustomLogger::ThreadReadRegister(CCustomLogger* logger, Query query, std::list<std::vector<uint8_t>>* list) {
+void CCustomLogger::ThreadReadRegister(CCustomLogger* logger, Query query,
+                                       std::list<std::vector<uint8_t>>* list) {
     logger->m_readRegisterStatus = StatusWaitMutex;
     int r = logger->LockFile();
     if (r != 0) {
         logger->m_readRegisterStatus = StatusFailed;
-        logger->Debug(logger->m_prefix +
-                      (r == 1 ? ": The waiting time of mutex for read register is over\n" : ": Mutex error\n"));
+        logger->Debug(logger->m_prefix + (r == 1 ? ": The waiting time of mutex for read register is over\n"
+                                                 : ": Mutex error\n"));
         return;
     }
     logger->m_readRegisterStatus = StatusWorking;
@@ -767,16 +800,19 @@ void CCustomLogger::ThreadReadRegister(CCustomLogger* logger, Query query, std::
     logger->UnlockFile();
 }
 
-void CCustomLogger::ReadRegisterFromDB(CCustomLogger* logger, const Query& query, std::list<std::vector<uint8_t>>* list) {
+void CCustomLogger::ReadRegisterFromDB(CCustomLogger* logger, const Query& query,
+                                       std::list<std::vector<uint8_t>>* list) {
     std::lock_guard<std::recursive_mutex> l(logger->m_dbLock);
     int code = 0;
     std::string message;
-    bool ok = Run(logger->m_db, logger, query.statement, query.parameters,
-                  [&](sqlite3_stmt* s) { list->push_back(Stored(s, 0)); }, code, message);
+    bool ok = Run(
+        logger->m_db, logger, query.statement, query.parameters,
+        [&](sqlite3_stmt* s) { list->push_back(Stored(s, 0)); }, code, message);
     const std::string file = logger->CurrentFileName();
     if (!ok) {
         logger->m_readRegisterStatus = StatusFailed;
-        std::string text = logger->m_prefix + ": Read register from " + file + " failed, code = " + std::to_string(code);
+        std::string text =
+            logger->m_prefix + ": Read register from " + file + " failed, code = " + std::to_string(code);
         if (!message.empty()) text += ". " + message;
         logger->EventError(text, 0);
         logger->Debug(text + "\n");
@@ -842,8 +878,9 @@ int32_t CLogger::Register(const std::vector<const KytHeader*>& descriptors) {
     return 0;
 }
 
-int32_t CLogger::Read(std::list<kyt::sql::KytRecord>* list, std::string begin, std::string end, std::string types,
-                      std::string devices, std::string processes, std::string modules, std::string channels) {
+int32_t CLogger::Read(std::list<kyt::sql::KytRecord>* list, std::string begin, std::string end,
+                      std::string types, std::string devices, std::string processes, std::string modules,
+                      std::string channels) {
     if (!m_open) return -3;
     if (kfFileExistsW(Wide(CurrentFileName()).c_str()) != 1) return -100;
     Query q;
@@ -851,7 +888,8 @@ int32_t CLogger::Read(std::list<kyt::sql::KytRecord>* list, std::string begin, s
     if (!begin.empty() || !end.empty()) {
         Add2Sql(condition);
         condition += "datetime(time_mark) BETWEEN datetime(?) AND datetime(?)";
-        q.parameters = {begin.empty() ? "1970-01-01 00:00:00" : begin, end.empty() ? "3000-12-31 23:59:59" : end};
+        q.parameters = {begin.empty() ? "1970-01-01 00:00:00" : begin,
+                        end.empty() ? "3000-12-31 23:59:59" : end};
     }
     Filter2Sql(types, condition, "type");
     Filter2Sql(devices, condition, "device_id");
@@ -874,16 +912,21 @@ int32_t CLogger::ReadRegister(std::list<std::vector<uint8_t>>& list) {
     if (m_readRegisterThread.joinable()) m_readRegisterThread.join();
     list.clear();
     m_readRegisterStatus = StatusWaitMutex;
-    m_readRegisterThread = std::thread(&CCustomLogger::ThreadReadRegister, this, Query{m_selectDescriptors, {}}, &list);
+    m_readRegisterThread =
+        std::thread(&CCustomLogger::ThreadReadRegister, this, Query{m_selectDescriptors, {}}, &list);
     return 0;
 }
 
 StatusThread CLogger::GetReadResult(LoggerThreadID id) {
     switch (id) {
-    case ThreadIdWrite: return m_writeStatus;
-    case ThreadIdRegister: return m_registerStatus;
-    case ThreadIdRead: return m_readStatus;
-    case ThreadIdReadRegister: return m_readRegisterStatus;
+    case ThreadIdWrite:
+        return m_writeStatus;
+    case ThreadIdRegister:
+        return m_registerStatus;
+    case ThreadIdRead:
+        return m_readStatus;
+    case ThreadIdReadRegister:
+        return m_readRegisterStatus;
     }
     return StatusUnknownThread;
 }

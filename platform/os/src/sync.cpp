@@ -205,7 +205,8 @@ NamedMutex::~NamedMutex() {
     std::lock_guard guard(table.mutex);
     std::string key = std::move(impl_->key);
     impl_.reset();
-    if (auto it = table.byName.find(key); it != table.byName.end() && it->second.expired()) table.byName.erase(it);
+    if (auto it = table.byName.find(key); it != table.byName.end() && it->second.expired())
+        table.byName.erase(it);
 }
 
 WaitResult NamedMutex::lock(int32_t timeoutMs) {

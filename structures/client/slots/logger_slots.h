@@ -63,17 +63,25 @@ inline LoggerBufferSlot* SlotAt(void* view, uint32_t index) {
     return reinterpret_cast<LoggerBufferSlot*>(static_cast<uint8_t*>(view) + uint64_t{index} * kSlotSize);
 }
 
-inline uint32_t RingPosition(uint32_t stored) { return stored % kRingSize; }
+inline uint32_t RingPosition(uint32_t stored) {
+    return stored % kRingSize;
+}
 inline uint32_t RingUsed(uint32_t write, uint32_t read) {
     return (RingPosition(write) - RingPosition(read)) % kRingSize;
 }
-inline uint32_t RingFree(uint32_t write, uint32_t read) { return kRingSize - 1 - RingUsed(write, read); }
+inline uint32_t RingFree(uint32_t write, uint32_t read) {
+    return kRingSize - 1 - RingUsed(write, read);
+}
 
-inline uint32_t LoadAcquire(uint32_t& word) { return std::atomic_ref<uint32_t>(word).load(std::memory_order_acquire); }
+inline uint32_t LoadAcquire(uint32_t& word) {
+    return std::atomic_ref<uint32_t>(word).load(std::memory_order_acquire);
+}
 inline void StoreRelease(uint32_t& word, uint32_t v) {
     std::atomic_ref<uint32_t>(word).store(v, std::memory_order_release);
 }
-inline uint32_t LoadRelaxed(uint32_t& word) { return std::atomic_ref<uint32_t>(word).load(std::memory_order_relaxed); }
+inline uint32_t LoadRelaxed(uint32_t& word) {
+    return std::atomic_ref<uint32_t>(word).load(std::memory_order_relaxed);
+}
 inline void StoreRelaxed(uint32_t& word, uint32_t v) {
     std::atomic_ref<uint32_t>(word).store(v, std::memory_order_relaxed);
 }

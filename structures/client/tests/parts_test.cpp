@@ -31,7 +31,8 @@ Bytes Make(uint32_t size, uint64_t seconds, uint32_t ns = 0, uint32_t type = 5, 
     h->seconds = seconds;
     h->nanoseconds = ns;
     auto* b = reinterpret_cast<uint8_t*>(w.data());
-    for (uint32_t i = 40; i + 8 < size; ++i) b[i] = uint8_t(seconds + i);
+    for (uint32_t i = 40; i + 8 < size; ++i)
+        b[i] = uint8_t(seconds + i);
     ktCloseStructure(h);
     return Bytes(b, b + size);
 }
@@ -50,8 +51,9 @@ int64_t Utc(int y, int m, int d, int h, int mi = 0, int s = 0) {
 class Tree : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::path(::testing::TempDir()) / ("tabrix-tree-" + std::to_string(getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::path(::testing::TempDir()) /
+               ("tabrix-tree-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "signal");
         fs::create_directories(root / "compressed");
@@ -90,7 +92,8 @@ TEST_F(Tree, OneHourGivesItsPartsWithBothOffsetsSearched) {
     HourFile(2024, 3, 5, 10, "{5-1-2-3-4}.other", hour, 5);
     CTabrix c = Client();
     float progress = -1;
-    c.readStructuresParts(CKytTime(uint64_t(hour + 600), 0), CKytTime(uint64_t(hour + 1200), 0), 0, &progress);
+    c.readStructuresParts(CKytTime(uint64_t(hour + 600), 0), CKytTime(uint64_t(hour + 1200), 0), 0,
+                          &progress);
     EXPECT_EQ(progress, 100.0f);
     EXPECT_EQ(c.getUniqueTypes(), (std::vector<uint32_t>{5, 7}));
     c.readUniqueStructuresIdsFromStructureParts(5);
@@ -104,8 +107,8 @@ TEST_F(Tree, OneHourGivesItsPartsWithBothOffsetsSearched) {
     EXPECT_EQ(first, uint64_t(hour + 600));
     std::vector<STabrelReadPart> parts;
     std::vector<uint32_t> types;
-    c.readStructuresParts(&parts, &types, CKytTime(uint64_t(hour + 600), 0), CKytTime(uint64_t(hour + 1200), 0), 0,
-                          nullptr);
+    c.readStructuresParts(&parts, &types, CKytTime(uint64_t(hour + 600), 0),
+                          CKytTime(uint64_t(hour + 1200), 0), 0, nullptr);
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_LE(parts[0].start_offset, 1000u);
     EXPECT_GT(parts[0].start_offset, 0u);
@@ -144,7 +147,8 @@ TEST_F(Tree, GarbageBeforeTheFirstStructure) {
     int64_t hour = Utc(2024, 3, 5, 10);
     Bytes garbage(777);
     std::mt19937 rng(5);
-    for (auto& b : garbage) b = uint8_t(rng());
+    for (auto& b : garbage)
+        b = uint8_t(rng());
     HourFile(2024, 3, 5, 10, "{5-1-2-3-4}.klbd", hour, 10, garbage);
     CTabrix c = Client();
     c.readStructuresParts(CKytTime(uint64_t(hour), 0), CKytTime(uint64_t(hour + 3599), 0), 0, nullptr);
@@ -173,8 +177,8 @@ TEST_F(Tree, StructuresOfTheSameTimeAtBothEnds) {
         int64_t start, end;
         uint32_t structures;
     } cases[] = {
-        {hour + 300, hour + 300, 700},  {hour + 301, hour + 301, 700}, {hour + 300, hour + 301, 1400},
-        {hour + 240, hour + 300, 701},  {hour + 301, hour + 400, 701}, {hour, hour + 3599, 1410},
+        {hour + 300, hour + 300, 700}, {hour + 301, hour + 301, 700}, {hour + 300, hour + 301, 1400},
+        {hour + 240, hour + 300, 701}, {hour + 301, hour + 400, 701}, {hour, hour + 3599, 1410},
         {hour + 302, hour + 399, 0},
     };
     CTabrix c = Client();
@@ -199,7 +203,8 @@ TEST_F(Tree, ModesAndEmptyIntervals) {
     c.readStructuresParts(CKytTime(uint64_t(hour), 0), CKytTime(uint64_t(hour + 10), 0), 8, &progress);
     EXPECT_EQ(progress, -1.0f);
     EXPECT_TRUE(c.getUniqueTypes().empty());
-    c.readStructuresParts(CKytTime(uint64_t(hour - 86400 * 3), 0), CKytTime(uint64_t(hour + 86400), 0), 5, &progress);
+    c.readStructuresParts(CKytTime(uint64_t(hour - 86400 * 3), 0), CKytTime(uint64_t(hour + 86400), 0), 5,
+                          &progress);
     EXPECT_EQ(c.getUniqueTypes(), (std::vector<uint32_t>{5, 6}));
     c.readStructuresParts(CKytTime(uint64_t(hour + 60), 0), CKytTime(uint64_t(hour + 60), 0), 0, &progress);
     EXPECT_EQ(progress, 100.0f);
@@ -210,20 +215,22 @@ TEST_F(Tree, ModesAndEmptyIntervals) {
 TEST_F(Tree, BreakFromAnotherThread) {
     int64_t start = Utc(2024, 1, 1, 0);
     for (int day = 1; day <= 20; ++day)
-        for (int h = 0; h < 24; ++h) HourFile(2024, 1, day, h, "{5-1-2-3-4}.klbd", Utc(2024, 1, day, h), 1);
+        for (int h = 0; h < 24; ++h)
+            HourFile(2024, 1, day, h, "{5-1-2-3-4}.klbd", Utc(2024, 1, day, h), 1);
     CTabrix c = Client();
     bool broke = false;
     for (int attempt = 0; attempt < 20 && !broke; ++attempt) {
         float progress = 0;
         std::atomic<bool> done{false};
         std::thread breaker([&] {
-            while (!done && std::atomic_ref<float>(progress).load() < 5.0f) std::this_thread::yield();
+            while (!done && std::atomic_ref<float>(progress).load() < 5.0f)
+                std::this_thread::yield();
             c.breakReadStructuresParts();
         });
         std::vector<STabrelReadPart> parts;
         std::vector<uint32_t> types;
-        c.readStructuresParts(&parts, &types, CKytTime(uint64_t(start), 0), CKytTime(uint64_t(start + 480 * 3600), 0),
-                              0, &progress);
+        c.readStructuresParts(&parts, &types, CKytTime(uint64_t(start), 0),
+                              CKytTime(uint64_t(start + 480 * 3600), 0), 0, &progress);
         done = true;
         breaker.join();
         EXPECT_EQ(progress, 100.0f);
@@ -250,15 +257,19 @@ class FindTimeOffsetScan : public ::testing::TestWithParam<SearchedFile> {};
 TEST_P(FindTimeOffsetScan, BracketsWhatALinearScanFinds) {
     const SearchedFile& shape = GetParam();
     std::mt19937 rng(shape.seed);
-    std::string path = ::testing::TempDir() + "/find-" + std::to_string(getpid()) + "-" + shape.name + ".klbd";
-    struct At { uint64_t off, sec, size; };
+    std::string path =
+        ::testing::TempDir() + "/find-" + std::to_string(getpid()) + "-" + shape.name + ".klbd";
+    struct At {
+        uint64_t off, sec, size;
+    };
     std::vector<At> starts;
     Bytes file;
     uint64_t t = 1000;
     for (int i = 0; i < 3000; ++i) {
         if (rng() % 5 == 0) {
             Bytes g(rng() % 300);
-            for (auto& b : g) b = uint8_t(rng());
+            for (auto& b : g)
+                b = uint8_t(rng());
             file.insert(file.end(), g.begin(), g.end());
         }
         t += 1 + rng() % 3;
@@ -270,7 +281,10 @@ TEST_P(FindTimeOffsetScan, BracketsWhatALinearScanFinds) {
             file.insert(file.end(), s.begin(), s.end());
         }
     }
-    { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size())); }
+    {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_TRUE(f);
     auto scan = [&](uint64_t a, uint64_t b) {
@@ -279,9 +293,17 @@ TEST_P(FindTimeOffsetScan, BracketsWhatALinearScanFinds) {
             if (x.sec >= a && x.sec <= b) out.push_back(x);
         return out;
     };
-    std::vector<uint64_t> targets = {0, 999, starts[0].sec, starts[1].sec, starts[1500].sec,
-                                     starts[1500].sec + 1, starts.back().sec, starts.back().sec + 1, t + 1000};
-    for (int i = 0; i < 40; ++i) targets.push_back(1000 + rng() % (t - 1000));
+    std::vector<uint64_t> targets = {0,
+                                     999,
+                                     starts[0].sec,
+                                     starts[1].sec,
+                                     starts[1500].sec,
+                                     starts[1500].sec + 1,
+                                     starts.back().sec,
+                                     starts.back().sec + 1,
+                                     t + 1000};
+    for (int i = 0; i < 40; ++i)
+        targets.push_back(1000 + rng() % (t - 1000));
     std::vector<std::pair<tabrix::TimeBias, tabrix::TimeBias>> searches = {
         {tabrix::TimeBias::First, tabrix::TimeBias::Last}};
     if (shape.exactToo) searches.push_back({tabrix::TimeBias::Exact, tabrix::TimeBias::Exact});
@@ -390,9 +412,11 @@ TEST_F(Definitions, GeneralAndStreamFiles) {
 
     std::vector<uint64_t> aligned(8);
     std::memcpy(aligned.data(), d.data(), 64);
-    EXPECT_EQ(c.saveStructureDefinition(reinterpret_cast<const KytHeader*>(aligned.data()), STabrelStructureId(1, 0, 0, 0)),
+    EXPECT_EQ(c.saveStructureDefinition(reinterpret_cast<const KytHeader*>(aligned.data()),
+                                        STabrelStructureId(1, 0, 0, 0)),
               0);
-    fs::path stream = root / "signal/structures_definitions/80000005-0000000000000001-00000000-0000-0000.kbinary1";
+    fs::path stream =
+        root / "signal/structures_definitions/80000005-0000000000000001-00000000-0000-0000.kbinary1";
     EXPECT_TRUE(fs::exists(stream));
     c.openReadStructureDefinition(5, STabrelStructureId(1, 0, 0, 0));
     EXPECT_EQ(c.getReadStructureDefinitionSz(), 64u);
@@ -409,9 +433,11 @@ TEST_F(Definitions, GeneralAndStreamFiles) {
 
     // A descriptor whose own size is out of bounds writes nothing.
     reinterpret_cast<KytHeader*>(aligned.data())->size = 40;
-    EXPECT_EQ(c.saveStructureDefinition(reinterpret_cast<const KytHeader*>(aligned.data()), STabrelStructureId(2, 0, 0, 0)),
+    EXPECT_EQ(c.saveStructureDefinition(reinterpret_cast<const KytHeader*>(aligned.data()),
+                                        STabrelStructureId(2, 0, 0, 0)),
               -1);
-    EXPECT_FALSE(fs::exists(root / "signal/structures_definitions/80000005-0000000000000002-00000000-0000-0000.kbinary1"));
+    EXPECT_FALSE(fs::exists(
+        root / "signal/structures_definitions/80000005-0000000000000002-00000000-0000-0000.kbinary1"));
 }
 
 } // namespace

@@ -64,8 +64,8 @@ Structure Descriptor(uint32_t type, const std::string& name) {
 // Reaches the protected members for the tests.
 class TestLogger : public CLogger {
 public:
-    using CLogger::CLogger;
     using CCustomLogger::DeleteOldestFile;
+    using CLogger::CLogger;
     void SetTimeout(uint32_t ms) { m_mutexTimeout = ms; }
     void Reopen() { ReConnect(); } // the busy time-out follows the mutex time-out
     std::string Filter(const std::string& text, const std::string& column) {
@@ -137,7 +137,8 @@ class Logger : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::path(::testing::TempDir()) /
-              ("tabrel-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("tabrel-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         file = (dir / "run.sqlite").string();
@@ -183,7 +184,8 @@ TEST_F(Logger, EmptyTextsAndStatuses) {
     std::string name;
     EXPECT_EQ(logger.GetFileName(name), 0);
     EXPECT_EQ(name, "logger.sqlite");
-    for (int id = 0; id < 4; ++id) EXPECT_EQ(logger.GetReadResult(LoggerThreadID(id)), StatusNotStarted);
+    for (int id = 0; id < 4; ++id)
+        EXPECT_EQ(logger.GetReadResult(LoggerThreadID(id)), StatusNotStarted);
     EXPECT_EQ(logger.GetReadResult(LoggerThreadID(4)), StatusUnknownThread);
     EXPECT_EQ(logger.GetReadResult(LoggerThreadID(-1)), StatusUnknownThread);
 }
@@ -251,7 +253,8 @@ TEST_F(Logger, ACommitRefusedByAReaderKeepsTheBatch) {
         logger.Reopen();
         sqlite3* reader = nullptr;
         ASSERT_EQ(sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM logger;", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM logger;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
         for (int i = 0; i < 10; ++i) {
             Structure s(64, 5, 1, 2, 3, 4, 3000 + i);
             ASSERT_EQ(logger.Write(s.ref()), 0);
@@ -280,7 +283,8 @@ TEST_F(Logger, ARefusedDescriptorCommitLeavesNoTransactionOpen) {
     Structure d = Descriptor(7, "Held");
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM descriptors;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM descriptors;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     ASSERT_EQ(logger.Register({d.h()}), 0);
     ASSERT_TRUE(WaitFor([&] { return logger.CacheSize() == 1; }));
     std::this_thread::sleep_for(400ms); // past the busy time-out
@@ -343,7 +347,8 @@ TEST_F(Logger, AnAbandonedMutexIsTakenOverAndLogged) {
     }
     std::ifstream log(varnik::os::eventLogFile());
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Abandon: the mutex of " + file + " was abandoned by its holder; taken over"), std::string::npos)
+    EXPECT_NE(text.find("Abandon: the mutex of " + file + " was abandoned by its holder; taken over"),
+              std::string::npos)
         << text;
 }
 
@@ -388,13 +393,15 @@ TEST_F(Logger, RegisterStoresAndCachesDescriptors) {
         delete freed; // copied by Register
         ASSERT_TRUE(WaitFor([&] { return logger.CacheSize() == 3; }));
         EXPECT_EQ(logger.CachedType(0), 0x80000007u);
-        for (int i = 0; i < 1000; ++i) ASSERT_EQ(logger.Register({a.h()}), 0);
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ(logger.Register({a.h()}), 0);
         std::list<Bytes> descs;
         // A thousand synced transactions queue for the mutex: on a loaded machine
         // that takes longer than the usual wait.
         ASSERT_TRUE(WaitFor([&] { return logger.GetReadResult(ThreadIdRegister) == StatusIdle; }, 30000ms));
         ASSERT_EQ(logger.ReadRegister(descs), 0);
-        ASSERT_TRUE(WaitFor([&] { return logger.GetReadResult(ThreadIdReadRegister) == StatusDone; }, 30000ms));
+        ASSERT_TRUE(
+            WaitFor([&] { return logger.GetReadResult(ThreadIdReadRegister) == StatusDone; }, 30000ms));
         EXPECT_EQ(descs.size(), 3u);
     }
     EXPECT_EQ(Query1(file, "SELECT name FROM descriptors WHERE type = -2147483641"), "First");
@@ -493,8 +500,9 @@ protected:
             uint64_t device;
             uint32_t module;
             uint16_t process;
-        } rows[] = {{5, 1, 2, 3}, {7, 1, 2, 3}, {16, 2, 3, 2}, {5, ~uint64_t{0}, 0x80000001u, 3}, {9, 3, 3, 4},
-                     {11, 3000000000u, 3000000000u, 5}};
+        } rows[] = {{5, 1, 2, 3},  {7, 1, 2, 3},
+                    {16, 2, 3, 2}, {5, ~uint64_t{0}, 0x80000001u, 3},
+                    {9, 3, 3, 4},  {11, 3000000000u, 3000000000u, 5}};
         for (const auto& r : rows) {
             Structure s(64, r.type, r.device, r.module, r.process);
             ASSERT_EQ(logger->Write(s.ref()), 0);
@@ -510,7 +518,8 @@ protected:
         }));
         EXPECT_EQ(logger->GetReadResult(ThreadIdRead), StatusDone);
         std::vector<uint32_t> out;
-        for (auto& r : records) out.push_back(r.type);
+        for (auto& r : records)
+            out.push_back(r.type);
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -543,7 +552,8 @@ TEST_F(Reading, Filters) {
         {{"", "", "", "", "", "3000000000", ""}, {11}},
         {{"", "", "", "", "5", "", ""}, {11}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Types(c.texts), c.types) << c.texts[0] << "|" << c.texts[2];
+    for (const auto& c : cases)
+        EXPECT_EQ(Types(c.texts), c.types) << c.texts[0] << "|" << c.texts[2];
 }
 
 // The condition texts themselves: values as their columns hold them, and a
@@ -564,7 +574,8 @@ TEST_F(Reading, FilterConditions) {
         {"5", "structure", ""},
         {"5", "", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(logger->Filter(c.text, c.column), c.condition) << c.text << " " << c.column;
+    for (const auto& c : cases)
+        EXPECT_EQ(logger->Filter(c.text, c.column), c.condition) << c.text << " " << c.column;
 }
 
 TEST_F(Reading, RecordsComeBackUnsignedAndTwoReadsInARow) {
@@ -591,11 +602,13 @@ TEST_F(Reading, TheListIsTheCallersOnceTheStatusSaysDone) {
     for (int round = 0; round < 50; ++round) {
         auto records = std::make_unique<std::list<kyt::sql::KytRecord>>();
         ASSERT_EQ(logger->Read(records.get(), "", "", round % 2 ? "5" : "12345", "", "", "", ""), 0);
-        while (logger->GetReadResult(ThreadIdRead) != StatusDone) std::this_thread::yield();
+        while (logger->GetReadResult(ThreadIdRead) != StatusDone)
+            std::this_thread::yield();
         records.reset();
         auto descriptors = std::make_unique<std::list<std::vector<uint8_t>>>();
         ASSERT_EQ(logger->ReadRegister(*descriptors), 0);
-        while (logger->GetReadResult(ThreadIdReadRegister) != StatusDone) std::this_thread::yield();
+        while (logger->GetReadResult(ThreadIdReadRegister) != StatusDone)
+            std::this_thread::yield();
         descriptors.reset();
     }
 }

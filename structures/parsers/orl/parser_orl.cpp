@@ -22,7 +22,9 @@ template <typename T> T load(const uint8_t* p) {
     return v;
 }
 
-std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string Ascii(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 std::string FormatG(double d) {
     char buf[64];
@@ -49,8 +51,10 @@ template <typename T> T ReadNumber(const std::u16string& text) {
     if (b != e && *b == '+' && b + 1 != e && *(b + 1) != '-') ++b;
     T v{};
     std::from_chars_result r;
-    if constexpr (std::is_floating_point_v<T>) r = std::from_chars(b, e, v, std::chars_format::general);
-    else r = std::from_chars(b, e, v, 10);
+    if constexpr (std::is_floating_point_v<T>)
+        r = std::from_chars(b, e, v, std::chars_format::general);
+    else
+        r = std::from_chars(b, e, v, 10);
     if (b == e || r.ec != std::errc() || r.ptr != e) throw boost::bad_lexical_cast();
     return v;
 }
@@ -66,7 +70,8 @@ const SchemaField* CKytParserOrl::Field(unsigned index) const {
     return index < m_fields.size() ? &m_fields[index] : nullptr;
 }
 
-int CKytParserOrl::Parser(const uint8_t* descriptor, size_t descriptorLength, const uint8_t* data, size_t dataLength) {
+int CKytParserOrl::Parser(const uint8_t* descriptor, size_t descriptorLength, const uint8_t* data,
+                          size_t dataLength) {
     if (descriptor == nullptr || descriptorLength == 0) return -2;
     m_descriptor.assign(descriptor, descriptor + descriptorLength);
     m_parseMessage.clear();
@@ -87,7 +92,9 @@ void CKytParserOrl::SetMode(KytParserMode mode) {
     m_baseOffset = mode == KytParserModeStructure ? 0 : 604;
 }
 
-KytParserMode CKytParserOrl::GetMode() const { return m_mode; }
+KytParserMode CKytParserOrl::GetMode() const {
+    return m_mode;
+}
 
 void CKytParserOrl::ResetParser() {
     m_descriptor.clear();
@@ -95,14 +102,21 @@ void CKytParserOrl::ResetParser() {
     m_headerSet = false;
 }
 
-int CKytParserOrl::GetListPages() const { return 1; }
-int CKytParserOrl::GetListFields() const { return static_cast<int>(m_fields.size()); }
-std::u16string CKytParserOrl::GetPageName() const { return {}; }
+int CKytParserOrl::GetListPages() const {
+    return 1;
+}
+int CKytParserOrl::GetListFields() const {
+    return static_cast<int>(m_fields.size());
+}
+std::u16string CKytParserOrl::GetPageName() const {
+    return {};
+}
 
 const KytHeader* CKytParserOrl::GetHeader() const {
     // The data copy comes from operator new, aligned for the header.
-    return m_headerSet && m_data.size() >= sizeof(KytHeader) ? reinterpret_cast<const KytHeader*>(m_data.data())
-                                                              : nullptr;
+    return m_headerSet && m_data.size() >= sizeof(KytHeader)
+               ? reinterpret_cast<const KytHeader*>(m_data.data())
+               : nullptr;
 }
 
 std::u16string CKytParserOrl::GetStructName() const {
@@ -111,12 +125,14 @@ std::u16string CKytParserOrl::GetStructName() const {
 
 std::u16string CKytParserOrl::GetStructTitle() const {
     auto it = m_schema.properties.find(0);
-    return it == m_schema.properties.end() ? std::u16string{} : GetWstring(kyt::schema1::FirstString(it->second));
+    return it == m_schema.properties.end() ? std::u16string{}
+                                           : GetWstring(kyt::schema1::FirstString(it->second));
 }
 
 std::u16string CKytParserOrl::GetStructDescription() const {
     auto it = m_schema.properties.find(2);
-    return it == m_schema.properties.end() ? std::u16string{} : GetWstring(kyt::schema1::FirstString(it->second));
+    return it == m_schema.properties.end() ? std::u16string{}
+                                           : GetWstring(kyt::schema1::FirstString(it->second));
 }
 
 std::u16string CKytParserOrl::GetFieldName(unsigned index) const {
@@ -167,7 +183,9 @@ bool CKytParserOrl::IsFieldMetadata(unsigned index) const {
     return f && f->base_type == BaseType::NoData;
 }
 
-bool CKytParserOrl::IsFieldInaccuracy(unsigned index) const { return Prop(Field(index), 23) != nullptr; }
+bool CKytParserOrl::IsFieldInaccuracy(unsigned index) const {
+    return Prop(Field(index), 23) != nullptr;
+}
 
 int32_t CKytParserOrl::GetListCount(unsigned index) const {
     auto p = Prop(Field(index), 8);
@@ -184,12 +202,15 @@ std::string JoinList(const kyt::schema1::PropertyValue* p) {
     std::string out;
     if (!p) return out;
     size_t n = kyt::schema1::ElementCount(*p);
-    for (size_t i = 0; i < n; ++i) out += kyt::schema1::ElementText(*p, i) + ";";
+    for (size_t i = 0; i < n; ++i)
+        out += kyt::schema1::ElementText(*p, i) + ";";
     return out;
 }
 } // namespace
 
-std::u16string CKytParserOrl::GetList(unsigned index) const { return GetWstring(JoinList(Prop(Field(index), 8))); }
+std::u16string CKytParserOrl::GetList(unsigned index) const {
+    return GetWstring(JoinList(Prop(Field(index), 8)));
+}
 std::u16string CKytParserOrl::GetStringList(unsigned index) const {
     return GetWstring(JoinList(Prop(Field(index), 9)));
 }
@@ -212,7 +233,8 @@ int CKytParserOrl::GetFieldArraySize(unsigned index, bool variable, int size) co
     if (f->exponent == 0 || f->base_type == BaseType::String) return 0;
     // Sizeless fields may carry any exponent; their count is held within int.
     int64_t count = f->exponent < 0 ? 0 : (int64_t{1} << f->exponent);
-    if (!variable || count != 0) return static_cast<int>(std::min<int64_t>(count, std::numeric_limits<int>::max()));
+    if (!variable || count != 0)
+        return static_cast<int>(std::min<int64_t>(count, std::numeric_limits<int>::max()));
     uint32_t es = kyt::schema1::ElementSize(f->base_type);
     if (es == 0) return 0;
     int64_t span;
@@ -245,7 +267,8 @@ std::u16string CKytParserOrl::GetFieldArrayVal(unsigned index, int element, bool
 unsigned CKytParserOrl::GetArrayElementOffset(unsigned index, int element) const {
     const SchemaField* f = Field(index);
     if (!f) throw std::out_of_range("CKytParserOrl::GetArrayElementOffset: field index out of range");
-    if (f->exponent < 0 || element < 0 || static_cast<int64_t>(element) >= (int64_t{1} << f->exponent)) return 0;
+    if (f->exponent < 0 || element < 0 || static_cast<int64_t>(element) >= (int64_t{1} << f->exponent))
+        return 0;
     uint32_t es = kyt::schema1::ElementSize(f->base_type);
     if (es == 0) return f->offset;
     return static_cast<unsigned>(f->offset + static_cast<uint64_t>(element) * es);
@@ -256,7 +279,8 @@ std::u16string CKytParserOrl::GetCurrentVal(unsigned index) const {
 }
 
 void CKytParserOrl::WriteValue(unsigned index, const std::u16string& text) {
-    if (index >= m_fields.size()) throw std::out_of_range("CKytParserOrl::WriteValue: field index out of range");
+    if (index >= m_fields.size())
+        throw std::out_of_range("CKytParserOrl::WriteValue: field index out of range");
     const SchemaField& f = m_fields[index];
     // A structure is written where its values are read back; other data keeps
     // the packed rule after the base offset.
@@ -287,22 +311,26 @@ void CKytParserOrl::WriteValue(unsigned index, const std::u16string& text) {
         std::memset(at + n, 0, width - n);
         break;
     }
-    case BaseType::UInt8: case BaseType::Int8: {
+    case BaseType::UInt8:
+    case BaseType::Int8: {
         auto v = static_cast<uint8_t>(ReadNumber<int32_t>(text));
         store(&v, 1);
         break;
     }
-    case BaseType::UInt16: case BaseType::Int16: {
+    case BaseType::UInt16:
+    case BaseType::Int16: {
         auto v = static_cast<uint16_t>(ReadNumber<int32_t>(text));
         store(&v, 2);
         break;
     }
-    case BaseType::UInt32: case BaseType::Int32: {
+    case BaseType::UInt32:
+    case BaseType::Int32: {
         auto v = ReadNumber<int32_t>(text);
         store(&v, 4);
         break;
     }
-    case BaseType::UInt64: case BaseType::Int64: {
+    case BaseType::UInt64:
+    case BaseType::Int64: {
         auto v = ReadNumber<int64_t>(text);
         store(&v, 8);
         break;
@@ -344,15 +372,19 @@ std::u16string CKytParserOrl::GetStructDescriptionFromDescriptor(const uint8_t* 
         return {};
     }
     auto it = schema.properties.find(2);
-    return it == schema.properties.end() ? std::u16string{} : GetWstring(kyt::schema1::FirstString(it->second));
+    return it == schema.properties.end() ? std::u16string{}
+                                         : GetWstring(kyt::schema1::FirstString(it->second));
 }
 
-std::u16string CKytParserOrl::GetWstring(const std::string& utf8) { return varnik::os::utf8ToUtf16(utf8); }
+std::u16string CKytParserOrl::GetWstring(const std::string& utf8) {
+    return varnik::os::utf8ToUtf16(utf8);
+}
 
 std::string CKytParserOrl::GetString(const std::u16string& text) {
     std::string out;
     out.reserve(text.size());
-    for (char16_t c : text) out.push_back(static_cast<char>(c & 0xFF));
+    for (char16_t c : text)
+        out.push_back(static_cast<char>(c & 0xFF));
     return out;
 }
 
@@ -364,8 +396,10 @@ std::u16string CKytParserOrl::ValueText(size_t offset, size_t limit, BaseType ty
         if (limit > avail) return {};
         size_t n = limit == 0 ? avail : limit;
         size_t len = 0;
-        while (len < n && p[len] != 0) ++len;
-        return varnik::os::utf8ToUtf16(varnik::os::cp1251ToUtf8(std::string(reinterpret_cast<const char*>(p), len)));
+        while (len < n && p[len] != 0)
+            ++len;
+        return varnik::os::utf8ToUtf16(
+            varnik::os::cp1251ToUtf8(std::string(reinterpret_cast<const char*>(p), len)));
     }
     uint32_t es = kyt::schema1::ElementSize(type);
     if (es == 0 || es > avail) return {};
@@ -380,24 +414,36 @@ std::u16string CKytParserOrl::SetCurrentValue(const uint8_t* value, BaseType typ
         const uint8_t* begin = m_data.data();
         if (!m_data.empty() && value >= begin && value < begin + m_data.size()) {
             size_t n = static_cast<size_t>(begin + m_data.size() - value);
-            while (len < n && value[len] != 0) ++len;
+            while (len < n && value[len] != 0)
+                ++len;
         } else {
             len = std::strlen(reinterpret_cast<const char*>(value));
         }
-        return varnik::os::utf8ToUtf16(varnik::os::cp1251ToUtf8(std::string(reinterpret_cast<const char*>(value), len)));
+        return varnik::os::utf8ToUtf16(
+            varnik::os::cp1251ToUtf8(std::string(reinterpret_cast<const char*>(value), len)));
     }
-    case BaseType::UInt8: return Ascii(std::to_string(value[0]));
+    case BaseType::UInt8:
+        return Ascii(std::to_string(value[0]));
     case BaseType::Int8:
         return varnik::os::utf8ToUtf16(varnik::os::cp1251ToUtf8(std::string(1, static_cast<char>(value[0]))));
-    case BaseType::UInt16: return Ascii(std::to_string(load<uint16_t>(value)));
-    case BaseType::Int16: return Ascii(std::to_string(load<int16_t>(value)));
-    case BaseType::UInt32: return Ascii(std::to_string(load<uint32_t>(value)));
-    case BaseType::Int32: return Ascii(std::to_string(load<int32_t>(value)));
-    case BaseType::UInt64: return Ascii(std::to_string(load<uint64_t>(value)));
-    case BaseType::Int64: return Ascii(std::to_string(load<int64_t>(value)));
-    case BaseType::Float32: return Ascii(FormatG(load<float>(value)));
-    case BaseType::Float64: return Ascii(FormatG(load<double>(value)));
-    default: return {};
+    case BaseType::UInt16:
+        return Ascii(std::to_string(load<uint16_t>(value)));
+    case BaseType::Int16:
+        return Ascii(std::to_string(load<int16_t>(value)));
+    case BaseType::UInt32:
+        return Ascii(std::to_string(load<uint32_t>(value)));
+    case BaseType::Int32:
+        return Ascii(std::to_string(load<int32_t>(value)));
+    case BaseType::UInt64:
+        return Ascii(std::to_string(load<uint64_t>(value)));
+    case BaseType::Int64:
+        return Ascii(std::to_string(load<int64_t>(value)));
+    case BaseType::Float32:
+        return Ascii(FormatG(load<float>(value)));
+    case BaseType::Float64:
+        return Ascii(FormatG(load<double>(value)));
+    default:
+        return {};
     }
 }
 

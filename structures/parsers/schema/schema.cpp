@@ -32,11 +32,30 @@ enum class Form { Strings, BlockType, Integers, None };
 
 Form FormOf(uint16_t id) {
     switch (id) {
-    case 0: case 1: case 2: case 9: case 11: case 12: case 15: case 20:
+    case 0:
+    case 1:
+    case 2:
+    case 9:
+    case 11:
+    case 12:
+    case 15:
+    case 20:
         return Form::Strings;
-    case 3: case 6: case 7: case 8: case 10: case 18: case 19: case 21: case 22:
+    case 3:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 18:
+    case 19:
+    case 21:
+    case 22:
         return Form::BlockType;
-    case 4: case 5: case 13: case 14: case 17:
+    case 4:
+    case 5:
+    case 13:
+    case 14:
+    case 17:
         return Form::Integers;
     default:
         return Form::None;
@@ -71,15 +90,21 @@ PropertyValue ValueOfType(BaseType type, const uint8_t* p, size_t n) {
 
 PropertyValue BuildValue(uint16_t id, BaseType blockType, const uint8_t* p, size_t n) {
     switch (FormOf(id)) {
-    case Form::Strings: return ValueOfType(BaseType::String, p, n);
-    case Form::Integers: return ValueOfType(BaseType::UInt32, p, n);
-    case Form::BlockType: return ValueOfType(blockType, p, n);
-    case Form::None: break;
+    case Form::Strings:
+        return ValueOfType(BaseType::String, p, n);
+    case Form::Integers:
+        return ValueOfType(BaseType::UInt32, p, n);
+    case Form::BlockType:
+        return ValueOfType(blockType, p, n);
+    case Form::None:
+        break;
     }
     return PropertyValue{};
 }
 
-uint64_t RoundUp(uint64_t v, uint64_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
+uint64_t RoundUp(uint64_t v, uint64_t a) {
+    return a <= 1 ? v : (v + a - 1) / a * a;
+}
 
 std::string FormatDouble(double d) {
     char buf[64];
@@ -103,11 +128,23 @@ std::string CharText(uint8_t c) {
 
 uint32_t ElementSize(BaseType type) {
     switch (type) {
-    case BaseType::String: case BaseType::UInt8: case BaseType::Int8: return 1;
-    case BaseType::UInt16: case BaseType::Int16: return 2;
-    case BaseType::UInt32: case BaseType::Int32: case BaseType::Float32: return 4;
-    case BaseType::UInt64: case BaseType::Int64: case BaseType::Float64: return 8;
-    default: return 0;
+    case BaseType::String:
+    case BaseType::UInt8:
+    case BaseType::Int8:
+        return 1;
+    case BaseType::UInt16:
+    case BaseType::Int16:
+        return 2;
+    case BaseType::UInt32:
+    case BaseType::Int32:
+    case BaseType::Float32:
+        return 4;
+    case BaseType::UInt64:
+    case BaseType::Int64:
+    case BaseType::Float64:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -122,16 +159,27 @@ std::string ElementText(const PropertyValue& value, size_t i) {
     if (value.type == BaseType::String) return value.strings[i];
     const uint8_t* p = value.bytes.data() + i * ElementSize(value.type);
     switch (value.type) {
-    case BaseType::UInt8: case BaseType::Int8: return CharText(p[0]);
-    case BaseType::UInt16: return std::to_string(load<uint16_t>(p));
-    case BaseType::Int16: return std::to_string(load<int16_t>(p));
-    case BaseType::UInt32: return std::to_string(load<uint32_t>(p));
-    case BaseType::Int32: return std::to_string(load<int32_t>(p));
-    case BaseType::UInt64: return std::to_string(load<uint64_t>(p));
-    case BaseType::Int64: return std::to_string(load<int64_t>(p));
-    case BaseType::Float32: return FormatDouble(load<float>(p));
-    case BaseType::Float64: return FormatDouble(load<double>(p));
-    default: return {};
+    case BaseType::UInt8:
+    case BaseType::Int8:
+        return CharText(p[0]);
+    case BaseType::UInt16:
+        return std::to_string(load<uint16_t>(p));
+    case BaseType::Int16:
+        return std::to_string(load<int16_t>(p));
+    case BaseType::UInt32:
+        return std::to_string(load<uint32_t>(p));
+    case BaseType::Int32:
+        return std::to_string(load<int32_t>(p));
+    case BaseType::UInt64:
+        return std::to_string(load<uint64_t>(p));
+    case BaseType::Int64:
+        return std::to_string(load<int64_t>(p));
+    case BaseType::Float32:
+        return FormatDouble(load<float>(p));
+    case BaseType::Float64:
+        return FormatDouble(load<double>(p));
+    default:
+        return {};
     }
 }
 
@@ -146,15 +194,26 @@ int32_t FirstElementAsInt(const PropertyValue& value) {
         return static_cast<int32_t>(d);
     };
     switch (value.type) {
-    case BaseType::UInt8: return p[0];
-    case BaseType::Int8: return static_cast<int8_t>(p[0]);
-    case BaseType::UInt16: return load<uint16_t>(p);
-    case BaseType::Int16: return load<int16_t>(p);
-    case BaseType::UInt32: case BaseType::Int32: return load<int32_t>(p);
-    case BaseType::UInt64: case BaseType::Int64: return static_cast<int32_t>(static_cast<uint32_t>(load<uint64_t>(p)));
-    case BaseType::Float32: return truncate(load<float>(p));
-    case BaseType::Float64: return truncate(load<double>(p));
-    default: return 0;
+    case BaseType::UInt8:
+        return p[0];
+    case BaseType::Int8:
+        return static_cast<int8_t>(p[0]);
+    case BaseType::UInt16:
+        return load<uint16_t>(p);
+    case BaseType::Int16:
+        return load<int16_t>(p);
+    case BaseType::UInt32:
+    case BaseType::Int32:
+        return load<int32_t>(p);
+    case BaseType::UInt64:
+    case BaseType::Int64:
+        return static_cast<int32_t>(static_cast<uint32_t>(load<uint64_t>(p)));
+    case BaseType::Float32:
+        return truncate(load<float>(p));
+    case BaseType::Float64:
+        return truncate(load<double>(p));
+    default:
+        return 0;
     }
 }
 

@@ -17,14 +17,13 @@ namespace {
 // Fields: u8 "u" @40, i8 "c" @41, i16 "s" @42, i32[2] "arr" @44, float "f" @52,
 // double "d" @56, text[8] "txt" @64; structure size 80.
 Bytes SampleDescriptor() {
-    return descriptor({block(255, 0, {str(0, "Sample title"), str(1, "Sample"), str(2, "About it")}),
-                       block(2, 0, {str(1, "u"), values<uint8_t>(3, {7}), str(15, "grp")}),
-                       block(3, 0, {str(1, "c"), str(2, "a char"), u32s(13, {1}), raw(23, {})}),
-                       block(5, 0, {str(1, "s"), values<int16_t>(8, {1, -2}), strs(9, {"one", "two"}), u32s(4, {9})}),
-                       block(7, 1, {str(1, "arr")}),
-                       block(10, 0, {str(1, "f")}),
-                       block(11, 0, {str(1, "d")}),
-                       block(1, 3, {str(1, "txt")})});
+    return descriptor(
+        {block(255, 0, {str(0, "Sample title"), str(1, "Sample"), str(2, "About it")}),
+         block(2, 0, {str(1, "u"), values<uint8_t>(3, {7}), str(15, "grp")}),
+         block(3, 0, {str(1, "c"), str(2, "a char"), u32s(13, {1}), raw(23, {})}),
+         block(5, 0, {str(1, "s"), values<int16_t>(8, {1, -2}), strs(9, {"one", "two"}), u32s(4, {9})}),
+         block(7, 1, {str(1, "arr")}), block(10, 0, {str(1, "f")}), block(11, 0, {str(1, "d")}),
+         block(1, 3, {str(1, "txt")})});
 }
 
 Bytes SampleData() {
@@ -207,7 +206,8 @@ TEST(OrlFresh, LastVariableFieldCountsFromTheHeaderSize) {
 
 TEST(OrlFresh, ModeZeroWritesAfterTheBaseOffset) {
     // Fields: i32 "a", i64 "channel_x", i16 "b". Packed rule: 604, 608 (+8 for channel), 616.
-    Bytes desc = descriptor({block(7, 0, {str(1, "a")}), block(9, 0, {str(1, "channel_x")}), block(5, 0, {str(1, "b")})});
+    Bytes desc = descriptor(
+        {block(7, 0, {str(1, "a")}), block(9, 0, {str(1, "channel_x")}), block(5, 0, {str(1, "b")})});
     Bytes data(700, 0);
     CKytParserOrl p;
     ASSERT_EQ(p.Parser(desc.data(), desc.size(), data.data(), data.size()), 0);

@@ -24,28 +24,81 @@ Bytes Resigned(Bytes d) {
 
 const ErrorCase kErrors[] = {
     {"short_buffer", [] { return Bytes(47, 0); }, "size too small for header and footer"},
-    {"size_past_buffer", [] { Bytes d = descriptor({}); set32(d, 0, 56); return d; }, "structure size is too small"},
-    {"size_unaligned", [] { Bytes d = descriptor({}); d.resize(56); set32(d, 0, 52); return d; },
+    {"size_past_buffer",
+     [] {
+         Bytes d = descriptor({});
+         set32(d, 0, 56);
+         return d;
+     },
+     "structure size is too small"},
+    {"size_unaligned",
+     [] {
+         Bytes d = descriptor({});
+         d.resize(56);
+         set32(d, 0, 52);
+         return d;
+     },
      "structure size has invalid alignment"},
-    {"bit31_clear", [] { Bytes d = descriptor({}, 5); return d; }, "structure is not schema"},
-    {"device_id_changed", [] { Bytes d = descriptor({}); d[9] ^= 1; return d; }, "checksum mismatch"},
-    {"size_zero", [] { Bytes d = descriptor({}); set32(d, 0, 0); return d; }, "checksum mismatch"},
-    {"block_size_below_4", [] { Bytes d = descriptor({block(2, 0, {})}); d[40] = 2; d[41] = 0; return Resigned(d); },
+    {"bit31_clear",
+     [] {
+         Bytes d = descriptor({}, 5);
+         return d;
+     },
+     "structure is not schema"},
+    {"device_id_changed",
+     [] {
+         Bytes d = descriptor({});
+         d[9] ^= 1;
+         return d;
+     },
+     "checksum mismatch"},
+    {"size_zero",
+     [] {
+         Bytes d = descriptor({});
+         set32(d, 0, 0);
+         return d;
+     },
+     "checksum mismatch"},
+    {"block_size_below_4",
+     [] {
+         Bytes d = descriptor({block(2, 0, {})});
+         d[40] = 2;
+         d[41] = 0;
+         return Resigned(d);
+     },
      "invalid block size"},
-    {"block_past_area", [] { Bytes d = descriptor({block(2, 0, {})}); d[40] = 200; return Resigned(d); },
+    {"block_past_area",
+     [] {
+         Bytes d = descriptor({block(2, 0, {})});
+         d[40] = 200;
+         return Resigned(d);
+     },
      "size too small for block"},
     {"property_size_below_4",
-     [] { Bytes d = descriptor({block(2, 0, {str(1, "abcd")})}); d[44] = 3; return Resigned(d); },
+     [] {
+         Bytes d = descriptor({block(2, 0, {str(1, "abcd")})});
+         d[44] = 3;
+         return Resigned(d);
+     },
      "invalid property size"},
     {"property_past_block",
-     [] { Bytes d = descriptor({block(2, 0, {str(1, "abcd")})}); d[44] = 12; return Resigned(d); },
+     [] {
+         Bytes d = descriptor({block(2, 0, {str(1, "abcd")})});
+         d[44] = 12;
+         return Resigned(d);
+     },
      "invalid property size"},
     {"layout_too_large", [] { return descriptor({block(8, 31, {})}); }, "structure layout is too large"},
-    {"layout_too_large_after_variable", [] { return descriptor({block(4, 255, {}), block(8, 31, {})}); },
+    {"layout_too_large_after_variable",
+     [] {
+         return descriptor({block(4, 255, {}), block(8, 31, {})});
+     },
      "structure layout is too large"},
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SchemaErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -176,8 +229,8 @@ TEST(SchemaLayout, InvalidListTypeIsDropped) {
 }
 
 TEST(SchemaLayout, SizelessTypesAndHugeExponents) {
-    Bytes d = descriptor({block(12, 31, {str(1, "odd")}), block(0, 255, {str(3, "x")}), block(2, 40, {}),
-                          block(6, 0, {})});
+    Bytes d = descriptor(
+        {block(12, 31, {str(1, "odd")}), block(0, 255, {str(3, "x")}), block(2, 40, {}), block(6, 0, {})});
     ParseResult r;
     StructureSchema s;
     ASSERT_TRUE(ParseSchema(r, &s, d.data(), d.size())) << r.message;
@@ -207,7 +260,8 @@ TEST(SchemaLayout, StructureOnlyBlockRoutesEverythingToTheStructure) {
 
 TEST(SchemaLayout, ZeroPropertyEndsTheListAndNextBlockFollowsBlockSize) {
     Bytes b = block(2, 0, {str(1, "a"), str(2, "hidden")});
-    b[9] = 0; b[10] = 0; // second property head: size 0
+    b[9] = 0;
+    b[10] = 0; // second property head: size 0
     Bytes d = descriptor({b, block(4, 0, {str(1, "b")})});
     ParseResult r;
     StructureSchema s;
@@ -219,8 +273,9 @@ TEST(SchemaLayout, ZeroPropertyEndsTheListAndNextBlockFollowsBlockSize) {
 }
 
 TEST(SchemaProperties, ValueForms) {
-    Bytes d = descriptor({block(5, 1, {strs(9, {"one", "", "two"}), values<int16_t>(3, {-7}), u32s(4, {3}),
-                                       raw(16, {}), raw(3, {1, 2, 3})})});
+    Bytes d = descriptor({block(5, 1,
+                                {strs(9, {"one", "", "two"}), values<int16_t>(3, {-7}), u32s(4, {3}),
+                                 raw(16, {}), raw(3, {1, 2, 3})})});
     // The second id 3 (3 bytes of int16 elements) replaces the first and keeps one element.
     ParseResult r;
     StructureSchema s;
@@ -244,8 +299,16 @@ struct TextCase {
 };
 
 TEST(SchemaProperties, ElementTexts) {
-    auto f32 = [](float v) { Bytes b(4); std::memcpy(b.data(), &v, 4); return b; };
-    auto f64 = [](double v) { Bytes b(8); std::memcpy(b.data(), &v, 8); return b; };
+    auto f32 = [](float v) {
+        Bytes b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    auto f64 = [](double v) {
+        Bytes b(8);
+        std::memcpy(b.data(), &v, 8);
+        return b;
+    };
     const TextCase cases[] = {
         {BaseType::UInt8, {65}, "A", 65},
         {BaseType::Int8, {65}, "A", 65},
@@ -285,7 +348,8 @@ TEST(SchemaNames, DisplayNames) {
 // Every truncation and seeded byte changes: the parser stays inside the buffer
 // (run under the sanitizers) and either parses or names an error.
 TEST(SchemaRobustness, TruncationsAndRandomChanges) {
-    Bytes d = descriptor({block(0, 0, {str(0, "T"), str(1, "S")}), block(7, 2, {str(1, "x"), values<int32_t>(3, {5})}),
+    Bytes d = descriptor({block(0, 0, {str(0, "T"), str(1, "S")}),
+                          block(7, 2, {str(1, "x"), values<int32_t>(3, {5})}),
                           block(0, 0, {str(1, "L"), u32s(5, {5}), values<int16_t>(8, {1, -2})}),
                           block(8, 255, {strs(9, {"a", "b"})})});
     for (size_t n = 0; n <= d.size(); ++n) {
@@ -299,12 +363,14 @@ TEST(SchemaRobustness, TruncationsAndRandomChanges) {
     for (int i = 0; i < 3000; ++i) {
         Bytes t = d;
         int changes = 1 + int(rng() % 4);
-        for (int k = 0; k < changes; ++k) t[40 + rng() % (t.size() - 48)] = uint8_t(rng());
+        for (int k = 0; k < changes; ++k)
+            t[40 + rng() % (t.size() - 48)] = uint8_t(rng());
         close(t);
         ParseResult r;
         StructureSchema s;
         if (ParseSchema(r, &s, t.data(), t.size())) {
-            for (auto& f : s.fields) EXPECT_LE(uint64_t(f.offset) + f.size, 0x7FFFFFFFull);
+            for (auto& f : s.fields)
+                EXPECT_LE(uint64_t(f.offset) + f.size, 0x7FFFFFFFull);
         } else {
             EXPECT_FALSE(r.message.empty());
         }

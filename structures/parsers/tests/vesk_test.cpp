@@ -10,7 +10,9 @@ using namespace kytparservesk;
 
 namespace {
 
-uint32_t Head(uint32_t size, uint32_t type) { return (size & 0xFFF) | (type << 12); }
+uint32_t Head(uint32_t size, uint32_t type) {
+    return (size & 0xFFF) | (type << 12);
+}
 
 struct Entry {
     int type;
@@ -50,7 +52,8 @@ template <typename T> Bytes NumberList(const std::vector<T>& v) {
     return b;
 }
 
-Bytes DescStruct(uint32_t type, const std::string& name, const std::string& about, const std::vector<Entry>& entries) {
+Bytes DescStruct(uint32_t type, const std::string& name, const std::string& about,
+                 const std::vector<Entry>& entries) {
     Bytes b;
     put32(b, 0);
     put32(b, 0);
@@ -85,7 +88,8 @@ Bytes Marker(uint32_t type) {
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -143,7 +147,8 @@ TEST(Vesk, SectionsFollowTheMarkers) {
 
 TEST(Vesk, CountZeroEndsTheFieldsAndNullBuffersLeaveItEmpty) {
     Bytes values = ValueStruct(2, Bytes(8));
-    Bytes descs = DescStruct(2, "p", "", {{3, 1, true, "a", {}}, {3, 0, true, "stop", {}}, {3, 1, true, "b", {}}});
+    Bytes descs =
+        DescStruct(2, "p", "", {{3, 1, true, "a", {}}, {3, 0, true, "stop", {}}, {3, 1, true, "b", {}}});
     CKytParserVesk p;
     p.Parse(values.data(), uint32_t(values.size()), descs.data(), uint32_t(descs.size()));
     EXPECT_EQ(p.GetNumFields(2, 0), 1);
@@ -158,16 +163,33 @@ struct TypeCase {
     Bytes value;
     std::u16string text;
     std::vector<std::u16string> choices;
-    std::u16string set;  // text handed to SetValue (empty: skip)
-    Bytes after;         // value bytes after setting (empty: unchanged)
+    std::u16string set; // text handed to SetValue (empty: skip)
+    Bytes after;        // value bytes after setting (empty: unchanged)
 };
 
-Bytes F32(float a) { Bytes b(4); std::memcpy(b.data(), &a, 4); return b; }
-Bytes I32(int32_t a) { Bytes b(4); std::memcpy(b.data(), &a, 4); return b; }
-Bytes I64(int64_t a) { Bytes b(8); std::memcpy(b.data(), &a, 8); return b; }
+Bytes F32(float a) {
+    Bytes b(4);
+    std::memcpy(b.data(), &a, 4);
+    return b;
+}
+Bytes I32(int32_t a) {
+    Bytes b(4);
+    std::memcpy(b.data(), &a, 4);
+    return b;
+}
+Bytes I64(int64_t a) {
+    Bytes b(8);
+    std::memcpy(b.data(), &a, 8);
+    return b;
+}
 
 const TypeCase kTypes[] = {
-    {"t1_text", {1, 8, true, "t", {}}, {'a', 'b', 0, 'z', 0, 0, 0, 0}, u"ab", {}, u"0123456789",
+    {"t1_text",
+     {1, 8, true, "t", {}},
+     {'a', 'b', 0, 'z', 0, 0, 0, 0},
+     u"ab",
+     {},
+     u"0123456789",
      {'0', '1', '2', '3', '4', '5', '6', 0}},
     {"t2_int16", {2, 1, true, "t", {}}, {0xFE, 0xFF}, u"-2", {}, u"40000", {}},
     {"t2_int16_set", {2, 1, true, "t", {}}, {0, 0}, u"0", {}, u"-300", {0xD4, 0xFE}},
@@ -175,14 +197,35 @@ const TypeCase kTypes[] = {
     {"t4_uint16", {4, 1, true, "t", {}}, {0xFF, 0xFF}, u"65535", {}, u"-1", {}},
     {"t5_uint32", {5, 1, true, "t", {}}, I32(-1), u"4294967295", {}, u"+5", {5, 0, 0, 0}},
     {"t6_float", {6, 1, true, "t", {}}, F32(0.1f), u"0.1", {}, u"1,5", F32(1.5f)},
-    {"t7_listfloat", {7, 1, true, "t", NumberList<float>({0.1f, -std::numeric_limits<float>::infinity()})}, F32(0.1f),
-     u"0.100000001", {u"0.100000001", u"-inf"}, u"2", F32(2.0f)},
-    {"t8_listint", {8, 1, true, "t", NumberList<int32_t>({-1, 2})}, I32(2), u"2", {u"-1", u"2"}, u"-1", I32(-1)},
-    {"t9_listtext", {9, 4, true, "t", TextList({"abc", "0123456789abcdefXX"})}, {'a', 'b', 'c', 0}, u"abc",
-     {u"abc", u"0123456789abcdef"}, u"xyzw", {'x', 'y', 'z', 0}},
+    {"t7_listfloat",
+     {7, 1, true, "t", NumberList<float>({0.1f, -std::numeric_limits<float>::infinity()})},
+     F32(0.1f),
+     u"0.100000001",
+     {u"0.100000001", u"-inf"},
+     u"2",
+     F32(2.0f)},
+    {"t8_listint",
+     {8, 1, true, "t", NumberList<int32_t>({-1, 2})},
+     I32(2),
+     u"2",
+     {u"-1", u"2"},
+     u"-1",
+     I32(-1)},
+    {"t9_listtext",
+     {9, 4, true, "t", TextList({"abc", "0123456789abcdefXX"})},
+     {'a', 'b', 'c', 0},
+     u"abc",
+     {u"abc", u"0123456789abcdef"},
+     u"xyzw",
+     {'x', 'y', 'z', 0}},
     {"t10_choice", {10, 1, true, "t", TextList({"off", "on"})}, I32(1), u"on", {u"off", u"on"}, u"0", I32(0)},
     {"t10_outside", {10, 1, true, "t", TextList({"off"})}, I32(5), u"5", {u"off"}, u"", {}},
-    {"t11_time", {11, 1, true, "t", {}}, I32(0), u"01.01.1970 00:00:00", {}, u"02.01.1970 00:00:01",
+    {"t11_time",
+     {11, 1, true, "t", {}},
+     I32(0),
+     u"01.01.1970 00:00:00",
+     {},
+     u"02.01.1970 00:00:01",
      I32(86401)},
     {"t11_time_bad_text", {11, 1, true, "t", {}}, I32(86400), u"02.01.1970 00:00:00", {}, u"yesterday", {}},
     {"t12_hex", {12, 1, true, "t", {}}, I32(-1), u"ffffffff", {}, u"ff", I32(255)},
@@ -190,13 +233,30 @@ const TypeCase kTypes[] = {
     {"t13_int64", {13, 1, true, "t", {}}, I64(-5), u"-5", {}, u"-9223372036854775808", I64(INT64_MIN)},
     {"t14_hex64", {14, 1, true, "t", {}}, I64(0x1A), u"1a", {}, u"0x7fffffffffffffff", I64(INT64_MAX)},
     {"t14_hex64_2p63", {14, 1, true, "t", {}}, I64(1), u"1", {}, u"8000000000000000", {}},
-    {"t15_ipv4", {15, 1, true, "t", {}}, {1, 0, 168, 192}, u"192.168.0.1", {}, u"10.0.0.255", {255, 0, 0, 10}},
+    {"t15_ipv4",
+     {15, 1, true, "t", {}},
+     {1, 0, 168, 192},
+     u"192.168.0.1",
+     {},
+     u"10.0.0.255",
+     {255, 0, 0, 10}},
     {"t15_ipv4_bad", {15, 1, true, "t", {}}, {1, 0, 168, 192}, u"192.168.0.1", {}, u"10.0.256.1", {}},
-    {"t16_mac", {16, 1, true, "t", {}}, {0, 26, 43, 60, 77, 94}, u"00-1A-2B-3C-4D-5E", {}, u"01-02-03-04-05-06", {}},
+    {"t16_mac",
+     {16, 1, true, "t", {}},
+     {0, 26, 43, 60, 77, 94},
+     u"00-1A-2B-3C-4D-5E",
+     {},
+     u"01-02-03-04-05-06",
+     {}},
     {"t17_device", {17, 1, true, "t", {}}, I32(200), u"200", {}, u"0", {}},
     {"t17_device_0", {17, 1, true, "t", {}}, I32(0), u"UNKNOWN", {}, u"", {}},
     {"t17_device_96", {17, 1, true, "t", {}}, I32(96), u"УСПД Kyt Vesk", {}, u"", {}},
-    {"t18_pair", {18, 1, true, "t", {}}, Cat({F32(1.5f), F32(-2.0f)}), u"1.5,-2", {u"1.5", u"-2"}, u"3,4.25",
+    {"t18_pair",
+     {18, 1, true, "t", {}},
+     Cat({F32(1.5f), F32(-2.0f)}),
+     u"1.5,-2",
+     {u"1.5", u"-2"},
+     u"3,4.25",
      Cat({F32(3.0f), F32(4.25f)})},
     {"t19_uint", {19, 1, true, "t", {}}, I32(7), u"7", {}, u"8", I32(8)},
     {"t23_uint", {23, 1, true, "t", {}}, I32(-1), u"4294967295", {}, u"4294967296", {}},
@@ -205,7 +265,9 @@ const TypeCase kTypes[] = {
     {"not_editable", {3, 1, false, "t", {}}, I32(3), u"3", {}, u"4", {}},
 };
 
-void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TypeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class VeskTypes : public ::testing::TestWithParam<TypeCase> {};
 
@@ -245,11 +307,13 @@ TEST(VeskValues, DeviceNamesAndTime) {
 
 // Truncations and random changes of both lists never reach outside them (sanitizers).
 TEST(VeskRobustness, TruncationsAndRandomChanges) {
-    Bytes values = Cat({ValueStruct(5, Cat({I32(1), F32(2), {'a', 'b', 0, 0}, I32(1)})), Marker(6),
-                        ValueStruct(6, I64(3))});
+    Bytes values = Cat(
+        {ValueStruct(5, Cat({I32(1), F32(2), {'a', 'b', 0, 0}, I32(1)})), Marker(6), ValueStruct(6, I64(3))});
     Bytes descs = Cat({DescStruct(5, "p", "d",
-                                  {{3, 1, true, "a", {}}, {7, 1, true, "b", NumberList<float>({1, 2})},
-                                   {9, 4, true, "c", TextList({"x", "y"})}, {10, 1, true, "d", TextList({"n", "m"})}}),
+                                  {{3, 1, true, "a", {}},
+                                   {7, 1, true, "b", NumberList<float>({1, 2})},
+                                   {9, 4, true, "c", TextList({"x", "y"})},
+                                   {10, 1, true, "d", TextList({"n", "m"})}}),
                        Marker(6), DescStruct(6, "q", "", {{13, 1, true, "e", {}}})});
     auto exercise = [](Bytes v, Bytes d) {
         CKytParserVesk p;
@@ -263,14 +327,18 @@ TEST(VeskRobustness, TruncationsAndRandomChanges) {
             }
         }
     };
-    for (size_t n = 0; n <= values.size(); ++n) exercise(Bytes(values.begin(), values.begin() + n), descs);
-    for (size_t n = 0; n <= descs.size(); ++n) exercise(values, Bytes(descs.begin(), descs.begin() + n));
+    for (size_t n = 0; n <= values.size(); ++n)
+        exercise(Bytes(values.begin(), values.begin() + n), descs);
+    for (size_t n = 0; n <= descs.size(); ++n)
+        exercise(values, Bytes(descs.begin(), descs.begin() + n));
     std::mt19937 rng(7);
     for (int i = 0; i < 3000; ++i) {
         Bytes v = values, d = descs;
         for (int k = 0; k < 3; ++k) {
-            if (rng() % 2) v[rng() % v.size()] = uint8_t(rng());
-            else d[rng() % d.size()] = uint8_t(rng());
+            if (rng() % 2)
+                v[rng() % v.size()] = uint8_t(rng());
+            else
+                d[rng() % d.size()] = uint8_t(rng());
         }
         exercise(v, d);
     }

@@ -14,8 +14,10 @@ template <typename T> T load(const uint8_t* p) {
 
 std::u16string FromAnsi(const uint8_t* p, size_t maxBytes) {
     size_t n = 0;
-    while (n < maxBytes && p[n] != 0) ++n;
-    return varnik::os::utf8ToUtf16(varnik::os::cp1251ToUtf8(std::string(reinterpret_cast<const char*>(p), n)));
+    while (n < maxBytes && p[n] != 0)
+        ++n;
+    return varnik::os::utf8ToUtf16(
+        varnik::os::cp1251ToUtf8(std::string(reinterpret_cast<const char*>(p), n)));
 }
 
 // The bytes of [from, from + width) that lie below `end`, as a text.
@@ -26,10 +28,13 @@ std::u16string TextWithin(const uint8_t* base, size_t end, size_t from, size_t w
 
 } // namespace
 
-STRUCT_HEAD STRUCT_HEAD::Read(const uint8_t* p) { return STRUCT_HEAD{load<uint32_t>(p)}; }
+STRUCT_HEAD STRUCT_HEAD::Read(const uint8_t* p) {
+    return STRUCT_HEAD{load<uint32_t>(p)};
+}
 
 CPage::CPage(uint8_t* values_, const uint8_t* description_, _STRUCT_TYPE type_, int32_t section_)
-    : section(section_), values(values_), descriptionStructure(description_), type(static_cast<int32_t>(type_)) {
+    : section(section_), values(values_), descriptionStructure(description_),
+      type(static_cast<int32_t>(type_)) {
     const size_t dsize = STRUCT_HEAD::Read(description_).size();
     const size_t vsize = STRUCT_HEAD::Read(values_).size();
     name = TextWithin(description_, dsize, 8, 12);
@@ -52,7 +57,8 @@ CPage::CPage(uint8_t* values_, const uint8_t* description_, _STRUCT_TYPE type_, 
         if (entry + length > dsize) break;
         uint64_t vlen = uint64_t{PageFieldElementSize(ftype)} * count;
         if (value + vlen > vsize) break;
-        fields.emplace_back(word, FromAnsi(description_ + entry + 2, 46), values_ + value, description_ + entry, n);
+        fields.emplace_back(word, FromAnsi(description_ + entry + 2, 46), values_ + value,
+                            description_ + entry, n);
         entry += length;
         value += vlen;
     }
@@ -97,11 +103,16 @@ void CKytParserVesk::ResetParser() {
     m_identificators.clear();
 }
 
-int CKytParserVesk::GetListPages() const { return static_cast<int>(m_pages.size()); }
+int CKytParserVesk::GetListPages() const {
+    return static_cast<int>(m_pages.size());
+}
 
-std::deque<int32_t> CKytParserVesk::GetIdentificators() const { return m_identificators; }
+std::deque<int32_t> CKytParserVesk::GetIdentificators() const {
+    return m_identificators;
+}
 
-void CKytParserVesk::AddPage(uint8_t* values, const uint8_t* description, _STRUCT_TYPE type, int32_t section) {
+void CKytParserVesk::AddPage(uint8_t* values, const uint8_t* description, _STRUCT_TYPE type,
+                             int32_t section) {
     m_identificators.push_back(static_cast<int32_t>(type));
     unsigned instance = 0;
     for (auto it = m_pages.rbegin(); it != m_pages.rend(); ++it) {
@@ -136,7 +147,8 @@ std::u16string CKytParserVesk::GetDescription(int32_t type, unsigned instance) c
 
 const PageField* CKytParserVesk::FieldAt(int32_t type, int32_t field, unsigned instance) const {
     auto it = GetIterator(type, instance);
-    if (it == m_pages.end() || field < 0 || static_cast<size_t>(field) >= it->first->fields.size()) return nullptr;
+    if (it == m_pages.end() || field < 0 || static_cast<size_t>(field) >= it->first->fields.size())
+        return nullptr;
     return &it->first->fields[static_cast<size_t>(field)];
 }
 

@@ -68,7 +68,7 @@ private:
 // out of line, so a caller's small constant arrays do not make the compiler
 // warn about loads of a loop that never runs for them.
 __attribute__((noinline)) inline uint32_t ringSplit2Sse2(const int16_t* p, uint32_t n, int16_t* first,
-                                                          int16_t* second) {
+                                                         int16_t* second) {
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
@@ -88,13 +88,14 @@ __attribute__((noinline)) inline uint32_t ringSplit2Sse2(const int16_t* p, uint3
 // the build targets the baseline): each 32-byte load is shuffled into its
 // channel halves, and two loads make one store per channel. Returns the
 // frames done; the caller finishes the rest.
-__attribute__((target("avx2"), noinline)) inline uint32_t ringSplit2Avx2(const int16_t* p, uint32_t n, int16_t* first,
-                                                                int16_t* second) {
-    const __m256i halves = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8,
-                                            9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+__attribute__((target("avx2"), noinline)) inline uint32_t ringSplit2Avx2(const int16_t* p, uint32_t n,
+                                                                         int16_t* first, int16_t* second) {
+    const __m256i halves = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5,
+                                            8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
     uint32_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        __m256i x = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i)), halves);
+        __m256i x =
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i)), halves);
         __m256i y =
             _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i + 16)), halves);
         x = _mm256_permute4x64_epi64(x, 0xD8); // first 0-7, second 0-7

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "varnik/os/export.h"
 #include "venmor/KytHeader.h"
 #include "venmor/KytTime.h"
-#include "varnik/os/export.h"
 
 struct VARNIK_API STabrelStructureId {
     STabrelStructureId() = default;
@@ -83,8 +83,8 @@ public:
 
     // Parts of the dated tree.
     void readStructuresParts(CKytTime start, CKytTime end, int32_t mode, float* progress);
-    void readStructuresParts(std::vector<STabrelReadPart>* parts, std::vector<uint32_t>* types, CKytTime start,
-                             CKytTime end, int32_t mode, float* progress);
+    void readStructuresParts(std::vector<STabrelReadPart>* parts, std::vector<uint32_t>* types,
+                             CKytTime start, CKytTime end, int32_t mode, float* progress);
     void breakReadStructuresParts();
     const std::vector<uint32_t>& getUniqueTypes();
     void readUniqueStructuresIdsFromStructureParts(uint32_t type);
@@ -97,7 +97,8 @@ public:
     void closeReadStructuresFromFiles();
 
     // Structure definition files.
-    int32_t saveStructureDefinition(const uint8_t* descriptor, uint32_t size, uint32_t type, STabrelStructureId id);
+    int32_t saveStructureDefinition(const uint8_t* descriptor, uint32_t size, uint32_t type,
+                                    STabrelStructureId id);
     int32_t saveStructureDefinition(const KytHeader* descriptor, const STabrelStructureId& id);
     void openReadStructureDefinition(uint32_t type);
     void openReadStructureDefinition(uint32_t type, STabrelStructureId id);

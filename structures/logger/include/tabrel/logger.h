@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "venmor/KytHeader.h"
 #include "varnik/os/export.h"
+#include "venmor/KytHeader.h"
 
 struct sqlite3;
 class CTabrix;
@@ -110,11 +110,15 @@ protected:
     static void WriteStructuresToDB(CCustomLogger* logger, std::list<Entry>& list);
     static void ThreadWriteRegister(CCustomLogger* logger, std::vector<std::vector<uint8_t>> descriptors,
                                     std::shared_ptr<std::atomic<bool>> finished);
-    static void WriteRegisterToDB(CCustomLogger* logger, const std::vector<std::vector<uint8_t>>& descriptors);
-    static void ThreadReadStructures(CCustomLogger* logger, Query query, std::list<kyt::sql::KytRecord>* list);
-    static void ReadStructuresFromDB(CCustomLogger* logger, const Query& query, std::list<kyt::sql::KytRecord>* list);
+    static void WriteRegisterToDB(CCustomLogger* logger,
+                                  const std::vector<std::vector<uint8_t>>& descriptors);
+    static void ThreadReadStructures(CCustomLogger* logger, Query query,
+                                     std::list<kyt::sql::KytRecord>* list);
+    static void ReadStructuresFromDB(CCustomLogger* logger, const Query& query,
+                                     std::list<kyt::sql::KytRecord>* list);
     static void ThreadReadRegister(CCustomLogger* logger, Query query, std::list<std::vector<uint8_t>>* list);
-    static void ReadRegisterFromDB(CCustomLogger* logger, const Query& query, std::list<std::vector<uint8_t>>* list);
+    static void ReadRegisterFromDB(CCustomLogger* logger, const Query& query,
+                                   std::list<std::vector<uint8_t>>* list);
 
     // Starts a descriptor-writing thread over copies of the descriptors; finished ones are joined first.
     void StartRegisterThread(std::vector<std::vector<uint8_t>> descriptors);
@@ -156,10 +160,10 @@ protected:
     std::thread m_readRegisterThread;
     std::thread m_writerThread;
     std::list<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> m_registerThreads;
-    std::atomic<uint64_t> m_batchesWritten{0};  // transactions of structures ended
-    std::atomic<uint64_t> m_rowsWritten{0};     // rows those transactions stored
-    std::mutex m_lock;              // hand-over, file name, descriptor cache, thread lists
-    std::recursive_mutex m_dbLock;  // the connection, after the named mutex
+    std::atomic<uint64_t> m_batchesWritten{0}; // transactions of structures ended
+    std::atomic<uint64_t> m_rowsWritten{0};    // rows those transactions stored
+    std::mutex m_lock;                         // hand-over, file name, descriptor cache, thread lists
+    std::recursive_mutex m_dbLock;             // the connection, after the named mutex
 };
 
 class VARNIK_API CLogger : public CCustomLogger {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kyt/schema1/schema.h"
-#include "venmor/KytHeader.h"
 #include "varnik/os/export.h"
+#include "venmor/KytHeader.h"
 
 namespace kytparserorl {
 

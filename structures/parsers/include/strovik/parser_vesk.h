@@ -29,7 +29,7 @@ using _STRUCT_TYPE = uint32_t;
 struct VARNIK_API STRUCT_HEAD {
     uint32_t word = 0;
     static STRUCT_HEAD Read(const uint8_t* p);
-    uint32_t size() const { return word & 0xFFFu; }          // bits 0-11, this word included; 0 = section marker
+    uint32_t size() const { return word & 0xFFFu; } // bits 0-11, this word included; 0 = section marker
     _STRUCT_TYPE type() const { return (word >> 12) & 0x3FFu; } // bits 12-21
 };
 static_assert(sizeof(STRUCT_HEAD) == 4);
@@ -43,12 +43,12 @@ public:
     PageField(uint16_t word, std::u16string name, uint8_t* value, const uint8_t* entry, uint32_t listCount);
 
     std::u16string name;
-    int32_t type = 0;            // bits 0-4
-    uint8_t* value = nullptr;    // first byte of the value
+    int32_t type = 0;         // bits 0-4
+    uint8_t* value = nullptr; // first byte of the value
     const uint8_t* entry = nullptr;
-    int32_t count = 0;           // bits 5-14
-    bool editable = false;       // bit 15
-    uint32_t listCount = 0;      // entries of the list (types 7 to 10)
+    int32_t count = 0;      // bits 5-14
+    bool editable = false;  // bit 15
+    uint32_t listCount = 0; // entries of the list (types 7 to 10)
 };
 
 VARNIK_API uint32_t PageFieldSize(const PageField& field);
@@ -86,7 +86,8 @@ public:
     CKytParserVesk& operator=(const CKytParserVesk&);
     ~CKytParserVesk();
 
-    int Parse(uint8_t* values, uint32_t valuesLength, const uint8_t* descriptions, uint32_t descriptionsLength);
+    int Parse(uint8_t* values, uint32_t valuesLength, const uint8_t* descriptions,
+              uint32_t descriptionsLength);
     void ResetParser();
     int GetListPages() const;
     std::deque<int32_t> GetIdentificators() const;
@@ -97,7 +98,8 @@ public:
     int32_t GetTypeOfArg(int32_t type, int32_t field, unsigned instance) const;
     unsigned GetFieldSize(int32_t type, int32_t field, unsigned instance) const;
     bool IsEditable(int32_t type, int32_t field, unsigned instance) const;
-    std::u16string GetValue(int32_t type, int32_t field, std::vector<std::u16string>& choices, unsigned instance) const;
+    std::u16string GetValue(int32_t type, int32_t field, std::vector<std::u16string>& choices,
+                            unsigned instance) const;
     bool SetValue(int32_t type, int32_t field, const std::u16string& text, unsigned instance);
 
 protected:

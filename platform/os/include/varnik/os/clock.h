@@ -9,7 +9,9 @@ namespace varnik::os {
 uint32_t tickCount();   // ms since an arbitrary start, wraps after 49.7 days
 uint64_t tickCount64(); // the same without wrapping
 int64_t perfCounter();  // ns, CLOCK_MONOTONIC
-inline constexpr int64_t perfFrequency() { return 1'000'000'000; }
+inline constexpr int64_t perfFrequency() {
+    return 1'000'000'000;
+}
 void sleepMs(uint32_t ms);
 
 } // namespace varnik::os

@@ -17,7 +17,9 @@ void freeLow(void* p, std::size_t size);
 void* mapLow(int fd, std::size_t size, std::size_t offset = 0);
 void unmapLow(void* p, std::size_t size);
 
-inline uint32_t lowAddress(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+inline uint32_t lowAddress(const void* p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
 inline bool fitsIn32(const void* p, std::size_t size) {
     return reinterpret_cast<uintptr_t>(p) + size <= (uintptr_t(1) << 32);
 }

@@ -19,15 +19,15 @@
 VARNIK_EXTERN_C {
     enum : int32_t { kpOk = 0, kpErrorArgument = -10, kpErrorBuffer = -15, kpErrorNotFound = -1 };
 
-    int32_t kpQueryInstallLocation(wchar_t* buffer, int32_t size);
-    int32_t kpQueryDirConfig(wchar_t* buffer, int32_t size);
-    int32_t kpQueryDirSignal(wchar_t* buffer, int32_t size);
-    int32_t kpQueryDirCompressed(wchar_t* buffer, int32_t size);
-    int32_t kpQueryDirResult(wchar_t* buffer, int32_t size);
-    int32_t kpQueryDirSuffix(wchar_t* buffer, int32_t size);
-    int32_t kpQueryDirCorrect(wchar_t* buffer, int32_t size);
-    int32_t kpQueryDirHelp(wchar_t* buffer, int32_t size);
-    int32_t kpQueryLanguage(wchar_t* buffer, int32_t size);
+    int32_t kpQueryInstallLocation(wchar_t * buffer, int32_t size);
+    int32_t kpQueryDirConfig(wchar_t * buffer, int32_t size);
+    int32_t kpQueryDirSignal(wchar_t * buffer, int32_t size);
+    int32_t kpQueryDirCompressed(wchar_t * buffer, int32_t size);
+    int32_t kpQueryDirResult(wchar_t * buffer, int32_t size);
+    int32_t kpQueryDirSuffix(wchar_t * buffer, int32_t size);
+    int32_t kpQueryDirCorrect(wchar_t * buffer, int32_t size);
+    int32_t kpQueryDirHelp(wchar_t * buffer, int32_t size);
+    int32_t kpQueryLanguage(wchar_t * buffer, int32_t size);
 }
 
 namespace varnik::os {

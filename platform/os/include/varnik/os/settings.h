@@ -50,11 +50,13 @@ class Profile {
 public:
     explicit Profile(std::string program, std::string company = "KYT");
     int32_t getInt(std::string_view section, std::string_view entry, int32_t defaultValue) const;
-    std::string getString(std::string_view section, std::string_view entry, std::string_view defaultValue = {}) const;
+    std::string getString(std::string_view section, std::string_view entry,
+                          std::string_view defaultValue = {}) const;
     std::optional<std::vector<uint8_t>> getBinary(std::string_view section, std::string_view entry) const;
     bool writeInt(std::string_view section, std::string_view entry, int32_t value) const;
     bool writeString(std::string_view section, std::string_view entry, std::string_view value) const;
-    bool writeBinary(std::string_view section, std::string_view entry, const void* data, std::size_t size) const;
+    bool writeBinary(std::string_view section, std::string_view entry, const void* data,
+                     std::size_t size) const;
     std::string key(std::string_view section) const;
 
 private:

@@ -5,9 +5,9 @@
 // recursive for the owning thread (across every handle of the same name in
 // the process). Closing the last handle of a name in the process first
 // releases what the calling thread still holds: the kernel's list of a
-// thread's robust mutexes must never point into an unmapped block. Events are manual or auto reset; an auto reset
-// event wakes exactly one waiter per set. Both live in named blocks (see
-// shm.h for how their lifetime is kept).
+// thread's robust mutexes must never point into an unmapped block. Events are manual or auto reset; an auto
+// reset event wakes exactly one waiter per set. Both live in named blocks (see shm.h for how their lifetime
+// is kept).
 #pragma once
 
 #include <cstdint>
