@@ -71,7 +71,9 @@ void bindValue(sqlite3_stmt* s, int column, Input& in) {
     case 2: {
         n = 8;
         uint8_t b[8] = {};
-        std::memcpy(b, in.take(n), n);
+        // take() shortens n to what is left: it must run before n is read.
+        const uint8_t* at = in.take(n);
+        std::memcpy(b, at, n);
         int64_t i;
         double d;
         std::memcpy(&i, b, 8);
