@@ -191,7 +191,8 @@ struct Cell {
     [[gnu::noinline]] bool time(uint32_t& out) const {
         if (!valid) return false;
         const auto field = [](int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535)); };
-        const int64_t milliseconds = fraction * 1000 / divisor;
+        // Up to 18 fraction digits: the product is taken in 128 bits.
+        const int64_t milliseconds = static_cast<int64_t>(static_cast<__int128>(fraction) * 1000 / divisor);
         try {
             const CKytTime t(field(fields[0]), field(fields[1]), field(fields[2]), field(fields[3]),
                              field(fields[4]), field(integer), field(milliseconds), false);
