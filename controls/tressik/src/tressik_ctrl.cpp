@@ -101,6 +101,10 @@ void CTressikCtrl::DoPropExchange(CPropExchange* pPX) {
         // The digits live in ten places and the fit divides by the cell
         // count: a stored count outside 0..10 is taken to the nearest end.
         m_NumCnt = std::clamp<int16_t>(m_NumCnt, 0, 10);
+        // The places after the point are counted within the same ten: a
+        // larger stored count scaled the value by up to 10^32767, so what was
+        // shown and saved changed again at every load.
+        m_NumDivCnt = std::clamp<int16_t>(m_NumDivCnt, 0, 10);
         if (m_Value > m_Max) m_Value = m_Max;
         if (m_Value < m_Min) m_Value = m_Min;
         SplitValue();

@@ -375,6 +375,23 @@ INSTANTIATE_TEST_SUITE_P(Table, IndicatorStoredCounts,
                                            StoredCountCase{"ten stays", "10", "0", 10, u" 0000000007"}),
                          [](const auto& info) { return std::to_string(info.index); });
 
+// A stored count of places after the point beyond the ten scaled the value
+// by 10^53: the value saved changed again at the next load.
+TEST_F(Indicator, AStoredValueSurvivesSaveAndLoadWhateverItsPlacesAfterThePoint) {
+    PropertyBag bag;
+    bag.setVersion(makeVersion(1, 0));
+    bag.set("NumCnt", "8");
+    bag.set("NumDivCnt", "53");
+    bag.set("Val", "1");
+    ASSERT_EQ(ctl->load(bag), S_OK);
+    EXPECT_LE(ctl->m_NumDivCnt, 10);
+    PropertyBag first, second;
+    ctl->save(first, true);
+    ASSERT_EQ(ctl->load(first), S_OK);
+    ctl->save(second, true);
+    EXPECT_EQ(first.toText(), second.toText());
+}
+
 TEST_F(Indicator, AStepTooFineForTheValueKeepsIt) {
     put(15, Variant(int16_t(0)));
     put(14, Variant(int16_t(10)));
