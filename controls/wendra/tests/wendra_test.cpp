@@ -1,6 +1,7 @@
 #include "wendra.h"
 
 #include "varnik/ui/test_app.h"
+#include "varnik/ui/test_events.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,7 @@ using namespace varnik::com;
 
 namespace {
 
-struct Sink final : IDispatch {
-    std::vector<std::string> lines;
-    CWendraCtrl* ctl = nullptr;
-    HRESULT queryInterface(const Guid&, void**) override { return E_NOINTERFACE; }
-    uint32_t addRef() override { return 2; }
-    uint32_t release() override { return 1; }
-    HRESULT invoke(DispId id, uint16_t, std::span<Variant> args, Variant*) override {
-        std::string s = ctl->eventName(id);
-        for (auto& a : args)
-            s += " " + a.toDisplay();
-        lines.push_back(s);
-        return S_OK;
-    }
-    HRESULT getIdOfName(std::string_view, DispId*) override { return DISP_E_UNKNOWNNAME; }
-    const TypeLibrary* typeLibrary() override { return nullptr; }
-};
+using Sink = varnik::ui::EventLines;
 
 class Scale : public ::testing::Test {
 public:
