@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "varnik/os/dirs.h"
 #include "varnik/os/hold.h"
 #include "varnik/os/log.h"
@@ -109,6 +111,29 @@ TEST(Checksums, KnownValuesAndSentinels) {
     // zlib.crc32('Привет, KYT'.encode('utf-16-le' / 'utf-8'), 0x4E82C289) in python3.
     EXPECT_EQ(ktCRC32(u"Привет, KYT"), 0x611885E5u);
     EXPECT_EQ(ktCRC32("Привет, KYT"), 0xE0D816FDu);
+}
+
+// The folded CRC takes over from 64 bytes on and leaves the tail to zlib:
+// every length around those steps, at every alignment, continued from a
+// running value, must give zlib's result.
+TEST(Checksums, FoldedCrcEqualsZlibAtEveryLengthAndAlignment) {
+    std::vector<unsigned char> bytes(4096 + 64);
+    uint32_t x = 12345;
+    for (auto& b : bytes)
+        b = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 24);
+    for (size_t offset : {0, 1, 7, 15}) {
+        for (size_t length = 0; length <= 300; ++length) {
+            for (uint32_t start : {0u, 0x4E82C289u, 0xFFFFFFFFu}) {
+                const unsigned char* p = bytes.data() + offset;
+                const auto expected = uint32_t(crc32_z(start, p, length));
+                ASSERT_EQ(ktCRC32(start, p, uint32_t(length)), expected)
+                    << offset << " " << length << " " << start;
+            }
+        }
+    }
+    for (size_t length : {1023, 1024, 1025, 4096})
+        EXPECT_EQ(ktCRC32(7, bytes.data() + 3, uint32_t(length)),
+                  uint32_t(crc32_z(7, bytes.data() + 3, length)));
 }
 
 TEST(ProgramName, BaseNameWithoutExtension) {

@@ -1,6 +1,5 @@
 // The structure header: open, stamp, close, copy and validate.
 #include <cstring>
-#include <zlib.h>
 
 #include "internal.h"
 #include "varnik/os/bytes.h"
@@ -20,7 +19,7 @@ constexpr int32_t kErrSize = -311;
 constexpr int32_t kErrCrc = -312;
 
 uint32_t crc(const void* data, size_t length) {
-    return uint32_t(crc32_z(crc32_z(0, nullptr, 0), static_cast<const Bytef*>(data), length));
+    return venmor::crc32(0, data, length);
 }
 
 int32_t closeChecked(KytHeader* h) {

@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <zlib.h>
 
 #include "internal.h"
 #include "varnik/os/dirs.h"
@@ -360,18 +359,18 @@ int32_t ktGetNumberSelfExe(uint16_t* number) {
 
 uint32_t ktCRC32(uint32_t init, const void* data, uint32_t length) {
     if (!data) return init | 0x4E82C289u;
-    return uint32_t(crc32(init, static_cast<const Bytef*>(data), length));
+    return venmor::crc32(init, data, length);
 }
 
 uint32_t ktCRC32(const char16_t* text) {
     constexpr uint32_t kStart = 0x4E82C289u;
     if (!text || !*text) return kStart;
     // UTF-16 units are little-endian in memory on every host we build for.
-    return uint32_t(crc32_z(kStart, reinterpret_cast<const Bytef*>(text), length(text) * sizeof(char16_t)));
+    return venmor::crc32(kStart, text, length(text) * sizeof(char16_t));
 }
 
 uint32_t ktCRC32(const char* text) {
     constexpr uint32_t kStart = 0x4E82C289u;
     if (!text || !*text) return kStart;
-    return uint32_t(crc32_z(kStart, reinterpret_cast<const Bytef*>(text), std::strlen(text)));
+    return venmor::crc32(kStart, text, std::strlen(text));
 }

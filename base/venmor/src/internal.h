@@ -50,4 +50,9 @@ template <typename Carry> void roundToMultiple(uint32_t& n, uint32_t unit, Carry
     n = m;
 }
 
+// zlib's CRC-32 of `data` continued from `crc` (0 to start), the same value
+// crc32_z gives, computed by carry-less multiplication where the processor
+// has it. A null `data` with length 0 returns `crc`.
+uint32_t crc32(uint32_t crc, const void* data, size_t length);
+
 } // namespace venmor
