@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
+#include <emmintrin.h>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -311,6 +312,29 @@ uint32_t ValidStructureAt(const uint8_t* p, size_t available) {
 
 namespace {
 
+constexpr size_t kProbePositions = 16;
+constexpr size_t kProbeBytes = kProbePositions + 8;
+
+// Bit i set when the eight bytes from p + i could be the head of a structure:
+// a size of 48 to kKytStructureMaxSize (16383: its upper two bytes zero, the
+// second below 0x40) and a type that is not 0. A necessary test only; a set
+// bit is then checked in full. Reads kProbeBytes bytes from p.
+unsigned HeadCandidates(const uint8_t* p) {
+    static_assert(kKytStructureMaxSize < 0x4000, "the size test below takes the size's top 18 bits as zero");
+    auto at = [p](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)); };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b0 = at(0), b1 = at(1), upper = _mm_or_si128(at(2), at(3));
+    const __m128i type = _mm_or_si128(_mm_or_si128(at(4), at(5)), _mm_or_si128(at(6), at(7)));
+    const __m128i sizeFits = _mm_and_si128(
+        _mm_cmpeq_epi8(upper, zero), _mm_cmpeq_epi8(_mm_and_si128(b1, _mm_set1_epi8(char(0xC0))), zero));
+    // At least 48: a second byte that is not 0, or a first of 48 and more.
+    const __m128i small =
+        _mm_andnot_si128(_mm_cmpeq_epi8(_mm_max_epu8(b0, _mm_set1_epi8(48)), b0), _mm_cmpeq_epi8(b1, zero));
+    const __m128i reject = _mm_or_si128(_mm_or_si128(small, _mm_cmpeq_epi8(type, zero)),
+                                        _mm_xor_si128(sizeFits, _mm_set1_epi8(-1)));
+    return unsigned(_mm_movemask_epi8(reject)) ^ 0xFFFFu;
+}
+
 // One step of the search over [from, to): the first position of the window
 // where a whole valid structure lies in the window, its size (0: none) and
 // its time. Only the bytes that decide it are read, and all of a window that
@@ -325,7 +349,21 @@ TimeSearchSteps::Step SearchStep(BlockReader& bytes, uint64_t from, uint64_t to)
     size_t have = 0;
     const uint8_t* held = nullptr; // the bytes from lo + p on, `have` of them
     for (size_t p = 0; p + 48 <= n; ++p, ++held, --have) {
-        if (have < 8) held = bytes.span(lo + p, 8, ahead, have);
+        if (have < kProbeBytes) held = bytes.span(lo + p, kProbeBytes, ahead, have);
+        if (p + 48 + kProbePositions <= n) {
+            // Sixteen positions at a time that cannot start a structure are passed over.
+            const unsigned mask = HeadCandidates(held);
+            if (mask == 0) {
+                p += kProbePositions - 1;
+                held += kProbePositions - 1;
+                have -= kProbePositions - 1;
+                continue;
+            }
+            const unsigned skip = unsigned(__builtin_ctz(mask));
+            p += skip;
+            held += skip;
+            have -= skip;
+        }
         uint32_t s, type;
         std::memcpy(&s, held, 4);
         std::memcpy(&type, held + 4, 4);

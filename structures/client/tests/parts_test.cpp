@@ -346,6 +346,33 @@ INSTANTIATE_TEST_SUITE_P(Files, FindTimeOffsetScan,
                                            SearchedFile{"long_runs", 13, 40, 120, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The search passes over runs of positions that cannot start a structure
+// several at a time: a structure of any size and type must still be found
+// wherever it starts, after any run of bytes before it.
+TEST(FindTimeOffset, FindsStructuresOfEverySizeAndTypeAtEveryOffset) {
+    const std::string path = ::testing::TempDir() + "/find-edges-" + std::to_string(getpid()) + ".klbd";
+    for (uint32_t size : {49u, 255u, 256u, 4095u, kKytStructureMaxSize}) {
+        for (uint32_t type : {1u, 0x100u, 0x1000000u}) {
+            for (size_t lead = 0; lead < 40; lead += 3) {
+                Bytes file(lead, uint8_t(lead * 37)), first = Make(size, 5, 0, type),
+                                                      second = Make(size, 6, 0, type);
+                file.insert(file.end(), first.begin(), first.end());
+                file.insert(file.end(), second.begin(), second.end());
+                std::ofstream(path, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+                std::FILE* f = std::fopen(path.c_str(), "rb");
+                ASSERT_TRUE(f);
+                auto r = tabrix::FindTimeOffset(f, 0, file.size(), 6, 0, tabrix::TimeBias::Exact);
+                std::fclose(f);
+                EXPECT_TRUE(r.found && r.first == lead + size && r.second == lead + 2 * size)
+                    << "size " << size << " type " << type << " lead " << lead << ": " << r.first << ".."
+                    << r.second;
+            }
+        }
+    }
+    std::remove(path.c_str());
+}
+
 // Bytes this process has read through read calls so far.
 uint64_t BytesRead() {
     std::ifstream io("/proc/self/io");
