@@ -134,6 +134,28 @@ TEST(Rows, RingAndReaderEdgeCases) {
     }
 }
 
+// A ring beyond the caches takes its rows through streaming stores: rows of
+// an odd length start at every alignment, and each must arrive whole, its
+// neighbours untouched.
+TEST(Rows, LargeRingTakesRowsWholeAtEveryAlignment) {
+    CCindralModel m;
+    const int size = 4001, number = 4200; // 67 MB of floats
+    makeModel(m, size, number);
+    ASSERT_GE(m.image.size() * sizeof(float), std::size_t(64) << 20);
+    std::vector<float> row(static_cast<std::size_t>(size));
+    for (int k = 0; k < 40; ++k) {
+        for (int i = 0; i < size; ++i)
+            row[std::size_t(i)] = float(k * 10000 + i);
+        ASSERT_EQ(k % 2 ? m.PaintNotDraw(row.data()) : m.Paint(row.data()), 0);
+    }
+    for (int k = 0; k < 40; ++k) {
+        const float* r = m.image.data() + std::size_t(k) * std::size_t(size);
+        for (int i = 0; i < size; ++i)
+            ASSERT_EQ(r[i], float(k * 10000 + i)) << "row " << k << " value " << i;
+    }
+    EXPECT_EQ(m.image[std::size_t(40) * std::size_t(size)], 0.0f);
+}
+
 TEST(Rows, WritersAndTheirResults) {
     CCindralModel m;
     makeModel(m, 3, 4);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 
+#include <immintrin.h>
 #include <time.h>
 
 #include "cindral/CindralModel.h"
@@ -34,6 +35,48 @@ int64_t nowNs() {
 }
 
 enum RowKind { kFloats, kDoubles, kRaw32, kNaNs };
+
+// A ring larger than this is far beyond the processor's caches: a row written
+// into it is not read again before it leaves them, so it is written around the
+// caches (no read of the old line first), which halves the memory traffic.
+constexpr std::size_t kStreamingImageBytes = std::size_t(64) << 20;
+
+// Streams whole 64-byte lines from a 64-byte aligned `to`.
+__attribute__((target("avx512f"))) std::size_t streamLines512(float* to, const float* from, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm512_stream_ps(to + i, _mm512_loadu_ps(from + i));
+    return i;
+}
+
+std::size_t streamLines128(float* to, const float* from, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128 a = _mm_loadu_ps(from + i), b = _mm_loadu_ps(from + i + 4);
+        const __m128 c = _mm_loadu_ps(from + i + 8), d = _mm_loadu_ps(from + i + 12);
+        _mm_stream_ps(to + i, a);
+        _mm_stream_ps(to + i + 4, b);
+        _mm_stream_ps(to + i + 8, c);
+        _mm_stream_ps(to + i + 12, d);
+    }
+    return i;
+}
+
+void copyRow(float* to, const float* from, std::size_t n, bool streaming) {
+    if (!streaming) {
+        std::memcpy(to, from, n * sizeof(float));
+        return;
+    }
+    static const bool wide = __builtin_cpu_supports("avx512f");
+    std::size_t i = 0;
+    for (; i < n && reinterpret_cast<uintptr_t>(to + i) % 64 != 0; ++i)
+        to[i] = from[i];
+    i += wide ? streamLines512(to + i, from + i, n - i) : streamLines128(to + i, from + i, n - i);
+    for (; i < n; ++i)
+        to[i] = from[i];
+    // The streamed lines are seen by every reader before the lock is released.
+    _mm_sfence();
+}
 
 int64_t coarseNowNs() {
     timespec ts{};
@@ -108,7 +151,8 @@ int32_t CCindralModel::appendRow(const void* values, int kind, int32_t threshold
         switch (kind) {
         case kFloats:
         case kRaw32:
-            std::memcpy(row, values, size * sizeof(float));
+            copyRow(row, static_cast<const float*>(values), size,
+                    image.size() * sizeof(float) >= kStreamingImageBytes);
             break;
         case kDoubles: {
             const double* d = static_cast<const double*>(values);
