@@ -12,6 +12,9 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -425,6 +428,121 @@ bool DtxFileData::ReadBuffer(const uint8_t* data, std::size_t size) {
     }
 }
 
+namespace {
+
+// Where parsed cells go: column c of row r at values[c * rows + r].
+struct RowTable {
+    float* values;
+    uint32_t* times; // one per row in a date-time file, else null
+    std::size_t rows, columns;
+    bool dateTime;
+};
+
+// Parses the lines of [p, end) into the table from row `row` on. [p, end)
+// starts at a line's first byte; only the file's last part may end inside a
+// line, whose last cell (no tab or line end after it) is not stored.
+void parseLines(const RowTable& t, const uint8_t* p, const uint8_t* const end, std::size_t row) {
+    std::size_t r = row, c = 0;
+    bool lineHasContent = false;
+    while (p < end) {
+        const uint8_t* const cellStart = p;
+        if (c >= t.columns || r >= t.rows) {
+            p = skipCell(p, end);
+            if (p == end) break;
+            if (p > cellStart) lineHasContent = true;
+        } else if (t.dateTime && c == 0) {
+            Cell cell; // its address leaves the loop, so it is apart from the number cells'
+            p = scanDateCell(p, end, cell);
+            if (p == end) break;
+            if (p > cellStart) lineHasContent = true;
+            uint32_t time = 0;
+            if (cell.valid && (*p == '\t' || lineHasContent) && cell.time(time)) t.times[r] = time;
+        } else {
+            Cell cell;
+            p = scanCell<false>(p, end, t.dateTime, cell);
+            if (p == end) break;
+            if (p > cellStart) lineHasContent = true;
+            if (cell.valid && (*p == '\t' || lineHasContent)) t.values[c * t.rows + r] = cell.value();
+        }
+        const bool tab = *p == '\t';
+        ++p;
+        if (tab) {
+            ++c;
+            continue;
+        }
+        if (lineHasContent) ++r;
+        c = 0;
+        lineHasContent = false;
+        while (p < end && isLineEnd(*p))
+            ++p;
+    }
+}
+
+// The rows whole lines of [p, end) take: lines with a byte that is neither a
+// tab nor a line end (a line of empty cells takes none).
+std::size_t countContentLines(const uint8_t* p, const uint8_t* end) {
+    std::size_t n = 0;
+    bool content = false;
+    for (; p < end; ++p) {
+        if (isLineEnd(*p)) {
+            n += content;
+            content = false;
+        } else if (*p != '\t') {
+            content = true;
+        }
+    }
+    return n;
+}
+
+// A large table of numbers is parsed by several threads, each over whole
+// lines: the parts are cut after a run of line ends, each part's first row is
+// the count of rows the parts before it take, and every cell lands where one
+// pass over the file puts it. A date-time table is parsed in one pass, as its
+// time conversions go through the C library's zone, one caller at a time.
+void parseInParts(const RowTable& t, const uint8_t* begin, const uint8_t* end) {
+    constexpr std::size_t kPartBytes = std::size_t(4) << 20;
+    const std::size_t bytes = static_cast<std::size_t>(end - begin);
+    const std::size_t parts = std::min<std::size_t>(
+        {std::max(1u, std::thread::hardware_concurrency()), 8, std::max<std::size_t>(1, bytes / kPartBytes)});
+    if (parts < 2 || t.dateTime) {
+        parseLines(t, begin, end, 0);
+        return;
+    }
+    std::vector<const uint8_t*> cut(parts + 1, begin);
+    cut[parts] = end;
+    for (std::size_t k = 1; k < parts; ++k) {
+        const uint8_t* q = std::max(cut[k - 1], begin + bytes / parts * k);
+        while (q < end && !isLineEnd(*q))
+            ++q;
+        while (q < end && isLineEnd(*q))
+            ++q;
+        cut[k] = q;
+    }
+    std::vector<std::size_t> first(parts, 0);
+    const auto inParallel = [&](auto work) {
+        std::vector<std::thread> threads;
+        try {
+            for (std::size_t k = 1; k < parts; ++k)
+                threads.emplace_back(work, k);
+        } catch (const std::system_error&) {
+            // No more threads: the parts not started run here.
+            for (std::size_t k = threads.size() + 1; k < parts; ++k)
+                work(k);
+        }
+        work(0);
+        for (auto& th : threads)
+            th.join();
+    };
+    inParallel([&](std::size_t k) {
+        if (k + 1 < parts) first[k + 1] = countContentLines(cut[k], cut[k + 1]);
+    });
+    for (std::size_t k = 1; k < parts; ++k)
+        first[k] += first[k - 1];
+    inParallel([&](std::size_t k) { parseLines(t, cut[k], cut[k + 1], first[k]); });
+}
+
+} // namespace
+
 bool DtxFileData::parse(const uint8_t* data, std::size_t size) {
     const std::size_t begin = (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) ? 3 : 0;
     const std::size_t start = findDataStart(data, begin, size);
@@ -452,46 +570,8 @@ bool DtxFileData::parse(const uint8_t* data, std::size_t size) {
     m_rows = static_cast<int32_t>(rows);
     m_columns = static_cast<int32_t>(columns);
 
-    float* values = m_values.get();
-    const std::size_t rowCount = static_cast<std::size_t>(rows);
-    const std::size_t columnCount = static_cast<std::size_t>(columns);
-    const bool dateTime = m_dateTime;
-    std::size_t r = 0, c = 0;
-    bool lineHasContent = false;
-    const uint8_t* p = data + start;
-    const uint8_t* const end = data + size;
-    while (p < end) {
-        const uint8_t* const cellStart = p;
-        if (c >= columnCount || r >= rowCount) {
-            p = skipCell(p, end);
-            // A last cell without a tab or line end after it is not stored.
-            if (p == end) break;
-            if (p > cellStart) lineHasContent = true;
-        } else if (dateTime && c == 0) {
-            Cell cell; // its address leaves the loop, so it is apart from the number cells'
-            p = scanDateCell(p, end, cell);
-            if (p == end) break;
-            if (p > cellStart) lineHasContent = true;
-            uint32_t t = 0;
-            if (cell.valid && (*p == '\t' || lineHasContent) && cell.time(t)) m_times[r] = t;
-        } else {
-            Cell cell;
-            p = scanCell<false>(p, end, dateTime, cell);
-            if (p == end) break;
-            if (p > cellStart) lineHasContent = true;
-            if (cell.valid && (*p == '\t' || lineHasContent)) values[c * rowCount + r] = cell.value();
-        }
-        const bool tab = *p == '\t';
-        ++p;
-        if (tab) {
-            ++c;
-            continue;
-        }
-        if (lineHasContent) ++r;
-        c = 0;
-        lineHasContent = false;
-        while (p < end && isLineEnd(*p))
-            ++p;
-    }
+    const RowTable table{m_values.get(), m_dateTime ? m_times.data() : nullptr,
+                         static_cast<std::size_t>(rows), static_cast<std::size_t>(columns), m_dateTime};
+    parseInParts(table, data + start, data + size);
     return m_rows > 0 && m_columns > 0;
 }

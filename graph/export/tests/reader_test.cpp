@@ -350,4 +350,59 @@ TEST(DtxReader, RowsCountLineEndRunsAnywhereInTheFile) {
     }
 }
 
+// A file of many megabytes is parsed in parts by several threads: a block of
+// awkward lines (empty cells, lines of tabs, CR, LF and CR LF runs, short and
+// long lines, bad cells) repeated until the file is large must give each
+// copy's rows exactly as the block alone gives them.
+TEST(DtxReader, LargeFileReadsAsItsBlocksDo) {
+    uint64_t seed = 7;
+    const auto next = [&](int n) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((seed >> 33) % static_cast<uint64_t>(n));
+    };
+    const char* const numbers[] = {"12.5", "-3e2", "", "x", "7", "0,25", "1e-3", "--1"};
+    const char* const ends[] = {"\n", "\r\n", "\n\n", "\r", "\r\n\r\n"};
+    std::string block = "1\t2\t3\n";
+    while (block.size() < 100000) {
+        if (next(10) == 0) {
+            block += "\t\t";
+        } else {
+            for (int c = 0, cells = 1 + next(5); c < cells; ++c) {
+                if (c) block += '\t';
+                block += numbers[next(8)];
+            }
+        }
+        block += ends[next(5)];
+    }
+    block += "\n";
+    // The rows one block takes: its lines with a byte that is neither a tab nor a line end.
+    std::size_t blockRows = 0;
+    bool content = false;
+    for (const char ch : block) {
+        if (ch == '\r' || ch == '\n') {
+            blockRows += content;
+            content = false;
+        } else if (ch != '\t') {
+            content = true;
+        }
+    }
+    const DtxFileData one = readText(block);
+    std::string text;
+    const int copies = 170; // over 16 MiB: four parts
+    for (int k = 0; k < copies; ++k)
+        text += block;
+    ASSERT_GT(text.size(), std::size_t(16) << 20);
+    const DtxFileData all = readText(text);
+    ASSERT_EQ(all.columns(), one.columns());
+    ASSERT_EQ(all.rows(), one.rows() * copies);
+    for (int32_t c = 0; c < all.columns(); ++c) {
+        for (int k = 0; k < copies; ++k)
+            for (std::size_t r = 0; r < blockRows; ++r)
+                ASSERT_EQ(bits(all.column(c)[k * blockRows + r]), bits(one.column(c)[r]))
+                    << "column " << c << " copy " << k << " row " << r;
+        for (std::size_t r = copies * blockRows; r < std::size_t(all.rows()); ++r)
+            ASSERT_EQ(bits(all.column(c)[r]), 0xFFFFFFFFu) << "row " << r;
+    }
+}
+
 } // namespace
