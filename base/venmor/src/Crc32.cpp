@@ -31,7 +31,8 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i acc, __m128
 
 // The register form of the CRC (not inverted) over `length` bytes, a multiple
 // of 16 and at least 64.
-__attribute__((target("pclmul,sse4.1"))) uint32_t foldBlocks(uint32_t state, const uint8_t* p, size_t length) {
+__attribute__((target("pclmul,sse4.1"))) uint32_t foldBlocks(uint32_t state, const uint8_t* p,
+                                                             size_t length) {
     auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
     __m128i a = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(state)));
     __m128i b = load(p + 16), c = load(p + 32), d = load(p + 48);
@@ -48,7 +49,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t foldBlocks(uint32_t state, con
     a = fold(a, k1, b);
     a = fold(a, k1, c);
     a = fold(a, k1, d);
-    for (; length >= 16; p += 16, length -= 16) a = fold(a, k1, load(p));
+    for (; length >= 16; p += 16, length -= 16)
+        a = fold(a, k1, load(p));
 
     // 128 bits to 64: the low half times x^64's residue, added to the high half.
     const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
