@@ -9,6 +9,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -109,8 +111,26 @@ void debugOut(std::string_view text) {
     if (!debugEnabled()) return;
     std::string line(text);
     if (line.empty() || line.back() != '\n') line += '\n';
-    ssize_t w = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)w;
+    // Standard error may be a pipe nobody reads any more: the write must not
+    // raise SIGPIPE in the host program. The signal is held back in this thread
+    // for the write, and one it raised is taken before the mask goes back.
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const bool masked = pthread_sigmask(SIG_BLOCK, &pipe, &before) == 0;
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool wasPending = masked && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    ssize_t w;
+    do {
+        w = ::write(STDERR_FILENO, line.data(), line.size());
+    } while (w < 0 && errno == EINTR);
+    if (w < 0 && errno == EPIPE && masked && !wasPending) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    if (masked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 } // namespace varnik::os

@@ -122,6 +122,41 @@ TEST(DebugOutTest, OnlyWhenVarnikDebugIsSet) {
     unsetenv("VARNIK_DEBUG");
 }
 
+// A host whose standard error is a pipe nobody reads keeps running through
+// debug output, with SIGPIPE at its default (ending the process) and a
+// SIGPIPE of its own that was already pending left for it.
+TEST(DebugOutTest, ClosedStandardErrorPipeRaisesNoSignal) {
+    for (const bool ownPending : {false, true}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        close(fds[0]);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGPIPE, SIG_DFL);
+            dup2(fds[1], STDERR_FILENO);
+            setenv("VARNIK_DEBUG", "1", 1);
+            sigset_t pipe, pending;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            if (ownPending) {
+                pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+                raise(SIGPIPE);
+            }
+            debugOut("a line nobody reads");
+            debugOut("and another");
+            sigemptyset(&pending);
+            sigpending(&pending);
+            _exit(sigismember(&pending, SIGPIPE) == (ownPending ? 1 : 0) ? 0 : 3);
+        }
+        close(fds[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit") << " "
+            << ownPending;
+    }
+}
+
 TEST(CrashHandlerTest, ReportWithBacktraceThenTheSignalEndsTheProcess) {
     for (int sig : {SIGSEGV, SIGABRT}) {
         fs::path dir = logDir() / ("crash" + std::to_string(sig));
