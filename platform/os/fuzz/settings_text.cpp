@@ -42,6 +42,13 @@ void walk(const std::string& key, std::string& out, int depth) {
     }
     for (const auto& sub : settings::subkeys(Root::Machine, key)) {
         if (key.empty() && equalsNoCase(sub, kProbeKey)) continue;
+        // A key part written as \x2F or \x5C names a key the '/'-separated paths
+        // of the interface cannot reach (as a registry key name holds no
+        // separator); the file keeps it through every write, unread.
+        if (sub.find_first_of("/\\") != std::string::npos) {
+            out += "[" + key + "|unreachable " + sub + "]\n";
+            continue;
+        }
         const std::string path = key.empty() ? sub : key + "/" + sub;
         out += "[" + path + "]\n";
         walk(path, out, depth + 1);
