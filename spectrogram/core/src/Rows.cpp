@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <immintrin.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include "cindral/CindralModel.h"
@@ -85,6 +86,37 @@ int64_t coarseNowNs() {
 }
 
 } // namespace
+
+// ---- buffers ----------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+}
+
+void* allocateZeroedBlock(std::size_t bytes) {
+    if (bytes < kLargeBlockBytes) return std::calloc(bytes, 1);
+    // Room to start on a 2 MiB boundary; the block's own pages are fresh, so zero.
+    const std::size_t length = bytes + kHugePage;
+    void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return nullptr;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(map);
+    const uintptr_t start = (base + kHugePage - 1) & ~(kHugePage - 1);
+    // What lies before the boundary and after the block goes back at once.
+    if (start > base) ::munmap(map, start - base);
+    const uintptr_t end = start + bytes, mapEnd = base + length;
+    const uintptr_t tail = (end + 4095) & ~uintptr_t(4095);
+    if (mapEnd > tail) ::munmap(reinterpret_cast<void*>(tail), mapEnd - tail);
+    ::madvise(reinterpret_cast<void*>(start), tail - start, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(start);
+}
+
+void freeZeroedBlock(void* block, std::size_t bytes) {
+    if (bytes < kLargeBlockBytes) {
+        std::free(block);
+        return;
+    }
+    ::munmap(block, (bytes + 4095) & ~std::size_t(4095));
+}
 
 // ---- processor load ------------------------------------------------------------------
 

@@ -45,35 +45,45 @@ inline constexpr int32_t kPaletteEntries = 2001;
 inline constexpr std::size_t kRgbCellBytes = 45000000;
 inline constexpr int32_t kNetCoordLimit = 408; // AltCNet copies at most this many
 
+// Zeroed blocks for the model's buffers. A block of kLargeBlockBytes and more
+// is its own mapping on 2 MiB boundaries with transparent huge pages asked
+// for: a large ring is written row by row all over, and 4 KiB pages would
+// cost a translation miss every few kilobytes. Null when it cannot be had.
+inline constexpr std::size_t kLargeBlockBytes = std::size_t(32) << 20;
+void* allocateZeroedBlock(std::size_t bytes);
+void freeZeroedBlock(void* block, std::size_t bytes);
+
 // A zeroed heap block of T that frees itself; allocation failure leaves it empty.
 template <typename T> class ZeroedBuffer {
 public:
     ZeroedBuffer() = default;
+    ~ZeroedBuffer() { reset(); }
+    ZeroedBuffer(const ZeroedBuffer&) = delete;
+    ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
     bool allocate(std::size_t count) {
         reset();
         if (count == 0) return true;
-        ptr_.reset(static_cast<T*>(std::calloc(count, sizeof(T))));
+        if (count > SIZE_MAX / sizeof(T)) return false;
+        ptr_ = static_cast<T*>(allocateZeroedBlock(count * sizeof(T)));
         count_ = ptr_ ? count : 0;
-        return static_cast<bool>(ptr_);
+        return ptr_ != nullptr;
     }
     void reset() {
-        ptr_.reset();
+        if (ptr_) freeZeroedBlock(ptr_, count_ * sizeof(T));
+        ptr_ = nullptr;
         count_ = 0;
     }
     void swap(ZeroedBuffer& other) noexcept {
-        ptr_.swap(other.ptr_);
+        std::swap(ptr_, other.ptr_);
         std::swap(count_, other.count_);
     }
-    T* data() const { return ptr_.get(); }
+    T* data() const { return ptr_; }
     std::size_t size() const { return count_; }
-    explicit operator bool() const { return static_cast<bool>(ptr_); }
-    T& operator[](std::size_t i) const { return ptr_.get()[i]; }
+    explicit operator bool() const { return ptr_ != nullptr; }
+    T& operator[](std::size_t i) const { return ptr_[i]; }
 
 private:
-    struct Free {
-        void operator()(T* p) const { std::free(p); }
-    };
-    std::unique_ptr<T, Free> ptr_;
+    T* ptr_ = nullptr;
     std::size_t count_ = 0;
 };
 
