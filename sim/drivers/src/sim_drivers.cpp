@@ -171,6 +171,19 @@ struct Node {
     NodeState* state = nullptr;
     std::mutex mapsMutex;
     std::map<uintptr_t, std::unique_ptr<os::SharedMemory>> rings; // low mappings handed to callers
+    // This process's producer of the node's samples. A producer whose run has
+    // ended is joined at the next request, outside the node's lock (which it
+    // may be waiting for), and every producer at exit (`quit`), so none runs
+    // into the static destructors of the libraries it uses. Each thread keeps
+    // the process that started it: a forked child lets its parent's go.
+    struct Producer {
+        std::thread thread;
+        int process = 0;
+    };
+    std::mutex producerMutex;
+    Producer producer;
+    std::vector<Producer> retired;
+    std::atomic<bool> quit{false};
 
     _ADC_INFO_EXT* record() { return reinterpret_cast<_ADC_INFO_EXT*>(state->record); }
     std::atomic_ref<uint32_t> pointer() { return std::atomic_ref<uint32_t>(record()->PointerADC); }
@@ -190,6 +203,49 @@ std::map<std::string, std::shared_ptr<Node>>& nodes() {
     static auto* m = new std::map<std::string, std::shared_ptr<Node>>;
     return *m;
 }
+
+void finish(std::vector<Node::Producer>& producers) {
+    for (auto& p : producers) {
+        if (!p.thread.joinable()) continue;
+        if (p.process == os::currentProcessId())
+            p.thread.join();
+        else
+            p.thread.detach();
+    }
+}
+
+// The producers of ended runs, joined with no lock held.
+void joinRetired(Node& n) {
+    std::vector<Node::Producer> done;
+    {
+        std::lock_guard g(n.producerMutex);
+        done.swap(n.retired);
+    }
+    finish(done);
+}
+
+// At exit every producer this process started is stopped and joined.
+struct ProducerStopper {
+    ~ProducerStopper() {
+        try {
+            std::vector<Node::Producer> all;
+            {
+                std::lock_guard lock(gNodesMutex);
+                for (auto& entry : nodes()) {
+                    Node& n = *entry.second;
+                    n.quit.store(true, std::memory_order_release);
+                    std::lock_guard g(n.producerMutex);
+                    for (auto& p : n.retired)
+                        all.push_back(std::move(p));
+                    n.retired.clear();
+                    all.push_back(std::move(n.producer));
+                }
+            }
+            finish(all);
+        } catch (...) {
+        }
+    }
+} gProducerStopper;
 
 void ensureInitialised(Node& n) {
     if (n.state->magic == kMagic) return;
@@ -453,7 +509,8 @@ void producer(std::shared_ptr<Node> n, uint32_t runId, Tones tones) {
             frames -= m;
         }
     };
-    while (run.load(std::memory_order_acquire) == runId && running.load(std::memory_order_acquire)) {
+    while (run.load(std::memory_order_acquire) == runId && running.load(std::memory_order_acquire) &&
+           !n->quit.load(std::memory_order_acquire)) {
         uint64_t due;
         if (freeRunning) {
             due = produced + std::max<uint32_t>(1, size / 4 / channels);
@@ -537,6 +594,7 @@ private:
 };
 
 bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
+    joinRetired(*n_);
     NodeLock l(*n_);
     NodeState& s = *n_->state;
     if (!s.plugged || s.generation != generation_) return false;
@@ -753,7 +811,12 @@ void SimDevice::startProducer() {
     NodeState& s = *n_->state;
     uint32_t id = std::atomic_ref<uint32_t>(s.runId).fetch_add(1) + 1;
     std::atomic_ref<uint32_t>(s.running).store(1, std::memory_order_release);
-    std::thread(producer, n_, id, readTones(*n_)).detach();
+    Tones tones = readTones(*n_);
+    std::lock_guard g(n_->producerMutex);
+    // The earlier run's producer ends at once, as the run number moved on.
+    if (n_->producer.thread.joinable()) n_->retired.push_back(std::move(n_->producer));
+    n_->producer.thread = std::thread(producer, n_, id, std::move(tones));
+    n_->producer.process = os::currentProcessId();
 }
 
 bool SimDevice::mapRing(uint8_t* buf, uint32_t size) {
