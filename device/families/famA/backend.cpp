@@ -136,7 +136,9 @@ int32_t FamA_RecalcFreq(_ADC_INFO_EXT* r) {
         r->FreqDAC = r->ExtFreqDAC;
     }
     if (is24(r)) {
-        r->MaxFreqADC = 50'000.0;
+        // A fast device keeps its highest rate: it is what makes mode 5 mean
+        // decimation 5 at the next recomputation, the apply's among them.
+        if (limit != 6) r->MaxFreqADC = 50'000.0;
         r->MaxFreqDAC = 100'000.0;
     } else if (modeOf(r) != 0) {
         r->MaxFreqADC = 50'000.0;
@@ -281,7 +283,6 @@ int32_t FamA_SetFreqADC(int32_t slot, double* out, double f) {
         r->Rate = 160;
         for (std::size_t i = 0; i < n; ++i) {
             setMode(r.get(), modes[i]);
-            r->MaxFreqADC = fast ? 100'000.0 : r->MaxFreqADC; // the search keeps the device's speed class
             FamA_RecalcFreq(r.get());
             if (r->FreqADC < target) break;
         }

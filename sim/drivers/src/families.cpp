@@ -290,7 +290,7 @@ bool answer(int32_t type, const std::string& tag, const uint8_t* request, uint8_
         return true;
     case 1302:
         for (uint32_t i = 0; i < 504 && i < s->diagnosticsLength; ++i)
-            payload[i] = uint8_t(i + 1);
+            payload[i] = uint8_t(i % 200 + 1);
         reply(out, code, 0, s->diagnosticsLength);
         return true;
     default:
