@@ -188,6 +188,65 @@ TEST_F(Families, FamilyAWrittenRecordWithoutPhysicalInputsGetsInputZero) {
     EXPECT_EQ(get<uint16_t>(14, FIELD(NumberInput)), 1);
 }
 
+TEST_F(Families, FamilyAWrittenRecordGetsPacketsOfWholeFramesAndAtMostOneInterruptPer10ms) {
+    openAll({14});
+    struct Case {
+        const char* what;
+        uint16_t bits, flags;
+        uint32_t rate;
+        uint16_t packetsBefore;
+        uint16_t size, packets, packetsDac;
+    } cases[] = {
+        // g = 2 inputs x 1 word; 1024 / 2 whole frames; 2 x 250 kHz / 1024 / 100 = 4.88
+        {"16-bit", 16, 0x4, 320, 8, 1024, 4, 97},
+        // g = 2 x 2 words; the 24-bit attenuator models take 40 frames above 50 kHz
+        {"24-bit above 50 kHz", 24, 0x4, 320, 8, 160, 8, 97},
+        {"24-bit at 50 kHz", 24, 0x4, 1600, 8, 100, 8, 97},
+        {"24-bit without the attenuator bit", 24, 0x0, 320, 8, 1024, 8, 97},
+        {"at least one packet", 16, 0x4, 800, 1, 1024, 1, 97},
+    };
+    for (const Case& c : cases) {
+        put<uint16_t>(14, FIELD(BitsADC), c.bits);
+        put<uint16_t>(14, FIELD(OptionFlags), c.flags);
+        _ADC_INFO info{};
+        ASSERT_EQ(AdcGetInfo(14, 0, &info), 0);
+        info.Channel = 3;
+        info.WordsADC = c.bits > 16 ? 2 : 1;
+        info.WordsDAC = 1;
+        info.NumberOutDAC = 1;
+        info.Rate = c.rate;
+        info.RateDAC = 160;
+        info.MaxSizePacketADC = 1024;
+        info.SizePacketDAC = 256;
+        info.QuantityPacketsADC = c.packetsBefore;
+        ASSERT_EQ(KPutInfo(14, 0, &info), 0) << c.what;
+        EXPECT_EQ(get<uint16_t>(14, FIELD(SizePacketADC)), c.size) << c.what;
+        EXPECT_EQ(get<uint16_t>(14, FIELD(QuantityPacketsADC)), c.packets) << c.what;
+        EXPECT_EQ(get<uint16_t>(14, FIELD(QuantityPacketsDAC)), c.packetsDac) << c.what;
+    }
+}
+
+TEST_F(Families, FamilyAOpenWritesTheRatesWhenTheDacRateDiffersInSinglePrecision) {
+    struct Case {
+        uint32_t rateDac;
+        double freqDac;
+        uint64_t writes;
+    } cases[] = {
+        {160, 500'000.0, 0},
+        {160, 400'000.0, 1},
+        {3, 80e6 / 3, 1}, // the same rate, but not a single-precision number
+    };
+    for (const Case& c : cases) {
+        put<uint32_t>(14, FIELD(RateDAC), c.rateDac);
+        put<double>(14, FIELD(FreqDAC), c.freqDac);
+        const uint64_t before = SimFamilies::requests(14, 0, req::kPutData);
+        ASSERT_EQ(KOpen(14, 0), 0);
+        EXPECT_EQ(SimFamilies::requests(14, 0, req::kPutData) - before, c.writes) << c.freqDac;
+        EXPECT_DOUBLE_EQ(get<double>(14, FIELD(FreqDAC)), c.writes ? 80e6 / c.rateDac : c.freqDac);
+        ASSERT_EQ(KClose(14, 0), 0);
+    }
+}
+
 TEST_F(Families, FamilyAWriteCannotSwitchDecimationOnOrOff) {
     openAll({14});
     put<uint16_t>(14, FIELD(BitsADC), 16);
