@@ -371,7 +371,6 @@ int32_t FamA_SetSineBuiltinGenerator(int32_t slot, int32_t on, double frequency,
     control = on ? uint16_t(control | 0x2) : uint16_t(control & ~0x2);
     double ratio = r->DigitalResolChanDAC[0];
     if (ratio == 0) ratio = double(float(r->DigitalResolDAC));
-    if (ratio == 0) ratio = 1.0;
     const int32_t amplitudeCodes = amplitude <= 0 ? 0 : saturated(amplitude * 1.41421356237 / ratio);
     const int32_t hz = saturated(frequency);
     const int32_t offsetCodes = saturated(offset / ratio);
