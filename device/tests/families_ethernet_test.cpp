@@ -335,4 +335,135 @@ TEST_F(Ethernet, FamilyFOpensWithoutIdentityAndLocksThroughTheLibrary) {
     KClose(18, kIndex);
 }
 
+// Every operation of the three families on this path, with the library calls it makes in order.
+TEST_F(Ethernet, EachOperationMakesItsLibraryCalls) {
+    struct Case {
+        int32_t type;
+        const char* what;
+        std::function<int32_t()> call;
+        int32_t result;
+        Ops ops;
+    };
+    double hz = 0;
+    char name[16];
+    _ADC_INFO info{};
+    alignas(8) uint8_t block[512] = {};
+    int32_t size = 512;
+    uint8_t v[5];
+    int32_t length = 0;
+    const Ops setter{"GetData", "GetData", "PutInfo"};
+    const Ops locked{"LockCommands", "GetData", "GetData", "PutInfo", "UnLockCommands"};
+    const Case cases[] = {
+        {14,
+         "reset",
+         [] { return KInitDSP(14, kIndex, nullptr); },
+         0,
+         {"Stop", "Stop", "GetInfo", "GetData", "PutData", "GetData", "GetData", "PutInfo"}},
+        {14, "name", [&] { return KGetNameDevice(14, kIndex, name, 16); }, 0, {"GetData"}},
+        {14,
+         "hold",
+         [] { return KExclusive1Open(14, kIndex); },
+         0,
+         {"Open", "GetData", "GetData", "PutData"}},
+        {14, "hold ends", [] { return KExclusive1Close(14, kIndex); }, 0, {"GetData", "PutData", "Close"}},
+        {14,
+         "generator",
+         [] { return KSetSineBuiltinGenerator(14, kIndex, 1, 100, 1, 0); },
+         0,
+         {"GetInfo", "GetData", "PutInfo"}},
+        {14,
+         "diagnostics",
+         [&] { return KGetVibrationControlDiagnostics(14, kIndex, nullptr, &length); },
+         0,
+         {"ProcessCommand"}},
+        {14, "attenuation", [&] { return AdcSetAtt(14, kIndex, 0, 0.25, &hz); }, 0, setter},
+        {14, "gain", [] { return AdcAmplify(14, kIndex, 1, 2); }, 0, setter},
+        {14, "rate step", [&] { return KSetNextFreqADC(14, kIndex, 1, &hz); }, 0, setter},
+        {14, "DAC rate", [&] { return KSetFreqDAC(14, kIndex, 1e6, &hz); }, 0, setter},
+        {14, "divider", [] { return AdcRate(14, kIndex, 200); }, 0, setter},
+        {14, "written record", [&] { return KPutInfo(14, kIndex, &info); }, 0, setter},
+        {14,
+         "enable bit",
+         [] { return KSetBitMaskDigOutEnable(14, kIndex, 1); },
+         0,
+         {"GetData", "SetDigOutEnable"}},
+        {14,
+         "time synchronisation saved",
+         [] { return KSaveSettingsPTP(14, kIndex, 1, 0, 1, 2, 3); },
+         0,
+         {"ProcessCommand"}},
+        {14, "stop", [] { return AdcStop(14, kIndex); }, 0, {"Stop"}},
+        {14,
+         "default calibration",
+         [] { return KSetDefaultCalibrData(14, kIndex); },
+         0,
+         {"GetData", "SetResolution", "SetResolution", "SetResolution", "SetResolution", "SetResolution",
+          "SetResolution", "SetResolution", "SetResolution", "SetResolution", "SetResolution",
+          "SetResolution", "SetResolution", "SetResolution", "SetResolution"}},
+        {14, "command", [&] { return KProcessCommand(14, kIndex, block, &size); }, 0, {"ProcessCommand"}},
+        {14,
+         "DAC calibration",
+         [] { return KSetCalibrDataDAC(14, kIndex, 0, 0.5, 0); },
+         0,
+         {"GetData", "SetResolution"}},
+        {15,
+         "info",
+         [&] { return AdcGetInfo(15, kIndex, &info); },
+         0,
+         {"LockCommands", "GetInfo", "UnLockCommands"}},
+        {15, "attenuation", [] { return AdcAtten(15, kIndex, 0, 1); }, 0, locked},
+        {15, "supply", [] { return KSetHCPADC(15, kIndex, 0, 1); }, 0, locked},
+        {15, "frequency", [&] { return KSetFreqADC(15, kIndex, 100'000, &hz); }, 0, locked},
+        {15, "divider", [] { return AdcRate(15, kIndex, 40); }, 0, locked},
+        {15, "written record", [&] { return KPutInfo(15, kIndex, &info); }, 0, locked},
+        {15,
+         "time synchronisation",
+         [&] { return KReadSettingsPTP(15, kIndex, v, v + 1, v + 2, v + 3, v + 4); },
+         0x900,
+         {"LockCommands", "SendCommand", "ReceiveCommand", "UnLockCommands"}},
+        {15, "name", [&] { return KGetNameDevice(15, kIndex, name, 16); }, 0, {"GetData"}},
+        {15, "stop", [] { return AdcStopDac(15, kIndex); }, 0, {"LockCommands", "Stop", "UnLockCommands"}},
+        {15,
+         "reset",
+         [] { return KInitDSP(15, kIndex, nullptr); },
+         0,
+         {"LockCommands", "Stop", "UnLockCommands", "LockCommands", "Stop", "UnLockCommands", "LockCommands",
+          "GetInfo", "UnLockCommands", "GetData", "LockCommands", "PutData", "GetData", "PutInfo",
+          "UnLockCommands"}},
+        {15,
+         "hold",
+         [] { return KExclusive1Open(15, kIndex); },
+         0,
+         {"Open", "GetData", "LockCommands", "GetData", "PutData", "UnLockCommands"}},
+        {18, "frequency", [&] { return KSetFreqADC(18, kIndex, 30'000, &hz); }, 0, locked},
+        {18, "external clock", [] { return KSetExtFreqADC(18, kIndex, 1e6); }, 0, locked},
+        {18, "divider", [] { return AdcRate(18, kIndex, 4); }, 0, locked},
+        {18, "DAC divider", [] { return AdcRateDac(18, kIndex, 2); }, 0, locked},
+        {18, "written record", [&] { return KPutInfo(18, kIndex, &info); }, 0, locked},
+        {18, "stop", [] { return AdcStop(18, kIndex); }, 0, {"LockCommands", "Stop", "UnLockCommands"}},
+        {18,
+         "calibration",
+         [] { return KSetCalibrDataADC(18, kIndex, 0, 1, 0); },
+         0x800,
+         {"LockCommands", "GetData", "UnLockCommands"}},
+        {18,
+         "reset",
+         [] { return KInitDSP(18, kIndex, nullptr); },
+         0,
+         {"LockCommands", "Stop", "UnLockCommands", "LockCommands", "Stop", "UnLockCommands", "LockCommands",
+          "GetInfo", "UnLockCommands", "GetData", "LockCommands", "PutData", "GetData", "PutInfo",
+          "UnLockCommands"}},
+        {18, "digital output", [] { return KSetDigOutput(18, kIndex, 3); }, 0, {"SetDigOutput"}},
+    };
+    for (const Case& c : cases) {
+        RecordingState& s = stateOf(c.type == 14 ? "A" : c.type == 15 ? "E" : "F");
+        std::memcpy(&info, s.device.data(), sizeof info);
+        s.clear();
+        EXPECT_EQ(c.call(), c.result) << c.type << " " << c.what;
+        EXPECT_EQ(s.ops(), c.ops) << c.type << " " << c.what;
+        for (const auto& call : s.calls)
+            EXPECT_EQ(call.slot, kIndex) << c.type << " " << c.what;
+    }
+}
+
 } // namespace
