@@ -6,9 +6,12 @@
 #include <memory>
 #include <mutex>
 
+#include "varnik/os/settings.h"
 #include "varnik/os/shm.h"
 #include "varnik/os/sync.h"
 #include "varnik/quorin/adc_info.h"
+#include "varnik/quorin/driver_classes.h"
+#include "varnik/sim/drivers.h"
 #include "varnik/sim/families.h"
 
 namespace varnik::sim::families {
@@ -180,6 +183,16 @@ void initialise(int32_t type, uint32_t position, uint8_t* bytes) {
             r->AttenFactorDAC[o] = 1.0;
         }
     }
+    // The variant of the board: the machine settings of its class, values
+    // "BitsADC" (16 or 24) and "Revision", when set.
+    const std::string key = std::string(kSimKey) + "/" + std::string(quorin::interfaceClassOf(type));
+    if (auto bits = os::settings::getDword(os::Root::Machine, key, "BitsADC")) {
+        r->BitsADC = uint16_t(*bits > 16 ? 24 : 16);
+        r->WordsADC = r->BitsADC > 16 ? 2 : 1;
+        r->DigitalResolADC = 10.0 / double(1u << (r->BitsADC > 16 ? 23 : 15));
+    }
+    if (auto revision = os::settings::getDword(os::Root::Machine, key, "Revision"))
+        r->Revision = uint16_t(*revision);
     for (int i = 0; i < 32; ++i)
         r->DigitalResolChanADC[i] = float(r->DigitalResolADC);
     for (int o = 0; o < 4; ++o)
