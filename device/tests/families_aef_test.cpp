@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "varnik/os/driver.h"
+#include "varnik/os/settings.h"
 #include "varnik/quorin/adc_info.h"
 #include "varnik/quorin/driver_classes.h"
 #include "varnik/quorin/quorin.h"
@@ -560,6 +561,19 @@ TEST_F(Families, ModelNamesComeFromTheTableBelowRevision2) {
         EXPECT_EQ(KGetNameDevice(c.type, 0, name, sizeof name), 0);
         EXPECT_STREQ(name, c.name) << c.type << " revision " << c.revision;
     }
+}
+
+TEST_F(Families, BoardVariantsComeFromTheMachineSettingsOfTheirClass) {
+    const std::string key =
+        std::string(varnik::sim::kSimKey) + "/" + std::string(varnik::quorin::interfaceClassOf(14));
+    varnik::os::settings::setDword(varnik::os::Root::Machine, key, "BitsADC", 16);
+    varnik::os::settings::setDword(varnik::os::Root::Machine, key, "Revision", 2);
+    openAll({14});
+    EXPECT_EQ(get<uint16_t>(14, FIELD(BitsADC)), 16);
+    EXPECT_EQ(get<uint16_t>(14, FIELD(Revision)), 2);
+    double obtained = 0;
+    EXPECT_EQ(AdcSetAtt(14, 0, 0, 0.5, &obtained), 0);
+    EXPECT_EQ(get<uint16_t>(14, FIELD(Atten)), 0xFFFF); // no adjustable attenuation below revision 3
 }
 
 // ---- family E ----

@@ -67,7 +67,8 @@ TEST_P(FamilyProcesses, TheHoldIsRefusedToAnotherProcessAndGoesWithAKilledHolder
     Holder first(type), second(type);
     EXPECT_EQ(first.ask("x1open"), "0");
     EXPECT_EQ(second.ask("x1open"), "512");
-    // The refused open was undone: the second process's only open is its next one.
+    // The refused open was undone: with no USB open left, a close goes to the (absent) library.
+    EXPECT_EQ(second.ask("close"), std::to_string(0xFF01));
     EXPECT_EQ(second.ask("open"), "0");
     EXPECT_EQ(second.ask("set"), "0");
     EXPECT_EQ(moda(type) & 0x100, 0x100);
