@@ -56,7 +56,7 @@ int32_t openSlot(Family& f, int32_t slot, const OpenRules& rules) {
     }
     s.handle = OpenDeviceInterface(f.classOf(slot), uint32_t(slot));
     if (!s.handle) {
-        --s.count;
+        s.count = 0; // no USB open is left without a handle
         if (netOpen(f, slot) != 0) return kNotFound;
         if (!rules.identityOverEthernet) return 0;
         l.unlock();
