@@ -777,6 +777,63 @@ TEST_F(Families, FamilyFChannelsGainsAndReset) {
     EXPECT_DOUBLE_EQ(get<double>(18, FIELD(FreqADC)), 50'000);
 }
 
+TEST_F(Families, FamilyFDividersFollowEachOtherByRevision) {
+    openAll({18});
+    struct Case {
+        const char* what;
+        uint16_t revision, mode;
+        uint32_t rateBefore;
+        std::function<int32_t()> call;
+        uint32_t rate, rateDac;
+    };
+    double hz = 0;
+    const Case cases[] = {
+        {"revision 1, ADC divider 10", 1, 0, 2, [] { return AdcRate(18, 0, 10); }, 10, 1},
+        {"revision 1, ADC divider 5 snaps to 10", 1, 0, 2, [] { return AdcRate(18, 0, 5); }, 10, 1},
+        {"revision 1, DAC divider 2 doubles ADC 10", 1, 0, 10, [] { return AdcRateDac(18, 0, 2); }, 20, 2},
+        {"revision 1, DAC divider 1 halves ADC 2", 1, 0, 2, [] { return AdcRateDac(18, 0, 1); }, 1, 1},
+        {"revision 2 mode 1, DAC 4 beside ADC 20", 2, 1, 20, [] { return AdcRateDac(18, 0, 4); }, 40, 40},
+        {"revision 2 mode 2, divider 5 snaps to 6", 2, 2, 2, [] { return AdcRate(18, 0, 5); }, 6, 6},
+        {"revision 2 mode 1, a step down", 2, 1, 4, [&] { return KSetNextFreqADC(18, 0, -1, &hz); }, 10, 10},
+        {"revision 1, a DAC step down", 1, 0, 1, [&] { return KSetNextFreqDAC(18, 0, -1, &hz); }, 2, 2},
+    };
+    for (const Case& c : cases) {
+        put<uint16_t>(18, FIELD(Revision), c.revision);
+        put<uint16_t>(18, FIELD(ModaADC), c.mode);
+        put<uint32_t>(18, FIELD(Rate), c.rateBefore);
+        EXPECT_EQ(c.call(), 0) << c.what;
+        EXPECT_EQ(get<uint32_t>(18, FIELD(Rate)), c.rate) << c.what;
+        EXPECT_EQ(get<uint32_t>(18, FIELD(RateDAC)), c.rateDac) << c.what;
+    }
+}
+
+TEST_F(Families, FamilyFCalibrationWritesWholeTables) {
+    openAll({18});
+    EXPECT_EQ(KSetCalibrDataADC(18, 0, 3, 0.25, 99), 0);
+    EXPECT_FLOAT_EQ(get<float>(18, FIELD(DigitalResolChanADC) + 12), 0.25f);
+    EXPECT_EQ(KSetCalibrDataDAC(18, 0, 1, 0.5, 99), 0);
+    EXPECT_FLOAT_EQ(get<float>(18, FIELD(DigitalResolChanDAC) + 4), 0.5f);
+    EXPECT_EQ(KSetCalibrDataADC(18, 0, 4, 0.25, 0), 0x200);
+    const uint64_t before = SimFamilies::requests(18, 0, kCalibration);
+    EXPECT_EQ(KSetDefaultCalibrData(18, 0), 0);
+    EXPECT_EQ(SimFamilies::requests(18, 0, kCalibration) - before, 2u);
+    EXPECT_FLOAT_EQ(get<float>(18, FIELD(DigitalResolChanADC) + 12),
+                    float(get<double>(18, FIELD(DigitalResolADC))));
+}
+
+TEST_F(Families, FamilyFDriverLockIsRecursivePerHandle) {
+    auto first = SimControl::openNode(18, 0), second = SimControl::openNode(18, 0);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->request(req::kLock, nullptr, 0));
+    EXPECT_TRUE(first->request(req::kLock, nullptr, 0));
+    EXPECT_FALSE(second->request(req::kLock, nullptr, 0));
+    EXPECT_TRUE(first->request(req::kUnlock, nullptr, 0));
+    EXPECT_FALSE(second->request(req::kLock, nullptr, 0)); // one lock of the first is still taken
+    EXPECT_TRUE(first->request(req::kUnlock, nullptr, 0));
+    EXPECT_TRUE(second->request(req::kLock, nullptr, 0));
+    EXPECT_TRUE(second->request(req::kUnlock, nullptr, 0));
+}
+
 // ---- open, identity and the path without a library ----
 
 TEST_F(Families, OpenChecksTheIdentityAndAnOpenWithoutDeviceOrLibraryIsNotFound) {
