@@ -1,5 +1,6 @@
 #include "family.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -470,6 +471,49 @@ CommandBlockData ptpSaveBlock(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_
     blk.payload[9] = d;
     blk.payload[10] = e;
     return blk;
+}
+
+int32_t setOneChannel(Family& f, int32_t (*set)(int32_t, uint32_t), bool dac, int32_t slot, int32_t channel,
+                      int32_t enable) {
+    if (channel < 0 || channel > 31) return kHeld;
+    Record r;
+    int32_t st = readRecord(f, slot, r);
+    if (st != 0) return st | kStep1;
+    uint32_t mask = dac ? r->ChannelDAC : r->Channel;
+    mask = enable ? (mask | (1u << channel)) : (mask & ~(1u << channel));
+    return set(slot, mask);
+}
+
+namespace {
+// Reads the record, lets `choose` pick a code within the device's codes, sets it and reads back its factor.
+template <typename Choose>
+int32_t changeGain(Family& f, const Gains& g, int32_t slot, int32_t channel, double* factor, Choose choose) {
+    if (factor) *factor = 0;
+    if (channel < 0 || channel > 31) return kHeld;
+    Record r;
+    int32_t st = readRecord(f, slot, r);
+    if (st != 0) return st | kStep1;
+    st = g.set(slot, channel, choose(r.get(), g.last(r.get())));
+    if (st != 0) return st;
+    return readField(f, slot, factor, [&](Rec* x) { return x->Amplify[channel]; });
+}
+} // namespace
+
+int32_t setAmplifyFactor(Family& f, const Gains& g, int32_t slot, int32_t channel, double wanted,
+                         double* factor) {
+    return changeGain(f, g, slot, channel, factor, [&](const Rec*, int32_t last) {
+        for (int32_t c = 0; c < last; ++c)
+            if (g.factors[c] >= wanted) return c;
+        return last;
+    });
+}
+
+int32_t setNextAmplify(Family& f, const Gains& g, int32_t slot, int32_t channel, int32_t direction,
+                       double* factor) {
+    return changeGain(f, g, slot, channel, factor, [&](const Rec* r, int32_t last) {
+        const int32_t code = int32_t(r->KodAmplify[channel]) + (direction > 0 ? 1 : direction < 0 ? -1 : 0);
+        return std::clamp(code, 0, last);
+    });
 }
 
 } // namespace varnik::quorin::fam

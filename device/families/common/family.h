@@ -197,6 +197,43 @@ inline void copyName(char* out, int32_t capacity, const char* name) {
     out[n] = 0;
 }
 
+// Turns one input (or DAC output) on or off in the record's mask and hands
+// the mask to the family's channel setter.
+int32_t setOneChannel(Family& f, int32_t (*set)(int32_t, uint32_t), bool dac, int32_t slot, int32_t channel,
+                      int32_t enable);
+
+// The gain steps of a family: the factor of each code and the last code a device allows.
+struct Gains {
+    const double* factors;
+    int32_t (*last)(const Rec* device);
+    int32_t (*set)(int32_t slot, int32_t channel, int32_t code);
+};
+// A gain factor asked for: the first code whose factor is not below it (else
+// the last), set through the family's gain setter; out: the factor the device took.
+int32_t setAmplifyFactor(Family& f, const Gains& g, int32_t slot, int32_t channel, double wanted,
+                         double* factor);
+// One gain step up (direction > 0) or down, within the device's codes.
+int32_t setNextAmplify(Family& f, const Gains& g, int32_t slot, int32_t channel, int32_t direction,
+                       double* factor);
+
+// The entries of a family's row that turn single channels on and off and set gains by factor or step.
+template <Family& (*F)(), int32_t (*SetAdc)(int32_t, uint32_t), int32_t (*SetDac)(int32_t, uint32_t),
+          const Gains& G>
+void fillChannelEntries(Family& f) {
+    f.setInputADC = [](int32_t s, int32_t c, int32_t on) {
+        return setOneChannel(F(), SetAdc, false, s, c, on);
+    };
+    f.setOutputDAC = [](int32_t s, int32_t c, int32_t on) {
+        return setOneChannel(F(), SetDac, true, s, c, on);
+    };
+    f.setAmplifyFactorADC = [](int32_t s, int32_t c, double wanted, double* factor) {
+        return setAmplifyFactor(F(), G, s, c, wanted, factor);
+    };
+    f.setNextAmplifyADC = [](int32_t s, int32_t c, int32_t direction, double* factor) {
+        return setNextAmplify(F(), G, s, c, direction, factor);
+    };
+}
+
 // Getters over the raw record, shared by the three tables.
 template <typename T, typename Field> int32_t readField(Family& f, int32_t slot, T* out, Field field) {
     if (out) *out = T{};

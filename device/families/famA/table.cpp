@@ -1,6 +1,4 @@
 // Family A's row of operations: the entries its exports reach.
-#include <algorithm>
-
 #include "../common/family.h"
 #include "famA.h"
 
@@ -19,43 +17,9 @@ int32_t getFreq(int32_t slot, double* out, bool dac) {
     });
 }
 
-// Turns one input or output on or off in the mask and hands it to the channel setter.
-template <int32_t (*Set)(int32_t, uint32_t), bool Dac>
-int32_t setOne(int32_t slot, int32_t channel, int32_t enable) {
-    if (channel < 0 || channel > 31) return kHeld;
-    Record r;
-    int32_t st = readRecord(famA(), slot, r);
-    if (st != 0) return st | kStep1;
-    uint32_t mask = Dac ? r->ChannelDAC : r->Channel;
-    mask = enable ? (mask | (1u << channel)) : (mask & ~(1u << channel));
-    return Set(slot, mask);
-}
-
-// The gain code of a factor: the first whose factor is not below it, else the largest.
-int32_t setAmplifyFactor(int32_t slot, int32_t channel, double wanted, double* factor) {
-    if (factor) *factor = 0;
-    int16_t code = 3;
-    for (int16_t c = 0; c < 4; ++c)
-        if (kGains[c] >= wanted) {
-            code = c;
-            break;
-        }
-    int32_t st = FamA_SetAmplifyADC(slot, channel, code);
-    if (st != 0) return st;
-    return readField(famA(), slot, factor, [&](Rec* r) { return r->Amplify[channel]; });
-}
-
-int32_t setNextAmplify(int32_t slot, int32_t channel, int32_t direction, double* factor) {
-    if (factor) *factor = 0;
-    if (channel < 0 || channel > 15) return kHeld;
-    Record r;
-    int32_t st = readRecord(famA(), slot, r);
-    if (st != 0) return st | kStep1;
-    int code = r->KodAmplify[channel] + (direction > 0 ? 1 : direction < 0 ? -1 : 0);
-    st = FamA_SetAmplifyADC(slot, channel, int16_t(std::clamp(code, 0, r->BitsADC > 16 ? 2 : 3)));
-    if (st != 0) return st;
-    return readField(famA(), slot, factor, [&](Rec* x) { return x->Amplify[channel]; });
-}
+const Gains kGainsA{
+    kGains, [](const Rec* r) { return r->BitsADC > 16 ? 2 : 3; },
+    [](int32_t s, int32_t channel, int32_t code) { return FamA_SetAmplifyADC(s, channel, int16_t(code)); }};
 
 } // namespace
 
@@ -91,14 +55,11 @@ void fillFamAOperations(Family& f) {
     f.setNextFreqDAC = FamA_SetNextFreqDAC;
     f.setChannelADC = FamA_SetChannelADC;
     f.setChannelDAC = FamA_SetChannelDAC;
-    f.setInputADC = setOne<FamA_SetChannelADC, false>;
-    f.setOutputDAC = setOne<FamA_SetChannelDAC, true>;
+    fillChannelEntries<famA, FamA_SetChannelADC, FamA_SetChannelDAC, kGainsA>(f);
     f.getInputADC = FamA_GetInputADC;
     f.setAmplifyADC = [](int32_t s, int32_t channel, int32_t code) {
         return FamA_SetAmplifyADC(s, channel, int16_t(code));
     };
-    f.setAmplifyFactorADC = setAmplifyFactor;
-    f.setNextAmplifyADC = setNextAmplify;
     f.setAttenFactorDAC = [](int32_t s, int32_t channel, double wanted, double* obtained) {
         return FamA_SetAttenDAC(s, channel, wanted, obtained, 0.0);
     };

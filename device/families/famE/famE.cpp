@@ -536,16 +536,7 @@ int32_t getFreq(int32_t slot, double* out, bool dac) {
     });
 }
 
-template <int32_t (*Set)(int32_t, uint32_t), bool Dac>
-int32_t setOne(int32_t slot, int32_t channel, int32_t enable) {
-    if (channel < 0 || channel > 31) return kHeld;
-    Record r;
-    int32_t st = readRecord(F(), slot, r);
-    if (st != 0) return st | kStep1;
-    uint32_t mask = Dac ? r->ChannelDAC : r->Channel;
-    mask = enable ? (mask | (1u << channel)) : (mask & ~(1u << channel));
-    return Set(slot, mask);
-}
+const Gains kGainTable{kGains, [](const Rec*) { return 2; }, setAmplifyADC};
 
 } // namespace
 
@@ -578,8 +569,7 @@ void fillFamEOperations(Family& f) {
     f.setNextFreqDAC = [](int32_t s, int32_t step, double* out) { return setNextFreq(s, step, out, true); };
     f.setChannelADC = setChannelADC;
     f.setChannelDAC = setChannelDAC;
-    f.setInputADC = setOne<setChannelADC, false>;
-    f.setOutputDAC = setOne<setChannelDAC, true>;
+    fillChannelEntries<famE, setChannelADC, setChannelDAC, kGainTable>(f);
     f.getInputADC = getInputADC;
     f.setAmplifyADC = setAmplifyADC;
     f.setAttenDAC = setAttenDAC;

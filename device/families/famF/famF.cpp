@@ -440,16 +440,8 @@ int32_t getFreq(int32_t slot, double* out, bool dac) {
     });
 }
 
-template <int32_t (*Set)(int32_t, uint32_t), bool Dac>
-int32_t setOne(int32_t slot, int32_t channel, int32_t enable) {
-    if (channel < 0 || channel > 31) return kHeld;
-    Record r;
-    int32_t st = readRecord(F(), slot, r);
-    if (st != 0) return st | kStep1;
-    uint32_t mask = Dac ? r->ChannelDAC : r->Channel;
-    mask = enable ? (mask | (1u << channel)) : (mask & ~(1u << channel));
-    return Set(slot, mask);
-}
+constexpr double kGainSteps[] = {1.0};
+const Gains kGainTable{kGainSteps, [](const Rec*) { return 0; }, setAmplifyADC};
 
 } // namespace
 
@@ -503,8 +495,7 @@ void fillFamFOperations(Family& f) {
     f.setExtFreqDAC = setExtFreq;
     f.setChannelADC = setChannelADC;
     f.setChannelDAC = setChannelDAC;
-    f.setInputADC = setOne<setChannelADC, false>;
-    f.setOutputDAC = setOne<setChannelDAC, true>;
+    fillChannelEntries<famF, setChannelADC, setChannelDAC, kGainTable>(f);
     f.getInputADC = getInputADC;
     f.setAmplifyADC = setAmplifyADC;
     f.setAttenDAC = setAttenDAC;

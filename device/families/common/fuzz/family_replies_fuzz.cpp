@@ -42,11 +42,11 @@ void openOnce() {
         });
         varnik::os::driver::registerProvider(varnik_driver_provider());
         for (uint16_t code : {uint16_t(21), uint16_t(23), uint16_t(1025), uint16_t(1302)})
-            varnik::sim::SimControl::registerCommandHandler(kType, code, [](int32_t, const uint8_t* request,
-                                                                             uint8_t* reply) {
-                std::memcpy(reply, gReply, 512);
-                if ((gReply[0] & 1) == 0) std::memcpy(reply, request, 2);
-            });
+            varnik::sim::SimControl::registerCommandHandler(
+                kType, code, [](int32_t, const uint8_t* request, uint8_t* reply) {
+                    std::memcpy(reply, gReply, 512);
+                    if ((gReply[0] & 1) == 0) std::memcpy(reply, request, 2);
+                });
         if (KOpen(kType, 0) != 0) {
             std::fprintf(stderr, "quorin_family_replies: the simulated type %d does not open\n", int(kType));
             std::abort();
