@@ -576,6 +576,35 @@ TEST_F(Families, BoardVariantsComeFromTheMachineSettingsOfTheirClass) {
     EXPECT_EQ(get<uint16_t>(14, FIELD(Atten)), 0xFFFF); // no adjustable attenuation below revision 3
 }
 
+TEST_F(Families, GainFactorsAndInputsThroughTheFactorAndBitExports) {
+    openAll({14, 15, 18});
+    struct Case {
+        int32_t type;
+        uint16_t bits;
+        double wanted;
+        double factor, next, previous;
+    } cases[] = {
+        {14, 16, 50.0, 100.0, 1000.0, 100.0},
+        {14, 24, 5000.0, 100.0, 100.0, 10.0},
+        {15, 16, 2.0, 10.0, 100.0, 10.0},
+        {18, 24, 100.0, 1.0, 1.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        put<uint16_t>(c.type, FIELD(BitsADC), c.bits);
+        double factor = 0;
+        EXPECT_EQ(AdcSetAmplify(c.type, 0, 1, c.wanted, &factor), 0) << c.type;
+        EXPECT_DOUBLE_EQ(factor, c.factor) << c.type << " " << c.bits;
+        EXPECT_EQ(AdcSetNextAmplify(c.type, 0, 1, 1, &factor), 0) << c.type;
+        EXPECT_DOUBLE_EQ(factor, c.next) << c.type << " " << c.bits;
+        EXPECT_EQ(AdcSetNextAmplify(c.type, 0, 1, -1, &factor), 0) << c.type;
+        EXPECT_DOUBLE_EQ(factor, c.previous) << c.type << " " << c.bits;
+        EXPECT_EQ(AdcSetInput(c.type, 0, 1, 1), 0) << c.type;
+        EXPECT_EQ(AdcSetInput(c.type, 0, 0, 0), 0) << c.type;
+        EXPECT_EQ(get<uint32_t>(c.type, FIELD(Channel)), 2u) << c.type;
+        EXPECT_EQ(AdcSetInput(c.type, 0, 1, 0), 0x200) << c.type; // no input left
+    }
+}
+
 // ---- family E ----
 
 TEST_F(Families, FamilyERatesComeFromItsTables) {
