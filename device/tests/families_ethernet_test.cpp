@@ -19,6 +19,7 @@
 #include "varnik/os/driver.h"
 #include "varnik/quorin/adc_info.h"
 #include "varnik/quorin/quorin.h"
+#include "varnik/sim/drivers.h"
 
 extern "C" varnik::os::driver::Provider* varnik_driver_provider();
 
@@ -333,6 +334,26 @@ TEST_F(Ethernet, FamilyFOpensWithoutIdentityAndLocksThroughTheLibrary) {
     EXPECT_EQ(KSetDigOutput(18, 131, 1), 0x100100);
     f.lastDevice = 136;
     KClose(18, kIndex);
+}
+
+TEST_F(Ethernet, AUsbDeviceOfAnotherIdentityLeavesFamilyFToItsLibraryAndFamilyARefused) {
+    const uint32_t other = 0x4000B;
+    ASSERT_TRUE(
+        varnik::sim::SimControl::setRecordBytes(18, 0, offsetof(_ADC_INFO_EXT, DeviceIdentity), &other, 4));
+    RecordingState& f = stateOf("F");
+    EXPECT_EQ(KOpen(18, 0), 0);
+    EXPECT_EQ(f.ops(), (Ops{"Open"}));
+    f.clear();
+    EXPECT_EQ(KSetDigOutput(18, 0, 1), 0);
+    EXPECT_EQ(f.ops(), (Ops{"SetDigOutput"})); // the slot now goes to the library
+    f.results["Open"] = 1;
+    EXPECT_EQ(KOpen(18, 0), 0xC00);
+    const uint32_t f3 = 0x40003;
+    ASSERT_TRUE(
+        varnik::sim::SimControl::setRecordBytes(14, 0, offsetof(_ADC_INFO_EXT, DeviceIdentity), &f3, 4));
+    a().clear();
+    EXPECT_EQ(KOpen(14, 0), 0xC00);
+    EXPECT_EQ(a().ops(), Ops{}); // family A does not fall back to its library
 }
 
 // Every operation of the three families on this path, with the library calls it makes in order.
