@@ -261,6 +261,13 @@ TEST_F(Families, FamilyAWriteCannotSwitchDecimationOnOrOff) {
     info.ModaADC = 3; // within "on" the mode may change
     ASSERT_EQ(KPutInfo(14, 0, &info), 0);
     EXPECT_EQ(get<uint16_t>(14, FIELD(ModaADC)) & 0xFF, 3);
+    // A kind-1 hold in the high byte is not decimation: the divider of a device without it stays.
+    put<uint16_t>(14, FIELD(ModaADC), 0x100);
+    ASSERT_EQ(AdcGetInfo(14, 0, &info), 0);
+    info.Rate = 400;
+    ASSERT_EQ(KPutInfo(14, 0, &info), 0);
+    EXPECT_EQ(get<uint32_t>(14, FIELD(Rate)), 400u);
+    EXPECT_EQ(get<uint16_t>(14, FIELD(ModaADC)), 0x100);
 }
 
 TEST_F(Families, FamilyAGainCodesSnapToTheTableOfTheResolution) {
