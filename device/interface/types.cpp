@@ -17,6 +17,11 @@
 
 namespace varnik::quorin {
 
+// The fill functions of the back-ends in device/families/.
+void fillFamAOperations(Family& f);
+void fillFamEOperations(Family& f);
+void fillFamFOperations(Family& f);
+
 namespace {
 constexpr const char* kLockG = "Global\\Varnik.Driver.FamG.Lock.";
 constexpr const char* kLockH = "Global\\Varnik.Driver.FamH.Lock.";
@@ -154,6 +159,7 @@ Family& famA() {
             makeFamily<famA>("FamA", 14, 136, 2048, kLockA, LockRule::Always, kEthernet, transportA, nullptr);
         a->infoSize = 2048;
         a->stopDSP = frameStopDSP<famA>;
+        fillFamAOperations(*a);
         return a;
     }();
     return *f;
@@ -165,6 +171,7 @@ Family& famE() {
         e->putInfoMerges = true;
         e->putInfoClearsModify = true;
         e->stopDSP = frameStopDSP<famE>;
+        fillFamEOperations(*e);
         return e;
     }();
     return *f;
@@ -193,6 +200,7 @@ Family& famF() {
                                      transportF, nullptr);
         x->putInfoMerges = true;
         x->stopDSP = frameStopDSP<famF>;
+        fillFamFOperations(*x);
         return x;
     }();
     return *f;

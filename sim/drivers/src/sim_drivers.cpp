@@ -3,6 +3,7 @@
 #include "varnik/sim/drivers.h"
 
 #include "boards.h"
+#include "families.h"
 
 #include <atomic>
 #include <bit>
@@ -158,6 +159,7 @@ void initialiseRecord(const SimType& t, uint32_t position, uint8_t* bytes) {
         s.Averages = 4;
         quorin::setOscSettings(bytes, s);
     }
+    families::initialise(t.type, position, bytes);
 }
 
 // A node as this process sees it: the shared block, its mutex, and the rings
@@ -334,7 +336,7 @@ std::map<std::pair<int32_t, uint16_t>, CommandHandler>& handlers() {
     return *m;
 }
 
-void answerBlock(int32_t type, const uint8_t* request, uint8_t* reply) {
+void answerBlock(int32_t type, const std::string& tag, const uint8_t* request, uint8_t* reply) {
     uint16_t code;
     std::memcpy(&code, request, 2);
     CommandHandler h;
@@ -348,6 +350,7 @@ void answerBlock(int32_t type, const uint8_t* request, uint8_t* reply) {
         h(type, request, reply);
         return;
     }
+    if (families::answer(type, tag, request, reply)) return;
     uint16_t status = 1; // the device does not know the command
     std::memcpy(reply, &code, 2);
     std::memcpy(reply + 2, &status, 2);
@@ -591,6 +594,7 @@ private:
     std::string holdName_;
     std::unique_ptr<os::Hold> handleHold_;
     std::unique_ptr<os::Hold> lockHold_;
+    uint32_t lockDepth_ = 0;
 };
 
 bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
@@ -610,6 +614,8 @@ bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
                           s.record,       s.halfMode, n_->pointer().load(std::memory_order_acquire)};
         boards::Outcome o = boards::serve(c, code, buf, size);
         if (o != boards::Outcome::NotMine) return o == boards::Outcome::Done;
+        families::Outcome f = families::serve({n_->type->type, n_->tag, s.record}, code, buf, size);
+        if (f != families::Outcome::NotMine) return f == families::Outcome::Done;
     }
     if (code == req::kSendBlock || code == req::kReceiveBlock || code == req::kProcessBlock) {
         if (!buf || size < 512) return false;
@@ -623,7 +629,7 @@ bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
             }
             return true;
         }
-        answerBlock(n_->type->type, buf, reply);
+        answerBlock(n_->type->type, n_->tag, buf, reply);
         if (code == req::kProcessBlock) {
             std::memcpy(buf, reply, 512);
         } else {
@@ -636,12 +642,13 @@ bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
         return true;
     }
     if (code == req::kLock && !n_->type->older) {
-        if (lockHold_) return true;
-        lockHold_ = os::Hold::tryAcquire("Varnik.Sim.DriverLock." + n_->tag);
+        // Recursive for its handle: each lock needs its unlock.
+        if (!lockHold_) lockHold_ = os::Hold::tryAcquire("Varnik.Sim.DriverLock." + n_->tag);
+        if (lockHold_) ++lockDepth_;
         return lockHold_ != nullptr;
     }
     if (code == req::kUnlock && !n_->type->older) {
-        lockHold_.reset(); // a non-owner's release does nothing
+        if (lockDepth_ > 0 && --lockDepth_ == 0) lockHold_.reset(); // a non-owner's release does nothing
         return true;
     }
     if (!buf || size < 1176 || size > 2048) return false;

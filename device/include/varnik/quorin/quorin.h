@@ -428,8 +428,8 @@ VARNIK_API int32_t KSetVibrationControlParams(int32_t type, int32_t index, int32
                                               int32_t length);
 VARNIK_API int32_t KGetVibrationControlDiagnostics(int32_t type, int32_t index, void* buffer,
                                                    int32_t* length);
-VARNIK_API int32_t KSetDeviceLabel(int32_t type, int32_t index, const wchar_t* label);
-VARNIK_API int32_t KGetDeviceLabel(int32_t type, int32_t index, wchar_t* label, int32_t capacity);
+VARNIK_API int32_t KSetDeviceLabel(int32_t type, int32_t index, const char16_t* label);
+VARNIK_API int32_t KGetDeviceLabel(int32_t type, int32_t index, char16_t* label, int32_t capacity);
 VARNIK_API int32_t KSetEnableBuiltinGenerator(int32_t type, int32_t index, int32_t on);
 VARNIK_API int32_t KGetEnableBuiltinGenerator(int32_t type, int32_t index, int32_t* on);
 VARNIK_API int32_t KSetSineBuiltinGenerator(int32_t type, int32_t index, int32_t on, double frequency,

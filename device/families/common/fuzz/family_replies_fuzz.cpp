@@ -1,0 +1,76 @@
+// Fuzz target of a device's replies to the family A command blocks: the
+// input, cut or padded with zeros to 512 bytes, is the reply block the
+// simulated family A device gives to every command (its code word replaced
+// by the code asked when the first byte is even, so the replies also get
+// past the code check). The label, time-synchronisation, diagnostics and
+// network readers then decode it, as a program reading those settings does.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "varnik/os/driver.h"
+#include "varnik/quorin/quorin.h"
+#include "varnik/sim/drivers.h"
+
+extern "C" varnik::os::driver::Provider* varnik_driver_provider();
+
+namespace {
+
+constexpr int32_t kType = 14;
+uint8_t gReply[512];
+
+std::string scratchDirectory(const char* name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+void openOnce() {
+    static const bool opened = [] {
+        static const std::string runtime = scratchDirectory("quorin-fuzz-run");
+        static const std::string drivers = scratchDirectory("quorin-fuzz-drivers");
+        ::setenv("VARNIK_RUNTIME_DIR", runtime.c_str(), 1);
+        ::setenv("VARNIK_DRIVER_DIR", drivers.c_str(), 1);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(runtime, ec);
+            std::filesystem::remove_all(drivers, ec);
+        });
+        varnik::os::driver::registerProvider(varnik_driver_provider());
+        for (uint16_t code : {uint16_t(21), uint16_t(23), uint16_t(1025), uint16_t(1302)})
+            varnik::sim::SimControl::registerCommandHandler(
+                kType, code, [](int32_t, const uint8_t* request, uint8_t* reply) {
+                    std::memcpy(reply, gReply, 512);
+                    if ((gReply[0] & 1) == 0) std::memcpy(reply, request, 2);
+                });
+        if (KOpen(kType, 0) != 0) {
+            std::fprintf(stderr, "quorin_family_replies: the simulated type %d does not open\n", int(kType));
+            std::abort();
+        }
+        return true;
+    }();
+    (void)opened;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    openOnce();
+    std::memset(gReply, 0, sizeof gReply);
+    std::memcpy(gReply, data, std::min(size, sizeof gReply));
+    char16_t label[40];
+    KGetDeviceLabel(kType, 0, label, 40);
+    KGetDeviceLabel(kType, 0, label, 32);
+    uint8_t v[5];
+    KReadSettingsPTP(kType, 0, v, v + 1, v + 2, v + 3, v + 4);
+    uint8_t diagnostics[600];
+    int32_t length = int32_t(sizeof diagnostics);
+    KGetVibrationControlDiagnostics(kType, 0, diagnostics, &length);
+    length = 16;
+    KGetVibrationControlDiagnostics(kType, 0, diagnostics, &length);
+    return 0;
+}

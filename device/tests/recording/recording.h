@@ -1,0 +1,53 @@
+// The recording stand-in of the Ethernet driver libraries (libKnetA.so,
+// libKnetE.so, libKnetF.so built from recording.cpp): every call is logged
+// with its record and, for the command calls, the block its record points
+// to; every call answers the result the test scripted for its entry (0 by
+// default). The stand-in keeps one device record that the reads answer and
+// the writes replace, and answers command blocks from the test's replies
+// (by command code) or with the code and status 0. A test reaches the state
+// through Recording_State() of the loaded library.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct RecordedCall {
+    std::string op;
+    int32_t slot = 0;
+    bool hasRecord = false;
+    std::array<uint8_t, 2048> record{}; // as the call brought it
+    bool hasBlock = false;
+    std::array<uint8_t, 512> block{}; // the command block +892 pointed to, as it came
+    uint32_t blockAddress = 0;        // +892
+    uint32_t blockSize = 0;           // +896
+};
+
+struct RecordingState {
+    std::mutex m;
+    std::vector<RecordedCall> calls;
+    std::map<std::string, int32_t> results;
+    std::array<uint8_t, 2048> device{};
+    std::map<uint16_t, std::array<uint8_t, 512>> replies;
+    uint16_t lastSent = 0;
+    int32_t lastDevice = 136; // the device numbers the library serves; above: 256
+    void clear() {
+        std::lock_guard l(m);
+        calls.clear();
+        results.clear();
+        replies.clear();
+        lastSent = 0;
+    }
+    std::vector<std::string> ops() {
+        std::lock_guard l(m);
+        std::vector<std::string> v;
+        for (const auto& c : calls)
+            v.push_back(c.op);
+        return v;
+    }
+};
+
+using RecordingStateFn = RecordingState* (*)();
