@@ -135,6 +135,7 @@ Family& famG() {
         g->secondType = 4106;
         g->closesLock = true;
         g->stopDSP = frameStopDSP<famG>;
+        fillFamGOperations(*g);
         return g;
     }();
     return *f;
