@@ -3,6 +3,7 @@
 #include "varnik/sim/drivers.h"
 
 #include "boards.h"
+#include "families.h"
 
 #include <atomic>
 #include <bit>
@@ -191,6 +192,8 @@ std::map<std::string, std::shared_ptr<Node>>& nodes() {
     return *m;
 }
 
+uint32_t nodeSetting(const Node& n, std::string_view name, uint32_t fallback);
+
 void ensureInitialised(Node& n) {
     if (n.state->magic == kMagic) return;
     std::memset(n.state, 0, sizeof(NodeState));
@@ -201,6 +204,7 @@ void ensureInitialised(Node& n) {
                   int(quorin::kMakerVendorId.size()), quorin::kMakerVendorId.data(),
                   unsigned(n.type->type & 0xFFFF), n.position);
     initialiseRecord(*n.type, n.position, n.state->record);
+    families::initialise(n.type->type, nodeSetting(n, "Slow", 0) != 0, n.state->record);
     n.state->magic = kMagic;
 }
 
@@ -553,6 +557,8 @@ bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
         boards::Outcome o = boards::serve(c, code, buf, size);
         if (o != boards::Outcome::NotMine) return o == boards::Outcome::Done;
     }
+    if (auto o = families::serve(n_->type->type, code, s.record, buf, size); o != families::Outcome::NotMine)
+        return o == families::Outcome::Done;
     if (code == req::kSendBlock || code == req::kReceiveBlock || code == req::kProcessBlock) {
         if (!buf || size < 512) return false;
         uint8_t reply[512];
