@@ -145,6 +145,7 @@ Family& famH() {
         Family* h = makeFamily<famH>("FamH", 12, 7, 2048, kLockH, LockRule::WithHandle, 0, nullptr, nullptr);
         h->closesLock = true;
         h->stopDSP = frameStopDSP<famH>;
+        fillFamHOperations(*h);
         return h;
     }();
     return *f;
