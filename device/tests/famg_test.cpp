@@ -10,6 +10,7 @@
 
 #include "../families/famG/famG.h"
 #include "../interface/core.h"
+#include "board_record.h"
 #include "varnik/os/driver.h"
 #include "varnik/os/settings.h"
 #include "varnik/quorin/quorin.h"
@@ -30,14 +31,11 @@ protected:
     }
 };
 
-// The board's stored record, as the device keeps it.
 _ADC_INFO_EXT board(int32_t type = 10) {
-    _ADC_INFO_EXT r{};
-    SimControl::getRecordBytes(type, 0, 0, &r, sizeof r);
-    return r;
+    return boardtest::boardRecord(type);
 }
-template <typename T> void poke(std::size_t offset, T value, int32_t type = 10) {
-    SimControl::setRecordBytes(type, 0, offset, &value, sizeof value);
+template <typename T> void poke(std::size_t offset, T value) {
+    boardtest::pokeRecord(10, offset, value);
 }
 
 TEST_F(FamilyG, TheSecondClassServesType4106FromSlot137) {
@@ -53,21 +51,9 @@ TEST_F(FamilyG, TheSecondClassServesType4106FromSlot137) {
     EXPECT_EQ(FamG_SetRateADC(274, 10), 0x100);
 }
 
-struct Case {
-    const char* what;
-    std::function<void()> before; // sets the board up
-    std::function<int32_t()> call;
-    int32_t status;
-    std::function<bool(const _ADC_INFO_EXT&)> after; // what the board holds then
-};
-
+using Case = boardtest::BoardCase;
 void runCases(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        if (c.before) c.before();
-        EXPECT_EQ(c.call(), c.status) << c.what;
-        _ADC_INFO_EXT r = board();
-        EXPECT_TRUE(c.after(r)) << c.what;
-    }
+    boardtest::runBoardCases(10, cases);
 }
 
 TEST_F(FamilyG, ChannelsGainsAndPairs) {
