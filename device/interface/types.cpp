@@ -12,6 +12,7 @@
 #include <map>
 
 #include "../boards/boards.h"
+#include "../files/file_ops.h"
 #include "core.h"
 #include "dispatch.h"
 
@@ -136,6 +137,7 @@ Family& famG() {
         g->closesLock = true;
         g->stopDSP = frameStopDSP<famG>;
         fillFamGOperations(*g);
+        fillFileOperations(*g, {});
         return g;
     }();
     return *f;
@@ -156,6 +158,7 @@ Family& famA() {
             makeFamily<famA>("FamA", 14, 136, 2048, kLockA, LockRule::Always, kEthernet, transportA, nullptr);
         a->infoSize = 2048;
         a->stopDSP = frameStopDSP<famA>;
+        fillFileOperations(*a, {.memoryTargets = true, .rawEntries = true, .process = true});
         return a;
     }();
     return *f;
@@ -167,6 +170,7 @@ Family& famE() {
         e->putInfoMerges = true;
         e->putInfoClearsModify = true;
         e->stopDSP = frameStopDSP<famE>;
+        fillFileOperations(*e, {.save = false, .rawEntries = true});
         return e;
     }();
     return *f;
@@ -176,6 +180,7 @@ Family& famC() {
         Family* c = makeFamily<famC>("FamC", 16, 136, 2048, kLockC, LockRule::UsbOnly, kEthernet, transportC,
                                      nullptr);
         c->putInfoMerges = true; // its reset stops the UART threads first: with its back-end
+        fillFileOperations(*c, {.rawEntries = true});
         return c;
     }();
     return *f;
@@ -185,6 +190,7 @@ Family& famD() {
         Family* d = makeFamily<famD>("FamD", 17, 136, 2048, kLockD, LockRule::UsbOnly, kEthernet, transportD,
                                      nullptr);
         d->putInfoMerges = true;
+        fillFileOperations(*d, {.rawEntries = true});
         return d;
     }();
     return *f;
@@ -204,6 +210,7 @@ Family& famB() {
         Family* b =
             makeFamily<famB>("FamB", 19, 136, 2048, kLockB, LockRule::Always, kEthernet, transportB, nullptr);
         b->putInfoMerges = true;
+        fillFileOperations(*b, {.memoryTargets = true, .rawEntries = true, .process = true});
         return b;
     }();
     return *f;
