@@ -4,6 +4,7 @@
 
 #include "boards.h"
 #include "families.h"
+#include "file_store.h"
 
 #include <atomic>
 #include <bit>
@@ -560,6 +561,9 @@ bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
     if (auto o = families::serve(n_->type->type, code, s.record, buf, size); o != families::Outcome::NotMine)
         return o == families::Outcome::Done;
     if (code == req::kSendBlock || code == req::kReceiveBlock || code == req::kProcessBlock) {
+        files::Board store{n_->type->type, n_->tag, nodeSetting(*n_, "FileWindow", 1) != 0};
+        if (auto o = files::serve(store, code, buf, size); o != files::Outcome::NotMine)
+            return o == files::Outcome::Done;
         if (!buf || size < 512) return false;
         uint8_t reply[512];
         if (code == req::kReceiveBlock) {
