@@ -112,16 +112,20 @@ int32_t setWord(int32_t slot, uint32_t code, std::size_t offset, uint32_t word, 
     std::memcpy(rec + offset, &word, 4);
     return exchange(slot, code, op, rec);
 }
-template <bool Enable, bool Set> int32_t bitMask(int32_t slot, uint32_t mask) {
+// Read, change and write one digital word under the lock; written only when it changes.
+template <bool Enable, typename Form> int32_t changeWord(int32_t slot, Form form) {
     if (badSlot(slot)) return kBadIndex;
     FamilyLock lock(F(), slot);
     alignas(8) uint8_t rec[2048];
     int32_t r = readRecord(slot, rec);
     if (r != 0) return r;
     uint32_t old = Enable ? info(rec)->DigitalOutEnable : info(rec)->DigitalOutput;
-    uint32_t now = Set ? (old | mask) : (old & ~mask);
+    uint32_t now = form(old);
     if (now == old) return r;
     return Enable ? FamG_SetDigOutEnable(slot, now) : FamG_SetDigOutput(slot, now);
+}
+template <bool Enable, bool Set> int32_t bitMask(int32_t slot, uint32_t mask) {
+    return changeWord<Enable>(slot, [&](uint32_t old) { return Set ? (old | mask) : (old & ~mask); });
 }
 
 int32_t stopSide(int32_t slot, int16_t side) {
@@ -693,6 +697,18 @@ void fillFamGOperations(Family& f) {
     };
     f.getRateADC = [](int32_t s, uint32_t* v) {
         return readField(s, v, [](_ADC_INFO* r) { return r->Rate; });
+    };
+    f.setDigOutputIfChanged = [](int32_t s, uint32_t w) {
+        return changeWord<false>(s, [&](uint32_t) { return w; });
+    };
+    f.setDigOutEnableIfChanged = [](int32_t s, uint32_t w) {
+        return changeWord<true>(s, [&](uint32_t) { return w; });
+    };
+    f.getDigOutput = [](int32_t s, uint32_t* v) {
+        return readField(s, v, [](_ADC_INFO* r) { return r->DigitalOutput; });
+    };
+    f.getDigOutEnable = [](int32_t s, uint32_t* v) {
+        return readField(s, v, [](_ADC_INFO* r) { return r->DigitalOutEnable; });
     };
     f.getRateDAC = [](int32_t s, uint32_t* v) {
         return readField(s, v, [](_ADC_INFO* r) { return r->RateDAC; });
