@@ -113,6 +113,8 @@ template <std::size_t... I> void fillEntries(Family& f, std::size_t i, bool save
 } // namespace
 
 void fillFileOperations(Family& f, FileRules rules) {
+    // A family whose back-end has no command operations (yet) keeps the entries null.
+    if (!f.getData || !f.sendCommand || !f.receiveCommand || (rules.process && !f.processCommand)) return;
     std::lock_guard l(gServedMutex);
     if (served().size() >= kMaxServed) return;
     served().push_back({&f, rules});

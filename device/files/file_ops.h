@@ -2,7 +2,9 @@
 // each call builds the family's transfer table from its operations (its own
 // lock pair, or the frame's command lock of the family) and the row's rules,
 // and runs the device file transfer with it. An entry stays null where the
-// row's rules do not serve it, so its export answers 0xFF00.
+// row's rules do not serve it, or the family has no command operations when
+// its row fills it (call it after the back-end's fill), so its export answers
+// 0xFF00.
 #pragma once
 
 #include "../interface/core.h"
