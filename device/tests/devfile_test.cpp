@@ -4,6 +4,8 @@
 // connection, cut replies, fail a request or bend a reply.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -324,6 +326,39 @@ TEST_F(Files, PiecesListingsAndOlderDevices) {
     Pieces older;
     ASSERT_EQ(KReadFileEx(10, 0, "A.BIN", 600, 1000, gather, &older), 0);
     EXPECT_EQ(older.bytes, std::vector<uint8_t>(data.begin() + 600, data.begin() + 1600));
+}
+
+struct Flushes {
+    std::vector<uint32_t> lengths, positions, rates;
+};
+int32_t flushes(const void* data, uint32_t length, uint32_t position, uint32_t rate, void* user) {
+    auto* f = static_cast<Flushes*>(user);
+    if (!data) return 0;
+    f->lengths.push_back(length);
+    f->positions.push_back(position);
+    f->rates.push_back(rate);
+    return 0;
+}
+
+TEST_F(Files, TheDeliveryBufferFlushesWhenFullAndAfterASecond) {
+    auto data = pattern(65536, 9);
+    ASSERT_EQ(KSaveFile(10, 0, "FULL.DAT", data.data(), 65536), 0);
+    Flushes full;
+    ASSERT_EQ(KReadFileEx(10, 0, "FULL.DAT", 0, 0, flushes, &full), 0);
+    EXPECT_EQ(full.lengths, std::vector<uint32_t>{65536}); // one full buffer
+    EXPECT_GT(full.rates[0], 0u);
+    // A device that pauses for more than a second: what came before is handed over.
+    int pieces = 0;
+    fake_.bend = [&pieces](uint8_t* reply) {
+        if (reply[0] == 0x1A && reply[1] == 1 && ++pieces == 20) usleep(1'100'000);
+    };
+    Flushes slow;
+    ASSERT_EQ(DevFile_ReadFileEx(fakeTable(false), 0, "FULL.DAT", 0, 0, flushes, &slow), 0);
+    ASSERT_EQ(slow.lengths.size(), 2u);
+    EXPECT_EQ(slow.lengths[0], 20u * 500);
+    EXPECT_EQ(slow.positions[1], 20u * 500);
+    EXPECT_EQ(slow.lengths[0] + slow.lengths[1], 65536u);
+    EXPECT_LT(slow.rates[0], 20u * 500); // 10,000 bytes in more than a second
 }
 
 TEST_F(Files, RepliesAreCheckedBeforeTheirLengthsAreTrusted) {
