@@ -6,6 +6,7 @@
 // write and the holds are the frame's; this file holds what the family adds.
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "../../interface/core.h"
@@ -185,13 +186,10 @@ int32_t blockRequest(int32_t slot, uint32_t code, void* block) {
 // Over Bluetooth the block travels by address in the record: a bounce block below 4 GiB per slot.
 int32_t bluetoothBlock(int32_t slot, conn::Op op, void* block, int32_t capacity, int32_t* moved) {
     static uint8_t* low[274] = {};
-    static std::mutex guard;
-    uint8_t* b;
-    {
-        std::lock_guard l(guard);
-        if (!low[slot]) low[slot] = static_cast<uint8_t*>(os::allocLow(1024));
-        b = low[slot];
-    }
+    static std::mutex guard[274]; // one exchange at a time uses a slot's block
+    std::lock_guard l(guard[slot]);
+    if (!low[slot]) low[slot] = static_cast<uint8_t*>(os::allocLow(1024));
+    uint8_t* b = low[slot];
     if (!b) return kFailed;
     int32_t n = capacity > 1024 ? 1024 : capacity;
     std::memcpy(b, block, size_t(n));
