@@ -401,7 +401,9 @@ int32_t saveFile(Transfer& x, std::string_view name, const uint8_t* data, uint32
     int32_t got;
     r = x.receive(close, kBlock, &got);
     if (r != 0 && r != kBadArgument) return r; // a receive result of 2 counts as received
-    return (close.code() == command::kWriteFileClose || close.code() == 0) ? 0 : kOverflow;
+    if (close.code() == 0) return 0;
+    // A device that could not keep the file says so in the status: not a success.
+    return (close.code() == command::kWriteFileClose && close.status() == 0) ? 0 : kOverflow;
 }
 
 // The older devices' read: 272, then pieces 273 until 274.

@@ -206,6 +206,19 @@ TEST_F(Files, MemoryTargetsAreWrittenInPartsToBothCopies) {
     EXPECT_EQ(DevFile_SaveFile(t, 0, ":#5", noise.data(), 20), 0);
     EXPECT_EQ(part(1664).size(), 28u);
     EXPECT_EQ(DevFile_SaveFile(fakeTable(false), 0, ":#3", noise.data(), 20), 3); // the family has none
+    // A reply "nothing yet" to a part: the part goes again.
+    fake_.connection = 2;
+    int held = 0;
+    fake_.bend = [&held](uint8_t* reply) {
+        if (reply[0] == 0x00 && reply[1] == 0x02 && held++ == 1) reply[1] = 0;
+    };
+    auto text = compressible(3000);
+    ASSERT_EQ(DevFile_SaveFile(t, 0, ":#3", text.data(), 3000), 0);
+    fake_.bend = nullptr;
+    std::vector<uint8_t> again(3000);
+    n = 3000;
+    ASSERT_EQ(DevFile_ReadFile(t, 0, ":#3", again.data(), &n), 0);
+    EXPECT_EQ(again, text);
 }
 
 TEST_F(Files, TheSecondCopyIsReadOnlyAfterAFailedRead) {
@@ -384,6 +397,10 @@ TEST_F(Files, RepliesAreCheckedBeforeTheirLengthsAreTrusted) {
     Pieces list;
     ASSERT_EQ(DevFile_ReadFileEx(fakeTable(false), 0, ".", 0, 0, gather, &list), 0);
     EXPECT_LE(list.bytes.size(), 24u * 21);
+    fake_.bend = [](uint8_t* reply) {
+        if (reply[0] == 0x18 && reply[1] == 1) reply[2] = 1; // the device could not keep the file
+    };
+    EXPECT_EQ(DevFile_SaveFile(fakeTable(false), 0, "D.BIN", data.data(), 10), 0x900);
 }
 
 TEST_F(Files, ArgumentsAndTypesTheExportsRefuse) {
