@@ -176,6 +176,10 @@ TEST(Images, HeaderCompressionAndCheck) {
     EXPECT_EQ(files::openImage(packed.data(), packed.size(), out.data(), 10000, &n), 3); // wrong check
     plain[4] = 1;
     EXPECT_EQ(files::openImage(plain.data(), plain.size(), out.data(), 10000, &n), 3); // lengths differ
+    std::vector<uint8_t> huge(33785 + 8, 0);
+    huge[0] = 33785 & 0xFF; // one stored byte more than an image may hold
+    huge[1] = 33785 >> 8;
+    EXPECT_EQ(files::openImage(huge.data(), huge.size(), out.data(), 10000, &n), 3);
 }
 
 // ---- memory targets ----
