@@ -3,7 +3,7 @@
 #include "varnik/sim/drivers.h"
 
 #include "boards.h"
-#include "families.h"
+#include "families_gh.h"
 #include "file_store.h"
 
 #include <atomic>
@@ -205,7 +205,7 @@ void ensureInitialised(Node& n) {
                   int(quorin::kMakerVendorId.size()), quorin::kMakerVendorId.data(),
                   unsigned(n.type->type & 0xFFFF), n.position);
     initialiseRecord(*n.type, n.position, n.state->record);
-    families::initialise(n.type->type, nodeSetting(n, "Slow", 0) != 0, n.state->record);
+    familiesGH::initialise(n.type->type, nodeSetting(n, "Slow", 0) != 0, n.state->record);
     n.state->magic = kMagic;
 }
 
@@ -558,8 +558,9 @@ bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
         boards::Outcome o = boards::serve(c, code, buf, size);
         if (o != boards::Outcome::NotMine) return o == boards::Outcome::Done;
     }
-    if (auto o = families::serve(n_->type->type, code, s.record, buf, size); o != families::Outcome::NotMine)
-        return o == families::Outcome::Done;
+    if (auto o = familiesGH::serve(n_->type->type, code, s.record, buf, size);
+        o != familiesGH::Outcome::NotMine)
+        return o == familiesGH::Outcome::Done;
     if (code == req::kSendBlock || code == req::kReceiveBlock || code == req::kProcessBlock) {
         files::Board store{n_->type->type, n_->tag, nodeSetting(*n_, "FileWindow", 1) != 0};
         if (auto o = files::serve(store, code, buf, size); o != files::Outcome::NotMine)

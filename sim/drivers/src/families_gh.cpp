@@ -1,10 +1,10 @@
-#include "families.h"
+#include "families_gh.h"
 
 #include <cstring>
 
 #include "varnik/quorin/adc_info.h"
 
-namespace varnik::sim::families {
+namespace varnik::sim::familiesGH {
 namespace {
 
 constexpr uint32_t kPulseWidth = 0x222058;
@@ -67,4 +67,4 @@ Outcome serve(int32_t type, uint32_t code, uint8_t* record, uint8_t* buf, uint32
     return Outcome::Done;
 }
 
-} // namespace varnik::sim::families
+} // namespace varnik::sim::familiesGH

@@ -9,11 +9,11 @@
 
 #include <cstdint>
 
-namespace varnik::sim::families {
+namespace varnik::sim::familiesGH {
 
 enum class Outcome { NotMine, Done, Failed };
 
 void initialise(int32_t type, bool slow, uint8_t* record);
 Outcome serve(int32_t type, uint32_t code, uint8_t* record, uint8_t* buf, uint32_t size);
 
-} // namespace varnik::sim::families
+} // namespace varnik::sim::familiesGH
