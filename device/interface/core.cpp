@@ -428,9 +428,12 @@ int32_t exclusiveClose(Family& f, int32_t slot, int kind) {
     FamilyLock lock(f, slot);
     alignas(8) uint8_t rec[2048];
     std::memset(rec, 0, sizeof rec);
+    auto undoOpen = [&] {
+        if (f.releaseCloses) closeOne(f, slot);
+    };
     if (rawRead(f, slot, rec) != 0) {
         lock.release();
-        closeOne(f, slot);
+        undoOpen();
         return kFailed;
     }
     auto* r = reinterpret_cast<_ADC_INFO*>(rec);
@@ -438,11 +441,11 @@ int32_t exclusiveClose(Family& f, int32_t slot, int kind) {
     r->ModaADC = uint16_t(r->ModaADC & ~flag);
     if (rawWrite(f, slot, rec) != 0) {
         lock.release();
-        closeOne(f, slot);
+        undoOpen();
         return kWriteBack;
     }
     lock.release();
-    closeOne(f, slot);
+    undoOpen();
     return 0;
 }
 

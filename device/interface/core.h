@@ -223,6 +223,7 @@ struct Family : Operations {
     bool closesLock = false;    // the last close also closes the slot's lock handle
     bool libraryLock = true;    // without a driver handle, the library's LockCommands serve as the lock
     bool refuseAnyHold = false; // a kind-1 hold is refused by either kind's flag
+    bool releaseCloses = true;  // releasing a hold also undoes the open the hold made
     uint32_t infoSize = 1176;   // what GetInfo fills
     bool putInfoMerges = false; // the caller's 1176 bytes are merged into the device's record and applied
     bool putInfoClearsModify = false; // ModifyCode 0 in the merged record
@@ -301,6 +302,8 @@ template <Family& (*F)()> int32_t frameStopDSP(int32_t slot) {
 
 // The back-end files fill their family's operations.
 void fillOscOperations(Family& f);
+void fillFamGOperations(Family& f);
+void fillFamHOperations(Family& f);
 
 // Oscilloscope family operations (device/families/osc).
 int32_t Osc_Open(int32_t slot);

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "../boards/boards.h"
+#include "../files/file_ops.h"
 #include "core.h"
 #include "dispatch.h"
 
@@ -140,6 +141,8 @@ Family& famG() {
         g->secondType = 4106;
         g->closesLock = true;
         g->stopDSP = frameStopDSP<famG>;
+        fillFamGOperations(*g);
+        fillFileOperations(*g, {});
         return g;
     }();
     return *f;
@@ -149,6 +152,7 @@ Family& famH() {
         Family* h = makeFamily<famH>("FamH", 12, 7, 2048, kLockH, LockRule::WithHandle, 0, nullptr, nullptr);
         h->closesLock = true;
         h->stopDSP = frameStopDSP<famH>;
+        fillFamHOperations(*h);
         return h;
     }();
     return *f;
@@ -160,6 +164,7 @@ Family& famA() {
         a->infoSize = 2048;
         a->stopDSP = frameStopDSP<famA>;
         fillFamAOperations(*a);
+        fillFileOperations(*a, {.memoryTargets = true, .rawEntries = true, .process = true});
         return a;
     }();
     return *f;
@@ -172,6 +177,7 @@ Family& famE() {
         e->putInfoClearsModify = true;
         e->stopDSP = frameStopDSP<famE>;
         fillFamEOperations(*e);
+        fillFileOperations(*e, {.save = false, .rawEntries = true});
         return e;
     }();
     return *f;
@@ -181,6 +187,7 @@ Family& famC() {
         Family* c = makeFamily<famC>("FamC", 16, 136, 2048, kLockC, LockRule::UsbOnly, kEthernet, transportC,
                                      nullptr);
         c->putInfoMerges = true; // its reset stops the UART threads first: with its back-end
+        fillFileOperations(*c, {.rawEntries = true});
         return c;
     }();
     return *f;
@@ -190,6 +197,7 @@ Family& famD() {
         Family* d = makeFamily<famD>("FamD", 17, 136, 2048, kLockD, LockRule::UsbOnly, kEthernet, transportD,
                                      nullptr);
         d->putInfoMerges = true;
+        fillFileOperations(*d, {.rawEntries = true});
         return d;
     }();
     return *f;
@@ -210,6 +218,7 @@ Family& famB() {
         Family* b =
             makeFamily<famB>("FamB", 19, 136, 2048, kLockB, LockRule::Always, kEthernet, transportB, nullptr);
         b->putInfoMerges = true;
+        fillFileOperations(*b, {.memoryTargets = true, .rawEntries = true, .process = true});
         return b;
     }();
     return *f;

@@ -1,8 +1,8 @@
 // Stand-in for the outside Bluetooth driver library libKbthG.so: the
 // oscilloscope-family entries (_Osc) over a second set of simulated
 // oscilloscopes, reached at sim positions kBluetoothBase + slot. Records are
-// 2048 bytes; results are 0 for success. Only the oscilloscope family's entries
-// are served: the library has no entries of family G.
+// 2048 bytes; results are 0 for success. The family-G entries are in
+// kbth_g.cpp.
 #include <cstdint>
 #include <cstring>
 #include <memory>

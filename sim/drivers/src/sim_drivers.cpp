@@ -4,6 +4,8 @@
 
 #include "boards.h"
 #include "families.h"
+#include "families_gh.h"
+#include "file_store.h"
 
 #include <atomic>
 #include <bit>
@@ -248,6 +250,7 @@ struct ProducerStopper {
         }
     }
 } gProducerStopper;
+uint32_t nodeSetting(const Node& n, std::string_view name, uint32_t fallback);
 
 void ensureInitialised(Node& n) {
     if (n.state->magic == kMagic) return;
@@ -259,6 +262,7 @@ void ensureInitialised(Node& n) {
                   int(quorin::kMakerVendorId.size()), quorin::kMakerVendorId.data(),
                   unsigned(n.type->type & 0xFFFF), n.position);
     initialiseRecord(*n.type, n.position, n.state->record);
+    familiesGH::initialise(n.type->type, nodeSetting(n, "Slow", 0) != 0, n.state->record);
     n.state->magic = kMagic;
 }
 
@@ -617,7 +621,13 @@ bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
         families::Outcome f = families::serve({n_->type->type, n_->tag, s.record}, code, buf, size);
         if (f != families::Outcome::NotMine) return f == families::Outcome::Done;
     }
+    if (auto o = familiesGH::serve(n_->type->type, code, s.record, buf, size);
+        o != familiesGH::Outcome::NotMine)
+        return o == familiesGH::Outcome::Done;
     if (code == req::kSendBlock || code == req::kReceiveBlock || code == req::kProcessBlock) {
+        files::Board store{n_->type->type, n_->tag, nodeSetting(*n_, "FileWindow", 1) != 0};
+        if (auto o = files::serve(store, code, buf, size); o != files::Outcome::NotMine)
+            return o == files::Outcome::Done;
         if (!buf || size < 512) return false;
         uint8_t reply[512];
         if (code == req::kReceiveBlock) {

@@ -458,7 +458,12 @@ VARNIK_API int32_t KGetLPFDAC(int32_t type, int32_t index, int32_t* on);
 VARNIK_API int32_t KSetLPFDAC(int32_t type, int32_t index, int32_t on);
 
 // Device file exports.
-typedef int32_t (*KReadFileCallback)(void* context, const void* data, uint32_t length);
+// A piece of a file read (or of the listing, 24 bytes an entry): its bytes,
+// the position of its first byte, the rate since the last piece in bytes per
+// second and the caller's value. Non-zero stops the read; a last call with
+// no data and length 0 ends it.
+typedef int32_t (*KReadFileCallback)(const void* data, uint32_t length, uint32_t position, uint32_t rate,
+                                     void* context);
 VARNIK_API int32_t KSaveFile(int32_t type, int32_t index, const char* name, const void* data,
                              uint32_t length);
 VARNIK_API int32_t KReadFile(int32_t type, int32_t index, const char* name, void* buffer, uint32_t* length);
