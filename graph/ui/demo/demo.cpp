@@ -14,10 +14,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "columntree/ColumnTreeCtrl.h"
 #include "widgets/ButtonST.h"
 #include "widgets/ExtendedComboBox.h"
 
 namespace {
+
+// Icon 140 of the demo's resources: a small pencil-like mark.
+const char* const kEditIcon[] = {
+    "16 16 3 1",        "  c None",         ". c #303030",      "x c #2080E0",      "                ",
+    "           ..   ", "          .xx.  ", "         .xxxx. ", "        .xxxx.  ", "       .xxxx.   ",
+    "      .xxxx.    ", "     .xxxx.     ", "    .xxxx.      ", "   .xxxx.       ", "  ..xxx.        ",
+    "  ...x.         ", "  ....          ", "  ...           ", "                ", "                "};
 
 wxBitmap icon16(wxColour c) {
     wxImage img(16, 16);
@@ -40,12 +48,12 @@ public:
             if (a == "--screenshot") screenshot_ = argv[i + 1].ToStdString();
             if (a == "--seconds") seconds_ = std::atoi(argv[i + 1].c_str());
         }
-        frame_ = new wxFrame(nullptr, wxID_ANY, "Widgets", wxPoint(0, 0), wxSize(520, 240));
+        frame_ = new wxFrame(nullptr, wxID_ANY, "Widgets", wxPoint(0, 0), wxSize(520, 480));
         auto* panel = new wxPanel(frame_);
         auto* combo = new CExtendedComboBox;
         combo->Create(panel, 100, wxPoint(10, 10), wxSize(180, -1));
-        for (const char* s : {"График 1", "График 2 (выключен)", "График 3"})
-            combo->AddString(wxString::FromUTF8(s));
+        for (const char* s : {"Graph 1", "Graph 2 (switched off)", "Graph 3"})
+            combo->AddString(s);
         combo->EnableItem(0, true);
         combo->EnableItem(2, true);
         combo->SetSelection(0);
@@ -84,6 +92,35 @@ public:
             if (s.checked) b->SetCheck(1);
             if (!s.enabled) b->Disable();
         }
+        // The display page's tree: graphs grouped by value axis.
+        resources_.icons.push_back({140, kEditIcon});
+        using namespace columntree;
+        auto* tree = new CColumnTreeCtrl;
+        tree->setResources(&resources_);
+        tree->Create(panel, 300, wxPoint(10, 160), wxSize(480, 260),
+                     TVS_HASBUTTONS | TVS_LINESATROOT | TVS_CHECKBOXES | TVS_FULLROWSELECT |
+                         TVS_SHOWSELALWAYS);
+        tree->InsertColumn(0, u"Graph", HDF_LEFT, 220, 0);
+        tree->InsertColumn(1, u"Colour", HDF_LEFT, 70, -1);
+        tree->InsertColumn(2, u"Width", HDF_CENTER, 70, 1);
+        tree->InsertColumn(3, u"", HDF_LEFT, 40, -1);
+        const COLORREF colours[] = {RGB(230, 30, 30), RGB(30, 160, 30), RGB(30, 30, 230),
+                                    RGB(200, 150, 0), RGB(150, 0, 200), RGB(0, 170, 170)};
+        int n = 0;
+        for (int axis = 1; axis <= 3; ++axis) {
+            const ItemId g = tree->InsertItem(u"Axis " + std::u16string(1, char16_t(u'0' + axis)), TVI_ROOT,
+                                              TVI_LAST, axis != 2);
+            for (int k = 0; k < 2; ++k, ++n) {
+                const ItemId i =
+                    tree->InsertItem(u"Graph " + std::u16string(1, char16_t(u'1' + n)) +
+                                         (n == 0 ? u" with a label longer than its column" : u""),
+                                     g, TVI_LAST, axis != 2);
+                tree->SetCell(i, 1, u"", false, CellKind::ColourSwatch, colours[n]);
+                tree->SetCell(i, 2, std::u16string(1, char16_t(u'1' + n % 3)), false, CellKind::Edit);
+                tree->SetCellWithIcon(i, 3, u"", 140, false, CellKind::IconButton);
+            }
+            tree->Expand(g, TVE_EXPAND);
+        }
         frame_->Show();
         timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { finish(); });
         timer_.StartOnce(screenshot_.empty() ? std::max(1, seconds_) * 1000 : 800);
@@ -109,6 +146,7 @@ private:
     int OnExit() override { return exitCode_; }
 
     wxFrame* frame_ = nullptr;
+    ResourceTable resources_;
     wxTimer timer_;
     std::string screenshot_;
     int seconds_ = 0;
