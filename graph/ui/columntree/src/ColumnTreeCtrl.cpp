@@ -3,6 +3,7 @@
 #include "columntree/ColumnTreeCtrl.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -18,6 +19,7 @@
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 
+#include "varnik/os/log.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
 #include "varnik/ui/gdi.h"
@@ -511,11 +513,22 @@ void CCustomTreeChildCtrl::paintRows(wxDC& dc) {
 
 // --- the control ---------------------------------------------------------------------------
 
+// An unattended run never blocks on a dialog: with VARNIK_NONINTERACTIVE set
+// (and VARNIK_SHOW_DIALOGS unset) a message is only logged and the colour
+// chooser answers Cancel.
+static bool unattended() {
+    const char* show = std::getenv("VARNIK_SHOW_DIALOGS");
+    return std::getenv("VARNIK_NONINTERACTIVE") && !(show && std::string(show) == "1");
+}
+
 CColumnTreeCtrl::CColumnTreeCtrl() {
     sink_ = [](const std::u16string& text, const std::u16string& caption) {
+        varnik::os::eventLog(varnik::os::Severity::Error, "Belvar", varnik::os::utf16ToUtf8(text));
+        if (unattended()) return;
         wxTheApp->CallAfter([text, caption] { wxMessageBox(wxs(text), wxs(caption), wxOK); });
     };
     chooser_ = [](wxWindow* parent, COLORREF initial) -> std::optional<COLORREF> {
+        if (unattended()) return std::nullopt;
         wxColourData data;
         data.SetChooseFull(true);
         data.SetColour(wxc(initial));

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace columntree;
@@ -281,6 +282,29 @@ TEST_F(Tree, DeleteAllItemsDestroysTheControlsAndSetsTheIdsBack) {
     EXPECT_EQ(wxWindow::FindWindowById(id, tree->tree()), nullptr);
     EXPECT_EQ(ColumnTreeModel::nextControlId(), kFirstControlId);
     EXPECT_EQ(tree->checkAllBox()->state(), BST_CHECKED);
+}
+
+TEST_F(Tree, ControlsDestroyedFromAnotherThreadAreReportedAndGoOnTheUserInterfaceThread) {
+    std::vector<std::pair<std::u16string, std::u16string>> reports;
+    tree->setMessageSink([&](const std::u16string& text, const std::u16string& caption) {
+        reports.emplace_back(text, caption);
+    });
+    wxWindow* edit = tree->cellWindow(2, graphs[0]);
+    ASSERT_NE(edit, nullptr);
+    bool destroyed = false;
+    edit->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+        destroyed = destroyed || e.GetEventObject() == edit;
+        e.Skip();
+    });
+    std::thread([&] { tree->model().DeleteAllItems(); }).join();
+    EXPECT_FALSE(destroyed) << "not on the worker thread";
+    EXPECT_EQ(reports.size(), 12u) << "one report per control: an edit box and an icon button per graph";
+    ASSERT_FALSE(reports.empty());
+    EXPECT_FALSE(reports[0].first.empty());
+    EXPECT_FALSE(reports[0].second.empty());
+    EXPECT_EQ(tree->model().rowCount(), 0) << "the cells are cleared regardless";
+    settle();
+    EXPECT_TRUE(destroyed) << "destroyed on the user-interface thread";
 }
 
 } // namespace
