@@ -284,6 +284,26 @@ TEST_F(Tree, DeleteAllItemsDestroysTheControlsAndSetsTheIdsBack) {
     EXPECT_EQ(tree->checkAllBox()->state(), BST_CHECKED);
 }
 
+TEST_F(Tree, WithoutFullRowSelectAClickBesideTheLabelIsOnNoItem) {
+    tree->ModifyTreeStyle(TVS_FULLROWSELECT, 0);
+    settle();
+    const int pos = position(groups[1]);
+    const CRect r = tree->tree()->itemRect(pos);
+    const CRect label = tree->tree()->labelRect(groups[1], pos);
+    ASSERT_LT(label.right + 20, tree->model().column0Width());
+    click(tree->tree()->ClientToScreen(wxPoint(label.right + 20, r.top + r.Height() / 2)));
+    EXPECT_TRUE(posted.empty());
+    EXPECT_NE(tree->model().selected(), groups[1]);
+    click(tree->tree()->ClientToScreen(wxPoint(label.left + 3, r.top + r.Height() / 2)));
+    EXPECT_EQ(posted, (std::vector<Posted>{{kMsgItemClicked, static_cast<WPARAM>(groups[1]), 0, u""}}));
+
+    posted.clear();
+    tree->ModifyTreeStyle(0, TVS_FULLROWSELECT);
+    click(tree->tree()->ClientToScreen(wxPoint(label.right + 20, r.top + r.Height() / 2)));
+    EXPECT_EQ(posted, (std::vector<Posted>{{kMsgItemClicked, static_cast<WPARAM>(groups[1]), 0, u""}}))
+        << "with full-row select the whole row is the item";
+}
+
 TEST_F(Tree, ControlsDestroyedFromAnotherThreadAreReportedAndGoOnTheUserInterfaceThread) {
     std::vector<std::pair<std::u16string, std::u16string>> reports;
     tree->setMessageSink([&](const std::u16string& text, const std::u16string& caption) {

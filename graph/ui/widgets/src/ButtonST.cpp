@@ -9,6 +9,7 @@
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/textwrapper.h>
 #include <wx/tooltip.h>
 
 #include "varnik/os/log.h"
@@ -38,6 +39,17 @@ void openLink(const std::u16string& url) {
     if (ec) varnik::os::debugOut("CButtonST: xdg-open could not be started: " + ec.message());
     varnik::os::closeChild(child);
 }
+// A text with line breaks at word boundaries so that no line is wider than `width`.
+wxString wrapped(wxWindow* window, const wxString& text, int width) {
+    struct Lines : wxTextWrapper {
+        wxString out;
+        void OnOutputLine(const wxString& line) override { out += line; }
+        void OnNewLine() override { out += wxS('\n'); }
+    } lines;
+    lines.Wrap(window, text, width);
+    return lines.out;
+}
+
 // The command of the native item chosen from a menu: the native menu holds
 // the menu's commands in their order, without its separators and submenus.
 UINT commandOf(CMenu& menu, wxMenu& native, int chosen) {
@@ -548,21 +560,22 @@ void CButtonST::DrawInto(wxDC& dc) {
         dc.DrawBitmap(image, x, y, true);
     }
 
-    // 5. The text.
+    // 5. The text, broken at words to fit its area.
     if (!label.empty()) {
+        const wxString text = wrapped(this, label, std::max(1, textArea.width));
         if (shiftImage) textArea.Offset(m_ptPressedOffset.x, m_ptPressedOffset.y);
         dc.SetFont(GetFont());
         dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
         if (disabled) {
             textArea.Offset(1, 1);
             dc.SetTextForeground(wxc(hi));
-            dc.DrawLabel(label, textArea, wxALIGN_CENTER);
+            dc.DrawLabel(text, textArea, wxALIGN_CENTER);
             textArea.Offset(-1, -1);
             dc.SetTextForeground(wxc(shadow));
         } else {
             dc.SetTextForeground(wxc(stateColour(true, pressed, focused)));
         }
-        dc.DrawLabel(label, textArea, wxALIGN_CENTER);
+        dc.DrawLabel(text, textArea, wxALIGN_CENTER);
     }
 
     // 6. The focus rectangle.
