@@ -42,9 +42,10 @@ struct Posted {
 
 class Tree : public ::testing::Test {
 public:
+    // The controls' states outlive the model, whose cells destroy the controls.
+    std::vector<std::unique_ptr<FakeControl::State>> controls;
     ColumnTreeModel m;
     std::vector<Posted> posted;
-    std::vector<std::unique_ptr<FakeControl::State>> controls;
     // The tree of most cases: two groups, the first with two graphs, the
     // second with a graph that has a graph below it.
     ItemId a = 0, a1 = 0, a2 = 0, b = 0, b1 = 0, b1x = 0;
