@@ -98,7 +98,7 @@ public:
         auto* tree = new CColumnTreeCtrl;
         tree->setResources(&resources_);
         tree->Create(panel, 300, wxPoint(10, 160), wxSize(480, 260),
-                     TVS_HASBUTTONS | TVS_LINESATROOT | TVS_CHECKBOXES | TVS_FULLROWSELECT |
+                     TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_CHECKBOXES | TVS_FULLROWSELECT |
                          TVS_SHOWSELALWAYS);
         tree->InsertColumn(0, u"Graph", HDF_LEFT, 220, 0);
         tree->InsertColumn(1, u"Colour", HDF_LEFT, 70, -1);

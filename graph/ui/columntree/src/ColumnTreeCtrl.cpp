@@ -400,6 +400,29 @@ void CCustomTreeChildCtrl::onKey(wxKeyEvent& e) {
     }
 }
 
+// Dotted lines from the item to its parent's line and down past later siblings.
+void CCustomTreeChildCtrl::drawLines(wxDC& dc, ItemId item, const CRect& R, int levels) {
+    if (levels <= 0) return;
+    const ColumnTreeModel& m = owner_->model();
+    dc.SetPen(wxPen(wxc(GetSysColor(COLOR_BTNSHADOW)), 1, wxPENSTYLE_DOT));
+    const int mid = R.top + rowHeight_ / 2;
+    auto isLast = [&](ItemId i) {
+        const ItemId parent = m.parentOf(i);
+        const auto siblings = m.childrenOf(parent == kNoItem ? TVI_ROOT : parent);
+        return !siblings.empty() && siblings.back() == i;
+    };
+    int x = (levels - 1) * kIndent + kIndent / 2;
+    dc.DrawLine(x, mid, x + kIndent / 2, mid);
+    const bool firstAtRoot = m.parentOf(item) == kNoItem && !m.childrenOf(TVI_ROOT).empty() &&
+                             m.childrenOf(TVI_ROOT).front() == item;
+    dc.DrawLine(x, firstAtRoot ? mid : R.top, x, isLast(item) ? mid : R.bottom);
+    // The lines of the ancestors that have later siblings pass through this row.
+    for (ItemId a = m.parentOf(item); a != kNoItem && x > 0; a = m.parentOf(a)) {
+        x -= kIndent;
+        if (!isLast(a) && x >= 0) dc.DrawLine(x, R.top, x, R.bottom);
+    }
+}
+
 void CCustomTreeChildCtrl::onPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     paintRows(dc);
@@ -423,7 +446,8 @@ void CCustomTreeChildCtrl::paintRows(wxDC& dc) {
         const CRect R = itemRect(pos);
         CRect L = labelRect(item, pos);
         const int levels = depthOf(item) + ((style & TVS_LINESATROOT) ? 1 : 0);
-        // The tree's own part: expand button and check box.
+        // The tree's own part: lines, expand button and check box.
+        if (style & TVS_HASLINES) drawLines(dc, item, R, levels);
         if ((style & TVS_HASBUTTONS) && levels > 0 && !m.childrenOf(item).empty()) {
             const wxRect b((levels - 1) * kIndent + (kIndent - 9) / 2, R.top + (rowHeight_ - 9) / 2, 9, 9);
             dc.SetPen(wxPen(wxc(shadow)));
@@ -562,6 +586,13 @@ bool CColumnTreeCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos
     });
     Bind(wxEVT_SIZE, &CColumnTreeCtrl::onSize, this);
     Bind(wxEVT_PAINT, &CColumnTreeCtrl::onPaint, this);
+    // A change of the system's settings: the header's height is taken again.
+    Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& e) {
+        takeHeaderHeight();
+        RecalcLayout();
+        tree_->Refresh();
+        e.Skip();
+    });
     using varnik::ui::EVT_WINDOW_MESSAGE;
     using varnik::ui::WindowMessageEvent;
     Bind(
@@ -622,11 +653,15 @@ void CColumnTreeCtrl::Initialize() {
          {wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN,
           wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM, wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_CHANGED})
         hbar_->Bind(t, onScroll);
+    takeHeaderHeight();
+    offset_ = 0;
+    UpdateColumns();
+}
+
+void CColumnTreeCtrl::takeHeaderHeight() {
     wxClientDC dc(header_);
     dc.SetFont(header_->GetFont());
     headerHeight_ = dc.GetCharHeight() + 10;
-    offset_ = 0;
-    UpdateColumns();
 }
 
 std::vector<int> CColumnTreeCtrl::columnWidths() const {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/panel.h>
@@ -249,6 +251,26 @@ TEST_F(Tree, TheWheelHidesTheControlsOfRowsScrolledOutOfView) {
     wxWindow* shownEdit = tree->cellWindow(2, graphs[3]);
     EXPECT_TRUE(shownEdit->IsShown()) << "a row in view shows its control";
     EXPECT_EQ(shownEdit->GetPosition().y, tree->tree()->itemRect(pos).top + 1) << "in the row's new place";
+}
+
+TEST_F(Tree, WithBothScrollBarsTheCornerSquareIsFilledWithTheButtonFace) {
+    tree->SetSize(200, 140);
+    settle(300);
+    ASSERT_TRUE(tree->tree()->hasVerticalBar());
+    ASSERT_TRUE(tree->scrollBar()->IsShown());
+    const int cx = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, tree);
+    const int cy = wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, tree);
+    const wxSize client = tree->GetClientSize();
+    const wxPoint corner = tree->ClientToScreen(wxPoint(client.x - cx / 2, client.y - cy / 2));
+    wxBitmap bmp(1, 1, 24);
+    {
+        wxMemoryDC mdc(bmp);
+        wxScreenDC screen;
+        mdc.Blit(0, 0, 1, 1, &screen, corner.x, corner.y);
+    }
+    const wxImage img = bmp.ConvertToImage();
+    EXPECT_EQ(wxColour(img.GetRed(0, 0), img.GetGreen(0, 0), img.GetBlue(0, 0)),
+              wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
 }
 
 TEST_F(Tree, HeaderClicksSortAndTheHorizontalBarScrollsToTheRightEnd) {

@@ -92,6 +92,7 @@ private:
     void onWheel(wxMouseEvent&);
     void onKey(wxKeyEvent&);
     int depthOf(ItemId item) const;
+    void drawLines(wxDC& dc, ItemId item, const CRect& R, int levels);
     CColumnTreeCtrl* owner_;
     wxScrollBar* vbar_ = nullptr;
     int rowHeight_ = 18;
@@ -156,6 +157,7 @@ private:
     std::unique_ptr<CellControl> makeControl(const ControlRequest& r);
     void post(UINT message, WPARAM wParam, LPARAM lParam);
     void syncCheckAll();
+    void takeHeaderHeight();
     void onSize(wxSizeEvent&);
     void onPaint(wxPaintEvent&);
 
