@@ -829,6 +829,7 @@ void CColumnTreeCtrl::onTreeLeftDown(CPoint p) {
     // The tree's own handling: the expand button opens or closes, the check box toggles.
     if (part == CCustomTreeChildCtrl::kButton) Expand(item, TVE_TOGGLE);
     if (part == CCustomTreeChildCtrl::kCheck) model_.userSetCheck(item, !model_.GetCheck(item));
+    syncCheckAll();
     tree_->Refresh();
 }
 
