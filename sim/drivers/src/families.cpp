@@ -138,7 +138,8 @@ void initialise(int32_t type, uint32_t position, uint8_t* bytes) {
     (void)position;
     if (!mine(type)) return;
     auto* r = info(bytes);
-    r->OptionFlags = 0x4; // attenuator present
+    // Attenuator present; families A and E keep named files in the simulated file store.
+    r->OptionFlags = type == 18 ? 0x4 : 0x4 | 0x8;
     r->Revision = 3;
     r->TypeConnection = 2;
     r->ModaADC = 0;

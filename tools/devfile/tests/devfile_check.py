@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
 """devfile against the simulated boards, checked from outside: a file put,
-listed and got back on a family-G board; a compressible 10 KB blob put to
-memory target #3 of a family-A board, whose stored parts python3-lz4 unpacks
+listed and got back on a family-G and on a family-A board (a family-E board
+lists but refuses a save); a compressible 10 KB blob put to memory target #3
+of a family-A board, whose stored parts python3-lz4 unpacks
 (lz4.block.decompress) and whose check value a CRC-16/MODBUS computed here
-must equal, and which devfile gets back unchanged. While family A has no
-command operations, the memory-target path runs over family G's operations
-with memory targets allowed (devfile_memory), and says so."""
+must equal, and which devfile gets back unchanged."""
 import os
 import pathlib
 import struct
@@ -16,7 +15,6 @@ import tempfile
 import lz4.block
 
 BIN = pathlib.Path(os.environ["VARNIK_BIN"])
-TESTS = pathlib.Path(os.environ["VARNIK_TESTS"])
 RUNTIME = pathlib.Path(os.environ["VARNIK_RUNTIME_DIR"])
 
 
@@ -63,18 +61,19 @@ def main():
     bad = run(devfile, "put", 10, 0, "TOO.LONG.NAME", work / "data.bin", check=False)
     assert bad.returncode == 1 and b"0x2" in bad.stderr, bad.stderr
 
-    # Memory target #3 of family A, or over family G's operations while A has none.
+    # A named file on family A, which saves and reads; family E only reads.
+    run(devfile, "put", 14, 0, "LOG2.DAT", work / "data.bin")
+    run(devfile, "get", 14, 0, "LOG2.DAT", work / "back14.bin")
+    assert (work / "back14.bin").read_bytes() == data, "family A's file came back changed"
+    refused = run(devfile, "put", 15, 0, "LOG2.DAT", work / "data.bin", check=False)
+    assert refused.returncode == 1 and b"0xFF00" in refused.stderr, refused.stderr
+    assert run(devfile, "ls", 15, 0).stdout.decode().split()[0] == "/"
+
+    # Memory target #3 of family A.
     blob = (b"channel 1 offset 0.000 scale 1.000; " * 300)[:10240]
     (work / "blob").write_bytes(blob)
-    put = run(devfile, "put", 14, 0, ":#3", work / "blob", check=False)
-    if put.returncode == 0:
-        node, get = "14.0", [devfile, "get", 14, 0, ":#3", work / "blob.back"]
-    elif b"0xFF00" in put.stderr:
-        print("family A has no command operations yet: the memory target goes over family G's")
-        run(TESTS / "devfile_memory", "put", 10, 0, ":#3", work / "blob")
-        node, get = "10.0", [TESTS / "devfile_memory", "get", 10, 0, ":#3", work / "blob.back"]
-    else:
-        sys.exit(f"devfile put :#3 failed: {put.stderr.decode(errors='replace')}")
+    run(devfile, "put", 14, 0, ":#3", work / "blob")
+    node, get = "14.0", [devfile, "get", 14, 0, ":#3", work / "blob.back"]
     for first in (1792, 1920):  # both copies
         image = stored_image(node, first)
         stored, form, length, check = struct.unpack_from("<HHHH", image)
