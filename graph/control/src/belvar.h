@@ -261,6 +261,10 @@ public:
     bool m_ContentEnabled = true, m_BoundaryXValues = true, m_AllowLogY = true, m_StaticAxisWidth = false;
     int32_t m_LeftBorderRequest = 0;
     bool m_NegativeIndFlag = false;
+    // The colour the picture is cleared with: red, green, blue of the
+    // background over 255, alpha 1.
+    std::array<float, 4> m_ClearColor{};
+    void SetClearColor(COLORREF colour);
     CKytTime m_LastTime;
     CKytTimeSpan m_TimeStep;
 

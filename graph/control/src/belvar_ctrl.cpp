@@ -175,6 +175,7 @@ CBelvarCtrl::CBelvarCtrl() : COleControl(belvarApp()), m_UiThread(std::this_thre
     m_CommentInd = 0;
     m_TextBuffer.reserve(1024);
     m_FileFilter = BuildFileDialogFilter(texts);
+    SetClearColor(m_ClrFon);
     m_WindowTags = {
         {501, u"<Name>"}, {503, u"<ValueY>"}, {502, u"<ValueX>"}, {505, u"<DeltaX>"}, {504, u"<DeltaY>"}};
 }
@@ -208,8 +209,16 @@ void CBelvarCtrl::OnNumberChanged() {
     SetModifiedFlag();
 }
 
+void CBelvarCtrl::SetClearColor(COLORREF colour) {
+    m_ClearColor = {static_cast<float>(colour & 0xFF) / 255.0f,
+                    static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                    static_cast<float>((colour >> 16) & 0xFF) / 255.0f, 1.0f};
+}
+
 void CBelvarCtrl::OnClrFonChanged() {
     m_Settings.fon_color = m_ClrFon;
+    SetClearColor(m_ClrFon);
+    m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
@@ -218,18 +227,21 @@ void CBelvarCtrl::OnClrGrfChanged() {
     const int k = std::clamp(m_Settings.ind, 0, kBelvarMaxGraphs - 1);
     m_Settings.graph_color[k] = m_ClrGrf;
     if (!IsUserColored(k)) MarkUserColor(k);
+    m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnClrGrdChanged() {
     m_Settings.grid_color = m_ClrGrd;
+    m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnClrCrsChanged() {
     m_Settings.cursor_color = m_ClrCrs;
+    m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
@@ -241,12 +253,14 @@ void CBelvarCtrl::OnClrDigChanged() {
             a.Color = m_ClrDig;
             break;
         }
+    m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnClrLegChanged() {
     m_Settings.legend_color = m_ClrLeg;
+    m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }

@@ -20,6 +20,7 @@ int32_t CBelvarCtrl::OutWindPtr(const void* block) {
     if (b->sizeofgrid != kBelvarBlockSize || b->type_struct != kBelvarTypeStruct || !IsViewBlockValid(b))
         return -1;
     std::memcpy(static_cast<void*>(&m_PendingSettings), b, sizeof m_PendingSettings);
+    SetClearColor(m_PendingSettings.fon_color);
     if (ApplyPendingSettings()) {
         UpdateStepX();
         MarkVisibleCurvesChanged();

@@ -122,6 +122,7 @@ void CBelvarCtrl::OnDraw(CDC* pdc, const CRect& bounds, const CRect&) {
     if (!m_Reallocating) {
         if (m_ApplyPending) {
             if (ApplyPendingSettings()) {
+                SetClearColor(s.fon_color);
                 AutoScaleX(false);
                 if (s.make_upor) ApplyYLimits();
                 LoadView(s);

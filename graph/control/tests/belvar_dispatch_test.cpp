@@ -195,6 +195,18 @@ TEST_F(Control, PropertyEdgeCases) {
     ASSERT_EQ(put(91, i4(1)), S_OK);
     EXPECT_EQ(ctl->m_Settings.update & 4, 4);
 
+    // Colours redraw; the background is also the clear colour.
+    ctl->m_Settings.update = 0;
+    ASSERT_EQ(put(1, i4(0x0000FF)), S_OK);
+    EXPECT_EQ(ctl->m_Settings.fon_color, 0xFFu);
+    EXPECT_EQ(ctl->m_ClearColor, (std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(ctl->m_Settings.update & 4, 4);
+    ASSERT_EQ(put(5, i4(0x00FF00)), S_OK);
+    EXPECT_EQ(ctl->m_Settings.axis[0].Color, 0xFF00u);
+    // A system colour passes as a negative I4 and is kept as its bits.
+    ASSERT_EQ(put(3, i4(static_cast<int32_t>(0x80000005))), S_OK);
+    EXPECT_EQ(ctl->m_Settings.grid_color, 0x80000005u);
+
     // Booleans pass raw.
     ASSERT_EQ(put(77, Variant(int16_t(-1))), S_OK);
     EXPECT_EQ(get(77).asInt(), -1);
@@ -551,6 +563,7 @@ TEST_F(Control, OutWindPtrTakesAWholeBlock) {
     EXPECT_EQ(get(8).asInt(), 3);
     EXPECT_EQ(ctl->m_Samples.Size(), 300);
     EXPECT_EQ(get(1).asInt(), 0x102030);
+    EXPECT_EQ(ctl->m_ClearColor, (std::array<float, 4>{0x30 / 255.0f, 0x20 / 255.0f, 0x10 / 255.0f, 1.0f}));
     EXPECT_DOUBLE_EQ(get(12).asR8(), 1000.0);
     EXPECT_EQ(ctl->m_LeftIndex, 10);
     EXPECT_EQ(ctl->m_RightIndex, 20);
