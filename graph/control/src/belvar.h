@@ -78,6 +78,39 @@ inline constexpr varnik::com::DispId kEventMouseWheel = 1, kEventModify = 2, kEv
 inline constexpr UINT kRepaintTimer = 2;
 inline constexpr UINT kRepaintDelayMs = 50;
 
+// A text mark at an X value.
+struct TextMark {
+    double x = 0;
+    std::u16string text;
+};
+
+// A colour line: a band of coloured spans under the grid, the spans given by
+// point index or by time.
+struct ColorLineSpan {
+    int32_t beginIndex = 0, endIndex = 0;
+    double beginTime = 0, endTime = 0; // OLE dates
+    COLORREF colour = 0;
+};
+struct ColorLinePixelSpan {
+    float left = 0, right = 0;
+    COLORREF colour = 0;
+};
+struct ColorLineRecord {
+    bool byIndex = true;
+    COLORREF background = 0xFFFFFF;
+    CRect band; // where the renderer drew it
+    std::u16string name;
+    std::vector<ColorLinePixelSpan> pixelSpans;
+    std::vector<ColorLineSpan> spans;
+};
+
+// A gap drawn over the grid between two X (or Y) values, at least minWidth
+// pixels wide.
+struct RiftBand {
+    double start = 0, stop = 0;
+    int32_t minWidth = 0;
+};
+
 // One member of the dispatch interface: its dispatch row and its
 // type-library entry (a few members are in the dispatch table only).
 struct BelvarMember {
@@ -230,6 +263,30 @@ public:
     int32_t PutChnText(const std::u16string& text, int32_t index);
     int32_t GetSelectedGraph() const;
 
+    // ---- overlays: marks, rifts, colour lines, value axes, additional
+    // windows and cursors, the indication frame, tooltips
+    void DrawRift(RiftBand& rift, double start, double stop, int32_t minWidth);
+    int32_t AddMark(double x, const std::u16string& text);
+    int32_t RemoveMark(int32_t index);
+    int32_t SetColorLineCount(int32_t count);
+    ColorLineRecord* ColorLine(int32_t number);
+    int32_t SetColorLineSpans(int32_t number, const int32_t* begins, const int32_t* ends,
+                              const uint32_t* colours, int32_t count);
+    int32_t SetColorLineSpansByTime(int32_t number, const double* begins, const double* ends,
+                                    const uint32_t* colours, int32_t count);
+    int32_t SetAxisSetting(int32_t index, int32_t use, const std::u16string& text, uint32_t colour,
+                           float mult, float add);
+    int32_t SetAdditionalWindowSettings(int32_t index, int32_t use, int32_t graph, int32_t point,
+                                        const std::u16string& text);
+    void PlaceAdditionalWindow(AdditionalWindowRecord& window) const;
+    void AddAditionalWindow(int32_t graph, int32_t point);
+    void ShowHideAditionalWindow(int32_t index, int32_t state);
+    int32_t SetCursorSettings(int32_t index, int32_t shape, int32_t viewLine, int32_t visible, int32_t graph,
+                              uint32_t colour, int32_t bind);
+    int32_t SetPositionCursor(int32_t index, int32_t positionX, double positionY);
+    void ClearCollectionCursors();
+    bool AddToolTip(const std::u16string& text, int32_t point);
+
     // ---- settings exchange and data files
     int32_t OutWindPtr(const void* block);
     int32_t InWindPtr(void* buffer);
@@ -261,6 +318,9 @@ public:
     bool m_ContentEnabled = true, m_BoundaryXValues = true, m_AllowLogY = true, m_StaticAxisWidth = false;
     int32_t m_LeftBorderRequest = 0;
     bool m_NegativeIndFlag = false;
+    std::vector<TextMark> m_Marks;
+    std::vector<ColorLineRecord> m_ColorLines;
+    RiftBand m_RiftX, m_RiftY;
     // The colour the picture is cleared with: red, green, blue of the
     // background over 255, alpha 1.
     std::array<float, 4> m_ClearColor{};

@@ -9,6 +9,7 @@
 // where they answered -2 or 0.
 #include "belvar.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace varnik::com;
@@ -366,6 +367,226 @@ std::vector<BelvarMember> buildMembers() {
             133, "GetSelectedGraph", I4, {}, [](C& c, Args) { return Variant(c.GetSelectedGraph()); }, "long", {},
             "Chosen graph / Выбранный график"),
 
+        // ---- overlays
+        method(
+            70, "DrawRift", Void, {R8, R8, I4},
+            [](C& c, Args a) {
+                c.DrawRift(c.m_RiftX, a[0].asR8(), a[1].asR8(), i4(a[2]));
+                return Variant();
+            },
+            "void", {{"riftMathStart", "double"}, {"riftMathStop", "double"}, {"riftMinWidthPx", "long"}},
+            "Gap along X / Разрыв по X"),
+        method(
+            94, "DrawRiftY", Void, {R8, R8, I4},
+            [](C& c, Args a) {
+                c.DrawRift(c.m_RiftY, a[0].asR8(), a[1].asR8(), i4(a[2]));
+                return Variant();
+            },
+            "void", {{"riftMathStartY", "double"}, {"riftMathStopY", "double"}, {"riftMinWidthPy", "long"}},
+            "Gap along Y / Разрыв по Y"),
+        method(
+            71, "AddMark", I4, {R8, Text}, [](C& c, Args a) { return Variant(c.AddMark(a[0].asR8(), a[1].asText())); },
+            "long", {{"x", "double"}, {"text", "BSTR"}}, "Add a mark / Добавить метку"),
+        method(
+            72, "EditMark", I4, {I4, Text},
+            [](C& c, Args a) {
+                const int32_t k = i4(a[0]);
+                if (k < 0 || k >= static_cast<int32_t>(c.m_Marks.size())) return Variant(int32_t(-1));
+                c.m_Marks[static_cast<std::size_t>(k)].text = a[1].asText();
+                return Variant(int32_t(0));
+            },
+            "long", {{"index", "long"}, {"newText", "BSTR"}}, "Change a mark's text / Изменить текст метки"),
+        method(
+            73, "GetMark", I4, {I4, Out, Out},
+            [](C& c, Args a) {
+                const int32_t k = i4(a[0]);
+                if (k < 0 || k >= static_cast<int32_t>(c.m_Marks.size())) return Variant(int32_t(-1));
+                const TextMark& m = c.m_Marks[static_cast<std::size_t>(k)];
+                writeOut(a[1], m.x);
+                writeOut(a[2], m.text);
+                return Variant(int32_t(0));
+            },
+            "long", {{"index", "long"}, {"x", "double*"}, {"text", "BSTR*"}}, "Read a mark / Прочитать метку"),
+        method(
+            74, "MoveMark", I4, {I4, R8},
+            [](C& c, Args a) {
+                const int32_t k = i4(a[0]);
+                if (k < 0 || k >= static_cast<int32_t>(c.m_Marks.size())) return Variant(int32_t(-1));
+                c.m_Marks[static_cast<std::size_t>(k)].x = a[1].asR8();
+                return Variant(int32_t(0));
+            },
+            "long", {{"index", "long"}, {"newX", "double"}}, "Move a mark / Переместить метку"),
+        method(
+            75, "RemoveMark", I4, {I4}, [](C& c, Args a) { return Variant(c.RemoveMark(i4(a[0]))); }, "long",
+            {{"index", "long"}}, "Remove a mark / Удалить метку"),
+        method(
+            79, "SetColorLineCount", I4, {I4}, [](C& c, Args a) { return Variant(c.SetColorLineCount(i4(a[0]))); },
+            "long", {{"Count", "long"}}, "Number of colour lines / Число цветовых линий"),
+        method(
+            80, "SetColorLineFont", I4, {I4, kOleColor},
+            [](C& c, Args a) {
+                ColorLineRecord* line = c.ColorLine(i4(a[0]));
+                if (!line) return Variant(int32_t(-1));
+                line->background = C::TranslateColor(static_cast<OLE_COLOR>(a[1].asUInt()));
+                return Variant(int32_t(0));
+            },
+            "long", {{"Number", "long"}, {"_Color", "OLE_COLOR"}}, "Colour line background / Фон цветовой линии"),
+        method(
+            81, "SetColorLineName", I4, {I4, Text},
+            [](C& c, Args a) {
+                ColorLineRecord* line = c.ColorLine(i4(a[0]));
+                if (!line) return Variant(int32_t(-1));
+                line->name = a[1].asText();
+                return Variant(int32_t(0));
+            },
+            "long", {{"Number", "long"}, {"Name", "BSTR"}}, "Colour line name / Имя цветовой линии"),
+        method(
+            82, "SetColorLineSpans", I4, {I4, Ptr, Ptr, Ptr, I4},
+            [](C& c, Args a) {
+                return Variant(c.SetColorLineSpans(i4(a[0]), static_cast<const int32_t*>(a[1].asPtr()),
+                                                   static_cast<const int32_t*>(a[2].asPtr()),
+                                                   static_cast<const uint32_t*>(a[3].asPtr()), i4(a[4])));
+            },
+            "long",
+            {{"Number", "long"},
+             {"IndexBeginArray", "long*"},
+             {"IndexEndArray", "long*"},
+             {"ColorsArray", "unsigned long*"},
+             {"ArraySize", "long"}},
+            "Colour spans by point / Цветовые участки по точкам"),
+        method(
+            83, "SetColorLineSpansByTime", I4, {I4, Ptr, Ptr, Ptr, I4},
+            [](C& c, Args a) {
+                return Variant(c.SetColorLineSpansByTime(i4(a[0]), static_cast<const double*>(a[1].asPtr()),
+                                                         static_cast<const double*>(a[2].asPtr()),
+                                                         static_cast<const uint32_t*>(a[3].asPtr()), i4(a[4])));
+            },
+            "long",
+            {{"Number", "long"},
+             {"DateBeginArray", "DATE*"},
+             {"DateEndArray", "DATE*"},
+             {"ColorsArray", "unsigned long*"},
+             {"ArraySize", "long"}},
+            "Colour spans by time / Цветовые участки по времени"),
+        method(
+            90, "SetAxisSetting", I4, {I4, I4, Text, kOleColor, VarType::R4, VarType::R4},
+            [](C& c, Args a) {
+                return Variant(c.SetAxisSetting(i4(a[0]), i4(a[1]), a[2].asText(), static_cast<uint32_t>(a[3].asUInt()),
+                                                a[4].asR4(), a[5].asR4()));
+            },
+            "long",
+            {{"index", "long"},
+             {"UseAxis", "long"},
+             {"AxisText", "BSTR"},
+             {"AxisColor", "OLE_COLOR"},
+             {"CoeffMultiplicative", "float"},
+             {"CoeffAdditive", "float"}},
+            "Value axis / Ось значений"),
+        method(
+            92, "SetAdditionalWindowSettings", I4, {I4, I4, I4, I4, kOleColor, kOleColor, Text},
+            [](C& c, Args a) {
+                return Variant(c.SetAdditionalWindowSettings(i4(a[0]), i4(a[1]), i4(a[2]), i4(a[3]), a[6].asText()));
+            },
+            "long",
+            {{"index", "long"},
+             {"UseWindow", "long"},
+             {"GraphNumber", "long"},
+             {"IndexPoint", "long"},
+             {"TextColor", "OLE_COLOR"},
+             {"BackgroundColor", "OLE_COLOR"},
+             {"WindowText", "BSTR"}},
+            "Additional window / Дополнительное окно"),
+        method(
+            123, "AddAditionalWindow", Void, {I4, I4},
+            [](C& c, Args a) {
+                c.AddAditionalWindow(i4(a[0]), i4(a[1]));
+                return Variant();
+            },
+            "void", {{"graph", "long"}, {"point", "long"}}, "", false),
+        method(
+            124, "ShowHideAditionalWindow", Void, {I4, I4},
+            [](C& c, Args a) {
+                c.ShowHideAditionalWindow(i4(a[0]), i4(a[1]));
+                return Variant();
+            },
+            "void", {{"index", "long"}, {"state", "long"}}, "", false),
+        method(
+            103, "SetCursorSettings", I4, {I4, I4, I4, I4, I4, kOleColor, I4},
+            [](C& c, Args a) {
+                return Variant(c.SetCursorSettings(i4(a[0]), i4(a[1]), i4(a[2]), i4(a[3]), i4(a[4]),
+                                                   static_cast<uint32_t>(a[5].asUInt()), i4(a[6])));
+            },
+            "long",
+            {{"index", "long"},
+             {"shape", "long"},
+             {"viewLine", "long"},
+             {"visible", "long"},
+             {"indexGraph", "long"},
+             {"color", "unsigned long"},
+             {"bindGraph", "long"}},
+            "Additional cursor / Дополнительный курсор", true, "SetCursorSetting"),
+        method(
+            104, "SetPositionCursor", I4, {I4, I4, R8},
+            [](C& c, Args a) { return Variant(c.SetPositionCursor(i4(a[0]), i4(a[1]), a[2].asR8())); }, "long",
+            {{"index", "long"}, {"positionX", "long"}, {"positionY", "double"}},
+            "Additional cursor position / Положение дополнительного курсора"),
+        method(
+            105, "ClearCollectionCursors", Void, {},
+            [](C& c, Args) {
+                c.ClearCollectionCursors();
+                return Variant();
+            },
+            "void", {}, "Hide the additional cursors / Скрыть дополнительные курсоры"),
+        method(
+            111, "UsingAddCursors", Void, {I4},
+            [](C& c, Args a) {
+                c.m_Settings.flagUsingAddCursors = std::clamp(i4(a[0]), 0, 1);
+                c.SetModifiedFlag();
+                return Variant();
+            },
+            "void", {{"flag", "long"}}, "Additional cursors on / Дополнительные курсоры"),
+        method(
+            112, "EnableYLogScale", Void, {I4},
+            [](C& c, Args a) {
+                c.m_AllowLogY = i4(a[0]) > 0;
+                c.SetModifiedFlag();
+                return Variant();
+            },
+            "void", {{"flag", "long"}}, "Logarithmic Y allowed / Разрешить логарифмическую шкалу Y", true,
+            "SetEnableYLogScale"),
+        method(
+            125, "ShowBorderIndication", Void, {I4},
+            [](C& c, Args a) {
+                c.m_BorderIndication = i4(a[0]) > 0;
+                c.InvalidateControl();
+                return Variant();
+            },
+            "void", {{"isShow", "long"}}, "Indication frame / Рамка индикации"),
+        method(
+            126, "SetParametresBorderIndication", Void, {kOleColor, I4, I4},
+            [](C& c, Args a) {
+                c.m_BorderColor = static_cast<COLORREF>(a[0].asUInt());
+                c.m_BorderAlpha = std::clamp(i4(a[1]), 1, 255);
+                c.m_BorderWidth = i4(a[2]);
+                c.InvalidateControl();
+                return Variant();
+            },
+            "void", {{"color", "OLE_COLOR"}, {"alpha", "long"}, {"width", "long"}},
+            "Indication frame look / Вид рамки индикации"),
+        method(
+            63, "AddToolTip", VarType::Bool, {Text, I4},
+            [](C& c, Args a) {
+                return Variant(int16_t(c.AddToolTip(a[0].asText(), i4(a[1])) ? VARIANT_TRUE : VARIANT_FALSE));
+            },
+            "VARIANT_BOOL", {{"text", "BSTR"}, {"pos", "long"}}, "Add a tooltip / Добавить подсказку"),
+        method(
+            64, "RemoveAllToolTips", VarType::Bool, {},
+            [](C& c, Args) {
+                c.m_ToolTips.clear();
+                return Variant(int16_t(VARIANT_TRUE));
+            },
+            "VARIANT_BOOL", {}, "Remove the tooltips / Удалить подсказки"),
+
         // ---- settings exchange and data files
         method(
             49, "OutWindPtr", I4, {Ptr}, [](C& c, Args a) { return Variant(c.OutWindPtr(a[0].asPtr())); }, "long",
@@ -386,6 +607,14 @@ std::vector<BelvarMember> buildMembers() {
             118, "LoadGLDataFromFile", I4, {Text},
             [](C& c, Args a) { return Variant(c.LoadGLDataFromFile(a[0].asText())); }, "long",
             {{"FileName", "BSTR"}}, "Load the data / Загрузить данные"),
+        // The picture is not rendered off-screen yet: both answer that the
+        // rendering failed.
+        method(
+            128, "GetBelvarBitmapInfo", I4, {Out}, [](C&, Args) { return Variant(int32_t(-1)); }, "long",
+            {{"pInfo", "long*"}}, "Picture header / Заголовок рисунка"),
+        method(
+            129, "CopyBelvarBitmapData", I4, {Ptr, I4}, [](C&, Args) { return Variant(int32_t(-1)); }, "long",
+            {{"pData", "unsigned char*"}, {"Size", "long"}}, "Picture bits / Точки рисунка"),
         method(
             98, "GetFormatSaveGrid", Text, {}, [](C& c, Args) { return Variant(c.m_FileFilter); }, "BSTR", {},
             "File dialog filter / Фильтр диалога файлов"),

@@ -579,3 +579,177 @@ TEST_F(Control, OutWindPtrTakesAWholeBlock) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- overlays
+
+TEST_F(Control, Overlays) {
+    struct Case {
+        const char* label;
+        DispId id;
+        std::vector<Variant> args;
+        int64_t result;
+    } refused[] = {
+        {"axis 4",
+         90,
+         {i4(4), i4(1), Variant(std::u16string(u"x")), i4(0), Variant(1.0f), Variant(0.0f)},
+         -1},
+        {"axis -1",
+         90,
+         {i4(-1), i4(1), Variant(std::u16string(u"x")), i4(0), Variant(1.0f), Variant(0.0f)},
+         -1},
+        {"window 99", 92, {i4(99), i4(1), i4(0), i4(0), i4(0), i4(0), Variant(std::u16string(u"t"))}, -1},
+        {"cursor 99", 103, {i4(99), i4(0), i4(0), i4(1), i4(0), i4(-1), i4(0)}, -1},
+        {"cursor position 99", 104, {i4(99), i4(3), Variant(1.5)}, -1},
+        {"colour lines -1", 79, {i4(-1)}, -1},
+        {"line without lines", 81, {i4(0), Variant(std::u16string(u"n"))}, -1},
+        {"mark without marks", 72, {i4(0), Variant(std::u16string(u"n"))}, -1},
+        {"remove without marks", 75, {i4(0)}, -1},
+        {"move without marks", 74, {i4(0), Variant(1.0)}, -1},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(callInt(c.id, c.args), c.result) << c.label;
+    EXPECT_EQ(ctl->m_Settings.flagUsingAddCursors, 0);
+
+    // Marks keep their order; a removal moves the later ones down.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(callInt(71, {Variant(i * 10.0), Variant(std::u16string(1, char16_t(u'a' + i)))}), i + 1);
+    EXPECT_EQ(callInt(75, {i4(0)}), 2);
+    double x = 0;
+    std::u16string t;
+    EXPECT_EQ(callInt(73, {i4(0), Variant::byRef(VarType::R8, &x), Variant::byRef(VarType::Text, &t)}), 0);
+    EXPECT_EQ(x, 10.0);
+    EXPECT_EQ(t, u"b");
+    EXPECT_EQ(callInt(74, {i4(1), Variant(25.0)}), 0);
+    EXPECT_EQ(callInt(72, {i4(1), Variant(std::u16string(u"z"))}), 0);
+    EXPECT_EQ(callInt(73, {i4(1), Variant(static_cast<const void*>(&x)), Variant()}), 0);
+    EXPECT_EQ(x, 25.0);
+    EXPECT_EQ(ctl->m_Marks[1].text, u"z");
+
+    // Cursors: clamped, the graph outside the curves 0, colour -1 the cursor colour.
+    EXPECT_EQ(callInt(103, {i4(0), i4(9), i4(5), i4(1), i4(500), i4(-1), i4(7)}), 0);
+    const CursorRecord& r = ctl->m_Settings.cursors[0];
+    EXPECT_EQ(r.Shape, 4);
+    EXPECT_EQ(r.ViewLine, 1);
+    EXPECT_EQ(r.Visible, 1);
+    EXPECT_EQ(r.IndexGraph, 0);
+    EXPECT_EQ(r.Color, static_cast<int32_t>(ctl->m_Settings.cursor_color));
+    EXPECT_EQ(r.BindGraph, 1);
+    EXPECT_EQ(ctl->m_Settings.flagUsingAddCursors, 1);
+    EXPECT_EQ(callInt(104, {i4(0), i4(42), Variant(1.5)}), 0);
+    EXPECT_EQ(r.PositionX, 42);
+    EXPECT_EQ(r.PositionY, 1.5);
+    ASSERT_EQ(call(105, {}), S_OK);
+    EXPECT_EQ(r.Visible, 0);
+    ASSERT_EQ(call(111, {i4(5)}), S_OK);
+    EXPECT_EQ(ctl->m_Settings.flagUsingAddCursors, 1);
+
+    // Value axes.
+    EXPECT_EQ(callInt(90, {i4(2), i4(1), Variant(std::u16string(u"мА")), i4(0x0000FF), Variant(2.0f),
+                           Variant(-1.0f)}),
+              0);
+    const AxisRecord& axis = ctl->m_Settings.axis[2];
+    EXPECT_EQ(axis.UseAxis, 1);
+    EXPECT_EQ(std::u16string(axis.Text), u"мА");
+    EXPECT_EQ(axis.Color, 0xFFu);
+    EXPECT_EQ(axis.Multiplicative, 2.0f);
+    EXPECT_EQ(axis.Additive, -1.0f);
+
+    // Additional windows: placed 200 pixels right of and above the point,
+    // or at the grid's centre for a point without a pixel.
+    ctl->m_Settings.left_x = 10;
+    ctl->m_Settings.width_x = 1000;
+    ctl->m_Settings.top_y = 10;
+    ctl->m_Settings.height_y = 600;
+    ctl->m_PointPx[5] = 100;
+    ctl->m_Samples[5] = 1.0f;
+    ctl->UpdateScaleY();
+    const int32_t row = ctl->YToRow(1.0, 0);
+    EXPECT_EQ(
+        callInt(92, {i4(3), i4(1), i4(0), i4(5), i4(0x123), i4(0x456), Variant(std::u16string(u"<Name>"))}),
+        0);
+    const AdditionalWindowRecord& w = ctl->m_Settings.windows[3];
+    EXPECT_EQ(w.Visible, 1);
+    EXPECT_EQ(w.TextColor, 0xFFFFFFu);
+    EXPECT_EQ(w.FonColor, ctl->m_Settings.fon_color);
+    EXPECT_EQ(w.WindowPointX, 300);
+    EXPECT_EQ(w.WindowPointY, row - 200 >= 10 ? row - 200 : row + 200);
+    ctl->m_Samples[6] = NAN;
+    EXPECT_EQ(callInt(92, {i4(4), i4(1), i4(0), i4(6), i4(0), i4(0), Variant(std::u16string())}), 0);
+    EXPECT_EQ(ctl->m_Settings.windows[4].WindowPointX, 10 + 500);
+    EXPECT_EQ(ctl->m_Settings.windows[4].WindowPointY, 10 + 300);
+    ASSERT_EQ(call(124, {i4(-1), i4(0)}), S_OK);
+    EXPECT_EQ(ctl->m_Settings.windows[3].Visible, 0);
+    ASSERT_EQ(put(17, i4(7)), S_OK);
+    ASSERT_EQ(call(123, {i4(0), i4(-1)}), S_OK);
+    EXPECT_EQ(ctl->m_Settings.windows[0].Visible, 1);
+    EXPECT_EQ(ctl->m_Settings.windows[0].PointIndex, 7);
+    EXPECT_EQ(ctl->m_Settings.windows[0].FonColor, 0xD2D2D2u);
+    EXPECT_EQ(std::u16string(ctl->m_Settings.windows[0].Text), u"<Name>\n<ValueY>\n<ValueX>");
+    ASSERT_EQ(call(123, {i4(0), i4(2)}), S_OK);
+    EXPECT_EQ(ctl->m_Settings.windows[1].TextColor, kBelvarPalette[1]);
+    EXPECT_TRUE(ctl->m_ChosenGraphs.empty());
+
+    // Colour lines.
+    EXPECT_EQ(callInt(79, {i4(2)}), 0);
+    EXPECT_EQ(ctl->m_ColorLines[1].background, 0xFFFFFFu);
+    const int32_t begins[] = {0, 10}, ends[] = {5, 20};
+    const uint32_t colours[] = {0x0000FF, 0x00FF00};
+    const double t0[] = {25570.0, 25571.0}, t1[] = {25570.5, 25571.5};
+    EXPECT_EQ(callInt(82, {i4(1), ptr(begins), ptr(ends), ptr(colours), i4(2)}), 0);
+    EXPECT_EQ(ctl->m_ColorLines[1].spans[1].endIndex, 20);
+    EXPECT_EQ(ctl->m_ColorLines[1].spans[1].colour, 0xFF00u);
+    EXPECT_EQ(ctl->m_ColorLines[1].pixelSpans.size(), 2u);
+    EXPECT_EQ(callInt(82, {i4(1), ptr(begins), ptr(ends), ptr(colours), i4(-1)}), -1);
+    EXPECT_EQ(callInt(82, {i4(1), ptr(nullptr), ptr(ends), ptr(colours), i4(2)}), -1);
+    EXPECT_EQ(callInt(82, {i4(0), ptr(nullptr), ptr(nullptr), ptr(nullptr), i4(0)}), 0);
+    EXPECT_TRUE(ctl->m_ColorLines[0].spans.empty());
+    EXPECT_EQ(callInt(83, {i4(0), ptr(t0), ptr(t1), ptr(colours), i4(2)}), 0);
+    EXPECT_FALSE(ctl->m_ColorLines[0].byIndex);
+    EXPECT_EQ(ctl->m_ColorLines[0].spans[1].endTime, 25571.5);
+    EXPECT_EQ(callInt(80, {i4(0), i4(0x010203)}), 0);
+    EXPECT_EQ(ctl->m_ColorLines[0].background, 0x010203u);
+    EXPECT_EQ(callInt(81, {i4(0), Variant(std::u16string(u"режим"))}), 0);
+    EXPECT_EQ(ctl->m_ColorLines[0].name, u"режим");
+    EXPECT_EQ(callInt(79, {i4(0)}), 0);
+    EXPECT_TRUE(ctl->m_ColorLines.empty());
+
+    // Indication frame, rifts, log-Y switch.
+    ASSERT_EQ(call(126, {i4(0x00FF00), i4(256), i4(4)}), S_OK);
+    EXPECT_EQ(ctl->m_BorderAlpha, 255);
+    EXPECT_EQ(ctl->m_BorderColor, 0xFF00u);
+    EXPECT_EQ(ctl->m_BorderWidth, 4);
+    ASSERT_EQ(call(126, {i4(0x00FF00), i4(0), i4(4)}), S_OK);
+    EXPECT_EQ(ctl->m_BorderAlpha, 1);
+    ASSERT_EQ(call(125, {i4(1)}), S_OK);
+    EXPECT_TRUE(ctl->m_BorderIndication);
+    ASSERT_EQ(call(70, {Variant(1.0), Variant(2.0), i4(5)}), S_OK);
+    ASSERT_EQ(call(94, {Variant(-1.0), Variant(0.5), i4(3)}), S_OK);
+    EXPECT_EQ(ctl->m_RiftX.stop, 2.0);
+    EXPECT_EQ(ctl->m_RiftY.start, -1.0);
+    EXPECT_EQ(ctl->m_RiftY.minWidth, 3);
+    ASSERT_EQ(call(112, {i4(0)}), S_OK);
+    EXPECT_FALSE(ctl->m_AllowLogY);
+
+    // Without an off-screen picture the bitmap methods say the rendering failed.
+    std::vector<unsigned char> bits(16);
+    EXPECT_EQ(callInt(128, {Variant::byRef(VarType::Ptr, bits.data())}), -1);
+    EXPECT_EQ(callInt(129, {ptr(bits.data()), i4(0)}), -1);
+
+    // Tooltips: one per point, texts joined.
+    Variant b;
+    ASSERT_EQ(call(63, {Variant(std::u16string(u"пик")), i4(-1)}, &b), S_OK);
+    EXPECT_EQ(b.asInt(), 0);
+    ASSERT_EQ(call(63, {Variant(std::u16string(u"пик")), i4(4)}, &b), S_OK);
+    EXPECT_EQ(b.asInt(), -1);
+    ASSERT_EQ(call(63, {Variant(std::u16string(u"спад")), i4(4)}, &b), S_OK);
+    ASSERT_EQ(ctl->m_ToolTips.size(), 1u);
+    EXPECT_EQ(ctl->m_ToolTips[0].text, u"пик; спад");
+    EXPECT_EQ(ctl->m_ToolTips[0].right, 20);
+    ASSERT_EQ(call(64, {}, &b), S_OK);
+    EXPECT_EQ(b.asInt(), -1);
+    EXPECT_TRUE(ctl->m_ToolTips.empty());
+}
+
+} // namespace
