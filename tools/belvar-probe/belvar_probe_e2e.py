@@ -1,13 +1,19 @@
 """End to end: the graph control registered with regsvr, created by its
 ProgID without a window by belvar-probe, and its live settings block read
-back with struct at the offsets hosts rely on."""
+back with struct at the offsets hosts rely on; a .dtx that graphfile wrote
+loaded through the control's dispatch interface and saved again as .dtu,
+read with the csv module."""
+import csv
+import io
+import json
+import math
 import os
 import struct
 import subprocess
 import sys
 import tempfile
 
-regsvr, library, probe = sys.argv[1:4]
+regsvr, library, probe, graphfile = sys.argv[1:5]
 
 PALETTE = [
     0x0025BA, 0x002EB9, 0x0038B7, 0x0041B6, 0x004AB5, 0x0054B3, 0x005DB2, 0x0066B1, 0x006FAF, 0x0079AE,
@@ -47,6 +53,32 @@ with tempfile.TemporaryDirectory() as tmp:
     assert struct.unpack_from("<d", data, 5888)[0] == 2.0
     frm1 = data[5960:5960 + 400].decode("utf-16-le").split("\0")[0]
     assert frm1 == "x=%7.2f", frm1
+
+    # Data files through the control: load a .dtx, save it as .dtu and as
+    # the parameter-line layout of curves 1 and 2.
+    src, dtu, lim, b2 = (os.path.join(tmp, n) for n in ("in.dtx", "out.dtu", "lim.dtu", "b2.bin"))
+    run(graphfile, "write", "dtx", src, "--graphs", "3", "--points", "40", "--comment", "e2e")
+    run(probe, "--load-data", src, "--save-data", dtu, "--save-limit", lim, "1", "3", "--dump-block", b2)
+    block = open(b2, "rb").read()
+    assert struct.unpack_from("<i", block, 72)[0] == 3, "number"
+    assert struct.unpack_from("<i", block, 88)[0] == 40, "size"
+    expected = json.loads(run(graphfile, "read", src).stdout)["values"]
+    text = open(dtu, encoding="utf-8-sig", newline="").read()
+    lines = text.split("\r\n")
+    assert lines[0] == "e2e", lines[:3]
+    table = [r for r in csv.reader(io.StringIO("\n".join(lines[3:])), delimiter="\t") if r]
+    assert len(table) == 40, len(table)
+    for i, row in enumerate(table):
+        for c, cell in enumerate(row):
+            want = expected[c][i]
+            assert math.isclose(float(cell), want, rel_tol=1e-5, abs_tol=1e-9), (i, c, cell, want)
+    limited = open(lim, encoding="utf-8-sig").read()
+    assert limited.startswith("#TypeXAxis 0 #TypeYAxis 0 #MathLX "), limited[:60]
+    # One line per visible curve, whatever the range.
+    assert all(f"#ind {k} #ClrGrf" in limited for k in range(3)), limited[:300]
+    r = run(probe, "--load-data", os.path.join(tmp, "missing.dtx"), ok=False)
+    assert r.returncode == 1 and "answered -2" in r.stderr, r
+
     run(regsvr, "-u", library)
     r = run(probe, "--progid", "BELVAR.Nothing.1", "--dump-block", out, ok=False)
     assert r.returncode == 1, r

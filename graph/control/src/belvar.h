@@ -13,9 +13,12 @@
 #pragma once
 
 #include "graphengine/GraphEngine.h"
+#include "graphexport/GraphData.h"
 #include "varnik/ui/olectl.h"
+#include "venmor/KytTime.h"
 
 #include <array>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
@@ -46,6 +49,77 @@ COLORREF DimColorPercent(COLORREF colour, int percent);
 // not fit 32 bits.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 
+// What each frame leaves for hosts that read the grid's geometry through the
+// address GetDrawPointsInfoPointer hands out: the grid frame, then per axis
+// the values at the two edges, the two edge pixels and 120 slots whose first
+// field is the pixel of a grid line (-1: no line in that slot).
+struct DrawPointsSlot {
+    int32_t pixel = -1;
+    uint8_t reserved[32] = {};
+};
+struct DrawPointsAxis {
+    double farValue = 0;  // X at the right edge, Y at the top
+    double nearValue = 0; // X at the left edge, Y at the bottom
+    int32_t farPixel = 0, nearPixel = 0;
+    DrawPointsSlot slots[120];
+};
+struct DrawPointsInfo {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    DrawPointsAxis x, y;
+};
+static_assert(sizeof(DrawPointsSlot) == 36 && sizeof(DrawPointsAxis) == 4344 &&
+              sizeof(DrawPointsInfo) == 8704);
+static_assert(offsetof(DrawPointsInfo, x) == 16 && offsetof(DrawPointsInfo, y) == 4360);
+
+// The control's event numbers.
+inline constexpr varnik::com::DispId kEventMouseWheel = 1, kEventModify = 2, kEventChangeSetting = 3,
+                                     kEventAutoScale = 4, kEventChangeRect = 5;
+// The one-shot timer that draws once after several curves were loaded.
+inline constexpr UINT kRepaintTimer = 2;
+inline constexpr UINT kRepaintDelayMs = 50;
+
+// A text mark at an X value.
+struct TextMark {
+    double x = 0;
+    std::u16string text;
+};
+
+// A colour line: a band of coloured spans under the grid, the spans given by
+// point index or by time.
+struct ColorLineSpan {
+    int32_t beginIndex = 0, endIndex = 0;
+    double beginTime = 0, endTime = 0; // OLE dates
+    COLORREF colour = 0;
+};
+struct ColorLinePixelSpan {
+    float left = 0, right = 0;
+    COLORREF colour = 0;
+};
+struct ColorLineRecord {
+    bool byIndex = true;
+    COLORREF background = 0xFFFFFF;
+    CRect band; // where the renderer drew it
+    std::u16string name;
+    std::vector<ColorLinePixelSpan> pixelSpans;
+    std::vector<ColorLineSpan> spans;
+};
+
+// A gap drawn over the grid between two X (or Y) values, at least minWidth
+// pixels wide.
+struct RiftBand {
+    double start = 0, stop = 0;
+    int32_t minWidth = 0;
+};
+
+// One member of the dispatch interface: its dispatch row and its
+// type-library entry (a few members are in the dispatch table only).
+struct BelvarMember {
+    varnik::com::DispatchMember disp;
+    varnik::com::TypeMember type;
+    bool inTypeLibrary = true;
+};
+const std::vector<BelvarMember>& belvarMembers();
+
 class CBelvarCtrl : public COleControl, public graphengine::GraphEngine {
 public:
     CBelvarCtrl();
@@ -63,7 +137,25 @@ public:
     uintptr_t WindowHandle() const override;
     void DebugTrace(const std::string& line) override;
 
-    // Property notifications and methods.
+    void OnTimer(UINT id) override;
+    void OnSize(UINT type, int cx, int cy) override;
+
+    // ---- the frame (what OnDraw runs under the lock)
+    void LayoutGrid(const CRect& bounds);
+    void DrawGridFrame(CDC& dc, const CRect& bounds);
+    void LayoutYMapping();
+    void EndFrame();
+    int32_t MarkVisibleCurvesChanged();
+    // m_Settings brought up to date for a save when no frame has run yet.
+    void BringBlockUpToDate();
+    // Arms the one-shot repaint timer (a control without a window is
+    // invalidated at once).
+    void ArmRepaintTimer();
+    // The curve the per-curve properties act on.
+    int CurrentCurve() const;
+
+    // ---- property notifications (Size, Number and the colours, X range, Y
+    // window and limits, per-curve values, texts)
     void OnSizeChanged();
     void OnNumberChanged();
     void OnClrFonChanged();
@@ -74,7 +166,141 @@ public:
     void OnClrLegChanged();
     void OnPxChanged();
     void OnIndChanged();
+    void OnTypeLineChanged();
+    void OnTypeGrfChanged();
+    void OnXfirstChanged();
+    void OnXendChanged();
+    void OnMathlyChanged();
+    void OnMathdyChanged();
+    void OnValidChanged();
+    void OnTypeAbsChanged();
+    void OnMakeUporChanged();
+    void OnUporVerhChanged();
+    void OnUporNisChanged();
+    void OnUporDeltaChanged();
+    void OnFontNameChanged();
+    void OnFontSizeChanged();
+    void OnTypeXAxisChanged();
+    void OnTypeYAxisChanged();
+    void OnTypeFillChanged();
+    void OnLineWidthChanged();
+    void OnShowScalePropPageChanged();
+    void OnSpectrChanged();
+    void OnTextYAxisChanged();
+    void OnTextXAxisChanged();
+    void OnAltCoordsChanged();
+    void OnCommentIndChanged();
+    void OnCommentSTRChanged();
+    void OnTextHeaderChanged() override;
+    void OnTextHeaderPropertyChanged();
+    void OnFlagChanged() { SetModifiedFlag(); }
+    void OnXRangeChanged(bool first);
+    void OnViewMoved();
+    void FitYWindowUnderLimit();
+    bool IsLogY() const;
+    double ToScaleY(double v) const;
+    double FromScaleY(double v) const;
+
+    // ---- get/set properties
+    double GetMathlx();
+    void SetMathlx(double x);
+    double GetMathdx();
+    void SetMathdx(double dx);
+    double GetMathrx();
+    void SetMathrx(double x);
+    int32_t GetShowLegend();
+    void SetShowLegend(int32_t v);
+    int32_t GetGraphAxis();
+    void SetGraphAxis(int32_t v);
+    int32_t GetDrawHeader();
+    void SetDrawHeader(int32_t v);
+    int32_t GetStaticWidthAxis();
+    void SetStaticWidthAxis(int32_t v);
+    int32_t GetShowCursor();
+    void SetShowCursor(int32_t v);
+    int32_t GetGraphType();
+    void SetGraphType(int32_t v);
+    int32_t GetLeftBorderGrid();
+    void SetLeftBorderGrid(int32_t v);
+    int32_t GetLegendSize();
+    void SetLegendSize(int32_t v);
+    int32_t GetEnableBoundaryXvalues();
+    void SetEnableBoundaryXvalues(int32_t v);
+
+    // ---- curve data and X coordinates
+    int32_t Paint(const float* buffer);
+    int32_t PaintWithSize(const float* buffer, int32_t count);
+    int32_t PaintDouble(const double* buffer);
+    int32_t PaintDoubleWithSize(const double* buffer, int32_t count);
+    int32_t ClearGraphs(int32_t value);
+    int32_t ClearGraph(int32_t value);
+    void AltC(const float* buffer, bool redraw);
+    void AltCDouble(const double* buffer);
+    void AltDate(const double* buffer);
+    int32_t AltDateStart(double lastTime, double intervalSeconds);
+    int32_t AltDateStartByFirstTime(double firstTime, double intervalSeconds);
+    int32_t AltDateAppend();
+    int32_t AltDateNewTimeInterval(int32_t count);
+    void OnExplicitXLoaded();
+    void OnTimeAxisChanged();
+    int32_t CheckTimeAxisStart(double time, double intervalSeconds);
+    int32_t AltDateNewTimes(int32_t count, bool needStep);
+    float* GetPointerToFloatData();
+    double* GetPointerToXCoords();
+    int32_t GetValid();
+
+    // ---- the visible window and the readout texts
+    int32_t SetMathX_lr(double left, double right);
+    int32_t SetMathX_lcr(double left, double cursor, double right);
+    void SetMathX_cursor(double x);
+    int32_t SetIndexX_lr(int32_t left, int32_t right);
+    int32_t SetIndexX_lcr(int32_t left, int32_t cursor, int32_t right);
+    void AutoScaleXMethod();
+    void AutoScaleYMethod();
+    void Formatxy(const std::u16string& fmt);
+    int32_t FormatX(const std::u16string& fmt);
+    int32_t FormatY(const std::u16string& fmt);
+    int32_t PutChnText(const std::u16string& text, int32_t index);
+    int32_t GetSelectedGraph() const;
+
+    // ---- overlays: marks, rifts, colour lines, value axes, additional
+    // windows and cursors, the indication frame, tooltips
+    void DrawRift(RiftBand& rift, double start, double stop, int32_t minWidth);
+    int32_t AddMark(double x, const std::u16string& text);
+    int32_t RemoveMark(int32_t index);
+    int32_t SetColorLineCount(int32_t count);
+    ColorLineRecord* ColorLine(int32_t number);
+    int32_t SetColorLineSpans(int32_t number, const int32_t* begins, const int32_t* ends,
+                              const uint32_t* colours, int32_t count);
+    int32_t SetColorLineSpansByTime(int32_t number, const double* begins, const double* ends,
+                                    const uint32_t* colours, int32_t count);
+    int32_t SetAxisSetting(int32_t index, int32_t use, const std::u16string& text, uint32_t colour,
+                           float mult, float add);
+    int32_t SetAdditionalWindowSettings(int32_t index, int32_t use, int32_t graph, int32_t point,
+                                        const std::u16string& text);
+    void PlaceAdditionalWindow(AdditionalWindowRecord& window) const;
+    void AddAditionalWindow(int32_t graph, int32_t point);
+    void ShowHideAditionalWindow(int32_t index, int32_t state);
+    int32_t SetCursorSettings(int32_t index, int32_t shape, int32_t viewLine, int32_t visible, int32_t graph,
+                              uint32_t colour, int32_t bind);
+    int32_t SetPositionCursor(int32_t index, int32_t positionX, double positionY);
+    void ClearCollectionCursors();
+    bool AddToolTip(const std::u16string& text, int32_t point);
+
+    // ---- settings exchange and data files
+    int32_t OutWindPtr(const void* block);
     int32_t InWindPtr(void* buffer);
+    // The graph as the data-file functions read it.
+    GraphDataView DataView() const;
+    // Value rows of points firstPoint..endPoint-1 and all curves, as the data
+    // files and the clipboard write them.
+    void DataToText(std::u16string& out, int32_t firstPoint, int32_t endPoint, bool xOnly,
+                    bool skipFirst) const;
+    bool FillXlsSheet(int32_t firstPoint, int32_t lastPoint, YExcel::ExcelBook& book, int32_t& row,
+                      bool range) const;
+    int32_t SaveGLDataToFile(const std::u16string& path);
+    int32_t SaveGLDataToFileLimit(const std::u16string& path, int32_t startIndex, int32_t endIndex);
+    int32_t LoadGLDataFromFile(const std::u16string& path);
 
     // Property values beyond the engine's.
     uint32_t m_ClrGrf = 0x0025BA;
@@ -91,13 +317,36 @@ public:
     int32_t m_BorderAlpha = 100, m_BorderWidth = 6;
     bool m_ContentEnabled = true, m_BoundaryXValues = true, m_AllowLogY = true, m_StaticAxisWidth = false;
     int32_t m_LeftBorderRequest = 0;
-    int32_t m_RepaintTimerId = 2, m_RepaintDelayMs = 50;
+    bool m_NegativeIndFlag = false;
+    std::vector<TextMark> m_Marks;
+    std::vector<ColorLineRecord> m_ColorLines;
+    RiftBand m_RiftX, m_RiftY;
+    // The colour the picture is cleared with: red, green, blue of the
+    // background over 255, alpha 1.
+    std::array<float, 4> m_ClearColor{};
+    void SetClearColor(COLORREF colour);
+    CKytTime m_LastTime;
+    CKytTimeSpan m_TimeStep;
+
+    // The frame's state: the window's first frame not drawn yet, a staged
+    // block to apply, the events the next frame fires, the grid rectangle
+    // of the last frame (empty before the first).
+    bool m_ContextPending = true;
+    bool m_ApplyPending = false;
+    bool m_FireMouseWheel = false, m_FireModify = false, m_FireChangeSetting = false;
+    CRect m_PrevGridRect;
+    bool m_HavePrevGridRect = false;
+    DrawPointsInfo m_DrawPointsInfo;
+    // The result of the last SaveGLDataToFile of a worksheet.
+    XlsExportResult m_LastXlsExport;
 
     std::array<std::u16string, 9> m_Comments;
     std::map<int32_t, std::u16string> m_WindowTags;
     std::u16string m_FileFilter;
     std::u16string m_TextBuffer;
 
+    // The messages posted to the container, the latest kKeptMessages.
+    static constexpr std::size_t kKeptMessages = 16;
     struct ContainerMessage {
         uint32_t message;
         uintptr_t wParam;

@@ -175,6 +175,7 @@ CBelvarCtrl::CBelvarCtrl() : COleControl(belvarApp()), m_UiThread(std::this_thre
     m_CommentInd = 0;
     m_TextBuffer.reserve(1024);
     m_FileFilter = BuildFileDialogFilter(texts);
+    SetClearColor(m_ClrFon);
     m_WindowTags = {
         {501, u"<Name>"}, {503, u"<ValueY>"}, {502, u"<ValueX>"}, {505, u"<DeltaX>"}, {504, u"<DeltaY>"}};
 }
@@ -189,62 +190,9 @@ HRESULT CBelvarCtrl::invoke(DispId id, uint16_t flags, std::span<Variant> args, 
     return COleControl::invoke(id, flags, args, result);
 }
 
-const DispatchMap& CBelvarCtrl::GetDispatchMap() const {
-    using C = CBelvarCtrl;
-    static const DispatchMap map{
-        dispColor<C>(1, "ClrFon", &C::m_ClrFon, &C::OnClrFonChanged),
-        dispColor<C>(2, "ClrGrf", &C::m_ClrGrf, &C::OnClrGrfChanged),
-        dispColor<C>(3, "ClrGrd", &C::m_ClrGrd, &C::OnClrGrdChanged),
-        dispColor<C>(4, "ClrCrs", &C::m_ClrCrs, &C::OnClrCrsChanged),
-        dispColor<C>(5, "ClrDig", &C::m_ClrDig, &C::OnClrDigChanged),
-        dispColor<C>(6, "ClrLeg", &C::m_ClrLeg, &C::OnClrLegChanged),
-        dispProperty<C, int32_t>(7, "Size", &C::m_Size, &C::OnSizeChanged),
-        dispProperty<C, int32_t>(8, "Number", &C::m_Number, &C::OnNumberChanged),
-        dispProperty<C, int32_t>(17, "Px", &C::m_Px, &C::OnPxChanged),
-        dispProperty<C, int32_t>(18, "Ind", &C::m_Ind, &C::OnIndChanged),
-        dispMethod<C>(50, "InWindPtr", VarType::I4, {VarType::Ptr},
-                      [](C& c, std::span<Variant> a) { return Variant(c.InWindPtr(a[0].asPtr())); }),
-        dispMethod<C>(65, "getStartPoint", VarType::I4, {},
-                      [](C& c, std::span<Variant>) { return Variant(c.m_LeftIndex); }),
-        dispMethod<C>(66, "getEndPoint", VarType::I4, {},
-                      [](C& c, std::span<Variant>) { return Variant(c.m_RightIndex); }),
-        dispMethod<C>(68, "GetStep", VarType::R8, {},
-                      [](C& c, std::span<Variant>) { return Variant(c.m_HalfStepX); }),
-        dispMethod<C>(69, "VisibleWidthPx", VarType::I4, {},
-                      [](C& c, std::span<Variant>) { return Variant(c.m_Settings.width_x); }),
-    };
-    return map;
-}
-
-const EventMap& CBelvarCtrl::GetEventMap() const {
-    static const EventMap map{};
-    return map;
-}
-
 void CBelvarCtrl::DoPropExchange(CPropExchange* pPX) {
     ExchangeVersion(pPX, kBelvarVersion);
     COleControl::DoPropExchange(pPX);
-}
-
-void CBelvarCtrl::OnDraw(CDC* pdc, const CRect& rc, const CRect&) {
-    std::lock_guard<std::recursive_mutex> hold(m_Lock);
-    pdc->FillSolidRect(rc, TranslateColor(m_Settings.fon_color));
-}
-
-// ---- hooks
-
-void CBelvarCtrl::PostToContainer(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    // The container reads these when it next asks; the window layer has no
-    // message queue of the host's to post into.
-    m_ContainerMessages.push_back({message, wParam, lParam});
-}
-
-uintptr_t CBelvarCtrl::WindowHandle() const {
-    return reinterpret_cast<uintptr_t>(const_cast<CBelvarCtrl*>(this)->GetSafeHwnd());
-}
-
-void CBelvarCtrl::DebugTrace(const std::string& line) {
-    varnik::os::debugOut(line);
 }
 
 // ---- notifications
@@ -261,8 +209,16 @@ void CBelvarCtrl::OnNumberChanged() {
     SetModifiedFlag();
 }
 
+void CBelvarCtrl::SetClearColor(COLORREF colour) {
+    m_ClearColor = {static_cast<float>(colour & 0xFF) / 255.0f,
+                    static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                    static_cast<float>((colour >> 16) & 0xFF) / 255.0f, 1.0f};
+}
+
 void CBelvarCtrl::OnClrFonChanged() {
     m_Settings.fon_color = m_ClrFon;
+    SetClearColor(m_ClrFon);
+    m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
@@ -271,18 +227,21 @@ void CBelvarCtrl::OnClrGrfChanged() {
     const int k = std::clamp(m_Settings.ind, 0, kBelvarMaxGraphs - 1);
     m_Settings.graph_color[k] = m_ClrGrf;
     if (!IsUserColored(k)) MarkUserColor(k);
+    m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnClrGrdChanged() {
     m_Settings.grid_color = m_ClrGrd;
+    m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnClrCrsChanged() {
     m_Settings.cursor_color = m_ClrCrs;
+    m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
@@ -294,12 +253,14 @@ void CBelvarCtrl::OnClrDigChanged() {
             a.Color = m_ClrDig;
             break;
         }
+    m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnClrLegChanged() {
     m_Settings.legend_color = m_ClrLeg;
+    m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
@@ -309,18 +270,4 @@ void CBelvarCtrl::OnPxChanged() {
     m_Settings.position_of_cursor = m_Px;
     InvalidateControl();
     SetModifiedFlag();
-}
-
-void CBelvarCtrl::OnIndChanged() {
-    if (m_Ind < -1 || m_Ind >= m_Settings.number) {
-        m_Ind = m_Settings.ind;
-        return;
-    }
-    if (m_Ind >= 0) m_Settings.ind = m_Ind;
-    SetModifiedFlag();
-}
-
-int32_t CBelvarCtrl::InWindPtr(void* buffer) {
-    if (buffer && IsViewBlockValid(&m_Settings)) std::memcpy(buffer, &m_Settings, sizeof m_Settings);
-    return 1;
 }

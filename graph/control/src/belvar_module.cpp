@@ -16,23 +16,23 @@ varnik::ui::ControlModuleInfo declaration() {
     d.name = "Belvar";
     d.ids = varnik::ui::ControlIds::numbered("{4B8E1D20-7C3A-4F95-B2E6-91A0C5D37000}");
     d.typeLibraryHelp = "Belvar ActiveX Control module";
-    d.dispatch = {
-        typeProperty(1, "ClrFon", "OLE_COLOR", "Background color / Цвет фона"),
-        typeProperty(2, "ClrGrf", "OLE_COLOR", "Color of the current graph / Цвет текущего графика"),
-        typeProperty(3, "ClrGrd", "OLE_COLOR", "Grid color / Цвет сетки"),
-        typeProperty(4, "ClrCrs", "OLE_COLOR", "Cursor color / Цвет курсора"),
-        typeProperty(5, "ClrDig", "OLE_COLOR", "Digits color / Цвет оцифровки"),
-        typeProperty(6, "ClrLeg", "OLE_COLOR", "Legend color / Цвет легенды"),
-        typeProperty(7, "Size", "long", "Points per graph / Число точек графика"),
-        typeProperty(8, "Number", "long", "Number of graphs / Число графиков"),
-        typeProperty(17, "Px", "long", "Cursor point / Точка курсора"),
-        typeProperty(18, "Ind", "long", "Current graph / Текущий график"),
-        typeMethod(50, "InWindPtr", "long", {{"buffer", "unsigned char*"}},
-                   "Copy the settings block / Скопировать блок настроек"),
-        typeMethod(65, "getStartPoint", "long", {}, "First visible point / Первая видимая точка"),
-        typeMethod(66, "getEndPoint", "long", {}, "Last visible point / Последняя видимая точка"),
-        typeMethod(68, "GetStep", "double", {}, "Half the X step / Половина шага по X"),
-        typeMethod(69, "VisibleWidthPx", "long", {}, "Grid width in pixels / Ширина сетки в точках"),
+    for (const BelvarMember& m : belvarMembers())
+        if (m.inTypeLibrary) d.dispatch.push_back(m.type);
+    const std::vector<TypeParam> mouse{
+        {"Button", "short"}, {"Shift", "short"}, {"x", "OLE_XPOS_PIXELS"}, {"y", "OLE_YPOS_PIXELS"}};
+    d.events = {
+        typeMethod(DISPID_MOUSEDOWN, "MouseDown", "void", mouse, ""),
+        typeMethod(DISPID_MOUSEUP, "MouseUp", "void", mouse, ""),
+        typeMethod(DISPID_DBLCLICK, "DblClick", "void", {}, ""),
+        typeMethod(DISPID_KEYDOWN, "KeyDown", "void", {{"KeyCode", "short*"}, {"Shift", "short"}}, ""),
+        typeMethod(kEventMouseWheel, "MouseWheel", "void", {},
+                   "The view moved by the wheel / Окно сдвинуто колесом"),
+        typeMethod(kEventModify, "Modify", "void", {}, "The view was changed / Окно изменено"),
+        typeMethod(kEventChangeSetting, "ChangeSetting", "void", {},
+                   "Settings applied / Настройки применены"),
+        typeMethod(kEventAutoScale, "OnAutoScale", "void", {}, "Autoscale asked / Запрошен автомасштаб"),
+        typeMethod(kEventChangeRect, "OnChangeRect", "void", {{"changeX", "long"}, {"changeY", "long"}},
+                   "The grid moved / Сетка изменилась"),
     };
     d.bitmap.assign(16 * 15, 0xF0F0F0);
     for (int x = 1; x < 15; ++x)

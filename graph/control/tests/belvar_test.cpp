@@ -1,4 +1,4 @@
-#include "belvar.h"
+#include "belvar_fixture.h"
 
 #include "graphui/UiTexts.h"
 #include "varnik/os/text.h"
@@ -17,24 +17,6 @@ extern "C" HRESULT DllRegisterServer();
 extern "C" HRESULT DllUnregisterServer();
 
 namespace {
-
-struct Control : ::testing::Test {
-    CBelvarCtrl* ctl = nullptr;
-    void SetUp() override {
-        belvarApp().ensureStarted();
-        ctl = new CBelvarCtrl();
-        ctl->initNew();
-    }
-    void TearDown() override {
-        if (ctl) ctl->release();
-    }
-    HRESULT put(DispId id, Variant v) { return ctl->invoke(id, DISPATCH_PROPERTYPUT, {&v, 1}, nullptr); }
-    Variant get(DispId id) {
-        Variant v;
-        EXPECT_EQ(ctl->invoke(id, DISPATCH_PROPERTYGET, {}, &v), S_OK);
-        return v;
-    }
-};
 
 TEST_F(Control, FreshControlHasItsDefaults) {
     const Struct_belvar& s = ctl->m_Settings;

@@ -142,7 +142,7 @@ bool GraphEngine::UpdateScaleX(bool& changed) {
     }
     if (!finite(d) || d == 0 || !finite(st)) return false;
     const double scale = s.width_x / d;
-    const double offset = s.left_x + 1 - scale * st;
+    const double offset = double(s.left_x) + 1 - scale * st;
     if (scale != m_ScaleX || offset != m_OffsetX) {
         m_ScaleX = scale;
         m_OffsetX = offset;
@@ -276,7 +276,7 @@ void GraphEngine::UpdatePointPixels() {
     const int32_t c = right - left + 1;
     if (m_AltCoords == 1) {
         double e = c > 1 ? double(s.width_x - 1) / (c - 1) : 0;
-        double f = s.left_x + 1;
+        double f = double(s.left_x) + 1;
         if (m_HasStepGraphs) {
             e = double(s.width_x - 1) / c;
             f += e / 2;
@@ -395,7 +395,7 @@ bool GraphEngine::UpdateScaleY() {
     if (!IsYWindowValid()) return false;
     const Struct_belvar& s = m_Settings;
     m_ScaleY = (1.0 - s.height_y) / s.math_width_y;
-    m_OffsetY = s.top_y + s.height_y - 1 - m_ScaleY * s.math_min_y;
+    m_OffsetY = double(s.top_y) + s.height_y - 1 - m_ScaleY * s.math_min_y;
     return true;
 }
 

@@ -43,6 +43,15 @@ template <class T> bool takeClamped(T& live, T& pending, T lo, T hi) {
     return take(live, pending);
 }
 
+// The grid's borders and size are pixels of a window: a block from outside
+// that says otherwise is taken into that range, so no pixel sum overflows.
+constexpr int32_t kMaxLayoutPixels = 1 << 16;
+
+void clampLayout(Struct_belvar& s) {
+    for (int32_t* v : {&s.left_x, &s.right_x, &s.top_y, &s.bottom_y, &s.width_x, &s.height_y})
+        *v = std::clamp(*v, 0, kMaxLayoutPixels);
+}
+
 int32_t curveCount(const Struct_belvar& s) {
     return std::clamp(s.number, 0, static_cast<int32_t>(kBelvarMaxGraphs));
 }
@@ -134,6 +143,7 @@ bool GraphEngine::ApplyPendingSettings() {
     P.size = L.size;
     if (std::memcmp(&L, &P, sizeof L) != 0) {
         std::memcpy(static_cast<void*>(&L), &P, sizeof L);
+        clampLayout(L);
         LoadView(L);
         LoadTypeY(L);
         changed = true;

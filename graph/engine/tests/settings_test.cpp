@@ -75,6 +75,10 @@ TEST(Settings, PendingValuesAreClamped) {
     p.type_y_axis = 7;
     p.digits_color = 0x123456;
     p.math_width_y = -1;
+    // Borders no window has: taken into pixels, so the mappings cannot overflow.
+    p.top_y = INT32_MAX;
+    p.height_y = INT32_MAX;
+    p.left_x = -5;
     e->m_Settings.upor_delta = p.upor_delta = 0.5;
     EXPECT_TRUE(e->ApplyPendingSettings());
     const Struct_belvar& s = e->m_Settings;
@@ -87,6 +91,10 @@ TEST(Settings, PendingValuesAreClamped) {
     EXPECT_EQ(e->m_ClrDig, 0x123456u);
     EXPECT_EQ(s.axis[0].Color, 0x123456u);
     EXPECT_DOUBLE_EQ(s.math_width_y, 0.5);
+    EXPECT_EQ(s.top_y, 65536);
+    EXPECT_EQ(s.height_y, 65536);
+    EXPECT_EQ(s.left_x, 0);
+    EXPECT_TRUE(e->UpdateScaleY());
 }
 
 TEST(Settings, PendingCountsGoThroughTheirHandlers) {
@@ -156,7 +164,9 @@ TEST(SmallOperations, AxisUseMixedTypesExtentsAndTooltips) {
     EXPECT_EQ(largest, 20);
     EXPECT_EQ(smallest, 9);
 
-    e->m_ToolTips = {{0, 0, 10, 10}, {0, 0, 100, 100}};
+    e->m_ToolTips.assign(2, ToolTipZone{});
+    e->m_ToolTips[0].right = e->m_ToolTips[0].bottom = 10;
+    e->m_ToolTips[1].right = e->m_ToolTips[1].bottom = 100;
     e->ToggleToolTipAt(5, 5);
     EXPECT_TRUE(e->m_ToolTips[0].shown);
     EXPECT_FALSE(e->m_ToolTips[1].shown);

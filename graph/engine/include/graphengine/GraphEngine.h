@@ -70,9 +70,13 @@ struct MouseEvent {
     int32_t anchor = -1;
 };
 
+// A tooltip: its zone in client pixels (where the renderer put its marker),
+// whether it is open, its text and the point it belongs to.
 struct ToolTipZone {
-    int32_t left, top, right, bottom;
+    int32_t left = 0, top = 0, right = 20, bottom = 20;
     bool shown = false;
+    std::u16string text;
+    int32_t point = -1;
 };
 
 // The six colour tables of automatic colouring.

@@ -1,0 +1,126 @@
+// Belvar's settings exchange and data files: a host's settings block is
+// staged and applied whole (OutWindPtr), the live block is handed out
+// (InWindPtr), and the curves are saved and loaded through the data-file
+// functions of graph/export, which write every layout over a read-only view
+// of the control.
+#include "belvar.h"
+
+#include "graphexport/DtxFileData.h"
+#include "graphsettings/GridSettingsXml.h"
+#include "holmar/holmar.h"
+#include "varnik/os/text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+int32_t CBelvarCtrl::OutWindPtr(const void* block) {
+    if (!block) return -1;
+    const auto* b = static_cast<const Struct_belvar*>(block);
+    if (b->sizeofgrid != kBelvarBlockSize || b->type_struct != kBelvarTypeStruct || !IsViewBlockValid(b))
+        return -1;
+    std::memcpy(static_cast<void*>(&m_PendingSettings), b, sizeof m_PendingSettings);
+    SetClearColor(m_PendingSettings.fon_color);
+    if (ApplyPendingSettings()) {
+        UpdateStepX();
+        MarkVisibleCurvesChanged();
+        if (m_Settings.make_upor) ApplyYLimits();
+        LoadView(m_Settings);
+        LoadTypeY(m_Settings);
+    }
+    m_Settings.update |= graphengine::kUpdateView;
+    InvalidateControl();
+    return 1;
+}
+
+int32_t CBelvarCtrl::InWindPtr(void* buffer) {
+    if (buffer && IsViewBlockValid(&m_Settings)) std::memcpy(buffer, &m_Settings, sizeof m_Settings);
+    return 1;
+}
+
+void CBelvarCtrl::BringBlockUpToDate() {
+    if (!m_ContextPending) return;
+    NormalizeView();
+    StoreView(m_Settings);
+    UpdateStepX();
+}
+
+GraphDataView CBelvarCtrl::DataView() const {
+    GraphDataView v;
+    const Struct_belvar& s = m_Settings;
+    v.block = &s;
+    v.comments = m_Comments.data();
+    v.CommentInd = m_CommentInd;
+    // Buffers that do not hold what the block counts are not handed out:
+    // the writers then answer their null-pointer status.
+    const int64_t points = std::max(s.size, 0), curves = std::clamp(s.number, 0, kBelvarMaxGraphs);
+    v.samples = m_Samples.Size() >= points * curves ? m_Samples.Data() : nullptr;
+    v.x = m_XCoords.Size() >= points ? m_XCoords.Data() : nullptr;
+    v.TypeXAxis = m_TypeXAxis;
+    v.TypeYAxis = m_TypeYAxis;
+    auto& x = const_cast<SmartArray<double>&>(m_XCoords);
+    v.Mathlx = *x.SafeAt(m_LeftIndex);
+    v.Mathdx = *x.SafeAt(m_RightIndex) - v.Mathlx;
+    v.Mathly = m_Mathly;
+    v.Mathdy = m_Mathdy;
+    v.ClrFon = m_ClrFon;
+    return v;
+}
+
+void CBelvarCtrl::DataToText(std::u16string& out, int32_t firstPoint, int32_t endPoint, bool xOnly,
+                             bool skipFirst) const {
+    ::DataToText(DataView(), out, firstPoint, endPoint, 0, 0, xOnly, skipFirst);
+}
+
+bool CBelvarCtrl::FillXlsSheet(int32_t firstPoint, int32_t lastPoint, YExcel::ExcelBook& book, int32_t& row,
+                               bool range) const {
+    return ::FillXlsSheet(DataView(), firstPoint, lastPoint, book, row, range);
+}
+
+int32_t CBelvarCtrl::SaveGLDataToFile(const std::u16string& path) {
+    BringBlockUpToDate();
+    XlsExportResult xls;
+    const int32_t r = SaveGraphDataFile(DataView(), path, &xls);
+    if (GraphDataFileKindOf(path) == GraphDataFileKind::Xls) m_LastXlsExport = xls;
+    return r;
+}
+
+int32_t CBelvarCtrl::SaveGLDataToFileLimit(const std::u16string& path, int32_t startIndex, int32_t endIndex) {
+    BringBlockUpToDate();
+    return SaveGraphDataFileLimit(DataView(), path, startIndex, endIndex);
+}
+
+int32_t CBelvarCtrl::LoadGLDataFromFile(const std::u16string& path) {
+    if (path.find(u".dtx") == std::u16string::npos) return -1;
+    if (kfFileExistsW(path.c_str()) != 1) return -2;
+    // The document is read into a block of its own: one that cannot be read
+    // leaves the control's settings as they were.
+    auto loaded = std::make_unique<Struct_belvar>();
+    std::vector<std::u16string> comments;
+    if (LoadGridSettingsXml(varnik::os::utf16ToUtf8(path), loaded.get(), comments) != 0) return -3;
+    for (std::size_t i = 0; i < std::min(comments.size(), m_Comments.size()); ++i)
+        m_Comments[i] = comments[i];
+    m_CommentSTR = m_Comments[static_cast<std::size_t>(std::clamp(m_CommentInd, 0, 8))];
+
+    // Applied as a staged block, so the buffers follow its counts.
+    CopySettingsBlock(m_PendingSettings, *loaded);
+    m_PendingSettings.sizeofgrid = kBelvarBlockSize;
+    ApplyPendingSettings();
+    m_Size = m_Settings.size;
+    m_Number = m_Settings.number;
+
+    DtxFileData data(path);
+    data.Read();
+    const Struct_belvar& s = m_Settings;
+    if (data.rows() != s.size) return -4;
+    if (data.columns() != s.number + 1) return -5;
+    if (m_Samples.IsEmpty() || s.size == 0) return -6;
+    const int32_t curves = std::min<int64_t>(s.number, m_Samples.Size() / s.size);
+    for (int32_t k = 0; k < curves; ++k) {
+        std::copy_n(data.column(k + 1), s.size, m_Samples.At(k * s.size));
+        m_NewData[k] = 1;
+    }
+    m_Settings.update |= graphengine::kUpdateView;
+    InvalidateControl();
+    return 0;
+}

@@ -1,0 +1,214 @@
+// Belvar's frame: what OnDraw runs under m_Lock on every paint. It checks the
+// data, takes the redraw reasons out of the block, lays out the grid from
+// the window size, applies a staged settings block, normalises and stores
+// the view, maps X (point pixels and columns, recomputed only when they can
+// have changed) and Y, fires the events the frame owes and leaves the grid's
+// geometry for hosts in m_DrawPointsInfo. The picture itself is the
+// background and the grid frame; the drawing passes plug in between the
+// mapping and the end of the frame.
+//
+// Messages to the container go to the control window's parent: through the
+// post office when the parent is registered there, else as a numbered
+// message into the parent's message map, posted like PostMessage.
+#include "belvar.h"
+
+#include "varnik/os/log.h"
+#include "varnik/os/postoffice.h"
+#include "varnik/ui/postoffice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <wx/window.h>
+
+namespace {
+
+constexpr uint32_t kUpdateChoose = 0x2000;
+constexpr uint32_t kUpdateFonts = 0x800;
+constexpr COLORREF kGreyText = 0x6D6D6D;
+
+} // namespace
+
+// ---- hooks
+
+void CBelvarCtrl::PostToContainer(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (m_ContainerMessages.size() == kKeptMessages) m_ContainerMessages.erase(m_ContainerMessages.begin());
+    m_ContainerMessages.push_back({message, wParam, lParam});
+    wxWindow* self = GetSafeHwnd();
+    wxWindow* parent = self ? self->GetParent() : nullptr;
+    if (!parent) return;
+    if (const uint32_t handle = varnik::ui::windowHandle(parent)) {
+        if (varnik::os::postMessage(handle, message, wParam, lParam)) return;
+    }
+    auto* e = new varnik::ui::WindowMessageEvent(varnik::ui::EVT_WINDOW_MESSAGE, message, wParam, lParam);
+    e->SetEventObject(parent);
+    wxQueueEvent(parent->GetEventHandler(), e);
+}
+
+uintptr_t CBelvarCtrl::WindowHandle() const {
+    wxWindow* self = GetSafeHwnd();
+    if (const uint32_t handle = varnik::ui::windowHandle(self)) return handle;
+    return reinterpret_cast<uintptr_t>(self);
+}
+
+void CBelvarCtrl::DebugTrace(const std::string& line) {
+    varnik::os::debugOut(line);
+}
+
+void CBelvarCtrl::ArmRepaintTimer() {
+    if (GetSafeHwnd())
+        SetTimer(kRepaintTimer, kRepaintDelayMs);
+    else
+        InvalidateControl();
+}
+
+void CBelvarCtrl::OnTimer(UINT id) {
+    if (id != kRepaintTimer) return;
+    KillTimer(kRepaintTimer);
+    InvalidateControl();
+}
+
+void CBelvarCtrl::OnSize(UINT type, int cx, int cy) {
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_Lock);
+        Struct_belvar& s = m_Settings;
+        if (cx < s.left_x + 80) {
+            s.width_x = 80;
+            cx = s.left_x + 80;
+        }
+        if (cy < s.top_y + s.bottom_y + 80) {
+            s.height_y = 80;
+            cy = s.top_y + s.bottom_y + 80;
+        }
+        m_NewData.fill(1);
+        // A resize drops every other pending reason (a clipboard request too).
+        s.update = static_cast<int32_t>(graphengine::kUpdateView);
+    }
+    InvalidateControl();
+    COleControl::OnSize(type, cx, cy);
+}
+
+// ---- the frame
+
+void CBelvarCtrl::OnDraw(CDC* pdc, const CRect& bounds, const CRect&) {
+    if (!pdc) return;
+    std::lock_guard<std::recursive_mutex> hold(m_Lock);
+    Struct_belvar& s = m_Settings;
+    const bool buffers = m_Samples.HasData() && m_XCoords.HasData();
+    if (!buffers || !IsYWindowValid() || m_NegativeIndFlag) {
+        if (m_ContextPending) {
+            // Before the first frame a block that cannot be drawn is
+            // replaced by the defaults, made to agree with the buffers.
+            SetDefaultGridSettings(&s);
+            s.number = m_Number;
+            s.size = m_Size;
+            AxisX_CreateArrays();
+            LoadView(s);
+            UpdateStepX();
+        } else if (!buffers) {
+            return;
+        }
+    }
+    if (s.showLegend == 0) s.top_y = 16;
+    m_RedrawFlags = static_cast<uint32_t>(s.update);
+    s.update = 0;
+    if (GetSafeHwnd()) m_ContextPending = false;
+
+    LayoutGrid(bounds);
+    if (m_RedrawFlags & kUpdateChoose) CalculateChosenGraphs();
+    pdc->FillSolidRect(bounds, TranslateColor(s.fon_color));
+    DrawGridFrame(*pdc, bounds);
+
+    if (!m_Reallocating) {
+        if (m_ApplyPending) {
+            if (ApplyPendingSettings()) {
+                SetClearColor(s.fon_color);
+                AutoScaleX(false);
+                if (s.make_upor) ApplyYLimits();
+                LoadView(s);
+                LoadTypeY(s);
+                m_FireChangeSetting = true;
+            }
+            m_ApplyPending = false;
+        }
+        if ((m_RedrawFlags & kUpdateFonts) || m_FontChanged) m_FontChanged = false;
+        NormalizeView();
+        StoreView(s);
+        if (s.upor_delta <= 0) s.upor_delta = 0.000001;
+        if (s.upor_up - s.upor_down <= 0) s.upor_up = s.upor_down + s.upor_delta;
+        if (m_ContentEnabled) {
+            // Without a mapping of X the frame is not presented.
+            if (!m_Samples.HasData() || !m_XCoords.HasData() || !LayoutFrame()) return;
+            m_DrawnColumns.resize(static_cast<std::size_t>(std::clamp(s.number, 1, kBelvarMaxGraphs)));
+            DrawPointsAxis& x = m_DrawPointsInfo.x;
+            x.farValue = *m_XCoords.SafeAt(m_RightIndex);
+            x.nearValue = *m_XCoords.SafeAt(m_LeftIndex);
+            x.farPixel = s.left_x + s.width_x - 1;
+            x.nearPixel = s.left_x + 1;
+            if (!(s.type_abs & 0x4) && IsYWindowValid()) LayoutYMapping();
+            UpdateScaleY();
+        }
+        if (m_FireChangeSetting) {
+            m_FireChangeSetting = false;
+            FireEvent(kEventChangeSetting, {});
+        }
+    }
+    EndFrame();
+}
+
+void CBelvarCtrl::LayoutGrid(const CRect& bounds) {
+    Struct_belvar& s = m_Settings;
+    s.width_x = std::max(bounds.Width() - s.right_x - s.left_x, 80);
+    int32_t band = (2 + (s.alt_coords == 2 ? 1 : 0) - (s.text_x_axis[0] == 0 ? 1 : 0)) * (s.font_size + 5);
+    s.height_y = std::max(bounds.Height() - s.top_y - band, 50);
+    if (band <= 16) band = 17;
+    constexpr int32_t kColorLineStrips = 0;
+    s.height_y -= kColorLineStrips + 2;
+    s.bottom_y = band + kColorLineStrips + 2;
+}
+
+void CBelvarCtrl::DrawGridFrame(CDC& dc, const CRect&) {
+    const Struct_belvar& s = m_Settings;
+    DrawPointsInfo& info = m_DrawPointsInfo;
+    info.left = s.left_x;
+    info.top = s.top_y;
+    info.right = s.left_x + s.width_x - 1;
+    info.bottom = s.top_y + s.height_y - 1;
+    CPen pen(PS_SOLID, 2, m_ContentEnabled ? TranslateColor(s.grid_color) : kGreyText);
+    CPen* old = dc.SelectObject(&pen);
+    dc.MoveTo(info.left, info.top);
+    dc.LineTo(info.left, info.bottom);
+    dc.LineTo(info.right, info.bottom);
+    dc.LineTo(info.right, info.top);
+    dc.LineTo(info.left, info.top);
+    dc.SelectObject(old);
+}
+
+void CBelvarCtrl::LayoutYMapping() {
+    const Struct_belvar& s = m_Settings;
+    DrawPointsAxis& y = m_DrawPointsInfo.y;
+    y.farValue = s.math_min_y + s.math_width_y;
+    y.nearValue = s.math_min_y;
+    y.farPixel = s.top_y + s.height_y - 1;
+    y.nearPixel = s.top_y;
+    const CRect grid(s.left_x, s.top_y, s.left_x + s.width_x, s.top_y + s.height_y);
+    if (m_HavePrevGridRect && grid != m_PrevGridRect) {
+        const int32_t changeX = grid.left != m_PrevGridRect.left || grid.Width() != m_PrevGridRect.Width();
+        const int32_t changeY = grid.top != m_PrevGridRect.top || grid.Height() != m_PrevGridRect.Height();
+        FireEvent(kEventChangeRect, {varnik::com::Variant(changeX), varnik::com::Variant(changeY)});
+    }
+    m_PrevGridRect = grid;
+    m_HavePrevGridRect = true;
+}
+
+void CBelvarCtrl::EndFrame() {
+    m_Settings.mouse_y = 30;
+    if (m_FireMouseWheel) {
+        m_FireMouseWheel = false;
+        FireEvent(kEventMouseWheel, {});
+    }
+    if (m_FireModify) {
+        m_FireModify = false;
+        FireEvent(kEventModify, {});
+    }
+}

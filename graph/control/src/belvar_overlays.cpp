@@ -1,0 +1,257 @@
+// Belvar's overlays as hosts set them: text marks, rifts, colour lines,
+// value axes, additional windows and cursors, the indication frame round the
+// control and tooltips. The methods store the records and answer; the frame's
+// drawing passes read them. Every index is checked, and a method given a
+// bad one answers -1 and changes nothing.
+#include "belvar.h"
+
+#include "report/Report.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+template <std::size_t N> void copyText(char16_t (&out)[N], std::u16string_view text) {
+    const std::size_t n = std::min(text.size(), N - 1);
+    std::copy_n(text.data(), n, out);
+    out[n] = 0;
+}
+
+constexpr std::string_view kCtrlFile = "BelvarCtrl";
+// Hosts address the first 99 of the 240 cursor records.
+constexpr int32_t kAddressableCursors = 99;
+
+} // namespace
+
+void CBelvarCtrl::DrawRift(RiftBand& rift, double start, double stop, int32_t minWidth) {
+    if (rift.start != start) rift.start = start;
+    if (rift.stop != stop) rift.stop = stop;
+    if (rift.minWidth != minWidth) rift.minWidth = minWidth;
+}
+
+// ---- marks
+
+int32_t CBelvarCtrl::AddMark(double x, const std::u16string& text) {
+    m_Marks.push_back({x, text});
+    return static_cast<int32_t>(m_Marks.size());
+}
+
+int32_t CBelvarCtrl::RemoveMark(int32_t index) {
+    if (index < 0 || index >= static_cast<int32_t>(m_Marks.size())) return -1;
+    m_Marks.erase(m_Marks.begin() + index);
+    return static_cast<int32_t>(m_Marks.size());
+}
+
+// ---- colour lines
+
+int32_t CBelvarCtrl::SetColorLineCount(int32_t count) {
+    if (count < 0) return -1;
+    m_ColorLines.resize(static_cast<std::size_t>(count));
+    CheckNotEmpty(m_ColorLines, "Point 100", ReportApplicationName(), kCtrlFile,
+                  "CBelvarCtrl::SetColorLineCount");
+    return 0;
+}
+
+ColorLineRecord* CBelvarCtrl::ColorLine(int32_t number) {
+    if (number < 0 || number >= static_cast<int32_t>(m_ColorLines.size())) return nullptr;
+    return &m_ColorLines[static_cast<std::size_t>(number)];
+}
+
+int32_t CBelvarCtrl::SetColorLineSpans(int32_t number, const int32_t* begins, const int32_t* ends,
+                                       const uint32_t* colours, int32_t count) {
+    ColorLineRecord* line = ColorLine(number);
+    if (!line || count < 0 || (count > 0 && (!begins || !ends || !colours))) return -1;
+    line->spans.resize(static_cast<std::size_t>(count));
+    CheckNotEmpty(line->spans, "Point 101", ReportApplicationName(), kCtrlFile,
+                  "CBelvarCtrl::SetColorLineSpans");
+    line->pixelSpans.resize(static_cast<std::size_t>(count));
+    CheckNotEmpty(line->pixelSpans, "Point 102", ReportApplicationName(), kCtrlFile,
+                  "CBelvarCtrl::SetColorLineSpans");
+    for (int32_t i = 0; i < count; ++i) {
+        ColorLineSpan& span = line->spans[static_cast<std::size_t>(i)];
+        span.beginIndex = begins[i];
+        span.endIndex = ends[i];
+        span.colour = TranslateColor(colours[i]);
+    }
+    line->byIndex = true;
+    return 0;
+}
+
+int32_t CBelvarCtrl::SetColorLineSpansByTime(int32_t number, const double* begins, const double* ends,
+                                             const uint32_t* colours, int32_t count) {
+    ColorLineRecord* line = ColorLine(number);
+    if (!line || count < 0 || (count > 0 && (!begins || !ends || !colours))) return -1;
+    line->spans.resize(static_cast<std::size_t>(count));
+    CheckNotEmpty(line->spans, "Point 103", ReportApplicationName(), kCtrlFile,
+                  "CBelvarCtrl::SetColorLineSpansByTime");
+    line->pixelSpans.resize(static_cast<std::size_t>(count));
+    CheckNotEmpty(line->pixelSpans, "Point 104", ReportApplicationName(), kCtrlFile,
+                  "CBelvarCtrl::SetColorLineSpansByTime");
+    for (int32_t i = 0; i < count; ++i) {
+        ColorLineSpan& span = line->spans[static_cast<std::size_t>(i)];
+        span.beginTime = begins[i];
+        span.endTime = ends[i];
+        span.colour = TranslateColor(colours[i]);
+    }
+    line->byIndex = false;
+    return 0;
+}
+
+// ---- value axes
+
+int32_t CBelvarCtrl::SetAxisSetting(int32_t index, int32_t use, const std::u16string& text, uint32_t colour,
+                                    float mult, float add) {
+    if (index < 0 || index >= kBelvarAxisCount) return -1;
+    Struct_belvar& s = m_Settings;
+    AxisRecord& axis = s.axis[index];
+    copyText(axis.Text, text);
+    axis.UseAxis = use == 1 ? 1 : 0;
+    axis.Color = TranslateColor(colour);
+    axis.Multiplicative = mult;
+    axis.Additive = add;
+    s.type_y_axis = s.type_y_axis == 1 ? 1 : 0;
+    s.update |= graphengine::kUpdateView;
+    MarkVisibleCurvesChanged();
+    InvalidateControl();
+    SetModifiedFlag();
+    return 0;
+}
+
+// ---- additional windows
+
+int32_t CBelvarCtrl::SetAdditionalWindowSettings(int32_t index, int32_t use, int32_t graph, int32_t point,
+                                                 const std::u16string& text) {
+    if (index < 0 || index >= kBelvarWindowCount) return -1;
+    Struct_belvar& s = m_Settings;
+    AdditionalWindowRecord& w = s.windows[index];
+    w.Visible = use == 1 ? 1 : 0;
+    w.GraphIndex = graph;
+    w.PointIndex = point;
+    w.TextColor = 0xFFFFFF;
+    w.FonColor = s.fon_color;
+    copyText(w.Text, text);
+    PlaceAdditionalWindow(w);
+    s.update |= graphengine::kUpdateView;
+    SetModifiedFlag();
+    InvalidateControl();
+    return 0;
+}
+
+void CBelvarCtrl::PlaceAdditionalWindow(AdditionalWindowRecord& w) const {
+    const Struct_belvar& s = m_Settings;
+    // The point's pixel; a point or a sample that has none (not drawn, out
+    // of range) places the window at the grid's centre.
+    int64_t x = graphengine::kNotDrawn, y = graphengine::kNotDrawn;
+    const int32_t number = std::clamp(s.number, 0, kBelvarMaxGraphs);
+    if (w.PointIndex >= 0 && w.PointIndex < m_PointPx.Size() && w.GraphIndex >= 0 && w.GraphIndex < number) {
+        x = m_PointPx[w.PointIndex];
+        y = YToRow(CurveValue(w.GraphIndex, w.PointIndex), w.GraphIndex);
+    }
+    const bool known = x != graphengine::kNotDrawn && x != graphengine::kOutside &&
+                       y != graphengine::kNotDrawn && y != graphengine::kOutside;
+    const int64_t left = s.left_x, right = int64_t(s.left_x) + s.width_x;
+    const int64_t top = s.top_y, bottom = int64_t(s.top_y) + s.height_y;
+    int64_t px = left + s.width_x / 2, py = top + s.height_y / 2;
+    if (known) {
+        if (x + 200 <= right)
+            px = x + 200;
+        else if (x - 200 >= left)
+            px = x - 200;
+        if (y - 200 >= top)
+            py = y - 200;
+        else if (y + 200 <= bottom)
+            py = y + 200;
+    }
+    w.WindowPointX = static_cast<int32_t>(px);
+    w.WindowPointY = static_cast<int32_t>(py);
+}
+
+void CBelvarCtrl::AddAditionalWindow(int32_t graph, int32_t point) {
+    auto it = std::find(m_ChosenGraphs.begin(), m_ChosenGraphs.end(), graph);
+    if (it == m_ChosenGraphs.end()) it = m_ChosenGraphs.insert(m_ChosenGraphs.end(), graph);
+    m_ChosenPos = static_cast<int32_t>(it - m_ChosenGraphs.begin());
+    if (point < 0) point = m_Px;
+    for (int k = 0; k < kBelvarWindowCount; ++k) {
+        AdditionalWindowRecord& w = m_Settings.windows[k];
+        if (w.Visible) continue;
+        w.Visible = 1;
+        w.FonColor = 0xD2D2D2;
+        w.TextColor = kBelvarPalette[k % kBelvarPaletteSize];
+        w.PointIndex = point;
+        w.GraphIndex = m_Settings.ind;
+        copyText(w.Text, u"<Name>\n<ValueY>\n<ValueX>");
+        break;
+    }
+    m_ChosenGraphs.clear();
+    InvalidateControl();
+}
+
+void CBelvarCtrl::ShowHideAditionalWindow(int32_t index, int32_t state) {
+    const uint8_t visible = state == 1 ? 1 : 0;
+    if (index == -1) {
+        for (AdditionalWindowRecord& w : m_Settings.windows)
+            w.Visible = visible;
+    } else if (index >= 0 && index < kBelvarWindowCount) {
+        m_Settings.windows[index].Visible = visible;
+    }
+    InvalidateControl();
+}
+
+// ---- additional cursors
+
+int32_t CBelvarCtrl::SetCursorSettings(int32_t index, int32_t shape, int32_t viewLine, int32_t visible,
+                                       int32_t graph, uint32_t colour, int32_t bind) {
+    if (index < 0 || index >= kAddressableCursors) return -1;
+    Struct_belvar& s = m_Settings;
+    shape = std::clamp(shape, 0, 4);
+    viewLine = std::clamp(viewLine, 0, 1);
+    visible = std::clamp(visible, 0, 1);
+    bind = std::clamp(bind, 0, 1);
+    if (graph < 0 || graph >= s.number) graph = 0;
+    const int32_t c =
+        colour == 0xFFFFFFFFu ? static_cast<int32_t>(s.cursor_color) : static_cast<int32_t>(colour);
+    if (s.flagUsingAddCursors == 0) s.flagUsingAddCursors = 1;
+    CursorRecord& r = s.cursors[index];
+    r.Visible = visible;
+    r.ViewLine = viewLine;
+    r.Shape = shape;
+    r.IndexGraph = graph;
+    r.Color = c;
+    r.BindGraph = bind;
+    SetModifiedFlag();
+    InvalidateControl();
+    return 0;
+}
+
+int32_t CBelvarCtrl::SetPositionCursor(int32_t index, int32_t positionX, double positionY) {
+    if (index < 0 || index >= kAddressableCursors) return -1;
+    CursorRecord& r = m_Settings.cursors[index];
+    r.PositionX = positionX;
+    r.PositionY = positionY;
+    SetModifiedFlag();
+    InvalidateControl();
+    return 0;
+}
+
+void CBelvarCtrl::ClearCollectionCursors() {
+    for (CursorRecord& r : m_Settings.cursors)
+        r.Visible = 0;
+    SetModifiedFlag();
+}
+
+// ---- tooltips
+
+bool CBelvarCtrl::AddToolTip(const std::u16string& text, int32_t point) {
+    if (point < 0) return false;
+    for (graphengine::ToolTipZone& t : m_ToolTips)
+        if (t.point == point) {
+            t.text += u"; " + text;
+            return true;
+        }
+    graphengine::ToolTipZone t;
+    t.text = text;
+    t.point = point;
+    m_ToolTips.push_back(std::move(t));
+    return true;
+}
