@@ -136,7 +136,9 @@ Status CubicResize::init(ImageSize src, ImageSize dst) noexcept {
     try {
         makeTaps(src.width, dst.width, xs_);
         makeTaps(src.height, dst.height, ys_);
-        work_.assign(std::size_t(src.height) * std::size_t(dst.width), 0.0f);
+        // Only a resize of both axes keeps its horizontal pass apart.
+        const bool both = src.width != dst.width && src.height != dst.height;
+        work_.assign(both ? std::size_t(src.height) * std::size_t(dst.width) : 0, 0.0f);
         rowUsed_.assign(std::size_t(src.height), 0);
     } catch (const std::bad_alloc&) {
         xs_ = {};
@@ -158,28 +160,34 @@ Status CubicResize::apply(const float* src, std::size_t srcStep, float* dst, std
     const bool sameWidth = src_.width == dst_.width, sameHeight = src_.height == dst_.height;
     const int32_t* xi = xs_.index.data();
     const float* xw = xs_.weight.data();
-    for (int32_t y = 0; y < src_.height; ++y) {
+    for (int32_t y = 0; y < src_.height && !sameWidth; ++y) {
         if (!rowUsed_[std::size_t(y)]) continue;
         const float* s = row(src, srcStep, y);
         float* w = sameHeight ? row(dst, dstStep, y) : work_.data() + std::size_t(y) * dw;
-        if (sameWidth) {
-            std::memcpy(w, s, dw * sizeof(float));
-            continue;
-        }
         for (std::size_t x = 0; x < dw; ++x) {
             const int32_t* i = xi + x * 4;
             const float* k = xw + x * 4;
             w[x] = k[0] * s[i[0]] + k[1] * s[i[1]] + k[2] * s[i[2]] + k[3] * s[i[3]];
         }
     }
-    if (sameHeight) return Status::Ok;
+    if (sameHeight) {
+        if (sameWidth)
+            for (int32_t y = 0; y < src_.height; ++y)
+                std::memcpy(row(dst, dstStep, y), row(src, srcStep, y), dw * sizeof(float));
+        return Status::Ok;
+    }
+    // The vertical pass reads the horizontal pass's rows, or the source's own
+    // when the width stays.
+    auto rowOf = [&](int32_t i) {
+        return sameWidth ? row(src, srcStep, i) : work_.data() + std::size_t(i) * dw;
+    };
     for (int32_t y = 0; y < dst_.height; ++y) {
         const int32_t* i = ys_.index.data() + std::size_t(y) * 4;
         const float* k = ys_.weight.data() + std::size_t(y) * 4;
-        const float* r0 = work_.data() + std::size_t(i[0]) * dw;
-        const float* r1 = work_.data() + std::size_t(i[1]) * dw;
-        const float* r2 = work_.data() + std::size_t(i[2]) * dw;
-        const float* r3 = work_.data() + std::size_t(i[3]) * dw;
+        const float* r0 = rowOf(i[0]);
+        const float* r1 = rowOf(i[1]);
+        const float* r2 = rowOf(i[2]);
+        const float* r3 = rowOf(i[3]);
         float* d = row(dst, dstStep, y);
         for (std::size_t x = 0; x < dw; ++x)
             d[x] = k[0] * r0[x] + k[1] * r1[x] + k[2] * r2[x] + k[3] * r3[x];
