@@ -45,7 +45,7 @@ inline constexpr uint32_t kReportWindowMessage = 1137;
 inline constexpr int kLogControlId = 1702;
 inline constexpr char kMainWindowName[] = "Varnik";
 // The log control of the suite (sim/logcontrol stands for it).
-inline constexpr char kLogControlClass[] = "{5D3C8A40-1E6F-4B27-9C58-3A0F7E1D4001}";
+inline constexpr char kLogControlClass[] = "{5D3C8A40-1E6F-4B27-9C58-3A0F7E1D4002}";
 inline constexpr int kFontLists = 1202; // per font: 1,152 code points and the 50 below
 inline constexpr int kDirectCodePoints = 1152;
 // The glyphs beyond the direct range that texts use (super- and subscripts,
