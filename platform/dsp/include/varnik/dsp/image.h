@@ -47,6 +47,10 @@ public:
     ImageSize srcSize() const { return src_; }
     ImageSize dstSize() const { return dst_; }
     bool ready() const { return status_ == Status::Ok; }
+    // Whether a target row reads source row y (false outside the picture).
+    bool sourceRowUsed(int32_t y) const {
+        return y >= 0 && std::size_t(y) < rowUsed_.size() && rowUsed_[std::size_t(y)] != 0;
+    }
 
 private:
     struct Taps {
