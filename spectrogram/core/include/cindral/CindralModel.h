@@ -84,6 +84,7 @@ struct CindralHooks {
     std::function<void()> rebuildPalette; // Black changed
     std::function<void()> recreateFonts;  // FontSize or FontName changed
     std::function<void()> clampWindows;   // clamp the X and time windows in use
+    std::function<void()> completeRowOrder; // bring every visible row of row_order up to date
     std::function<void(const std::string&)> trace;
 };
 
