@@ -123,7 +123,9 @@ public:
     void ResetTimeWindow();
     void ComputeScales();
     void BuildPixelGrid();
-    int SetXYpix();
+    // Brings the visible rows into time order at the pixel columns; a paint
+    // whose rows are compressed brings only the rows the row resize reads.
+    int SetXYpix(bool allRows = false);
     int OptY();
     int DrawBitmap();
     int DrawImagePixels();
@@ -149,6 +151,7 @@ public:
     bool m_CompressX = false, m_CompressY = false;
     int32_t m_PixelRows = 0;
     bool m_MinHeightReached = false;
+    bool m_RowOrderPartial = false;
     int m_CanvasHeight = 0;
     cindral::ResizeSlot m_ResizeX, m_ResizeY;
     cindral::FontSpec m_NormalFont, m_BoldFont;

@@ -136,6 +136,9 @@ CCindralCtrl::CCindralCtrl() : COleControl(cindralApp()) {
         ClampXWindow();
         ClampTimeWindow();
     };
+    m_Model.hooks.completeRowOrder = [this] {
+        if (m_RowOrderPartial) SetXYpix(true);
+    };
     m_Model.hooks.trace = [](const std::string& line) { cindral::TraceStatus("%s\n", line.c_str()); };
     m_Model.FillSettingsFromProperties();
     for (auto& c : m_Model.comments)

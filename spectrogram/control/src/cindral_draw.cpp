@@ -236,7 +236,7 @@ void CCindralCtrl::reportResizeSize(const char* function, const char* detail, in
     DebugReport(text, cindral::kReportModule, cindral::kReportSourceFile, function, detail);
 }
 
-int CCindralCtrl::SetXYpix() {
+int CCindralCtrl::SetXYpix(bool allRows) {
     cindral::CCindralModel& m = m_Model;
     if (!m.image || !m.row_order || !m.pixel_columns_bounds) return -1;
     const int32_t pc = m.pixel_columns;
@@ -250,8 +250,16 @@ int CCindralCtrl::SetXYpix() {
         return -1;
     }
     const int32_t copy = std::min(pc, size - first);
-    // Only the rows a paint shows are brought into time order; the others are not read.
+    // Only the rows a paint shows are brought into time order, and of those,
+    // when they are compressed, only the ones the row resize reads: the cost
+    // follows the plot. The automatic colour range completes them first.
+    const int32_t visible = std::max(m.last_visible_row - m.first_visible_row + 1, 1);
+    const bool sparse = !allRows && m.settings.height_y < visible &&
+                        resizeInto(m_ResizeY, {pc, visible}, {pc, m_PixelRows}, "CCindralCtrl::OptY",
+                                   "OptY 1", "OptY 2") == 0;
+    m_RowOrderPartial = sparse;
     for (int32_t i = m.first_visible_row; i <= m.last_visible_row; ++i) {
+        if (sparse && !m_ResizeY.setup.sourceRowUsed(i - m.first_visible_row)) continue;
         const int32_t ring = m.ring_full ? (m.current_row + 1 + i) % number : i;
         const float* src = m.image.data() + std::size_t(ring) * std::size_t(size) + std::size_t(first);
         float* dst = m.row_order.data() + std::size_t(i) * kDrawColumns;

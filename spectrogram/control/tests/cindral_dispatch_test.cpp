@@ -177,6 +177,27 @@ TEST_F(Control, TypeXAxis100TakesTheColourRangeOfTheImageAsLastDrawn) {
     EXPECT_EQ(get(19).asInt(), 2);
 }
 
+TEST_F(Control, TheAutomaticColourRangeReadsRowsACompressedPaintLeftOut) {
+    ASSERT_EQ(put(13, Variant(int32_t(4))), S_OK);
+    ASSERT_EQ(put(25, Variant(int32_t(600))), S_OK);
+    ASSERT_TRUE(ctl->m_Model.AllocateBuffers());
+    const float row[4] = {1, 2, 3, 4};
+    for (int i = 0; i < 600; ++i)
+        call(45, {Variant(static_cast<const void*>(row))});
+    layOut(300, 100);
+    ctl->ResetTimeWindow();
+    cpuPaint();
+    ASSERT_TRUE(ctl->m_RowOrderPartial) << "600 rows in 100 pixels: only the rows the resize reads";
+    int32_t skipped = -1;
+    for (int32_t i = 0; i < 600 && skipped < 0; ++i)
+        if (!ctl->m_ResizeY.setup.sourceRowUsed(i)) skipped = i;
+    ASSERT_GE(skipped, 0);
+    ctl->m_Model.image[std::size_t(skipped) * 4 + 2] = 50;
+    ASSERT_EQ(put(19, Variant(int32_t(100))), S_OK);
+    EXPECT_FLOAT_EQ(get(40).asR4(), 1);
+    EXPECT_FLOAT_EQ(get(41).asR4(), 49) << "the row the paint left out is in the range";
+}
+
 TEST_F(Control, PropertiesPersistInTheirOrder) {
     ASSERT_EQ(put(5, Variant(uint32_t(0x102030))), S_OK);
     ASSERT_EQ(put(13, Variant(int32_t(250))), S_OK);
