@@ -6,12 +6,15 @@
 #include "varnik/os/dirs.h"
 #include "varnik/os/process.h"
 #include "varnik/translation.h"
+#include "varnik/ui/glwindow.h"
 #include "varnik/ui/container.h"
 #include "varnik/ui/postoffice.h"
 #include "varnik/ui/test_app.h"
 
 #include <gtest/gtest.h>
 
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 
 #include <dlfcn.h>
@@ -109,6 +112,17 @@ TEST_F(Reports, LinesReachTheLogControlWithTheControlsName) {
     ASSERT_EQ(lines.size(), std::size(cases));
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i], cases[i].line);
+}
+
+TEST_F(Reports, AWindowWithoutAnOpenGlVisualReportsItOnce) {
+    ctl->m_Surface.reset(); // as when no double-buffered RGBA visual exists
+    for (int i = 0; i < 2; ++i) {
+        wxBitmap picture(120, 80, 24);
+        wxMemoryDC mdc(picture);
+        CDC dc(mdc);
+        ctl->DrawInto(dc, CRect(0, 0, 120, 80));
+    }
+    EXPECT_EQ(logLines(), std::vector<std::string>{"1\t0\tCindral Control : Error - PrepareOGL - iPixFormat"});
 }
 
 TEST_F(Reports, TheMainWindowIsLookedForUntilOneIsThere) {
