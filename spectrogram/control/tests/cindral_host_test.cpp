@@ -78,7 +78,8 @@ TEST_F(Host, ARegisteredControlIsCreatedByProgIdAndBoundByNumber) {
     Variant v;
     ASSERT_EQ(host->invokeByName("NextTime", DISPATCH_METHOD, {}, &v), S_OK);
     ASSERT_EQ(host->invokeByName("SetDataNext", DISPATCH_METHOD, {}, &v), S_OK);
-    ASSERT_EQ(host->invoke(DISPID_ABOUTBOX, DISPATCH_METHOD, {}, &v), S_OK) << "answered at once when unattended";
+    ASSERT_EQ(host->invoke(DISPID_ABOUTBOX, DISPATCH_METHOD, {}, &v), S_OK)
+        << "answered at once when unattended";
     ASSERT_EQ(host->invoke(57, DISPATCH_METHOD, {}, &v), S_OK);
     EXPECT_NE(v.asText().find(u"*.*"), std::u16string::npos);
 

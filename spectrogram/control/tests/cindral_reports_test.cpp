@@ -6,8 +6,8 @@
 #include "varnik/os/dirs.h"
 #include "varnik/os/process.h"
 #include "varnik/translation.h"
-#include "varnik/ui/glwindow.h"
 #include "varnik/ui/container.h"
+#include "varnik/ui/glwindow.h"
 #include "varnik/ui/postoffice.h"
 #include "varnik/ui/test_app.h"
 
@@ -122,7 +122,8 @@ TEST_F(Reports, AWindowWithoutAnOpenGlVisualReportsItOnce) {
         CDC dc(mdc);
         ctl->DrawInto(dc, CRect(0, 0, 120, 80));
     }
-    EXPECT_EQ(logLines(), std::vector<std::string>{"1\t0\tCindral Control : Error - PrepareOGL - iPixFormat"});
+    EXPECT_EQ(logLines(),
+              std::vector<std::string>{"1\t0\tCindral Control : Error - PrepareOGL - iPixFormat"});
 }
 
 TEST_F(Reports, TheMainWindowIsLookedForUntilOneIsThere) {
