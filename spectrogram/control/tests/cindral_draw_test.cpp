@@ -13,6 +13,8 @@
 #include <wx/glcanvas.h>
 #include <wx/image.h>
 
+#include <GL/gl.h>
+
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -252,6 +254,36 @@ TEST_F(Drawing, ThePaintKeepsTheTimeWindowInsideTheRows) {
     EXPECT_FLOAT_EQ(ctl->m_Model.settings.math_width_y, 5) << "never below five rows";
     EXPECT_TRUE(ctl->m_MinHeightReached);
     EXPECT_FLOAT_EQ(ctl->m_Model.settings.math_min_y, -0.5f);
+}
+
+TEST_F(Drawing, BothFontsHaveTheirGlyphListsAfterTheFirstPaint) {
+    put(16, Variant(int32_t(20)));
+    create(300, 200);
+    paint("fonts");
+    EXPECT_EQ(ctl->m_NormalFont.height, 20);
+    EXPECT_EQ(ctl->m_NormalFont.width, 8) << "FontSize / 2.3";
+    EXPECT_FALSE(ctl->m_NormalFont.bold);
+    EXPECT_EQ(ctl->m_BoldFont.height, 21);
+    EXPECT_EQ(ctl->m_BoldFont.width, 10);
+    EXPECT_TRUE(ctl->m_BoldFont.bold);
+    const uint32_t base = ctl->m_NormalListBase;
+    ASSERT_NE(base, 0u);
+    EXPECT_EQ(ctl->m_BoldListBase, base + 1202);
+    // Code points below 1,152 at their own offset, the extra glyphs at
+    // 1,152..1,201 by the table, others not drawn.
+    EXPECT_EQ(ctl->FontListsOf(u"A\u0416\u2070\u209F\u2219\u2022\u3000", false),
+              (std::vector<uint32_t>{base + 0x41, base + 0x416, base + 1152, base + 1199, base + 1200,
+                                     base + 1201}));
+    EXPECT_EQ(ctl->FontListsOf(u"1", true), std::vector<uint32_t>{base + 1202 + '1'});
+    ASSERT_TRUE(ctl->surface()->makeCurrent());
+    EXPECT_TRUE(glIsList(base) && glIsList(base + 2 * 1202 - 1));
+    EXPECT_GT(ctl->m_NormalAdvances[u'1'], 0);
+    EXPECT_GT(ctl->m_NormalAdvances[u'\u0416'], 0) << "a Cyrillic glyph";
+    // The margin is measured from the text "100".
+    const SpectrogramSettings& s = ctl->m_Model.settings;
+    const double hundred = double(ctl->m_NormalAdvances[u'1']) + 2.0 * ctl->m_NormalAdvances[u'0'];
+    EXPECT_EQ(s.left_x, int(hundred) + 4);
+    EXPECT_EQ(s.top_y, ctl->m_TextHeight + 4);
 }
 
 } // namespace
