@@ -153,10 +153,12 @@ void CCindralCtrl::BuildPixelGrid() {
     auto edge = [&](int64_t p) { return double(p) * st + s.x_first - st / 2; };
     auto pixel = [&](double v) { return double(m_XOffset) + double(m_XScale) * v; };
 
-    int32_t first = std::max(roundHalf((s.math_min_x + st / 2 - s.x_first) / st) - 1, 0);
-    int32_t last = std::min(roundHalf((s.math_min_x + s.math_width_x + st / 2 - s.x_first) / st) + 1, size);
-    first = std::min(first, std::max(size - 1, 0));
-    m_CompressX = s.width_x < last - first;
+    // A window far outside the image gives indexes at the ends of 32 bits.
+    const int32_t first = int32_t(std::clamp<int64_t>(
+        int64_t(roundHalf((s.math_min_x + st / 2 - s.x_first) / st)) - 1, 0, std::max(size - 1, 0)));
+    const int32_t last = int32_t(std::clamp<int64_t>(
+        int64_t(roundHalf((s.math_min_x + s.math_width_x + st / 2 - s.x_first) / st)) + 1, 0, size));
+    m_CompressX = int64_t(s.width_x) < int64_t(last) - first;
     for (int32_t p = first; p <= last + 1 && std::size_t(p) < m.column_edges.size(); ++p)
         m.column_edges[std::size_t(p)] = float(pixel(edge(p)));
 
@@ -167,10 +169,10 @@ void CCindralCtrl::BuildPixelGrid() {
         const double limit = pixel(s.x_end + st);
         for (; p <= size && k < kColumnBoundsRoom; ++p) {
             const int32_t v = roundHalf(pixel(edge(p)));
-            if (v > limit || v >= s.left_x + s.width_x) break;
+            if (v > limit || int64_t(v) >= int64_t(s.left_x) + s.width_x) break;
             if (v != cb[k]) cb[++k] = v;
         }
-        cb[k + 1] = s.left_x + s.width_x - 2;
+        cb[k + 1] = int32_t(std::clamp<int64_t>(int64_t(s.left_x) + s.width_x - 2, INT32_MIN, INT32_MAX));
         cb[k + 2] = roundHalf(pixel(edge(p)));
     }
     m.pixel_columns = k;

@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 namespace cindral {
 
@@ -45,7 +48,7 @@ char16_t codePointOf(int offset) {
                : cindral::kExtraCodePoints[offset - cindral::kDirectCodePoints];
 }
 
-std::string fontFile(const std::string& family, bool bold) {
+std::string matchFontFile(const std::string& family, bool bold) {
     std::string file;
     FcPattern* p = FcPatternCreate();
     FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -62,6 +65,17 @@ std::string fontFile(const std::string& family, bool bold) {
     }
     FcPatternDestroy(p);
     return file;
+}
+
+// Fonts are made again at every font change and with every control: the
+// match of a family is kept for the process.
+std::string fontFile(const std::string& family, bool bold) {
+    static std::mutex lock;
+    static std::map<std::pair<std::string, bool>, std::string> files;
+    std::lock_guard<std::mutex> hold(lock);
+    auto [at, fresh] = files.try_emplace({family, bold});
+    if (fresh) at->second = matchFontFile(family, bold);
+    return at->second;
 }
 
 // Compiles the glyph lists of one font from `base` on (or only measures
@@ -88,7 +102,10 @@ bool compileFont(const cindral::FontSpec& spec, uint32_t base, std::vector<float
     for (int i = 0; i < cindral::kFontLists; ++i) {
         if (base) glNewList(base + GLuint(i), GL_COMPILE);
         const FT_UInt glyph = FT_Get_Char_Index(face, codePointOf(i));
-        if (glyph && !FT_Load_Glyph(face, glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME)) {
+        // Measuring needs the hinted advance only, not the bitmap.
+        const FT_Int32 load =
+            base ? FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME : FT_LOAD_TARGET_MONO;
+        if (glyph && !FT_Load_Glyph(face, glyph, load)) {
             const FT_Bitmap& b = face->glyph->bitmap;
             advances[std::size_t(i)] = float(face->glyph->advance.x / 64.0);
             if (base) {
@@ -111,6 +128,27 @@ bool compileFont(const cindral::FontSpec& spec, uint32_t base, std::vector<float
 
 } // namespace
 
+namespace {
+
+// What measuring a font gives, kept for the process per face, size and weight.
+bool measureFont(const cindral::FontSpec& spec, std::vector<float>& advances, int& cellHeight) {
+    struct Measure {
+        bool ok = false;
+        std::vector<float> advances;
+        int cellHeight = 0;
+    };
+    static std::mutex lock;
+    static std::map<std::tuple<std::string, int, int, bool>, Measure> measured;
+    std::lock_guard<std::mutex> hold(lock);
+    auto [at, fresh] = measured.try_emplace({spec.face, spec.height, spec.width, spec.bold});
+    if (fresh) at->second.ok = compileFont(spec, 0, at->second.advances, at->second.cellHeight);
+    advances = at->second.advances;
+    cellHeight = at->second.cellHeight;
+    return at->second.ok;
+}
+
+} // namespace
+
 void CCindralCtrl::CreateFonts() {
     const int size = std::clamp(m_Model.m_FontSize, 6, 26);
     const std::string face = varnik::ui::mapFaceName(m_Model.m_FontName);
@@ -118,7 +156,7 @@ void CCindralCtrl::CreateFonts() {
     m_BoldFont = {face, size + 1, size / 2, true};
     // Measured now, so that the layout knows the text before the lists exist.
     int cell = 0;
-    if (compileFont(m_NormalFont, 0, m_NormalAdvances, cell)) m_TextHeight = cell;
+    if (measureFont(m_NormalFont, m_NormalAdvances, cell)) m_TextHeight = cell;
     m_FontsChanged = true;
 }
 
