@@ -152,6 +152,7 @@ public:
     int32_t m_PixelRows = 0;
     bool m_MinHeightReached = false;
     bool m_RowOrderPartial = false;
+    uint32_t m_PictureTexture = 0; // the background picture's texture, once one is loaded
     int m_CanvasHeight = 0;
     cindral::ResizeSlot m_ResizeX, m_ResizeY;
     cindral::FontSpec m_NormalFont, m_BoldFont;

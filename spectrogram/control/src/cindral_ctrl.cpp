@@ -206,7 +206,7 @@ const DispatchMap& CCindralCtrl::GetDispatchMap() const {
         prop(38, "UporVerh", &M::m_UporVerh, &M::SetUporVerh),
         prop(40, "ColorMin", &M::m_ColorMin, &M::SetColorMin),
         prop(41, "ColorWidth", &M::m_ColorWidth, &M::SetColorWidth),
-        notServed(47, "bwithPicture", Property, I4),
+        prop(47, "bwithPicture", &M::m_bwithPicture, &M::SetbwithPicture),
         notServed(48, "sPictureName", Property, Text),
         getSet(
             52, "OrdinateData", I4,

@@ -436,12 +436,14 @@ void CCindralCtrl::GlPaint(int width, int height) {
                  GetBValue(background) / 255.0f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     DrawAxes();
-    if (m_Model.m_bwithPicture)
+    // Texturing without a picture's texture would darken every cell.
+    const bool picture = m_Model.m_bwithPicture && m_PictureTexture != 0;
+    if (picture)
         glEnable(GL_TEXTURE_2D);
     else
         glDisable(GL_TEXTURE_2D);
     SetModifiedFlag();
-    if (m_Model.m_bwithPicture) DrawPictureBackground();
+    if (picture) DrawPictureBackground();
     ClampTimeWindow();
     ClampXWindow();
     ComputeScales();

@@ -256,6 +256,17 @@ TEST_F(Control, PropertiesPersistInTheirOrder) {
     odd->release();
 }
 
+TEST_F(Control, TracesAreDebugLinesWithTheirLabel) {
+    ::setenv("VARNIK_DEBUG", "1", 1);
+    testing::internal::CaptureStderr();
+    cindral::TraceStatus("%s. stErr = %d\n", "OptY 4", -6);
+    cindral::TraceStatus(nullptr);
+    const std::string out = testing::internal::GetCapturedStderr();
+    ::unsetenv("VARNIK_DEBUG");
+    EXPECT_NE(out.find("OptY 4. stErr = -6\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("(null)"), std::string::npos);
+}
+
 TEST_F(Control, FreshControlStartsAsConstructed) {
     const SpectrogramSettings& s = ctl->m_Model.settings;
     EXPECT_EQ(std::u16string(s.m_sfrm2), u"x=%7.1f y=%7.1f z=%7.1f");

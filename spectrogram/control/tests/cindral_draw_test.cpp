@@ -136,6 +136,8 @@ TEST_F(Drawing, CellsTakeTheirPaletteColours) {
         {"above and below the range", 0, {50, -50}, -2, 8, {2000, 0}},
         {"Black: a grey ramp", 1, {0, 1, 2, 3, 4}, 0, 4, {0, 500, 1000, 1500, 2000}},
     };
+    // bwithPicture without a picture loaded leaves the cells their colours.
+    const int withPicture = 2;
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,6 +154,7 @@ TEST_F(Drawing, CellsTakeTheirPaletteColours) {
         put(3, Variant(int32_t(c.black)));
         put(1, Variant(0.0));
         put(2, Variant(double(size - 1)));
+        put(47, Variant(int32_t(n == withPicture)));
         create(400, 300);
         rows(c.row, 20);
         put(40, Variant(c.colorMin));
