@@ -281,7 +281,8 @@ TEST_F(Control, FreshControlStartsAsConstructed) {
     EXPECT_FALSE(ctl->IsModified());
     const std::u16string filter = call(57, {}).asText();
     Variant asProperty;
-    ASSERT_EQ(ctl->invoke(57, DISPATCH_PROPERTYGET, {}, &asProperty), S_OK) << "read as the library's property get";
+    ASSERT_EQ(ctl->invoke(57, DISPATCH_PROPERTYGET, {}, &asProperty), S_OK)
+        << "read as the library's property get";
     EXPECT_EQ(asProperty.asText(), filter);
     EXPECT_NE(filter.find(TranslateText(std::u16string_view(u"Все файлы"))), std::u16string::npos)
         << filter.size();
