@@ -1,6 +1,7 @@
 #include "varnik/dsp/image.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -59,6 +60,11 @@ Status resize(const float* src, ImageSize srcSize, std::size_t srcStep, float* d
     if (srcSize.width < 1 || srcSize.height < 1 || dstSize.width < 1 || dstSize.height < 1)
         return Status::BadSize;
     if (!stepFits(srcStep, srcSize.width) || !stepFits(dstStep, dstSize.width)) return Status::BadStep;
+    if (interpolation == Interpolation::Cubic) {
+        CubicResize cubic;
+        const Status s = cubic.init(srcSize, dstSize);
+        return s == Status::Ok ? cubic.apply(src, srcStep, dst, dstStep) : s;
+    }
     if (interpolation != Interpolation::Nearest && interpolation != Interpolation::Linear)
         return Status::BadInterpolation;
 
@@ -99,6 +105,92 @@ Status resize(const float* src, ImageSize srcSize, std::size_t srcStep, float* d
             const double bottom = s1[tx.i0] + (double(s1[tx.i1]) - s1[tx.i0]) * tx.w1;
             d[x] = static_cast<float>(top + (bottom - top) * ty.w1);
         }
+    }
+    return Status::Ok;
+}
+
+// Catmull-Rom weights of the four neighbours i - 1 .. i + 2 of a point t past i.
+void CubicResize::makeTaps(int32_t src, int32_t dst, Taps& taps) {
+    taps.index.resize(std::size_t(dst) * 4);
+    taps.weight.resize(std::size_t(dst) * 4);
+    const double scale = double(src) / double(dst);
+    for (int32_t d = 0; d < dst; ++d) {
+        const double x = (d + 0.5) * scale - 0.5;
+        const double f = std::floor(x);
+        const double t = x - f, t2 = t * t, t3 = t2 * t;
+        const double w[4] = {(-t3 + 2 * t2 - t) / 2, (3 * t3 - 5 * t2 + 2) / 2, (-3 * t3 + 4 * t2 + t) / 2,
+                             (t3 - t2) / 2};
+        for (int k = 0; k < 4; ++k) {
+            const int64_t i = static_cast<int64_t>(f) - 1 + k;
+            taps.index[std::size_t(d) * 4 + std::size_t(k)] =
+                static_cast<int32_t>(std::clamp<int64_t>(i, 0, src - 1));
+            taps.weight[std::size_t(d) * 4 + std::size_t(k)] = static_cast<float>(w[k]);
+        }
+    }
+}
+
+Status CubicResize::init(ImageSize src, ImageSize dst) noexcept {
+    src_ = src;
+    dst_ = dst;
+    if (src.width < 1 || src.height < 1 || dst.width < 1 || dst.height < 1) return status_ = Status::BadSize;
+    try {
+        makeTaps(src.width, dst.width, xs_);
+        makeTaps(src.height, dst.height, ys_);
+        // Only a resize of both axes keeps its horizontal pass apart.
+        const bool both = src.width != dst.width && src.height != dst.height;
+        work_.assign(both ? std::size_t(src.height) * std::size_t(dst.width) : 0, 0.0f);
+        rowUsed_.assign(std::size_t(src.height), 0);
+    } catch (const std::bad_alloc&) {
+        xs_ = {};
+        ys_ = {};
+        work_ = {};
+        return status_ = Status::NoMemory;
+    }
+    for (int32_t i : ys_.index)
+        rowUsed_[std::size_t(i)] = 1;
+    return status_ = Status::Ok;
+}
+
+Status CubicResize::apply(const float* src, std::size_t srcStep, float* dst, std::size_t dstStep) noexcept {
+    if (status_ != Status::Ok) return status_;
+    if (!src || !dst) return Status::NullPointer;
+    if (!stepFits(srcStep, src_.width) || !stepFits(dstStep, dst_.width)) return Status::BadStep;
+    const std::size_t dw = std::size_t(dst_.width);
+    // An axis of the same size keeps its samples: the kernel is 1 at 0.
+    const bool sameWidth = src_.width == dst_.width, sameHeight = src_.height == dst_.height;
+    const int32_t* xi = xs_.index.data();
+    const float* xw = xs_.weight.data();
+    for (int32_t y = 0; y < src_.height && !sameWidth; ++y) {
+        if (!rowUsed_[std::size_t(y)]) continue;
+        const float* s = row(src, srcStep, y);
+        float* w = sameHeight ? row(dst, dstStep, y) : work_.data() + std::size_t(y) * dw;
+        for (std::size_t x = 0; x < dw; ++x) {
+            const int32_t* i = xi + x * 4;
+            const float* k = xw + x * 4;
+            w[x] = k[0] * s[i[0]] + k[1] * s[i[1]] + k[2] * s[i[2]] + k[3] * s[i[3]];
+        }
+    }
+    if (sameHeight) {
+        if (sameWidth)
+            for (int32_t y = 0; y < src_.height; ++y)
+                std::memcpy(row(dst, dstStep, y), row(src, srcStep, y), dw * sizeof(float));
+        return Status::Ok;
+    }
+    // The vertical pass reads the horizontal pass's rows, or the source's own
+    // when the width stays.
+    auto rowOf = [&](int32_t i) {
+        return sameWidth ? row(src, srcStep, i) : work_.data() + std::size_t(i) * dw;
+    };
+    for (int32_t y = 0; y < dst_.height; ++y) {
+        const int32_t* i = ys_.index.data() + std::size_t(y) * 4;
+        const float* k = ys_.weight.data() + std::size_t(y) * 4;
+        const float* r0 = rowOf(i[0]);
+        const float* r1 = rowOf(i[1]);
+        const float* r2 = rowOf(i[2]);
+        const float* r3 = rowOf(i[3]);
+        float* d = row(dst, dstStep, y);
+        for (std::size_t x = 0; x < dw; ++x)
+            d[x] = k[0] * r0[x] + k[1] * r1[x] + k[2] * r2[x] + k[3] * r3[x];
     }
     return Status::Ok;
 }

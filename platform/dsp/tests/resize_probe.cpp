@@ -1,4 +1,4 @@
-// Standard input: "nearest|linear srcW srcH dstW dstH" and srcW * srcH values,
+// Standard input: "nearest|linear|cubic srcW srcH dstW dstH" and srcW * srcH values,
 // rows from the first; standard output: the status text and dstW * dstH values.
 #include "varnik/dsp/image.h"
 
@@ -20,8 +20,9 @@ int main() {
             std::fprintf(stderr, "resize_probe: short picture\n");
             return 2;
         }
-    const auto how = std::strcmp(kind, "linear") == 0 ? varnik::dsp::Interpolation::Linear
-                                                      : varnik::dsp::Interpolation::Nearest;
+    const auto how = std::strcmp(kind, "cubic") == 0    ? varnik::dsp::Interpolation::Cubic
+                     : std::strcmp(kind, "linear") == 0 ? varnik::dsp::Interpolation::Linear
+                                                        : varnik::dsp::Interpolation::Nearest;
     const varnik::dsp::Status s = varnik::dsp::resize(src.data(), {sw, sh}, sw * sizeof(float), dst.data(),
                                                       {dw, dh}, dw * sizeof(float), how);
     std::printf("%s\n", varnik::dsp::statusText(s));

@@ -408,6 +408,7 @@ void CCindralModel::SetUporVerh(double v) {
 void CCindralModel::automaticColourRange() {
     CINDRAL_LOCKED;
     if (!row_order) return;
+    if (hooks.completeRowOrder) hooks.completeRowOrder();
     float lo = 3.4028235e38f, hi = -3.4028235e38f;
     const int32_t rows = allocNumber_;
     const int32_t first = std::max(first_visible_row, 0);

@@ -89,11 +89,12 @@ private:
 
 // What the model asks of the window around it. Unset hooks do nothing.
 struct CindralHooks {
-    std::function<void()> invalidate;     // redraw the control
-    std::function<void()> setModified;    // the stored properties changed
-    std::function<void()> rebuildPalette; // Black changed
-    std::function<void()> recreateFonts;  // FontSize or FontName changed
-    std::function<void()> clampWindows;   // clamp the X and time windows in use
+    std::function<void()> invalidate;       // redraw the control
+    std::function<void()> setModified;      // the stored properties changed
+    std::function<void()> rebuildPalette;   // Black changed
+    std::function<void()> recreateFonts;    // FontSize or FontName changed
+    std::function<void()> clampWindows;     // clamp the X and time windows in use
+    std::function<void()> completeRowOrder; // bring every visible row of row_order up to date
     std::function<void(const std::string&)> trace;
 };
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace varnik::dsp {
 
@@ -25,7 +26,7 @@ enum class Status : int32_t {
     NoMemory, // the tables of one call could not be had
 };
 
-enum class Interpolation : int32_t { Nearest = 1, Linear = 2 };
+enum class Interpolation : int32_t { Nearest = 1, Linear = 2, Cubic = 6 };
 
 struct ImageSize {
     int32_t width = 0, height = 0;
@@ -33,6 +34,36 @@ struct ImageSize {
 
 Status resize(const float* src, ImageSize srcSize, std::size_t srcStep, float* dst, ImageSize dstSize,
               std::size_t dstStep, Interpolation interpolation) noexcept;
+
+// A cubic resize made once for a pair of sizes and applied to any number of
+// pictures of the first size: its tables (the specification) are made by
+// init, its work buffer (one pass's rows) with it. Applying it to a picture
+// reads only the source rows its taps reach. A set-up that init refused
+// applies nothing and answers the status init gave.
+class CubicResize {
+public:
+    Status init(ImageSize src, ImageSize dst) noexcept;
+    Status apply(const float* src, std::size_t srcStep, float* dst, std::size_t dstStep) noexcept;
+    ImageSize srcSize() const { return src_; }
+    ImageSize dstSize() const { return dst_; }
+    bool ready() const { return status_ == Status::Ok; }
+    // Whether a target row reads source row y (false outside the picture).
+    bool sourceRowUsed(int32_t y) const {
+        return y >= 0 && std::size_t(y) < rowUsed_.size() && rowUsed_[std::size_t(y)] != 0;
+    }
+
+private:
+    struct Taps {
+        std::vector<int32_t> index; // four source indexes per target pixel
+        std::vector<float> weight;  // and their weights
+    };
+    static void makeTaps(int32_t src, int32_t dst, Taps& taps);
+    ImageSize src_, dst_;
+    Status status_ = Status::BadSize;
+    Taps xs_, ys_;
+    std::vector<float> work_; // src height x dst width, the horizontal pass
+    std::vector<uint8_t> rowUsed_;
+};
 
 // The status as a short text for messages.
 const char* statusText(Status status) noexcept;

@@ -1,0 +1,190 @@
+// Cindral, the spectrogram control: the ActiveX object over the spectrogram
+// model (spectrogram/core). Hosts create it by ProgID "CINDRAL.CindralCtrl.1",
+// push rows through its dispatch interface and see them drawn as a coloured
+// time-frequency image with OpenGL: on every paint the visible part of the
+// image ring is resized onto the plot's pixel grid with two cubic resizes,
+// mapped through the colour range onto a 2,001-entry palette and drawn as one
+// pixel rectangle (both axes compressed) or one quad per cell.
+//
+// Every instance in the process shares the model's one recursive lock; the
+// whole paint, the property notifications that touch the record and every row
+// append run under it. Failures of the set-up go to a log control made on
+// first need (a child window, control id 1702) and are announced to the
+// suite's main window (the post-office window named "Varnik") with message
+// 1137; failing resize calls are traced to the debug output.
+#pragma once
+
+#include "cindral/CindralModel.h"
+
+#include "varnik/dsp/image.h"
+#include "varnik/ui/olectl.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace varnik::ui {
+class ControlHost;
+class GlSurface;
+} // namespace varnik::ui
+
+class CCindralApp : public COleControlModule {
+public:
+    CCindralApp();
+    bool InitInstance() override;
+};
+
+CCindralApp& cindralApp();
+
+namespace cindral {
+
+inline constexpr DWORD kCindralVersion = 0x00010000; // property exchange 1.0
+inline constexpr uint32_t kReportWindowMessage = 1137;
+inline constexpr int kLogControlId = 1702;
+inline constexpr char kMainWindowName[] = "Varnik";
+// The log control of the suite (sim/logcontrol stands for it).
+inline constexpr char kLogControlClass[] = "{5D3C8A40-1E6F-4B27-9C58-3A0F7E1D4002}";
+inline constexpr int kFontLists = 1202; // per font: 1,152 code points and the 50 below
+inline constexpr int kDirectCodePoints = 1152;
+// The glyphs beyond the direct range that texts use (super- and subscripts,
+// the bullet operator, the bullet), at list base + 1,152 + their position.
+extern const char16_t kExtraCodePoints[50];
+
+// Entries of the control's table of translated texts.
+enum class UiText : int { kNoData, kResultFile, kAllFiles, kErrorCode, kCount };
+// Built once per process on first use, whichever thread comes first.
+const std::vector<std::u16string>& UiTexts();
+inline const std::u16string& UiTextOf(UiText t) {
+    return UiTexts()[static_cast<std::size_t>(t)];
+}
+
+// Packed colour (red in the low byte) of palette position t in 0..1.
+uint32_t PaletteColor(double t, bool black);
+
+// Formats and writes a trace line to the debug output; nothing for a null format.
+void TraceStatus(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The texts of the report helpers and of the set-up failures.
+extern const char kReportModule[];           // "Cindral.ocx"
+extern const char kReportSourceFile[];       // "CindralCtrl"
+extern const char kReportNegativeElements[]; // its "%d" is the size asked for
+extern const char kErrPixFormat[];
+extern const char kErrSetPixelFormat[];
+extern const char kErrHrc[];
+
+struct ReportRecord {
+    std::string text;
+    int32_t level = 1;
+    int32_t kind = 0;
+    int32_t code = 0;
+    uint32_t message = kReportWindowMessage;
+};
+
+// A resize set-up kept between paints and re-made only when its sizes change.
+struct ResizeSlot {
+    varnik::dsp::CubicResize setup;
+    bool made = false;
+};
+
+// One font's glyph lists (bitmaps from FreeType, face by fontconfig).
+struct FontSpec {
+    std::string face; // the file's family as fontconfig matched it
+    int height = 14;  // character height in pixels
+    int width = 6;    // average character width
+    bool bold = false;
+};
+
+} // namespace cindral
+
+class CCindralCtrl : public COleControl {
+public:
+    CCindralCtrl();
+    ~CCindralCtrl() override;
+
+    varnik::com::HRESULT getIdOfName(std::string_view name, varnik::com::DispId* id) override;
+    const varnik::com::DispatchMap& GetDispatchMap() const override;
+    const varnik::com::EventMap& GetEventMap() const override;
+    void OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid) override;
+    void DoPropExchange(CPropExchange* pPX) override;
+    void OnResetState() override;
+    void OnCreateWindow() override;
+    void OnSize(UINT type, int cx, int cy) override;
+    void OnDestroyWindow() override;
+
+    cindral::CCindralModel m_Model;
+
+    // ---- drawing (one paint of the OpenGL canvas) ----------------------------------
+    void GlPaint(int width, int height);
+    bool PrepareOGL(const CRect& rect);
+    void ClampTimeWindow();
+    void ClampXWindow();
+    void ResetTimeWindow();
+    void ComputeScales();
+    void BuildPixelGrid();
+    // Brings the visible rows into time order at the pixel columns; a paint
+    // whose rows are compressed brings only the rows the row resize reads.
+    int SetXYpix(bool allRows = false);
+    int OptY();
+    int DrawBitmap();
+    int DrawImagePixels();
+    void RebuildPalette();
+    void CreateFonts();
+    bool BuildFontLists();
+    void ReleaseFontLists();
+    // The lists a text calls: its code points through the list base and the table.
+    std::vector<uint32_t> FontListsOf(const std::u16string& text, bool bold) const;
+    // The passes drawn around the image (axes and captions, picture
+    // background, cursor and read-out, the copy to the clipboard).
+    void DrawAxes() {}
+    void DrawPictureBackground() {}
+    void DrawCursorAndReadout() {}
+    void CopyToClipboardIfAsked() {}
+
+    bool m_GlReady = false;
+    bool m_Printing = false;
+    bool m_FontsChanged = true;
+    float m_PointStep = 0;
+    float m_XScale = 0, m_XOffset = 0, m_TScale = 0, m_TOffset = 0;
+    int32_t m_FirstVisiblePoint = 0, m_LastVisiblePoint = -1;
+    bool m_CompressX = false, m_CompressY = false;
+    int32_t m_PixelRows = 0;
+    bool m_MinHeightReached = false;
+    bool m_RowOrderPartial = false;
+    uint32_t m_PictureTexture = 0; // the background picture's texture, once one is loaded
+    int m_CanvasHeight = 0;
+    cindral::ResizeSlot m_ResizeX, m_ResizeY;
+    cindral::FontSpec m_NormalFont, m_BoldFont;
+    uint32_t m_NormalListBase = 0, m_BoldListBase = 0;
+    std::vector<float> m_NormalAdvances, m_BoldAdvances;
+    int m_TextHeight = 0; // cell height of the normal font
+    std::unique_ptr<varnik::ui::GlSurface> m_Surface;
+    // Called after the image and before the buffers are swapped, with the
+    // canvas's size (a test host reads the frame back here).
+    std::function<void(int width, int height)> m_BeforeSwap;
+    varnik::ui::GlSurface* surface() const { return m_Surface.get(); }
+
+    // ---- reports ---------------------------------------------------------------------
+    void ReportMessage(const cindral::ReportRecord& record);
+    void ReportError(const std::string& text, int32_t kind, int32_t code);
+    bool CreateLogControl();
+    std::u16string m_ControlName;
+    std::unique_ptr<varnik::ui::ControlHost> m_LogControl;
+    uint32_t m_MainWindow = 0;
+
+    // ---- members of the dispatch interface served here ------------------------------
+    void AboutBox();
+    std::u16string GetSaveFormat();
+
+private:
+    void reportResizeSize(const char* function, const char* detail, int64_t count);
+    int resizeInto(cindral::ResizeSlot& slot, varnik::dsp::ImageSize src, varnik::dsp::ImageSize dst,
+                   const char* function, const char* specDetail, const char* workDetail);
+    bool m_PrepareReported = false;
+};
+
+class CCindralPropPage : public COlePropertyPage {
+public:
+    using COlePropertyPage::COlePropertyPage;
+};

@@ -1,0 +1,385 @@
+// The spectrogram control as a COM object: its dispatch table bound to the
+// model's properties and functions, its events, the property exchange,
+// construction, the window's life cycle and the About box.
+#include "cindral.h"
+
+#include "cindral/CindralFiles.h"
+#include "varnik/translation.h"
+#include "varnik/ui/container.h"
+#include "varnik/ui/glwindow.h"
+#include "varnik/ui/postoffice.h"
+
+#include <wx/glcanvas.h>
+
+#include <algorithm>
+#include <mutex>
+
+using namespace varnik::com;
+using cindral::CCindralModel;
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+using Args = std::span<Variant>;
+using M = CCindralModel;
+
+CCindralModel& model(void* self) {
+    return static_cast<CCindralCtrl*>(self)->m_Model;
+}
+
+// A property stored in the model and set through its setter, which runs the
+// change notification.
+template <class V, class S>
+DispatchMember prop(DispId id, const char* name, V M::*member, S setter,
+                    DispType declared = VarTypeOf<V>::value) {
+    DispatchMember m;
+    m.id = id;
+    m.name = name;
+    m.type = declared;
+    m.get = [member, declared](void* self, Variant& out) -> HRESULT {
+        return toVariant(model(self).*member).changeType(declared.kind, out);
+    };
+    m.put = [setter](void* self, const Variant& in) -> HRESULT {
+        V value{};
+        const HRESULT h = fromVariant(in, value);
+        if (failed(h)) return h;
+        (model(self).*setter)(value);
+        return S_OK;
+    };
+    return m;
+}
+
+DispatchMember textProp(DispId id, const char* name, std::u16string M::*member,
+                        void (M::*setter)(std::u16string_view)) {
+    DispatchMember m;
+    m.id = id;
+    m.name = name;
+    m.type = VarType::Text;
+    m.get = [member](void* self, Variant& out) -> HRESULT {
+        out = Variant(model(self).*member);
+        return S_OK;
+    };
+    m.put = [setter](void* self, const Variant& in) -> HRESULT {
+        (model(self).*setter)(in.asText());
+        return S_OK;
+    };
+    return m;
+}
+
+// A property with its own get and put.
+DispatchMember getSet(DispId id, const char* name, DispType type, std::function<Variant(CCindralCtrl&)> get,
+                      std::function<void(CCindralCtrl&, const Variant&)> put) {
+    DispatchMember m;
+    m.id = id;
+    m.name = name;
+    m.type = type;
+    m.get = [get, type](void* self, Variant& out) -> HRESULT {
+        return get(*static_cast<CCindralCtrl*>(self)).changeType(type.kind, out);
+    };
+    if (put)
+        m.put = [put](void* self, const Variant& in) -> HRESULT {
+            put(*static_cast<CCindralCtrl*>(self), in);
+            return S_OK;
+        };
+    return m;
+}
+
+template <class F>
+DispatchMember method(DispId id, const char* name, DispType result, std::vector<DispType> params, F fn) {
+    return dispMethod<CCindralCtrl>(id, name, result, std::move(params),
+                                    std::function<Variant(CCindralCtrl&, Args)>(fn));
+}
+
+int32_t i4(const Variant& v) {
+    return static_cast<int32_t>(v.asInt());
+}
+template <class T> T* ptr(const Variant& v) {
+    return static_cast<T*>(v.asPtr());
+}
+Variant address(intptr_t a) {
+    return Variant(reinterpret_cast<const void*>(a));
+}
+
+// A member whose behaviour belongs to the axes, the read-out, the picture or
+// the pointer: bound by number and type now, answering "not implemented".
+DispatchMember notServed(DispId id, const char* name, MemberKind kind, DispType type,
+                         std::vector<DispType> params = {}) {
+    DispatchMember m;
+    m.id = id;
+    m.name = name;
+    m.kind = kind;
+    m.type = type;
+    m.params = std::move(params);
+    if (kind == MemberKind::Property) {
+        m.get = [](void*, Variant&) -> HRESULT { return E_NOTIMPL; };
+        m.put = [](void*, const Variant&) -> HRESULT { return E_NOTIMPL; };
+    } else {
+        m.call = [](void*, Args, Variant&) -> HRESULT { return E_NOTIMPL; };
+    }
+    return m;
+}
+
+} // namespace
+
+CCindralCtrl::CCindralCtrl() : COleControl(cindralApp()) {
+    Lock lock(cindral::moduleLock());
+    SetTranslationContext(u"");
+    cindral::UiTexts();
+    m_Model.hooks.invalidate = [this] {
+        InvalidateControl();
+        if (m_Surface && m_Surface->canvas()) m_Surface->canvas()->Refresh(false);
+    };
+    m_Model.hooks.setModified = [this] { SetModifiedFlag(); };
+    m_Model.hooks.rebuildPalette = [this] { RebuildPalette(); };
+    m_Model.hooks.recreateFonts = [this] { CreateFonts(); };
+    m_Model.hooks.clampWindows = [this] {
+        ClampXWindow();
+        ClampTimeWindow();
+    };
+    m_Model.hooks.completeRowOrder = [this] {
+        if (m_RowOrderPartial) SetXYpix(true);
+    };
+    m_Model.hooks.trace = [](const std::string& line) { cindral::TraceStatus("%s\n", line.c_str()); };
+    m_Model.FillSettingsFromProperties();
+    for (auto& c : m_Model.comments)
+        c.clear();
+    m_Model.current_row = -1;
+    CreateFonts();
+}
+
+CCindralCtrl::~CCindralCtrl() {
+    Lock lock(cindral::moduleLock());
+    m_LogControl.reset();
+    m_Surface.reset();
+}
+
+HRESULT CCindralCtrl::getIdOfName(std::string_view name, DispId* id) {
+    // The dispatch table gives the late-bound names; the type library the
+    // first names of the same members.
+    const HRESULT h = COleControl::getIdOfName(name, id);
+    if (h == S_OK || !id) return h;
+    if (const TypeLibrary* lib = typeLibrary())
+        if (const TypeInterface* i = lib->findInterface("_DCindral"))
+            if (const TypeMember* m = i->findName(name)) {
+                *id = m->id;
+                return S_OK;
+            }
+    return h;
+}
+
+const DispatchMap& CCindralCtrl::GetDispatchMap() const {
+    constexpr VarType I4 = VarType::I4, R4 = VarType::R4, R8 = VarType::R8, Text = VarType::Text,
+                      Ptr = VarType::Ptr, UI4 = VarType::UI4, Empty = VarType::Empty;
+    constexpr MemberKind Property = MemberKind::Property, Method = MemberKind::Method;
+    using C = CCindralCtrl;
+    static const DispatchMap map{
+        prop(1, "Xfirst", &M::m_Xfirst, &M::SetXfirst),
+        prop(2, "Xend", &M::m_Xend, &M::SetXend),
+        prop(3, "Black", &M::m_Black, &M::SetBlack),
+        prop(4, "ClrDig", &M::m_ClrDig, &M::SetClrDig, kOleColor),
+        prop(5, "ClrFon", &M::m_ClrFon, &M::SetClrFon, kOleColor),
+        prop(6, "DeltaT", &M::m_DeltaT, &M::SetDeltaT),
+        prop(7, "ClrLeg", &M::m_ClrLeg, &M::SetClrLeg, kOleColor),
+        prop(8, "ClrGrd", &M::m_ClrGrd, &M::SetClrGrd, kOleColor),
+        prop(9, "Mathlx", &M::m_Mathlx, &M::SetMathlx),
+        prop(10, "Mathdx", &M::m_Mathdx, &M::SetMathdx),
+        prop(11, "Mathly", &M::m_Mathly, &M::SetMathly),
+        prop(12, "Mathdy", &M::m_Mathdy, &M::SetMathdy),
+        prop(13, "Size", &M::m_Size, &M::SetSize),
+        prop(15, "TypeAbs", &M::m_TypeAbs, &M::SetTypeAbs),
+        prop(16, "FontSize", &M::m_FontSize, &M::SetFontSize),
+        textProp(17, "FontName", &M::m_FontName, &M::SetFontName),
+        prop(18, "TypeYAxis", &M::m_TypeYAxis, &M::SetTypeYAxis),
+        prop(19, "TypeXAxis", &M::m_TypeXAxis, &M::SetTypeXAxis),
+        prop(20, "TypeYData", &M::m_TypeYData, &M::SetTypeYData),
+        textProp(21, "TextXAxis", &M::m_TextXAxis, &M::SetTextXAxis),
+        textProp(22, "TextYAxis", &M::m_TextYAxis, &M::SetTextYAxis),
+        prop(23, "Reference", &M::m_Reference, &M::SetReference),
+        prop(24, "AltCoords", &M::m_AltCoords, &M::SetAltCoords),
+        prop(25, "Number", &M::m_Number, &M::SetNumber),
+        prop(29, "CommentInd", &M::m_CommentInd, &M::SetCommentInd),
+        textProp(30, "CommentSTR", &M::m_CommentSTR, &M::SetCommentSTR),
+        prop(34, "Px", &M::m_Px, &M::SetPx),
+        prop(35, "Py", &M::m_Py, &M::SetPy),
+        prop(36, "MakeUpor", &M::m_MakeUpor, &M::SetMakeUpor),
+        prop(37, "UporNis", &M::m_UporNis, &M::SetUporNis),
+        prop(38, "UporVerh", &M::m_UporVerh, &M::SetUporVerh),
+        prop(40, "ColorMin", &M::m_ColorMin, &M::SetColorMin),
+        prop(41, "ColorWidth", &M::m_ColorWidth, &M::SetColorWidth),
+        prop(47, "bwithPicture", &M::m_bwithPicture, &M::SetbwithPicture),
+        notServed(48, "sPictureName", Property, Text),
+        getSet(
+            52, "OrdinateData", I4,
+            [](C& c) { return Variant(int32_t(c.m_Model.GetOrdinateData() ? 1 : 0)); },
+            [](C& c, const Variant& v) { c.m_Model.SetOrdinateData(v.asInt() != 0); }),
+        notServed(61, "MathCursor", Property, R8),
+        dispMethod<C>(DISPID_ABOUTBOX, "AboutBox", Empty, {},
+                      [](C& c, Args) { return c.AboutBox(), Variant(); }),
+        method(14, "Paint", I4, {Ptr},
+               [](C& c, Args a) { return Variant(c.m_Model.Paint(ptr<const float>(a[0]))); }),
+        notServed(26, "Formatxy", Method, Empty, {Text}),
+        method(27, "GetPointAt", R4, {I4, I4},
+               [](C& c, Args a) { return Variant(c.m_Model.GetPointAt(i4(a[0]), i4(a[1]))); }),
+        method(28, "Reset", Empty, {}, [](C& c, Args) { return c.m_Model.Reset(), Variant(); }),
+        method(31, "SaveGLDataToFile", I4, {Text},
+               [](C& c, Args a) {
+                   return Variant(cindral::SaveGLDataToFile(c.m_Model, a[0].asText().c_str()));
+               }),
+        method(32, "GetGLDataFromFile", I4, {Text},
+               [](C& c, Args a) {
+                   return Variant(cindral::GetGLDataFromFile(c.m_Model, a[0].asText().c_str()));
+               }),
+        method(33, "Display", I4, {}, [](C& c, Args) { return Variant(c.m_Model.Display()); }),
+        method(39, "AltC", Empty, {Ptr},
+               [](C& c, Args a) { return c.m_Model.AltC(ptr<const float>(a[0])), Variant(); }),
+        method(42, "PaintNet", I4, {Ptr},
+               [](C& c, Args a) {
+                   return Variant(c.m_Model.PaintNet(reinterpret_cast<intptr_t>(a[0].asPtr())));
+               }),
+        method(43, "AltCNet", Empty, {Ptr},
+               [](C& c, Args a) {
+                   return c.m_Model.AltCNet(reinterpret_cast<intptr_t>(a[0].asPtr())), Variant();
+               }),
+        notServed(44, "GetFormatXY", Method, Text),
+        method(45, "PaintNotDraw", I4, {Ptr},
+               [](C& c, Args a) { return Variant(c.m_Model.PaintNotDraw(ptr<const float>(a[0]))); }),
+        method(46, "PaintAll", I4, {Ptr, I4, I4},
+               [](C& c, Args a) {
+                   return Variant(c.m_Model.PaintAll(ptr<const float>(a[0]), i4(a[1]), i4(a[2])));
+               }),
+        method(49, "GetCindralLine", I4, {I4, Ptr},
+               [](C& c, Args a) { return Variant(c.m_Model.GetCindralLine(i4(a[0]), ptr<float>(a[1]))); }),
+        method(51, "GetMassivePointer", Ptr, {I4, I4},
+               [](C& c, Args a) { return address(c.m_Model.GetMassivePointer(i4(a[0]), i4(a[1]))); }),
+        method(53, "SetData", I4, {R8}, [](C& c, Args a) { return Variant(c.m_Model.SetData(a[0].asR8())); }),
+        method(54, "GetPointerOfLineData", Ptr, {},
+               [](C& c, Args) { return address(c.m_Model.GetPointerOfLineData()); }),
+        method(55, "GetCindranColumn", I4, {I4, Ptr},
+               [](C& c, Args a) { return Variant(c.m_Model.GetCindralColumn(i4(a[0]), ptr<float>(a[1]))); }),
+        notServed(56, "DrawPicture", Method, Empty, {UI4, I4, I4, I4, I4}),
+        method(57, "GetSaveFormat", Text, {}, [](C& c, Args) { return Variant(c.GetSaveFormat()); }),
+        method(58, "PaintLine", I4, {I4, Ptr},
+               [](C& c, Args a) { return Variant(c.m_Model.PaintLine(i4(a[0]), ptr<const float>(a[1]))); }),
+        method(59, "PaintDouble", I4, {Ptr},
+               [](C& c, Args a) { return Variant(c.m_Model.PaintDouble(ptr<const double>(a[0]))); }),
+        method(60, "AltCDouble", Empty, {Ptr},
+               [](C& c, Args a) { return c.m_Model.AltCDouble(ptr<const double>(a[0])), Variant(); }),
+        method(62, "GetQuantityUsedLines", I4, {},
+               [](C& c, Args) { return Variant(c.m_Model.GetQuantityUsedLines()); }),
+        method(63, "GetPointerLineData", Ptr, {I4},
+               [](C& c, Args a) { return address(c.m_Model.GetPointerLineMassive(i4(a[0]))); }),
+        method(64, "NextTime", I4, {}, [](C& c, Args) { return Variant(c.m_Model.SetDataNext()); }),
+        method(65, "PaintNaN", I4, {}, [](C& c, Args) { return Variant(c.m_Model.PaintNaN()); }),
+    };
+    return map;
+}
+
+const EventMap& CCindralCtrl::GetEventMap() const {
+    using V = VarType;
+    static const EventMap map{
+        {DISPID_MOUSEDOWN, "MouseDown", {V::I2, V::I2, V::I4, V::I4}, {"Button", "Shift", "x", "y"}},
+        {DISPID_MOUSEUP, "MouseUp", {V::I2, V::I2, V::I4, V::I4}, {"Button", "Shift", "x", "y"}},
+        {DISPID_KEYDOWN, "KeyDown", {V::I2, V::I2}, {"KeyCode", "Shift"}},
+        {1, "MouseWheel", {}, {}},
+    };
+    return map;
+}
+
+void CCindralCtrl::DoPropExchange(CPropExchange* pPX) {
+    using namespace varnik::com;
+    ExchangeVersion(pPX, cindral::kCindralVersion);
+    COleControl::DoPropExchange(pPX);
+    Lock lock(cindral::moduleLock());
+    M& m = m_Model;
+    const M defaults{};
+    PX_Color(pPX, "ClrFon", m.m_ClrFon, defaults.m_ClrFon);
+    PX_Color(pPX, "ClrDig", m.m_ClrDig, defaults.m_ClrDig);
+    PX_Color(pPX, "ClrGrd", m.m_ClrGrd, defaults.m_ClrGrd);
+    PX_Color(pPX, "ClrLeg", m.m_ClrLeg, defaults.m_ClrLeg);
+    PX_Long(pPX, "Size", m.m_Size, defaults.m_Size);
+    PX_Long(pPX, "Number", m.m_Number, defaults.m_Number);
+    PX_Long(pPX, "TypeAbs", m.m_TypeAbs, defaults.m_TypeAbs);
+    PX_Long(pPX, "MakeUpor", m.m_MakeUpor, defaults.m_MakeUpor);
+    PX_Long(pPX, "Px", m.m_Px, defaults.m_Px);
+    PX_Long(pPX, "Py", m.m_Py, defaults.m_Py);
+    PX_Long(pPX, "CommentInd", m.m_CommentInd, defaults.m_CommentInd);
+    PX_Long(pPX, "Black", m.m_Black, defaults.m_Black);
+    PX_Long(pPX, "FontSize", m.m_FontSize, defaults.m_FontSize);
+    PX_Double(pPX, "Xfirst", m.m_Xfirst, defaults.m_Xfirst);
+    PX_Double(pPX, "Xend", m.m_Xend, defaults.m_Xend);
+    PX_Double(pPX, "Mathly", m.m_Mathly, defaults.m_Mathly);
+    PX_Double(pPX, "Mathdy", m.m_Mathdy, defaults.m_Mathdy);
+    PX_Double(pPX, "Mathlx", m.m_Mathlx, defaults.m_Mathlx);
+    PX_Double(pPX, "Mathdx", m.m_Mathdx, defaults.m_Mathdx);
+    PX_Double(pPX, "DeltaT", m.m_DeltaT, defaults.m_DeltaT);
+    PX_Double(pPX, "UporNis", m.m_UporNis, defaults.m_UporNis);
+    PX_Double(pPX, "UporVerh", m.m_UporVerh, defaults.m_UporVerh);
+    PX_Double(pPX, "Reference", m.m_Reference, defaults.m_Reference);
+    PX_String(pPX, "CommentSTR", m.m_CommentSTR, defaults.m_CommentSTR);
+    PX_String(pPX, "FontName", m.m_FontName, defaults.m_FontName);
+    PX_String(pPX, "TextXAxis", m.m_TextXAxis, defaults.m_TextXAxis);
+    PX_String(pPX, "TextYAxis", m.m_TextYAxis, defaults.m_TextYAxis);
+    if (pPX->IsLoading()) {
+        // Stored values are outside bytes: the texts are kept to their fields
+        // and the comment index to its slots, as their notifications keep them.
+        if (m.m_FontName.size() > 199) m.m_FontName.resize(199);
+        m.m_CommentInd = std::clamp(m.m_CommentInd, 0, 7);
+        m.m_FontSize = std::clamp(m.m_FontSize, 6, 26);
+        if (!(m.m_DeltaT > 0)) m.m_DeltaT = m.settings.delta_t > 0 ? m.settings.delta_t : 1;
+        if (!(m.m_Mathdy > 0)) m.m_Mathdy = 0.001;
+        if (!(m.m_Reference > 0)) m.m_Reference = 0.001;
+        m.delta_t_days = m.m_DeltaT / 86400;
+        m.settings.font_size = m.m_FontSize;
+        m.settings.reference = float(m.m_Reference);
+        CreateFonts();
+    }
+    m.SettingsAfterPropertyExchange();
+}
+
+void CCindralCtrl::OnResetState() {
+    COleControl::OnResetState(); // the stored properties at their defaults
+}
+
+void CCindralCtrl::OnCreateWindow() {
+    Lock lock(cindral::moduleLock());
+    if (!m_Model.AllocateBuffers()) cindral::TraceStatus("OnCreate AllocateBuffers. stErr = %d\n", -1);
+    CreateFonts();
+    m_ControlName = module().resources.string(1);
+    m_Surface = varnik::ui::GlSurface::create(GetSafeHwnd());
+    if (m_Surface)
+        m_Surface->onPaint = [this] {
+            const wxSize s = m_Surface->canvas()->GetClientSize();
+            GlPaint(s.x, s.y);
+        };
+}
+
+void CCindralCtrl::OnSize(UINT type, int cx, int cy) {
+    {
+        Lock lock(cindral::moduleLock());
+        SpectrogramSettings& s = m_Model.settings;
+        if (cx < s.left_x + 80) s.width_x = 80;
+        if (cy < s.top_y + s.bottom_y + 80) s.height_y = 80;
+        m_Model.needs_layout = true;
+    }
+    COleControl::OnSize(type, cx, cy);
+    InvalidateControl();
+}
+
+void CCindralCtrl::OnDestroyWindow() {
+    Lock lock(cindral::moduleLock());
+    if (m_Surface && m_GlReady && m_Surface->makeCurrent()) ReleaseFontLists();
+    m_NormalListBase = m_BoldListBase = 0;
+    m_LogControl.reset();
+    m_Surface.reset();
+    m_GlReady = false;
+    m_PrepareReported = false;
+}
+
+void CCindralCtrl::AboutBox() {
+    ShowAboutBox(u"", u"4.2");
+}
+
+std::u16string CCindralCtrl::GetSaveFormat() {
+    return cindral::GetSaveFormat(cindral::UiTextOf(cindral::UiText::kResultFile),
+                                  cindral::UiTextOf(cindral::UiText::kAllFiles));
+}

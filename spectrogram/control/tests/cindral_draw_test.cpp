@@ -1,0 +1,292 @@
+// The spectrogram drawn under a virtual X server: each case fills a control,
+// paints it, reads the frame back before the swap, saves it as PNG and has
+// ImageMagick read pixels of the plot from the file.
+#include "cindral.h"
+
+#include "varnik/os/process.h"
+#include "varnik/ui/glwindow.h"
+#include "varnik/ui/test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/glcanvas.h>
+#include <wx/image.h>
+
+#include <GL/gl.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+using namespace varnik::com;
+
+namespace {
+
+using Rgb = std::array<int, 3>;
+
+std::filesystem::path outputDir() {
+    const auto dir = std::filesystem::temp_directory_path() / ("cindral-draw-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Pixels of a PNG as ImageMagick reads them.
+std::vector<Rgb> magickPixels(const std::filesystem::path& png, const std::vector<std::pair<int, int>>& at) {
+    std::string format;
+    for (auto [x, y] : at) {
+        const std::string p = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+        format += "%[fx:round(255*" + p + ".r)] %[fx:round(255*" + p + ".g)] %[fx:round(255*" + p + ".b)] ";
+    }
+    varnik::os::RunOptions o;
+    o.searchPath = true;
+    const varnik::os::RunResult r =
+        varnik::os::runProgram({"convert", png.string(), "-format", format, "info:"}, o);
+    EXPECT_TRUE(r.succeeded()) << r.errorOutput;
+    std::istringstream in(r.output);
+    std::vector<Rgb> out(at.size(), Rgb{-1, -1, -1});
+    for (Rgb& c : out)
+        in >> c[0] >> c[1] >> c[2];
+    return out;
+}
+
+Rgb rgbOf(uint32_t packed) {
+    return {int(packed & 0xFF), int((packed >> 8) & 0xFF), int((packed >> 16) & 0xFF)};
+}
+
+class Drawing : public ::testing::Test {
+protected:
+    wxFrame* frame = nullptr;
+    CCindralCtrl* ctl = nullptr;
+    wxImage frameImage;
+    int frames = 0;
+
+    void SetUp() override {
+        ASSERT_TRUE(varnik::ui::startWxForTests()) << "needs a display (xvfb-run)";
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+        cindralApp().ensureStarted();
+        frame = new wxFrame(nullptr, wxID_ANY, "cindral", wxPoint(0, 0), wxSize(800, 700));
+        frame->Show();
+        ctl = new CCindralCtrl();
+        ctl->initNew();
+    }
+    void TearDown() override {
+        if (ctl) {
+            ctl->close();
+            ctl->release();
+        }
+        frame->Destroy();
+        varnik::ui::pumpWx();
+    }
+    // Creates the window (the buffers are made with it) at a client size.
+    void create(int width, int height) {
+        ASSERT_EQ(ctl->createWindow(frame, Rect{0, 0, width, height}), S_OK);
+        ASSERT_NE(ctl->surface(), nullptr) << "no OpenGL visual";
+        ctl->m_BeforeSwap = [this](int w, int h) {
+            frameImage = ctl->surface()->readPixels(w, h);
+            ++frames;
+        };
+    }
+    // Paints until a frame was read back; its PNG.
+    std::filesystem::path paint(const std::string& name) {
+        const int before = frames;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (frames == before && std::chrono::steady_clock::now() < end) {
+            ctl->surface()->canvas()->Refresh(false);
+            ctl->surface()->canvas()->Update();
+            varnik::ui::pumpWx(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GT(frames, before) << "no frame was drawn";
+        const auto png = outputDir() / (name + ".png");
+        frameImage.SaveFile(png.string(), wxBITMAP_TYPE_PNG);
+        return png;
+    }
+    void put(DispId id, Variant v) {
+        ASSERT_EQ(ctl->invoke(id, DISPATCH_PROPERTYPUT, {&v, 1}, nullptr), S_OK) << id;
+    }
+    void rows(const std::vector<float>& row, int count) {
+        for (int i = 0; i < count; ++i)
+            ctl->m_Model.PaintNotDraw(row.data());
+    }
+    // Centres of the plot's column j of n and of its middle row.
+    std::pair<int, int> cellCentre(int j, int n) const {
+        const SpectrogramSettings& s = ctl->m_Model.settings;
+        const int32_t* cb = ctl->m_Model.pixel_columns_bounds.data();
+        const int x = ctl->m_CompressX ? s.left_x + 1 + (s.width_x - 2) * (2 * j + 1) / (2 * n)
+                                       : (cb[j] + cb[j + 1]) / 2;
+        return {x, s.top_y + s.height_y / 2};
+    }
+};
+
+TEST_F(Drawing, CellsTakeTheirPaletteColours) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        int black;
+        std::vector<float> row;
+        float colorMin, colorWidth;
+        std::vector<int> entries; // palette entry expected per point
+    } cases[] = {
+        {"color_min, color_min + color_width and NaN", 0, {-2, 6, nan}, -2, 8, {0, 2000, 0}},
+        {"above and below the range", 0, {50, -50}, -2, 8, {2000, 0}},
+        {"Black: a grey ramp", 1, {0, 1, 2, 3, 4}, 0, 4, {0, 500, 1000, 1500, 2000}},
+    };
+    // bwithPicture without a picture loaded leaves the cells their colours.
+    const int withPicture = 2;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (ctl->IsWindow()) {
+            ctl->close();
+            ctl->release();
+            ctl = new CCindralCtrl();
+            ctl->initNew();
+        }
+        const int32_t size = int32_t(c.row.size());
+        put(13, Variant(size));
+        put(25, Variant(int32_t(20)));
+        put(5, Variant(uint32_t(0x808080)));
+        put(3, Variant(int32_t(c.black)));
+        put(1, Variant(0.0));
+        put(2, Variant(double(size - 1)));
+        put(47, Variant(int32_t(n == withPicture)));
+        create(400, 300);
+        rows(c.row, 20);
+        put(40, Variant(c.colorMin));
+        put(41, Variant(c.colorWidth));
+        const auto png = paint("palette-" + std::to_string(n++));
+        ASSERT_FALSE(ctl->m_CompressX);
+        ASSERT_EQ(ctl->m_Model.pixel_columns, size);
+        std::vector<std::pair<int, int>> at;
+        for (int j = 0; j < size; ++j)
+            at.push_back(cellCentre(j, size));
+        const std::vector<Rgb> got = magickPixels(png, at);
+        for (int j = 0; j < size; ++j)
+            EXPECT_EQ(got[std::size_t(j)],
+                      rgbOf(cindral::PaletteColor(c.entries[std::size_t(j)] / 2000.0, c.black)))
+                << "point " << j << " at " << at[std::size_t(j)].first << "," << at[std::size_t(j)].second;
+    }
+}
+
+TEST_F(Drawing, FewPointsAreQuadsAndManyAPixelRectangle) {
+    // 100 points over about 300 pixels: one quad of about 3 pixels a point,
+    // alternating between the two ends of the palette.
+    put(13, Variant(int32_t(100)));
+    put(25, Variant(int32_t(30)));
+    put(1, Variant(0.0));
+    put(2, Variant(99.0));
+    put(16, Variant(int32_t(2)));
+    create(330, 300);
+    std::vector<float> alternating(100);
+    for (int i = 0; i < 100; ++i)
+        alternating[std::size_t(i)] = float(i % 2);
+    rows(alternating, 30);
+    put(40, Variant(0.0f));
+    put(41, Variant(1.0f));
+    const auto png = paint("quads");
+    const SpectrogramSettings& s = ctl->m_Model.settings;
+    EXPECT_EQ(s.bottom_y, 17) << "FontSize 2 gives 6 + 4, raised at the paint";
+    EXPECT_FALSE(ctl->m_CompressX);
+    EXPECT_TRUE(s.width_x >= 290 && s.width_x <= 330) << s.width_x;
+    std::vector<std::pair<int, int>> line;
+    for (int x = s.left_x + 10; x < s.left_x + s.width_x - 10; ++x)
+        line.push_back({x, s.top_y + s.height_y / 2});
+    const std::vector<Rgb> got = magickPixels(png, line);
+    std::vector<int> runs{1};
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        if (got[i] == got[i - 1])
+            ++runs.back();
+        else
+            runs.push_back(1);
+    }
+    ASSERT_GT(runs.size(), 80u);
+    for (std::size_t i = 1; i + 1 < runs.size(); ++i) // the two ends are cut by the line
+        EXPECT_TRUE(runs[i] >= 2 && runs[i] <= 4) << "run " << i << " is " << runs[i] << " pixels";
+
+    // 4,000 points in about 500 pixels, more rows than pixels: resized onto
+    // at most 499 columns and drawn as one pixel rectangle.
+    ctl->close();
+    ctl->release();
+    ctl = new CCindralCtrl();
+    ctl->initNew();
+    put(13, Variant(int32_t(4000)));
+    put(25, Variant(int32_t(600)));
+    put(1, Variant(0.0));
+    put(2, Variant(3999.0));
+    put(9, Variant(0.0));
+    put(10, Variant(4000.0));
+    create(530, 400);
+    std::vector<float> ramp(4000);
+    for (int i = 0; i < 4000; ++i)
+        ramp[std::size_t(i)] = float(i) / 3999;
+    rows(ramp, 600);
+    put(40, Variant(0.0f));
+    put(41, Variant(1.0f));
+    paint("pixel-rectangle-first");
+    // The plot 500 pixels wide, once the first paint has laid out the margin.
+    ASSERT_EQ(ctl->setRect(Rect{0, 0, ctl->m_Model.settings.left_x + 500, 400}), S_OK);
+    varnik::ui::pumpWx();
+    const auto big = paint("pixel-rectangle");
+    ASSERT_EQ(ctl->m_Model.settings.width_x, 500);
+    EXPECT_TRUE(ctl->m_CompressX);
+    EXPECT_TRUE(ctl->m_CompressY);
+    EXPECT_LE(ctl->m_Model.pixel_columns, 499);
+    EXPECT_LT(ctl->m_Model.pixel_columns, ctl->m_Model.settings.width_x);
+    const SpectrogramSettings& b = ctl->m_Model.settings;
+    const int y = b.top_y + b.height_y / 2;
+    const std::vector<Rgb> ends = magickPixels(big, {{b.left_x + 3, y}, {b.left_x + b.width_x - 4, y}});
+    EXPECT_TRUE(ends[0][0] == 0 && ends[0][1] == 0 && ends[0][2] < 60) << "the ramp starts in dark blue";
+    EXPECT_GE(ends[1][0], 250) << "and ends in red";
+    EXPECT_LE(ends[1][2], 5);
+}
+
+TEST_F(Drawing, ThePaintKeepsTheTimeWindowInsideTheRows) {
+    put(13, Variant(int32_t(10)));
+    put(25, Variant(int32_t(100)));
+    put(6, Variant(1.0));
+    create(300, 300);
+    paint("time-first");
+    put(11, Variant(-10.0));
+    put(12, Variant(2.0));
+    paint("time-narrow");
+    EXPECT_FLOAT_EQ(ctl->m_Model.settings.math_width_y, 5) << "never below five rows";
+    EXPECT_TRUE(ctl->m_MinHeightReached);
+    EXPECT_FLOAT_EQ(ctl->m_Model.settings.math_min_y, -0.5f);
+}
+
+TEST_F(Drawing, BothFontsHaveTheirGlyphListsAfterTheFirstPaint) {
+    put(16, Variant(int32_t(20)));
+    create(300, 200);
+    paint("fonts");
+    EXPECT_EQ(ctl->m_NormalFont.height, 20);
+    EXPECT_EQ(ctl->m_NormalFont.width, 8) << "FontSize / 2.3";
+    EXPECT_FALSE(ctl->m_NormalFont.bold);
+    EXPECT_EQ(ctl->m_BoldFont.height, 21);
+    EXPECT_EQ(ctl->m_BoldFont.width, 10);
+    EXPECT_TRUE(ctl->m_BoldFont.bold);
+    const uint32_t base = ctl->m_NormalListBase;
+    ASSERT_NE(base, 0u);
+    EXPECT_EQ(ctl->m_BoldListBase, base + 1202);
+    // Code points below 1,152 at their own offset, the extra glyphs at
+    // 1,152..1,201 by the table, others not drawn.
+    EXPECT_EQ(ctl->FontListsOf(u"A\u0416\u2070\u209F\u2219\u2022\u3000", false),
+              (std::vector<uint32_t>{base + 0x41, base + 0x416, base + 1152, base + 1199, base + 1200,
+                                     base + 1201}));
+    EXPECT_EQ(ctl->FontListsOf(u"1", true), std::vector<uint32_t>{base + 1202 + '1'});
+    ASSERT_TRUE(ctl->surface()->makeCurrent());
+    EXPECT_TRUE(glIsList(base) && glIsList(base + 2 * 1202 - 1));
+    EXPECT_GT(ctl->m_NormalAdvances[u'1'], 0);
+    EXPECT_GT(ctl->m_NormalAdvances[u'\u0416'], 0) << "a Cyrillic glyph";
+    // The margin is measured from the text "100".
+    const SpectrogramSettings& s = ctl->m_Model.settings;
+    const double hundred = double(ctl->m_NormalAdvances[u'1']) + 2.0 * ctl->m_NormalAdvances[u'0'];
+    EXPECT_EQ(s.left_x, int(hundred) + 4);
+    EXPECT_EQ(s.top_y, ctl->m_TextHeight + 4);
+}
+
+} // namespace
