@@ -81,6 +81,17 @@ bool validBlockName(std::string_view name) {
     return true;
 }
 
+int32_t blockNameFromArguments(const std::vector<std::string>& arguments, std::string& name) {
+    name.clear();
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] != "-u") continue;
+        if (i + 1 >= arguments.size() || !validBlockName(arguments[i + 1])) return kBadName;
+        name = arguments[i + 1];
+        return kOk;
+    }
+    return kNoSwitch;
+}
+
 std::string paramEventName(std::string_view block) {
     return "Param_" + std::string(block);
 }
@@ -105,6 +116,17 @@ BlockLayout blockLayout(uint32_t paramSize, uint32_t resultSize, std::size_t pag
 std::size_t systemPageSize() {
     long p = sysconf(_SC_PAGESIZE);
     return p > 0 ? static_cast<std::size_t>(p) : 4096;
+}
+
+int32_t periodMs(int32_t ms) {
+    static const int32_t divisor = [] {
+        const char* v = std::getenv("VARNIK_UNIT2_TIME_DIVISOR");
+        if (!v) return 1;
+        char* end = nullptr;
+        const long d = std::strtol(v, &end, 10);
+        return end != v && *end == '\0' && d >= 1 && d <= 1000 ? static_cast<int32_t>(d) : 1;
+    }();
+    return ms / divisor > 0 ? ms / divisor : 1;
 }
 
 const KindTraits* kindTraits(uint32_t kind) {

@@ -262,3 +262,32 @@ TEST(Queue, KeepsAtMostLimitPlusOneAndKeepsWhatDidNotFit) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ServerArguments, TheArgumentAfterTheFirstDashU) {
+    struct Case {
+        std::vector<std::string> args;
+        int32_t code;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{"scope", "-u", "1a2b"}, kOk, "1a2b"},
+        {{"scope", "-x", "-u", "ff", "-u", "aa"}, kOk, "ff"},
+        {{"scope", "-u"}, kBadName, ""},
+        {{"scope", "-u", ""}, kBadName, ""},
+        {{"scope", "-u", "not-hex"}, kBadName, ""},
+        {{"scope", "-u", "123456789012345678901234567890123"}, kBadName, ""},
+        {{"scope"}, kNoSwitch, ""},
+        {{}, kNoSwitch, ""},
+        {{"/opt/x-u/scope", "x-u", "-uab", "ab"}, kNoSwitch, ""}, // "-u" inside other words is not taken
+        {{"-u", "ab"}, kNoSwitch, ""},                            // nor the program itself
+    };
+    for (const Case& c : cases) {
+        std::string name = "stale";
+        EXPECT_EQ(blockNameFromArguments(c.args, name), c.code) << c.args.size();
+        EXPECT_EQ(name, c.name);
+    }
+}
+
+} // namespace

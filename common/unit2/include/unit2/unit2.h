@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnik::unit2 {
 
@@ -84,6 +85,14 @@ struct BlockLayout {
 // areas. 0 for P or R means its default.
 BlockLayout blockLayout(uint32_t paramSize, uint32_t resultSize, std::size_t pageSize);
 std::size_t systemPageSize();
+
+// ---- timing
+
+// The periods of the controls' liveness checks, their pings and the wait for
+// a server's window, in milliseconds: `ms` divided by the test setting
+// VARNIK_UNIT2_TIME_DIVISOR (an integer 1 to 1000; unset or anything else
+// counts as 1), so tests that count pings finish in seconds. At least 1.
+int32_t periodMs(int32_t ms);
 
 // ---- layouts
 
@@ -171,6 +180,23 @@ struct WrsHead {
     uint32_t tag;
 };
 inline constexpr uint32_t kWrsHeadBytes = 12; // values follow at offset 12, unaligned
+
+// What a caller hands the wrs array writes: the head and the address of its
+// values (a real pointer, so 8 bytes at offset 16).
+struct Unit2WrsArraySource {
+    uint64_t word;
+    uint32_t tag;
+    const void* values;
+};
+static_assert(sizeof(Unit2WrsArraySource) == 24 && offsetof(Unit2WrsArraySource, values) == 16);
+
+// ---- the server's command line
+
+// The block name from a program's arguments (argv[0] is the program and is
+// never looked at): the argument after the first one that is exactly "-u".
+// 0 with the name; kNoSwitch without a "-u"; kBadName when nothing follows it
+// or what follows is not 1 to 32 lower-case hexadecimal digits.
+int32_t blockNameFromArguments(const std::vector<std::string>& arguments, std::string& name);
 
 // ---- the record in process memory
 
