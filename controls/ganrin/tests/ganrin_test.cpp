@@ -3,7 +3,10 @@
 #include "ganrin.h"
 
 #include <gtest/gtest.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 
 #include <algorithm>
 #include <chrono>
@@ -286,6 +289,35 @@ TEST_F(Client, DisActivateClosesTheServer) {
     EXPECT_EQ(ctl->DisActivate(), kOk);
     EXPECT_TRUE(pumpUntil([&] { return !alive(pid); }));
     EXPECT_EQ(ctl->ServerProcessId(), -1);
+}
+
+TEST_F(Client, PaintsItsNameCentredEightPixelsAboveTheMiddle) {
+    constexpr int kW = 120, kH = 60;
+    wxBitmap bmp(kW, kH, 24);
+    {
+        wxMemoryDC mdc(bmp);
+        mdc.SetBackground(*wxBLACK_BRUSH);
+        mdc.Clear();
+        CDC dc(mdc);
+        ctl->DrawInto(dc, CRect(0, 0, kW, kH));
+    }
+    const wxImage img = bmp.ConvertToImage();
+    int white = 0, dark = 0, top = kH, left = kW, right = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int sum = img.GetRed(x, y) + img.GetGreen(x, y) + img.GetBlue(x, y);
+            white += sum == 3 * 255;
+            if (sum < 384) {
+                ++dark;
+                top = std::min(top, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    EXPECT_GT(white, kW * kH / 2); // the face is white, none of the black behind it shows
+    EXPECT_GT(dark, 20);
+    EXPECT_NEAR((left + right) / 2.0, kW / 2.0, 4);
+    EXPECT_NEAR(top, kH / 2 - 8, 3);
 }
 
 } // namespace
