@@ -4,10 +4,11 @@ parameters of every kind come back in order, every result kind arrives, and
 each side notices when the other goes or hangs (check periods shortened ten
 times by VARNIK_UNIT2_TIME_DIVISOR)."""
 import os
-import select
+import queue
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 BIN = os.environ["VARNIK_BIN"]
@@ -57,12 +58,19 @@ assert "event ServerLoad" in r.stdout
 
 
 def hold():
-    p = subprocess.Popen([DEMO, "--hold"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-    lines = []
+    """The demo holding its server; its lines arrive on p.lines."""
+    p = subprocess.Popen([DEMO, "--hold"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    p.lines = queue.Queue()
+
+    def pump():
+        for line in p.stdout:
+            p.lines.put(line.strip())
+        p.lines.put(None)
+
+    threading.Thread(target=pump, daemon=True).start()
     while True:
-        line = p.stdout.readline()
-        assert line, "the demo ended early"
-        lines.append(line)
+        line = p.lines.get(timeout=20)
+        assert line is not None, "the demo ended early"
         if line.startswith("server "):
             return p, int(line.split()[1])
 
@@ -70,13 +78,14 @@ def hold():
 def read_until(p, wanted, seconds):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        ready, _, _ = select.select([p.stdout], [], [], 0.05)
-        if ready:
-            line = p.stdout.readline()
-            if not line:
-                return False
-            if line.strip() == wanted:
-                return True
+        try:
+            line = p.lines.get(timeout=max(0.01, end - time.monotonic()))
+        except queue.Empty:
+            return False
+        if line is None:
+            return False
+        if line == wanted:
+            return True
     return False
 
 
