@@ -46,7 +46,7 @@ void allKinds(CGanrelCtrl& c, int32_t n) {
     const uint8_t guid[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 1, 2, 3, 4, 5, 6, 7, 8};
     const char str[] = "structure";
     const int32_t codes[] = {
-        c.WriteResult_txt(n, u"всё"),
+        c.WriteResult_txt(n, u"ça va"),
         c.WriteResult_32s(n, -42),
         c.WriteResult_32f(n, 0.25f),
         c.WriteResult_64f(n, 6.5),

@@ -50,7 +50,7 @@ Sent parameterFor(int32_t n) {
     };
     switch (n % 6) {
     case 0: {
-        std::u16string t = u"параметр " + varnik::os::utf8ToUtf16(std::to_string(n));
+        std::u16string t = u"paramètre " + varnik::os::utf8ToUtf16(std::to_string(n));
         t.push_back(u'\0');
         return {Kind::Txt, bytes(t.data(), t.size() * 2)};
     }
