@@ -130,10 +130,11 @@ private:
                 allKinds(*ctl_, r.number);
                 continue;
             }
-            int32_t rc;
-            // A client that reads slowly keeps the channel busy: try again.
-            while ((rc = ctl_->WriteRecord(r)) == kChannelBusy) {
-            }
+            // A client that reads slowly keeps the channel busy: try again
+            // for a few seconds.
+            int32_t rc = kChannelBusy;
+            for (int attempt = 0; attempt < 5 && rc == kChannelBusy; ++attempt)
+                rc = ctl_->WriteRecord(r);
             if (rc != kOk) std::fprintf(stderr, "ganrel-echo: result %d not written (%d)\n", r.number, rc);
         }
     }

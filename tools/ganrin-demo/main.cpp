@@ -214,9 +214,10 @@ private:
         std::fflush(stdout);
         for (long n = 0; n < gOptions.count; ++n) {
             const int32_t number = static_cast<int32_t>(n);
-            int32_t w;
-            while ((w = send(*ctl_, number, parameterFor(number))) == kChannelBusy) {
-            }
+            // A busy channel is tried again for a few seconds, then reported.
+            int32_t w = kChannelBusy;
+            for (int attempt = 0; attempt < 5 && w == kChannelBusy; ++attempt)
+                w = send(*ctl_, number, parameterFor(number));
             if (w != kOk)
                 return fail("parameter " + std::to_string(n) + " was not sent (" + std::to_string(w) + ")");
             drain();

@@ -193,8 +193,16 @@ TEST_F(Client, EveryParameterKindComesBackAndEveryResultKindArrives) {
         while (ctl->ReadResult(&r) == kOk)
             check(r);
     }
-    while (expected < kCount && nextResult(r))
-        check(r);
+    // The rest is read as it comes, before the events are handled: results
+    // arrive faster than this thread handles ten thousand announcements, and
+    // an unread queue keeps only 501.
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (expected < kCount && Clock::now() < end) {
+        if (ctl->ReadResult(&r) == kOk)
+            check(r);
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     EXPECT_EQ(expected, kCount);
     // One ReadyResult per result, on this thread.
     EXPECT_TRUE(pumpUntil([&] { return seen("ReadyResult") == static_cast<std::size_t>(kCount); }))
