@@ -24,6 +24,7 @@ constexpr int32_t kCheckPeriodMs = 3000;
 constexpr int32_t kPingTimeoutMs = 1000;
 constexpr int32_t kStartPolls = 1000;
 constexpr int32_t kStartPollMs = 10;
+constexpr int32_t kMinStartWaitMs = 5000;
 constexpr uint32_t kMaxUnanswered = 5;
 
 // What ShowUnit's views ask of the server's window.
@@ -100,9 +101,11 @@ int32_t CGanrinCtrl::Activate(std::u16string_view nameServer) {
         return kNotStarted;
     }
     // The server's window, registered by the started process itself.
-    const int32_t polls = periodMs(kStartPolls * kStartPollMs) / kStartPollMs;
+    // The test setting shortens the wait, never below the few seconds a
+    // loaded machine may take to start a program with a window.
+    const int32_t polls = std::max(periodMs(kStartPolls * kStartPollMs), kMinStartWaitMs) / kStartPollMs;
     bool shown = false;
-    for (int32_t i = 0; i < std::max(polls, 1) && !shown; ++i) {
+    for (int32_t i = 0; i < polls && !shown; ++i) {
         wxMilliSleep(kStartPollMs);
         const uint32_t server = std::atomic_ref<uint32_t>(h.serverHost).load(std::memory_order_acquire);
         shown = server != 0 && varnik::os::windowProcessId(server) == m_child.pid;
