@@ -1,0 +1,4 @@
+// A program without the size entries.
+int main() {
+    return 0;
+}
