@@ -215,7 +215,7 @@ public:
     Result Command(uint32_t device, uint32_t code);
     Result StreamCommand(uint32_t device, uint32_t code, uint32_t stream);
     Result GetBuffer(uint32_t device, uint32_t stream, void** address, uint32_t* size);
-    Result PutInfo(uint32_t device, const void* record);
+    Result PutInfo(uint32_t device, const void* record); // a whole 2048-byte record
     Result ReadFile(uint32_t device, std::string_view name, uint32_t offset, uint32_t size);
     Result SaveFile(uint32_t device, std::string_view name, uint32_t offset, uint32_t size, const void* data);
     Result TedsCommand(uint32_t device, uint32_t code, uint32_t channel);

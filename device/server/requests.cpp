@@ -203,7 +203,7 @@ void Guest::Control(UserRequest& r) {
 }
 void Guest::PutInfoAction(UserRequest& r) {
     DeviceView* v = ReadyView(r.device);
-    if (!v || r.in.data.size() < 1176) return;
+    if (!v || r.in.data.size() < party::kRecordSize) return;
     Send(shared(r),
          {party::putInfoPacket(r.device, r.in.data.data(), v->spec, v->capabilities,
                                float(get<double>(v->record, 728)), float(get<double>(v->record, 1072)))});
@@ -369,7 +369,7 @@ Result Guest::GetBuffer(uint32_t device, uint32_t stream, void** address, uint32
 Result Guest::PutInfo(uint32_t device, const void* record) {
     auto q = make(device, 19);
     const auto* b = static_cast<const uint8_t*>(record);
-    q->in.data.assign(b, b + 1176);
+    q->in.data.assign(b, b + party::kRecordSize);
     return Run(q);
 }
 Result Guest::ReadFile(uint32_t device, std::string_view name, uint32_t offset, uint32_t size) {

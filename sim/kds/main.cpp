@@ -49,6 +49,7 @@ struct Faults {
     int dropAfter = -1;        // close a client's connection after this many requests
     bool forceResult = false;  // every final answer carries `result`
     int32_t result = 0;
+    bool trace = false; // print every request received
 };
 
 struct Calibration {
@@ -316,6 +317,12 @@ Bytes tedsBytes(const Device& d, uint32_t channel) {
 
 void request(Client* c, const uint8_t* p, uint32_t length) {
     const uint32_t type = party::typeOf(p), seq = party::sequenceOf(p), number = party::deviceOf(p);
+    if (g.faults.trace) {
+        std::printf("request %#x length %u device %u sequence %u", type, length, number, seq);
+        if (type == party::kFileWrite && length >= 28) std::printf(" total %u", get<uint32_t>(p, 20));
+        std::printf("\n");
+        std::fflush(stdout);
+    }
     if (type == party::kHandshake) {
         c->handshaked = true;
         write(c, TPacket(party::kHandshake, 0).u32(party::kProtocolVersion).take());
@@ -574,7 +581,7 @@ int usage() {
     std::fprintf(
         stderr, "usage: kds-sim [--model KEY] [--serial N] [--state N] [--caps HEX] --dev N ... [--tone HZ]\n"
                 "               [--silent] [--late MS] [--data-after] [--frame-8193] [--frame-15] [--short]\n"
-                "               [--drop-after N] [--result N]\n"
+                "               [--drop-after N] [--result N] [--trace]\n"
                 "models: nql nwf_q7 me6p_q7 pqf pwf; --model, --serial, --state and --caps apply to the "
                 "--dev after them\n");
     return 2;
@@ -618,6 +625,8 @@ int run(int argc, char** argv) {
             defaultCalibration(d);
         } else if (a == "--tone" && number(&n)) {
             g.tone = double(n);
+        } else if (a == "--trace") {
+            g.faults.trace = true;
         } else if (a == "--silent") {
             g.faults.silent = true;
         } else if (a == "--late" && number(&n)) {
