@@ -1,6 +1,7 @@
 // kds-probe N: opens type-20 device N through the device library, maps its
 // ADC buffer and prints, once a second, the write position and the run
-// state from the device's record; the open is retried for 3 s. It stops after --seconds S (default: runs
+// state from the device's record; the open is retried for --wait S seconds
+// (default 3). It stops after --seconds S (default: runs
 // until interrupted) and exits 1 when the device cannot be opened or mapped.
 #include <chrono>
 #include <csignal>
@@ -16,7 +17,7 @@ namespace {
 volatile std::sig_atomic_t stopping = 0;
 
 int usage() {
-    std::fprintf(stderr, "usage: kds-probe DEVICE [--seconds S]\n");
+    std::fprintf(stderr, "usage: kds-probe DEVICE [--seconds S] [--wait S]\n");
     return 2;
 }
 bool parse(const char* text, long* out) {
@@ -27,10 +28,12 @@ bool parse(const char* text, long* out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    long device = -1, seconds = 0;
+    long device = -1, seconds = 0, wait = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             if (!parse(argv[++i], &seconds)) return usage();
+        } else if (std::strcmp(argv[i], "--wait") == 0 && i + 1 < argc) {
+            if (!parse(argv[++i], &wait)) return usage();
         } else if (device < 0 && parse(argv[i], &device)) {
         } else {
             return usage();
@@ -43,7 +46,7 @@ int main(int argc, char** argv) {
     // The device library learns of the server's devices a moment after its
     // first call: the open is tried for a few seconds.
     int32_t r = AdcOpen(20, n);
-    for (int tries = 0; r != 0 && tries < 30 && !stopping; ++tries) {
+    for (long tries = 0; r != 0 && tries < wait * 10 && !stopping; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         r = AdcOpen(20, n);
     }
