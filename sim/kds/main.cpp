@@ -581,7 +581,7 @@ int usage() {
     std::fprintf(
         stderr, "usage: kds-sim [--model KEY] [--serial N] [--state N] [--caps HEX] --dev N ... [--tone HZ]\n"
                 "               [--silent] [--late MS] [--data-after] [--frame-8193] [--frame-15] [--short]\n"
-                "               [--drop-after N] [--result N] [--trace]\n"
+                "               [--drop-after N] [--result N] [--trace] [--file NAME=HEX]\n"
                 "models: nql nwf_q7 me6p_q7 pqf pwf; --model, --serial, --state and --caps apply to the "
                 "--dev after them\n");
     return 2;
@@ -590,6 +590,7 @@ int usage() {
 int run(int argc, char** argv) {
     uint32_t modelId = model::kNwfQ7;
     uint64_t serial = 1000;
+    std::map<std::string, Bytes> files; // stored in every device given after them
     uint32_t state = 0, caps = 0x906;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -623,6 +624,16 @@ int run(int argc, char** argv) {
             d.dacRate = d.spec.defaultDacRate;
             d.atten.assign(d.spec.dacChannels, 1.0f);
             defaultCalibration(d);
+            d.files = files;
+        } else if (a == "--file") {
+            // NAME=HEX: a file of the device's memory, as the server keeps it.
+            const char* v = value();
+            const char* eq = v ? std::strchr(v, '=') : nullptr;
+            if (!eq || std::strlen(eq + 1) % 2) return usage();
+            Bytes content;
+            for (const char* h = eq + 1; *h; h += 2)
+                content.push_back(uint8_t(std::strtoul(std::string(h, 2).c_str(), nullptr, 16)));
+            files[std::string(v, eq)] = content;
         } else if (a == "--tone" && number(&n)) {
             g.tone = double(n);
         } else if (a == "--trace") {

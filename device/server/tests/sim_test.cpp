@@ -344,6 +344,20 @@ TEST_F(SimTest, TedsStoredMemoryInputModeNetworkAndAttenuation) {
     EXPECT_EQ(AdcSetAtt(20, 1, 0, 0.25, &obtained), 0x900) << "no attenuator";
 }
 
+TEST_F(SimTest, AStoredLengthOfAllOnesAsksForTheOtherCopy) {
+    Sim sim({"--file", "/user/0=ffff", "--file", "/user/1=0300616263", "--file", "/user/2=0500616263",
+             "--model", "nql", "--dev", "0"});
+    ASSERT_TRUE(ready(0));
+    char text[16] = {};
+    uint32_t length = sizeof text;
+    ASSERT_EQ(KReadFile(20, 0, ":#3", text, &length), 0);
+    EXPECT_EQ(length, 3u);
+    EXPECT_STREQ(text, "abc");
+    length = sizeof text;
+    EXPECT_EQ(KReadFile(20, 0, ":#4", text, &length), 0x800) << "the chunks run out: 3, then no second copy";
+    EXPECT_EQ(sim.requests("0x30005").size(), 6u);
+}
+
 TEST_F(SimTest, TheServerGoesAndComesBack) {
     auto sim = std::make_unique<Sim>(std::vector<std::string>{"--model", "nql", "--dev", "2"});
     ASSERT_TRUE(ready(2));
