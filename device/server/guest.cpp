@@ -279,8 +279,12 @@ void Guest::OnRead(uv_stream_t* s, ssize_t n, const uv_buf_t*) {
         return g.DropConnection();
     }
     if (n == 0) return;
-    bool ok =
-        g.framer_.consume(std::size_t(n), [&g](const uint8_t* p, uint32_t length) { g.OnPacket(p, length); });
+    bool ok = false;
+    try {
+        ok = g.framer_.consume(std::size_t(n),
+                               [&g](const uint8_t* p, uint32_t length) { g.OnPacket(p, length); });
+    } catch (...) { // nothing leaves a loop callback: the stream is given up as after bad framing
+    }
     if (!ok) {
         g.log_.Print("protocol error\n");
         g.DropConnection();
@@ -397,10 +401,15 @@ void Guest::DrainOne() {
         more = !queue_.empty();
     }
     if (r) {
-        if (r->cancelled.load())
-            r->finish();
-        else
-            ExecuteRequest(r);
+        // Nothing may leave a loop callback: a request that failed so ends unserved.
+        try {
+            if (!r->cancelled.load()) ExecuteRequest(r);
+        } catch (...) {
+            awaiting_ = false;
+        }
+        current_.reset();
+        if (!awaiting_) r->finish();
+        awaiting_ = false;
     }
     // One request per loop turn, so pipe traffic is never starved.
     if (more)
@@ -409,13 +418,11 @@ void Guest::DrainOne() {
         uv_idle_stop(&idle_);
 }
 
+// Answers from the view, or sends to the server (awaiting_ then set).
 void Guest::ExecuteRequest(const std::shared_ptr<UserRequest>& request) {
     awaiting_ = false;
     current_ = request;
     if (request->code < std::size(kHandlers)) (this->*kHandlers[request->code])(*request);
-    if (!awaiting_) request->finish();
-    current_.reset();
-    awaiting_ = false;
 }
 
 void Guest::Send(const std::shared_ptr<UserRequest>& request, std::vector<Bytes> packets) {
