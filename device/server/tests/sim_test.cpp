@@ -230,6 +230,25 @@ TEST_F(SimTest, MaskSettersSendOnlyAChange) {
     EXPECT_EQ(info.Channel, 2u);
 }
 
+// Two threads changing two bits of one mask: each read-change-send holds the
+// device, so neither change is lost.
+TEST_F(SimTest, ConcurrentSettersOfOneDeviceLoseNoChange) {
+    Sim sim({"--model", "nwf_q7", "--dev", "0"});
+    ASSERT_TRUE(ready(0));
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(KSetHCPADC(20, 0, 0, 0), 0);
+        ASSERT_EQ(KSetHCPADC(20, 0, 1, 0), 0);
+        auto a = std::async(std::launch::async, [] { return KSetHCPADC(20, 0, 0, 1); });
+        auto b = std::async(std::launch::async, [] { return KSetHCPADC(20, 0, 1, 1); });
+        ASSERT_EQ(a.get(), 0);
+        ASSERT_EQ(b.get(), 0);
+        int32_t on0 = 0, on1 = 0;
+        ASSERT_EQ(KGetHCPADC(20, 0, 0, &on0), 0);
+        ASSERT_EQ(KGetHCPADC(20, 0, 1, &on1), 0);
+        ASSERT_EQ(on0 + on1, 2) << "round " << round;
+    }
+}
+
 TEST_F(SimTest, CalibrationThroughTheExports) {
     Sim sim({"--model", "nwf_q7", "--dev", "0", "--model", "nql", "--dev", "1"});
     ASSERT_TRUE(ready(0));
