@@ -27,8 +27,7 @@ int32_t readFor(const TypeTraits& t, int32_t index, RequestRecord& rr) {
 int32_t serialNumber(int32_t type, int32_t index, int32_t* serial) {
     const TypeTraits* t = traitsOf(type);
     if (!t || !t->has(kSerial)) return kNotSupported;
-    if (t->served == Served::Guest)
-        return 1; // the guest's serial number: not connected, the output untouched
+    if (t->served == Served::Guest) return t->ops->getSerialNumber(index, serial);
     if (serial) *serial = 0;
     RequestRecord rr(*t, index);
     int32_t r = readFor(*t, index, rr);
@@ -94,7 +93,7 @@ int32_t nameDevice(int32_t type, int32_t index, char* name, int32_t size) {
         return 0;
     }
     case Naming::Guest:
-        return 1;
+        return t->ops->getNameDevice(index, name, size);
     case Naming::None:
         break;
     }

@@ -4,13 +4,6 @@
 
 namespace varnik::quorin {
 
-int32_t KdsGuestCommand(int32_t, int32_t) {
-    return 1;
-}
-int32_t KdsGuestStreamCommand(int32_t, int32_t, int32_t) {
-    return 1;
-}
-
 namespace {
 
 // Boards that lock in their driver answer a probe of a kept handle.

@@ -8,7 +8,7 @@ namespace {
 int32_t getInfo(int32_t type, int32_t index, _ADC_INFO* record) {
     const TypeTraits* t = traitsOf(type);
     if (!t || t->served == Served::Diagnosis) return kNotSupported;
-    if (t->served == Served::Guest) return record ? 1 : kBadIndex; // the device-server guest: not connected
+    if (t->served == Served::Guest) return record ? t->ops->getInfo(index, record) : kBadIndex;
     if (!t->ops || !t->ops->getInfo) {
         // A 2048-byte reader checks the index before it looks for its entry.
         if (t->family && t->family->infoSize == sizeof(_ADC_INFO_EXT) && !indexOk(*t, index))
@@ -33,7 +33,8 @@ int32_t getInfo(int32_t type, int32_t index, _ADC_INFO* record) {
 int32_t getData(int32_t type, int32_t index, void* record, std::size_t size) {
     const TypeTraits* t = traitsOf(type);
     if (!t || t->served == Served::Diagnosis) return kNotSupported;
-    if (t->served == Served::Guest) return 1;
+    if (t->served == Served::Guest)
+        return size == sizeof(_ADC_INFO) ? t->ops->getInfo(index, record) : t->ops->getData(index, record);
     if (t->served == Served::Board) {
         if (t->ops->getData) return t->ops->getData(index, record); // the back-end's own reader
         if (!indexOk(*t, index)) return kBadIndex;
@@ -71,7 +72,7 @@ int32_t getDataExt(int32_t type, int32_t index, _ADC_INFO_EXT* record) {
     if (!t || t->served == Served::Diagnosis) return kNotSupported;
     std::memset(record, 0, sizeof *record);
     int32_t r;
-    if (t->served == Served::Guest) return 1;
+    if (t->served == Served::Guest) return t->ops->getData(index, record);
     if (t->recordSize == sizeof(_ADC_INFO)) {
         r = getData(type, index, record, 1176);
         clearWord1172(record); // the types without an extension hand out zeros from 1172 on
@@ -85,7 +86,7 @@ int32_t getDataExt(int32_t type, int32_t index, _ADC_INFO_EXT* record) {
 int32_t getInfoExt(int32_t type, int32_t index, _ADC_INFO_EXT* record) {
     const TypeTraits* t = traitsOf(type);
     if (!t || t->served == Served::Diagnosis) return kNotSupported;
-    if (t->served == Served::Guest) return 1;
+    if (t->served == Served::Guest) return t->ops->getData(index, record);
     int32_t r;
     if (t->family && t->family->infoSize == sizeof(_ADC_INFO_EXT)) {
         Family& f = *t->family;
@@ -106,10 +107,9 @@ int32_t getInfoExt(int32_t type, int32_t index, _ADC_INFO_EXT* record) {
 int32_t putInfo(int32_t type, int32_t index, const _ADC_INFO* record) {
     const TypeTraits* t = traitsOf(type);
     if (!t || t->served == Served::Diagnosis) return kNotSupported;
-    if (t->served == Served::Guest) return 1;
     _ADC_INFO copy;
     std::memcpy(&copy, record, sizeof copy);
-    if (t->served == Served::Board) return t->ops->putInfo ? t->ops->putInfo(index, &copy) : kNotSupported;
+    if (t->served != Served::Family) return t->ops->putInfo ? t->ops->putInfo(index, &copy) : kNotSupported;
     if (t->has(kFrontIndex) && !indexOk(*t, index)) return kBadIndex;
     Family& f = *t->family;
     int32_t slot = t->slotBase + index;

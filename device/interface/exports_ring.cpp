@@ -33,7 +33,7 @@ int32_t pidExchange(os::driver::Device* h, uint8_t* rec, uint32_t size) {
 int32_t getBuffer(int32_t type, int32_t index, int16_t** ring, int32_t* size, int16_t side) {
     const TypeTraits* t = traitsOf(type);
     if (!t || t->served == Served::Diagnosis || dacSide(side, *t)) return kNotSupported;
-    if (t->served == Served::Guest) return 1; // the device-server guest: not connected; outputs untouched
+    if (t->served == Served::Guest) return t->ops->mapSharedBuffer(index, side, ring, size);
     if (t->has(kFrontIndex) && !indexOk(*t, index)) return kBadIndex;
     if (ring) *ring = nullptr;
     if (size) *size = 0;

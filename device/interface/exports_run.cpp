@@ -98,8 +98,12 @@ int32_t readField(int32_t type, int32_t index, int32_t* out, Field field) {
     bool guest = t->served == Served::Guest;
     if (guest && field != Field::Modify) return kNotSupported;
     if (out) *out = 0;
-    if (guest) return KdsGuestCommand(index, 0) ? 1 : 0;
     RequestRecord rr(*t, index);
+    if (guest) {
+        int32_t r = t->ops->getData(index, rr.bytes);
+        if (r == 0 && out) *out = rr.rec()->ModifyCode;
+        return r;
+    }
     int32_t r;
     if (t->older) {
         if (!indexOk(*t, index)) return kBadIndex;
@@ -197,7 +201,7 @@ int32_t version(int32_t type, int32_t index, char* v, char* d, char* l) {
     RequestRecord rr(*t, index);
     bool guest = t->served == Served::Guest;
     if (guest) {
-        r = KdsGuestCommand(index, 0) ? 1 : 0; // the guest's name and version: not connected yet
+        r = t->ops->getData(index, rr.bytes);
     } else if (!indexOk(*t, index)) {
         r = kBadIndex;
     } else if (t->older) {
@@ -211,7 +215,7 @@ int32_t version(int32_t type, int32_t index, char* v, char* d, char* l) {
     } else {
         r = familyRead(*t, index, rr);
     }
-    bool copy = r != kBadIndex && !guest && (r == 0 || t->has(kVersionOnFailure));
+    bool copy = r != kBadIndex && (r == 0 || t->has(kVersionOnFailure));
     if (copy) {
         if (v) copyText(v, 32, rr.rec()->VersionText, 31);
         if (d) copyText(d, 64, rr.rec()->DriverVersion, 64);

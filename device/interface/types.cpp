@@ -22,6 +22,7 @@ namespace varnik::quorin {
 void fillFamAOperations(Family& f);
 void fillFamEOperations(Family& f);
 void fillFamFOperations(Family& f);
+Operations& kdsOperations(); // the device-server guest's (device/server)
 
 namespace {
 constexpr const char* kLockG = "Global\\Varnik.Driver.FamG.Lock.";
@@ -302,8 +303,8 @@ const TypeTraits* typeTable(std::size_t* count) {
          nullptr, &famF(), kFamily, 0},
         {19, "FamB", Served::Family, 136, 0, 2048, 0x4000B, false, false, L::Always, kLockB, &famB(), nullptr,
          &famB(), kFamily | kPidMap | kVersionNumbers, 0},
-        {20, "Kds", Served::Guest, 136, 0, 2048, 0, false, false, L::None, nullptr, nullptr, nullptr, nullptr,
-         kSerial | kVersionNumbers, 0},
+        {20, "Kds", Served::Guest, 136, 0, 2048, 0, false, false, L::None, nullptr, nullptr, nullptr,
+         &kdsOperations(), kSerial | kVersionNumbers, 0},
         {-1, "", Served::Diagnosis, 7, 0, 0, 0, false, false, L::None, nullptr, nullptr, nullptr, nullptr, 0,
          0},
     };

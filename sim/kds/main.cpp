@@ -1,0 +1,702 @@
+// kds-sim: a stand-in for the outside device-server process. It listens on
+// the server's socket, answers the handshake, announces the devices given on
+// its command line with their descriptions and settings, creates their
+// shared sample buffers (kds_adc.<model>.<n>, kds_dac.<model>.<n>), writes a
+// sine into each running ADC buffer at the model's rate and tells every
+// client the write position (in 16-bit words, wrapping at the buffer's end).
+// Every request code of the device library is answered, and the data of the
+// ones that return some (network settings, TEDS bytes, attenuation, input
+// mode, files) is kept per device. Fault switches make it misbehave the ways
+// a real server might, for the guest's tests.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <uv.h>
+
+#include "models.h"
+#include "protocol.h"
+#include "varnik/os/dirs.h"
+#include "varnik/os/names.h"
+#include "varnik/os/shm.h"
+#include "varnik/os/socket.h"
+
+namespace varnik::sim::kds {
+namespace {
+
+namespace party = varnik::quorin::kds::party;
+namespace model = varnik::quorin::kds::model;
+using party::Bytes;
+using party::get;
+using party::put;
+using party::TPacket;
+
+struct Faults {
+    bool silent = false;       // no answer to any request
+    uint32_t lateMs = 0;       // every answer this much later
+    bool dataAfter = false;    // the data packets after the final answer
+    bool frame8193 = false;    // a length word of 8193 after the handshake
+    bool frame15 = false;      // a length word of 15 after the handshake
+    bool shortPackets = false; // notices shorter than their minimum before the real ones
+    int dropAfter = -1;        // close a client's connection after this many requests
+    bool forceResult = false;  // every final answer carries `result`
+    int32_t result = 0;
+    bool trace = false; // print every request received
+};
+
+struct Calibration {
+    uint32_t stream, channel;
+    float gain, ratio, third;
+};
+
+struct Device {
+    uint32_t number = 0;
+    model::specification spec;
+    uint64_t serial = 0;
+    uint32_t state = 0;
+    uint32_t capabilities = 0x906; // ICP, attenuator, TEDS, charge amplifier
+    // Settings.
+    uint32_t adcMask = 3, icpMask = 0, chargeMask = 0, dacMask = 1;
+    float gain[2] = {1.0f, 1.0f};
+    float adcRate = 0, dacRate = 0;
+    std::vector<float> atten;
+    std::map<uint32_t, uint32_t> inputMode;
+    uint32_t net[5] = {1, 0xC0A80164, 5001, 0, 0}; // flag, address (192.168.1.100), port, two values
+    std::vector<Calibration> calibration;
+    std::map<std::string, Bytes> files;
+    bool running[2] = {true, false};
+    // Samples.
+    std::unique_ptr<os::SharedMemory> adc, dac;
+    uint64_t written = 0; // 16-bit words since the start
+    double phase[2] = {0, 0};
+};
+
+struct Client;
+
+struct Server {
+    uv_loop_t* loop = nullptr;
+    uv_pipe_t listener{};
+    uv_timer_t pacer{};
+    uv_signal_t term{}, interrupt{};
+    uint64_t lastTick = 0;
+    double tone = 1000.0;   // Hz of channel 0; channel 1 gets twice this
+    double amplitude = 0.5; // part of full scale
+    Faults faults;
+    std::map<uint32_t, Device> devices;
+    std::vector<Client*> clients;
+    std::string path;
+};
+
+struct Client {
+    Server* server = nullptr;
+    uv_pipe_t pipe{};
+    party::Framer framer;
+    bool handshaked = false;
+    bool closing = false;
+    int requests = 0;
+    // File writes being assembled, by sequence number.
+    struct Pending {
+        uint32_t device;
+        std::string name;
+        uint32_t offset, total, received = 0;
+        Bytes data;
+    };
+    std::map<uint32_t, Pending> writes;
+};
+
+Server g;
+
+void defaultCalibration(Device& d) {
+    d.calibration.clear();
+    const double adcRes = d.spec.adcResolution(), dacRes = d.spec.dacResolution();
+    for (uint32_t c = 0; c < d.spec.adcChannels; ++c)
+        for (float gain : d.spec.gains)
+            d.calibration.push_back({0, c, gain, float(adcRes), 0.0f});
+    for (uint32_t c = 0; c < d.spec.dacChannels * (d.spec.flag(6) ? 2 : 1); ++c)
+        d.calibration.push_back({1, c, 1.0f, float(dacRes), 0.0f});
+}
+
+// ---- writing ---------------------------------------------------------------
+
+void closeClient(Client* c);
+
+void write(Client* c, Bytes packet) {
+    if (c->closing) return;
+    struct W {
+        uv_write_t req;
+        Bytes data;
+    };
+    auto* w = new W{{}, std::move(packet)};
+    w->req.data = w;
+    uv_buf_t buf = uv_buf_init(reinterpret_cast<char*>(w->data.data()), unsigned(w->data.size()));
+    if (uv_write(&w->req, reinterpret_cast<uv_stream_t*>(&c->pipe), &buf, 1,
+                 [](uv_write_t* r, int) { delete static_cast<W*>(r->data); }) != 0)
+        delete w;
+}
+void broadcast(const Bytes& packet) {
+    for (Client* c : g.clients)
+        if (c->handshaked) write(c, packet);
+}
+
+Bytes withSequence(Bytes p, uint32_t seq) {
+    party::setSequence(p, seq);
+    return p;
+}
+
+// The answer to a request: its data packets and its final result, as the fault switches allow.
+void answer(Client* c, uint32_t seq, uint32_t device, std::vector<Bytes> data, int32_t result) {
+    if (g.faults.silent) return;
+    if (g.faults.forceResult) result = g.faults.result;
+    std::vector<Bytes> out;
+    for (Bytes& d : data)
+        out.push_back(withSequence(std::move(d), seq));
+    Bytes final = TPacket(party::kResult, device, seq).u32(uint32_t(result)).take();
+    if (g.faults.dataAfter)
+        out.insert(out.begin(), final);
+    else
+        out.push_back(final);
+    if (g.faults.lateMs == 0) {
+        for (Bytes& p : out)
+            write(c, std::move(p));
+        return;
+    }
+    struct Late {
+        uv_timer_t timer;
+        Client* client;
+        std::vector<Bytes> packets;
+    };
+    auto* l = new Late{{}, c, std::move(out)};
+    uv_timer_init(g.loop, &l->timer);
+    l->timer.data = l;
+    uv_timer_start(
+        &l->timer,
+        [](uv_timer_t* t) {
+            auto* late = static_cast<Late*>(t->data);
+            bool alive = false;
+            for (Client* x : g.clients)
+                alive |= x == late->client;
+            if (alive)
+                for (Bytes& p : late->packets)
+                    write(late->client, std::move(p));
+            uv_close(reinterpret_cast<uv_handle_t*>(t),
+                     [](uv_handle_t* h) { delete static_cast<Late*>(h->data); });
+        },
+        g.faults.lateMs, 0);
+}
+
+// ---- notices ---------------------------------------------------------------
+
+Bytes announcement(const Device& d) {
+    return TPacket(party::kAnnounce, d.number)
+        .u32(d.spec.model_id)
+        .u32(0)
+        .raw(&d.serial, 8)
+        .u32(d.state)
+        .zeros(12)
+        .take();
+}
+Bytes description(const Device& d) {
+    char name[16] = {}, version[32] = {};
+    std::snprintf(name, sizeof name, "%s", d.spec.name.c_str());
+    std::snprintf(version, sizeof version, "kds-sim %s v1.0", d.spec.name.c_str());
+    return TPacket(party::kDescription, d.number)
+        .raw(name, 16)
+        .raw(version, 32)
+        .u32(d.capabilities)
+        .u32(0x00000001)
+        .take();
+}
+Bytes parameters(const Device& d) {
+    TPacket p(party::kParameters, d.number);
+    for (uint32_t ch = 0; ch < 2; ++ch)
+        p.item(party::kItemAdcChannel, ch, (d.adcMask >> ch) & 1);
+    for (uint32_t ch = 0; ch < 2; ++ch)
+        p.itemF(party::kItemGain, ch, d.gain[ch]);
+    for (uint32_t ch = 0; ch < 2; ++ch)
+        p.item(party::kItemIcp, ch, (d.icpMask >> ch) & 1);
+    for (uint32_t ch = 0; ch < 2; ++ch)
+        p.item(party::kItemCharge, ch, (d.chargeMask >> ch) & 1);
+    p.itemF(party::kItemAdcRate, d.adcRate).itemF(party::kItemDacRate, d.dacRate);
+    p.item(party::kItemDacChannel, 0, d.dacMask & 1);
+    return p.take();
+}
+Bytes calibrationNotice(const Device& d, const std::vector<Calibration>& entries) {
+    TPacket p(party::kCalibration, d.number);
+    for (const Calibration& e : entries)
+        p.u32(e.stream).u32(e.channel).f32(e.gain).f32(e.ratio).f32(e.third);
+    return p.take();
+}
+Bytes runState(const Device& d, uint32_t stream) {
+    return TPacket(party::kRunState, d.number).u32(stream).u32(d.running[stream] ? 1 : 0).take();
+}
+uint32_t ringWords(const Device& d) {
+    const uint32_t words = d.spec.adcBufferSize / 2;
+    const uint32_t frame = std::max(1, __builtin_popcount(d.adcMask & 3)) * (d.spec.adc32() ? 2 : 1);
+    return words - words % frame;
+}
+Bytes position(const Device& d) {
+    return TPacket(party::kPosition, d.number)
+        .u32(0)
+        .u32(uint32_t(d.written % ringWords(d)))
+        .u32(uint32_t(d.written))
+        .take();
+}
+
+void announceAll(Client* c) {
+    for (auto& [n, d] : g.devices) {
+        if (g.faults.shortPackets) {
+            // Every notice cut below its minimum: the guest must ignore each.
+            for (Bytes p : {announcement(d), description(d), position(d), runState(d, 0), parameters(d)}) {
+                p.resize(party::minimumLength(party::typeOf(p.data())) - 4);
+                put<uint32_t>(p.data(), 0, uint32_t(p.size()));
+                write(c, p);
+            }
+        }
+        write(c, announcement(d));
+        write(c, description(d));
+        write(c, parameters(d));
+        write(c, runState(d, 0));
+        write(c, runState(d, 1));
+        write(c, position(d));
+    }
+}
+
+// ---- requests --------------------------------------------------------------
+
+void applyItems(Device& d, const uint8_t* p, uint32_t length) {
+    for (uint32_t off = 16; off + 4 <= length;) {
+        const uint32_t itemLength = get<uint16_t>(p, off), kind = get<uint16_t>(p, off + 2);
+        if (itemLength < 8 || itemLength > length - off) break;
+        const uint32_t ch = itemLength >= 12 ? get<uint32_t>(p, off + 4) : 0;
+        const uint32_t on = itemLength >= 12 ? get<uint32_t>(p, off + 8) : 0;
+        const uint32_t bit = 1u << (ch & 31);
+        auto setMask = [&](uint32_t& mask) { mask = on ? (mask | bit) : (mask & ~bit); };
+        switch (kind) {
+        case party::kItemAdcChannel:
+            setMask(d.adcMask);
+            break;
+        case party::kItemGain:
+            if (ch < 2) d.gain[ch] = get<float>(p, off + 8);
+            break;
+        case party::kItemIcp:
+            setMask(d.icpMask);
+            break;
+        case party::kItemCharge:
+            setMask(d.chargeMask);
+            break;
+        case party::kItemAdcRate:
+            d.adcRate = get<float>(p, off + 4);
+            break;
+        case party::kItemDacRate:
+            d.dacRate = get<float>(p, off + 4);
+            break;
+        case party::kItemDacChannel:
+            setMask(d.dacMask);
+            break;
+        default:
+            break;
+        }
+        off += itemLength;
+    }
+}
+
+Bytes tedsBytes(const Device& d, uint32_t channel) {
+    uint8_t bytes[8];
+    for (uint32_t i = 0; i < 8; ++i)
+        bytes[i] = uint8_t(0xA0 + channel * 0x10 + i);
+    return TPacket(party::kTedsAnswer, d.number).raw(bytes, 8).take();
+}
+
+void request(Client* c, const uint8_t* p, uint32_t length) {
+    const uint32_t type = party::typeOf(p), seq = party::sequenceOf(p), number = party::deviceOf(p);
+    if (g.faults.trace) {
+        std::printf("request %#x length %u device %u sequence %u", type, length, number, seq);
+        if (type == party::kFileWrite && length >= 28) std::printf(" total %u", get<uint32_t>(p, 20));
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    if (type == party::kHandshake) {
+        c->handshaked = true;
+        write(c, TPacket(party::kHandshake, 0).u32(party::kProtocolVersion).take());
+        if (g.faults.frame8193 || g.faults.frame15) {
+            Bytes bad = TPacket(party::kStatus, 0).u32(0).take();
+            put<uint32_t>(bad.data(), 0, g.faults.frame8193 ? 8193u : 15u);
+            write(c, std::move(bad));
+        }
+        announceAll(c);
+        return;
+    }
+    ++c->requests;
+    if (g.faults.dropAfter >= 0 && c->requests > g.faults.dropAfter) return closeClient(c);
+    auto it = g.devices.find(number);
+    if (it == g.devices.end()) return answer(c, seq, number, {}, -1);
+    Device& d = it->second;
+    auto u32 = [&](std::size_t off) { return off + 4 <= length ? get<uint32_t>(p, off) : 0u; };
+    switch (type) {
+    case party::kControl:
+    case party::kUser1:
+    case party::kUser2:
+    case party::kUser3:
+        return answer(c, seq, number, {}, 0);
+    case party::kUser4:
+        return answer(c, seq, number, {TPacket(party::kUser4, number).u32(u32(16)).u32(u32(20)).take()}, 0);
+    case party::kStream: {
+        const uint32_t stream = u32(16);
+        if (stream > 1) return answer(c, seq, number, {}, -1);
+        d.running[stream] = u32(20) == 1;
+        broadcast(runState(d, stream));
+        return answer(c, seq, number, {}, 0);
+    }
+    case party::kNetRead:
+        return answer(c, seq, number,
+                      {TPacket(party::kNetAnswer, number)
+                           .u32(d.net[0])
+                           .u32(d.net[1])
+                           .u32(d.net[2])
+                           .u32(d.net[3])
+                           .u32(d.net[4])
+                           .take()},
+                      0);
+    case party::kNetWrite:
+        for (int i = 0; i < 5; ++i)
+            d.net[i] = u32(16 + 4 * std::size_t(i));
+        return answer(c, seq, number, {}, 0);
+    case party::kPutInfo:
+        applyItems(d, p, length);
+        broadcast(parameters(d)); // before the answer: a caller reads the record again after it
+        return answer(c, seq, number, {}, 0);
+    case party::kTedsOpen:
+    case party::kTedsRead: {
+        if (!(d.capabilities & 0x100)) return answer(c, seq, number, {}, 3);
+        if (type == party::kTedsOpen && length < 20) return answer(c, seq, number, {}, 0); // close
+        return answer(c, seq, number, {tedsBytes(d, u32(16))}, 0);
+    }
+    case party::kSetCalibration: {
+        Calibration e{u32(16), u32(20), get<float>(p, 24), get<float>(p, 28), get<float>(p, 32)};
+        for (Calibration& mine : d.calibration)
+            if (mine.stream == e.stream && mine.channel == e.channel &&
+                std::fabs(mine.gain - e.gain) < 1e-9) {
+                mine = e;
+                broadcast(calibrationNotice(d, {e}));
+                return answer(c, seq, number, {}, 0);
+            }
+        return answer(c, seq, number, {}, -1);
+    }
+    case party::kDefaultCalibration:
+        defaultCalibration(d);
+        broadcast(calibrationNotice(d, d.calibration));
+        return answer(c, seq, number, {}, 0);
+    case party::kAttenuation: {
+        const uint32_t ch = u32(16);
+        if (ch >= d.atten.size()) return answer(c, seq, number, {}, -1);
+        d.atten[ch] = get<float>(p, 20);
+        return answer(c, seq, number, {TPacket(party::kAttenuation, number).u32(ch).f32(d.atten[ch]).take()},
+                      0);
+    }
+    case party::kInputMode: {
+        const uint32_t ch = u32(16);
+        if (length >= 24) {
+            d.inputMode[ch] = u32(20);
+            return answer(c, seq, number, {}, 0);
+        }
+        return answer(c, seq, number,
+                      {TPacket(party::kInputMode, number).u32(ch).u32(d.inputMode[ch]).take()}, 0);
+    }
+    case party::kFileRead: {
+        const uint32_t offset = u32(16), count = u32(20), nameLength = u32(24);
+        if (nameLength > length - 28) return answer(c, seq, number, {}, -1);
+        auto f = d.files.find(std::string(reinterpret_cast<const char*>(p + 28), nameLength));
+        if (f == d.files.end()) return answer(c, seq, number, {}, -5);
+        std::vector<Bytes> chunks;
+        const uint64_t end = std::min<uint64_t>(uint64_t(offset) + count, f->second.size());
+        for (uint64_t at = offset; at < end;) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(party::kFileChunk, end - at));
+            chunks.push_back(TPacket(party::kFileData, number)
+                                 .u32(uint32_t(at))
+                                 .u32(n)
+                                 .raw(f->second.data() + at, n)
+                                 .pad4()
+                                 .take());
+            at += n;
+        }
+        return answer(c, seq, number, std::move(chunks), 0);
+    }
+    case party::kFileWrite: {
+        const uint32_t nameLength = u32(24);
+        if (nameLength > length - 28) return answer(c, seq, number, {}, -1);
+        Client::Pending w{
+            number, std::string(reinterpret_cast<const char*>(p + 28), nameLength), u32(16), u32(20), 0, {}};
+        w.data.assign(w.total, 0);
+        if (w.total == 0) {
+            d.files[w.name] = {};
+            return answer(c, seq, number, {}, 0);
+        }
+        c->writes[seq] = std::move(w);
+        return;
+    }
+    case party::kFileData: {
+        auto wi = c->writes.find(seq);
+        if (wi == c->writes.end()) return;
+        Client::Pending& w = wi->second;
+        const uint32_t at = u32(16), n = u32(20);
+        if (n == 0 || n > length - 24 || at < w.offset || uint64_t(at - w.offset) + n > w.total) {
+            c->writes.erase(wi);
+            return answer(c, seq, number, {}, -1);
+        }
+        std::memcpy(w.data.data() + (at - w.offset), p + 24, n);
+        w.received += n;
+        if (w.received >= w.total) {
+            Bytes& file = d.files[w.name];
+            if (file.size() < w.offset + w.total) file.resize(w.offset + w.total);
+            std::memcpy(file.data() + w.offset, w.data.data(), w.total);
+            c->writes.erase(wi);
+            return answer(c, seq, number, {}, 0);
+        }
+        return;
+    }
+    default:
+        return answer(c, seq, number, {}, -1);
+    }
+}
+
+// ---- connections -----------------------------------------------------------
+
+void closeClient(Client* c) {
+    if (c->closing) return;
+    c->closing = true;
+    std::erase(g.clients, c);
+    uv_close(reinterpret_cast<uv_handle_t*>(&c->pipe),
+             [](uv_handle_t* h) { delete static_cast<Client*>(h->data); });
+}
+
+void onRead(uv_stream_t* s, ssize_t n, const uv_buf_t*) {
+    auto* c = static_cast<Client*>(s->data);
+    if (n < 0) return closeClient(c);
+    if (n == 0) return;
+    bool ok = c->framer.consume(std::size_t(n), [c](const uint8_t* p, uint32_t length) {
+        if (!c->closing) request(c, p, length);
+    });
+    if (!ok) closeClient(c);
+}
+
+void onConnection(uv_stream_t* listener, int status) {
+    if (status < 0) return;
+    auto* c = new Client;
+    c->server = &g;
+    uv_pipe_init(g.loop, &c->pipe, 0);
+    c->pipe.data = c;
+    if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(&c->pipe)) != 0) {
+        uv_close(reinterpret_cast<uv_handle_t*>(&c->pipe),
+                 [](uv_handle_t* h) { delete static_cast<Client*>(h->data); });
+        return;
+    }
+    uv_os_fd_t fd = -1;
+    if (uv_fileno(reinterpret_cast<uv_handle_t*>(&c->pipe), &fd) != 0 || !os::peerIsSameUser(fd)) {
+        std::fprintf(stderr, "kds-sim: a client of another user refused\n");
+        uv_close(reinterpret_cast<uv_handle_t*>(&c->pipe),
+                 [](uv_handle_t* h) { delete static_cast<Client*>(h->data); });
+        return;
+    }
+    g.clients.push_back(c);
+    uv_read_start(
+        reinterpret_cast<uv_stream_t*>(&c->pipe),
+        [](uv_handle_t* h, size_t, uv_buf_t* buf) {
+            auto* cl = static_cast<Client*>(h->data);
+            *buf = uv_buf_init(reinterpret_cast<char*>(cl->framer.tail()), unsigned(cl->framer.tailSize()));
+        },
+        onRead);
+}
+
+// ---- samples ---------------------------------------------------------------
+
+void produce(Device& d, double seconds) {
+    if (!d.adc || !d.running[0]) return;
+    const uint32_t channels = std::max(1, __builtin_popcount(d.adcMask & 3));
+    const uint64_t frames = uint64_t(std::llround(seconds * d.adcRate));
+    const uint32_t ring = ringWords(d);
+    const bool wide = d.spec.adc32();
+    const double full = wide ? 2147483647.0 : 32767.0;
+    auto* words = static_cast<int16_t*>(d.adc->data());
+    for (uint64_t f = 0; f < frames; ++f) {
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+            d.phase[ch] += 2 * M_PI * g.tone * (ch + 1) / d.adcRate;
+            if (d.phase[ch] > 2 * M_PI) d.phase[ch] -= 2 * M_PI;
+            const double v = g.amplitude * full * std::sin(d.phase[ch]);
+            const uint64_t at = d.written % ring;
+            if (wide) {
+                const int32_t s = int32_t(v);
+                std::memcpy(words + at, &s, 4);
+                d.written += 2;
+            } else {
+                words[at] = int16_t(v);
+                d.written += 1;
+            }
+        }
+    }
+}
+
+void onTick(uv_timer_t*) {
+    const uint64_t now = uv_hrtime();
+    const double seconds = double(now - g.lastTick) * 1e-9;
+    g.lastTick = now;
+    for (auto& [n, d] : g.devices) {
+        produce(d, std::min(seconds, 0.2));
+        if (d.running[0]) broadcast(position(d));
+    }
+}
+
+std::string dataPath(const std::string& name) {
+    std::error_code ec;
+    return (os::runtimeDir(ec) / (os::mapObjectName(name).posix.substr(1) + ".shm")).string();
+}
+
+bool createBuffers(Device& d) {
+    for (const char* stream : {"adc", "dac"}) {
+        const std::string name =
+            "Global\\kds_" + std::string(stream) + "." + d.spec.name + "." + std::to_string(d.number);
+        std::error_code ec;
+        os::ShmOptions options;
+        options.fileBacked = true; // tens of MB: a file of the runtime directory
+        const uint32_t size = stream[0] == 'a' ? d.spec.adcBufferSize : d.spec.dacBufferSize;
+        auto block = os::SharedMemory::open(name, size, os::OpenMode::CreateOrOpen, ec, options);
+        if (!block) {
+            std::fprintf(stderr, "kds-sim: cannot create %s: %s\n", name.c_str(), ec.message().c_str());
+            return false;
+        }
+        std::printf("device %u %s %s %s\n", d.number, d.spec.name.c_str(), stream, dataPath(name).c_str());
+        (stream[0] == 'a' ? d.adc : d.dac) = std::move(block);
+    }
+    return true;
+}
+
+int usage() {
+    std::fprintf(
+        stderr, "usage: kds-sim [--model KEY] [--serial N] [--state N] [--caps HEX] --dev N ... [--tone HZ]\n"
+                "               [--silent] [--late MS] [--data-after] [--frame-8193] [--frame-15] [--short]\n"
+                "               [--drop-after N] [--result N] [--trace] [--file NAME=HEX]\n"
+                "models: nql nwf_q7 me6p_q7 pqf pwf; --model, --serial, --state and --caps apply to the "
+                "--dev after them\n");
+    return 2;
+}
+
+int run(int argc, char** argv) {
+    uint32_t modelId = model::kNwfQ7;
+    uint64_t serial = 1000;
+    std::map<std::string, Bytes> files; // stored in every device given after them
+    uint32_t state = 0, caps = 0x906;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        auto number = [&](unsigned long long* out, int base = 0) {
+            const char* v = value();
+            if (!v) return false;
+            char* end = nullptr;
+            *out = std::strtoull(v, &end, base);
+            return *end == 0 && end != v;
+        };
+        unsigned long long n = 0;
+        if (a == "--model") {
+            const char* v = value();
+            if (!v || !model::idOf(v, &modelId))
+                return std::fprintf(stderr, "kds-sim: unknown model\n"), usage();
+        } else if (a == "--serial" && number(&n)) {
+            serial = n;
+        } else if (a == "--state" && number(&n)) {
+            state = uint32_t(n);
+        } else if (a == "--caps" && number(&n, 16)) {
+            caps = uint32_t(n);
+        } else if (a == "--dev" && number(&n) && n < 137) {
+            Device& d = g.devices[uint32_t(n)];
+            d.number = uint32_t(n);
+            d.spec = model::specification::ForModel(modelId);
+            d.serial = serial++;
+            d.state = state;
+            d.capabilities = caps;
+            d.adcRate = d.spec.defaultAdcRate;
+            d.dacRate = d.spec.defaultDacRate;
+            d.atten.assign(d.spec.dacChannels, 1.0f);
+            defaultCalibration(d);
+            d.files = files;
+        } else if (a == "--file") {
+            // NAME=HEX: a file of the device's memory, as the server keeps it.
+            const char* v = value();
+            const char* eq = v ? std::strchr(v, '=') : nullptr;
+            if (!eq || std::strlen(eq + 1) % 2) return usage();
+            Bytes content;
+            for (const char* h = eq + 1; *h; h += 2)
+                content.push_back(uint8_t(std::strtoul(std::string(h, 2).c_str(), nullptr, 16)));
+            files[std::string(v, eq)] = content;
+        } else if (a == "--tone" && number(&n)) {
+            g.tone = double(n);
+        } else if (a == "--trace") {
+            g.faults.trace = true;
+        } else if (a == "--silent") {
+            g.faults.silent = true;
+        } else if (a == "--late" && number(&n)) {
+            g.faults.lateMs = uint32_t(n);
+        } else if (a == "--data-after") {
+            g.faults.dataAfter = true;
+        } else if (a == "--frame-8193") {
+            g.faults.frame8193 = true;
+        } else if (a == "--frame-15") {
+            g.faults.frame15 = true;
+        } else if (a == "--short") {
+            g.faults.shortPackets = true;
+        } else if (a == "--drop-after" && number(&n)) {
+            g.faults.dropAfter = int(n);
+        } else if (a == "--result") {
+            const char* v = value();
+            if (!v) return usage();
+            g.faults.forceResult = true;
+            g.faults.result = int32_t(std::strtol(v, nullptr, 0));
+        } else {
+            std::fprintf(stderr, "kds-sim: bad argument %s\n", a.c_str());
+            return usage();
+        }
+    }
+    std::error_code ec;
+    g.path = os::pipeSocketPath(party::kPipeName, ec);
+    if (g.path.empty())
+        return std::fprintf(stderr, "kds-sim: no runtime directory: %s\n", ec.message().c_str()), 1;
+    for (auto& [n, d] : g.devices)
+        if (!createBuffers(d)) return 1;
+    const int fd = os::listenSocket(g.path, ec, true);
+    if (fd < 0)
+        return std::fprintf(stderr, "kds-sim: cannot listen on %s: %s\n", g.path.c_str(),
+                            ec.message().c_str()),
+               1;
+    g.loop = uv_default_loop();
+    uv_pipe_init(g.loop, &g.listener, 0);
+    if (uv_pipe_open(&g.listener, fd) != 0 ||
+        uv_listen(reinterpret_cast<uv_stream_t*>(&g.listener), 16, onConnection) != 0)
+        return std::fprintf(stderr, "kds-sim: cannot listen on %s\n", g.path.c_str()), 1;
+    std::printf("listening %s\n", g.path.c_str());
+    std::fflush(stdout);
+    uv_timer_init(g.loop, &g.pacer);
+    g.lastTick = uv_hrtime();
+    uv_timer_start(&g.pacer, onTick, 20, 20);
+    auto stop = [](uv_signal_t*, int) { uv_stop(g.loop); };
+    uv_signal_init(g.loop, &g.term);
+    uv_signal_start(&g.term, stop, SIGTERM);
+    uv_signal_init(g.loop, &g.interrupt);
+    uv_signal_start(&g.interrupt, stop, SIGINT);
+    uv_run(g.loop, UV_RUN_DEFAULT);
+    ::unlink(g.path.c_str());
+    return 0;
+}
+
+} // namespace
+} // namespace varnik::sim::kds
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN); // a client that went away is a failed write, not the end of the server
+    return varnik::sim::kds::run(argc, argv);
+}
