@@ -14,8 +14,13 @@ RUNTIME = os.environ.get("VARNIK_RUNTIME_DIR", "")
 
 
 class Cli:
-    def __init__(self, family, extra_env=None, stderr=None):
+    """tcp: the host answers through the TCP device link (a device such as
+    netdev-sim must listen); otherwise through the scripted stand-in device."""
+
+    def __init__(self, family, extra_env=None, stderr=None, tcp=False):
         env = dict(os.environ)
+        if not tcp:
+            env.setdefault("VARNIK_KNET_STANDIN", "")
         env.update(extra_env or {})
         self.family = family
         self.p = subprocess.Popen([os.path.join(BIN, "knet-cli"), "-f", family], stdin=subprocess.PIPE,
