@@ -9,10 +9,12 @@
 //
 //   netdev-sim --family A..E --port P [--adc-offset 1|512] [--model N]
 //              [--serial S] [--greeting L] [--fw TEXT] [--image-out FILE]
-//              [--no-reconnect] [--block-rate N]
+//              [--no-reconnect] [--block-rate N] [--exit-on-eof]
 //
 // Control lines: mute, unmute, drop cmd|adc|dac|all, model N, reply-code N
-// (0 = off), greeting L, readback-differs CHUNK BYTE, rate N, quit.
+// (0 = off), greeting L, readback-differs CHUNK BYTE, rate N, errors N
+// (family A's device error bits), quit. Each connection taken is printed as
+// "accept cmd|adc|dac".
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -52,14 +54,15 @@ struct FamilyRow {
     uint64_t counterBase;
     const char* firmware;
     uint32_t defaultOffset;
+    bool errorWord; // the configuration block carries the device error bits
 };
 
 const FamilyRow kRows[] = {
-    {'A', 3, 8, 2, 1, 1, 1299, false, 0, "Kyt NQJ v7.a0.00ff.991231", 512},
-    {'B', 19, 4, 1, 0, 0, 19, true, 1, "Kyt MB9 v6.7", 1},
-    {'C', 16, 8, 2, 0, 0, 0, false, 1, "Kyt MC6 v2.1", 1},
-    {'D', 17, 4, 4, 0, 0, 0, false, 1, "Kyt MD7 v1.3", 1},
-    {'E', 15, 2, 1, 0, 0, 19, false, 1, "Kyt ME3P v1.0", 1},
+    {'A', 3, 8, 2, 1, 1, 1299, false, 0, "Kyt NQJ v7.a0.00ff.991231", 512, true},
+    {'B', 19, 4, 1, 0, 0, 19, true, 1, "Kyt MB9 v6.7", 1, false},
+    {'C', 16, 8, 2, 0, 0, 0, false, 1, "Kyt MC6 v2.1", 1, false},
+    {'D', 17, 4, 4, 0, 0, 0, false, 1, "Kyt MD7 v1.3", 1, false},
+    {'E', 15, 2, 1, 0, 0, 19, false, 1, "Kyt ME3P v1.0", 1, false},
 };
 
 template <typename T> void put(uint8_t* b, uint32_t at, T v) {
@@ -102,6 +105,8 @@ struct Sim {
     std::chrono::steady_clock::time_point nextSend;
     uint32_t digitalInput = 0x5A, digitalOutput = 0, digitalEnable = 0;
     uint16_t channelMask = 0xF;
+    uint32_t errorBits = 0; // family A's device error word
+    bool exitOnEof = false;
 };
 
 int listenAt(uint16_t port) {
@@ -182,6 +187,7 @@ void configuration(const Sim& s, uint8_t* b) {
     put<uint32_t>(b, blk::kSerialNumber, s.serial);
     put<uint32_t>(b, blk::kModelNumber, s.model);
     put<uint16_t>(b, blk::kRevision, 1);
+    if (f.errorWord) put<uint32_t>(b, blkA::kDeviceErrors, s.errorBits);
 }
 
 // After a firmware restart the device names a build date past every image's.
@@ -347,6 +353,7 @@ bool control(Sim& s, const std::string& line) {
     if (verb == "reply-code") in >> s.replyCode;
     if (verb == "greeting") in >> s.greeting;
     if (verb == "rate") in >> s.rate;
+    if (verb == "errors") in >> s.errorBits;
     if (verb == "readback-differs") in >> s.differChunk >> s.differByte;
     if (verb == "drop") {
         std::string which;
@@ -404,6 +411,8 @@ int main(int argc, char** argv) {
             s.imageOut = need();
         } else if (a == "--block-rate") {
             s.blockRate = std::strtoul(need().c_str(), nullptr, 0);
+        } else if (a == "--exit-on-eof") {
+            s.exitOnEof = true;
         } else if (a == "--no-reconnect") {
             s.reconnect = false;
         } else {
@@ -448,6 +457,8 @@ int main(int argc, char** argv) {
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             fcntl(fd, F_SETFL, O_NONBLOCK);
             s.conns[i].fd = fd;
+            std::printf("accept %s\n", (const char*[]){"cmd", "adc", "dac"}[i]);
+            std::fflush(stdout);
             greet(s, s.conns[i]);
         }
         for (int i = 0; i < 3; ++i) {
@@ -478,6 +489,7 @@ int main(int argc, char** argv) {
             char buf[4096];
             const ssize_t n = read(0, buf, sizeof buf);
             if (n <= 0) {
+                if (s.exitOnEof) return 0;
                 stdinOpen = false;
                 continue;
             }

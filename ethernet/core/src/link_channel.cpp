@@ -29,6 +29,10 @@ void callHook(LinkChannel& ch) {
     if (ch.stateHook) ch.stateHook(ch);
 }
 
+void updateWriting(LinkChannel& ch) {
+    ch.writing = ch.writeBusy[0] || ch.writeBusy[1];
+}
+
 void finish(LinkChannel& ch) {
     if (ch.tcpOpen || ch.connecting || ch.writing || ch.rateTimerOpen) return;
     std::free(ch.greetingBody);
@@ -104,7 +108,8 @@ void onConnect(uv_connect_t* r, int status) {
 
 void onWrite(uv_write_t* w, int status) {
     auto& ch = *static_cast<LinkChannel*>(w->data);
-    ch.writing = false;
+    ch.writeBusy[w == &ch.writeRequests[1] ? 1 : 0] = false;
+    updateWriting(ch);
     if (ch.state == channel::kClosing) {
         finish(ch);
         return;
@@ -176,19 +181,24 @@ void SetBlocksPerDelivery(LinkChannel& ch, uint32_t n) {
 
 void SendBlock(LinkChannel& ch, uint32_t length) {
     if (ch.state != channel::kReady || !ch.sendBlock) return;
-    if (ch.writing) {
-        // Two overlapping writes count as a broken link.
+    // Two overlapping writes count as a broken link: a block whose bytes are
+    // not all with the socket yet, or both requests still unreported.
+    const int slot = ch.writeBusy[0] ? 1 : 0;
+    if (ch.writeBusy[slot] || (ch.writing && uv_stream_get_write_queue_size(
+                                                 reinterpret_cast<const uv_stream_t*>(&ch.tcp)) != 0)) {
         CloseChannel(ch);
         return;
     }
     ch.writesIssued++;
-    ch.writing = true;
-    ch.writeRequest.data = &ch;
+    uv_write_t& w = ch.writeRequests[slot];
+    w.data = &ch;
     uv_buf_t buf = uv_buf_init(reinterpret_cast<char*>(ch.sendBlock), length);
-    if (uv_write(&ch.writeRequest, reinterpret_cast<uv_stream_t*>(&ch.tcp), &buf, 1, onWrite) != 0) {
-        ch.writing = false;
+    if (uv_write(&w, reinterpret_cast<uv_stream_t*>(&ch.tcp), &buf, 1, onWrite) != 0) {
         CloseChannel(ch);
+        return;
     }
+    ch.writeBusy[slot] = true;
+    updateWriting(ch);
 }
 
 void CloseChannel(LinkChannel& ch) {

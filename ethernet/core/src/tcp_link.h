@@ -47,8 +47,12 @@ struct LinkChannel {
     bool tcpOpen = false;
     uv_connect_t connectRequest{};
     bool connecting = false;
-    uv_write_t writeRequest{};
-    bool writing = false;
+    // A write stays in flight for the loop until its callback, which may come
+    // after the device's reply to it; two requests let the next block go out
+    // once every byte of the last one is with the socket.
+    uv_write_t writeRequests[2]{};
+    bool writeBusy[2] = {};
+    bool writing = false; // a write's callback is outstanding
     uv_timer_t rateTimer{};
     bool rateTimerOpen = false;
     ChannelHook stateHook = nullptr;

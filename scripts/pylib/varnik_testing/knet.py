@@ -117,10 +117,14 @@ class Sim:
     commands it received, "ok VERB" for each control line) are collected."""
 
     def __init__(self, family, port, *args):
+        import atexit
         import threading
+        # It ends with this process (its standard input closes), and never
+        # holds this process's standard error open after it.
         self.p = subprocess.Popen([os.path.join(BIN, "netdev-sim"), "--family", family, "--port", str(port),
-                                   *[str(a) for a in args]], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True, bufsize=1)
+                                   "--exit-on-eof", *[str(a) for a in args]], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        atexit.register(self.stop)
         self.lines = []
         self.lock = threading.Lock()
         first = self.p.stdout.readline()

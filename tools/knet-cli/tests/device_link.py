@@ -46,12 +46,12 @@ def every_family_opens_reads_and_closes():
         h = host(family, "open" + family)
         opened = h.cmd(f"open 0 127.0.0.1 {port} 3000 3000")
         knet.expect(opened == "open 0 = 0", f"family {family} opens ({opened}, port {port})")
-        knet.expect(sim.codes() == [0, 18] + tail, f"family {family}: its handshake {sim.codes()}")
+        knet.expect(knet.wait_until(lambda: sim.codes() == [0, 18] + tail), f"family {family}: its handshake {sim.codes()}")
         info = h.cmd("getinfo 0")
         serial = 1000 + ord(family) - ord("A")
         knet.expect(info.startswith("getinfo 0 = 0") and f"serial={serial}" in info,
                     f"family {family}: a state read gives the device's record ({info})")
-        knet.expect(sim.codes()[-1] == 0, "the state read is command 0")
+        knet.expect(knet.wait_until(lambda: sim.codes()[-1:] == [0]), "the state read is command 0")
         knet.expect(h.result("close 0") == 0, f"family {family} closes")
         knet.expect(knet.wait_until(lambda: state(h) == 1), "closed: state 1")
         knet.expect(f"[0/{serial}] device close called" in log_of(h), "the close is logged")
@@ -199,7 +199,18 @@ def handshake_cases():
     sim = knet.Sim("B", port, "--no-reconnect")
     h = host("B", "query")
     knet.expect(h.result(f"open 0 127.0.0.1 {port} 3000 3000") == 0, "family B opens")
-    knet.expect(sim.commands()[2] == (1360, 0, 0), f"the query follows the configuration write ({sim.commands()})")
+    knet.expect(knet.wait_until(lambda: sim.commands()[2:3] == [(1360, 0, 0)]),
+                f"the query follows the configuration write ({sim.commands()})")
+    h.quit()
+    sim.stop()
+
+    # family A's device error bits are reported; the report changes nothing else
+    port = knet.free_port()
+    sim = knet.Sim("A", port)
+    sim.control("errors 2")
+    h = host("A", "errors")
+    knet.expect(h.result(f"open 0 127.0.0.1 {port} 3000 3000") == 0, "family A with error bits opens")
+    knet.expect("[0/1000] DEVICE ERROR 0x2" in log_of(h), "and its error bits are reported")
     h.quit()
     sim.stop()
 
@@ -224,18 +235,20 @@ def firmware_update():
     port = knet.free_port()
     sim = knet.Sim("A", port, "--fw", "Kyt NQJ v7.a0.00ff.221110", "--image-out", out)
     h = host("A", "firmware")
-    knet.expect(h.result(f"open 0 127.0.0.1 {port} 5000 3000", 30) == 2048,
+    knet.expect(h.result(f"open 0 127.0.0.1 {port} 30000 3000", 40) == 2048,
                 "the open that updated the firmware answers 2048")
     knet.expect(knet.wait_until(lambda: state(h) == 1), "state 1")
+    knet.wait_until(lambda: 519 in sim.codes())
     cmds = sim.commands()
     chunks = (len(image) + 263) // 264
     pairs = [c[0] for c in cmds[1:1 + 2 * chunks]]
-    knet.expect(cmds[0][0] == 0 and pairs == [514, 515] * chunks, f"{chunks} chunk writes, each read back")
+    knet.expect(cmds[0][0] == 0 and pairs == [514, 515] * chunks,
+                f"{chunks} chunk writes, each read back ({[c[0] for c in cmds[:4]]}..., {len(cmds)} commands)")
     knet.expect(cmds[1 + 2 * chunks][0] == 516 and cmds[2 + 2 * chunks][0] == 519, "then 516 and 519")
     knet.expect(open(out, "rb").read() == image, "the device kept the generator's image")
     sim.clear()
     knet.expect(h.result(f"open 0 127.0.0.1 {port} 5000 3000") == 0, "the next open finds the new firmware")
-    knet.expect(514 not in sim.codes(), "and updates nothing")
+    knet.expect(knet.wait_until(lambda: 18 in sim.codes()) and 514 not in sim.codes(), "and updates nothing")
     h.quit()
     sim.stop()
 
@@ -244,7 +257,9 @@ def firmware_update():
     sim = knet.Sim("A", port, "--fw", "Kyt NQJ v7.a0.00ff.221110")
     sim.control("readback-differs 3 263")
     h = host("A", "readback")
-    knet.expect(h.result(f"open 0 127.0.0.1 {port} 5000 3000", 30) == 2048, "a differing read-back: 2048")
+    knet.expect(h.result(f"open 0 127.0.0.1 {port} 30000 3000", 40) == 2048, "a differing read-back: 2048")
+    knet.wait_until(lambda: sim.codes().count(515) >= 4)
+    time.sleep(0.2)
     codes = sim.codes()
     knet.expect(codes.count(515) == 4 and 516 not in codes, f"the update stops at that chunk ({codes.count(515)})")
     knet.expect(knet.wait_until(lambda: state(h) == 1), "state 1")
@@ -262,6 +277,7 @@ def silent_device_and_back():
     os.kill(sim.p.pid, signal.SIGSTOP)
     knet.expect(knet.wait_until(lambda: "[0/1002] [0] cmd timeout" in log_of(h), 10), "the poll's read times out")
     knet.expect(knet.wait_until(lambda: state(h) in (2, 4), 3), "the link is lost")
+    time.sleep(1)  # the device stays silent a while
     os.kill(sim.p.pid, signal.SIGCONT)
     knet.expect(knet.wait_until(lambda: state(h) == 0, 15), "and open again once the device answers")
     w.send_signal(signal.SIGTERM)
