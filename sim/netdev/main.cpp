@@ -13,7 +13,8 @@
 //
 // Control lines: mute, unmute, drop cmd|adc|dac|all, model N, reply-code N
 // (0 = off), greeting L, readback-differs CHUNK BYTE, rate N, errors N
-// (family A's device error bits), quit. Each connection taken is printed as
+// (family A's device error bits), stream on|off (as an ADC start or stop
+// would), quit. Each connection taken is printed as
 // "accept cmd|adc|dac".
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -227,6 +228,9 @@ void command(Sim& s, const uint8_t* c) {
         }
         configuration(s, r);
         put<uint16_t>(r, 0, 0);
+        // The device's own view of its streams: ADC, DAC.
+        put<uint16_t>(r, blk::kFirstArg, s.streaming ? 1 : 0);
+        put<uint16_t>(r, blk::kSecondArg, 0);
         reply(s, r);
         return;
     }
@@ -354,6 +358,13 @@ bool control(Sim& s, const std::string& line) {
     if (verb == "greeting") in >> s.greeting;
     if (verb == "rate") in >> s.rate;
     if (verb == "errors") in >> s.errorBits;
+    if (verb == "stream") {
+        std::string how;
+        in >> how;
+        s.streaming = how == "on";
+        s.nextBlock = s.family->counterBase;
+        s.nextSend = std::chrono::steady_clock::now();
+    }
     if (verb == "readback-differs") in >> s.differChunk >> s.differByte;
     if (verb == "drop") {
         std::string which;
