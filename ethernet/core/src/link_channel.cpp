@@ -184,8 +184,8 @@ void SendBlock(LinkChannel& ch, uint32_t length) {
     // Two overlapping writes count as a broken link: a block whose bytes are
     // not all with the socket yet, or both requests still unreported.
     const int slot = ch.writeBusy[0] ? 1 : 0;
-    if (ch.writeBusy[slot] || (ch.writing && uv_stream_get_write_queue_size(
-                                                 reinterpret_cast<const uv_stream_t*>(&ch.tcp)) != 0)) {
+    if (ch.writeBusy[slot] ||
+        (ch.writing && uv_stream_get_write_queue_size(reinterpret_cast<const uv_stream_t*>(&ch.tcp)) != 0)) {
         CloseChannel(ch);
         return;
     }
