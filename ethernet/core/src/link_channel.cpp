@@ -62,7 +62,12 @@ void onRead(uv_stream_t* s, ssize_t n, const uv_buf_t*) {
     auto& ch = *static_cast<LinkChannel*>(s->data);
     if (n == 0) return;
     if (n < 0) {
-        if (n == UV_ENOBUFS) return; // the rate budget stopped the reading
+        if (n == UV_ENOBUFS) {
+            // No room was offered: the rate budget holds the reading until its
+            // next tick. (The loop forbids stopping it while it asks for room.)
+            stopReading(ch);
+            return;
+        }
         if (n != UV_ECONNRESET && ch.budget != 0 && ch.tickBytes > ch.budget) return;
         DebugPrint("tcp_%s nread %d\n", ch.name, int(n));
         CloseChannel(ch);
@@ -231,7 +236,7 @@ void ChannelBuffer(LinkChannel& ch, uint8_t** at, uint32_t* room) {
         *at = ch.greetingBody + ch.fill;
         *room = ch.greetingLength - ch.fill;
     } else if (ch.budget != 0 && ch.tickBytes > ch.budget) {
-        stopReading(ch);
+        // Over the budget: no room, and the reading stops (onRead).
     } else if (ch.receive) {
         const uint32_t capacity = ch.maxBlocks * kBlockSize;
         if (ch.fill < capacity) {
