@@ -172,6 +172,47 @@ def lost_and_reconnected():
     sim.stop()
 
 
+def lost_with_requests_waiting():
+    # an opened device: the running and the queued request fail, then it reconnects
+    port = knet.free_port()
+    sim = knet.Sim("C", port)
+    h = host("C", "waiting")
+    knet.expect(h.result(f"open 0 127.0.0.1 {port} 3000 3000") == 0, "opened")
+    g = knet.Cli("C", tcp=True)
+    knet.expect(g.result("open 0") == 0, "a guest opens it too")
+    sim.control("mute")
+    h.send("getinfo 0")
+    knet.wait_until(lambda: sim.codes().count(0) >= 2)
+    g.send("getinfo 0")
+    time.sleep(0.3)
+    sim.control("drop all")
+    a, b = h.read(5), g.read(5)
+    knet.expect(a is not None and a.startswith("getinfo 0 = 2048"), f"the running request fails ({a})")
+    knet.expect(b is not None and b.startswith("getinfo 0 = 2048"), f"so does the one that waited ({b})")
+    sim.control("unmute")
+    knet.expect(knet.wait_until(lambda: state(h) == 0, 8), "and the device is open again")
+    g.quit()
+    h.quit()
+    sim.stop()
+
+    # the first open: a loss fails it, state 1, no second attempt
+    port = knet.free_port()
+    sim = knet.Sim("C", port)
+    sim.control("mute")
+    h = host("C", "firstloss")
+    h.send(f"open 0 127.0.0.1 {port} 5000 3000")
+    knet.expect(knet.wait_until(lambda: sim.codes() == [0]), "the handshake waits for the device")
+    sim.control("drop all")
+    out = h.read(5)
+    knet.expect(out is not None and out.startswith("open 0 = 2048"), f"the open fails at once ({out})")
+    knet.expect(knet.wait_until(lambda: state(h) == 1), "state 1")
+    time.sleep(1.5)
+    accepts = [ln for ln in sim.snapshot() if ln == "accept cmd"]
+    knet.expect(len(accepts) == 1, f"and nothing is retried ({len(accepts)} connections)")
+    h.quit()
+    sim.stop()
+
+
 def handshake_cases():
     # a non-zero reply code to the state read
     port = knet.free_port()
@@ -346,7 +387,7 @@ def command_channel_framing():
     sim.stop()
 
 
-CASES = [every_family_opens_reads_and_closes, link_cases, handshake_cases, lost_and_reconnected,
+CASES = [every_family_opens_reads_and_closes, link_cases, handshake_cases, lost_and_reconnected, lost_with_requests_waiting,
          firmware_update, silent_device_and_back, command_channel_framing]
 
 if __name__ == "__main__":
