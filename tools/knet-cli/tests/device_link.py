@@ -94,6 +94,16 @@ class Listener:
 
 
 def link_cases():
+    # the one-shot form, as from a shell
+    port = knet.free_port()
+    sim = knet.Sim("C", port)
+    cli = [os.path.join(knet.BIN, "knet-cli"), "open", "C", "0", "127.0.0.1", str(port)]
+    run = subprocess.run(cli, capture_output=True, text=True, timeout=20)
+    knet.expect(run.returncode == 0 and run.stdout.strip() == "open 0 = 0", f"knet-cli open C 0 ... ({run.stdout!r})")
+    sim.stop()
+    run = subprocess.run(cli, capture_output=True, text=True, timeout=20)
+    knet.expect(run.returncode == 1 and "did not open (2048)" in run.stderr, f"no device: status 1 and why ({run.stderr!r})")
+
     # greeting length: 0 opens as any other, 2049 is refused
     for greeting, expected in [(0, 0), (2049, 2048)]:
         port = knet.free_port()
