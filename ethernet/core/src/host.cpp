@@ -45,7 +45,7 @@ cpu_set_t processMask;
 bool haveProcessMask = false;
 bool serverClosing = false;
 std::atomic<bool> standInWanted{false};
-void (*debugSink)(const char*) = nullptr;
+std::atomic<void (*)(const char*)> debugSink{nullptr}; // set by tests from their own thread
 
 void closeConnection(GuestConnection* c, bool flush);
 void teardownStep(uv_timer_t* t);
@@ -687,7 +687,7 @@ void DebugPrint(const char* format, ...) {
         va_end(args);
         text.resize(std::size_t(n));
     }
-    if (auto sink = debugSink) sink(text.c_str());
+    if (auto sink = debugSink.load()) sink(text.c_str());
     os::debugOut(text);
 }
 
@@ -706,7 +706,7 @@ void useStandInLink() {
 }
 
 void setDebugSink(void (*sink)(const char*)) {
-    debugSink = sink;
+    debugSink.store(sink);
 }
 int hostRole() {
     return globals().host.role.load();
