@@ -211,8 +211,9 @@ void LinkReady(LinkContext& c) {
         if (ch.state != channel::kReady) return;
     OpenTimer(c, c.operationTimer);
     const FamilyConstants& k = globals().constants;
-    OpenSampleMapping(c.adcMapping, kAdcMapping, c.number, k.adcRingSize, true);
-    OpenSampleMapping(c.dacMapping, kDacMapping, c.number, k.dacRingSize, true);
+    // Once per open: a reconnect keeps the rings it has.
+    if (!c.adcMapping.memory) OpenSampleMapping(c.adcMapping, kAdcMapping, c.number, k.adcRingSize, true);
+    if (!c.dacMapping.memory) OpenSampleMapping(c.dacMapping, kDacMapping, c.number, k.dacRingSize, true);
     _ADC_INFO_EXT& r = record(c);
     if (r.Start == 1) {
         LinkChannel& adc = c.channels[1];

@@ -321,6 +321,10 @@ TEST_F(Link, TwoLossesInOneSecondMakeOneAttemptOnTheNextTick) {
     EXPECT_TRUE(waitFor([] { return linkState() == knet::link::kOpen; }));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(sim_->count("accept cmd"), 3u) << "one attempt, not two";
+    onContext([](knet::LinkContext& c) {
+        EXPECT_EQ(c.adcMapping.references.load(), 1) << "a reconnect keeps the rings it has, no more";
+        EXPECT_EQ(c.dacMapping.references.load(), 1);
+    });
 }
 
 TEST_F(Link, ACommandWhileTheLastIsUnwrittenBreaksTheLink) {
