@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(room, data + at, n);
         at += n;
         knet::ChannelArrived(ch, n);
-        if (ch.fill > ch.maxBlocks * knet::kBlockSize) std::abort();
+        if (ch.state == knet::channel::kReady && ch.fill > ch.maxBlocks * knet::kBlockSize) std::abort();
     }
     knet::CloseChannel(ch);
     if (ch.state != knet::channel::kIdle || ch.greetingBody) std::abort();

@@ -225,7 +225,7 @@ void ContinueHandshake(LinkContext& c, const uint8_t* reply) {
             return;
         }
         const uint32_t length = loadLE<uint32_t>(reply + 4);
-        if (c.haveCalibration && length == c.calibration.size()) {
+        if (c.haveCalibration && length != 0 && length == c.calibration.size()) {
             std::memcpy(c.calibration.data(), reply + 8, length);
             ApplyCalibrationIfAny(c);
         }
