@@ -5,10 +5,16 @@
 // first to open becomes the host, the others are its guests.
 //
 //   knet-cli [-f LETTER] [COMMAND [; COMMAND]...]
+//   knet-cli open FAMILY N ADDRESS PORT [CONNECT-MS COMMAND-MS]
+//   knet-cli watch FAMILY N [SECONDS]
 //
 // Without commands it reads one command a line from standard input, so a
 // test can keep a process alive and talk to it. Each command prints one line
-// "NAME DEVICE = RESULT [FIELDS]".
+// "NAME DEVICE = RESULT [FIELDS]". The open form opens device N at the
+// address and exits with 0 only when the open answered 0. The watch form
+// follows device N as another process has it open, printing "state S" at
+// every link state it sees and "modify M" at every change counter of the
+// record, until SECONDS (default 30) have passed.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -170,15 +176,81 @@ std::vector<std::string> split(const std::string& line) {
 
 } // namespace
 
+bool validLetter(const std::string& letter) {
+    return letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'E';
+}
+
+int openOnce(const Library& lib, char** argv, int argc) {
+    auto f = reinterpret_cast<OpenFn>(lib.find("Open"));
+    const uint32_t dev = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0));
+    const uint32_t port = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0));
+    const uint32_t connect = argc > 6 ? static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 0)) : 3000;
+    const uint32_t command = argc > 7 ? static_cast<uint32_t>(std::strtoul(argv[7], nullptr, 0)) : 3000;
+    const int32_t r = f ? f(dev, connect, command, argv[4], port) : 0xFF01;
+    std::cout << "open " << dev << " = " << r << std::endl;
+    if (r != 0) {
+        std::cerr << "knet-cli: device " << dev << " at " << argv[4] << ":" << port << " did not open (" << r
+                  << ")\n";
+        return 1;
+    }
+    return 0;
+}
+
+int watch(const Library& lib, uint32_t dev, uint32_t seconds) {
+    auto ready = reinterpret_cast<ReadyExtFn>(lib.find("GetReadyExt"));
+    auto data = reinterpret_cast<RecordFn>(lib.find("GetData"));
+    if (!ready || !data) {
+        std::cerr << "knet-cli: the library lacks GetReadyExt or GetData\n";
+        return 1;
+    }
+    int32_t lastState = -1;
+    int lastModify = 0x10000; // no value yet
+    const int64_t end = varnik::os::perfCounter() / 1'000'000 + int64_t(seconds) * 1000;
+    while (varnik::os::perfCounter() / 1'000'000 < end) {
+        char text[16] = {};
+        uint32_t port = 0;
+        const int32_t state = ready(dev, text, &port);
+        if (state != lastState) {
+            std::cout << "state " << state << std::endl;
+            lastState = state;
+        }
+        _ADC_INFO_EXT rec{};
+        data(dev, 0, &rec);
+        const int modify = static_cast<int16_t>(rec.ModifyCode);
+        if (rec.BitsADC != 0 && modify != lastModify) {
+            std::cout << "modify " << modify << std::endl;
+            lastModify = modify;
+        }
+        varnik::os::sleepMs(20);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     Library lib;
     lib.letter = "C";
+    if (argc > 3 && (std::strcmp(argv[1], "open") == 0 || std::strcmp(argv[1], "watch") == 0) &&
+        validLetter(argv[2])) {
+        lib.letter = argv[2];
+        const bool isOpen = argv[1][0] == 'o';
+        if (isOpen && argc < 6) {
+            std::cerr << "knet-cli: open FAMILY N ADDRESS PORT [CONNECT-MS COMMAND-MS]\n";
+            return 2;
+        }
+        if (!load(lib)) {
+            std::cerr << "knet-cli: cannot load libKnet" << lib.letter << ".so: " << dlerror() << "\n";
+            return 1;
+        }
+        if (isOpen) return openOnce(lib, argv, argc);
+        const uint32_t seconds = argc > 4 ? static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 0)) : 30;
+        return watch(lib, static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)), seconds);
+    }
     int i = 1;
     if (i + 1 < argc && std::strcmp(argv[i], "-f") == 0) {
         lib.letter = argv[i + 1];
         i += 2;
     }
-    if (lib.letter.size() != 1 || lib.letter[0] < 'A' || lib.letter[0] > 'E') {
+    if (!validLetter(lib.letter)) {
         std::cerr << "knet-cli: family must be one of A, B, C, D, E\n";
         return 2;
     }

@@ -47,6 +47,7 @@ const knet::FamilyTraits& family() {
 std::string hostSocket() {
     static const std::string path = [] {
         ownRuntimeDirectory();
+        knet::testing::useStandInLink();
         knet::ExportArgs a;
         static const char kAddress[] = "127.0.0.1";
         a.a[0] = 3000;

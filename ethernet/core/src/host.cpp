@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal.h"
@@ -27,6 +28,7 @@
 namespace varnik::knet {
 
 DeviceLink* makeStandInLink();
+DeviceLink* makeTcpLink(IpcHost& host);
 // Defined where the firmware pack is built in (the family A library); the
 // other families have none and run nothing in its place.
 [[gnu::weak, gnu::visibility("hidden")]] void LoadFirmwarePack();
@@ -42,7 +44,8 @@ constexpr int64_t kFlushCheckMs = 100;
 cpu_set_t processMask;
 bool haveProcessMask = false;
 bool serverClosing = false;
-void (*debugSink)(const char*) = nullptr;
+std::atomic<bool> standInWanted{false};
+std::atomic<void (*)(const char*)> debugSink{nullptr}; // set by tests from their own thread
 
 void closeConnection(GuestConnection* c, bool flush);
 void teardownStep(uv_timer_t* t);
@@ -333,7 +336,9 @@ void teardownStep(uv_timer_t* t) {
             int32_t s = c.linkState;
             if (s != link::kClosed && host.link) host.link->closeLink(c);
             s = c.linkState;
-            if (s == link::kOpen || s == link::kConnecting || s == link::kConfiguring) linksOpen = true;
+            if (s == link::kOpen || s == link::kConnecting || s == link::kConfiguring || s == link::kLost ||
+                s == link::kLostStreaming || s == link::kResuming)
+                linksOpen = true;
         }
     }
     if (linksOpen) {
@@ -381,7 +386,10 @@ void runRequest(DeviceContext& c, uint32_t connection, std::vector<uint8_t>& m) 
 void admit(DeviceContext& c, uint32_t connection, std::vector<uint8_t> m) {
     const uint8_t type = messageType(m.data());
     if ((type == msg::kOpen || type == msg::kBind) && !openRunning(c)) {
-        if (c.linkState != link::kClosed) {
+        // A model number that a failed identification left is no open link.
+        const bool modelNumber =
+            c.linkState >= 14 && c.linkState != link::kLostStreaming && c.linkState != link::kResuming;
+        if (c.linkState != link::kClosed && !modelNumber) {
             c.holders.insert(connection);
             replyStatus(c, connection, type, 0);
             return;
@@ -462,7 +470,9 @@ int BecomeHost(IpcHost& host, uint32_t device) {
         }
         uv_timer_init(host.loop, &host.releaseTimer);
         host.releaseTimer.data = &host;
-        if (!host.link) host.link = makeStandInLink();
+        if (!host.link)
+            host.link = (standInWanted.load() || std::getenv("VARNIK_KNET_STANDIN")) ? makeStandInLink()
+                                                                                     : makeTcpLink(host);
     }
     std::error_code ec;
     const std::string code = globals().family->code;
@@ -597,6 +607,10 @@ void requestDone(DeviceContext& c) {
     kickQueue(c);
 }
 
+void offerNextRequest(DeviceContext& c) {
+    if (!c.busy) kickQueue(c);
+}
+
 // ---- sample mappings and debug lines ----
 
 std::string sampleMappingName(const char* prefix, uint32_t device) {
@@ -673,7 +687,7 @@ void DebugPrint(const char* format, ...) {
         va_end(args);
         text.resize(std::size_t(n));
     }
-    if (auto sink = debugSink) sink(text.c_str());
+    if (auto sink = debugSink.load()) sink(text.c_str());
     os::debugOut(text);
 }
 
@@ -687,8 +701,12 @@ std::string socketPath() {
 
 namespace testing {
 
+void useStandInLink() {
+    standInWanted.store(true);
+}
+
 void setDebugSink(void (*sink)(const char*)) {
-    debugSink = sink;
+    debugSink.store(sink);
 }
 int hostRole() {
     return globals().host.role.load();

@@ -1,5 +1,5 @@
 // The export layer in one process: this process becomes the family's host and
-// the stand-in device answers, so each case drives the dispatcher, the loop
+// the stand-in device answers in place of the TCP link, so each case drives the dispatcher, the loop
 // side, the host's dispatch and the reply handling end to end.
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -29,6 +29,9 @@ using varnik::knet::Op;
 using namespace std::chrono_literals;
 
 namespace {
+
+// These cases drive the export layer against the scripted stand-in device.
+const bool kStandIn = (knet::testing::useStandInLink(), true);
 
 const knet::FamilyTraits& family() {
     return *knet::familyTraits('E');

@@ -14,8 +14,13 @@ RUNTIME = os.environ.get("VARNIK_RUNTIME_DIR", "")
 
 
 class Cli:
-    def __init__(self, family, extra_env=None, stderr=None):
+    """tcp: the host answers through the TCP device link (a device such as
+    netdev-sim must listen); otherwise through the scripted stand-in device."""
+
+    def __init__(self, family, extra_env=None, stderr=None, tcp=False):
         env = dict(os.environ)
+        if not tcp:
+            env.setdefault("VARNIK_KNET_STANDIN", "")
         env.update(extra_env or {})
         self.family = family
         self.p = subprocess.Popen([os.path.join(BIN, "knet-cli"), "-f", family], stdin=subprocess.PIPE,
@@ -83,3 +88,79 @@ def wait_until(fn, timeout=5.0):
             return True
         time.sleep(0.05)
     return fn()
+
+
+def free_port():
+    """A port P at which P, P + 1, P + 2, P + 512 and P + 1536 are free on
+    loopback (every port a device link may use)."""
+    import random
+    import socket
+    for _ in range(200):
+        p = random.randrange(20000, 60000)
+        socks = []
+        try:
+            for off in (0, 1, 2, 512, 1536):
+                s = socket.socket()
+                s.bind(("127.0.0.1", p + off))
+                socks.append(s)
+            return p
+        except OSError:
+            continue
+        finally:
+            for s in socks:
+                s.close()
+    raise AssertionError("no free port range")
+
+
+class Sim:
+    """A netdev-sim process: control lines go in, the lines it prints (the
+    commands it received, "ok VERB" for each control line) are collected."""
+
+    def __init__(self, family, port, *args):
+        import atexit
+        import threading
+        # It ends with this process (its standard input closes), and never
+        # holds this process's standard error open after it.
+        self.p = subprocess.Popen([os.path.join(BIN, "netdev-sim"), "--family", family, "--port", str(port),
+                                   "--exit-on-eof", *[str(a) for a in args]], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        atexit.register(self.stop)
+        self.lines = []
+        self.lock = threading.Lock()
+        first = self.p.stdout.readline()
+        if not first.startswith("listening"):
+            raise AssertionError(f"netdev-sim did not start: {first!r}")
+        self.thread = threading.Thread(target=self._reader, daemon=True)
+        self.thread.start()
+
+    def _reader(self):
+        for line in self.p.stdout:
+            with self.lock:
+                self.lines.append(line.strip())
+
+    def control(self, line):
+        before = len(self.snapshot())
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+        verb = line.split()[0]
+        wait_until(lambda: f"ok {verb}" in self.snapshot()[before:], 5)
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.lines)
+
+    def commands(self):
+        """The command codes received, in order (with status and length)."""
+        return [tuple(int(x) for x in ln.split()[1:4]) for ln in self.snapshot() if ln.startswith("cmd ")]
+
+    def codes(self):
+        return [c[0] for c in self.commands()]
+
+    def clear(self):
+        with self.lock:
+            self.lines.clear()
+
+    def stop(self):
+        if self.p.poll() is None:
+            self.p.kill()
+            self.p.wait()

@@ -1,8 +1,9 @@
 // What the host process keeps per device and how it hands a device its
 // requests. The host's dispatch admits, queues and orders requests (command
 // locks, one request at a time per device); a DeviceLink executes them and
-// answers through the host services below. Until the TCP device link exists,
-// the stand-in device (scripted through testing.h) is the link.
+// answers through the host services below. The link is the TCP device link;
+// tests of the export layer may put the scripted stand-in device in its place
+// (testing.h).
 #pragma once
 
 #include <cstdint>
@@ -86,6 +87,8 @@ void broadcastInfo(DeviceContext& context);
 void finishOpen(DeviceContext& context, uint32_t connection, uint8_t type, int32_t status);
 // The running request is done; the next queued one may run.
 void requestDone(DeviceContext& context);
+// Nothing runs: the next queued request may.
+void offerNextRequest(DeviceContext& context);
 int ReleaseHostRole(IpcHost& host, uint32_t device);
 
 } // namespace varnik::knet

@@ -21,6 +21,7 @@ inline constexpr int32_t kStateHeld = 4; // the device is in, or has just left, 
 inline constexpr int32_t kBlockTooSmall = 5;
 inline constexpr int32_t kOpenCancelled = 13;
 inline constexpr int32_t kStartRefused = 257;
+inline constexpr int32_t kIdentification = 773; // the device is of another model
 inline constexpr int32_t kRefused = 2048;
 inline constexpr int32_t kNotReady = 2049;
 inline constexpr int32_t kNoArgumentKind = 3840;

@@ -25,6 +25,11 @@ void setLinkState(uint32_t device, int32_t state);
 // Host side: sends a message of the given type and body to every client of the device.
 void broadcastMessage(uint32_t device, uint8_t type, const std::vector<uint8_t>& body);
 
+// The host of this process answers through the stand-in device below instead
+// of the TCP link (before the process first becomes host); a process started
+// with VARNIK_KNET_STANDIN set does so too.
+void useStandInLink();
+
 // The stand-in device's script, entries separated by ',' or ';':
 //   delay:TYPE=MS   answer requests of TYPE after MS milliseconds
 //   status:TYPE=N   answer requests of TYPE with status N

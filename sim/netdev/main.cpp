@@ -1,0 +1,515 @@
+// netdev-sim: plays the device side of an Ethernet device of family A to E on
+// loopback, for the device link of the Ethernet driver libraries. It listens
+// for the command, ADC and DAC connections at P, P + ADC offset and P + 2 (or
+// P + 1536), greets each, answers every device command with the family's
+// layout, streams numbered ADC blocks once a configuration write starts the
+// ADC, sinks DAC blocks, and takes firmware chunks. Lines on standard input
+// switch faults on and off; each command it receives is printed as one line
+// "cmd CODE STATUS LENGTH" on standard output.
+//
+//   netdev-sim --family A..E --port P [--adc-offset 1|512] [--model N]
+//              [--serial S] [--greeting L] [--fw TEXT] [--image-out FILE]
+//              [--no-reconnect] [--block-rate N] [--exit-on-eof]
+//
+// Control lines: mute, unmute, drop cmd|adc|dac|all, model N, reply-code N
+// (0 = off), greeting L, readback-differs CHUNK BYTE, rate N, errors N
+// (family A's device error bits), stream on|off (as an ADC start or stop
+// would), quit. Each connection taken is printed as
+// "accept cmd|adc|dac".
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "varnik/knet/config_block.h"
+
+namespace {
+
+namespace blk = varnik::knet::block;
+namespace blkA = varnik::knet::blockA;
+
+constexpr uint32_t kBlock = 1024;
+constexpr uint32_t kChunk = 264;
+
+struct FamilyRow {
+    char letter;
+    uint32_t model;
+    uint16_t adcChannels, dacChannels;
+    uint8_t typeAdc, typeDac;
+    uint16_t calibrationCode;
+    bool reconnectQuery;
+    uint64_t counterBase;
+    const char* firmware;
+    uint32_t defaultOffset;
+    bool errorWord; // the configuration block carries the device error bits
+};
+
+const FamilyRow kRows[] = {
+    {'A', 3, 8, 2, 1, 1, 1299, false, 0, "Kyt NQJ v7.a0.00ff.991231", 512, true},
+    {'B', 19, 4, 1, 0, 0, 19, true, 1, "Kyt MB9 v6.7", 1, false},
+    {'C', 16, 8, 2, 0, 0, 0, false, 1, "Kyt MC6 v2.1", 1, false},
+    {'D', 17, 4, 4, 0, 0, 0, false, 1, "Kyt MD7 v1.3", 1, false},
+    {'E', 15, 2, 1, 0, 0, 19, false, 1, "Kyt ME3P v1.0", 1, false},
+};
+
+template <typename T> void put(uint8_t* b, uint32_t at, T v) {
+    std::memcpy(b + at, &v, sizeof v);
+}
+template <typename T> T get(const uint8_t* b, uint32_t at) {
+    T v;
+    std::memcpy(&v, b + at, sizeof v);
+    return v;
+}
+
+struct Connection {
+    int fd = -1;
+    std::string out; // bytes not yet written
+    std::vector<uint8_t> in;
+};
+
+struct Sim {
+    const FamilyRow* family = nullptr;
+    uint16_t port = 0;
+    uint32_t adcOffset = 1;
+    uint32_t model = 0;
+    uint32_t serial = 0;
+    uint32_t greeting = 16;
+    std::string firmware;
+    std::string imageOut;
+    bool reconnect = true;
+    uint32_t blockRate = 100;
+    int listeners[3] = {-1, -1, -1};
+    Connection conns[3]; // cmd, adc, dac
+    bool mute = false;
+    uint16_t replyCode = 0;
+    int differChunk = -1;
+    uint32_t differByte = 0;
+    uint16_t rate = 3;
+    std::vector<uint8_t> image;
+    std::vector<uint8_t> calibration;
+    bool streaming = false;
+    uint64_t nextBlock = 0;
+    std::chrono::steady_clock::time_point nextSend;
+    uint32_t digitalInput = 0x5A, digitalOutput = 0, digitalEnable = 0;
+    uint16_t channelMask = 0xF;
+    uint32_t errorBits = 0; // family A's device error word
+    bool exitOnEof = false;
+};
+
+int listenAt(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+}
+
+void dropConnection(Sim& s, int i) {
+    if (s.conns[i].fd >= 0) close(s.conns[i].fd);
+    s.conns[i] = Connection{};
+}
+
+void queue(Connection& c, const void* p, std::size_t n) {
+    if (c.fd < 0) return;
+    c.out.append(static_cast<const char*>(p), n);
+}
+
+void flush(Sim& s, int i) {
+    Connection& c = s.conns[i];
+    while (c.fd >= 0 && !c.out.empty()) {
+        const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.out.erase(0, std::size_t(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        dropConnection(s, i);
+        return;
+    }
+}
+
+void greet(Sim& s, Connection& c) {
+    std::vector<uint8_t> g(4 + (s.greeting <= 65536 ? s.greeting : 0));
+    put<uint32_t>(g.data(), 0, s.greeting);
+    for (std::size_t i = 4; i < g.size(); ++i)
+        g[i] = static_cast<uint8_t>(i);
+    queue(c, g.data(), g.size());
+}
+
+std::string versionText(const Sim& s) {
+    return s.firmware.substr(0, blk::kVersionTextLength);
+}
+
+void configuration(const Sim& s, uint8_t* b) {
+    std::memset(b, 0, 512);
+    const FamilyRow& f = *s.family;
+    put<uint16_t>(b, blk::kEnableADC, 1);
+    put<uint16_t>(b, blk::kEnableDAC, 1);
+    put<uint16_t>(b, blk::kQuantityChannelADC, f.adcChannels);
+    put<uint16_t>(b, blk::kQuantityChannelDAC, f.dacChannels);
+    b[blk::kTypeDataADC] = f.typeAdc;
+    b[blk::kTypeDataDAC] = f.typeDac;
+    put<uint32_t>(b, blk::kChannel, s.channelMask);
+    put<uint32_t>(b, blk::kChannelDAC, 1);
+    put<uint16_t>(b, blk::kNumberInput, 1);
+    put<uint16_t>(b, blk::kNumberOutDAC, 1);
+    put<uint16_t>(b, blk::kRate, s.rate);
+    put<uint16_t>(b, blk::kRateDAC, 1);
+    put<uint16_t>(b, blk::kSizePacketADC, 480);
+    put<uint16_t>(b, blk::kSizePacketDAC, 500);
+    put<uint32_t>(b, blk::kDigitalInput, s.digitalInput);
+    put<uint32_t>(b, blk::kDigitalOutput, s.digitalOutput);
+    put<uint32_t>(b, blk::kDigitalOutEnable, s.digitalEnable);
+    const std::string text = versionText(s);
+    std::memcpy(b + blk::kVersionText, text.data(), text.size());
+    put<uint32_t>(b, blk::kSerialNumber, s.serial);
+    put<uint32_t>(b, blk::kModelNumber, s.model);
+    put<uint16_t>(b, blk::kRevision, 1);
+    if (f.errorWord) put<uint32_t>(b, blkA::kDeviceErrors, s.errorBits);
+}
+
+// After a firmware restart the device names a build date past every image's.
+void markUpdated(Sim& s) {
+    const std::size_t dot = s.firmware.rfind('.');
+    if (dot != std::string::npos && s.firmware.size() >= dot + 7) s.firmware.replace(dot + 1, 6, "991231");
+}
+
+void reply(Sim& s, uint8_t* r) {
+    if (s.replyCode != 0) put<uint16_t>(r, 0, s.replyCode);
+    queue(s.conns[0], r, kBlock);
+}
+
+void command(Sim& s, const uint8_t* c) {
+    const uint16_t code = get<uint16_t>(c, 0);
+    const uint16_t status = get<uint16_t>(c, 2);
+    const uint32_t length = get<uint32_t>(c, 4);
+    std::printf("cmd %u %u %u\n", unsigned(code), unsigned(status), unsigned(length));
+    std::fflush(stdout);
+    if (s.mute) return;
+    uint8_t r[kBlock] = {};
+    const FamilyRow& f = *s.family;
+    if (code == 0 || code == 18) {
+        if (code == 18) {
+            const uint16_t first = get<uint16_t>(c, blk::kFirstArg);
+            if (get<uint32_t>(c, blk::kChannel) != 0)
+                s.channelMask = static_cast<uint16_t>(get<uint32_t>(c, blk::kChannel));
+            if (first == 1 && !s.streaming) {
+                s.streaming = true;
+                s.nextBlock = f.counterBase;
+                s.nextSend = std::chrono::steady_clock::now();
+            } else if (first == 0xFFFF && s.streaming) {
+                s.streaming = false;
+                uint8_t zero[kBlock] = {};
+                queue(s.conns[1], zero, kBlock);
+            }
+        }
+        configuration(s, r);
+        put<uint16_t>(r, 0, 0);
+        // The device's own view of its streams: ADC, DAC.
+        put<uint16_t>(r, blk::kFirstArg, s.streaming ? 1 : 0);
+        put<uint16_t>(r, blk::kSecondArg, 0);
+        reply(s, r);
+        return;
+    }
+    if (f.calibrationCode != 0 && code == f.calibrationCode) {
+        const uint32_t n = length <= kBlock - 8 ? length : 0;
+        if (s.calibration.size() != n) {
+            s.calibration.assign(n, 0);
+            for (uint32_t i = 0; i + 4 <= n; i += 4)
+                put<float>(s.calibration.data(), i, 1.0f);
+        }
+        put<uint16_t>(r, 0, code);
+        put<uint32_t>(r, 4, n);
+        std::memcpy(r + 8, s.calibration.data(), n);
+        reply(s, r);
+        return;
+    }
+    switch (code) {
+    case 1300: {
+        const uint32_t n = length <= kBlock - 8 ? length : 0;
+        s.calibration.assign(c + 8, c + 8 + n);
+        put<uint16_t>(r, 0, 1300);
+        put<uint16_t>(r, 2, 0);
+        reply(s, r);
+        return;
+    }
+    case 1:
+    case 2:
+    case 3:
+        if (code == 2) s.digitalOutput = get<uint32_t>(c, 220);
+        if (code == 3) s.digitalEnable = get<uint32_t>(c, 316);
+        put<uint32_t>(r, 216, s.digitalInput);
+        put<uint32_t>(r, 220, s.digitalOutput);
+        put<uint32_t>(r, 316, s.digitalEnable);
+        reply(s, r);
+        return;
+    case 1360:
+        if (!f.reconnectQuery || !s.reconnect) {
+            reply(s, r); // code 0: not supported
+            return;
+        }
+        put<uint16_t>(r, 0, 1360);
+        if (length == 8) {
+            s.nextBlock = get<uint64_t>(c, 8);
+            s.streaming = true;
+            s.nextSend = std::chrono::steady_clock::now();
+        }
+        reply(s, r);
+        return;
+    case 1361:
+        s.streaming = false;
+        put<uint16_t>(r, 0, 1361);
+        reply(s, r);
+        return;
+    case 514: {
+        const uint16_t index = get<uint16_t>(c, 8);
+        const std::size_t at = std::size_t(index) * kChunk;
+        if (s.image.size() < at + kChunk) s.image.resize(at + kChunk);
+        std::memcpy(s.image.data() + at, c + 12, kChunk);
+        put<uint16_t>(r, 0, 514);
+        put<uint16_t>(r, 8, index);
+        reply(s, r);
+        return;
+    }
+    case 515: {
+        const uint16_t index = get<uint16_t>(c, 8);
+        const std::size_t at = std::size_t(index) * kChunk;
+        put<uint16_t>(r, 0, 515);
+        if (s.image.size() >= at + kChunk) std::memcpy(r + 8, s.image.data() + at, kChunk);
+        if (s.differChunk == int(index) && s.differByte < kChunk) r[8 + s.differByte] ^= 0xFF;
+        reply(s, r);
+        return;
+    }
+    case 516: {
+        const uint32_t n = (uint32_t(get<uint16_t>(c, 8)) << 16) | get<uint16_t>(c, 10);
+        if (s.image.size() > n) s.image.resize(n);
+        if (!s.imageOut.empty()) {
+            std::ofstream out(s.imageOut, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(s.image.data()), std::streamsize(s.image.size()));
+        }
+        put<uint16_t>(r, 0, 516);
+        reply(s, r);
+        return;
+    }
+    case 519:
+        // The device restarts: every connection ends.
+        markUpdated(s);
+        for (int i = 0; i < 3; ++i)
+            dropConnection(s, i);
+        return;
+    default:
+        // Raw commands (network settings, label, time stores) are taken and echoed.
+        std::memcpy(r, c, kBlock);
+        put<uint16_t>(r, 2, 0);
+        reply(s, r);
+        return;
+    }
+}
+
+void streamBlocks(Sim& s) {
+    if (!s.streaming || s.conns[1].fd < 0 || s.blockRate == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto step = std::chrono::microseconds(1'000'000 / s.blockRate);
+    int sent = 0;
+    while (s.nextSend <= now && sent < 64 && s.conns[1].out.size() < 256 * kBlock) {
+        uint8_t b[kBlock];
+        for (uint32_t i = 0; i < 1016; i += 2)
+            put<int16_t>(b, i, static_cast<int16_t>((s.nextBlock * 508 + i / 2) & 0x3FFF));
+        put<uint64_t>(b, 1016, s.nextBlock++);
+        queue(s.conns[1], b, kBlock);
+        s.nextSend += step;
+        ++sent;
+    }
+    if (s.nextSend < now - std::chrono::seconds(1)) s.nextSend = now;
+}
+
+bool control(Sim& s, const std::string& line) {
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    if (verb == "quit") return false;
+    if (verb == "mute") s.mute = true;
+    if (verb == "unmute") s.mute = false;
+    if (verb == "model") in >> s.model;
+    if (verb == "reply-code") in >> s.replyCode;
+    if (verb == "greeting") in >> s.greeting;
+    if (verb == "rate") in >> s.rate;
+    if (verb == "errors") in >> s.errorBits;
+    if (verb == "stream") {
+        std::string how;
+        in >> how;
+        s.streaming = how == "on";
+        s.nextBlock = s.family->counterBase;
+        s.nextSend = std::chrono::steady_clock::now();
+    }
+    if (verb == "readback-differs") in >> s.differChunk >> s.differByte;
+    if (verb == "drop") {
+        std::string which;
+        in >> which;
+        for (int i = 0; i < 3; ++i)
+            if (which == "all" || which == (const char*[]){"cmd", "adc", "dac"}[i]) dropConnection(s, i);
+    }
+    std::printf("ok %s\n", verb.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+int usage(const char* why) {
+    std::fprintf(stderr, "netdev-sim: %s\n", why);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Sim s;
+    bool modelGiven = false, serialGiven = false, fwGiven = false, offsetGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        auto need = [&] {
+            if (!v) std::exit(usage(("missing value of " + a).c_str()));
+            ++i;
+            return std::string(v);
+        };
+        if (a == "--family") {
+            const std::string f = need();
+            for (const FamilyRow& r : kRows)
+                if (f.size() == 1 && r.letter == f[0]) s.family = &r;
+        } else if (a == "--port") {
+            const unsigned long p = std::strtoul(need().c_str(), nullptr, 10);
+            if (p == 0 || p > 65535) return usage("port must be 1 to 65535");
+            s.port = static_cast<uint16_t>(p);
+        } else if (a == "--adc-offset") {
+            s.adcOffset = std::strtoul(need().c_str(), nullptr, 10);
+            if (s.adcOffset != 1 && s.adcOffset != 512) return usage("the ADC offset is 1 or 512");
+            offsetGiven = true;
+        } else if (a == "--model") {
+            s.model = std::strtoul(need().c_str(), nullptr, 0);
+            modelGiven = true;
+        } else if (a == "--serial") {
+            s.serial = std::strtoul(need().c_str(), nullptr, 0);
+            serialGiven = true;
+        } else if (a == "--greeting") {
+            s.greeting = std::strtoul(need().c_str(), nullptr, 0);
+        } else if (a == "--fw") {
+            s.firmware = need();
+            fwGiven = true;
+        } else if (a == "--image-out") {
+            s.imageOut = need();
+        } else if (a == "--block-rate") {
+            s.blockRate = std::strtoul(need().c_str(), nullptr, 0);
+        } else if (a == "--exit-on-eof") {
+            s.exitOnEof = true;
+        } else if (a == "--no-reconnect") {
+            s.reconnect = false;
+        } else {
+            return usage(("unknown argument " + a).c_str());
+        }
+    }
+    if (!s.family) return usage("--family A..E is needed");
+    if (s.port == 0) return usage("--port is needed");
+    if (!modelGiven) s.model = s.family->model;
+    if (!serialGiven) s.serial = 1000 + uint32_t(s.family->letter - 'A');
+    if (!fwGiven) s.firmware = s.family->firmware;
+    if (!offsetGiven) s.adcOffset = s.family->defaultOffset;
+    const uint32_t ports[3] = {s.port, s.port + s.adcOffset, s.port + (s.adcOffset == 1 ? 2u : 1536u)};
+    for (int i = 0; i < 3; ++i) {
+        if (ports[i] > 65535) return usage("a channel's port passes 65535");
+        s.listeners[i] = listenAt(static_cast<uint16_t>(ports[i]));
+        if (s.listeners[i] < 0) {
+            std::fprintf(stderr, "netdev-sim: cannot listen at port %u: %s\n", ports[i],
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    std::printf("listening %u %u %u\n", ports[0], ports[1], ports[2]);
+    std::fflush(stdout);
+    std::string stdinLine;
+    bool stdinOpen = true;
+    for (;;) {
+        std::vector<pollfd> fds;
+        for (int i = 0; i < 3; ++i)
+            fds.push_back({s.listeners[i], POLLIN, 0});
+        for (int i = 0; i < 3; ++i)
+            fds.push_back({s.conns[i].fd, short(POLLIN | (s.conns[i].out.empty() ? 0 : POLLOUT)), 0});
+        fds.push_back({stdinOpen ? 0 : -1, POLLIN, 0});
+        const int timeout = s.streaming ? 2 : 200;
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return 1;
+        for (int i = 0; i < 3; ++i) {
+            if (!(fds[i].revents & POLLIN)) continue;
+            const int fd = accept4(s.listeners[i], nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            dropConnection(s, i);
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            fcntl(fd, F_SETFL, O_NONBLOCK);
+            s.conns[i].fd = fd;
+            std::printf("accept %s\n", (const char*[]){"cmd", "adc", "dac"}[i]);
+            std::fflush(stdout);
+            greet(s, s.conns[i]);
+        }
+        for (int i = 0; i < 3; ++i) {
+            Connection& c = s.conns[i];
+            if (c.fd < 0 || fds[3 + i].fd != c.fd) continue;
+            if (fds[3 + i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                uint8_t buf[65536];
+                const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                    dropConnection(s, i);
+                    continue;
+                }
+                if (n > 0 && i == 0) {
+                    c.in.insert(c.in.end(), buf, buf + n);
+                    std::size_t used = 0;
+                    while (c.in.size() - used >= kBlock && s.conns[0].fd >= 0) {
+                        command(s, c.in.data() + used);
+                        used += kBlock;
+                    }
+                    if (s.conns[0].fd >= 0) c.in.erase(c.in.begin(), c.in.begin() + std::ptrdiff_t(used));
+                }
+            }
+        }
+        streamBlocks(s);
+        for (int i = 0; i < 3; ++i)
+            flush(s, i);
+        if (stdinOpen && (fds[6].revents & (POLLIN | POLLHUP))) {
+            char buf[4096];
+            const ssize_t n = read(0, buf, sizeof buf);
+            if (n <= 0) {
+                if (s.exitOnEof) return 0;
+                stdinOpen = false;
+                continue;
+            }
+            stdinLine.append(buf, std::size_t(n));
+            for (std::size_t nl; (nl = stdinLine.find('\n')) != std::string::npos;) {
+                const std::string line = stdinLine.substr(0, nl);
+                stdinLine.erase(0, nl + 1);
+                if (!control(s, line)) return 0;
+            }
+        }
+    }
+}
