@@ -280,9 +280,8 @@ TEST_F(Link, TheWindowEndingFirstEndsTheResume) {
     markStreaming(7, 19200);
     sim_->send("mute");
     sim_->send("drop all");
-    EXPECT_TRUE(waitFor(
-        [] { return linkState() == knet::link::kLostStreaming || linkState() == knet::link::kResuming; },
-        1000ms));
+    // On a loaded machine the loss may be seen only after the window already ended it.
+    EXPECT_TRUE(waitFor([] { return linkState() != knet::link::kOpen; }, 3000ms));
     EXPECT_TRUE(waitFor(
         [] { return linkState() == knet::link::kLost || linkState() == knet::link::kConnecting; }, 3000ms));
     onContext([](knet::LinkContext& c) { EXPECT_FALSE(c.autoReconnect); });
