@@ -1,6 +1,7 @@
 // What the graph control puts on the clipboard: the texts of the three
 // copies and the crop of a capture, from small graphs built here, and the
 // hand-over to a clipboard that refuses at each step.
+#include "belvar_clipboard_fake.h"
 #include "belvar_fixture.h"
 
 #include <cstdlib>
@@ -212,27 +213,6 @@ TEST(ClipboardCapture, CropRule) {
         EXPECT_EQ(out.ColorAt(c.outW - 1, c.outH - 1), picture.ColorAt(c.outW - 1 + edge, c.outH - 1 + edge));
     }
 }
-
-// A clipboard that records what it is asked and refuses where told.
-struct FakeClipboard : BelvarClipboard {
-    bool open = true, empty = true, accept = true;
-    std::vector<std::string> calls;
-    std::u16string text;
-    ClipPicture picture;
-    bool Open() override { return calls.push_back("open"), open; }
-    bool Empty() override { return calls.push_back("empty"), empty; }
-    bool SetText(const std::u16string& t) override {
-        calls.push_back("text");
-        if (accept) text = t;
-        return accept;
-    }
-    bool SetPicture(const ClipPicture& p) override {
-        calls.push_back("picture");
-        if (accept) picture = p;
-        return accept;
-    }
-    void Close() override { calls.push_back("close"); }
-};
 
 struct TracingCtrl : CBelvarCtrl {
     std::vector<std::string> traces;
