@@ -3,7 +3,7 @@
 // control. The input patches a default block: records of a 3-byte offset,
 // a length byte and that many bytes. Whatever the block says, the buffers
 // hold what the live block counts, and the frame's mapping, the autoscale,
-// the data text and the block's way back run within them.
+// the data and clipboard texts and the block's way back run within them.
 #include "belvar.h"
 
 #include <algorithm>
@@ -50,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctl->AutoScaleY();
     std::u16string text;
     ctl->DataToText(text, ctl->m_LeftIndex, ctl->m_LeftIndex + 3, false, s.spectr != 0);
+    // The clipboard's texts: its formats come from the block.
+    text = CursorValuesText(ctl->DataView(), s.position_of_cursor);
+    text = DataText(ctl->DataView(), ctl->m_Px, true);
     auto back = std::make_unique<Struct_belvar>();
     Variant out(static_cast<void*>(back.get()));
     if (ctl->invoke(50, DISPATCH_METHOD, {&out, 1}, &r) != S_OK) std::abort();

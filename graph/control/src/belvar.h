@@ -12,6 +12,7 @@
 // thread); a call from another thread is refused with RPC_E_WRONG_THREAD.
 #pragma once
 
+#include "belvar_clipboard_text.h"
 #include "graphengine/GraphEngine.h"
 #include "graphexport/GraphData.h"
 #include "varnik/ui/olectl.h"
@@ -109,6 +110,36 @@ struct ColorLineRecord {
 struct RiftBand {
     double start = 0, stop = 0;
     int32_t minWidth = 0;
+};
+
+// The redraw reasons that ask the end of the frame for a copy or a capture:
+// the picture to the clipboard, the cursor values, the data (with the table
+// bit as the whole table), the capture of the picture.
+inline constexpr uint32_t kUpdateCopyImage = 0x8, kUpdateCursorValues = 0x80, kUpdateCopyData = 0x100,
+                          kUpdateCopyTable = 0x200, kUpdateCapture = 0x1000;
+
+// The clipboard the copies go to: open, empty, set, close. The system's
+// (wxClipboard: text offered as UTF-8, a picture as PNG and BMP) unless a
+// test puts another in the control. Once a Set succeeds the clipboard owns
+// what it was given.
+class BelvarClipboard {
+public:
+    virtual ~BelvarClipboard() = default;
+    virtual bool Open() = 0;
+    virtual bool Empty() = 0;
+    virtual bool SetText(const std::u16string& text) = 0;
+    virtual bool SetPicture(const ClipPicture& picture) = 0;
+    virtual void Close() = 0;
+};
+BelvarClipboard& SystemClipboard();
+
+// Where a capture takes the control's picture from: the control renders it
+// off-screen itself unless a host or a test hands in another source.
+class BelvarPictureSource {
+public:
+    virtual ~BelvarPictureSource() = default;
+    // The picture of a client area of w x h; false when there is none.
+    virtual bool RenderPicture(int32_t w, int32_t h, ClipPicture& out) = 0;
 };
 
 // One member of the dispatch interface: its dispatch row and its
@@ -301,6 +332,28 @@ public:
     int32_t SaveGLDataToFile(const std::u16string& path);
     int32_t SaveGLDataToFileLimit(const std::u16string& path, int32_t startIndex, int32_t endIndex);
     int32_t LoadGLDataFromFile(const std::u16string& path);
+
+    // ---- clipboard and capture. The text copies and the capture run at the
+    // end of a frame (the request bits above); the picture copy at once.
+    // Mode 0 asked for a device bitmap, any other for a DIB block: both are
+    // the same image here.
+    void CopyImageToClipboard(int32_t mode = 0);
+    void CopyDataToClipboard(bool table);
+    void CopyCursorValuesToClipboard();
+    // Renders the client area off-screen and keeps its crop as the captured
+    // picture, dropping the previous one; a failed capture keeps nothing.
+    void CaptureScreenImage();
+    // A capture of the control as it is now; null when there is none.
+    const ClipPicture* PaintToBitmap();
+    void PushDataToClipBoard();
+    // The control's own picture source: one frame drawn into a bitmap.
+    bool RenderOwnPicture(int32_t w, int32_t h, ClipPicture& out);
+    void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
+
+    BelvarClipboard* m_Clipboard = nullptr;         // null: the system's
+    BelvarPictureSource* m_PictureSource = nullptr; // null: the control's own rendering
+    ClipPicture m_CapturedBitmap;                   // empty when there is none
+    bool m_OffscreenFrame = false;                  // a frame drawn for a picture, not the window
 
     // Property values beyond the engine's.
     uint32_t m_ClrGrf = 0x0025BA;

@@ -607,6 +607,20 @@ std::vector<BelvarMember> buildMembers() {
             118, "LoadGLDataFromFile", I4, {Text},
             [](C& c, Args a) { return Variant(c.LoadGLDataFromFile(a[0].asText())); }, "long",
             {{"FileName", "BSTR"}}, "Load the data / Загрузить данные"),
+        method(
+            33, "PushToClipBoard", Void, {},
+            [](C& c, Args) {
+                c.CopyImageToClipboard(0);
+                return Variant();
+            },
+            "void", {}, "Copy the picture / Скопировать изображение"),
+        method(
+            56, "PushDataToClipBoard", Void, {},
+            [](C& c, Args) {
+                c.PushDataToClipBoard();
+                return Variant();
+            },
+            "void", {}, "Copy the data table / Скопировать таблицу данных"),
         // The picture is not rendered off-screen yet: both answer that the
         // rendering failed.
         method(

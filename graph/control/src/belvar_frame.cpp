@@ -5,7 +5,8 @@
 // have changed) and Y, fires the events the frame owes and leaves the grid's
 // geometry for hosts in m_DrawPointsInfo. The picture itself is the
 // background and the grid frame; the drawing passes plug in between the
-// mapping and the end of the frame.
+// mapping and the end of the frame, which runs the clipboard copies and the
+// capture the frame's reasons ask for.
 //
 // Messages to the container go to the control window's parent: through the
 // post office when the parent is registered there, else as a numbered
@@ -203,6 +204,14 @@ void CBelvarCtrl::LayoutYMapping() {
 
 void CBelvarCtrl::EndFrame() {
     m_Settings.mouse_y = 30;
+    // A frame drawn for a picture leaves the requests and events to the
+    // window's frames.
+    if (m_OffscreenFrame) return;
+    const uint32_t reasons = m_RedrawFlags;
+    if (reasons & kUpdateCopyImage) CopyImageToClipboard(0);
+    if (reasons & kUpdateCursorValues) CopyCursorValuesToClipboard();
+    if (reasons & kUpdateCopyData) CopyDataToClipboard((reasons & kUpdateCopyTable) != 0);
+    if (reasons & kUpdateCapture) CaptureScreenImage();
     if (m_FireMouseWheel) {
         m_FireMouseWheel = false;
         FireEvent(kEventMouseWheel, {});

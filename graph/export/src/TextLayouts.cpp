@@ -257,6 +257,12 @@ std::string UserDecimalSeparator() {
     return separator.empty() ? "." : separator;
 }
 
+void NamesAndUnitsText(const GraphDataView& view, std::string& out, int32_t firstGraph, int32_t endGraph) {
+    if (!view.block) return;
+    const RowRange r = rowRange(view, 0, 0, firstGraph, endGraph, false);
+    appendNamesAndUnits(out, view, r.firstGraph, r.endGraph);
+}
+
 void DataToText(const GraphDataView& view, std::string& out, int32_t firstPoint, int32_t endPoint,
                 int32_t firstGraph, int32_t endGraph, bool xOnly, bool skipFirst) {
     if (checkView(view) != kfOk) return;

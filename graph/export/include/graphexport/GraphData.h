@@ -85,6 +85,11 @@ void DataToText(const GraphDataView& view, std::string& out, int32_t firstPoint,
 void DataToText(const GraphDataView& view, std::u16string& out, int32_t firstPoint, int32_t endPoint,
                 int32_t firstGraph, int32_t endGraph, bool xOnly, bool skipFirst);
 
+// The names line and the units line of the data files (X, then graphs
+// max(firstGraph, 0) .. min(endGraph, number) - 1, each followed by a tab;
+// an endGraph of 0: all), appended to out (UTF-8, LF). A null block adds nothing.
+void NamesAndUnitsText(const GraphDataView& view, std::string& out, int32_t firstGraph, int32_t endGraph);
+
 // The layouts. Each deletes an existing file at path and creates its folders
 // first. SaveDtxDataLimit sets *xmlWritten (when given) to whether the XML
 // part could be written; when it could not, nothing else was appended.
