@@ -8,8 +8,10 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/notebook.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
 #include <memory>
@@ -271,6 +273,47 @@ TEST_F(SheetTest, AdditionalWindowsAddDeleteAndTags) {
     EXPECT_EQ(p.currentIndex, 0);
     EXPECT_EQ(list->GetCount(), 2u);
     EXPECT_EQ(list->GetSelection(), 0);
+}
+
+TEST_F(SheetTest, BottomOverflowPlacesTheSheetHigher) {
+    show({100, 100});
+    const wxSize outer = sheet_->window()->GetSize();
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    show({100, area.GetBottom() - 10});
+    const int top = sheet_->window()->GetPosition().y;
+    EXPECT_LT(top + outer.y, area.GetBottom() + 1);
+    EXPECT_LE(top, area.GetBottom() + 1 - outer.y - 20); // the overflow plus a minimised window's height
+}
+
+TEST_F(SheetTest, LineAndFillDialogFromTheButtonCell) {
+    block_->type_line[0] = 0, block_->type_fill[0] = 1, block_->type_grf[0] = 0;
+    show();
+    CPage1& p = sheet_->m_Page1;
+    setenv("VARNIK_SHOW_DIALOGS", "1", 1);
+    // Inside the modal loop: choose "Точки", then "Применить".
+    bool fillWasDisabled = false;
+    wxTheApp->CallAfter([&] {
+        auto* d = dynamic_cast<wxDialog*>(wxGetActiveWindow());
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* m = dynamic_cast<wxDialog*>(w); m && m->IsModal()) d = m;
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(varnik::os::utf8ToUtf16(d->GetTitle().utf8_string()), GetUiTexts()[UiText::kMoreSettings]);
+        auto* points = dynamic_cast<wxRadioButton*>(d->FindWindow(348));
+        points->SetValue(true);
+        wxCommandEvent r(wxEVT_RADIOBUTTON, 348);
+        r.SetEventObject(points);
+        points->ProcessWindowEvent(r);
+        fillWasDisabled = !d->FindWindow(351)->IsEnabled() && !d->FindWindow(353)->IsEnabled();
+        wxCommandEvent b(wxEVT_BUTTON, 343);
+        b.SetEventObject(d->FindWindow(343));
+        d->FindWindow(343)->ProcessWindowEvent(b);
+    });
+    p.onButtonCell(p.rows[0].item);
+    unsetenv("VARNIK_SHOW_DIALOGS");
+    EXPECT_TRUE(fillWasDisabled);
+    EXPECT_EQ(p.block->type_line[0], 2);
+    EXPECT_EQ(p.block->type_fill[0], 0);
+    EXPECT_EQ(block_->type_line[0], 0); // the control's block is untouched until it applies
 }
 
 TEST(SheetPlacement, OverflowMovesUpAndLeft) {
