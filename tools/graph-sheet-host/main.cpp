@@ -68,12 +68,10 @@ public:
         block_->number = 3;
         block_->size = 1000;
         block_->show_scale_prop_page = scale_;
-        const char16_t* names[] = {u"Канал 1", u"Канал 2", u"Канал 3"};
         for (int i = 0; i < 3; ++i) {
             block_->valid[i] = i != 1;
             block_->graph_axis[i] = i == 2 ? 1 : 0;
             block_->graph_color[i] = kBelvarPalette[i * 20];
-            setFieldText(block_->graph_text[i], kBelvarTextUnits, names[i]);
         }
         setFieldText(block_->axis[0].Text, kBelvarTextUnits, u"Y");
         setFieldText(block_->axis[1].Text, kBelvarTextUnits, u"Y2");

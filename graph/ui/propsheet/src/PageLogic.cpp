@@ -314,7 +314,7 @@ void applyGraphChecks(Struct_belvar& block, const std::vector<std::pair<int32_t,
         block.axis[axis].UseAxis = used[axis] ? 1 : 0;
 }
 
-std::u16string tagOfCommand(int command) {
+std::u16string tagOfCommand(int command, std::u16string_view deltaSuffix) {
     struct Tag {
         int command;
         std::u16string_view text;
@@ -326,7 +326,7 @@ std::u16string tagOfCommand(int command) {
     };
     for (const auto& t : kTags)
         if (t.command == command)
-            return std::u16string(t.text) + (t.delta ? std::u16string(kDeltaSuffix) : u"");
+            return std::u16string(t.text) + (t.delta ? std::u16string(deltaSuffix) : u"");
     return {};
 }
 

@@ -18,6 +18,7 @@
 
 #include "columntree/ColumnTreeCtrl.h"
 #include "varnik/os/text.h"
+#include "varnik/translation.h"
 #include "varnik/ui/dialog.h"
 #include "varnik/ui/postoffice.h"
 #include "widgets/ExtendedComboBox.h"
@@ -663,7 +664,7 @@ void CPage6::remove() {
 }
 
 void CPage6::insertTag(int command) {
-    const std::u16string tag = tagOfCommand(command);
+    const std::u16string tag = tagOfCommand(command, TranslateText(kDeltaSuffix));
     if (auto* edit = dynamic_cast<wxTextCtrl*>(item(326)); edit && !tag.empty()) edit->WriteText(wx(tag));
 }
 

@@ -20,6 +20,7 @@
 
 #include "columntree/ColumnTreeCtrl.h"
 #include "varnik/os/text.h"
+#include "varnik/translation.h"
 #include "varnik/ui/postoffice.h"
 #include "varnik/ui/test_app.h"
 
@@ -268,7 +269,7 @@ TEST_F(SheetTest, AdditionalWindowsAddDeleteAndTags) {
     dynamic_cast<CMyEdit*>(edit)->command(505);
     p.timerElapsed();
     EXPECT_EQ(fieldText(p.block->windows[1].Text, kBelvarWindowTextUnits),
-              u"<Name>\n<ValueY>\n<ValueX><DeltaX><Li(замените i на номер окна)>");
+              u"<Name>\n<ValueY>\n<ValueX><DeltaX>" + TranslateText(kDeltaSuffix));
     click(p, 323);
     EXPECT_EQ(p.currentIndex, 0);
     EXPECT_EQ(list->GetCount(), 2u);

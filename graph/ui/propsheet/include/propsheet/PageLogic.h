@@ -141,9 +141,11 @@ std::vector<AxisGroup> groupGraphsByAxis(const Struct_belvar& block);
 // valid follows it, and UseAxis of axes 1..3 follows whether a checked graph uses it.
 void applyGraphChecks(Struct_belvar& block, const std::vector<std::pair<int32_t, bool>>& checked);
 
-// The tags the window text edit's menu inserts (commands 501 to 505).
-std::u16string tagOfCommand(int command);
+// The tags the window text edit's menu inserts (commands 501 to 505); the
+// two delta tags are followed by the hint on the window number (the page
+// passes it translated).
 inline constexpr std::u16string_view kDeltaSuffix = u"<Li(замените i на номер окна)>";
+std::u16string tagOfCommand(int command, std::u16string_view deltaSuffix = kDeltaSuffix);
 inline constexpr std::u16string_view kNewWindowText = u"<Name>\n<ValueY>\n<ValueX>";
 // The longest window text, in UTF-16 units (the field keeps its terminator).
 constexpr std::size_t kMaxWindowTextUnits = kBelvarWindowTextUnits - 1;
