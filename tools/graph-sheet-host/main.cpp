@@ -4,7 +4,8 @@
 // printed as "message N wParam"; after 1025 the values the control would read
 // follow, one "name value" line each. --apply N presses "Применить" of tab N;
 // --screenshots DIR saves each tab as DIR/page-N.png; without either the
-// sheet stays for --seconds (default 10) or until it is closed.
+// sheet stays for --seconds (default 10) or until it is closed. The sheet
+// opens at the mouse, as after a right click.
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -81,18 +82,26 @@ public:
             setFieldText(block_->windows[w].Text, kBelvarWindowTextUnits, u"<Name>\n<ValueY>");
         }
         sheet_ = std::make_unique<CPropSheet>(control_);
-        fillPages(*sheet_, *block_, true, 10, window_);
-        sheet_->startPage = shots_.empty() ? start_ : 0;
-        sheet_->Create(CPoint(40, 40));
-        timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { step(); });
-        timer_.StartOnce(shots_.empty() && apply_ < 0 ? seconds_ * 1000 : 600);
-        std::printf("pages %d active %d\n", sheet_->pageCount(), sheet_->activePage());
-        std::fflush(stdout);
+        // The sheet opens once the graph's window is up, as after a click on it.
+        opener_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { open(); });
+        opener_.StartOnce(400);
         return true;
     }
     int OnExit() override { return exitCode_; }
 
 private:
+    void open() {
+        fillPages(*sheet_, *block_, true, 10, window_);
+        sheet_->startPage = shots_.empty() ? start_ : 0;
+        const wxPoint mouse = wxGetMousePosition();
+        sheet_->Create(CPoint(mouse.x, mouse.y));
+        timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { step(); });
+        timer_.StartOnce(shots_.empty() && apply_ < 0 ? seconds_ * 1000 : 600);
+        std::printf("pages %d active %d\n", sheet_->pageCount(), sheet_->activePage());
+        const wxPoint at = sheet_->window()->GetPosition();
+        std::printf("mouse %d %d at %d %d\n", mouse.x, mouse.y, at.x, at.y);
+        std::fflush(stdout);
+    }
     void step() {
         if (!shots_.empty() && sheet_->window() && shot_ <= sheet_->pageCount()) {
             if (shot_ > 0) save(shot_ - 1);
@@ -137,6 +146,7 @@ private:
             wxQueueEvent(sheet_->window(), new varnik::ui::WindowMessageEvent(varnik::ui::EVT_WINDOW_MESSAGE,
                                                                               kWmDestroy, 0, 0));
         }
+        if (e.GetMessage() == kMsgEnd && e.GetWParam() == 1 && sheet_->window()) sheet_->window()->Hide();
         if (e.GetMessage() == kMsgDestroyed) CallAfter([this] { finish(); });
         std::fflush(stdout);
     }
@@ -171,7 +181,7 @@ private:
     wxFrame* control_ = nullptr;
     std::unique_ptr<Struct_belvar> block_;
     std::unique_ptr<CPropSheet> sheet_;
-    wxTimer timer_;
+    wxTimer timer_, opener_;
     int scale_ = 1, start_ = 0, window_ = -1, apply_ = -1, seconds_ = 10, shot_ = 0, exitCode_ = 0;
     std::string shots_;
 };

@@ -812,6 +812,8 @@ bool CPropSheet::Create(CPoint mouse) {
     frame_->Bind(varnik::ui::EVT_WINDOW_MESSAGE, &CPropSheet::onMessage, this);
     frame_->Bind(wxEVT_DESTROY, &CPropSheet::onDestroyed, this);
     frame_->Show();
+    // A popup shown by a click takes activation, as the sheet did where it came from.
+    frame_->Raise();
     return true;
 }
 
