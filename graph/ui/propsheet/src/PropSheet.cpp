@@ -6,6 +6,7 @@
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/frame.h>
+#include <wx/icon.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
@@ -168,6 +169,11 @@ int CExtraOption::DoModal(wxWindow* parent) {
     const CRect box = varnik::ui::dialogToPixels(t, 0, 0, t.cx, t.cy);
     wxDialog dialog(parent, wxID_ANY, wx(ui(UiText::kMoreSettings)));
     dialog.SetClientSize(box.Width(), box.Height());
+    if (const IconTemplate* icon = sheetResources().icon(511)) {
+        wxIcon i;
+        i.CopyFromBitmap(varnik::ui::makeIcon(*icon));
+        dialog.SetIcon(i);
+    }
     buildItems(&dialog, t);
     if (!state.load(block, graph)) {
         dialog.ShowModal();
