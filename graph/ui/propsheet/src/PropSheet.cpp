@@ -479,6 +479,11 @@ CPage4::CPage4() : CPropertyPage(216, UiText::kScale) {}
 void CPage4::onInit() {
     scale.init();
     exchange(false);
+    // Each time the tab comes up its radios show the page's values again.
+    panel_->Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+        e.Skip();
+        if (e.IsShown()) exchange(false);
+    });
 }
 
 void CPage4::exchange(bool take) {
@@ -600,7 +605,11 @@ void CPage6::onInit() {
     for (int id : {329, 331})
         enable(id, false);
     if (auto* edit = dynamic_cast<wxTextCtrl*>(item(326)))
-        edit->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { timer_.StartOnce(300); });
+        edit->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
+            // The edit's own length check runs too.
+            e.Skip();
+            timer_.StartOnce(300);
+        });
     timer_.SetOwner(panel_, 0);
     panel_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { timerElapsed(); });
     panel_->Bind(wxEVT_CHOICE, [this](wxCommandEvent& e) {

@@ -23,6 +23,7 @@
 #include "varnik/translation.h"
 #include "varnik/ui/postoffice.h"
 #include "varnik/ui/test_app.h"
+#include "widgets/ExtendedComboBox.h"
 
 using namespace propsheet;
 
@@ -197,6 +198,8 @@ TEST_F(SheetTest, DisplayPageTreeWidthsAndApply) {
         p.onWidthEdited(p.rows[0].item, c.text);
         EXPECT_EQ(p.block->line_width[0], c.width) << utf8(c.text);
     }
+    p.onItemSelected(p.rows[2].item);
+    EXPECT_EQ(p.selectedGraph, 1);
     p.onColourChanged(p.rows[1].item, 0x00FF00);
     EXPECT_EQ(p.block->graph_color[2], 0x00FF00u);
     EXPECT_EQ(p.changedGraphs, (std::set<int32_t>{2}));
@@ -255,8 +258,14 @@ TEST_F(SheetTest, AdditionalWindowsAddDeleteAndTags) {
         block_->windows[i].Visible = 1;
         setFieldText(block_->windows[i].Text, kBelvarWindowTextUnits, u"w");
     }
+    block_->valid[1] = 0;
     show();
     CPage6& p = sheet_->m_Page6;
+    auto* binding = dynamic_cast<CExtendedComboBox*>(p.item(335));
+    ASSERT_NE(binding, nullptr);
+    ASSERT_EQ(binding->GetCount(), 3u);
+    EXPECT_TRUE(binding->IsItemEnabled(0));
+    EXPECT_FALSE(binding->IsItemEnabled(1)); // switched off: greyed, cannot be chosen
     auto* list = dynamic_cast<wxChoice*>(p.item(325));
     click(p, 321);
     EXPECT_EQ(p.currentIndex, 1);
@@ -270,6 +279,9 @@ TEST_F(SheetTest, AdditionalWindowsAddDeleteAndTags) {
     p.timerElapsed();
     EXPECT_EQ(fieldText(p.block->windows[1].Text, kBelvarWindowTextUnits),
               u"<Name>\n<ValueY>\n<ValueX><DeltaX>" + TranslateText(kDeltaSuffix));
+    // The edit holds at most 399 units.
+    edit->SetValue(wxString(500, 'q'));
+    EXPECT_EQ(edit->GetValue().length(), kMaxWindowTextUnits);
     click(p, 323);
     EXPECT_EQ(p.currentIndex, 0);
     EXPECT_EQ(list->GetCount(), 2u);
