@@ -189,6 +189,8 @@ int32_t CUnitCtrl::Activate(std::u16string_view name) {
         m_name.clear();
         return code;
     };
+    // The block of an earlier connection stayed mapped until now.
+    closeBlock();
     m_name = *block;
     if (int32_t rc = openObjects(true); rc != kOk) return fail(rc);
     UnitExchangeBlock& b = *m_block;
