@@ -481,6 +481,7 @@ int32_t CUnitCtrl::UnitReg(int32_t hw) {
             for (std::size_t i = 0; i + 1 < kSlotNameUnits && s.name[i] != 0 && s.name[i] < 0x80; ++i)
                 name.push_back(static_cast<char>(s.name[i]));
     if (name.empty()) return kNoSlot;
+    closeBlock(); // an earlier registration's block
     m_name = name;
     if (int32_t rc = openObjects(false); rc != kOk) {
         closeBlock();
