@@ -43,6 +43,9 @@ class NamedEvent;
 class CUnitApp : public COleControlModule {
 public:
     CUnitApp();
+
+private:
+    varnik::com::TypeLibrary m_typeLibrary;
 };
 
 CUnitApp& unitApp();

@@ -258,10 +258,6 @@ int32_t CUnitCtrl::DisActivate() {
     }
     closeEvents();
     m_mode = Mode::None;
-    {
-        std::lock_guard g(m_dataLock);
-        m_records.clear();
-    }
     return kOk;
 }
 

@@ -81,7 +81,11 @@ varnik::ui::ControlModuleInfo declaration() {
 
 } // namespace
 
-CUnitApp::CUnitApp() : COleControlModule(declaration()) {
+CUnitApp::CUnitApp() : COleControlModule(declaration()), m_typeLibrary(info().typeLibrary()) {
+    // The library keeps the name containers know it by; its interfaces and
+    // coclass keep the control's.
+    m_typeLibrary.name = "UNITLib";
+    com().setTypeLibrary(&m_typeLibrary);
     const auto& d = info();
     com().addClass({d.ids.control, "UNIT.UnitCtrl.1", varnik::os::utf16ToUtf8(d.typeName()), d.miscStatus,
                     Threading::Apartment, d.insertable, true,

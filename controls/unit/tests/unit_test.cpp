@@ -112,6 +112,9 @@ protected:
 TEST_F(Host, IdentityDispatchMembersAndEvents) {
     const TypeLibrary* lib = unitApp().com().typeLibrary();
     ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(lib->name, "UNITLib");
+    EXPECT_EQ(lib->interfaces.at(0).name, "_DUnit");
+    EXPECT_EQ(lib->interfaces.at(1).name, "_DUnitEvents");
     EXPECT_EQ(lib->major, 1);
     EXPECT_EQ(lib->minor, 0);
     std::set<DispId> declared, mapped, wantDeclared, wantMapped;
