@@ -5,7 +5,10 @@
 #include "unit.h"
 
 #include <gtest/gtest.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 
 #include <algorithm>
 #include <chrono>
@@ -215,6 +218,59 @@ TEST_F(Host, MembersBeforeAnyConnection) {
     EXPECT_EQ(ctl->invoke(10, DISPATCH_METHOD, {}, &nothing), S_OK); // IamActive
     EXPECT_EQ(nothing.type(), VarType::Empty);
     EXPECT_EQ(ctl->mode(), CUnitCtrl::Mode::None);
+}
+
+// A site whose only ambient property is the user mode.
+struct ModeSite final : IClientSite {
+    bool userMode = true;
+    HRESULT queryInterface(const Guid&, void**) override { return E_NOINTERFACE; }
+    uint32_t addRef() override { return 2; }
+    uint32_t release() override { return 1; }
+    HRESULT getAmbient(DispId id, Variant* value) override {
+        if (id != DISPID_AMBIENT_USERMODE || !value) return E_FAIL;
+        *value = Variant::fromBool(userMode);
+        return S_OK;
+    }
+};
+
+TEST_F(Host, DrawsItsNameInDesignModeAndNothingAtRunTime) {
+    constexpr int kW = 120, kH = 60;
+    ModeSite site;
+    ASSERT_EQ(ctl->setClientSite(&site), S_OK);
+    struct Case {
+        bool userMode;
+        bool drawn;
+    };
+    for (const Case& c : {Case{false, true}, Case{true, false}}) {
+        site.userMode = c.userMode;
+        wxBitmap bmp(kW, kH, 24);
+        {
+            wxMemoryDC mdc(bmp);
+            mdc.SetBackground(*wxBLACK_BRUSH);
+            mdc.Clear();
+            CDC dc(mdc);
+            ctl->DrawInto(dc, CRect(0, 0, kW, kH));
+        }
+        const wxImage img = bmp.ConvertToImage();
+        int white = 0, top = kH, left = kW;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int sum = img.GetRed(x, y) + img.GetGreen(x, y) + img.GetBlue(x, y);
+                white += sum == 3 * 255;
+                if (sum < 384) { // the text, when the face is drawn
+                    top = std::min(top, y);
+                    left = std::min(left, x);
+                }
+            }
+        if (c.drawn) {
+            EXPECT_GT(white, kW * kH / 2); // the white face
+            EXPECT_LT(top, 8);             // "Unit" at the top left corner
+            EXPECT_LT(left, 8);
+        } else {
+            EXPECT_EQ(white, 0); // nothing at all
+        }
+    }
+    ctl->setClientSite(nullptr);
 }
 
 // ---- the starter with a real program
