@@ -176,7 +176,8 @@ bool CUnitCtrl::programRunning() const {
 // ---- starter
 
 int32_t CUnitCtrl::Activate(std::u16string_view name) {
-    if (m_mode != Mode::None || m_opened) return kNoMapping;
+    if (m_mode == Mode::Starter) DisActivate(); // a new program replaces the one started before
+    if (m_mode != Mode::None) return kNoMapping;
     UnitSlotTable* table = UnitSlotTable::instance();
     if (!table) return kNoSlot;
     const auto block = varnik::unit2::newBlockName();

@@ -328,6 +328,12 @@ TEST_F(Host, AFullSlotTableRefusesUntilASlotsProcessHasEnded) {
     EXPECT_EQ(ctl->Activate(u"unit-demo"), kOk);
     // The program freed the reclaimed slot when it registered.
     EXPECT_EQ(table->snapshot().slots[5].processId, 0u);
+    // A second Activate ends the first program and starts another.
+    const int first = ctl->startedProcessId();
+    table->put(5, static_cast<uint32_t>(gone.pid), "abc");
+    EXPECT_EQ(ctl->Activate(u"unit-demo"), kOk);
+    EXPECT_NE(ctl->startedProcessId(), first);
+    EXPECT_TRUE(pumpUntil([&] { return !alive(first); }));
 }
 
 TEST_F(Host, RecordsFromTheProgramQueueReadAndOverflow) {
