@@ -369,6 +369,34 @@ TEST_F(Host, RecordsFromTheProgramQueueReadAndOverflow) {
     EXPECT_EQ(params.back(), 500);
 }
 
+TEST_F(Host, APeersRecordOfTooManyValuesIsDroppedAndItsTokenFreed) {
+    ASSERT_EQ(ctl->Activate(u"unit-demo"), kOk);
+    // This test writes into the block as a misbehaving program would.
+    std::error_code ec;
+    auto shm = varnik::os::SharedMemory::open(ctl->blockName(), 0, varnik::os::OpenMode::OpenExisting, ec);
+    auto event = varnik::os::NamedEvent::open("EventResult_" + ctl->blockName(), false, false, ec);
+    ASSERT_TRUE(shm && event && !event->created());
+    auto& b = *static_cast<UnitExchangeBlock*>(shm->data());
+    struct Case {
+        int32_t count;
+        bool queued;
+    };
+    for (const Case& c : {Case{300000, false}, Case{-1, false}, Case{0, false}, Case{2, true}}) {
+        ASSERT_TRUE(takeToken(b, Flag::DataFree, 5000)) << c.count;
+        b.dataCount = c.count;
+        b.dataParam = 3;
+        storeWord(b.dataState, kDataReady);
+        event->set();
+        // The starter frees the token whether or not it kept the record.
+        ASSERT_TRUE(takeToken(b, Flag::DataFree, 5000)) << c.count;
+        setFlag(b, Flag::DataFree, true);
+        EXPECT_EQ(ctl->IsReady(), c.queued ? 1 : 0) << c.count;
+    }
+    int32_t size = 0, param = 0;
+    EXPECT_EQ(ctl->Read(&size, nullptr, &param), kOk);
+    EXPECT_EQ(size, 2);
+}
+
 TEST_F(Host, TextParametersAndTheMailbox) {
     // Before the program registers (kyt-time never does), numbers are refused
     // and a text waits in the block, holding the token.
@@ -597,6 +625,14 @@ TEST_F(Program, ParametersInOrderTextsLeftForTheirReaders) {
     settle();
     EXPECT_EQ(ctl->queuedParams(), 4u);
     EXPECT_TRUE(pumpUntil([&] { return seen("Ready 1") == 4; }));
+    // A text field filled to its end without a terminator comes as 1023
+    // bytes; the caller's 1024-byte buffer is not overrun.
+    ASSERT_TRUE(takeToken(*b, Flag::ParamFree, 5000));
+    std::memset(b->paramText, 'w', sizeof b->paramText);
+    b->paramNumber = 5;
+    storeWord(b->paramKind, kParamText);
+    paramEvent->set();
+    settle();
     int32_t n = 0;
     double v = 0;
     char text[kTextBytes];
@@ -619,6 +655,10 @@ TEST_F(Program, ParametersInOrderTextsLeftForTheirReaders) {
     EXPECT_EQ(ctl->UnitParam(&n, &v), kOk);
     EXPECT_EQ(n, 4);
     EXPECT_EQ(v, -1);
+    auto buffer = std::make_unique<char[]>(kTextBytes); // the sanitizer sees a byte past it
+    EXPECT_EQ(ctl->UnitReadString(&n, buffer.get()), kOk);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(std::string(buffer.get()), std::string(1023, 'w'));
     EXPECT_EQ(ctl->UnitParam(&n, &v), kNoParam);
     EXPECT_EQ(ctl->UnitReadString(&n, text), kNoTextParam);
     EXPECT_EQ(ctl->UnitReadTimeString(&n, &wide, nullptr), kNoTextParam);
