@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "goal.h"
+#include "socat_stream.h"
 #include "unit2/unit2_block.h"
 #include "varnik/os/dirs.h"
 #include "varnik/os/process.h"
@@ -80,66 +81,6 @@ double throughBlock(int records) {
     return records * double{kRecord} / s / 1e6;
 }
 
-// MB/s of socat moving the bytes from a Unix socket to its standard output.
-double throughSocat(int records) {
-    std::error_code ec;
-    const std::string path =
-        (varnik::os::runtimeDir(ec) / ("bench-socat." + std::to_string(getpid()))).string();
-    unlink(path.c_str());
-    varnik::os::SpawnOptions o;
-    o.output = varnik::os::StreamMode::Pipe;
-    o.searchPath = true;
-    varnik::os::Child socat = varnik::os::spawn({"socat", "-u", "UNIX-LISTEN:" + path, "STDOUT"}, ec, o);
-    if (ec) return -1;
-    int fd = -1;
-    for (int i = 0; i < 500 && fd < 0; ++i) {
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            close(fd);
-            fd = -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    if (fd < 0) {
-        varnik::os::terminateChild(socat);
-        return -1;
-    }
-    std::vector<uint8_t> payload(kRecord, 0x5A);
-    const auto t0 = Clock::now();
-    std::thread writer([&] {
-        for (int i = 0; i < records; ++i) {
-            std::size_t at = 0;
-            while (at < kRecord) {
-                const ssize_t n = send(fd, payload.data() + at, kRecord - at, MSG_NOSIGNAL);
-                if (n <= 0) return;
-                at += static_cast<std::size_t>(n);
-            }
-        }
-        shutdown(fd, SHUT_WR);
-    });
-    std::vector<uint8_t> in(1 << 16);
-    uint64_t got = 0;
-    for (;;) {
-        const ssize_t n = ::read(socat.output, in.data(), in.size());
-        if (n <= 0) break;
-        got += static_cast<uint64_t>(n);
-    }
-    const double s = seconds(Clock::now() - t0);
-    writer.join();
-    close(fd);
-    varnik::os::waitChild(socat, 5000);
-    varnik::os::closeChild(socat);
-    unlink(path.c_str());
-    if (got != uint64_t{kRecord} * static_cast<uint64_t>(records)) {
-        std::fprintf(stderr, "socat moved %llu bytes\n", static_cast<unsigned long long>(got));
-        return -1;
-    }
-    return static_cast<double>(got) / s / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -149,7 +90,7 @@ int main(int argc, char** argv) {
             std::from_chars(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), records);
     if (records < 1) records = 1;
     const double block = throughBlock(records);
-    const double socat = throughSocat(records);
+    const double socat = varnik::bench::throughSocat(records, kRecord);
     if (block <= 0 || socat <= 0) {
         std::fprintf(stderr, "bench_unit2_stream: a transfer failed (block %.1f, socat %.1f)\n", block,
                      socat);
