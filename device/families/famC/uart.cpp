@@ -29,8 +29,7 @@ struct Direction {
     uint32_t readPos = 0, writePos = 0, count = 0;
     std::unique_ptr<os::Hold> marker;
     std::atomic<bool> stop{false};
-    std::atomic<bool> exited{true};
-    std::thread worker;
+    std::atomic<bool> exited{true}; // the worker's last step; it runs detached
 };
 struct Slots {
     std::array<Direction, kLastSlot + 1> reading, writing;
@@ -173,7 +172,6 @@ int32_t start(const Rules& u, int32_t slot, bool writing) {
     Direction& d = directionOf(u, slot, writing);
     std::lock_guard l(d.m);
     if (d.ring || !d.exited.load()) return writing ? kWriterBusy : 0;
-    if (d.worker.joinable()) d.worker.join(); // it has ended: only its return is left
     Record r;
     if (int32_t st = u.family().getData(slot, r.bytes); st != 0) return st;
     d.ring.reset(new (std::nothrow) uint8_t[kRing]);
@@ -187,7 +185,7 @@ int32_t start(const Rules& u, int32_t slot, bool writing) {
     }
     d.exited.store(false);
     try {
-        d.worker = std::thread(writing ? writingWorker : readingWorker, u, slot);
+        std::thread(writing ? writingWorker : readingWorker, u, slot).detach();
     } catch (...) {
         d.marker.reset();
         d.ring.reset();
