@@ -258,6 +258,20 @@ TEST_F(FamiliesBCD, StartTimeIsSecondsSince1970) {
     EXPECT_EQ(KSetStartTime(17, 0, 1, 0), 0xFF00); // family D keeps no start time of its own
 }
 
+TEST_F(FamiliesBCD, TheExclusiveHoldLivesInTheRecordAndApplyLeavesIt) {
+    for (int32_t type : {16, 17, 19}) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(KExclusive1Open(type, 0), 0);
+        EXPECT_EQ(get<uint16_t>(type, FIELD(ModaADC)) & 0x100, 0x100);
+        EXPECT_EQ(KExclusive1Open(type, 0), 0x200);
+        // A setter's normalised record carries no hold byte; the device keeps its own.
+        ASSERT_EQ(KSetChannelADC(type, 0, 1), 0);
+        EXPECT_EQ(get<uint16_t>(type, FIELD(ModaADC)) & 0x100, 0x100);
+        EXPECT_EQ(KExclusive1Close(type, 0), 0);
+        EXPECT_EQ(get<uint16_t>(type, FIELD(ModaADC)) & 0x100, 0);
+    }
+}
+
 // ---- family D ----
 
 TEST_F(FamiliesBCD, FamilyDRatesByRevisionAndMode) {
