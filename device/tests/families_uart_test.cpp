@@ -174,6 +174,21 @@ TEST_P(BufferedUart, ReadersAndWritersRaceStartsAndStops) {
     EXPECT_GT(moved.load(), 0u);
 }
 
+TEST_P(BufferedUart, TheLastCloseEndsTheWorkers) {
+    ASSERT_EQ(KStartBufReadingUART(type(), 0), 0);
+    ASSERT_EQ(KStartBufWritingUART(type(), 0), 0);
+    ASSERT_EQ(KClose(type(), 0), 0);
+    if (type() == 19) { // family B keeps its lock: its workers go on until stopped
+        EXPECT_EQ(KStopBufWritingUART(type(), 0), 0);
+        EXPECT_EQ(KStopBufReadingUART(type(), 0), 0);
+    }
+    ASSERT_EQ(KOpen(type(), 0), 0);
+    int32_t free = 0;
+    ASSERT_EQ(KFindUART(type(), 0, &free), 0);
+    EXPECT_EQ(free, 1);
+    EXPECT_EQ(KStartBufReadingUART(type(), 0), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, BufferedUart, ::testing::Values(16, 17, 19));
 
 struct Holder {

@@ -409,6 +409,7 @@ const Gains kGainTable{kGainSteps, [](const Rec*) { return 0; }, setAmplifyADC};
 
 void fillFamCOperations(Family& f) {
     f.open = open;
+    f.close = [](int32_t s) { return shared::closeAfterWorkers(famC(), kUart, s); };
     f.lockCommands = [](int32_t s) { return lockCommands(famC(), s); };
     f.unLockCommands = [](int32_t s) { return unLockCommands(famC(), s); };
     f.getInfo = getInfo;

@@ -149,6 +149,18 @@ int32_t quartzTime(Family& f, int32_t slot, void* out) {
     return 0;
 }
 
+int32_t closeAfterWorkers(Family& f, const uart::Rules& u, int32_t slot) {
+    if (badSlot(slot)) return kBadIndex;
+    bool last;
+    {
+        std::lock_guard l(f.mutex);
+        const FamilySlot& s = f.slots[size_t(slot)];
+        last = s.handle && s.count <= 1;
+    }
+    if (last) uart::endWorkers(u, slot, 5000);
+    return famClose(f, slot);
+}
+
 int32_t stopDSP(Family& f, const uart::Rules& u, int32_t slot, int32_t (*apply)(int32_t, void*)) {
     if (badSlot(slot)) return kBadIndex;
     uart::stopWriting(u, slot);

@@ -57,6 +57,10 @@ int32_t quartzTime(Family& f, int32_t slot, void* out);
 // time 0 under the lock. The result is the stop's.
 int32_t stopDSP(Family& f, const uart::Rules& u, int32_t slot, int32_t (*apply)(int32_t, void*));
 
+// The close of C and D, whose last USB close also closes the command lock:
+// the slot's UART workers end first, so none is left holding that lock.
+int32_t closeAfterWorkers(Family& f, const uart::Rules& u, int32_t slot);
+
 // Fills the UART, quartz and stop entries of a family's row.
 template <const uart::Rules& U, int32_t (*Apply)(int32_t, void*)> void fillUartEntries(Family& f) {
     f.readUART = [](int32_t s, void* b, int32_t* n) { return uart::read(U, s, b, n); };

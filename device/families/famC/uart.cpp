@@ -211,6 +211,16 @@ int32_t stop(const Rules& u, int32_t slot, bool writing) {
 
 } // namespace
 
+void endWorkers(const Rules& u, int32_t slot, int32_t waitMs) {
+    if (badSlot(slot)) return;
+    for (bool writing : {true, false}) {
+        Direction& d = directionOf(u, slot, writing);
+        d.stop.store(true);
+        for (int32_t waited = 0; !d.exited.load() && waited < waitMs; waited += 20)
+            os::sleepMs(20);
+    }
+}
+
 void receive(uint8_t* ring, uint32_t& writePos, uint32_t& readPos, uint32_t& count, const uint8_t* bytes,
              uint32_t n) {
     for (uint32_t i = 0; i < n; ++i)

@@ -42,6 +42,9 @@ int32_t stopReading(const Rules& u, int32_t slot); // 0, 0x100, 0x200 when the w
 int32_t stopWriting(const Rules& u, int32_t slot);
 int32_t readBuffered(const Rules& u, int32_t slot, void* buffer, int32_t* length);
 int32_t writeBuffered(const Rules& u, int32_t slot, const void* data, int32_t* length);
+// Ends both workers of the slot before its last USB close takes the command
+// lock they exchange under: up to `waitMs` for a worker inside an exchange.
+void endWorkers(const Rules& u, int32_t slot, int32_t waitMs);
 // *free := 1 when no process buffers the slot's UART and the device has one.
 int32_t find(const Rules& u, int32_t slot, int32_t* free);
 

@@ -373,6 +373,7 @@ const Gains kGainTable{kGainSteps, [](const Rec*) { return 0; }, setAmplifyADC};
 
 void fillFamDOperations(Family& f) {
     f.open = open;
+    f.close = [](int32_t s) { return shared::closeAfterWorkers(famD(), kUart, s); };
     f.lockCommands = [](int32_t s) { return lockCommands(famD(), s); };
     f.unLockCommands = [](int32_t s) { return unLockCommands(famD(), s); };
     f.getInfo = getInfo;
