@@ -166,6 +166,19 @@ TEST_F(FamiliesBCD, FamilyCStepsAndSettersWithinTheirBounds) {
     ASSERT_EQ(AdcSetNextFreq(16, 0, 1, &out), 0);
     EXPECT_EQ(get<uint32_t>(16, FIELD(Rate)), 20000u);
 
+    // In mode 1 each input-count table is stepped while the count the last
+    // apply left falls in its range: a stored count of 1 for two inputs
+    // steps 4 to 2 in the one-input table, then 2 to 1 in the two-input one.
+    put<uint16_t>(16, FIELD(ModaADC), 1);
+    put<uint32_t>(16, FIELD(Channel), 0x3);
+    put<uint32_t>(16, FIELD(ChannelDiff), 0);
+    put<uint16_t>(16, FIELD(NumberInput), 1);
+    put<uint32_t>(16, FIELD(Rate), 4);
+    ASSERT_EQ(AdcSetNextFreq(16, 0, 1, &out), 0);
+    EXPECT_EQ(get<uint32_t>(16, FIELD(Rate)), 1u);
+    EXPECT_DOUBLE_EQ(out, 4000.0);
+    put<uint16_t>(16, FIELD(ModaADC), 0);
+
     // No adjustable gain: any code becomes 0 with factor 1.
     ASSERT_EQ(AdcAmplify(16, 0, 2, 3), 0);
     EXPECT_EQ(get<uint16_t>(16, FIELD(KodAmplify) + 4), 0);
