@@ -245,7 +245,7 @@ int32_t read(const Rules& u, int32_t slot, void* buffer, int32_t* length) {
         *length = 0;
         return kBadIndex;
     }
-    uint8_t local[kBlockMax];
+    uint8_t local[kBlockMax] = {};
     const int32_t st = exchangeUart(u, slot, kReadCode, local, n);
     if (st == 0 && n > 0) std::memcpy(buffer, local, size_t(n));
     *length = st == 0 ? n : 0;
@@ -265,11 +265,9 @@ int32_t write(const Rules& u, int32_t slot, const void* data, int32_t* length) {
     }
     uint8_t local[kBlockMax];
     if (n > 0) std::memcpy(local, data, size_t(n));
-    const int32_t asked = n;
     const int32_t st = exchangeUart(u, slot, kWriteCode, local, n);
     // Families C and D take the whole block as sent over USB; family B and the libraries say how much.
     *length = st == 0 ? n : 0;
-    (void)asked;
     return st;
 }
 
