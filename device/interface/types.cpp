@@ -22,6 +22,9 @@ namespace varnik::quorin {
 void fillFamAOperations(Family& f);
 void fillFamEOperations(Family& f);
 void fillFamFOperations(Family& f);
+void fillFamCOperations(Family& f);
+void fillFamDOperations(Family& f);
+void fillFamBOperations(Family& f);
 Operations& kdsOperations(); // the device-server guest's (device/server)
 
 namespace {
@@ -187,7 +190,9 @@ Family& famC() {
     static Family* f = [] {
         Family* c = makeFamily<famC>("FamC", 16, 136, 2048, kLockC, LockRule::UsbOnly, kEthernet, transportC,
                                      nullptr);
-        c->putInfoMerges = true; // its reset stops the UART threads first: with its back-end
+        c->putInfoMerges = true;
+        c->closesLock = true;
+        fillFamCOperations(*c);
         fillFileOperations(*c, {.rawEntries = true});
         return c;
     }();
@@ -198,6 +203,8 @@ Family& famD() {
         Family* d = makeFamily<famD>("FamD", 17, 136, 2048, kLockD, LockRule::UsbOnly, kEthernet, transportD,
                                      nullptr);
         d->putInfoMerges = true;
+        d->closesLock = true;
+        fillFamDOperations(*d);
         fillFileOperations(*d, {.rawEntries = true});
         return d;
     }();
@@ -219,6 +226,7 @@ Family& famB() {
         Family* b =
             makeFamily<famB>("FamB", 19, 136, 2048, kLockB, LockRule::Always, kEthernet, transportB, nullptr);
         b->putInfoMerges = true;
+        fillFamBOperations(*b);
         fillFileOperations(*b, {.memoryTargets = true, .rawEntries = true, .process = true});
         return b;
     }();

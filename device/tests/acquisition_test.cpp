@@ -144,7 +144,10 @@ TEST_F(Road, MergeKeepsTheExtensionAndTheExclusiveByte) {
     EXPECT_EQ(merged->ModaADC, 0x0105);
     EXPECT_EQ(merged->ChargeChannel, 0xCAFEu);
     ASSERT_EQ(KOpen(17, 0), 0);
-    EXPECT_EQ(KPutInfo(17, 0, &mine), 0xFF00); // family D's apply has not landed
+    EXPECT_EQ(KPutInfo(17, 0, &mine), 0); // family D's own apply takes the merged record
+    uint32_t channel = 0;
+    SimControl::getRecordBytes(17, 0, 12, &channel, 4);
+    EXPECT_EQ(channel, 0xFu);
 }
 
 TEST_F(Road, ExtendedReadOfAShortRecord) {

@@ -2,6 +2,7 @@
 // Built once per family with KNET_FAMILY set to its letter.
 #include "recording.h"
 
+#include <algorithm>
 #include <cstring>
 
 #define STR2(x) #x
@@ -55,6 +56,18 @@ int32_t call(const char* op, Kind kind, int32_t slot, void* record) {
     } else if (name == "PutData" || name == "PutInfo") {
         std::memcpy(s.device.data(), rec, 2048);
         std::memset(rec + 880, 0, 4);
+    } else if (block && (name == "ReadUART" || name == "WriteUART")) {
+        // The capacity goes back as the bytes delivered or taken.
+        uint32_t n = c.blockSize;
+        if (name == "ReadUART") {
+            n = std::min<uint32_t>(n, uint32_t(s.uart.size()));
+            std::memcpy(block, s.uart.data(), n);
+            s.uart.erase(s.uart.begin(), s.uart.begin() + n);
+        } else {
+            n = std::min(n, s.uartAccept);
+            s.uart.insert(s.uart.end(), block, block + n);
+        }
+        std::memcpy(rec + 896, &n, 4);
     } else if (block) {
         uint16_t code;
         std::memcpy(&code, block, 2);
@@ -118,4 +131,15 @@ RECORD(SetDigOutEnable)
 RECORD(GetDigInput)
 RECORD(SetDigOutput)
 RECORD(SetResolution)
+RECORD(ConfigSynhrQuartz)
+RECORD(GetSynhrTimeQuartz)
+RECORD(ConfigUART)
+COMMAND(ReadUART)
+COMMAND(WriteUART)
+RECORD(SwitchUART)
+RECORD(ReadFromUART)
+RECORD(SetRegistratorMode)
+RECORD(ResetAM)
+RECORD(ReadUT)
+RECORD(AsynchrGate)
 // clang-format on

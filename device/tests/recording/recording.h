@@ -1,10 +1,11 @@
 // The recording stand-in of the Ethernet driver libraries (libKnetA.so,
-// libKnetE.so, libKnetF.so built from recording.cpp): every call is logged
+// libKnetB.so ... libKnetF.so built from recording.cpp): every call is logged
 // with its record and, for the command calls, the block its record points
 // to; every call answers the result the test scripted for its entry (0 by
 // default). The stand-in keeps one device record that the reads answer and
 // the writes replace, and answers command blocks from the test's replies
-// (by command code) or with the code and status 0. A test reaches the state
+// (by command code) or with the code and status 0. Its UART loops what is
+// written (at most `uartAccept` bytes a call) back to what is read. A test reaches the state
 // through Recording_State() of the loaded library.
 #pragma once
 
@@ -33,13 +34,17 @@ struct RecordingState {
     std::array<uint8_t, 2048> device{};
     std::map<uint16_t, std::array<uint8_t, 512>> replies;
     uint16_t lastSent = 0;
-    int32_t lastDevice = 136; // the device numbers the library serves; above: 256
+    int32_t lastDevice = 136;  // the device numbers the library serves; above: 256
+    std::vector<uint8_t> uart; // bytes the UART holds for a read
+    uint32_t uartAccept = 0xFFFFFFFF;
     void clear() {
         std::lock_guard l(m);
         calls.clear();
         results.clear();
         replies.clear();
         lastSent = 0;
+        uart.clear();
+        uartAccept = 0xFFFFFFFF;
     }
     std::vector<std::string> ops() {
         std::lock_guard l(m);

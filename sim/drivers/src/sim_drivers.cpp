@@ -4,6 +4,7 @@
 
 #include "boards.h"
 #include "families.h"
+#include "families_bcd.h"
 #include "families_gh.h"
 #include "file_store.h"
 
@@ -162,6 +163,7 @@ void initialiseRecord(const SimType& t, uint32_t position, uint8_t* bytes) {
         quorin::setOscSettings(bytes, s);
     }
     families::initialise(t.type, position, bytes);
+    familiesBCD::initialise(t.type, bytes);
 }
 
 // A node as this process sees it: the shared block, its mutex, and the rings
@@ -355,6 +357,7 @@ void answerBlock(int32_t type, const std::string& tag, const uint8_t* request, u
         return;
     }
     if (families::answer(type, tag, request, reply)) return;
+    if (familiesBCD::answer(type, tag, request, reply)) return;
     uint16_t status = 1; // the device does not know the command
     std::memcpy(reply, &code, 2);
     std::memcpy(reply + 2, &status, 2);
@@ -620,6 +623,8 @@ bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
         if (o != boards::Outcome::NotMine) return o == boards::Outcome::Done;
         families::Outcome f = families::serve({n_->type->type, n_->tag, s.record}, code, buf, size);
         if (f != families::Outcome::NotMine) return f == families::Outcome::Done;
+        familiesBCD::Outcome b = familiesBCD::serve(n_->type->type, n_->tag, s.record, code, buf, size);
+        if (b != familiesBCD::Outcome::NotMine) return b == familiesBCD::Outcome::Done;
     }
     if (auto o = familiesGH::serve(n_->type->type, code, s.record, buf, size);
         o != familiesGH::Outcome::NotMine)

@@ -1,0 +1,86 @@
+// Fuzz target of a device's replies to the UART and calibration command
+// blocks of families C and B: the input, cut or padded with zeros to 512
+// bytes, is the reply block the simulated devices give to the UART read and
+// write (773, 772), family B's calibration read (19) and its read-from
+// command (776); its code word is replaced by the code asked when the first
+// byte is even, so the replies also get past the code check. The UART reads
+// and writes of both families, family B's record read with its calibration
+// fetch and the read-from command then decode it into buffers of several sizes.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "varnik/os/driver.h"
+#include "varnik/quorin/adc_info.h"
+#include "varnik/quorin/quorin.h"
+#include "varnik/sim/drivers.h"
+
+extern "C" varnik::os::driver::Provider* varnik_driver_provider();
+
+namespace {
+
+uint8_t gReply[512];
+
+std::string scratchDirectory(const char* name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+void openOnce() {
+    static const bool opened = [] {
+        static const std::string runtime = scratchDirectory("quorin-fuzz-run");
+        static const std::string drivers = scratchDirectory("quorin-fuzz-drivers");
+        ::setenv("VARNIK_RUNTIME_DIR", runtime.c_str(), 1);
+        ::setenv("VARNIK_DRIVER_DIR", drivers.c_str(), 1);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(runtime, ec);
+            std::filesystem::remove_all(drivers, ec);
+        });
+        varnik::os::driver::registerProvider(varnik_driver_provider());
+        for (int32_t type : {16, 19})
+            for (uint16_t code : {uint16_t(772), uint16_t(773), uint16_t(19), uint16_t(776)})
+                varnik::sim::SimControl::registerCommandHandler(
+                    type, code, [](int32_t, const uint8_t* request, uint8_t* reply) {
+                        std::memcpy(reply, gReply, 512);
+                        if ((gReply[0] & 1) == 0) std::memcpy(reply, request, 2);
+                    });
+        for (int32_t type : {16, 19})
+            if (KOpen(type, 0) != 0) {
+                std::fprintf(stderr, "quorin_uart_replies: the simulated type %d does not open\n", int(type));
+                std::abort();
+            }
+        return true;
+    }();
+    (void)opened;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    openOnce();
+    std::memset(gReply, 0, sizeof gReply);
+    std::memcpy(gReply, data, std::min(size, sizeof gReply));
+    for (int32_t type : {16, 19}) {
+        for (int32_t want : {0, 3, 504, 600}) {
+            uint8_t buffer[600];
+            int32_t n = want;
+            KReadUART(type, 0, want ? buffer : nullptr, &n);
+            n = want;
+            KWriteUART(type, 0, buffer, &n);
+        }
+    }
+    _ADC_INFO_EXT record{};
+    KGetDataExt(19, 0, &record);
+    for (int32_t want : {1, 504}) {
+        uint8_t buffer[504];
+        int32_t n = want;
+        KReadFromUART(19, 0, buffer, &n);
+    }
+    return 0;
+}

@@ -1,0 +1,99 @@
+// What families B, C and D share beyond the helpers of the other families:
+// the divider-table steps, the attenuation a record keeps, the start time,
+// the network settings and default calibration that go only over USB, the
+// command exchange of C and D, the quartz requests and the signal-processor
+// stop that first ends the UART workers. The fill template sets the entries
+// of a family's row that these give, so each back-end states only its own.
+#pragma once
+
+#include <cstdint>
+
+#include "../common/family.h"
+#include "uart.h"
+
+namespace varnik::quorin::fam::shared {
+
+inline constexpr uint32_t kReqQuartz = 0x222094, kReqQuartzTime = 0x222098;
+inline constexpr uint64_t kFileTimeTo1970 = 11'644'473'600ull; // seconds from 1601 to 1970
+
+struct Table {
+    const uint32_t* v;
+    std::size_t n;
+};
+// The index of the first entry not below v (the table length when none).
+std::size_t firstNotBelow(Table t, uint32_t v);
+// The first entry not below v, else the last.
+uint32_t snap(Table t, uint32_t v);
+// One step from index i: faster (step > 0) is the entry before, slower the one after; clamped.
+std::size_t stepIndex(std::size_t i, int32_t step, std::size_t n);
+
+// Gains and preamplifiers of the first `inputs` inputs neutral; the first
+// `outputs` attenuators keep their word (256..65280, factor word / 65536)
+// when the device has an attenuator, else word 0 and factor 1.0.
+void neutral(Rec* r, const Rec* device, int inputs, int outputs, bool preamplifiers = true);
+
+// The start time: 100-ns intervals since 1601 to seconds since 1970 (0, 0: none).
+// A time before 1970 is refused with 0x200 and nothing is written.
+int32_t setStartTime(Family& f, int32_t slot, uint32_t low, uint32_t high, int32_t (*apply)(int32_t, void*));
+
+// Network settings, USB only (0x800 over Ethernet), under the family's lock.
+int32_t readNet(Family& f, int32_t slot, const NetOut& out);
+int32_t saveNet(Family& f, int32_t slot, const NetIn& in);
+// The default calibration of C and D: the resolution as every input's and output's ratio, USB only.
+int32_t setDefaultCalibration(Family& f, int32_t slot, int inputs, int outputs);
+// The command exchange of C and D under the lock: one request over USB, the
+// library's SendCommand then ReceiveCommand over Ethernet.
+int32_t processCommand(Family& f, int32_t slot, void* block, int32_t* size);
+
+// Quartz synchronisation: the sub-command in +904, +906 and +908, request
+// 0x222094 or the library's ConfigSynhrQuartz, under the family's lock.
+int32_t quartz(Family& f, int32_t slot, uint16_t command, uint16_t sub, uint32_t value);
+// The time read: request 0x222098 or GetSynhrTimeQuartz; out (44 bytes) gets
+// the 64-bit words at +872, +848, +856, +864, then the 32-bit words at +28, +32, +36.
+int32_t quartzTime(Family& f, int32_t slot, void* out);
+
+// The signal-processor stop: the UART workers first (writing, then
+// reading), then request 0x222000 or the library's StopDSP, then the start
+// time 0 under the lock. The result is the stop's.
+int32_t stopDSP(Family& f, const uart::Rules& u, int32_t slot, int32_t (*apply)(int32_t, void*));
+
+// The close of C and D, whose last USB close also closes the command lock:
+// the slot's UART workers end first, so none is left holding that lock.
+int32_t closeAfterWorkers(Family& f, const uart::Rules& u, int32_t slot);
+
+// Fills the UART, quartz and stop entries of a family's row.
+template <const uart::Rules& U, int32_t (*Apply)(int32_t, void*)> void fillUartEntries(Family& f) {
+    f.readUART = [](int32_t s, void* b, int32_t* n) { return uart::read(U, s, b, n); };
+    f.writeUART = [](int32_t s, const void* b, int32_t* n) { return uart::write(U, s, b, n); };
+    f.setConfigUART = [](int32_t s, uint32_t speed, int32_t format, int32_t flags) {
+        return uart::configure(U, s, speed, format, flags);
+    };
+    f.startBufReadingUART = [](int32_t s) { return uart::startReading(U, s); };
+    f.startBufWritingUART = [](int32_t s) { return uart::startWriting(U, s); };
+    f.stopBufReadingUART = [](int32_t s) { return uart::stopReading(U, s); };
+    f.stopBufWritingUART = [](int32_t s) { return uart::stopWriting(U, s); };
+    f.readBufUART = [](int32_t s, void* b, int32_t* n) { return uart::readBuffered(U, s, b, n); };
+    f.writeBufUART = [](int32_t s, const void* b, int32_t* n) { return uart::writeBuffered(U, s, b, n); };
+    f.findUART = [](int32_t s, int32_t* free) { return uart::find(U, s, free); };
+    f.startSynhrQuartz = [](int32_t s) { return quartz(U.family(), s, 1, 1, 0); };
+    f.stopSynhrQuartz = [](int32_t s) { return quartz(U.family(), s, 1, 2, 0); };
+    f.trimmingQuartz = [](int32_t s, int32_t v) {
+        return quartz(U.family(), s, 2, v < 0 ? 1 : 0, v < 0 ? uint32_t(0) - uint32_t(v) : uint32_t(v));
+    };
+    f.getSynhrTimeQuartz = [](int32_t s, void* out) { return quartzTime(U.family(), s, out); };
+    f.stopDSP = [](int32_t s) { return stopDSP(U.family(), U, s, Apply); };
+}
+
+// The digital-output entries every family of these has.
+template <Family& (*F)()> void fillDigitalEntries(Family& f) {
+    f.setDigOutput = [](int32_t s, uint32_t w) { return writeWord(F(), s, false, w); };
+    f.setDigOutEnable = [](int32_t s, uint32_t w) { return writeWord(F(), s, true, w); };
+    f.setDigOutputIfChanged = f.setDigOutput;
+    f.setDigOutEnableIfChanged = f.setDigOutEnable;
+    f.setBitMaskDigOutput = [](int32_t s, uint32_t b) { return changeBits(F(), s, false, true, b); };
+    f.clrBitMaskDigOutput = [](int32_t s, uint32_t b) { return changeBits(F(), s, false, false, b); };
+    f.setBitMaskDigOutEnable = [](int32_t s, uint32_t b) { return changeBits(F(), s, true, true, b); };
+    f.clrBitMaskDigOutEnable = [](int32_t s, uint32_t b) { return changeBits(F(), s, true, false, b); };
+}
+
+} // namespace varnik::quorin::fam::shared
