@@ -578,6 +578,14 @@ void CKOscillographDlg::OnPaint(wxPaintEvent&) {
         m_bCompactPending = false;
         ArrangeCompact();
     }
+    // The controls share the window's drawing surface: redrawing them
+    // invalidates the window again, and that paint redraws nothing, or the
+    // window would paint without end.
+    if (m_bRedrawn) {
+        m_bRedrawn = false;
+        return;
+    }
+    m_bRedrawn = true;
     (m_nViewMode == 1 ? m_NormalLayout : m_CompactLayout).RedrawAll();
 }
 
