@@ -3,7 +3,7 @@
 1's and channel 2's colours, a click on "КАНАЛ 2" takes channel 2's trace
 away and a second click brings it back, "ПУСК" stops and starts again,
 Enter leaves the window open, Escape ends the program, and a second quillmar
-can then open the device."""
+can then open the device; with "-u" and a block name the window stays hidden."""
 import os
 import subprocess
 import sys
@@ -100,4 +100,15 @@ again = subprocess.run([tool("quillmar"), "--seconds", "2"], env=dict(env, VARNI
 check(again.returncode == 0 and again.stderr.strip() == "",
       "a second quillmar opens the device after the first has ended (%d %s)" % (again.returncode,
                                                                               again.stderr.strip()))
+
+# Automation mode: "-u" with a block name starts hidden. No client made the
+# block, so the server control's Activate fails and the program stays in
+# normal mode with its window hidden.
+hidden = subprocess.Popen([tool("quillmar"), "-u", "0123abcd", "--seconds", "4"], env=env, stderr=subprocess.PIPE,
+                          text=True)
+time.sleep(2.5)
+seen = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quillmar$"], capture_output=True, text=True)
+check(seen.stdout.strip() == "", "with -u and a block name the window stays hidden")
+hidden.wait(timeout=30)
+check(hidden.returncode == 0, "the hidden run ends by itself (%d)" % hidden.returncode)
 finish()
