@@ -14,6 +14,7 @@
 
 #include "varnik/com/dispatch.h"
 #include "varnik/com/module.h"
+#include "varnik/help_launcher.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
 #include "varnik/ui/resource.h"
@@ -449,6 +450,9 @@ void CKOscillographDlg::RestorePanel() {
 
 bool CKOscillographDlg::OnInitDialog() {
     OscState& s = m_State;
+    // 1.
+    m_pHelp = std::make_unique<CHelpLauncher>();
+    m_pHelp->InitHelp();
     CreateControls();
     // 4. Folders.
     const std::string program = ProgramFolder().string() + "/";
@@ -560,7 +564,12 @@ void CKOscillographDlg::OnClose(wxCloseEvent&) {
 
 void CKOscillographDlg::OnCharHook(wxKeyEvent& e) {
     if (e.GetKeyCode() == WXK_ESCAPE) return OnCancel();
+    if (e.GetKeyCode() == WXK_F1) return OnHelp();
     e.Skip();
+}
+
+void CKOscillographDlg::OnHelp() {
+    if (m_pHelp) m_pHelp->RunViewer();
 }
 
 void CKOscillographDlg::OnSize(wxSizeEvent& e) {

@@ -23,6 +23,7 @@
 #include "varnik/ui/container.h"
 
 class wxPanel;
+class CHelpLauncher;
 
 namespace quillmar {
 
@@ -191,6 +192,8 @@ private:
     void OnClose(wxCloseEvent& e);
     void OnCharHook(wxKeyEvent& e);
     void OnCancel();
+    // The help command (57670).
+    void OnHelp();
 
     Options m_Options;
     wxPanel* m_pPanel = nullptr;
@@ -219,6 +222,7 @@ private:
     std::string m_ConfigFolder, m_ResultFolder;
     void* m_hLibrary = nullptr;
     bool m_bSpectrumShown = false;
+    std::unique_ptr<CHelpLauncher> m_pHelp;
 };
 
 } // namespace quillmar
