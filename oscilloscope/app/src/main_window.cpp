@@ -17,6 +17,7 @@
 #include "varnik/help_launcher.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
+#include "varnik/ui/dialog.h"
 #include "varnik/ui/resource.h"
 
 using varnik::com::Variant;
@@ -599,6 +600,7 @@ void CKOscillographDlg::OnPaint(wxPaintEvent&) {
 }
 
 void CKOscillographDlg::ArrangeCompact() {
+    m_bCompactArranged = true;
     m_NormalLayout.ShowAll(false);
     const wxSize client = m_pPanel->GetClientSize();
     if (CHostedCtrl* sc = Control(kScreenId); sc && sc->Window()) {
@@ -623,21 +625,15 @@ void CKOscillographDlg::ArrangeCompact() {
 void CKOscillographDlg::SwitchLayout(bool compact) {
     if (compact) {
         m_NormalLayout.ShowAll(false);
-        if (m_bCompactPending || m_nViewMode == 1) {
-            // The first switch arranges the compact row.
-            static bool arranged = false;
-            if (!arranged) {
-                arranged = true;
-                m_bCompactPending = false;
-                m_nViewMode = 0;
-                ArrangeCompact();
-                m_Data.layout = 0;
-                return;
-            }
-        }
-        m_CompactLayout.Resize();
-        m_CompactLayout.ShowAll(true);
         m_nViewMode = 0;
+        if (!m_bCompactArranged) {
+            // The first compact view arranges its row of buttons.
+            m_bCompactPending = false;
+            ArrangeCompact();
+        } else {
+            m_CompactLayout.Resize();
+            m_CompactLayout.ShowAll(true);
+        }
     } else {
         m_CompactLayout.ShowAll(false);
         m_NormalLayout.Resize();
@@ -1205,15 +1201,22 @@ void CKOscillographDlg::SaveMeasureRows() {
 }
 
 void CKOscillographDlg::ShowAbout() {
-    std::vector<std::string> parts;
-    int v[4] = {QUILLMAR_VERSION_MAJOR, QUILLMAR_VERSION_MINOR, QUILLMAR_VERSION_PATCH, 0};
-    const std::string line = AboutLine(TranslateText(kAboutFormat), v[0], v[1], v[2], v[3]);
+    const std::string line = AboutLine(TranslateText(kAboutFormat), QUILLMAR_VERSION_MAJOR,
+                                       QUILLMAR_VERSION_MINOR, QUILLMAR_VERSION_PATCH, 0);
     if (m_Options.messageSink) return m_Options.messageSink(line);
-    if (std::getenv("VARNIK_NONINTERACTIVE")) {
-        std::printf("%s\n", line.c_str());
-        return;
-    }
-    wxMessageBox(wxString::FromUTF8(line), wxString::FromUTF8(TranslateText("About Quillmar")), wxOK, this);
+    // Dialog 100: the version line 1268 and OK.
+    DialogTemplate about;
+    about.id = 100;
+    about.caption = u16(TranslateText("About Quillmar"));
+    about.cx = 235;
+    about.cy = 55;
+    about.face = u"MS Shell Dlg";
+    about.pointSize = 8;
+    about.items = {{1268, "STATIC", u"Quillmar", 40, 10, 188, 8, 0},
+                   {IDOK, "DEFPUSHBUTTON", u"OK", 178, 33, 50, 16, 0}};
+    CDialog box(about, this);
+    box.SetDlgItemText(1268, u16(line));
+    box.DoModal();
 }
 
 } // namespace quillmar

@@ -214,6 +214,7 @@ private:
     int m_nViewMode = 1;
     bool m_bCompactPending = false;
     bool m_bRedrawn = false;
+    bool m_bCompactArranged = false;
     bool m_bExited = false;
     int m_nExitRuns = 0;
     double m_dSynchLevel = 0, m_dDelayPos = 0.5, m_dChannelPos[3]{}, m_dMarkers[4]{};

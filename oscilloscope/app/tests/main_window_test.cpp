@@ -223,6 +223,18 @@ TEST_F(MainWindow, NormalLayoutScalesWithTheWindow) {
     EXPECT_NEAR(after.right, 2 * before.right, 1);
 }
 
+TEST_F(MainWindow, HiddenWindowMovesNothing) {
+    ASSERT_TRUE(open());
+    const Box before = w->ControlRect(1110);
+    w->Hide();
+    varnik::ui::pumpWx();
+    const wxSize c = w->GetClientSize();
+    w->SetClientSize(c.x * 2, c.y * 2);
+    for (int i = 0; i < 5; ++i)
+        varnik::ui::pumpWx();
+    EXPECT_EQ(w->ControlRect(1110), before);
+}
+
 TEST_F(MainWindow, SecondaryWindowsClosedReleaseTheirButtons) {
     ASSERT_TRUE(open());
     w->PressButton(1182, true);
