@@ -15,6 +15,7 @@
 #include "varnik/com/dispatch.h"
 #include "varnik/com/module.h"
 #include "varnik/help_launcher.h"
+#include "varnik/os/pathlib.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
 #include "varnik/ui/dialog.h"
@@ -505,7 +506,7 @@ bool CKOscillographDlg::OnInitDialog() {
         s.SetChannelFactor(k, k > 0 && m_Data.inverted[k]);
     // 10.
     m_ResultFolder = folder("DirResult");
-    if (m_ResultFolder.empty()) m_ResultFolder = varnik::os::utf16ToUtf8(u"result");
+    if (m_ResultFolder.empty()) m_ResultFolder = varnik::os::queryDir(varnik::os::StdDir::Result);
     // 11. The device library, kept loaded for the window's life.
     m_hLibrary = dlopen("libQuorin.so", RTLD_NOW | RTLD_NOLOAD);
     // 12.
