@@ -1,0 +1,229 @@
+// The oscilloscope's main window, CKOscillographDlg: the screen and the
+// five-column front panel of hosted controls built from template 102, the
+// wrappers that reach each kind of control, the two panel layouts with
+// their layout managers, the window's messages (Enter, Escape and the close
+// box, the minimum size, the background, the notifications of its secondary
+// windows), the front-panel events, and the start-up and exit sequences
+// around the engine of oscilloscope/core, which it serves as panel, screen,
+// error sink and timer host.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "panel_table.h"
+#include "quillmar/engine.h"
+#include "varnik/com/variant.h"
+#include "varnik/ui/container.h"
+
+class wxPanel;
+class CHelpLauncher;
+
+namespace quillmar {
+
+// One hosted control of the window, created by its class's ProgID and
+// reached by member name through its type library.
+class CHostedCtrl {
+public:
+    virtual ~CHostedCtrl() = default;
+    bool Create(const char* progId, wxWindow* parent, const Box& rect, int id,
+                varnik::ui::ControlHost::EventHandler onEvent);
+    varnik::com::Variant Get(const char* member) const;
+    void Put(const char* member, varnik::com::Variant v);
+    varnik::com::Variant Call(const char* member, std::vector<varnik::com::Variant> args = {});
+    wxWindow* Window() const { return m_host ? m_host->window() : nullptr; }
+    int Id() const { return m_nID; }
+
+private:
+    std::unique_ptr<varnik::ui::ControlHost> m_host;
+    int m_nID = 0;
+};
+
+class COrvennactrl1 : public CHostedCtrl {};
+class CIbrelctrl1 : public CHostedCtrl {};
+class CPalvinctrl1 : public CHostedCtrl {};
+class CTressikctrl1 : public CHostedCtrl {};
+class COrsketctrl1 : public CHostedCtrl {};
+class CBelvar : public CHostedCtrl {};
+class CDGanrel : public CHostedCtrl {};
+class CDDurnel : public CHostedCtrl {};
+
+// Moves and stretches listed controls with their parent's client area.
+class CCtrlResize {
+public:
+    void SetParent(wxWindow* parent) { m_pParent = parent; }
+    int AddControl(int id, int flags, const Box& rect = {});
+    int Capture();
+    void Resize();
+    void ShowAll(bool show);
+    void RedrawAll();
+    Box RectOf(int id) const;
+
+private:
+    struct CControlInfo {
+        int m_nID;
+        int m_nFlags;
+        Box m_rc;
+        wxWindow* m_pWnd = nullptr;
+    };
+    wxWindow* m_pParent = nullptr;
+    std::vector<CControlInfo> m_Controls;
+    Box m_rcInitial;
+};
+
+class CKOscillographDlg : public wxFrame,
+                          public PanelValues,
+                          public ScreenSink,
+                          public ErrorSink,
+                          public ProgramHost {
+public:
+    struct Options {
+        std::vector<std::string> args; // the command line after the program name
+        // Where message boxes go; empty: a modal box, or the standard error
+        // stream when VARNIK_NONINTERACTIVE is set.
+        std::function<void(const std::string&)> messageSink;
+    };
+    explicit CKOscillographDlg(Options options);
+    ~CKOscillographDlg() override;
+
+    // The start-up sequence; false when the window closed at once.
+    bool OnInitDialog();
+    // Runs once, whichever path comes first.
+    void ExitSequence();
+    bool Exited() const { return m_bExited; }
+
+    // PanelValues.
+    std::string regulatorText(int control) const override;
+    int regulatorIndex(int control) const override;
+    double indicatorValue(int control) const override;
+    bool channelShown(int k) const override;
+    bool channelInverted(int ch) const override;
+    // ScreenSink.
+    void PutPointsChannel(int channel, const double* points) override;
+    void PutPointsChannelCyc(int channel, const double* ring, int start, int count) override;
+    void Refresh() override;
+    void ResetAfterGlow() override;
+    double DelayPos() const override;
+    void SetNumPoints(int n) override;
+    void SetIndFirstVisible(int i) override;
+    void SetNumPointsVisible(int n) override;
+    void SetAfterGlowGraphs(int n) override;
+    void SetVisibleDelay(bool visible) override;
+    void SetTextFieldVisible(int field, bool visible) override;
+    void SetNumFields(int n) override;
+    void SetTextFieldX(int field, double x) override;
+    void SetTextFieldY(int field, double y) override;
+    void SetTextFieldTxtColor(int field, uint32_t colour) override;
+    void SetTextFieldText(int field, const std::string& text) override;
+    void SetTextFieldAlign(int field, int align) override;
+    double RightBorder() const override { return 0.3; }
+    double TopBorder() const override { return 0.1; }
+    double BottomBorder() const override { return 0.2; }
+    // ErrorSink.
+    void ShowError(const std::string& text) override;
+    // ProgramHost.
+    void StartTimer(int id, int periodMs) override;
+    void KillTimer(int id) override;
+    void ReleaseStartButton() override;
+    void EnableRollControls(bool enable) override;
+
+    // Front-panel events, as the controls fire them: a button's Click, a
+    // regulator's Modify (its ItemIndex read), an indicator's Modify(value).
+    void OnControlEvent(int id, const std::string& name, std::span<varnik::com::Variant> args);
+    void OnParametersChanged();
+    // Sets a button's Down state (as the program does) and runs its event.
+    void PressButton(int id, bool down);
+    // Selects a regulator's entry and runs its event.
+    void SelectEntry(int id, int index);
+    // Gives an indicator a value and runs its event.
+    void SetIndicator(int id, double value);
+
+    // The panel layout: 1 normal, 0 compact.
+    int ViewMode() const { return m_nViewMode; }
+    Box ControlRect(int id) const;
+    bool ControlShown(int id) const;
+    bool ControlEnabled(int id) const;
+    void LoadMeasureRows();
+    void SaveMeasureRows();
+    bool IsFastTimebase() const { return quillmar::IsFastTimebase(m_Data.timeBase); }
+    bool IsRollTimebase() const { return quillmar::IsRollTimebase(m_Data.timeBase); }
+    int OnMeasureClosed();
+    int OnSpectrumClosed();
+    void ShowAbout();
+
+    OscState& State() { return m_State; }
+    OscEngine& Engine() { return *m_pEngine; }
+    COscData& Data() { return m_Data; }
+    COscColor& Colours() { return m_Colors; }
+    CHostedCtrl* Control(int id);
+    double SynchLevelMarker() const { return m_dSynchLevel; }
+    int ExitCount() const { return m_nExitRuns; }
+    static const char* kAboutFormat;
+
+private:
+    void CreateControls();
+    void SetupPanel();
+    void RestorePanel();
+    void ApplyColours();
+    void EnableControl(int id, bool enable);
+    void MoveSynchLevel();
+    void SwitchLayout(bool compact);
+    void ArrangeCompact();
+    void FillVoltScale(int ch);
+    void ShowChannelLegend(int ch);
+    void ShowTriggerLegend();
+    void ShowDelayLegend();
+    void ShowMathLegend();
+    void ShowPositionMessage(int k);
+    void TriggerColumn(bool on);
+    std::string VoltText(int ch, double v) const;
+    std::string TimeText(double t) const;
+    void Message(const std::string& text);
+    template <typename T> void PutRecord(std::size_t offset, T value);
+    void OnTimerEvent(wxTimerEvent& e);
+    void OnPaint(wxPaintEvent& e);
+    void OnSize(wxSizeEvent& e);
+    void OnClose(wxCloseEvent& e);
+    void OnCharHook(wxKeyEvent& e);
+    void OnCancel();
+    // The help command (57670).
+    void OnHelp();
+
+    Options m_Options;
+    wxPanel* m_pPanel = nullptr;
+    std::map<int, std::unique_ptr<CHostedCtrl>> m_Controls;
+    COrvennactrl1* m_pScreen = nullptr;
+    CDGanrel m_Ganrel;
+    CDDurnel m_Durnel;
+    OscState m_State;
+    COscData m_Data;
+    COscColor m_Colors;
+    std::unique_ptr<OscEngine> m_pEngine;
+    std::map<int, int> m_Index;                      // regulators' selected entries
+    std::map<int, std::vector<std::string>> m_Lists; // regulators' entries
+    std::map<int, double> m_Value;                   // indicators' values
+    std::map<int, bool> m_Disabled;
+    std::map<int, std::unique_ptr<wxTimer>> m_Timers;
+    CCtrlResize m_NormalLayout, m_CompactLayout;
+    int m_nViewMode = 1;
+    bool m_bCompactPending = false;
+    bool m_bRedrawn = false;
+    bool m_bCompactArranged = false;
+    bool m_bExited = false;
+    int m_nExitRuns = 0;
+    double m_dSynchLevel = 0, m_dDelayPos = 0.5, m_dChannelPos[3]{}, m_dMarkers[4]{};
+    int m_nVoltsEntry[3]{};
+    std::array<MeasureRow, 5> m_MeasureCopy{};
+    std::string m_ConfigFolder, m_ResultFolder;
+    void* m_hLibrary = nullptr;
+    bool m_bSpectrumShown = false;
+    std::unique_ptr<CHelpLauncher> m_pHelp;
+};
+
+} // namespace quillmar

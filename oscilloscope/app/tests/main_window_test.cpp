@@ -1,0 +1,269 @@
+// The main window on the simulated type-13 device: the front-panel events
+// run through the hosted controls (the state is put into the control, the
+// handler reads it back as the control's event would make it), the screen's
+// drag report, the two layouts, the window's messages and the start and
+// exit sequences.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "main_window.h"
+#include "varnik/translation.h"
+#include "varnik/ui/test_app.h"
+
+using namespace quillmar;
+using varnik::com::Variant;
+
+namespace {
+
+double number(const Variant& v) {
+    Variant o;
+    return v.changeType(varnik::com::VarType::R8, o) == 0 ? o.asR8() : -1e300;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(varnik::ui::startWxForTests());
+        InitTranslation();
+    }
+    void TearDown() override {
+        if (w && !w->Exited()) w->ExitSequence();
+        if (w) w->Destroy();
+        varnik::ui::pumpWx();
+    }
+    bool open() {
+        w = new CKOscillographDlg({{}, [this](const std::string& m) { messages.push_back(m); }});
+        const bool ok = w->OnInitDialog();
+        if (!ok) w = nullptr; // it destroyed itself
+        varnik::ui::pumpWx();
+        return ok;
+    }
+    double screen(const char* property) { return number(w->Control(1000)->Get(property)); }
+
+    CKOscillographDlg* w = nullptr;
+    std::vector<std::string> messages;
+};
+
+TEST_F(MainWindow, StartsAcquiringWithTheResetPanel) {
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(w->State().m_bDeviceOpen);
+    EXPECT_EQ(w->State().m_nRunState, 1);
+    EXPECT_NE(number(w->Control(1099)->Get("Down")), 0);
+    EXPECT_EQ(w->regulatorText(ctl::kVoltsPerDiv1),
+              w->State().m_VoltScales[1].Texts()[std::size_t(w->State().m_VoltScales[1].IndexOfValue(0.2f))]);
+    EXPECT_DOUBLE_EQ(w->indicatorValue(1039), 2.5);
+    EXPECT_DOUBLE_EQ(w->indicatorValue(1040), 3.0);
+    EXPECT_FALSE(w->ControlEnabled(1051)); // the math channel starts hidden
+    EXPECT_TRUE(w->ControlEnabled(1039));
+    EXPECT_EQ(w->GetMinSize(), wxSize(500, 300));
+    // The timers move the engine on: a tick reads the ring.
+    for (int i = 0; i < 5; ++i) {
+        wxMilliSleep(100);
+        varnik::ui::pumpWx();
+    }
+    EXPECT_GT(w->State().m_nPointsShown, 0);
+}
+
+TEST_F(MainWindow, ProbeTenKeepsTheEntryIndex) {
+    ASSERT_TRUE(open());
+    const int before = w->regulatorIndex(ctl::kVoltsPerDiv1);
+    w->SelectEntry(1044, 1);
+    EXPECT_FLOAT_EQ(w->State().m_VoltScales[1].Min(), 0.02f);
+    EXPECT_FLOAT_EQ(w->State().m_VoltScales[1].Max(), 50.0f);
+    EXPECT_EQ(w->regulatorIndex(ctl::kVoltsPerDiv1), before);
+    EXPECT_EQ(number(w->Control(1102)->Get("ItemIndex")), before);
+    EXPECT_TRUE(w->State().m_bReconfigure);
+}
+
+TEST_F(MainWindow, AfterglowEntries) {
+    ASSERT_TRUE(open());
+    w->PressButton(1099, false);
+    struct Case {
+        int entry, graphs, style;
+    };
+    for (const Case c :
+         {Case{0, 1, 0}, Case{1, 10, 0}, Case{2, 20, 0}, Case{3, 50, 0}, Case{4, 10, 1}, Case{5, 10, 2}}) {
+        w->SelectEntry(1160, c.entry);
+        EXPECT_EQ(w->State().m_nAfterglow, c.graphs) << c.entry;
+        EXPECT_EQ(screen("AfterGlowGraphs"), c.graphs) << c.entry;
+        EXPECT_EQ(screen("AFTERGLOWSTYLE"), c.style) << c.entry;
+    }
+}
+
+TEST_F(MainWindow, FastTimeBaseDisablesAcquisitionControls) {
+    ASSERT_TRUE(open());
+    const CValueScale& tb = w->State().m_TimeBaseScale;
+    const int fast = tb.IndexOfValue(1e-5f), slow = tb.IndexOfValue(1e-3f);
+    ASSERT_FLOAT_EQ(tb.ValueAt(fast), 1e-5f);
+    struct Case {
+        int mode;
+        bool averages; // 1155 enabled again above the threshold
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}}) {
+        w->SelectEntry(1153, c.mode);
+        w->SelectEntry(1104, fast);
+        EXPECT_TRUE(w->State().m_bFastTimebase);
+        for (int id : {1153, 1155, 1154, 1078})
+            EXPECT_FALSE(w->ControlEnabled(id)) << id;
+        w->SelectEntry(1104, slow);
+        EXPECT_FALSE(w->State().m_bFastTimebase);
+        EXPECT_TRUE(w->ControlEnabled(1153));
+        EXPECT_EQ(w->ControlEnabled(1155), c.averages) << c.mode;
+        EXPECT_EQ(w->ControlEnabled(1078), c.averages) << c.mode;
+    }
+}
+
+TEST_F(MainWindow, InvertedTriggerSourceMovesTheMarker) {
+    ASSERT_TRUE(open());
+    w->SelectEntry(1106, 0);
+    w->PressButton(1042, true);
+    w->SetIndicator(1039, 2);
+    w->SetIndicator(1040, 1);
+    w->SetIndicator(1039, 3);
+    EXPECT_NEAR(w->SynchLevelMarker(), 0.7, 1e-9);
+    EXPECT_NEAR(screen("SynchLevelPos"), 0.7, 1e-9);
+    // Not inverted: (3 + 1) / 10 + 0.5.
+    w->PressButton(1042, false);
+    EXPECT_NEAR(w->SynchLevelMarker(), 0.9, 1e-9);
+    EXPECT_GT(w->State().g_ChannelFactor[1], 0);
+}
+
+TEST_F(MainWindow, DraggedDelayAndLevel) {
+    ASSERT_TRUE(open());
+    w->SelectEntry(1106, 0);
+    w->SetIndicator(1039, 2);
+    w->State().m_bReconfigure = false;
+    CHostedCtrl* sc = w->Control(1000);
+    sc->Put("DelayPos", Variant(0.7));
+    w->OnParametersChanged();
+    EXPECT_NEAR(w->Data().delay, 2.0, 1e-6);
+    EXPECT_NEAR(w->indicatorValue(1054), 2.0, 1e-6);
+    EXPECT_TRUE(w->State().m_bReconfigure);
+    // A level dragged to 0.8: M = 3 divisions over the channel's 2 gives 1.
+    w->State().m_bReconfigure = false;
+    sc->Put("SynchLevelPos", Variant(0.8));
+    w->OnParametersChanged();
+    EXPECT_NEAR(w->Data().level, 1.0, 1e-6);
+    EXPECT_NEAR(w->indicatorValue(1040), 1.0, 1e-6);
+    EXPECT_TRUE(w->State().m_bReconfigure);
+    // A delay beyond the indicator's limits is limited by it.
+    sc->Put("DelayPos", Variant(1.5));
+    w->OnParametersChanged();
+    EXPECT_NEAR(w->Data().delay, 5.0, 1e-6);
+}
+
+TEST_F(MainWindow, ChannelSwitchesAndStartStop) {
+    ASSERT_TRUE(open());
+    struct Case {
+        int button, k;
+        int column; // a control of the channel's column
+    };
+    for (const Case c : {Case{1034, 1, 1102}, Case{1035, 2, 1094}, Case{1036, 0, 1105}}) {
+        for (bool on : {false, true}) {
+            w->PressButton(c.button, on);
+            EXPECT_EQ(w->channelShown(c.k), on) << c.button;
+            EXPECT_EQ(w->ControlEnabled(c.column), on) << c.button;
+            EXPECT_EQ(number(w->Control(1000)->Call("GetChannelVisible", {Variant(int32_t(c.k))})) != 0, on)
+                << c.button;
+        }
+    }
+    w->PressButton(1099, false);
+    EXPECT_EQ(w->State().m_nRunState, 0);
+    w->PressButton(1099, true);
+    EXPECT_EQ(w->State().m_nRunState, 1);
+    // Recording while running ends with acquisition running again.
+    w->PressButton(1158, true);
+    EXPECT_EQ(w->State().m_nRunState, 1);
+    EXPECT_EQ(number(w->Control(1158)->Get("Down")), 0);
+}
+
+TEST_F(MainWindow, LayoutSwitchesRestoreEveryPlace) {
+    ASSERT_TRUE(open());
+    std::map<int, Box> normal;
+    for (int id : NormalLayout())
+        normal[id] = w->ControlRect(id);
+    w->PressButton(1127, true);
+    varnik::ui::pumpWx();
+    EXPECT_EQ(w->ViewMode(), 0);
+    EXPECT_FALSE(w->ControlShown(1039));
+    EXPECT_TRUE(w->ControlShown(1110));
+    const Box r1 = w->ControlRect(1127), r2 = w->ControlRect(1100);
+    EXPECT_EQ(r1.top, r2.top);
+    EXPECT_EQ(r2.left - r1.left, (normal[1110].right - normal[1127].left) / 7);
+    EXPECT_EQ(w->ControlRect(1000).right, w->GetClientSize().x);
+    w->PressButton(1127, false);
+    varnik::ui::pumpWx();
+    EXPECT_EQ(w->ViewMode(), 1);
+    for (int id : NormalLayout()) {
+        EXPECT_EQ(w->ControlRect(id), normal[id]) << id;
+        EXPECT_TRUE(w->ControlShown(id)) << id;
+    }
+    w->PressButton(1127, true);
+    w->PressButton(1127, false);
+    varnik::ui::pumpWx();
+    for (int id : NormalLayout())
+        EXPECT_EQ(w->ControlRect(id), normal[id]) << id;
+}
+
+TEST_F(MainWindow, NormalLayoutScalesWithTheWindow) {
+    ASSERT_TRUE(open());
+    const wxSize c = w->GetClientSize();
+    const Box before = w->ControlRect(1110);
+    w->SetClientSize(c.x * 2, c.y);
+    for (int i = 0; i < 10; ++i)
+        varnik::ui::pumpWx();
+    if (w->GetClientSize().x != c.x * 2) GTEST_SKIP() << "the window manager kept the size";
+    const Box after = w->ControlRect(1110);
+    EXPECT_NEAR(after.left, 2 * before.left, 1);
+    EXPECT_NEAR(after.right, 2 * before.right, 1);
+}
+
+TEST_F(MainWindow, HiddenWindowMovesNothing) {
+    ASSERT_TRUE(open());
+    const Box before = w->ControlRect(1110);
+    w->Hide();
+    varnik::ui::pumpWx();
+    const wxSize c = w->GetClientSize();
+    w->SetClientSize(c.x * 2, c.y * 2);
+    for (int i = 0; i < 5; ++i)
+        varnik::ui::pumpWx();
+    EXPECT_EQ(w->ControlRect(1110), before);
+}
+
+TEST_F(MainWindow, SecondaryWindowsClosedReleaseTheirButtons) {
+    ASSERT_TRUE(open());
+    w->PressButton(1182, true);
+    w->PressButton(1100, true);
+    EXPECT_EQ(w->OnSpectrumClosed(), 0);
+    EXPECT_EQ(w->OnMeasureClosed(), 0);
+    EXPECT_EQ(number(w->Control(1182)->Get("Down")), 0);
+    EXPECT_EQ(number(w->Control(1100)->Get("Down")), 0);
+}
+
+TEST_F(MainWindow, ExitRunsOnceAndReleasesTheDevice) {
+    ASSERT_TRUE(open());
+    w->ExitSequence();
+    w->ExitSequence();
+    EXPECT_EQ(w->ExitCount(), 1);
+    EXPECT_EQ(w->State().m_Device.m_pRing, nullptr);
+    // A second window opens the device again.
+    CKOscillographDlg* first = w;
+    w = nullptr;
+    ASSERT_TRUE(open()) << (messages.empty() ? "" : messages.front());
+    EXPECT_TRUE(w->State().m_bDeviceOpen);
+    first->Destroy();
+}
+
+TEST_F(MainWindow, AboutShowsTheCompiledVersion) {
+    ASSERT_TRUE(open());
+    w->ShowAbout();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("1.0.0.0"), std::string::npos) << messages.back();
+}
+
+} // namespace
