@@ -19,6 +19,8 @@
 #include "varnik/dsp/image.h"
 #include "varnik/ui/olectl.h"
 
+#include <wx/image.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +61,27 @@ const std::vector<std::u16string>& UiTexts();
 inline const std::u16string& UiTextOf(UiText t) {
     return UiTexts()[static_cast<std::size_t>(t)];
 }
+
+// One argument of the read-out: a number, or (for "%s") a text.
+struct ReadoutArg {
+    double number = 0;
+    bool isText = false;
+    std::string text;
+    static ReadoutArg of(double v) { return {v, false, {}}; }
+    static ReadoutArg of(std::string t) { return {0, true, std::move(t)}; }
+};
+// Prints a format from outside with these arguments: literal text, "%%",
+// and conversions of the arguments' kinds in order (floating ones with
+// flags, width and precision below 1,000; "%s" for a text); anything else,
+// and any conversion beyond the arguments, is printed literally. At most
+// 500 bytes of UTF-8.
+std::string FormatReadout(const std::string& format, const std::vector<ReadoutArg>& args);
+// The format with every match of %[0-9.]*g.* replaced by the text.
+std::string ReadoutNoDataFormat(const std::string& format, const std::u16string& noData);
+// The format whose second conversion prints the date text; empty without a second '%'.
+std::string ReadoutDateFormat(const std::string& format);
+// An OLE DATE as text by a picture ("HH:mm:ss"), empty when it cannot be shown.
+std::u16string DateText(double date, const char16_t* picture);
 
 // Packed colour (red in the low byte) of palette position t in 0..1.
 uint32_t PaletteColor(double t, bool black);
@@ -135,12 +158,39 @@ public:
     void ReleaseFontLists();
     // The lists a text calls: its code points through the list base and the table.
     std::vector<uint32_t> FontListsOf(const std::u16string& text, bool bold) const;
-    // The passes drawn around the image (axes and captions, picture
-    // background, cursor and read-out, the copy to the clipboard).
-    void DrawAxes() {}
-    void DrawPictureBackground() {}
-    void DrawCursorAndReadout() {}
-    void CopyToClipboardIfAsked() {}
+    // The passes drawn around the image: the frame, axes and captions (-1
+    // without a window or image), the picture background, the cursor and
+    // the read-out, the copy to the clipboard.
+    int DrawAxes();
+    void DrawUniformXTicks();
+    void DrawUniformXLabels();
+    int DrawExplicitX(bool ticks, bool labels);
+    void DrawTimeTicks();
+    int DrawTimeLabels();
+    void PlaceCursor();
+    void DrawCursorCross();
+    int DrawCursorReadout();
+    void DrawCursorAndReadout();
+    void DrawPictureBackground();
+    void CopyToClipboardIfAsked();
+    // Texts in the normal (or bold) font: width from the glyph advances,
+    // height the font's cell (0 for no text), drawn from the baseline origin.
+    double TextWidth(const std::u16string& text, bool bold = false) const;
+    int TextHeight(const std::u16string& text) const;
+    void DrawText(double x, double y, const std::u16string& text, uint32_t rgb, bool bold = false);
+    // The read-out of the cursor cell as the paint prints it.
+    std::u16string ReadoutText();
+    struct DrawnText {
+        std::u16string text;
+        int x = 0, y = 0; // baseline origin
+        bool bold = false;
+    };
+    std::vector<DrawnText> m_DrawnTexts; // the texts of the last paint, in order
+    std::u16string m_LastReadout;
+    int32_t m_PreviousLeftX = 0;
+    // 'C' asks for the next paint on the clipboard: read before the swap, put there after it.
+    bool m_CopyToClipboard = false;
+    wxImage m_ClipboardImage;
 
     bool m_GlReady = false;
     bool m_Printing = false;
@@ -176,6 +226,10 @@ public:
     // ---- members of the dispatch interface served here ------------------------------
     void AboutBox();
     std::u16string GetSaveFormat();
+    double GetMathCursorX() const;
+    void SetMathCursorX(double v);
+    void Formatxy(std::u16string_view format);
+    std::u16string GetFormatXY() const;
 
 private:
     void reportResizeSize(const char* function, const char* detail, int64_t count);

@@ -212,12 +212,21 @@ const DispatchMap& CCindralCtrl::GetDispatchMap() const {
             52, "OrdinateData", I4,
             [](C& c) { return Variant(int32_t(c.m_Model.GetOrdinateData() ? 1 : 0)); },
             [](C& c, const Variant& v) { c.m_Model.SetOrdinateData(v.asInt() != 0); }),
-        notServed(61, "MathCursor", Property, R8),
+        getSet(
+            61, "MathCursor", R8, [](C& c) { return Variant(c.GetMathCursorX()); },
+            [](C& c, const Variant& v) {
+                Lock lock(cindral::moduleLock());
+                c.SetMathCursorX(v.asR8());
+            }),
         dispMethod<C>(DISPID_ABOUTBOX, "AboutBox", Empty, {},
                       [](C& c, Args) { return c.AboutBox(), Variant(); }),
         method(14, "Paint", I4, {Ptr},
                [](C& c, Args a) { return Variant(c.m_Model.Paint(ptr<const float>(a[0]))); }),
-        notServed(26, "Formatxy", Method, Empty, {Text}),
+        method(26, "Formatxy", Empty, {Text},
+               [](C& c, Args a) {
+                   Lock lock(cindral::moduleLock());
+                   return c.Formatxy(a[0].asText()), Variant();
+               }),
         method(27, "GetPointAt", R4, {I4, I4},
                [](C& c, Args a) { return Variant(c.m_Model.GetPointAt(i4(a[0]), i4(a[1]))); }),
         method(28, "Reset", Empty, {}, [](C& c, Args) { return c.m_Model.Reset(), Variant(); }),
@@ -240,7 +249,7 @@ const DispatchMap& CCindralCtrl::GetDispatchMap() const {
                [](C& c, Args a) {
                    return c.m_Model.AltCNet(reinterpret_cast<intptr_t>(a[0].asPtr())), Variant();
                }),
-        notServed(44, "GetFormatXY", Method, Text),
+        method(44, "GetFormatXY", Text, {}, [](C& c, Args) { return Variant(c.GetFormatXY()); }),
         method(45, "PaintNotDraw", I4, {Ptr},
                [](C& c, Args a) { return Variant(c.m_Model.PaintNotDraw(ptr<const float>(a[0]))); }),
         method(46, "PaintAll", I4, {Ptr, I4, I4},

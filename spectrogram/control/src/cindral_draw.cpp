@@ -455,7 +455,8 @@ void CCindralCtrl::GlPaint(int width, int height) {
     DrawImagePixels();
     DrawCursorAndReadout();
     glFlush();
-    if (m_BeforeSwap) m_BeforeSwap(width, height);
+    if (m_CopyToClipboard) m_ClipboardImage = m_Surface->readPixels(width, height);
+    if (m_BeforeSwap && !m_Printing) m_BeforeSwap(width, height);
     if (!m_Printing) m_Surface->swapBuffers();
     CopyToClipboardIfAsked();
     glDisable(GL_TEXTURE_2D);

@@ -4,6 +4,7 @@
 #include "cindral.h"
 
 #include "varnik/os/process.h"
+#include "varnik/os/text.h"
 #include "varnik/ui/glwindow.h"
 #include "varnik/ui/test_app.h"
 
@@ -15,6 +16,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -261,6 +263,7 @@ TEST_F(Drawing, ThePaintKeepsTheTimeWindowInsideTheRows) {
 
 TEST_F(Drawing, BothFontsHaveTheirGlyphListsAfterTheFirstPaint) {
     put(16, Variant(int32_t(20)));
+    put(15, Variant(int32_t(8))); // without time labels the margin is not widened to them
     create(300, 200);
     paint("fonts");
     EXPECT_EQ(ctl->m_NormalFont.height, 20);
@@ -287,6 +290,198 @@ TEST_F(Drawing, BothFontsHaveTheirGlyphListsAfterTheFirstPaint) {
     const double hundred = double(ctl->m_NormalAdvances[u'1']) + 2.0 * ctl->m_NormalAdvances[u'0'];
     EXPECT_EQ(s.left_x, int(hundred) + 4);
     EXPECT_EQ(s.top_y, ctl->m_TextHeight + 4);
+}
+
+} // namespace
+
+namespace {
+
+class Axes : public Drawing {
+protected:
+    // A plot of `size` points and `number` rows, uniform X 0..size - 1.
+    void image(int32_t size, int32_t number, int width = 400, int height = 300) {
+        put(13, Variant(size));
+        put(25, Variant(number));
+        put(1, Variant(0.0));
+        put(2, Variant(double(size - 1)));
+        put(5, Variant(uint32_t(0x000000))); // black background, grid and digits stand out
+        put(8, Variant(uint32_t(0x00FF00)));
+        put(4, Variant(uint32_t(0xFFFF00)));
+        create(width, height);
+        rows(std::vector<float>(std::size_t(size), 0.5f), number);
+        put(40, Variant(0.0f));
+        put(41, Variant(1.0f));
+    }
+    // Paints twice: the first paint may widen the margin for the next.
+    std::filesystem::path settle(const std::string& name) {
+        paint(name + "-first");
+        return paint(name);
+    }
+    std::vector<std::u16string> textsLeftOfPlot() const {
+        std::vector<std::u16string> out;
+        for (const auto& t : ctl->m_DrawnTexts)
+            if (t.x < ctl->m_Model.settings.left_x) out.push_back(t.text);
+        return out;
+    }
+    std::vector<std::u16string> textsUnderPlot() const {
+        std::vector<std::u16string> out;
+        const SpectrogramSettings& s = ctl->m_Model.settings;
+        for (const auto& t : ctl->m_DrawnTexts)
+            if (t.y > s.top_y + s.height_y) out.push_back(t.text);
+        return out;
+    }
+    int countColour(const std::vector<Rgb>& px, Rgb c) const {
+        return int(std::count(px.begin(), px.end(), c));
+    }
+    // Pixels of a rectangle of the PNG, for areas too large to list for ImageMagick.
+    std::vector<Rgb> area(const std::filesystem::path& png, int x0, int y0, int x1, int y1) const {
+        wxImage img(png.string(), wxBITMAP_TYPE_PNG);
+        std::vector<Rgb> out;
+        for (int y = std::max(y0, 0); y < std::min(y1, img.GetHeight()); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, img.GetWidth()); ++x)
+                out.push_back({img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)});
+        return out;
+    }
+};
+
+const Rgb kGrid{0, 255, 0}, kDigits{0, 255, 255}, kBlack{0, 0, 0}, kWhite{255, 255, 255};
+
+TEST_F(Axes, TheLeftMarginFollowsTheWidestTimeLabel) {
+    const struct {
+        const char* what;
+        int32_t fontSize;
+        const char16_t* caption;
+        bool atLeast30; // the labels and the caption are narrower than 21 pixels
+    } cases[] = {
+        {"labels of 14-pixel digits", 14, u"", false},
+        {"a wide caption", 14, u"Time of the row, s", false},
+        {"6-pixel digits", 6, u"", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (ctl->IsWindow()) {
+            ctl->close();
+            ctl->release();
+            ctl = new CCindralCtrl();
+            ctl->initNew();
+        }
+        put(16, Variant(c.fontSize));
+        put(22, Variant(std::u16string(c.caption)));
+        put(6, Variant(1000.0)); // labels up to 100,000
+        image(50, 100);
+        settle("margin-" + std::to_string(n++));
+        double widest = ctl->TextWidth(c.caption);
+        for (const auto& t : textsLeftOfPlot())
+            if (t != c.caption) widest = std::max(widest, ctl->TextWidth(t));
+        const int32_t left = ctl->m_Model.settings.left_x;
+        if (c.atLeast30) {
+            EXPECT_LT(widest + 9, 30);
+            EXPECT_EQ(left, 30);
+        } else {
+            EXPECT_EQ(left, int32_t(widest + 9));
+            EXPECT_GT(left, 30);
+        }
+    }
+}
+
+TEST_F(Axes, TypeAbsHidesThePartsOfTheAxes) {
+    const struct {
+        const char* what;
+        int32_t typeAbs;
+        bool xTicks, xLabels, timeTicks, timeLabels;
+    } cases[] = {
+        {"every part", 0, true, true, true, true},
+        {"0x19 leaves only the time ticks", 0x19, false, false, true, false},
+        {"4 hides the time ticks", 4, true, true, false, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (ctl->IsWindow()) {
+            ctl->close();
+            ctl->release();
+            ctl = new CCindralCtrl();
+            ctl->initNew();
+        }
+        put(15, Variant(c.typeAbs));
+        image(100, 100);
+        const auto png = settle("typeabs-" + std::to_string(n++));
+        const SpectrogramSettings& s = ctl->m_Model.settings;
+        // The strip of ticks under the plot and the one left of it.
+        std::vector<std::pair<int, int>> under, left;
+        for (int x = s.left_x + 2; x < s.left_x + s.width_x - 2; ++x)
+            under.push_back({x, s.top_y + s.height_y + 2});
+        for (int y = s.top_y + 2; y < s.top_y + s.height_y - 2; ++y)
+            left.push_back({s.left_x - 3, y});
+        EXPECT_EQ(countColour(magickPixels(png, under), kGrid) > 0, c.xTicks);
+        EXPECT_EQ(countColour(magickPixels(png, left), kGrid) > 0, c.timeTicks);
+        EXPECT_EQ(textsUnderPlot().empty(), !c.xLabels);
+        EXPECT_EQ(textsLeftOfPlot().empty(), !c.timeLabels);
+        // The frame in every case.
+        EXPECT_EQ(magickPixels(png, {{s.left_x, s.top_y + 10}})[0], kGrid);
+    }
+}
+
+TEST_F(Axes, ExplicitCoordinatesAreLabelledInThousands) {
+    put(24, Variant(int32_t(1)));
+    image(3, 20);
+    const float coords[3] = {999.5f, 1000, 1250};
+    ctl->m_Model.AltC(coords);
+    put(1, Variant(999.5));
+    put(2, Variant(1250.0));
+    const auto png = settle("explicit-x");
+    EXPECT_EQ(textsUnderPlot(), (std::vector<std::u16string>{u"999.5000", u"1.0000k", u"1.2500k"}));
+    // Digits drawn where the texts are.
+    const SpectrogramSettings& s = ctl->m_Model.settings;
+    EXPECT_GT(countColour(area(png, s.left_x, s.top_y + s.height_y + 6, s.left_x + s.width_x,
+                               s.top_y + s.height_y + s.bottom_y + 4),
+                          kDigits),
+              30);
+}
+
+TEST_F(Axes, ADateAxisShowsTheTimesOfTheRowsInBold) {
+    image(10, 60);
+    ctl->m_Model.SetOrdinateData(true);
+    // Rows a minute apart from 3 January 2000, noon; the first ten without a stamp.
+    for (int r = 10; r < 60; ++r)
+        ctl->m_Model.row_times[std::size_t(r)] = 36528.5 + r / 1440.0;
+    settle("dates");
+    std::vector<std::u16string> times, dates;
+    for (const auto& t : ctl->m_DrawnTexts) {
+        if (t.x >= ctl->m_Model.settings.left_x) continue;
+        (t.bold ? times : dates).push_back(t.text);
+    }
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.size(), dates.size());
+    for (const auto& t : times) {
+        ASSERT_EQ(t.size(), 8u) << varnik::os::utf16ToUtf8(t);
+        EXPECT_EQ(t.substr(0, 3), u"12:") << varnik::os::utf16ToUtf8(t);
+    }
+    for (const auto& d : dates)
+        EXPECT_EQ(d, u"03/01/00");
+    // Ten rows a label apart would show row 0; it has no stamp and is left out.
+    EXPECT_EQ(std::count(times.begin(), times.end(), u"12:00:00"), 0);
+}
+
+TEST_F(Axes, TheCursorCrossStandsAtTheCentreOfItsCell) {
+    image(10, 10);
+    put(34, Variant(int32_t(4)));
+    put(35, Variant(int32_t(5)));
+    const auto png = settle("cursor");
+    const int x = int(ctl->m_Model.cursor_pixel_x), y = int(ctl->m_Model.cursor_pixel_y);
+    const SpectrogramSettings& s = ctl->m_Model.settings;
+    const double cellX = s.left_x + 1 + (s.width_x - 2) * (4 - s.math_min_x) / s.math_width_x;
+    EXPECT_NEAR(x, cellX, 1.5);
+    const std::vector<Rgb> got = magickPixels(
+        png, {{x, y - 5}, {x + 5, y}, {x, y + 5}, {x - 5, y}, {x - 1, y - 4}, {x + 8, y}, {x + 4, y + 1}});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(got[std::size_t(i)], kWhite) << i;
+    for (int i = 4; i < 7; ++i)
+        EXPECT_EQ(got[std::size_t(i)], kBlack) << i;
+    EXPECT_EQ(ctl->m_Model.cursor_point, 4);
+    EXPECT_EQ(ctl->m_Model.cursor_row, 5);
+    EXPECT_FALSE(ctl->m_LastReadout.empty());
 }
 
 } // namespace

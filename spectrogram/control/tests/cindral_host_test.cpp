@@ -69,7 +69,7 @@ TEST_F(Host, ARegisteredControlIsCreatedByProgIdAndBoundByNumber) {
     // Every property answers a get by number, as hosts read them; the members
     // of the axes, the read-out and the picture answer that they are not
     // served, the others their value.
-    const std::set<DispId> notServed{48, 61};
+    const std::set<DispId> notServed{48};
     for (const TypeMember& m : d->members) {
         if (m.kind != MemberKind::Property || m.id == 57) continue;
         Variant v;
