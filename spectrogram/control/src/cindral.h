@@ -27,6 +27,9 @@
 #include <string>
 #include <vector>
 
+class wxCursor;
+struct ResourceTable;
+
 namespace varnik::ui {
 class ControlHost;
 class GlSurface;
@@ -83,6 +86,10 @@ std::string ReadoutDateFormat(const std::string& format);
 // An OLE DATE as text by a picture ("HH:mm:ss"), empty when it cannot be shown.
 std::u16string DateText(double date, const char16_t* picture);
 
+// The zones of the axes' strips and the plot, each with its cursor.
+inline constexpr int kZones = 10;
+void AddCursors(ResourceTable& resources);
+
 // Packed colour (red in the low byte) of palette position t in 0..1.
 uint32_t PaletteColor(double t, bool black);
 
@@ -135,6 +142,17 @@ public:
     void OnCreateWindow() override;
     void OnSize(UINT type, int cx, int cy) override;
     void OnDestroyWindow() override;
+    void OnMouseMove(UINT flags, CPoint p) override;
+    void OnLButtonDown(UINT flags, CPoint p) override;
+    void OnLButtonUp(UINT flags, CPoint p) override;
+    void OnLButtonDblClk(UINT flags, CPoint p) override;
+    void OnRButtonDown(UINT flags, CPoint p) override;
+    void OnRButtonUp(UINT flags, CPoint p) override;
+    void OnMButtonDown(UINT flags, CPoint p) override;
+    void OnMButtonUp(UINT flags, CPoint p) override;
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint screen) override;
+    void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
+    void OnTimer(UINT id) override;
 
     cindral::CCindralModel m_Model;
 
@@ -214,6 +232,28 @@ public:
     // canvas's size (a test host reads the frame back here).
     std::function<void(int width, int height)> m_BeforeSwap;
     varnik::ui::GlSurface* surface() const { return m_Surface.get(); }
+
+    // ---- navigation -------------------------------------------------------------------
+    // The zone of a client point (-1 outside them all), its cursor installed.
+    int HitZone(int x, int y);
+    void LoadCursors();
+    // Zooms about the cursor pixel by f (out: the window grows by 1 / f);
+    // a wheel step measures the shift with the new width, a click with the old.
+    void ZoomTime(bool out, float f, bool wheel);
+    void ZoomX(bool out, float f, bool wheel);
+    int32_t VisiblePoints() const;
+    void OnZoomStep(bool time);
+    // Mathly, Mathdy, Mathlx and Mathdx from the window in use; redraws.
+    void WindowToProperties();
+    struct ZoomSequence {
+        bool time = false;
+        int remaining = 0;
+    };
+    std::vector<ZoomSequence> m_ZoomSequences;
+    std::unique_ptr<wxCursor> m_Cursors[cindral::kZones];
+    int m_LastZone = -1;
+    // The delta of the last Ctrl or Shift wheel turn, one for the process.
+    static inline int16_t s_WheelDelta = 0;
 
     // ---- reports ---------------------------------------------------------------------
     void ReportMessage(const cindral::ReportRecord& record);

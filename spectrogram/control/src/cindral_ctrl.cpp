@@ -353,6 +353,7 @@ void CCindralCtrl::OnCreateWindow() {
     Lock lock(cindral::moduleLock());
     if (!m_Model.AllocateBuffers()) cindral::TraceStatus("OnCreate AllocateBuffers. stErr = %d\n", -1);
     CreateFonts();
+    LoadCursors();
     m_ControlName = module().resources.string(1);
     m_Surface = varnik::ui::GlSurface::create(GetSafeHwnd());
     if (m_Surface)

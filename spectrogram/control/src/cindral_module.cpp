@@ -138,6 +138,7 @@ varnik::ui::ControlModuleInfo declaration() {
 } // namespace
 
 CCindralApp::CCindralApp() : COleControlModule(declaration()) {
+    cindral::AddCursors(resources);
     addControlClasses<CCindralCtrl, CCindralPropPage>();
 }
 

@@ -7,6 +7,7 @@
 #include "varnik/os/text.h"
 #include "varnik/ui/glwindow.h"
 #include "varnik/ui/test_app.h"
+#include "varnik/ui/test_events.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -482,6 +484,218 @@ TEST_F(Axes, TheCursorCrossStandsAtTheCentreOfItsCell) {
     EXPECT_EQ(ctl->m_Model.cursor_point, 4);
     EXPECT_EQ(ctl->m_Model.cursor_row, 5);
     EXPECT_FALSE(ctl->m_LastReadout.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Input from outside the process, as a user gives it: xdotool through the X server.
+class Navigation : public Axes {
+protected:
+    varnik::ui::EventLines sink;
+    uint32_t cookie = 0;
+
+    void make(int32_t size, int32_t number) {
+        image(size, number);
+        sink.ctl = ctl;
+        ctl->connectionPoint().advise(&sink, &cookie);
+        settle("navigation");
+    }
+    wxPoint screen(int x, int y) const {
+        CPoint p(x, y);
+        ctl->ClientToScreen(&p);
+        return {p.x, p.y};
+    }
+    void xdo(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        varnik::os::RunOptions o;
+        o.searchPath = true;
+        o.timeoutMs = 5000;
+        const varnik::os::RunResult r = varnik::os::runProgram(args, o);
+        ASSERT_TRUE(r.succeeded()) << args[1] << ": " << r.errorOutput << (r.timedOut ? " (timed out)" : "");
+    }
+    void moveTo(int x, int y) {
+        const wxPoint p = screen(x, y);
+        xdo({"mousemove", std::to_string(p.x), std::to_string(p.y)});
+        settleFor(50);
+    }
+    void settleFor(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            varnik::ui::pumpWx(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // Keys go to the canvas, which hands them to the control.
+    void focus() {
+        frame->Raise();
+        ctl->surface()->canvas()->SetFocus();
+        settleFor(100);
+    }
+    int wheelEvents() const { return int(std::count(sink.lines.begin(), sink.lines.end(), "MouseWheel")); }
+    // Client points of the zones: the left strip's quarters and the bottom strip's.
+    std::pair<int, int> leftStrip(int quarter) const {
+        const SpectrogramSettings& s = ctl->m_Model.settings;
+        return {s.left_x - 10, s.top_y + s.height_y * (2 * quarter + 1) / 8};
+    }
+    std::pair<int, int> bottomStrip(int quarter) const {
+        const SpectrogramSettings& s = ctl->m_Model.settings;
+        return {s.left_x + s.width_x * (2 * quarter + 1) / 8, s.top_y + s.height_y + 5};
+    }
+};
+
+TEST_F(Navigation, EachPointFallsInItsZone) {
+    make(100, 100);
+    const SpectrogramSettings& s = ctl->m_Model.settings;
+    for (int q = 0; q < 4; ++q) {
+        EXPECT_EQ(ctl->HitZone(leftStrip(q).first, leftStrip(q).second), 1 + q);
+        EXPECT_EQ(ctl->HitZone(bottomStrip(q).first, bottomStrip(q).second), 5 + q);
+    }
+    EXPECT_EQ(ctl->HitZone(s.left_x - 3, s.top_y + s.height_y + 2), 9);
+    EXPECT_EQ(ctl->HitZone(s.left_x + 20, s.top_y + 20), 0);
+    EXPECT_EQ(ctl->HitZone(s.left_x + 20, s.top_y - 5), -1) << "above the plot";
+}
+
+TEST_F(Navigation, ClicksInTheStripsScrollAndZoom) {
+    // Rows 0..199 a second apart, a window of 60 s from 20 s.
+    make(100, 200);
+    put(11, Variant(20.0));
+    put(12, Variant(60.0));
+    paint("click-time");
+    auto [x, y] = leftStrip(0);
+    moveTo(x, y);
+    xdo({"click", "1"});
+    settleFor(100);
+    EXPECT_NEAR(ctl->m_Model.m_Mathly, 30, 1e-4) << "up by a sixth of 60";
+    EXPECT_NEAR(ctl->m_Model.m_Mathdy, 60, 1e-4);
+    // Three zoom-ins of 0.8 over 100 visible points leave about 51.
+    put(9, Variant(-0.5));
+    put(10, Variant(100.0));
+    paint("click-x");
+    ASSERT_NEAR(ctl->VisiblePoints(), 100, 1);
+    const double wide = ctl->m_Model.m_Mathdx;
+    std::tie(x, y) = bottomStrip(2);
+    moveTo(x, y);
+    for (int i = 0; i < 3; ++i) {
+        xdo({"click", "1"});
+        settleFor(100);
+        paint("click-x-" + std::to_string(i));
+    }
+    EXPECT_NEAR(ctl->m_Model.m_Mathdx / wide, 0.512, 1e-4);
+    EXPECT_NEAR(ctl->VisiblePoints(), 51, 1);
+}
+
+TEST_F(Navigation, FourVisiblePointsAreNotZoomedFurther) {
+    make(4, 20);
+    const double before = ctl->m_Model.settings.math_width_x;
+    ASSERT_EQ(ctl->VisiblePoints(), 4);
+    auto [x, y] = bottomStrip(2);
+    moveTo(x, y);
+    xdo({"click", "1"});
+    settleFor(100);
+    EXPECT_DOUBLE_EQ(ctl->m_Model.settings.math_width_x, before);
+}
+
+TEST_F(Navigation, CtrlAndTheWheelAnimateAZoomOfTwentySteps) {
+    make(1000, 50);
+    put(9, Variant(400.0));
+    put(10, Variant(100.0));
+    paint("wheel-before");
+    const double before = ctl->m_Model.m_Mathdx;
+    const SpectrogramSettings& s = ctl->m_Model.settings;
+    moveTo(s.left_x + s.width_x / 2, s.top_y + s.height_y / 2);
+    sink.lines.clear();
+    const auto start = std::chrono::steady_clock::now();
+    xdo({"keydown", "ctrl", "click", "5", "keyup", "ctrl"}); // towards the user
+    auto last = start;
+    while (wheelEvents() < 20 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        varnik::ui::pumpWx(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        last = std::chrono::steady_clock::now();
+    }
+    settleFor(150);
+    EXPECT_EQ(wheelEvents(), 20);
+    const double seconds = std::chrono::duration<double>(last - start).count();
+    EXPECT_GT(seconds, 0.3);
+    EXPECT_LT(seconds, 1.5);
+    EXPECT_NEAR(ctl->m_Model.m_Mathdx / before, 1 / std::pow(0.98, 20), 0.02);
+}
+
+TEST_F(Navigation, TheWheelAndTheKeysMoveTheCursorCell) {
+    make(20, 20);
+    put(34, Variant(int32_t(10)));
+    put(35, Variant(int32_t(10)));
+    paint("keys-before");
+    const SpectrogramSettings& s = ctl->m_Model.settings;
+    moveTo(s.left_x + s.width_x / 2, s.top_y + s.height_y / 2);
+    const struct {
+        const char* what;
+        std::vector<std::string> input;
+        int point, row; // after the input and a paint
+    } cases[] = {
+        {"the wheel away from the user: one point right", {"click", "4"}, 11, 10},
+        {"the wheel towards the user: one point left", {"click", "5"}, 10, 10},
+        {"with the right button held: one row up", {"mousedown", "3", "click", "4", "mouseup", "3"}, 10, 11},
+        {"D, D and A", {"key", "d", "d", "a"}, 11, 11},
+        {"W and S, S", {"key", "w", "s", "s"}, 11, 10},
+    };
+    focus();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.lines.clear();
+        xdo(c.input);
+        settleFor(100);
+        paint("keys");
+        EXPECT_EQ(ctl->m_Model.cursor_point, c.point);
+        EXPECT_EQ(ctl->m_Model.cursor_row, c.row);
+    }
+    // W at the top row is undone at the paint it asks for.
+    put(35, Variant(int32_t(19)));
+    paint("keys-top");
+    sink.lines.clear();
+    xdo({"key", "w"});
+    settleFor(100);
+    paint("keys-top-after");
+    EXPECT_EQ(sink.lines, std::vector<std::string>{"KeyDown 87 0"});
+    EXPECT_EQ(ctl->m_Model.cursor_row, 19);
+}
+
+TEST_F(Navigation, CAndARepaintPutTheControlOnTheClipboard) {
+    make(20, 20);
+    const SpectrogramSettings& s = ctl->m_Model.settings;
+    moveTo(s.left_x + s.width_x / 2, s.top_y + s.height_y / 2);
+    focus();
+    sink.lines.clear();
+    xdo({"key", "c"});
+    settleFor(100);
+    paint("clipboard");
+    EXPECT_EQ(sink.lines, std::vector<std::string>{"KeyDown 67 0"});
+    EXPECT_FALSE(ctl->m_CopyToClipboard);
+    // xclip asks for the picture while this process serves the clipboard.
+    const auto png = outputDir() / "clipboard-copy.png";
+    varnik::os::RunOptions o;
+    o.searchPath = true;
+    o.timeoutMs = 5000;
+    varnik::os::RunResult r;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        r = varnik::os::runProgram(
+            {"sh", "-c", "xclip -selection clipboard -t image/png -o > '" + png.string() + "'"}, o);
+        done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (!done && std::chrono::steady_clock::now() < end) {
+        varnik::ui::pumpWx(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    reader.join();
+    ASSERT_TRUE(r.succeeded()) << r.errorOutput;
+    wxImage copy(png.string(), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(copy.IsOk());
+    const wxSize client = ctl->surface()->canvas()->GetClientSize();
+    EXPECT_EQ(copy.GetWidth(), client.x);
+    EXPECT_EQ(copy.GetHeight(), client.y);
 }
 
 } // namespace
