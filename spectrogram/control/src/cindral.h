@@ -15,6 +15,7 @@
 #pragma once
 
 #include "cindral/CindralModel.h"
+#include "cindral/DibImage.h"
 
 #include "varnik/dsp/image.h"
 #include "varnik/ui/olectl.h"
@@ -190,6 +191,14 @@ public:
     int DrawCursorReadout();
     void DrawCursorAndReadout();
     void DrawPictureBackground();
+    // The background picture: read (its message shown on failure), made the
+    // texture (with the context current), named by the host.
+    bool LoadDibImage(const std::u16string& file, cindral::RgbImage& out);
+    void LoadPicture(const std::u16string& file);
+    void SetPictureName(std::u16string_view name);
+    void ShowPictureMessage(const std::string& text);
+    std::function<void(const std::string&)> m_PictureMessage;
+    std::pair<int32_t, int32_t> m_PictureSize{0, 0};
     void CopyToClipboardIfAsked();
     // Texts in the normal (or bold) font: width from the glyph advances,
     // height the font's cell (0 for no text), drawn from the baseline origin.
@@ -257,6 +266,7 @@ public:
 
     // ---- reports ---------------------------------------------------------------------
     void ReportMessage(const cindral::ReportRecord& record);
+    std::function<void(const cindral::ReportRecord&)> m_ReportObserver; // sees every report first
     void ReportError(const std::string& text, int32_t kind, int32_t code);
     bool CreateLogControl();
     std::u16string m_ControlName;

@@ -170,7 +170,7 @@ HRESULT CCindralCtrl::getIdOfName(std::string_view name, DispId* id) {
 const DispatchMap& CCindralCtrl::GetDispatchMap() const {
     constexpr VarType I4 = VarType::I4, R4 = VarType::R4, R8 = VarType::R8, Text = VarType::Text,
                       Ptr = VarType::Ptr, UI4 = VarType::UI4, Empty = VarType::Empty;
-    constexpr MemberKind Property = MemberKind::Property, Method = MemberKind::Method;
+    constexpr MemberKind Method = MemberKind::Method;
     using C = CCindralCtrl;
     static const DispatchMap map{
         prop(1, "Xfirst", &M::m_Xfirst, &M::SetXfirst),
@@ -207,7 +207,9 @@ const DispatchMap& CCindralCtrl::GetDispatchMap() const {
         prop(40, "ColorMin", &M::m_ColorMin, &M::SetColorMin),
         prop(41, "ColorWidth", &M::m_ColorWidth, &M::SetColorWidth),
         prop(47, "bwithPicture", &M::m_bwithPicture, &M::SetbwithPicture),
-        notServed(48, "sPictureName", Property, Text),
+        getSet(
+            48, "sPictureName", Text, [](C& c) { return Variant(c.m_Model.m_sPictureName); },
+            [](C& c, const Variant& v) { c.SetPictureName(v.asText()); }),
         getSet(
             52, "OrdinateData", I4,
             [](C& c) { return Variant(int32_t(c.m_Model.GetOrdinateData() ? 1 : 0)); },

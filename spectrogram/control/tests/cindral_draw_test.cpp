@@ -5,6 +5,7 @@
 
 #include "varnik/os/process.h"
 #include "varnik/os/text.h"
+#include "varnik/translation.h"
 #include "varnik/ui/glwindow.h"
 #include "varnik/ui/test_app.h"
 #include "varnik/ui/test_events.h"
@@ -23,6 +24,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -696,6 +699,103 @@ TEST_F(Navigation, CAndARepaintPutTheControlOnTheClipboard) {
     const wxSize client = ctl->surface()->canvas()->GetClientSize();
     EXPECT_EQ(copy.GetWidth(), client.x);
     EXPECT_EQ(copy.GetHeight(), client.y);
+}
+
+} // namespace
+
+namespace {
+
+class Picture : public Axes {
+protected:
+    std::vector<std::string> messages, reports;
+    std::filesystem::path magick(const std::string& name, std::vector<std::string> args) {
+        const auto file = outputDir() / name;
+        args.insert(args.begin(), "convert");
+        args.push_back("BMP3:" + file.string());
+        varnik::os::RunOptions o;
+        o.searchPath = true;
+        const varnik::os::RunResult r = varnik::os::runProgram(args, o);
+        EXPECT_TRUE(r.succeeded()) << r.errorOutput;
+        return file;
+    }
+    void make() {
+        put(3, Variant(int32_t(1))); // grey cells: the lowest value white
+        image(100, 50);
+        rows(std::vector<float>(100, 0.0f), 50);
+        ctl->m_PictureMessage = [this](const std::string& m) { messages.push_back(m); };
+        ctl->m_ReportObserver = [this](const cindral::ReportRecord& r) { reports.push_back(r.text); };
+        settle("picture-none");
+    }
+    void name(const std::filesystem::path& file) { put(48, Variant(varnik::os::utf8ToUtf16(file.string()))); }
+    // The colours a quarter and three quarters down the plot, in its middle.
+    std::pair<Rgb, Rgb> upperAndLower(const std::filesystem::path& png) const {
+        const SpectrogramSettings& s = ctl->m_Model.settings;
+        const int x = s.left_x + s.width_x / 2;
+        const std::vector<Rgb> p =
+            magickPixels(png, {{x, s.top_y + s.height_y / 4}, {x, s.top_y + s.height_y * 3 / 4}});
+        return {p[0], p[1]};
+    }
+};
+
+TEST_F(Picture, ABmpLiesUnderTheImageOverTheWholeTimeRange) {
+    make();
+    // Blue over red; the image's white cells show it as it is.
+    name(magick("half.bmp", {"-size", "256x128", "xc:blue", "-size", "256x128", "xc:red", "-append", "-type",
+                             "TrueColor"}));
+    put(47, Variant(int32_t(1)));
+    auto [upper, lower] = upperAndLower(paint("picture-half"));
+    EXPECT_EQ(upper, (Rgb{0, 0, 255}))
+        << "the upper half of the rows lies over the upper half of the picture";
+    EXPECT_EQ(lower, (Rgb{255, 0, 0}));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(reports.empty()) << "256 x 256 is a power of two";
+    // Without bwithPicture the cells keep their palette colours.
+    put(47, Variant(int32_t(0)));
+    std::tie(upper, lower) = upperAndLower(paint("picture-off"));
+    EXPECT_EQ(upper, kWhite);
+    EXPECT_EQ(lower, kWhite);
+}
+
+TEST_F(Picture, OddSizesAreReportedAndBadFilesKeepThePreviousPicture) {
+    make();
+    const auto odd = magick("odd.bmp", {"-size", "300x200", "xc:green", "-type", "TrueColor"});
+    name(odd);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], varnik::os::utf16ToUtf8(TranslateText(
+                              u"Внимание, загружаемая картинка должна иметь линейные размеры кратные 2, "
+                              u"выбранная картинка может отображаться некорректно!")));
+    EXPECT_EQ(ctl->m_PictureSize, (std::pair<int32_t, int32_t>{300, 200}));
+    const uint32_t texture = ctl->m_PictureTexture;
+    EXPECT_NE(texture, 0u);
+    // The information header given 64 bytes, and a file cut short.
+    std::vector<char> bytes;
+    {
+        std::ifstream in(odd, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto header64 = outputDir() / "header64.bmp", cut = outputDir() / "cut.bmp";
+    bytes[14] = 64;
+    std::ofstream(header64, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    bytes[14] = 40;
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), 1000);
+    const struct {
+        std::filesystem::path file;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {header64, {"Unknown DIB file format."}},
+        {cut, {"Image file conversion error."}},
+        {outputDir() / "absent.bmp", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        messages.clear();
+        name(c.file);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(ctl->m_PictureTexture, texture);
+        EXPECT_EQ(ctl->m_PictureSize, (std::pair<int32_t, int32_t>{300, 200}));
+        EXPECT_EQ(ctl->m_Model.m_sPictureName, varnik::os::utf8ToUtf16(c.file.string()))
+            << "stored all the same";
+    }
 }
 
 } // namespace
