@@ -100,25 +100,6 @@ Variant address(intptr_t a) {
     return Variant(reinterpret_cast<const void*>(a));
 }
 
-// A member whose behaviour belongs to the axes, the read-out, the picture or
-// the pointer: bound by number and type now, answering "not implemented".
-DispatchMember notServed(DispId id, const char* name, MemberKind kind, DispType type,
-                         std::vector<DispType> params = {}) {
-    DispatchMember m;
-    m.id = id;
-    m.name = name;
-    m.kind = kind;
-    m.type = type;
-    m.params = std::move(params);
-    if (kind == MemberKind::Property) {
-        m.get = [](void*, Variant&) -> HRESULT { return E_NOTIMPL; };
-        m.put = [](void*, const Variant&) -> HRESULT { return E_NOTIMPL; };
-    } else {
-        m.call = [](void*, Args, Variant&) -> HRESULT { return E_NOTIMPL; };
-    }
-    return m;
-}
-
 } // namespace
 
 CCindralCtrl::CCindralCtrl() : COleControl(cindralApp()) {
@@ -169,8 +150,7 @@ HRESULT CCindralCtrl::getIdOfName(std::string_view name, DispId* id) {
 
 const DispatchMap& CCindralCtrl::GetDispatchMap() const {
     constexpr VarType I4 = VarType::I4, R4 = VarType::R4, R8 = VarType::R8, Text = VarType::Text,
-                      Ptr = VarType::Ptr, UI4 = VarType::UI4, Empty = VarType::Empty;
-    constexpr MemberKind Method = MemberKind::Method;
+                      Ptr = VarType::Ptr, Empty = VarType::Empty;
     using C = CCindralCtrl;
     static const DispatchMap map{
         prop(1, "Xfirst", &M::m_Xfirst, &M::SetXfirst),
@@ -267,7 +247,10 @@ const DispatchMap& CCindralCtrl::GetDispatchMap() const {
                [](C& c, Args) { return address(c.m_Model.GetPointerOfLineData()); }),
         method(55, "GetCindranColumn", I4, {I4, Ptr},
                [](C& c, Args a) { return Variant(c.m_Model.GetCindralColumn(i4(a[0]), ptr<float>(a[1]))); }),
-        notServed(56, "DrawPicture", Method, Empty, {UI4, I4, I4, I4, I4}),
+        method(56, "DrawPicture", Empty, {Ptr, I4, I4, I4, I4},
+               [](C& c, Args a) {
+                   return c.DrawPicture(ptr<CDC>(a[0]), i4(a[1]), i4(a[2]), i4(a[3]), i4(a[4])), Variant();
+               }),
         method(57, "GetSaveFormat", Text, {}, [](C& c, Args) { return Variant(c.GetSaveFormat()); }),
         method(58, "PaintLine", I4, {I4, Ptr},
                [](C& c, Args a) { return Variant(c.m_Model.PaintLine(i4(a[0]), ptr<const float>(a[1]))); }),

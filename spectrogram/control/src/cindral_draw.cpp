@@ -459,10 +459,12 @@ void CCindralCtrl::GlPaint(int width, int height) {
     glDisable(GL_BLEND);
     DrawCursorAndReadout();
     glFlush();
-    if (m_CopyToClipboard) m_ClipboardImage = m_Surface->readPixels(width, height);
+    if (m_CopyToClipboard && !m_Printing) m_ClipboardImage = m_Surface->readPixels(width, height);
     if (m_BeforeSwap && !m_Printing) m_BeforeSwap(width, height);
-    if (!m_Printing) m_Surface->swapBuffers();
-    CopyToClipboardIfAsked();
+    if (!m_Printing) {
+        m_Surface->swapBuffers();
+        CopyToClipboardIfAsked();
+    }
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_ALPHA_TEST);
     glPopAttrib();

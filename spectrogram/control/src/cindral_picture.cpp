@@ -4,6 +4,7 @@
 // over the plot with the image multiplied into it. A file that cannot be
 // read keeps the previous picture and shows its message (through
 // m_PictureMessage, a message box by default, logged when unattended).
+#define GL_GLEXT_PROTOTYPES 1
 #include "cindral.h"
 
 #include "cindral/DibImage.h"
@@ -18,7 +19,11 @@
 #include <wx/msgdlg.h>
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
+#include <wx/graphics.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -141,4 +146,74 @@ void CCindralCtrl::CopyToClipboardIfAsked() {
         wxTheClipboard->Close();
     }
     m_ClipboardImage = wxImage();
+}
+
+// ---- drawing into a device context ---------------------------------------------------
+
+bool CCindralCtrl::RenderToDib(const CRect& requested, wxImage& out) {
+    CRect rect = requested;
+    if (rect.Width() <= 0 || rect.Height() <= 0) GetClientRect(&rect);
+    const int width = rect.Width() / 4 * 4, height = rect.Height();
+    if (width <= 0 || height <= 0 || !m_Surface || !m_Model.image || !m_Surface->makeCurrent()) return false;
+    // The control's own context draws into a framebuffer of that size.
+    GLuint fbo = 0, colour = 0, depth = 0;
+    glGenFramebuffers(1, &fbo);
+    glGenRenderbuffers(1, &colour);
+    glGenRenderbuffers(1, &depth);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        m_Printing = true;
+        GlPaint(width, height);
+        m_Printing = false;
+        glFinish();
+        std::vector<unsigned char> rgb(std::size_t(width) * std::size_t(height) * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        out.Create(width, height, false);
+        const std::size_t row = std::size_t(width) * 3;
+        for (int y = 0; y < height; ++y) // GL rows run from the bottom
+            std::copy_n(rgb.data() + std::size_t(height - 1 - y) * row, row,
+                        out.GetData() + std::size_t(y) * row);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteRenderbuffers(1, &depth);
+    glDeleteRenderbuffers(1, &colour);
+    glDeleteFramebuffers(1, &fbo);
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+    // The window's next paint lays the plot out for its own size again.
+    m_Model.needs_layout = true;
+    InvalidateControl();
+    if (m_Surface->canvas()) m_Surface->canvas()->Refresh(false);
+    return complete;
+}
+
+void CCindralCtrl::DrawPicture(CDC* dc, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!dc || width == 0 || height == 0) return;
+    Lock lock(cindral::moduleLock());
+    CRect client;
+    GetClientRect(&client);
+    wxImage img;
+    if (!RenderToDib(client, img)) return;
+    // A negative size draws the picture mirrored, from the far edge back.
+    if (height < 0) {
+        img = img.Mirror(false);
+        y += height;
+        height = -height;
+    }
+    if (width < 0) {
+        img = img.Mirror(true);
+        x += width;
+        width = -width;
+    }
+    dc->gc().DrawBitmap(wxBitmap(img), x, y, width, height);
 }

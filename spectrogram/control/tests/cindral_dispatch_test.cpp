@@ -559,3 +559,12 @@ TEST_F(Control, MathCursorXMovesTheCursorPointInXUnits) {
     ctl->m_Model.cursor_point = 17;
     EXPECT_DOUBLE_EQ(get(61).asR8(), 8);
 }
+
+TEST_F(Control, DrawPictureWithoutADeviceContextOrWindowDrawsNothing) {
+    // A null device context, and a control without a window to render.
+    call(56, {Variant(static_cast<const void*>(nullptr)), Variant(int32_t(0)), Variant(int32_t(0)),
+              Variant(int32_t(100)), Variant(int32_t(100))});
+    wxImage img;
+    EXPECT_FALSE(ctl->RenderToDib(CRect(0, 0, 100, 100), img));
+    EXPECT_FALSE(img.IsOk());
+}

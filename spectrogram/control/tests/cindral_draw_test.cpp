@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/glcanvas.h>
 #include <wx/image.h>
@@ -796,6 +797,79 @@ TEST_F(Picture, OddSizesAreReportedAndBadFilesKeepThePreviousPicture) {
         EXPECT_EQ(ctl->m_Model.m_sPictureName, varnik::os::utf8ToUtf16(c.file.string()))
             << "stored all the same";
     }
+}
+
+} // namespace
+
+namespace {
+
+class Rendering : public Axes {
+protected:
+    // The control drawn by DrawPicture onto a white page of 600 x 400.
+    wxImage page(int32_t x, int32_t y, int32_t w, int32_t h) {
+        wxBitmap bitmap(600, 400, 24);
+        {
+            wxMemoryDC memory(bitmap);
+            memory.SetBackground(*wxWHITE_BRUSH);
+            memory.Clear();
+            CDC dc(memory);
+            std::vector<Variant> args{Variant(static_cast<const void*>(&dc)), Variant(x), Variant(y),
+                                      Variant(w), Variant(h)};
+            EXPECT_EQ(ctl->invoke(56, DISPATCH_METHOD, args, nullptr), S_OK);
+        }
+        return bitmap.ConvertToImage();
+    }
+};
+
+TEST_F(Rendering, DrawPictureStretchesARenderOntoTheDeviceContext) {
+    image(100, 50, 301, 250);
+    settle("render-screen");
+    wxImage render;
+    ASSERT_TRUE(ctl->RenderToDib(CRect(), render));
+    EXPECT_EQ(render.GetWidth(), 300) << "301 rounded down to a multiple of 4";
+    EXPECT_EQ(render.GetHeight(), 250);
+    const auto renderPng = outputDir() / "render.png";
+    render.SaveFile(renderPng.string(), wxBITMAP_TYPE_PNG);
+    const SpectrogramSettings& s = ctl->m_Model.settings;
+    // Printed on white, the plot's cells and frame as on the screen.
+    const std::vector<Rgb> r =
+        magickPixels(renderPng, {{2, 2}, {s.left_x + s.width_x / 2, s.top_y + s.height_y / 2}});
+    EXPECT_EQ(r[0], kWhite);
+    const Rgb cell = r[1];
+    EXPECT_NE(cell, kWhite);
+
+    const wxImage upright = page(50, 20, 500, 360);
+    const auto pagePng = outputDir() / "page.png";
+    upright.SaveFile(pagePng.string(), wxBITMAP_TYPE_PNG);
+    // Twice the width and 1.44 times the height, from (50, 20).
+    const int cx = 50 + (s.left_x + s.width_x / 2) * 500 / 300,
+              cy = 20 + (s.top_y + s.height_y / 2) * 360 / 250;
+    const std::vector<Rgb> p = magickPixels(pagePng, {{20, 10}, {580, 390}, {cx, cy}, {55, 25}});
+    EXPECT_EQ(p[0], kWhite) << "outside the place";
+    EXPECT_EQ(p[1], kWhite);
+    EXPECT_EQ(p[2], cell);
+    EXPECT_EQ(p[3], kWhite) << "the render's own white margin";
+
+    // A negative height, as print previews pass it: the same picture upside down.
+    const wxImage flipped = page(50, 380, 500, -360);
+    flipped.SaveFile((outputDir() / "page-flipped.png").string(), wxBITMAP_TYPE_PNG);
+    // The rows of the plot's cells down the column through its centre.
+    auto cellRows = [&](const wxImage& img) {
+        std::pair<int, int> rows{-1, -1};
+        for (int y = 0; y < img.GetHeight(); ++y)
+            if (Rgb{img.GetRed(cx, y), img.GetGreen(cx, y), img.GetBlue(cx, y)} == cell) {
+                if (rows.first < 0) rows.first = y;
+                rows.second = y;
+            }
+        return rows;
+    };
+    const auto up = cellRows(upright), down = cellRows(flipped);
+    ASSERT_GE(up.first, 20);
+    EXPECT_NEAR(down.first, 399 - up.second, 1);
+    EXPECT_NEAR(down.second, 399 - up.first, 1);
+    // And the window's own paint is as before.
+    paint("render-screen-after");
+    EXPECT_EQ(ctl->m_Model.settings.width_x + ctl->m_Model.settings.left_x, 301);
 }
 
 } // namespace
