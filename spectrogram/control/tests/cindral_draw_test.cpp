@@ -873,3 +873,71 @@ TEST_F(Rendering, DrawPictureStretchesARenderOntoTheDeviceContext) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Navigation, TheWheelOverTheStripsScrollsAndZoomsInSmallSteps) {
+    make(1000, 200);
+    const double f = 0.98;
+    enum Strip { kLeft, kBottom, kCorner };
+    const struct {
+        const char* what;
+        Strip strip;
+        int quarter;
+        std::vector<std::string> input;
+        double lx, dx, ly, dy; // the window expected from 300, 100, 50, 100; -1: not checked
+        double tolerance;
+    } cases[] = {
+        {"zone 5, away from the user: right by 1 percent",
+         kBottom,
+         0,
+         {"click", "4"},
+         301,
+         100,
+         50,
+         100,
+         1e-4},
+        {"zone 8, towards the user: left by 1 percent", kBottom, 3, {"click", "5"}, 299, 100, 50, 100, 1e-4},
+        {"zone 1, away from the user: up by 1 percent", kLeft, 0, {"click", "4"}, 300, 100, 51, 100, 1e-4},
+        {"zone 7, away from the user: X zoom in", kBottom, 2, {"click", "4"}, -1, 100 * f, 50, 100, 1e-4},
+        {"zone 3, towards the user: time zoom out", kLeft, 2, {"click", "5"}, 300, 100, -1, 100 / f, 1e-4},
+        {"zone 9, a click: the whole time range", kCorner, 0, {"click", "1"}, 300, 100, -0.5, 199, 1e-4},
+        {"Shift: twenty steps of time zoom out",
+         kLeft,
+         1,
+         {"keydown", "shift", "click", "5", "keyup", "shift"},
+         300,
+         100,
+         -1,
+         100 / std::pow(f, 20),
+         1e-3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(9, Variant(300.0));
+        put(10, Variant(100.0));
+        put(11, Variant(50.0));
+        put(12, Variant(100.0));
+        paint("strips");
+        const SpectrogramSettings& s = ctl->m_Model.settings;
+        const auto [x, y] = c.strip == kLeft ? leftStrip(c.quarter)
+                            : c.strip == kBottom
+                                ? bottomStrip(c.quarter)
+                                : std::pair<int, int>{s.left_x - 3, s.top_y + s.height_y + 2};
+        moveTo(x, y);
+        sink.lines.clear();
+        xdo(c.input);
+        settleFor(c.input.size() > 2 ? 700 : 100);
+        const cindral::CCindralModel& m = ctl->m_Model;
+        if (c.lx >= 0) {
+            EXPECT_NEAR(m.m_Mathlx, c.lx, c.tolerance * c.lx);
+        }
+        EXPECT_NEAR(m.m_Mathdx, c.dx, c.tolerance * c.dx);
+        if (c.ly >= -0.5) {
+            EXPECT_NEAR(m.m_Mathly, c.ly, std::max(c.tolerance * std::fabs(c.ly), 1e-4));
+        }
+        EXPECT_NEAR(m.m_Mathdy, c.dy, c.tolerance * c.dy);
+    }
+}
+
+} // namespace
