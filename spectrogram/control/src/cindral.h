@@ -15,15 +15,21 @@
 #pragma once
 
 #include "cindral/CindralModel.h"
+#include "cindral/DibImage.h"
 
 #include "varnik/dsp/image.h"
 #include "varnik/ui/olectl.h"
+
+#include <wx/image.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class wxCursor;
+struct ResourceTable;
 
 namespace varnik::ui {
 class ControlHost;
@@ -59,6 +65,31 @@ const std::vector<std::u16string>& UiTexts();
 inline const std::u16string& UiTextOf(UiText t) {
     return UiTexts()[static_cast<std::size_t>(t)];
 }
+
+// One argument of the read-out: a number, or (for "%s") a text.
+struct ReadoutArg {
+    double number = 0;
+    bool isText = false;
+    std::string text;
+    static ReadoutArg of(double v) { return {v, false, {}}; }
+    static ReadoutArg of(std::string t) { return {0, true, std::move(t)}; }
+};
+// Prints a format from outside with these arguments: literal text, "%%",
+// and conversions of the arguments' kinds in order (floating ones with
+// flags, width and precision below 1,000; "%s" for a text); anything else,
+// and any conversion beyond the arguments, is printed literally. At most
+// 500 bytes of UTF-8.
+std::string FormatReadout(const std::string& format, const std::vector<ReadoutArg>& args);
+// The format with every match of %[0-9.]*g.* replaced by the text.
+std::string ReadoutNoDataFormat(const std::string& format, const std::u16string& noData);
+// The format whose second conversion prints the date text; empty without a second '%'.
+std::string ReadoutDateFormat(const std::string& format);
+// An OLE DATE as text by a picture ("HH:mm:ss"), empty when it cannot be shown.
+std::u16string DateText(double date, const char16_t* picture);
+
+// The zones of the axes' strips and the plot, each with its cursor.
+inline constexpr int kZones = 10;
+void AddCursors(ResourceTable& resources);
 
 // Packed colour (red in the low byte) of palette position t in 0..1.
 uint32_t PaletteColor(double t, bool black);
@@ -112,6 +143,17 @@ public:
     void OnCreateWindow() override;
     void OnSize(UINT type, int cx, int cy) override;
     void OnDestroyWindow() override;
+    void OnMouseMove(UINT flags, CPoint p) override;
+    void OnLButtonDown(UINT flags, CPoint p) override;
+    void OnLButtonUp(UINT flags, CPoint p) override;
+    void OnLButtonDblClk(UINT flags, CPoint p) override;
+    void OnRButtonDown(UINT flags, CPoint p) override;
+    void OnRButtonUp(UINT flags, CPoint p) override;
+    void OnMButtonDown(UINT flags, CPoint p) override;
+    void OnMButtonUp(UINT flags, CPoint p) override;
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint screen) override;
+    void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
+    void OnTimer(UINT id) override;
 
     cindral::CCindralModel m_Model;
 
@@ -135,12 +177,53 @@ public:
     void ReleaseFontLists();
     // The lists a text calls: its code points through the list base and the table.
     std::vector<uint32_t> FontListsOf(const std::u16string& text, bool bold) const;
-    // The passes drawn around the image (axes and captions, picture
-    // background, cursor and read-out, the copy to the clipboard).
-    void DrawAxes() {}
-    void DrawPictureBackground() {}
-    void DrawCursorAndReadout() {}
-    void CopyToClipboardIfAsked() {}
+    // The passes drawn around the image: the frame, axes and captions (-1
+    // without a window or image), the picture background, the cursor and
+    // the read-out, the copy to the clipboard.
+    int DrawAxes();
+    void DrawUniformXTicks();
+    void DrawUniformXLabels();
+    int DrawExplicitX(bool ticks, bool labels);
+    void DrawTimeTicks();
+    int DrawTimeLabels();
+    void PlaceCursor();
+    void DrawCursorCross();
+    int DrawCursorReadout();
+    void DrawCursorAndReadout();
+    void DrawPictureBackground();
+    // The background picture: read (its message shown on failure), made the
+    // texture (with the context current), named by the host.
+    bool LoadDibImage(const std::u16string& file, cindral::RgbImage& out);
+    void LoadPicture(const std::u16string& file);
+    void SetPictureName(std::u16string_view name);
+    void ShowPictureMessage(const std::string& text);
+    std::function<void(const std::string&)> m_PictureMessage;
+    std::pair<int32_t, int32_t> m_PictureSize{0, 0};
+    // Draws the control once more, at the rectangle's width rounded down to
+    // a multiple of 4, into a framebuffer of its own context and reads it
+    // back (24 bits); false without a context. DrawPicture stretches that
+    // picture onto a place of a device context.
+    bool RenderToDib(const CRect& rect, wxImage& out);
+    void DrawPicture(CDC* dc, int32_t x, int32_t y, int32_t width, int32_t height);
+    void CopyToClipboardIfAsked();
+    // Texts in the normal (or bold) font: width from the glyph advances,
+    // height the font's cell (0 for no text), drawn from the baseline origin.
+    double TextWidth(const std::u16string& text, bool bold = false) const;
+    int TextHeight(const std::u16string& text) const;
+    void DrawText(double x, double y, const std::u16string& text, uint32_t rgb, bool bold = false);
+    // The read-out of the cursor cell as the paint prints it.
+    std::u16string ReadoutText();
+    struct DrawnText {
+        std::u16string text;
+        int x = 0, y = 0; // baseline origin
+        bool bold = false;
+    };
+    std::vector<DrawnText> m_DrawnTexts; // the texts of the last paint, in order
+    std::u16string m_LastReadout;
+    int32_t m_PreviousLeftX = 0;
+    // 'C' asks for the next paint on the clipboard: read before the swap, put there after it.
+    bool m_CopyToClipboard = false;
+    wxImage m_ClipboardImage;
 
     bool m_GlReady = false;
     bool m_Printing = false;
@@ -165,8 +248,31 @@ public:
     std::function<void(int width, int height)> m_BeforeSwap;
     varnik::ui::GlSurface* surface() const { return m_Surface.get(); }
 
+    // ---- navigation -------------------------------------------------------------------
+    // The zone of a client point (-1 outside them all), its cursor installed.
+    int HitZone(int x, int y);
+    void LoadCursors();
+    // Zooms about the cursor pixel by f (out: the window grows by 1 / f);
+    // a wheel step measures the shift with the new width, a click with the old.
+    void ZoomTime(bool out, float f, bool wheel);
+    void ZoomX(bool out, float f, bool wheel);
+    int32_t VisiblePoints() const;
+    void OnZoomStep(bool time);
+    // Mathly, Mathdy, Mathlx and Mathdx from the window in use; redraws.
+    void WindowToProperties();
+    struct ZoomSequence {
+        bool time = false;
+        int remaining = 0;
+    };
+    std::vector<ZoomSequence> m_ZoomSequences;
+    std::unique_ptr<wxCursor> m_Cursors[cindral::kZones];
+    int m_LastZone = -1;
+    // The delta of the last Ctrl or Shift wheel turn, one for the process.
+    static inline int16_t s_WheelDelta = 0;
+
     // ---- reports ---------------------------------------------------------------------
     void ReportMessage(const cindral::ReportRecord& record);
+    std::function<void(const cindral::ReportRecord&)> m_ReportObserver; // sees every report first
     void ReportError(const std::string& text, int32_t kind, int32_t code);
     bool CreateLogControl();
     std::u16string m_ControlName;
@@ -176,6 +282,10 @@ public:
     // ---- members of the dispatch interface served here ------------------------------
     void AboutBox();
     std::u16string GetSaveFormat();
+    double GetMathCursorX() const;
+    void SetMathCursorX(double v);
+    void Formatxy(std::u16string_view format);
+    std::u16string GetFormatXY() const;
 
 private:
     void reportResizeSize(const char* function, const char* detail, int64_t count);

@@ -100,25 +100,6 @@ Variant address(intptr_t a) {
     return Variant(reinterpret_cast<const void*>(a));
 }
 
-// A member whose behaviour belongs to the axes, the read-out, the picture or
-// the pointer: bound by number and type now, answering "not implemented".
-DispatchMember notServed(DispId id, const char* name, MemberKind kind, DispType type,
-                         std::vector<DispType> params = {}) {
-    DispatchMember m;
-    m.id = id;
-    m.name = name;
-    m.kind = kind;
-    m.type = type;
-    m.params = std::move(params);
-    if (kind == MemberKind::Property) {
-        m.get = [](void*, Variant&) -> HRESULT { return E_NOTIMPL; };
-        m.put = [](void*, const Variant&) -> HRESULT { return E_NOTIMPL; };
-    } else {
-        m.call = [](void*, Args, Variant&) -> HRESULT { return E_NOTIMPL; };
-    }
-    return m;
-}
-
 } // namespace
 
 CCindralCtrl::CCindralCtrl() : COleControl(cindralApp()) {
@@ -169,8 +150,7 @@ HRESULT CCindralCtrl::getIdOfName(std::string_view name, DispId* id) {
 
 const DispatchMap& CCindralCtrl::GetDispatchMap() const {
     constexpr VarType I4 = VarType::I4, R4 = VarType::R4, R8 = VarType::R8, Text = VarType::Text,
-                      Ptr = VarType::Ptr, UI4 = VarType::UI4, Empty = VarType::Empty;
-    constexpr MemberKind Property = MemberKind::Property, Method = MemberKind::Method;
+                      Ptr = VarType::Ptr, Empty = VarType::Empty;
     using C = CCindralCtrl;
     static const DispatchMap map{
         prop(1, "Xfirst", &M::m_Xfirst, &M::SetXfirst),
@@ -207,17 +187,28 @@ const DispatchMap& CCindralCtrl::GetDispatchMap() const {
         prop(40, "ColorMin", &M::m_ColorMin, &M::SetColorMin),
         prop(41, "ColorWidth", &M::m_ColorWidth, &M::SetColorWidth),
         prop(47, "bwithPicture", &M::m_bwithPicture, &M::SetbwithPicture),
-        notServed(48, "sPictureName", Property, Text),
+        getSet(
+            48, "sPictureName", Text, [](C& c) { return Variant(c.m_Model.m_sPictureName); },
+            [](C& c, const Variant& v) { c.SetPictureName(v.asText()); }),
         getSet(
             52, "OrdinateData", I4,
             [](C& c) { return Variant(int32_t(c.m_Model.GetOrdinateData() ? 1 : 0)); },
             [](C& c, const Variant& v) { c.m_Model.SetOrdinateData(v.asInt() != 0); }),
-        notServed(61, "MathCursor", Property, R8),
+        getSet(
+            61, "MathCursor", R8, [](C& c) { return Variant(c.GetMathCursorX()); },
+            [](C& c, const Variant& v) {
+                Lock lock(cindral::moduleLock());
+                c.SetMathCursorX(v.asR8());
+            }),
         dispMethod<C>(DISPID_ABOUTBOX, "AboutBox", Empty, {},
                       [](C& c, Args) { return c.AboutBox(), Variant(); }),
         method(14, "Paint", I4, {Ptr},
                [](C& c, Args a) { return Variant(c.m_Model.Paint(ptr<const float>(a[0]))); }),
-        notServed(26, "Formatxy", Method, Empty, {Text}),
+        method(26, "Formatxy", Empty, {Text},
+               [](C& c, Args a) {
+                   Lock lock(cindral::moduleLock());
+                   return c.Formatxy(a[0].asText()), Variant();
+               }),
         method(27, "GetPointAt", R4, {I4, I4},
                [](C& c, Args a) { return Variant(c.m_Model.GetPointAt(i4(a[0]), i4(a[1]))); }),
         method(28, "Reset", Empty, {}, [](C& c, Args) { return c.m_Model.Reset(), Variant(); }),
@@ -240,7 +231,7 @@ const DispatchMap& CCindralCtrl::GetDispatchMap() const {
                [](C& c, Args a) {
                    return c.m_Model.AltCNet(reinterpret_cast<intptr_t>(a[0].asPtr())), Variant();
                }),
-        notServed(44, "GetFormatXY", Method, Text),
+        method(44, "GetFormatXY", Text, {}, [](C& c, Args) { return Variant(c.GetFormatXY()); }),
         method(45, "PaintNotDraw", I4, {Ptr},
                [](C& c, Args a) { return Variant(c.m_Model.PaintNotDraw(ptr<const float>(a[0]))); }),
         method(46, "PaintAll", I4, {Ptr, I4, I4},
@@ -256,7 +247,10 @@ const DispatchMap& CCindralCtrl::GetDispatchMap() const {
                [](C& c, Args) { return address(c.m_Model.GetPointerOfLineData()); }),
         method(55, "GetCindranColumn", I4, {I4, Ptr},
                [](C& c, Args a) { return Variant(c.m_Model.GetCindralColumn(i4(a[0]), ptr<float>(a[1]))); }),
-        notServed(56, "DrawPicture", Method, Empty, {UI4, I4, I4, I4, I4}),
+        method(56, "DrawPicture", Empty, {Ptr, I4, I4, I4, I4},
+               [](C& c, Args a) {
+                   return c.DrawPicture(ptr<CDC>(a[0]), i4(a[1]), i4(a[2]), i4(a[3]), i4(a[4])), Variant();
+               }),
         method(57, "GetSaveFormat", Text, {}, [](C& c, Args) { return Variant(c.GetSaveFormat()); }),
         method(58, "PaintLine", I4, {I4, Ptr},
                [](C& c, Args a) { return Variant(c.m_Model.PaintLine(i4(a[0]), ptr<const float>(a[1]))); }),
@@ -344,6 +338,7 @@ void CCindralCtrl::OnCreateWindow() {
     Lock lock(cindral::moduleLock());
     if (!m_Model.AllocateBuffers()) cindral::TraceStatus("OnCreate AllocateBuffers. stErr = %d\n", -1);
     CreateFonts();
+    LoadCursors();
     m_ControlName = module().resources.string(1);
     m_Surface = varnik::ui::GlSurface::create(GetSafeHwnd());
     if (m_Surface)

@@ -5,6 +5,7 @@
 // on the model's buffers alone, so they run without a context too.
 #include "cindral.h"
 
+#include "holmar/holmar.h"
 #include "report/Report.h"
 #include "varnik/ui/glwindow.h"
 
@@ -400,6 +401,7 @@ bool CCindralCtrl::PrepareOGL(const CRect& rect) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    if (kfFileExistsW(m_Model.m_sPictureName.c_str()) == 1) LoadPicture(m_Model.m_sPictureName);
     SetModifiedFlag();
     return true;
 }
@@ -436,12 +438,9 @@ void CCindralCtrl::GlPaint(int width, int height) {
                  GetBValue(background) / 255.0f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     DrawAxes();
-    // Texturing without a picture's texture would darken every cell.
+    // The picture lies under the image, which is multiplied into it; the
+    // axes, the cross and the read-out keep their own colours.
     const bool picture = m_Model.m_bwithPicture && m_PictureTexture != 0;
-    if (picture)
-        glEnable(GL_TEXTURE_2D);
-    else
-        glDisable(GL_TEXTURE_2D);
     SetModifiedFlag();
     if (picture) DrawPictureBackground();
     ClampTimeWindow();
@@ -452,12 +451,20 @@ void CCindralCtrl::GlPaint(int width, int height) {
     OptY();
     DrawBitmap();
     m_Model.needs_layout = false;
+    if (picture) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_DST_COLOR, GL_ZERO);
+    }
     DrawImagePixels();
+    glDisable(GL_BLEND);
     DrawCursorAndReadout();
     glFlush();
-    if (m_BeforeSwap) m_BeforeSwap(width, height);
-    if (!m_Printing) m_Surface->swapBuffers();
-    CopyToClipboardIfAsked();
+    if (m_CopyToClipboard && !m_Printing) m_ClipboardImage = m_Surface->readPixels(width, height);
+    if (m_BeforeSwap && !m_Printing) m_BeforeSwap(width, height);
+    if (!m_Printing) {
+        m_Surface->swapBuffers();
+        CopyToClipboardIfAsked();
+    }
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_ALPHA_TEST);
     glPopAttrib();

@@ -96,10 +96,9 @@ varnik::ui::ControlModuleInfo declaration() {
         typeMethod(54, "GetPointerOfLineData", "long", {}, "Адрес массива времён строк"),
         typeMethod(55, "GetCindralColumn", "long", {{"column", "long"}, buffer},
                    "Читает столбец изображения"),
-        typeMethod(
-            56, "DrawPicture", "void",
-            {{"hdc", "unsigned long"}, {"X", "long"}, {"Y", "long"}, {"width", "long"}, {"height", "long"}},
-            "Рисует компонент в заданный контекст устройства"),
+        typeMethod(56, "DrawPicture", "void",
+                   {{"hdc", "CDC*"}, {"X", "long"}, {"Y", "long"}, {"width", "long"}, {"height", "long"}},
+                   "Рисует компонент в заданный контекст устройства"),
         typeMethod(58, "PaintLine", "long", {{"indexLine", "long"}, buffer}, "Заменяет строку изображения"),
         typeMethod(59, "PaintDouble", "long", {{"buffer", "double*"}},
                    "Передает строку изображения из чисел двойной точности"),
@@ -138,6 +137,7 @@ varnik::ui::ControlModuleInfo declaration() {
 } // namespace
 
 CCindralApp::CCindralApp() : COleControlModule(declaration()) {
+    cindral::AddCursors(resources);
     addControlClasses<CCindralCtrl, CCindralPropPage>();
 }
 

@@ -63,6 +63,7 @@ bool CCindralCtrl::CreateLogControl() {
 }
 
 void CCindralCtrl::ReportMessage(const cindral::ReportRecord& record) {
+    if (m_ReportObserver) m_ReportObserver(record);
     CreateLogControl();
     std::u16string text = m_ControlName + u" : " + varnik::os::utf8ToUtf16(record.text);
     if (m_LogControl) {

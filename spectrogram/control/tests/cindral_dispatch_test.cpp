@@ -3,6 +3,7 @@
 // rules and the pixel grid a paint builds before it draws.
 #include "cindral.h"
 
+#include "varnik/os/text.h"
 #include "varnik/translation.h"
 
 #include <gtest/gtest.h>
@@ -449,3 +450,121 @@ TEST_F(Control, ValuesMapOntoThePaletteThroughTheColourRange) {
 }
 
 } // namespace
+
+namespace {
+
+struct ReadoutCase {
+    const char* what;
+    std::vector<std::pair<DispId, Variant>> puts;
+    const char16_t* format; // through Formatxy; null keeps the default
+    float cell;             // the value of the cursor cell
+    bool dates;
+    std::u16string expected;
+};
+
+} // namespace
+
+TEST_F(Control, TheReadOutPrintsTheCursorCellThroughACheckedFormat) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::u16string noData = cindral::UiTextOf(cindral::UiText::kNoData);
+    ASSERT_FALSE(noData.empty());
+    const ReadoutCase cases[] = {
+        {"the default format", {}, nullptr, 2.5f, false, u"x=    1.0 y=    0.0 z=    2.5"},
+        {"NaN through the default %f", {}, nullptr, nan, false, u"x=    1.0 y=    0.0 z=    nan"},
+        {"a last %g conversion becomes the no-data text", {}, u"x=%g t=%f z=%g", nan, false, u"x=" + noData},
+        {"the no-data text replaces from the first %g on",
+         {},
+         u"x=%.1f t=%.1f z=%5g!",
+         nan,
+         false,
+         u"x=1.0 t=0.0 z=" + noData},
+        {"a finite value keeps its %g", {}, u"x=%.1f t=%.1f z=%g", 0.25f, false, u"x=1.0 t=0.0 z=0.25"},
+        {"the fourth %f prints a percent sign", {}, u"%.0f %.0f %.0f %f", 7, false, u"1 0 7 %f"},
+        {"%n, %s, %d and * are printed literally", {}, u"%.1f %n %s %d %*f", 7, false, u"1.0 %n %s %d %*f"},
+        {"no conversion is read past the arguments", {}, u"a %% b", 7, false, u"a % b"},
+        {"a width of 1,000 is literal text", {}, u"%1000f|%.1f", 7, false, u"%1000f|1.0"},
+        {"explicit X at the cursor point", {{24, Variant(int32_t(1))}}, u"%.2f", 0, false, u"4.00"},
+        {"the date of the row instead of the time",
+         {},
+         u"x=%.1f t=%7.1f z=%.1f",
+         3,
+         true,
+         u"x=1.0 t=03.01.2000 12:00:00    z=3.0"},
+    };
+    for (const ReadoutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctl->release();
+        ctl = new CCindralCtrl();
+        ctl->initNew();
+        put(13, Variant(int32_t(4)));
+        put(25, Variant(int32_t(10)));
+        for (const auto& [id, v] : c.puts)
+            ASSERT_EQ(put(id, v), S_OK);
+        ASSERT_TRUE(ctl->m_Model.AllocateBuffers());
+        const float coords[4] = {1, 2, 4, 8};
+        ctl->m_Model.AltC(coords);
+        ctl->m_Model.cursor_point = 2;
+        ctl->m_Model.cursor_row = 0;
+        const std::vector<float> row{c.cell, c.cell, c.cell, c.cell};
+        ctl->m_Model.PaintNotDraw(row.data());
+        if (c.dates) {
+            ASSERT_EQ(ctl->m_Model.SetData(36528.5), 0); // 3 January 2000, noon
+        }
+        if (c.format) call(26, {Variant(std::u16string(c.format))});
+        ctl->ComputeScales();
+        ctl->m_Model.ordinate_dates = c.dates;
+        if (c.puts.empty()) ctl->m_Model.cursor_point = 0;
+        EXPECT_EQ(varnik::os::utf16ToUtf8(ctl->ReadoutText()), varnik::os::utf16ToUtf8(c.expected));
+    }
+}
+
+TEST_F(Control, FormatxyStoresWhatGetFormatXYReturns) {
+    EXPECT_EQ(call(44, {}).asText(), u"x=%7.1f y=%7.1f z=%7.1f");
+    call(26, {Variant(std::u16string(u"a%f b%f c%f d%f"))});
+    EXPECT_EQ(call(44, {}).asText(), u"a%f b%f c%f d%%f");
+    call(26, {Variant(std::u16string(300, u'q'))});
+    EXPECT_EQ(call(44, {}).asText(), std::u16string(199, u'q'));
+}
+
+TEST_F(Control, MathCursorXMovesTheCursorPointInXUnits) {
+    const struct {
+        const char* what;
+        int32_t altCoords;
+        double put;
+        int32_t px;
+        double readBack;
+    } cases[] = {
+        {"uniform 0..99 over 100 points", 0, 50, 50, 50},
+        {"uniform: beyond Xend is the last point", 0, 500, 99, 99},
+        {"explicit: 3 is nearer 4 than 2 in ratio", 1, 3, 2, 4},
+        {"explicit: 2.5 is nearer 2", 1, 2.5, 1, 2},
+        {"explicit: an exact coordinate", 1, 8, 3, 8},
+        {"explicit: below the first", 1, -5, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(1, Variant(0.0));
+        put(2, Variant(99.0));
+        put(13, Variant(c.altCoords ? int32_t(4) : int32_t(100)));
+        put(24, Variant(c.altCoords));
+        ASSERT_TRUE(ctl->m_Model.AllocateBuffers());
+        const float coords[4] = {1, 2, 4, 8};
+        if (c.altCoords) ctl->m_Model.AltC(coords);
+        ASSERT_EQ(put(61, Variant(c.put)), S_OK);
+        EXPECT_EQ(ctl->m_Model.cursor_point, c.px);
+        EXPECT_EQ(get(34).asInt(), c.px);
+        EXPECT_DOUBLE_EQ(get(61).asR8(), c.readBack);
+    }
+    // Px out of range reads the nearer end until the next paint brings it in.
+    ctl->m_Model.cursor_point = 17;
+    EXPECT_DOUBLE_EQ(get(61).asR8(), 8);
+}
+
+TEST_F(Control, DrawPictureWithoutADeviceContextOrWindowDrawsNothing) {
+    // A null device context, and a control without a window to render.
+    call(56, {Variant(static_cast<const void*>(nullptr)), Variant(int32_t(0)), Variant(int32_t(0)),
+              Variant(int32_t(100)), Variant(int32_t(100))});
+    wxImage img;
+    EXPECT_FALSE(ctl->RenderToDib(CRect(0, 0, 100, 100), img));
+    EXPECT_FALSE(img.IsOk());
+}

@@ -66,14 +66,11 @@ TEST_F(Host, ARegisteredControlIsCreatedByProgIdAndBoundByNumber) {
     ASSERT_NE(lib, nullptr);
     const TypeInterface* d = lib->findInterface("_DCindral");
     ASSERT_NE(d, nullptr);
-    // Every property answers a get by number, as hosts read them; the members
-    // of the axes, the read-out and the picture answer that they are not
-    // served, the others their value.
-    const std::set<DispId> notServed{48, 61};
+    // Every property answers a get by number, as hosts read them.
     for (const TypeMember& m : d->members) {
         if (m.kind != MemberKind::Property || m.id == 57) continue;
         Variant v;
-        EXPECT_EQ(host->get(m.id, v), notServed.count(m.id) ? E_NOTIMPL : S_OK) << m.name;
+        EXPECT_EQ(host->get(m.id, v), S_OK) << m.name;
     }
     Variant v;
     ASSERT_EQ(host->invokeByName("NextTime", DISPATCH_METHOD, {}, &v), S_OK);
