@@ -154,7 +154,8 @@ def link_cases():
     h.cmd(f"open 0 127.0.0.1 {port} 2000 3000")  # the caller gives up after 3 s
     while time.time() - t0 < 4.5:
         time.sleep(0.1)
-    knet.expect(state(h) == 3, "a time-out of 2000 is taken as 10000: the host still waits after 4.5 s")
+    st = state(h)
+    knet.expect(st == 3, f"a time-out of 2000 is taken as 10000: the host still waits after 4.5 s (state {st})")
     lst.close()  # the device goes: the link is lost
     knet.expect(knet.wait_until(lambda: state(h) == 1, 3), "then the link ends")
     h.quit()
