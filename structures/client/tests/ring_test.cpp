@@ -323,7 +323,8 @@ struct StandIn {
     }
     int stop() {
         varnik::os::signalChild(child, SIGTERM);
-        int status = varnik::os::waitChild(child, 10000);
+        // A sanitizer build of the service beside a full suite can take seconds to end.
+        int status = varnik::os::waitChild(child, 30000);
         varnik::os::closeChild(child);
         return status;
     }
