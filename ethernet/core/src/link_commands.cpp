@@ -423,23 +423,18 @@ void StopStream(LinkContext& c, uint32_t converter) {
 
 void AutoStop(LinkContext& c) {
     DeviceContext& d = *c.device;
-    // An operation always belongs to the current request.
-    if (d.busy) {
+    // A command in flight (a request's or the poll's state read) ends first;
+    // a link that is not open stops its stream once it is open again.
+    if (d.busy || c.operation != op::kNone || d.linkState != link::kOpen) {
         DebugPrint("[%d/%d] want auto stop", int(c.number), int(serialOf(c)));
         c.autoStopWanted = true;
-        d.pendingStop = true;
+        if (d.busy) d.pendingStop = true;
         return;
     }
     c.autoStopWanted = false;
     _ADC_INFO_EXT& r = record(c);
     c.stream.lastDacDelivery = 0;
     d.starter = 0;
-    if (d.linkState != link::kOpen) {
-        // No device to tell: the stream ends with the link.
-        r.Start = 0;
-        r.StartDAC = 0;
-        return;
-    }
     DebugPrint("[%d/%d] auto stop\n", int(c.number), int(serialOf(c)));
     c.stopKind = stop::kAdc | stop::kAutomatic;
     if (r.StartDAC == 1 || dacWriteInFlight(c)) {

@@ -69,10 +69,26 @@ void forwardReply(LinkContext& c, const uint8_t* reply) {
 
 } // namespace
 
+namespace {
+
+// An automatic stop that waited for the link or for a command of nobody's
+// (the poll's) runs next.
+void offerWantedStop(LinkContext& c) {
+    DeviceContext& d = *c.device;
+    if (!c.autoStopWanted || d.busy) return;
+    d.pendingStop = true;
+    offerNextRequest(d);
+}
+
+} // namespace
+
 void AnswerRequest(LinkContext& c, int32_t value) {
     DeviceContext& d = *c.device;
     c.operation = op::kNone;
-    if (!d.busy) return;
+    if (!d.busy) {
+        offerWantedStop(c);
+        return;
+    }
     const uint8_t type = static_cast<uint8_t>(d.requestType);
     if (type == msg::kOpen || type == msg::kBind) {
         // An identification failure keeps the host's role: the device's state
@@ -262,6 +278,7 @@ void LinkReady(LinkContext& c) {
         AnswerRequest(c, 0);
     else if (d.busy)
         requestDone(d);
+    offerWantedStop(c);
 }
 
 void CommandWriteDone(LinkChannel& ch) {
