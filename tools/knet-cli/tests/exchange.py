@@ -9,7 +9,7 @@ import time
 sys.path.insert(0, os.path.join(os.environ["VARNIK_SOURCE"], "scripts/pylib"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from varnik_testing import knet  # noqa: E402
-from device_link import Proxy, host  # noqa: E402
+from device_link import Proxy, host, log_of  # noqa: E402
 
 
 def modify(cli, dev=0):
@@ -46,6 +46,25 @@ def hold_between_guests():
     knet.expect(out is not None and out.startswith("getinfo 0 = 0"), f"then it runs ({out})")
     knet.expect(g2.result("calib 0 save") == 0xFF01, "family C's library has no calibration exports")
     g2.quit()
+    h.quit()
+    sim.stop()
+
+
+def starter_killed():
+    port = knet.free_port()
+    sim = knet.Sim("D", port)
+    h = host("D", "autostop")
+    knet.expect(h.result(f"open 0 127.0.0.1 {port} 3000 3000") == 0, "the host opens the device")
+    g = knet.Cli("D", tcp=True)
+    knet.expect(g.result("open 0") == 0 and g.result("start 0") == 0, "a guest starts the ADC")
+    knet.expect(knet.wait_until(lambda: "start=1" in h.cmd("getdata 0")), "the host sees it started")
+    sim.clear()
+    g.kill()
+    knet.expect(knet.wait_until(lambda: "[0/1003] auto stop\n" in log_of(h)), "the host stops the stream itself")
+    knet.expect(knet.wait_until(lambda: sim.configs() == [(0xFFFF, 0xFFFF), (0, 0)], 5),
+                f"with the stop sequence: {sim.configs()}")
+    knet.expect(knet.wait_until(lambda: "start=0" in h.cmd("getdata 0")), "and the record says stopped")
+    knet.expect(h.result("getinfo 0") == 0, "the host is served after it")
     h.quit()
     sim.stop()
 
@@ -87,7 +106,7 @@ def calibration_of_family_a():
     sim.stop()
 
 
-CASES = [hold_between_guests, start_and_stop_on_the_wire, calibration_of_family_a]
+CASES = [hold_between_guests, starter_killed, start_and_stop_on_the_wire, calibration_of_family_a]
 
 if __name__ == "__main__":
     only = sys.argv[1:]
