@@ -169,10 +169,15 @@ void CloseRequest(LinkContext& c) {
     }
 }
 
-void ExecuteRequest(LinkContext& c, uint32_t requester, const uint8_t* m, uint32_t) {
+void ExecuteRequest(LinkContext& c, uint32_t requester, const uint8_t* m, uint32_t size) {
     DeviceContext& d = *c.device;
     const uint8_t type = messageType(m);
     c.lastType = type;
+    // The dispatch checks every size; a caller that did not gets nothing read past its message.
+    if (size < requestSize(type)) {
+        FailRequest(c);
+        return;
+    }
     switch (type) {
     case msg::kOpen:
     case msg::kBind:
