@@ -7,6 +7,7 @@
 // close of a streaming device that would resume.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -548,6 +549,37 @@ TEST_F(Exchange, TheAdcRateLimitOfFamilyB) {
             EXPECT_EQ(got, k.limit) << k.k;
         }
     }
+}
+
+TEST_F(Exchange, AStartedStreamResumesAfterALoss) {
+    if (kLetter != 'B') GTEST_SKIP() << "only family B devices resume";
+    ASSERT_EQ(askWord(3, msg::kStart, 0), 0);
+    // The device's block as a state read while streaming stores it (the poll does so too).
+    ASSERT_EQ(ask(3, msg::kGetInfo), 0);
+    uint64_t expected = 0;
+    onContext([&](knet::LinkContext& c) {
+        knet::record(c).KodAmplify[4] = 100; // the byte rate's factor: a window of some seconds
+        expected = c.stream.expectedBlock;
+    });
+    sim_->send("drop all");
+    std::vector<int32_t> states;
+    const auto end = std::chrono::steady_clock::now() + 8s;
+    while (std::chrono::steady_clock::now() < end) {
+        int32_t s = -1;
+        knet::testing::runOnLoop([&] { s = knet::globals().host.contexts[0].linkState; });
+        if (states.empty() || states.back() != s) states.push_back(s);
+        if (states.size() > 1 && s == knet::link::kOpen) break;
+        std::this_thread::sleep_for(2ms);
+    }
+    // Resuming may pass between two looks; no other state may show.
+    states.erase(std::remove(states.begin(), states.end(), knet::link::kResuming), states.end());
+    const std::vector<int32_t> want = {knet::link::kLostStreaming, knet::link::kOpen};
+    EXPECT_TRUE(states == want || (states.size() == 3 && states[0] == knet::link::kOpen &&
+                                   std::equal(want.begin(), want.end(), states.begin() + 1)));
+    EXPECT_EQ(logged("ROLLBACK OK"), 1u);
+    EXPECT_EQ(settled("cmd 1360 0 8"), 1u) << "the resume names the next block";
+    EXPECT_EQ(hostRecord().Start, 1);
+    EXPECT_GT(expected, 0u) << "family B counts blocks from 1";
 }
 
 TEST_F(Exchange, ClosingAStreamingDeviceThatWouldResumeAsksItToStop) {
