@@ -552,8 +552,13 @@ bool DeviceCommandReply(LinkContext& c, const uint8_t* block) {
         }
     }
     switch (o) {
-    case op::kConfigWrite:
     case op::kAdcStart:
+        // The device did not start: the record must not say it streams.
+        r.Start = 0;
+        c.device->starter = 0;
+        FailRequest(c);
+        return true;
+    case op::kConfigWrite:
     case op::kDacStart:
         FailRequest(c);
         return true;

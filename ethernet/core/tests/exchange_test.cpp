@@ -377,12 +377,26 @@ TEST_F(Exchange, ADacOnlyStopEndsOnTheTimerWithoutASecondWrite) {
     EXPECT_EQ(hostRecord().StartDAC, 0u);
 }
 
-TEST_F(Exchange, ARefusedStopFails) {
-    ASSERT_EQ(askWord(3, msg::kStart, 0), 0);
-    sim_->send("reply-code 5");
-    EXPECT_EQ(askWord(3, msg::kStop, 0), 2048);
-    sim_->send("reply-code 0");
-    onContext([](knet::LinkContext& c) { EXPECT_EQ(c.stopKind, 0u); });
+TEST_F(Exchange, RefusedStartsAndStopsFail) {
+    struct Case {
+        uint32_t converter;
+        bool started; // a refused stop: the stream ran before
+    };
+    for (const Case k : {Case{0, false}, Case{1, false}, Case{0, true}}) {
+        if (k.started) {
+            ASSERT_EQ(askWord(3, msg::kStart, k.converter), 0);
+        }
+        sim_->send("reply-code 5");
+        EXPECT_EQ(askWord(3, k.started ? msg::kStop : msg::kStart, k.converter), 2048);
+        sim_->send("reply-code 0");
+        const _ADC_INFO_EXT r = hostRecord();
+        EXPECT_EQ(r.Start, 0) << "a device that did not start is not said to stream";
+        EXPECT_EQ(r.StartDAC, 0u);
+        onContext([](knet::LinkContext& c) {
+            EXPECT_EQ(c.stopKind, 0u);
+            EXPECT_EQ(c.device->starter, 0u);
+        });
+    }
 }
 
 TEST_F(Exchange, TheStartersGoingStopsTheStreamWithoutAnAnswer) {
