@@ -5,13 +5,15 @@
 // layout, streams numbered ADC blocks once a configuration write starts the
 // ADC, sinks DAC blocks, and takes firmware chunks. Lines on standard input
 // switch faults on and off; each command it receives is printed as one line
-// "cmd CODE STATUS LENGTH" on standard output.
+// "cmd CODE STATUS LENGTH" on standard output, a configuration write also as
+// "config FIRST SECOND" (its two mode arguments).
 //
 //   netdev-sim --family A..E --port P [--adc-offset 1|512] [--model N]
 //              [--serial S] [--greeting L] [--fw TEXT] [--image-out FILE]
 //              [--no-reconnect] [--block-rate N] [--exit-on-eof]
 //
-// Control lines: mute, unmute, drop cmd|adc|dac|all, model N, reply-code N
+// Control lines: mute, unmute, hold CODE (replies of that code wait), release
+// (sends them and ends the hold), drop cmd|adc|dac|all, model N, reply-code N
 // (0 = off), greeting L, readback-differs CHUNK BYTE, rate N, errors N
 // (family A's device error bits), stream on|off (as an ADC start or stop
 // would), quit. Each connection taken is printed as
@@ -95,6 +97,8 @@ struct Sim {
     int listeners[3] = {-1, -1, -1};
     Connection conns[3]; // cmd, adc, dac
     bool mute = false;
+    int holdCode = -1; // replies to commands of this code wait for "release"
+    std::string heldReplies;
     uint16_t replyCode = 0;
     int differChunk = -1;
     uint32_t differByte = 0;
@@ -199,6 +203,10 @@ void markUpdated(Sim& s) {
 
 void reply(Sim& s, uint8_t* r) {
     if (s.replyCode != 0) put<uint16_t>(r, 0, s.replyCode);
+    if (s.holdCode >= 0 && get<uint16_t>(r, 0) == s.holdCode) {
+        s.heldReplies.append(reinterpret_cast<const char*>(r), kBlock);
+        return;
+    }
     queue(s.conns[0], r, kBlock);
 }
 
@@ -207,6 +215,9 @@ void command(Sim& s, const uint8_t* c) {
     const uint16_t status = get<uint16_t>(c, 2);
     const uint32_t length = get<uint32_t>(c, 4);
     std::printf("cmd %u %u %u\n", unsigned(code), unsigned(status), unsigned(length));
+    if (code == 18)
+        std::printf("config %u %u\n", unsigned(get<uint16_t>(c, blk::kFirstArg)),
+                    unsigned(get<uint16_t>(c, blk::kSecondArg)));
     std::fflush(stdout);
     if (s.mute) return;
     uint8_t r[kBlock] = {};
@@ -353,6 +364,12 @@ bool control(Sim& s, const std::string& line) {
     if (verb == "quit") return false;
     if (verb == "mute") s.mute = true;
     if (verb == "unmute") s.mute = false;
+    if (verb == "hold") in >> s.holdCode;
+    if (verb == "release") {
+        s.holdCode = -1;
+        queue(s.conns[0], s.heldReplies.data(), s.heldReplies.size());
+        s.heldReplies.clear();
+    }
     if (verb == "model") in >> s.model;
     if (verb == "reply-code") in >> s.replyCode;
     if (verb == "greeting") in >> s.greeting;

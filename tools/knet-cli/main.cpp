@@ -8,6 +8,13 @@
 //   knet-cli open FAMILY N ADDRESS PORT [CONNECT-MS COMMAND-MS]
 //   knet-cli watch FAMILY N [SECONDS]
 //
+// Commands: open N [ADDRESS PORT CONNECT-MS COMMAND-MS], bind, close N,
+// getinfo N, getdata N, putinfo N [rate=R] [moda=M], putdata N [moda=M]
+// [modify=C], lock N, unlock N, state N, buffer N [dac], start N [dac],
+// stop N [dac], dio N in | out WORD | enable WORD, raw N CODE [process]
+// (sends a device command: its answer, then the reply's code), calib N read |
+// save | write SELECTOR CHANNEL, default N, sleep MS, quit.
+//
 // Without commands it reads one command a line from standard input, so a
 // test can keep a process alive and talk to it. Each command prints one line
 // "NAME DEVICE = RESULT [FIELDS]". The open form opens device N at the
@@ -16,6 +23,7 @@
 // every link state it sees and "modify M" at every change counter of the
 // record, until SECONDS (default 30) have passed.
 #include <dlfcn.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +79,31 @@ void describe(std::ostream& out, const _ADC_INFO_EXT& r) {
 
 bool g_unknownCommands = false; // then the exit status is 2
 
+// The record carries the command block's address in 32 bits.
+uint8_t* commandBlock() {
+    static uint8_t* block = [] {
+        void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    }();
+    return block;
+}
+
+// Sets the record fields named key=value in the words from `from` on.
+void assign(_ADC_INFO_EXT& rec, const std::vector<std::string>& w, std::size_t from) {
+    for (std::size_t i = from; i < w.size(); ++i) {
+        auto eq = w[i].find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = w[i].substr(0, eq);
+        uint32_t v = static_cast<uint32_t>(std::strtoul(w[i].c_str() + eq + 1, nullptr, 0));
+        if (key == "rate")
+            rec.Rate = static_cast<uint16_t>(v);
+        else if (key == "moda")
+            rec.ModaADC = static_cast<uint16_t>(v);
+        else if (key == "modify")
+            rec.ModifyCode = static_cast<uint16_t>(v);
+    }
+}
+
 // Runs one command; false on "quit".
 bool run(const Library& lib, const std::vector<std::string>& w) {
     if (w.empty()) return true;
@@ -112,18 +145,65 @@ bool run(const Library& lib, const std::vector<std::string>& w) {
     } else if (cmd == "putinfo") {
         r = recordCall("GetData", 0);
         if (r == 0) {
-            for (std::size_t i = 2; i < w.size(); ++i) {
-                auto eq = w[i].find('=');
-                if (eq == std::string::npos) continue;
-                std::string key = w[i].substr(0, eq);
-                uint32_t v = static_cast<uint32_t>(std::strtoul(w[i].c_str() + eq + 1, nullptr, 0));
-                if (key == "rate")
-                    rec.Rate = v;
-                else if (key == "moda")
-                    rec.ModaADC = static_cast<uint16_t>(v);
-            }
+            assign(rec, w, 2);
             r = recordCall("PutInfo", 0);
         }
+        out << r;
+    } else if (cmd == "putdata") {
+        r = recordCall("GetData", 0);
+        if (r == 0) {
+            assign(rec, w, 2);
+            r = recordCall("PutData", 0);
+        }
+        out << r;
+    } else if (cmd == "dio") {
+        const std::string what = w.size() > 2 ? w[2] : "in";
+        const uint32_t word = number(w, 3, 0);
+        if (what == "out") rec.DigitalOutput = word;
+        if (what == "enable") rec.DigitalOutEnable = word;
+        r = recordCall(what == "out"      ? "SetDigOutput"
+                       : what == "enable" ? "SetDigOutEnable"
+                                          : "GetDigInput",
+                       0);
+        out << r << " input=0x" << std::hex << rec.DigitalInput << " output=0x" << rec.DigitalOutput
+            << " enable=0x" << rec.DigitalOutEnable << std::dec;
+    } else if (cmd == "raw") {
+        uint8_t* block = commandBlock();
+        if (!block) {
+            out << 0xFF01;
+            r = 0xFF01;
+        } else {
+            std::memset(block, 0, 1024);
+            const uint16_t code = static_cast<uint16_t>(number(w, 2, 0));
+            std::memcpy(block, &code, 2);
+            rec.CommandBlock = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
+            rec.CommandBlockSize = 1024;
+            const bool process = w.size() > 3 && w[3] == "process";
+            r = recordCall(process ? "ProcessCommand" : "SendCommand", 3000);
+            if (r == 0 && !process) {
+                std::memset(block, 0xFF, 2);
+                rec.CommandBlockSize = 1024;
+                r = recordCall("ReceiveCommand", 5000);
+            }
+            uint16_t replyCode = 0;
+            std::memcpy(&replyCode, block, 2);
+            out << r << " reply=" << (r == 0 ? int(replyCode) : -1);
+        }
+    } else if (cmd == "calib") {
+        const std::string what = w.size() > 2 ? w[2] : "read";
+        if (what == "write") {
+            recordCall("GetData", 0);
+            rec.TypeADC = static_cast<int16_t>(number(w, 3, 2));
+            rec.Channel = rec.ChannelDAC = number(w, 4, 0);
+        }
+        r = recordCall(what == "save"    ? "SaveResolution"
+                       : what == "write" ? "SetResolution"
+                                         : "GetResolution",
+                       0);
+        out << r;
+    } else if (cmd == "default") {
+        auto f = reinterpret_cast<LimitFn>(lib.find("SetDefaultInfo"));
+        r = f ? f(dev, 0) : 0xFF01;
         out << r;
     } else if (cmd == "lock" || cmd == "unlock" || cmd == "getready" || cmd == "cancel") {
         const char* op = cmd == "lock"     ? "LockCommands"

@@ -1,9 +1,10 @@
 // Fuzz target of the host's readers of the device's command replies: the
 // opening handshake (configuration blocks, calibration data, the
 // auto-reconnect and resume answers, firmware chunk acknowledgements and
-// read-backs) and the replies of an open link. The first input byte picks the
-// family, the second the handshake step the replies arrive in (the open link
-// included), the third the calibration length; the rest is a run of 1024-byte
+// read-backs) and the replies of an open link to each device command. The
+// first input byte picks the family, the second the handshake step the replies
+// arrive in (modulo 10; on the open link its tens pick the command in flight),
+// the third the calibration length; the rest is a run of 1024-byte
 // reply blocks. The device context runs on a loop of its own with no socket
 // and no clients: what it sends goes nowhere, what it closes closes.
 #include <cstdint>
@@ -30,6 +31,28 @@ constexpr uint32_t kSteps[] = {knet::handshake::kStateRead,       knet::handshak
                                knet::handshake::kResume,          knet::handshake::kChunkWritten,
                                knet::handshake::kChunkRead,       knet::handshake::kFirmwareComplete,
                                knet::handshake::kFirmwareRestart, knet::handshake::kDone};
+
+// The commands a reply on the open link may answer, with the request each serves.
+struct InFlight {
+    uint32_t operation;
+    uint8_t request;
+};
+constexpr InFlight kOperations[] = {
+    {knet::op::kStateRead, knet::msg::kGetInfo},
+    {knet::op::kConfigWrite, knet::msg::kPutInfo},
+    {knet::op::kCalibrationRead, knet::msg::kGetResolution},
+    {knet::op::kRaw, knet::msg::kProcessCommand},
+    {knet::op::kDigitalInput, knet::msg::kGetDigInput},
+    {knet::op::kDigitalOutput, knet::msg::kSetDigOutput},
+    {knet::op::kDigitalEnable, knet::msg::kSetDigOutEnable},
+    {knet::op::kAdcStart, knet::msg::kStart},
+    {knet::op::kDacStart, knet::msg::kStart},
+    {knet::op::kStop, knet::msg::kStop},
+    {knet::op::kFinalWrite, knet::msg::kStop},
+    {knet::op::kCalibrationWrite, knet::msg::kSetResolution},
+    {knet::op::kClose, knet::msg::kClose},
+    {knet::op::kNone, knet::msg::kGetData},
+};
 
 void runUntilClosed(uv_loop_t* loop) {
     for (int i = 0; i < 100 && uv_run(loop, UV_RUN_NOWAIT) != 0; ++i) {
@@ -75,7 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c->lastType = knet::msg::kOpen;
     c->handshake = kSteps[data[1] % (sizeof kSteps / sizeof kSteps[0])];
     device->linkState = c->handshake == knet::handshake::kDone ? knet::link::kOpen : knet::link::kConfiguring;
-    if (c->handshake == knet::handshake::kDone) c->operation = knet::op::kStateRead;
+    if (c->handshake == knet::handshake::kDone) {
+        const InFlight& f = kOperations[(data[1] / 10) % (sizeof kOperations / sizeof kOperations[0])];
+        c->operation = f.operation;
+        device->requestType = f.request;
+        c->stopKind = data[2] & 7;
+        c->rawRequester = 3;
+        c->calibration.assign(c->description.calibrationLength, 0);
+        c->haveCalibration = c->description.calibrationLength <= knet::kBlockSize - 8;
+    }
     if (c->handshake == knet::handshake::kResume) device->linkState = knet::link::kResuming;
     c->description.calibrationLength = data[2] * 4u;
     c->adcReceive.reset(new uint8_t[64 * knet::kBlockSize]());

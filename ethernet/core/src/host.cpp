@@ -46,6 +46,7 @@ bool haveProcessMask = false;
 bool serverClosing = false;
 std::atomic<bool> standInWanted{false};
 std::atomic<void (*)(const char*)> debugSink{nullptr}; // set by tests from their own thread
+std::atomic<void (*)(uint32_t, const uint8_t*, uint32_t)> replyTap{nullptr};
 
 void closeConnection(GuestConnection* c, bool flush);
 void teardownStep(uv_timer_t* t);
@@ -544,6 +545,7 @@ void HostDispatch(IpcHost& host, uint32_t connection, uint8_t* m, uint32_t size)
 void SendToGuest(std::vector<uint8_t> m, uint32_t connection, IpcHost& host) {
     if (host.role.load() != role::kHost || connection == 0) return;
     setDirection(m.data(), kDirectionFromHost);
+    if (auto tap = replyTap.load()) tap(connection, m.data(), static_cast<uint32_t>(m.size()));
     if (connection == kOwnConnection) {
         RouteReply(*host.client, m.data(), static_cast<uint32_t>(m.size()));
         return;
@@ -703,6 +705,10 @@ namespace testing {
 
 void useStandInLink() {
     standInWanted.store(true);
+}
+
+void setReplyTap(void (*tap)(uint32_t connection, const uint8_t* message, uint32_t size)) {
+    replyTap.store(tap);
 }
 
 void setDebugSink(void (*sink)(const char*)) {

@@ -511,8 +511,7 @@ public:
         LinkContext& c = *linkContextOf(d);
         if (c.rawRequester == connection) c.rawRequester = 0;
     }
-    // Streams are started only by the command exchange, which stops them too.
-    void autoStop(DeviceContext&) override {}
+    void autoStop(DeviceContext& d) override { AutoStop(*linkContextOf(d)); }
     void closeLink(DeviceContext& d) override { CloseLink(*linkContextOf(d), true); }
 
 private:

@@ -1,10 +1,9 @@
-// The frame of the command exchange that opening, closing and the state read
-// pass through: running one request against the link state, the answers in
-// each request type's layout (only to a requester that waits), the command
-// block's link-timer modes, the end of an open (LinkReady) and the dispatch
-// of the device's replies. The requests that reconfigure the device, start
-// or stop its streams, move digital lines or calibration, and raw commands
-// are answered 2048 here.
+// The frame of the command exchange every request passes through: running one
+// request against the link state, the command lock, the answers in each
+// request type's layout (only to a requester that waits), the command block's
+// link-timer modes, the end of an open (LinkReady), closing (with the close
+// command of a device that resumes streams) and the dispatch of the device's
+// replies. The requests that become device commands are link_commands.cpp.
 #include <cstring>
 
 #include "tcp_link.h"
@@ -52,9 +51,33 @@ void forwardReply(LinkContext& c, const uint8_t* reply) {
             ModifyCode(record(c));
             SendRecordToClients(c);
         }
-    if (c.rawRequester != 0) replyTo(*c.device, c.rawRequester, msg::kCommandReply, reply, kBlockSize);
+    DeviceContext& d = *c.device;
+    if (c.rawRequester != 0) replyTo(d, c.rawRequester, msg::kCommandReply, reply, kBlockSize);
+    // A process command is answered by the reply itself.
+    const bool rawCurrent = c.operation == op::kRaw && d.busy;
     c.operation = op::kNone;
-    offerNextRequest(*c.device);
+    if (rawCurrent) {
+        StopTimer(c.operationTimer);
+        if (d.requestType == msg::kSendCommand)
+            AnswerRequest(c, 0);
+        else
+            requestDone(d);
+        return;
+    }
+    offerNextRequest(d);
+}
+
+} // namespace
+
+namespace {
+
+// An automatic stop that waited for the link or for a command of nobody's
+// (the poll's) runs next.
+void offerWantedStop(LinkContext& c) {
+    DeviceContext& d = *c.device;
+    if (!c.autoStopWanted || d.busy) return;
+    d.pendingStop = true;
+    offerNextRequest(d);
 }
 
 } // namespace
@@ -62,7 +85,10 @@ void forwardReply(LinkContext& c, const uint8_t* reply) {
 void AnswerRequest(LinkContext& c, int32_t value) {
     DeviceContext& d = *c.device;
     c.operation = op::kNone;
-    if (!d.busy) return;
+    if (!d.busy) {
+        offerWantedStop(c);
+        return;
+    }
     const uint8_t type = static_cast<uint8_t>(d.requestType);
     if (type == msg::kOpen || type == msg::kBind) {
         // An identification failure keeps the host's role: the device's state
@@ -117,7 +143,24 @@ void CloseRequest(LinkContext& c) {
         DebugPrint("[%d/%d] device close called\n", int(c.number), int(serialOf(c)));
     d.address = WireAddress{};
     c.openComplete = false;
+    const bool resumable = c.autoReconnect;
     c.autoReconnect = false;
+    _ADC_INFO_EXT& r = record(c);
+    if (resumable && d.linkState == link::kOpen && (r.Start != 0 || r.StartDAC != 0)) {
+        // A device that would resume its stream is told to stop first; the
+        // link closes on its reply, or when it stays silent for a second.
+        d.starter = 0;
+        r.Start = 0;
+        r.StartDAC = 0;
+        d.exclusiveHolder = 0;
+        c.operation = op::kClose;
+        SetBlocksPerDelivery(c.channels[1], 1);
+        std::memset(c.commandSend, 0, kBlockSize);
+        storeLE<uint16_t>(c.commandSend, cmd::kCloseStreaming);
+        SendCommandBlock(c, 0);
+        StartTimer(c, c.operationTimer, OperationTimerExpired, 1000);
+        return;
+    }
     CloseLink(c, true);
     // Nothing to take down: the close is done.
     if (!c.closing && !c.finishingClose && d.busy && d.requestType == msg::kClose) {
@@ -126,10 +169,15 @@ void CloseRequest(LinkContext& c) {
     }
 }
 
-void ExecuteRequest(LinkContext& c, uint32_t requester, const uint8_t* m, uint32_t) {
+void ExecuteRequest(LinkContext& c, uint32_t requester, const uint8_t* m, uint32_t size) {
     DeviceContext& d = *c.device;
     const uint8_t type = messageType(m);
     c.lastType = type;
+    // The dispatch checks every size; a caller that did not gets nothing read past its message.
+    if (size < requestSize(type)) {
+        FailRequest(c);
+        return;
+    }
     switch (type) {
     case msg::kOpen:
     case msg::kBind:
@@ -193,8 +241,7 @@ void ExecuteRequest(LinkContext& c, uint32_t requester, const uint8_t* m, uint32
             requestDone(d);
             return;
         }
-        // The device commands of these requests are not served by this link.
-        FailRequest(c);
+        ExecuteDeviceRequest(c, requester, type, m);
         return;
     }
 }
@@ -217,12 +264,7 @@ void LinkReady(LinkContext& c) {
     _ADC_INFO_EXT& r = record(c);
     if (r.Start == 1) {
         LinkChannel& adc = c.channels[1];
-        adc.rateLimit = 0;
-        if (linkFamily().resume) {
-            const uint32_t rate = FamilyBByteRate(r);
-            const uint32_t kWords = loadLE<uint16_t>(c.configBlock + 192);
-            adc.rateLimit = kWords == 0 ? 0 : (rate / 2 / kWords) * 10 + 2;
-        }
+        adc.rateLimit = AdcRateLimit(c);
         SetBlocksPerDelivery(adc, r.QuantityPacketsADC);
     }
     StopTimer(c.resumeTimer);
@@ -241,11 +283,22 @@ void LinkReady(LinkContext& c) {
         AnswerRequest(c, 0);
     else if (d.busy)
         requestDone(d);
+    offerWantedStop(c);
 }
 
 void CommandWriteDone(LinkChannel& ch) {
     LinkContext& c = *ch.owner;
-    if (c.image && c.handshake == handshake::kFirmwareRestart) CloseLink(c, false);
+    if (c.image && c.handshake == handshake::kFirmwareRestart) {
+        CloseLink(c, false);
+        return;
+    }
+    // A sent command is answered once written; its reply is forwarded when it
+    // comes. A process command waits for that reply (or its time-out).
+    DeviceContext& d = *c.device;
+    if (link::ready(d.linkState) && c.operation == op::kRaw && d.busy && d.requestType == msg::kSendCommand) {
+        StopTimer(c.operationTimer);
+        AnswerRequest(c, 0);
+    }
 }
 
 void CommandReplyReceived(LinkChannel& ch, const uint8_t* block, uint32_t) {
@@ -281,6 +334,7 @@ void CommandReplyReceived(LinkChannel& ch, const uint8_t* block, uint32_t) {
         FailRequest(c);
         return;
     }
+    if (DeviceCommandReply(c, block)) return;
     forwardReply(c, block);
 }
 

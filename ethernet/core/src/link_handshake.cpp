@@ -24,8 +24,8 @@ const uint8_t* publishedFirmware(const uint8_t* description, uint32_t* size) {
 }
 
 constexpr LinkFamilyRow kRows[] = {
-    {'A', true, false, true},   {'B', false, true, false},  {'C', false, false, false},
-    {'D', false, false, false}, {'E', false, false, false},
+    {'A', true, false, true, true},    {'B', false, true, false, false},  {'C', false, false, false, false},
+    {'D', false, false, false, false}, {'E', false, false, false, false},
 };
 
 void send(LinkContext& c) {

@@ -89,8 +89,28 @@ struct LinkTimer {
 namespace op {
 inline constexpr uint32_t kNone = 0;
 inline constexpr uint32_t kStateRead = 1;
+inline constexpr uint32_t kConfigWrite = 2; // put info or set default info
+inline constexpr uint32_t kCalibrationRead = 3;
+inline constexpr uint32_t kRaw = 4;
+inline constexpr uint32_t kDigitalInput = 5;
+inline constexpr uint32_t kDigitalOutput = 6;
+inline constexpr uint32_t kDigitalEnable = 7;
+inline constexpr uint32_t kAdcStart = 8;
+inline constexpr uint32_t kDacStart = 9;
+inline constexpr uint32_t kStop = 11;
+inline constexpr uint32_t kDrain = 12;
+inline constexpr uint32_t kSecondWait = 13;
+inline constexpr uint32_t kFinalWrite = 14;
+inline constexpr uint32_t kCalibrationWrite = 17;
 inline constexpr uint32_t kClose = 20;
 } // namespace op
+
+// Bits of the stop kind.
+namespace stop {
+inline constexpr uint32_t kAdc = 1;
+inline constexpr uint32_t kDac = 2;
+inline constexpr uint32_t kAutomatic = 4;
+} // namespace stop
 
 namespace handshake {
 inline constexpr uint32_t kDone = 0;
@@ -171,7 +191,10 @@ struct LinkContext {
         uint32_t adcPosition = 0, adcWraps = 0, adcBlocks = 0;
         uint32_t dacPosition = 0, dacWraps = 0, dacBlockIndex = 0, dacBlockCount = 0;
         uint64_t adcSamples = 0, adcMillis = 0, dacSamples = 0, dacMillis = 0;
-        uint32_t adcRate = 1, dacRate = 1;
+        uint64_t adcRate = 1, dacRate = 1; // words per second
+        uint32_t capturedChannel = 0;      // the channel mask and packet size the ADC started with
+        uint16_t capturedPacket = 0;
+        int64_t lastDacDelivery = 0; // CLOCK_MONOTONIC ns, 0 = none
         uint32_t mismatches = 0;
         uint64_t expectedBlock = 0;
         uint32_t ppsPosition = 0, criticalPosition = 0;
@@ -211,6 +234,21 @@ void CommandReplyReceived(LinkChannel& ch, const uint8_t* block, uint32_t count)
 void CommandWriteDone(LinkChannel& ch);
 void ReadState(LinkContext& c);
 void CloseRequest(LinkContext& c);
+void ApplyNewInfo(LinkContext& c, const _ADC_INFO_EXT& fresh);
+void ResetToDefaults(LinkContext& c);
+void WriteCalibration(LinkContext& c, const _ADC_INFO_EXT& request);
+void StartStream(LinkContext& c, uint32_t converter);
+void StopStream(LinkContext& c, uint32_t converter);
+void AutoStop(LinkContext& c);
+// The requests that turn into device commands (every type but open, bind,
+// close, lock, unlock, state read and send record), in link state 0.
+void ExecuteDeviceRequest(LinkContext& c, uint32_t requester, uint8_t type, const uint8_t* message);
+// The replies of those commands (CommandReply from step 4 on); false when the
+// reply is to be forwarded to the raw-command requester.
+bool DeviceCommandReply(LinkContext& c, const uint8_t* block);
+void OperationTimerExpired(uv_timer_t* t);
+// The family's ADC rate limit (KiB/s, 0 = none) for a started or resumed stream.
+uint32_t AdcRateLimit(LinkContext& c);
 void OpenTimer(LinkContext& c, LinkTimer& t);
 void StartTimer(LinkContext& c, LinkTimer& t, uv_timer_cb cb, uint64_t ms, uint64_t repeat = 0);
 void LinkTimerExpired(uv_timer_t* t); // the command time-out
@@ -229,6 +267,9 @@ struct LinkFamilyRow {
     bool firmwareUpdate; // the handshake replaces outdated firmware
     bool resume;         // a stream cut by a loss resumes; its ADC reading is rate-limited
     bool deviceReports;  // configuration replies raise the device-error and channel-bits reports
+    // While the ADC runs the configuration is written in mode (2, 0); a device
+    // with a model number below 3 cannot be reconfigured then at all.
+    bool streamingConfig;
 };
 const LinkFamilyRow& linkFamily();
 

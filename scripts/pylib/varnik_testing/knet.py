@@ -156,6 +156,10 @@ class Sim:
     def codes(self):
         return [c[0] for c in self.commands()]
 
+    def configs(self):
+        """The two mode arguments of every configuration write received, in order."""
+        return [tuple(int(x) for x in ln.split()[1:3]) for ln in self.snapshot() if ln.startswith("config ")]
+
     def clear(self):
         with self.lock:
             self.lines.clear()
@@ -164,3 +168,15 @@ class Sim:
         if self.p.poll() is None:
             self.p.kill()
             self.p.wait()
+
+
+def config_writes(to_device):
+    """The mode arguments (u16 at 4 and 6) of each configuration write (code
+    18) in the bytes a host sent on a command channel, after its greeting-free
+    1024-byte frames."""
+    out = []
+    for at in range(0, len(to_device) - 1023, 1024):
+        frame = to_device[at:at + 1024]
+        if int.from_bytes(frame[0:2], "little") == 18:
+            out.append((int.from_bytes(frame[4:6], "little"), int.from_bytes(frame[6:8], "little")))
+    return out

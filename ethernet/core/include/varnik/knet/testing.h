@@ -16,6 +16,9 @@ int watcherThreadsStarted();
 void runOnLoop(std::function<void()> task);
 // Every line of DebugPrint also goes here (nullptr: none).
 void setDebugSink(void (*sink)(const char* line));
+// Every message the host sends to one connection also goes here, on the loop
+// thread (nullptr: none); connections without a guest behind them included.
+void setReplyTap(void (*tap)(uint32_t connection, const uint8_t* message, uint32_t size));
 int hostRole();
 // Wakes the loop side of a device's slot, as a post or a cancel does.
 void wakeSlot(uint32_t device);
