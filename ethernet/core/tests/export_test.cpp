@@ -203,8 +203,9 @@ TEST(Open, CancelEndsAWaitingOpenAtOnce) {
     knet::testing::setStandInScript("");
     // The cancelled open was the only device: the role ends before the next open.
     auto t1 = std::chrono::steady_clock::now();
-    while (knet::testing::hostRole() != 0 && msSince(t1) < 1000)
+    while (knet::testing::hostRole() != 0 && msSince(t1) < 5000)
         std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(knet::testing::hostRole(), 0);
     ASSERT_EQ(openDevice(4), 0);
     EXPECT_EQ(call(4, Op::CancelOpen), 0);
     EXPECT_EQ(knet::testing::standInRequests(msg::kCancelOpen), 1u);
