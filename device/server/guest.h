@@ -77,7 +77,7 @@ struct CalibrationEntry {
 struct DeviceView {
     DeviceView(uint32_t device, uint32_t modelId);
     uint32_t device;
-    model::specification spec;
+    model::profile spec;
     std::string name, version;
     std::array<uint8_t, 48> announcement{};
     uint32_t capabilities = 0;
@@ -159,7 +159,7 @@ struct UserRequest {
     struct {
         uint32_t u[2] = {};
         uint64_t serial = 0;
-        model::specification spec;
+        model::profile spec;
         std::string name, version;
         Bytes record;
         float f[2] = {};
@@ -201,7 +201,7 @@ public:
 
     // The request methods.
     Result GetSerialNumber(uint32_t device, uint32_t* modelId, uint64_t* serial);
-    Result GetSpecification(uint32_t device, model::specification* spec);
+    Result GetProfile(uint32_t device, model::profile* spec);
     Result GetReady(uint32_t device, uint32_t* state);
     Result GetNameVersion(uint32_t device, std::string* name, std::string* version);
     Result GetInfo(uint32_t device, bool extended, void* record, uint32_t size);
@@ -225,7 +225,7 @@ public:
     Result GetInputMode(uint32_t device, uint32_t channel);
 
     // The wrappers of the type-20 operations.
-    int32_t LoadSpecification(uint32_t device, model::specification* spec);
+    int32_t LoadProfile(uint32_t device, model::profile* spec);
     int32_t ReadInfo(uint32_t device, bool extended, void* buffer, uint32_t size);
     int32_t ReadFileBytes(uint32_t device, uint32_t offset, uint32_t size, void* buffer,
                           std::string_view name);
@@ -268,7 +268,7 @@ private:
 
     // Loop-side actions, one per request code.
     void Serial(UserRequest& r);
-    void Specification(UserRequest& r);
+    void Profile(UserRequest& r);
     void Ready(UserRequest& r);
     void NameVersion(UserRequest& r);
     void Info(UserRequest& r);

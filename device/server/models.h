@@ -22,7 +22,7 @@ inline constexpr uint32_t kPwf = 0x4B530005;
 // A model's description. Rates are in Hz, fastest first; flag n of the
 // description is flags[n - 1]: 1 ICP supply, 6 DAC channels calibrated in
 // pairs, 7 calibration values are not copied into the record.
-struct specification {
+struct profile {
     uint32_t model_id = 0;
     std::string name = "unknown";
     uint32_t adcBufferSize = 10'000'000;
@@ -47,10 +47,10 @@ struct specification {
     double adcResolution() const { return adcFullScale * (adc32() ? 0x1p-31 : 0x1p-15); }
     double dacResolution() const { return dacFullScale * (dac32() ? 0x1p-31 : 0x1p-15); }
 
-    void Assign(const specification& other) { *this = other; }
+    void Assign(const profile& other) { *this = other; }
 
-    static specification ForModel(uint32_t id) {
-        specification s;
+    static profile ForModel(uint32_t id) {
+        profile s;
         s.model_id = id;
         const auto fast = [&s](std::vector<float> gains, std::array<int, 5> flags) {
             s.adcFormat = s.dacFormat = 1;

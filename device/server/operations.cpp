@@ -117,11 +117,11 @@ int32_t KdsSetChannelMask(uint32_t mask, int32_t slot, int32_t selector) {
 namespace {
 struct RateSide {
     std::size_t index, frequency;
-    const std::vector<float>& (*rates)(const kds::model::specification&);
+    const std::vector<float>& (*rates)(const kds::model::profile&);
 };
 const RateSide kRateSides[2] = {
-    {752, 728, [](const kds::model::specification& s) -> const std::vector<float>& { return s.adcRates; }},
-    {1096, 1072, [](const kds::model::specification& s) -> const std::vector<float>& { return s.dacRates; }},
+    {752, 728, [](const kds::model::profile& s) -> const std::vector<float>& { return s.adcRates; }},
+    {1096, 1072, [](const kds::model::profile& s) -> const std::vector<float>& { return s.dacRates; }},
 };
 
 // Stores a rate index, sends the record and reads back the frequency the device took.
@@ -144,8 +144,8 @@ int32_t KdsSetNextFreq(int32_t slot, int32_t selector, int32_t direction, double
     alignas(8) uint8_t rec[kRecord];
     int32_t r = g->ReadInfo(dev(slot), true, rec, kRecord);
     if (r != 0) return r;
-    kds::model::specification spec;
-    r = g->LoadSpecification(dev(slot), &spec);
+    kds::model::profile spec;
+    r = g->LoadProfile(dev(slot), &spec);
     if (r != 0) return r;
     const RateSide& side = kRateSides[selector];
     const std::size_t count = side.rates(spec).size();
@@ -163,8 +163,8 @@ int32_t KdsSetFreq(int32_t slot, int32_t selector, double frequency, double* fre
     Guest* g = guest();
     if (!g) return kNoGuest;
     std::lock_guard l(g->operationMutex(dev(slot)));
-    kds::model::specification spec;
-    int32_t r = g->LoadSpecification(dev(slot), &spec);
+    kds::model::profile spec;
+    int32_t r = g->LoadProfile(dev(slot), &spec);
     if (r != 0) return r;
     const RateSide& side = kRateSides[selector == 0 ? 0 : 1];
     const std::vector<float>& rates = side.rates(spec);
@@ -195,8 +195,8 @@ int32_t chooseCalibration(Guest& g, int32_t slot, int32_t selector, int32_t chan
     alignas(8) uint8_t rec[kRecord];
     int32_t r = g.ReadInfo(dev(slot), true, rec, kRecord);
     if (r != 0) return r;
-    kds::model::specification spec;
-    r = g.LoadSpecification(dev(slot), &spec);
+    kds::model::profile spec;
+    r = g.LoadProfile(dev(slot), &spec);
     if (r != 0) return r;
     const uint32_t ch = uint32_t(channel);
     const bool pairs = spec.flag(6);
@@ -419,8 +419,8 @@ template <int32_t Selector> int32_t listFreq(int32_t slot, int32_t entry, double
     if (freq) *freq = 0;
     Guest* g = guest();
     if (!g) return kNoGuest;
-    kds::model::specification spec;
-    int32_t r = g->LoadSpecification(dev(slot), &spec);
+    kds::model::profile spec;
+    int32_t r = g->LoadProfile(dev(slot), &spec);
     if (r != 0) return r;
     const std::vector<float>& rates = kRateSides[Selector].rates(spec);
     if (entry < 0 || std::size_t(entry) >= rates.size()) return kHeld;
@@ -432,8 +432,8 @@ int32_t inputMode(int32_t slot, int32_t channel, int32_t* mode, bool set, int32_
     Guest* g = guest();
     if (!g) return kNoGuest;
     if (mode) *mode = 0;
-    kds::model::specification spec;
-    int32_t r = g->LoadSpecification(dev(slot), &spec);
+    kds::model::profile spec;
+    int32_t r = g->LoadProfile(dev(slot), &spec);
     if (r != 0) return r;
     if (channel < 0 || uint32_t(channel) >= spec.adcChannels) return kHeld;
     if (set) {
@@ -575,8 +575,8 @@ Operations& kdsOperations() {
             if (found) *found = 0;
             Guest* g = guest();
             if (!g) return kNoGuest;
-            kds::model::specification spec;
-            int32_t r = g->LoadSpecification(dev(s), &spec);
+            kds::model::profile spec;
+            int32_t r = g->LoadProfile(dev(s), &spec);
             if (r == 0 && found) *found = spec.flag(1) ? 1 : 0;
             return r;
         };

@@ -27,8 +27,8 @@ float listEntry(const std::vector<float>& list, uint32_t index, float otherwise)
 }
 } // namespace
 
-Bytes putInfoPacket(uint32_t device, const uint8_t* record, const model::specification& spec,
-                    uint32_t capabilities, float adcFrequency, float dacFrequency) {
+Bytes putInfoPacket(uint32_t device, const uint8_t* record, const model::profile& spec, uint32_t capabilities,
+                    float adcFrequency, float dacFrequency) {
     const uint32_t channels = get<uint32_t>(record, 12);
     const uint32_t icp = (capabilities & 0x2) ? get<uint32_t>(record, 16) : 0;
     const uint32_t charge = (capabilities & 0x800) ? get<uint32_t>(record, 1632) : 0;
@@ -48,7 +48,7 @@ Bytes putInfoPacket(uint32_t device, const uint8_t* record, const model::specifi
     return p.take();
 }
 
-Bytes defaultInfoPacket(uint32_t device, const model::specification& spec) {
+Bytes defaultInfoPacket(uint32_t device, const model::profile& spec) {
     TPacket p(kPutInfo, device);
     p.item(kItemAdcChannel, 0, 1).item(kItemAdcChannel, 1, 1);
     p.itemF(kItemGain, 0, 1.0f).itemF(kItemGain, 1, 1.0f);

@@ -146,12 +146,12 @@ Bytes streamPacket(uint32_t device, uint32_t stream, bool start); // 0x20002
 Bytes netReadPacket(uint32_t device);                             // 0x20003
 Bytes netWritePacket(uint32_t device, bool flag, uint32_t address, uint32_t port, uint32_t third,
                      uint32_t fourth); // 0x20004, address and port in host order
-Bytes putInfoPacket(uint32_t device, const uint8_t* record, const model::specification& spec,
-                    uint32_t capabilities, float adcFrequency, float dacFrequency); // 0x20006
-Bytes defaultInfoPacket(uint32_t device, const model::specification& spec);         // 0x20006
-Bytes tedsOpenPacket(uint32_t device, uint32_t channel);                            // 0x20007, 20 bytes
-Bytes tedsClosePacket(uint32_t device);                                             // 0x20007, 16 bytes
-Bytes tedsReadPacket(uint32_t device, uint32_t channel);                            // 0x20008
+Bytes putInfoPacket(uint32_t device, const uint8_t* record, const model::profile& spec, uint32_t capabilities,
+                    float adcFrequency, float dacFrequency);          // 0x20006
+Bytes defaultInfoPacket(uint32_t device, const model::profile& spec); // 0x20006
+Bytes tedsOpenPacket(uint32_t device, uint32_t channel);              // 0x20007, 20 bytes
+Bytes tedsClosePacket(uint32_t device);                               // 0x20007, 16 bytes
+Bytes tedsReadPacket(uint32_t device, uint32_t channel);              // 0x20008
 Bytes setCalibrationPacket(uint32_t device, uint32_t stream, uint32_t channel, float gain, float ratio,
                            float third);                                          // 0x20009
 Bytes attenuationPacket(uint32_t device, uint32_t channel, float value);          // 0x2000A

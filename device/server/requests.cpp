@@ -14,7 +14,7 @@ using party::put;
 
 const Guest::Handler Guest::kHandlers[34] = {
     &Guest::Serial,
-    &Guest::Specification,
+    &Guest::Profile,
     &Guest::Ready,
     &Guest::NameVersion,
     &Guest::Info,
@@ -59,7 +59,7 @@ void Guest::Serial(UserRequest& r) {
         r.result = 0;
     }
 }
-void Guest::Specification(UserRequest& r) {
+void Guest::Profile(UserRequest& r) {
     if (DeviceView* v = ReadyView(r.device)) {
         r.out.spec.Assign(v->spec);
         r.out.set = true;
@@ -284,7 +284,7 @@ Result Guest::GetSerialNumber(uint32_t device, uint32_t* modelId, uint64_t* seri
     }
     return r;
 }
-Result Guest::GetSpecification(uint32_t device, model::specification* spec) {
+Result Guest::GetProfile(uint32_t device, model::profile* spec) {
     Result r = Run(make(device, 1));
     if (auto* o = outputs(r); o && spec) spec->Assign(o->spec);
     return r;
@@ -420,8 +420,8 @@ Result Guest::GetInputMode(uint32_t device, uint32_t channel) {
     return Run(q);
 }
 
-int32_t Guest::LoadSpecification(uint32_t device, model::specification* spec) {
-    return GetSpecification(device, spec).code;
+int32_t Guest::LoadProfile(uint32_t device, model::profile* spec) {
+    return GetProfile(device, spec).code;
 }
 int32_t Guest::ReadInfo(uint32_t device, bool extended, void* buffer, uint32_t size) {
     if (buffer && size) std::memset(buffer, 0, size);

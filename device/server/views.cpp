@@ -45,7 +45,7 @@ std::string fieldText(const uint8_t* p, uint32_t length, uint32_t offset, uint32
 } // namespace
 
 DeviceView::DeviceView(uint32_t device, uint32_t modelId)
-    : device(device), spec(model::specification::ForModel(modelId)) {
+    : device(device), spec(model::profile::ForModel(modelId)) {
     const double adcRes = spec.adcResolution(), dacRes = spec.dacResolution();
     for (uint32_t c = 0; c < spec.adcChannels; ++c)
         for (float g : spec.gains)

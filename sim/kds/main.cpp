@@ -59,7 +59,7 @@ struct Calibration {
 
 struct Device {
     uint32_t number = 0;
-    model::specification spec;
+    model::profile spec;
     uint64_t serial = 0;
     uint32_t state = 0;
     uint32_t capabilities = 0x906; // ICP, attenuator, TEDS, charge amplifier
@@ -616,7 +616,7 @@ int run(int argc, char** argv) {
         } else if (a == "--dev" && number(&n) && n < 137) {
             Device& d = g.devices[uint32_t(n)];
             d.number = uint32_t(n);
-            d.spec = model::specification::ForModel(modelId);
+            d.spec = model::profile::ForModel(modelId);
             d.serial = serial++;
             d.state = state;
             d.capabilities = caps;

@@ -55,7 +55,7 @@ int main() {
     put32(752, 2);
     put32(1096, 5);
     put32(1060, 1);
-    const auto spec = model::specification::ForModel(model::kNwfQ7);
+    const auto spec = model::profile::ForModel(model::kNwfQ7);
     dump("put_info", party::putInfoPacket(3, rec.data(), spec, 0x902, 1e6f, 123456.0f));
     dump("put_info_no_caps", party::putInfoPacket(3, rec.data(), spec, 0, 1e6f, 123456.0f));
     dump("default_info", party::defaultInfoPacket(3, spec));

@@ -36,7 +36,7 @@ Status resize(const float* src, ImageSize srcSize, std::size_t srcStep, float* d
               std::size_t dstStep, Interpolation interpolation) noexcept;
 
 // A cubic resize made once for a pair of sizes and applied to any number of
-// pictures of the first size: its tables (the specification) are made by
+// pictures of the first size: its tables (the set-up) are made by
 // init, its work buffer (one pass's rows) with it. Applying it to a picture
 // reads only the source rows its taps reach. A set-up that init refused
 // applies nothing and answers the status init gave.
