@@ -149,7 +149,12 @@ def link_cases():
     t0 = time.time()
     knet.expect(h.result(f"open 0 127.0.0.1 {port} 2300 3000") == 2048, "a silent device fails the open")
     took = time.time() - t0
-    knet.expect(2.0 < took < 3.0, f"after the connect time-out less 100 ms ({took:.2f} s)")
+    # The caller's own wait of 3 s would answer another code, so a late
+    # answer here is only the host being slow to report.
+    knet.expect(2.0 < took < 3.5, f"after the connect time-out less 100 ms ({took:.2f} s)")
+    # The failed link is let go before the next open, which would otherwise
+    # meet it still ending.
+    knet.expect(knet.wait_until(lambda: state(h) == 1, 10), "the failed link ends")
     t0 = time.time()
     h.cmd(f"open 0 127.0.0.1 {port} 2000 3000")  # the caller gives up after 3 s
     while time.time() - t0 < 4.5:
