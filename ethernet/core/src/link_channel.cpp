@@ -3,6 +3,7 @@
 // blocks handed to the data hook in multiples of the blocks per delivery, the
 // optional rate budget, one write at a time, and a close that ends only when
 // every handle of the channel is gone.
+#include <algorithm>
 #include <netinet/in.h>
 
 #include <cstdlib>
@@ -30,7 +31,7 @@ void callHook(LinkChannel& ch) {
 }
 
 void updateWriting(LinkChannel& ch) {
-    ch.writing = ch.writeBusy[0] || ch.writeBusy[1];
+    ch.writing = std::any_of(std::begin(ch.writeBusy), std::end(ch.writeBusy), [](bool b) { return b; });
 }
 
 void finish(LinkChannel& ch) {
@@ -113,7 +114,7 @@ void onConnect(uv_connect_t* r, int status) {
 
 void onWrite(uv_write_t* w, int status) {
     auto& ch = *static_cast<LinkChannel*>(w->data);
-    ch.writeBusy[w == &ch.writeRequests[1] ? 1 : 0] = false;
+    ch.writeBusy[w - ch.writeRequests] = false;
     updateWriting(ch);
     if (ch.state == channel::kClosing) {
         finish(ch);
@@ -187,9 +188,10 @@ void SetBlocksPerDelivery(LinkChannel& ch, uint32_t n) {
 void SendBlock(LinkChannel& ch, uint32_t length) {
     if (ch.state != channel::kReady || !ch.sendBlock) return;
     // Two overlapping writes count as a broken link: a block whose bytes are
-    // not all with the socket yet, or both requests still unreported.
-    const int slot = ch.writeBusy[0] ? 1 : 0;
-    if (ch.writeBusy[slot] ||
+    // not all with the socket yet (or every request unreported, a loop that
+    // has stopped reporting).
+    const int slot = int(std::find(std::begin(ch.writeBusy), std::end(ch.writeBusy), false) - ch.writeBusy);
+    if (slot == LinkChannel::kWriteRequests ||
         (ch.writing && uv_stream_get_write_queue_size(reinterpret_cast<const uv_stream_t*>(&ch.tcp)) != 0)) {
         CloseChannel(ch);
         return;

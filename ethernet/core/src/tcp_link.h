@@ -48,10 +48,12 @@ struct LinkChannel {
     uv_connect_t connectRequest{};
     bool connecting = false;
     // A write stays in flight for the loop until its callback, which may come
-    // after the device's reply to it; two requests let the next block go out
-    // once every byte of the last one is with the socket.
-    uv_write_t writeRequests[2]{};
-    bool writeBusy[2] = {};
+    // after the device's reply to it, and on a busy machine after the replies
+    // to several more: a pool of requests lets the next block go out once
+    // every byte of the last one is with the socket.
+    static constexpr int kWriteRequests = 8;
+    uv_write_t writeRequests[kWriteRequests]{};
+    bool writeBusy[kWriteRequests] = {};
     bool writing = false; // a write's callback is outstanding
     uv_timer_t rateTimer{};
     bool rateTimerOpen = false;

@@ -101,7 +101,13 @@ protected:
         ASSERT_EQ(openAt(port_), 0);
         ASSERT_EQ(linkState(), knet::link::kOpen);
     }
-    void TearDown() override { knet::testing::setDebugSink(nullptr); }
+    void TearDown() override {
+        knet::testing::setDebugSink(nullptr);
+        if (HasFailure()) {
+            std::lock_guard g(linesLock);
+            ADD_FAILURE() << linktest::transcript(debugLines, sim_.get());
+        }
+    }
     // As a loss leaves a streaming family B device: ADC running, auto reconnect known.
     void markStreaming(uint64_t nextBlock, uint16_t rateFactor) {
         sim_->send("stream on");
@@ -261,7 +267,7 @@ TEST_F(Link, AnUnchangedDeviceResumesTheStreamWithItsNumbering) {
         EXPECT_EQ(knet::record(c).Start, 1);
         EXPECT_GT(c.channels[1].rateLimit, 0u) << "family B's ADC reading is rate-limited";
     });
-    EXPECT_EQ(sim_->count("cmd 18"), 1u) << "no configuration write on a resume";
+    EXPECT_EQ(sim_->syncedCount("cmd 18"), 1u) << "no configuration write on a resume";
 }
 
 TEST_F(Link, AChangedDeviceIsConfiguredAfresh) {
@@ -319,7 +325,7 @@ TEST_F(Link, TwoLossesInOneSecondMakeOneAttemptOnTheNextTick) {
     EXPECT_TRUE(deferred || took > 300ms) << "the second attempt waits for a tick";
     EXPECT_TRUE(waitFor([] { return linkState() == knet::link::kOpen; }));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(sim_->count("accept cmd"), 3u) << "one attempt, not two";
+    EXPECT_EQ(sim_->syncedCount("accept cmd"), 3u) << "one attempt, not two";
     onContext([](knet::LinkContext& c) {
         EXPECT_EQ(c.adcMapping.references.load(), 1) << "a reconnect keeps the rings it has, no more";
         EXPECT_EQ(c.dacMapping.references.load(), 1);
@@ -337,6 +343,22 @@ TEST_F(Link, ACommandWhileTheLastIsUnwrittenBreaksTheLink) {
     });
     EXPECT_TRUE(waitFor([] { return linkState() != knet::link::kOpen; }, 2000ms));
     EXPECT_TRUE(waitFor([] { return linkState() == knet::link::kOpen; }, 8000ms)) << "and it is reconnected";
+}
+
+// On a busy machine the loop reports finished writes late, after the replies
+// to several more commands; blocks whose bytes all went to the socket are
+// not overlapping writes.
+TEST_F(Link, BlocksWrittenWholeInOneLoopTurnKeepTheLink) {
+    onContext([](knet::LinkContext& c) {
+        const uint16_t code = 700; // a raw command the device echoes
+        std::memset(c.commandSend, 0, sizeof c.commandSend);
+        std::memcpy(c.commandSend, &code, sizeof code);
+        for (int i = 0; i < 5; ++i)
+            knet::SendBlock(c.channels[0], knet::kBlockSize);
+    });
+    EXPECT_TRUE(waitFor([&] { return sim_->count("cmd 700 ") == 5; })) << "the five blocks reached the device";
+    EXPECT_EQ(linkState(), knet::link::kOpen);
+    EXPECT_EQ(sim_->syncedCount("accept cmd"), 1u) << "no reconnect";
 }
 
 TEST_F(Link, TheOneSecondMessageCarriesSumsOnlyWhileUsable) {
