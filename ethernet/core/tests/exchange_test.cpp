@@ -138,17 +138,24 @@ protected:
         a.a[2] = reinterpret_cast<uintptr_t>(kAddress);
         a.a[3] = port_;
         ASSERT_EQ(knet::DispatchExport(family(), 0, knet::Op::Open, a), 0);
+        // The opening handshake's commands are counted before any case counts its own.
+        sim_->sync();
     }
     void TearDown() override {
         knet::ExportArgs a;
         knet::DispatchExport(family(), 0, knet::Op::Close, a);
         knet::testing::setReplyTap(nullptr);
         knet::testing::setDebugSink(nullptr);
+        if (HasFailure()) {
+            std::lock_guard g(lock_);
+            ADD_FAILURE() << linktest::transcript(debugLines, sim_.get());
+        }
     }
-    // The simulator's lines come through a pipe and may trail the answers a little.
+    // The simulator's lines come through a pipe and may trail the answers; a
+    // command the host sends after its answer gets 50 ms to reach the device.
     std::size_t settled(const std::string& prefix) {
         std::this_thread::sleep_for(50ms);
-        return sim_->count(prefix);
+        return sim_->syncedCount(prefix);
     }
     std::size_t configs(const std::string& args) { return settled("config " + args); }
     uint16_t port_ = 0;
@@ -176,7 +183,7 @@ TEST_F(Exchange, TheExclusiveHoldRefusesChangesAndIsItsOwners) {
     ASSERT_EQ(askRecord(3, msg::kPutData, r), 0);
     EXPECT_EQ(hostRecord().ModaADC >> 8, 1);
     knet::testing::runOnLoop([] { EXPECT_EQ(knet::globals().host.contexts[0].exclusiveHolder, 3u); });
-    const std::size_t writes = sim_->count("cmd ");
+    const std::size_t writes = sim_->syncedCount("cmd ");
     for (const HeldCase& k : kHeld) {
         const _ADC_INFO_EXT now = hostRecord();
         const int32_t got = k.record ? askRecord(k.from, k.type, now) : askWord(k.from, k.type, 0);
@@ -299,7 +306,7 @@ TEST_F(Exchange, PutInfoCountsAChangeUnlessToldNot) {
         const _ADC_INFO_EXT before = hostRecord();
         _ADC_INFO_EXT r = before;
         r.ModifyCode = k.clientCode;
-        const std::size_t writes = sim_->count("cmd 18");
+        const std::size_t writes = sim_->syncedCount("cmd 18");
         ASSERT_EQ(askRecord(3, msg::kPutInfo, r), 0);
         EXPECT_EQ(settled("cmd 18"), writes + 1);
         EXPECT_EQ(hostRecord().ModifyCode, uint16_t(before.ModifyCode + k.step)) << k.clientCode;
@@ -431,11 +438,12 @@ TEST_F(Exchange, AWantedAutomaticStopRunsBeforeTheNextQueuedRequest) {
     });
     EXPECT_TRUE(logged("want auto stop"));
     post(3, msg::kGetInfo);
-    const std::size_t reads = sim_->count("cmd 0 ");
+    const std::size_t reads = sim_->syncedCount("cmd 0 ");
     sim_->send("release");
     ASSERT_TRUE(waitFor([] { return answers(3, msg::kGetInfo) == 1; }, 6000ms));
     EXPECT_EQ(configs("65535 65535"), 1u);
     // The stop's commands come before the queued state read.
+    sim_->sync();
     const std::vector<std::string> lines = sim_->lines();
     std::size_t stopAt = 0, readAt = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -458,7 +466,7 @@ TEST_F(Exchange, CalibrationNeedsTheFamilysBlock) {
         return;
     }
     const std::size_t reads =
-        sim_->count("cmd " + std::to_string(family().constants.calibrationCode) + " 1 ");
+        sim_->syncedCount("cmd " + std::to_string(family().constants.calibrationCode) + " 1 ");
     EXPECT_EQ(ask(3, msg::kGetResolution), 0);
     EXPECT_EQ(settled("cmd " + std::to_string(family().constants.calibrationCode) + " 1 "), reads + 1);
     const uint16_t code = hostRecord().ModifyCode;
@@ -605,7 +613,7 @@ TEST_F(Exchange, ClosingAStreamingDeviceThatWouldResumeAsksItToStop) {
         ASSERT_EQ(askWord(3, msg::kStart, 0), 0);
         onContext([](knet::LinkContext& c) { EXPECT_TRUE(c.autoReconnect); });
         if (k.silent) sim_->send("hold 1361");
-        const std::size_t closes = sim_->count("cmd 1361");
+        const std::size_t closes = sim_->syncedCount("cmd 1361");
         const auto t0 = std::chrono::steady_clock::now();
         knet::ExportArgs a;
         EXPECT_EQ(knet::DispatchExport(family(), 0, knet::Op::Close, a), 0);

@@ -86,6 +86,14 @@ public:
         ASSERT_EQ(write(control_, l.data(), l.size()), ssize_t(l.size()));
         ASSERT_TRUE(waitFor([&] { return count("ok " + verb) > before; }));
     }
+    // Returns once every line the simulator printed before the call has been
+    // collected: the pipe keeps order, and its answer to a control line comes
+    // after them.
+    void sync() { send("sync"); }
+    std::size_t syncedCount(const std::string& prefix) {
+        sync();
+        return count(prefix);
+    }
     std::size_t count(const std::string& prefix) {
         std::lock_guard g(lock_);
         std::size_t n = 0;
@@ -105,6 +113,19 @@ private:
     std::mutex lock_;
     std::vector<std::string> lines_;
 };
+
+// What the host logged and the simulator printed, for a failed case's report.
+inline std::string transcript(const std::vector<std::string>& hostLines, Sim* sim) {
+    std::string t = "host:\n";
+    for (const std::string& l : hostLines)
+        t += "  " + l + (l.empty() || l.back() != '\n' ? "\n" : "");
+    if (sim) {
+        t += "netdev-sim:\n";
+        for (const std::string& l : sim->lines())
+            t += "  " + l + "\n";
+    }
+    return t;
+}
 
 uint16_t freePort() {
     for (int attempt = 0; attempt < 200; ++attempt) {
