@@ -356,7 +356,8 @@ TEST_F(Link, BlocksWrittenWholeInOneLoopTurnKeepTheLink) {
         for (int i = 0; i < 5; ++i)
             knet::SendBlock(c.channels[0], knet::kBlockSize);
     });
-    EXPECT_TRUE(waitFor([&] { return sim_->count("cmd 700 ") == 5; })) << "the five blocks reached the device";
+    EXPECT_TRUE(waitFor([&] { return sim_->count("cmd 700 ") == 5; }))
+        << "the five blocks reached the device";
     EXPECT_EQ(linkState(), knet::link::kOpen);
     EXPECT_EQ(sim_->syncedCount("accept cmd"), 1u) << "no reconnect";
 }
