@@ -16,8 +16,8 @@
 // (sends them and ends the hold), drop cmd|adc|dac|all, model N, reply-code N
 // (0 = off), greeting L, readback-differs CHUNK BYTE, rate N, errors N
 // (family A's device error bits), stream on|off (as an ADC start or stop
-// would), quit. Each connection taken is printed as
-// "accept cmd|adc|dac".
+// would), quit, and the UART and service lines of uart_quartz.h. Each
+// connection taken is printed as "accept cmd|adc|dac".
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "uart_quartz.h"
 #include "varnik/knet/config_block.h"
 
 namespace {
@@ -258,6 +259,10 @@ void command(Sim& s, const uint8_t* c) {
         reply(s, r);
         return;
     }
+    if (varnik::sim::netdev::answerUartQuartz(c, r)) {
+        reply(s, r);
+        return;
+    }
     switch (code) {
     case 1300: {
         const uint32_t n = length <= kBlock - 8 ? length : 0;
@@ -382,6 +387,7 @@ bool control(Sim& s, const std::string& line) {
         s.nextBlock = s.family->counterBase;
         s.nextSend = std::chrono::steady_clock::now();
     }
+    varnik::sim::netdev::uartQuartzControl(verb, in);
     if (verb == "readback-differs") in >> s.differChunk >> s.differByte;
     if (verb == "drop") {
         std::string which;
