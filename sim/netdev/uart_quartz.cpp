@@ -61,6 +61,10 @@ uint32_t readLoop(Device& d, uint32_t asked, uint8_t* r) {
 
 } // namespace
 
+uint16_t optionBits(char family) {
+    return family == 'B' || family == 'C' || family == 'D' ? 0x200 : 0;
+}
+
 bool answerUartQuartz(const uint8_t* c, uint8_t* r) {
     Device& d = device();
     const uint16_t code = get<uint16_t>(c, 0);

@@ -12,6 +12,10 @@
 
 namespace varnik::sim::netdev {
 
+// The option bits (the record's +8) a device of the family reports: the
+// UART (0x200) on families B, C and D.
+uint16_t optionBits(char family);
+
 // Answers the command block into reply (1024 bytes, zeroed); false when the
 // command is none of these.
 bool answerUartQuartz(const uint8_t* command, uint8_t* reply);
