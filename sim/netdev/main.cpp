@@ -175,6 +175,7 @@ void configuration(const Sim& s, uint8_t* b) {
     put<uint16_t>(b, blk::kEnableDAC, 1);
     put<uint16_t>(b, blk::kQuantityChannelADC, f.adcChannels);
     put<uint16_t>(b, blk::kQuantityChannelDAC, f.dacChannels);
+    put<uint16_t>(b, blk::kOptions, varnik::sim::netdev::optionBits(f.letter));
     b[blk::kTypeDataADC] = f.typeAdc;
     b[blk::kTypeDataDAC] = f.typeDac;
     put<uint32_t>(b, blk::kChannel, s.channelMask);
