@@ -202,27 +202,46 @@ const Row* rowOf(DeviceCommand command) {
     return nullptr;
 }
 
+// The command's steps around `exchange` (the device's part: it leaves the
+// answer in the block and returns the status).
+template <typename Exchange> int32_t runCommand(DeviceCommand command, void* record, Exchange exchange) {
+    const Row* row = rowOf(command);
+    if (!row || !record) return status::kRefused;
+    Call c{};
+    c.record = static_cast<uint8_t*>(record);
+    c.code = row->code;
+    storeLE<uint32_t>(c.record + kStatusAt, 0);
+    c.capacity = loadLE<uint32_t>(c.record + kCapacityAt);
+    c.buffer = reinterpret_cast<uint8_t*>(uintptr_t(loadLE<uint32_t>(c.record + kBufferAt)));
+    if (row->usesBuffer && !c.buffer) return status::kRefused;
+    if (const int32_t own = row->fill(c); own != kSend) return own;
+    return row->back(c, exchange(c.block));
+}
+
 } // namespace
 
 int32_t ExportDeviceCommand(const FamilyTraits& family, uint32_t device, DeviceCommand command,
                             uint32_t limit, void* record) noexcept {
     try {
-        const Row* row = rowOf(command);
-        if (!row || !record) return status::kRefused;
-        Call c{};
-        c.record = static_cast<uint8_t*>(record);
-        c.code = row->code;
-        storeLE<uint32_t>(c.record + kStatusAt, 0);
-        c.capacity = loadLE<uint32_t>(c.record + kCapacityAt);
-        c.buffer = reinterpret_cast<uint8_t*>(uintptr_t(loadLE<uint32_t>(c.record + kBufferAt)));
-        if (row->usesBuffer && !c.buffer) return status::kRefused;
-        if (const int32_t own = row->fill(c); own != kSend) return own;
-        ExportArgs a;
-        a.a[0] = limit;
-        a.a[1] = 1; // outside: refused while the device is held exclusively
-        a.a[2] = reinterpret_cast<uintptr_t>(c.block);
-        const int32_t st = DispatchExport(family, device, Op::ProcessCommand, a);
-        return row->back(c, st);
+        return runCommand(command, record, [&](uint8_t* block) {
+            ExportArgs a;
+            a.a[0] = limit;
+            a.a[1] = 1; // outside: refused while the device is held exclusively
+            a.a[2] = reinterpret_cast<uintptr_t>(block);
+            return DispatchExport(family, device, Op::ProcessCommand, a);
+        });
+    } catch (...) {
+        return status::kRefused;
+    }
+}
+
+int32_t testing::answerDeviceCommand(DeviceCommand command, void* record, const uint8_t* answer,
+                                     int32_t result) noexcept {
+    try {
+        return runCommand(command, record, [&](uint8_t* block) {
+            std::memcpy(block, answer, kCommandBlockSize);
+            return result;
+        });
     } catch (...) {
         return status::kRefused;
     }

@@ -34,4 +34,11 @@ enum class DeviceCommand : uint32_t {
 int32_t ExportDeviceCommand(const FamilyTraits& family, uint32_t device, DeviceCommand command,
                             uint32_t limit, void* record) noexcept;
 
+namespace testing {
+// The command's fill and copy-back around `answer` (512 bytes) in place of a
+// device exchange that ended with `result`; the result is the export's.
+int32_t answerDeviceCommand(DeviceCommand command, void* record, const uint8_t* answer,
+                            int32_t result) noexcept;
+} // namespace testing
+
 } // namespace varnik::knet
