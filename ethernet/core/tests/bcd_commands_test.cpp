@@ -235,9 +235,11 @@ TEST_P(EveryFamily, UartWritesAndReadsStayWithinTheBlockAndTheCallersCapacity) {
     EXPECT_EQ(d.buffer()[0], 0xEE);
 }
 
-TEST_P(EveryFamily, UartCallsWithoutABufferAreRefusedAndSendNothing) {
+TEST_P(EveryFamily, CallsWithoutABufferAreRefusedAndSendNothing) {
     Device& d = *device_;
-    for (const char* op : {"ReadUART", "WriteUART"}) {
+    std::vector<std::string> ops = {"ReadUART", "WriteUART"};
+    if (GetParam() == 'B') ops.insert(ops.end(), {"SwitchUART", "ReadFromUART", "AsynchrGate"});
+    for (const std::string& op : ops) {
         SCOPED_TRACE(op);
         _ADC_INFO_EXT r = d.record(10);
         r.CommandBlock = 0;
