@@ -327,6 +327,16 @@ TEST_F(FamilyB, UartSwitchAndReadFrom) {
     for (uint32_t i = 0; i < 20; ++i)
         ASSERT_EQ(d.buffer()[i], uint8_t(200 + i));
     EXPECT_EQ(d.buffer()[20], 0xEE);
+
+    // A device answering all it holds (30 bytes) fills no more than the capacity.
+    d.sim().send("uart-greedy on");
+    r = d.record(5);
+    ASSERT_EQ(d.call("ReadFromUART", r), 0);
+    EXPECT_EQ(d.last("uart-read-from", 2), "uart-read-from 5 30");
+    EXPECT_EQ(r.CommandBlockSize, 5u);
+    for (uint32_t i = 0; i < 5; ++i)
+        ASSERT_EQ(d.buffer()[i], uint8_t(220 + i));
+    EXPECT_EQ(d.buffer()[5], 0xEE);
 }
 
 TEST_F(FamilyB, ReadFromCopiesTheBlockAndReturnsTheStatusOnFailureToo) {
