@@ -16,8 +16,8 @@
 // (sends them and ends the hold), drop cmd|adc|dac|all, model N, reply-code N
 // (0 = off), greeting L, readback-differs CHUNK BYTE, rate N, errors N
 // (family A's device error bits), stream on|off (as an ADC start or stop
-// would), quit. Each connection taken is printed as
-// "accept cmd|adc|dac".
+// would), quit, and the UART and service lines of uart_quartz.h. Each
+// connection taken is printed as "accept cmd|adc|dac".
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "uart_quartz.h"
 #include "varnik/knet/config_block.h"
 
 namespace {
@@ -174,6 +175,7 @@ void configuration(const Sim& s, uint8_t* b) {
     put<uint16_t>(b, blk::kEnableDAC, 1);
     put<uint16_t>(b, blk::kQuantityChannelADC, f.adcChannels);
     put<uint16_t>(b, blk::kQuantityChannelDAC, f.dacChannels);
+    put<uint16_t>(b, blk::kOptions, varnik::sim::netdev::optionBits(f.letter));
     b[blk::kTypeDataADC] = f.typeAdc;
     b[blk::kTypeDataDAC] = f.typeDac;
     put<uint32_t>(b, blk::kChannel, s.channelMask);
@@ -255,6 +257,10 @@ void command(Sim& s, const uint8_t* c) {
         put<uint16_t>(r, 0, code);
         put<uint32_t>(r, 4, n);
         std::memcpy(r + 8, s.calibration.data(), n);
+        reply(s, r);
+        return;
+    }
+    if (varnik::sim::netdev::answerUartQuartz(c, r)) {
         reply(s, r);
         return;
     }
@@ -382,6 +388,7 @@ bool control(Sim& s, const std::string& line) {
         s.nextBlock = s.family->counterBase;
         s.nextSend = std::chrono::steady_clock::now();
     }
+    varnik::sim::netdev::uartQuartzControl(verb, in);
     if (verb == "readback-differs") in >> s.differChunk >> s.differByte;
     if (verb == "drop") {
         std::string which;

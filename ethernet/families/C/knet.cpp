@@ -3,4 +3,8 @@
 #define KNET_LETTER C
 #define KNET_WITH_SUBSCRIBE 0
 #define KNET_WITH_RESOLUTION 0
+#define KNET_WITH_FAMILY_B_COMMANDS 0
 #include "varnik/knet/exports.inc"
+
+// After the common exports, whose family look-up it uses.
+#include "varnik/knet/device_commands.inc"

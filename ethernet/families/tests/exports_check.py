@@ -8,8 +8,10 @@ COMMON = ["Bind", "Open", "Close", "GetReady", "GetReadyExt", "GetData", "GetInf
           "LockCommands", "UnLockCommands", "SendCommand", "ReceiveCommand", "PutData", "PutInfo", "BufferSize",
           "Buffer", "RemBuffer", "Start", "Stop", "Flag", "GetDigInput", "SetDigOutput", "SetDigOutEnable",
           "ProcessCommand", "SetDefaultInfo"]
+QUARTZ_UART = ["ConfigSynhrQuartz", "GetSynhrTimeQuartz", "ConfigUART", "ReadUART", "WriteUART"]
+FAMILY_B = ["SwitchUART", "ReadFromUART", "SetRegistratorMode", "ResetAM", "ReadUT", "AsynchrGate"]
 EXTRAS = {"A": ["Subscribe", "GetDataDACMUX", "GetResolution", "SetResolution", "SaveResolution"],
-          "B": ["Subscribe"], "C": [], "D": [], "E": []}
+          "B": ["Subscribe"] + QUARTZ_UART + FAMILY_B, "C": QUARTZ_UART, "D": QUARTZ_UART, "E": []}
 
 failed = False
 for family, extras in EXTRAS.items():
