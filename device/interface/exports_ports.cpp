@@ -768,7 +768,9 @@ int32_t KGetLPFDAC(int32_t type, int32_t index, int32_t* on) {
 }
 int32_t KReadFile(int32_t type, int32_t index, const char* name, void* buffer, uint32_t* length) {
     const TypeTraits* t = traitsOf(type);
-    if (t && (!t->ops || !t->ops->readFile)) zero(type, length);
+    const bool served = t && t->ops && t->ops->readFile;
+    if (t && !served) zero(type, length);
+    if (served && !name) return 2; // a bad argument, as the transfer service answers it
     return dispatch<&Operations::readFile>(type, index, name, buffer, length);
 }
 
