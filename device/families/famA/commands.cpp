@@ -180,7 +180,8 @@ int32_t FamA_SetVibrationControlParams(int32_t slot, int32_t input, int32_t mode
         return kHeld;
     double ratio = r->DigitalResolChanADC[input];
     if (ratio == 0) ratio = double(float(r->DigitalResolADC));
-    const int32_t codes = ratio == 0 ? 0 : trunc32(level / 1000.0 * r->Amplify[input] / ratio);
+    if (ratio == 0) return kHeld; // no resolution to convert the level with: nothing is sent
+    const int32_t codes = trunc32(level / 1000.0 * r->Amplify[input] / ratio);
     CommandBlockData b = makeCommand(command::kVibrationParams, 16);
     const uint32_t in = uint32_t(input);
     const uint32_t modeWord = uint32_t(mode);
