@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../families/common/family.h"
 #include "dispatch.h"
 #include "ports.h"
 #include "varnik/quorin/quorin.h"
@@ -253,6 +254,22 @@ template <Family& (*F)()> struct Port {
         Buf back;
         if ((st = F().getData(s, back.bytes)) != 0) return st;
         return int32_t(back->ExternalStopButton & 1) == on ? 0 : kNotSupported;
+    }
+
+    // ---- label ----
+    static int32_t setLabel(int32_t s, const char16_t* text) {
+        if (bad(s)) return kBadIndex;
+        CommandBlockData b;
+        const int32_t st = fam::labelBlock(text, b);
+        return st != 0 ? st : lockedExchange(s, b);
+    }
+    static int32_t getLabel(int32_t s, char16_t* out, int32_t capacity) {
+        if (out && capacity > 0) out[0] = 0;
+        if (bad(s)) return kBadIndex;
+        if (!out || capacity < 32) return kHeld;
+        CommandBlockData b = makeCommand(command::kReadLabel, 32);
+        const int32_t st = lockedExchange(s, b);
+        return st != 0 ? st : fam::labelText(b, out, capacity);
     }
 
     // ---- DSP DAC buffer, capabilities, soft attenuation ----
@@ -641,6 +658,10 @@ template <Family& (*F)()> void fillPortOperations(Family& f, const PortRules& ru
         f.setDefaultSettingsTenso = P::defaultTenso;
         f.getLPFDAC = P::getFilterDAC;
         f.setLPFDAC = P::setFilterDAC;
+    }
+    if (rules.label) {
+        f.setDeviceLabel = P::setLabel;
+        f.getDeviceLabel = P::getLabel;
     }
     if (rules.dspMinimum != 0) {
         f.getMaxSizeBufferDSPDAC = [](int32_t s, int32_t* o) {

@@ -23,6 +23,7 @@ struct PortRules {
     enum class Mode { None, Modes, FlagOnly } digitalMode = Mode::None;
     bool pwm = false;
     bool optionsA = false;        // indications, stroboscope, channel-status filter, stop button, extras of A
+    bool label = false;           // the label commands 23 and 24 through the family's exchange
     uint32_t dspMinimum = 0;      // 0: no DSP DAC buffer exports
     bool capabilities = true;     // KGetDeviceCapabilities
     bool softAtten = false;       // KFindSoftAtten: Revision 3 and OptionFlags bit 2
