@@ -253,7 +253,8 @@ Family& famB() {
             makeFamily<famB>("FamB", 19, 136, 2048, kLockB, LockRule::Always, kEthernet, transportB, nullptr);
         b->putInfoMerges = true;
         fillFamBOperations(*b);
-        fillPortOperations<famB>(*b, {.digitalMode = PortRules::Mode::FlagOnly, .dspMinimum = 128, .defaultInfo = true});
+        fillPortOperations<famB>(
+            *b, {.digitalMode = PortRules::Mode::FlagOnly, .label = true, .dspMinimum = 128, .defaultInfo = true});
         fillFileOperations(*b, {.memoryTargets = true, .rawEntries = true, .process = true});
         return b;
     }();
