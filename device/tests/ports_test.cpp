@@ -502,6 +502,30 @@ TEST_F(Ports, LabelOfFortyCyrillicCharactersDoesNotFitItsBytes) {
     EXPECT_EQ(back[0], 0);
 }
 
+TEST_F(Ports, FamilyBLabelTravelsInTheSameBlocks) {
+    open({19});
+    static uint8_t stored[32];
+    static uint32_t storedLength = 0;
+    SimControl::registerCommandHandler(19, 24, [](int32_t, const uint8_t* request, uint8_t* reply) {
+        std::memcpy(&storedLength, request + 4, 4);
+        std::memcpy(stored, request + 8, 32);
+        std::memcpy(reply, request, 2);
+    });
+    SimControl::registerCommandHandler(19, 23, [](int32_t, const uint8_t* request, uint8_t* reply) {
+        std::memcpy(reply, request, 2);
+        std::memcpy(reply + 4, &storedLength, 4);
+        std::memcpy(reply + 8, stored, 32);
+    });
+    EXPECT_EQ(KSetDeviceLabel(19, 0, u"Стенд 7"), 0);
+    EXPECT_EQ(storedLength, 13u); // five two-byte characters, a blank, a digit and the terminator
+    EXPECT_EQ(stored[31], 0);
+    char16_t back[40];
+    EXPECT_EQ(KGetDeviceLabel(19, 0, back, 40), 0);
+    EXPECT_EQ(std::u16string(back), u"Стенд 7");
+    EXPECT_EQ(KGetDeviceLabel(19, 0, back, 31), 0x200);
+    EXPECT_EQ(KGetDeviceLabel(19, 137, back, 40), 0x100);
+}
+
 TEST_F(Ports, BuiltinGeneratorStatesAndSine) {
     open({14});
     put<uint16_t>(14, FIELD(GeneratorCaps), 0x7);
