@@ -576,6 +576,17 @@ int32_t boardSoftAtten(int32_t type, int32_t index, int32_t* out) {
     return 0;
 }
 
+int32_t KdsGetDataExt(int32_t slot, void* buffer, uint32_t size); // the device-server guest's record read
+
+int32_t guestSoftAtten(int32_t slot, int32_t* found) {
+    if (found) *found = 0;
+    Buf r;
+    const int32_t st = KdsGetDataExt(slot, r.bytes, sizeof r.bytes);
+    if (st != 0) return st;
+    if (found) *found = (r->OptionFlags & kOptionAtten) ? 1 : 0;
+    return 0;
+}
+
 template <Family& (*F)()> void fillPortOperations(Family& f, const PortRules& rules) {
     using P = Port<F>;
     using I = Interrupt;

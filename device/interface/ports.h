@@ -68,6 +68,9 @@ template <int32_t T> void fillBoardPortOperations(Operations& b, BoardPortRules 
     if (rules.softAtten) b.findSoftAtten = [](int32_t i, int32_t* o) { return boardSoftAtten(T, i, o); };
 }
 
+// The device-server guest's soft attenuation: OptionFlags bit 2 of the slot's record.
+int32_t guestSoftAtten(int32_t slot, int32_t* found);
+
 // A row without packets of its own (the device-server guest's): its packet
 // getters answer its interrupt getters.
 template <Operations& (*O)()> void fillInterruptPackets(Operations& o) {

@@ -31,6 +31,7 @@ Operations& kdsOperations(); // the device-server guest's (device/server)
 Operations& kdsRow() {
     static Operations* o = [] {
         fillInterruptPackets<kdsOperations>(kdsOperations());
+        kdsOperations().findSoftAtten = guestSoftAtten;
         return &kdsOperations();
     }();
     return *o;

@@ -366,6 +366,9 @@ TEST_F(Ports, IndicationsAreCommandsOfTheirKind) {
     const int before = gIndicationBlocks;
     EXPECT_EQ(KGetDeviceIndication(14, 0, 2, nullptr), 0); // a null output still queries
     EXPECT_EQ(gIndicationBlocks, before + 1);
+    // No board at index 1 and no family-A library: the exchange's 0xFF01 carries no flag.
+    EXPECT_EQ(KGetHighlightDevice(14, 1, &on), 0xFF01);
+    EXPECT_EQ(KSetStroboscope(14, 1, 1, 1), 0xFF01);
 }
 
 TEST_F(Ports, StroboscopeTakesTwoNonNegativeValues) {
@@ -660,6 +663,18 @@ TEST_F(Ports, DacFilterAndActuatorReportAWrongReplyAsNotSupported) {
     });
     EXPECT_EQ(KSetActuator(19, 0, 1), 0xFF00);
     EXPECT_EQ(KGetActuator(14, 0, &on), 0xFF00);
+    static uint32_t actuator = 0;
+    SimControl::registerCommandHandler(19, 1538, [](int32_t, const uint8_t* request, uint8_t* reply) {
+        std::memcpy(&actuator, request + 8, 4);
+        std::memcpy(reply, request, 2);
+    });
+    SimControl::registerCommandHandler(19, 1537, [](int32_t, const uint8_t* request, uint8_t* reply) {
+        std::memcpy(reply, request, 2);
+        std::memcpy(reply + 8, &actuator, 4);
+    });
+    EXPECT_EQ(KSetActuator(19, 0, 0x12345), 0);
+    EXPECT_EQ(KGetActuator(19, 0, &on), 0);
+    EXPECT_EQ(on, 0x12345); // a 32-bit state
 }
 
 TEST_F(Ports, DefaultSettingsByTheDriverRequest) {
