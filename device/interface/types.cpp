@@ -157,8 +157,10 @@ Family& famG() {
         g->closesLock = true;
         g->stopDSP = frameStopDSP<famG>;
         fillFamGOperations(*g);
-        fillPortOperations<famG>(
-            *g, {.digitalMode = PortRules::Mode::Modes, .pwm = true, .defaultInfo = true, .defaultByLibrary = false});
+        fillPortOperations<famG>(*g, {.digitalMode = PortRules::Mode::Modes,
+                                      .pwm = true,
+                                      .defaultInfo = true,
+                                      .defaultByLibrary = false});
         fillFileOperations(*g, {});
         return g;
     }();
@@ -217,7 +219,8 @@ Family& famC() {
         c->putInfoMerges = true;
         c->closesLock = true;
         fillFamCOperations(*c);
-        fillPortOperations<famC>(*c, {.digitalMode = PortRules::Mode::FlagOnly, .dspMinimum = 128, .defaultInfo = true});
+        fillPortOperations<famC>(
+            *c, {.digitalMode = PortRules::Mode::FlagOnly, .dspMinimum = 128, .defaultInfo = true});
         fillFileOperations(*c, {.rawEntries = true});
         return c;
     }();
@@ -254,8 +257,10 @@ Family& famB() {
             makeFamily<famB>("FamB", 19, 136, 2048, kLockB, LockRule::Always, kEthernet, transportB, nullptr);
         b->putInfoMerges = true;
         fillFamBOperations(*b);
-        fillPortOperations<famB>(
-            *b, {.digitalMode = PortRules::Mode::FlagOnly, .label = true, .dspMinimum = 128, .defaultInfo = true});
+        fillPortOperations<famB>(*b, {.digitalMode = PortRules::Mode::FlagOnly,
+                                      .label = true,
+                                      .dspMinimum = 128,
+                                      .defaultInfo = true});
         fillFileOperations(*b, {.memoryTargets = true, .rawEntries = true, .process = true});
         return b;
     }();
