@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "varnik/os/driver.h"
@@ -438,6 +440,47 @@ TEST_F(Ports, UartExportsServeFamiliesCDAndBOnly) {
     EXPECT_EQ(KFindUART(16, 0, &free), 0);
     EXPECT_EQ(free, 0);
     EXPECT_EQ(KStopBufReadingUART(16, 0), 0);
+    EXPECT_EQ(KStopBufWritingUART(16, 0), 0);
+}
+
+template <typename F> bool waitFor(F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST_F(Ports, BufferedUartCountsAtTheExports) {
+    open({16});
+    constexpr uint32_t kBlock = 0x2220C8;
+    std::vector<uint8_t> bytes(4000, 0x5A);
+    ASSERT_TRUE(SimFamiliesBCD::feedUart(16, 0, bytes.data(), 100));
+    ASSERT_EQ(KStartBufReadingUART(16, 0), 0);
+    ASSERT_TRUE(waitFor([] { return SimFamiliesBCD::uartPending(16, 0) == 0; }));
+    const uint64_t reads = SimFamiliesBCD::requests(16, 0, kBlock);
+    ASSERT_TRUE(waitFor([&] { return SimFamiliesBCD::requests(16, 0, kBlock) >= reads + 2; }));
+    std::vector<uint8_t> got(1000);
+    int32_t length = 1000;
+    EXPECT_EQ(KReadBufUART(16, 0, got.data(), &length), 0);
+    EXPECT_EQ(length, 100);
+    length = 1000;
+    EXPECT_EQ(KReadBufUART(16, 0, got.data(), &length), 0);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(KStopBufReadingUART(16, 0), 0);
+    length = 1000;
+    EXPECT_EQ(KReadBufUART(16, 0, got.data(), &length), 0x200); // no reading any more
+    EXPECT_EQ(length, 0);
+
+    ASSERT_TRUE(SimFamiliesBCD::setUart(16, 0, 4096, 0, 0)); // the device takes nothing
+    ASSERT_EQ(KStartBufWritingUART(16, 0), 0);
+    length = 4000;
+    EXPECT_EQ(KWriteBufUART(16, 0, bytes.data(), &length), 0);
+    EXPECT_EQ(length, 4000);
+    length = 500;
+    EXPECT_EQ(KWriteBufUART(16, 0, bytes.data(), &length), 0);
+    EXPECT_EQ(length, 96); // the room left of 4096
     EXPECT_EQ(KStopBufWritingUART(16, 0), 0);
 }
 
