@@ -15,6 +15,7 @@
 #include "../files/file_ops.h"
 #include "core.h"
 #include "dispatch.h"
+#include "ports.h"
 
 namespace varnik::quorin {
 
@@ -26,6 +27,15 @@ void fillFamCOperations(Family& f);
 void fillFamDOperations(Family& f);
 void fillFamBOperations(Family& f);
 Operations& kdsOperations(); // the device-server guest's (device/server)
+// The guest's row: its operations, with packet getters that answer its interrupt sizes.
+Operations& kdsRow() {
+    static Operations* o = [] {
+        fillInterruptPackets<kdsOperations>(kdsOperations());
+        kdsOperations().findSoftAtten = guestSoftAtten;
+        return &kdsOperations();
+    }();
+    return *o;
+}
 
 namespace {
 constexpr const char* kLockG = "Global\\Varnik.Driver.FamG.Lock.";
@@ -133,6 +143,7 @@ Family& famOsc() {
         o->libraryLock = false; // its Bluetooth path takes no lock
         o->refuseAnyHold = true;
         fillOscOperations(*o);
+        fillPortOperations<famOsc>(*o, {.setSizeDAC = false, .setQuantityDAC = false, .packetDAC = false});
         return o;
     }();
     return *f;
@@ -146,6 +157,10 @@ Family& famG() {
         g->closesLock = true;
         g->stopDSP = frameStopDSP<famG>;
         fillFamGOperations(*g);
+        fillPortOperations<famG>(*g, {.digitalMode = PortRules::Mode::Modes,
+                                      .pwm = true,
+                                      .defaultInfo = true,
+                                      .defaultByLibrary = false});
         fillFileOperations(*g, {});
         return g;
     }();
@@ -157,6 +172,8 @@ Family& famH() {
         h->closesLock = true;
         h->stopDSP = frameStopDSP<famH>;
         fillFamHOperations(*h);
+        fillPortOperations<famH>(
+            *h, {.setSizeDAC = false, .setQuantityDAC = false, .packetDAC = false, .digitalPort = false});
         return h;
     }();
     return *f;
@@ -168,6 +185,13 @@ Family& famA() {
         a->infoSize = 2048;
         a->stopDSP = frameStopDSP<famA>;
         fillFamAOperations(*a);
+        fillPortOperations<famA>(*a, {.setSizeADC = false,
+                                      .setSizeDAC = false,
+                                      .clearsModify = true,
+                                      .optionsA = true,
+                                      .dspMinimum = 4096,
+                                      .softAtten = true,
+                                      .defaultInfo = true});
         fillFileOperations(*a, {.memoryTargets = true, .rawEntries = true, .process = true});
         return a;
     }();
@@ -181,6 +205,8 @@ Family& famE() {
         e->putInfoClearsModify = true;
         e->stopDSP = frameStopDSP<famE>;
         fillFamEOperations(*e);
+        fillPortOperations<famE>(
+            *e, {.clearsModify = true, .dspMinimum = 128, .softAtten = true, .defaultInfo = true});
         fillFileOperations(*e, {.save = false, .rawEntries = true});
         return e;
     }();
@@ -193,6 +219,8 @@ Family& famC() {
         c->putInfoMerges = true;
         c->closesLock = true;
         fillFamCOperations(*c);
+        fillPortOperations<famC>(
+            *c, {.digitalMode = PortRules::Mode::FlagOnly, .dspMinimum = 128, .defaultInfo = true});
         fillFileOperations(*c, {.rawEntries = true});
         return c;
     }();
@@ -205,6 +233,7 @@ Family& famD() {
         d->putInfoMerges = true;
         d->closesLock = true;
         fillFamDOperations(*d);
+        fillPortOperations<famD>(*d, {.dspMinimum = 128, .defaultInfo = true});
         fillFileOperations(*d, {.rawEntries = true});
         return d;
     }();
@@ -217,6 +246,7 @@ Family& famF() {
         x->putInfoMerges = true;
         x->stopDSP = frameStopDSP<famF>;
         fillFamFOperations(*x);
+        fillPortOperations<famF>(*x, {.dspMinimum = 128});
         return x;
     }();
     return *f;
@@ -227,6 +257,10 @@ Family& famB() {
             makeFamily<famB>("FamB", 19, 136, 2048, kLockB, LockRule::Always, kEthernet, transportB, nullptr);
         b->putInfoMerges = true;
         fillFamBOperations(*b);
+        fillPortOperations<famB>(*b, {.digitalMode = PortRules::Mode::FlagOnly,
+                                      .label = true,
+                                      .dspMinimum = 128,
+                                      .defaultInfo = true});
         fillFileOperations(*b, {.memoryTargets = true, .rawEntries = true, .process = true});
         return b;
     }();
@@ -254,6 +288,18 @@ Boards& boards() {
         x->b[11] = newerBoard<11, true>(); // releases the driver lock once more when the reset fails
         for (int32_t c : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11})
             varnik::quorin::direct::fillBoardOperations(c, *x->b[c]);
+        // Packets answer the interrupt sizes; capabilities and soft attenuation where the board has them.
+        fillBoardPortOperations<0>(*x->b[0], {.quantityOne = true, .softAtten = true});
+        fillBoardPortOperations<1>(*x->b[1], {.quantityOne = true, .softAtten = true});
+        fillBoardPortOperations<2>(*x->b[2], {.quantityOne = true});
+        fillBoardPortOperations<3>(*x->b[3], {.quantityOne = true});
+        fillBoardPortOperations<4>(*x->b[4], {.quantityOne = true});
+        fillBoardPortOperations<5>(*x->b[5], {.quantityOne = true});
+        fillBoardPortOperations<6>(*x->b[6], {.quantityOne = true, .capabilities = true});
+        fillBoardPortOperations<7>(*x->b[7], {.quantityOne = true});
+        fillBoardPortOperations<8>(*x->b[8], {.quantityOne = true});
+        fillBoardPortOperations<9>(*x->b[9], {.quantityOne = true, .capabilities = true});
+        fillBoardPortOperations<11>(*x->b[11], {});
         return x;
     }();
     return *s;
@@ -312,7 +358,7 @@ const TypeTraits* typeTable(std::size_t* count) {
         {19, "FamB", Served::Family, 136, 0, 2048, 0x4000B, false, false, L::Always, kLockB, &famB(), nullptr,
          &famB(), kFamily | kPidMap | kVersionNumbers, 0},
         {20, "Kds", Served::Guest, 136, 0, 2048, 0, false, false, L::None, nullptr, nullptr, nullptr,
-         &kdsOperations(), kSerial | kVersionNumbers, 0},
+         &kdsRow(), kSerial | kVersionNumbers, 0},
         {-1, "", Served::Diagnosis, 7, 0, 0, 0, false, false, L::None, nullptr, nullptr, nullptr, nullptr, 0,
          0},
     };

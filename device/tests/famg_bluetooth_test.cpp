@@ -50,6 +50,13 @@ TEST_F(FamilyGBluetooth, TheRecordOperationsGoOverTheLibrary) {
     // Pulse-width outputs are served over USB only; the arguments are checked first.
     EXPECT_EQ(KStartPWM(10, 0, 1, 0, 0), 0x800);
     EXPECT_EQ(KSetOnDutyPWM(10, 0, 1, 1, 1, 0, 0), 0x800);
+    uint8_t regulator[4] = {};
+    int32_t length = 4;
+    EXPECT_EQ(KRegulatorPWM(10, 0, regulator, &length), 0x800);
+    EXPECT_EQ(length, 4);
+    int32_t found = 0;
+    EXPECT_EQ(KFindPWM(10, 0, &found), 0); // the record comes over the library
+    EXPECT_EQ(found, 1);
     EXPECT_EQ(KSetFreqPWM(10, 0, 1, 100), 0x200);
     EXPECT_EQ(KSetFreqPWM(10, 0, 2, 1024), 0x400);
     // Every error of the library carries 0x200000.

@@ -126,11 +126,11 @@ TEST_F(Ethernet, FamilyARecordOperationsReachTheirLibraryCalls) {
          [](const RecordingState& s) { EXPECT_EQ(sent(s.calls.back())->NumberInput, 2); }},
         {"digital output",
          [&] { return KSetDigOutput(14, kIndex, 0x55); },
-         {"SetDigOutput"},
+         {"GetData", "SetDigOutput"}, // written because it differs from the word read
          [](const RecordingState& s) { EXPECT_EQ(sent(s.calls.back())->DigitalOutput, 0x55u); }},
         {"digital enable",
          [&] { return AdcSetDigOutEnable(14, kIndex, 0x3); },
-         {"SetDigOutEnable"},
+         {"GetData", "SetDigOutEnable"},
          [](const RecordingState& s) { EXPECT_EQ(sent(s.calls.back())->DigitalOutEnable, 0x3u); }},
         {"stop DAC",
          [&] { return AdcStopDac(14, kIndex); },
@@ -345,7 +345,8 @@ TEST_F(Ethernet, AUsbDeviceOfAnotherIdentityLeavesFamilyFToItsLibraryAndFamilyAR
     EXPECT_EQ(f.ops(), (Ops{"Open"}));
     f.clear();
     EXPECT_EQ(KSetDigOutput(18, 0, 1), 0);
-    EXPECT_EQ(f.ops(), (Ops{"SetDigOutput"})); // the slot now goes to the library
+    // the slot now goes to the library, which is read before the word is written
+    EXPECT_EQ(f.ops(), (Ops{"LockCommands", "GetData", "SetDigOutput", "UnLockCommands"}));
     f.results["Open"] = 1;
     EXPECT_EQ(KOpen(18, 0), 0xC00);
     const uint32_t f3 = 0x40003;
@@ -474,7 +475,11 @@ TEST_F(Ethernet, EachOperationMakesItsLibraryCalls) {
          {"LockCommands", "Stop", "UnLockCommands", "LockCommands", "Stop", "UnLockCommands", "LockCommands",
           "GetInfo", "UnLockCommands", "GetData", "LockCommands", "PutData", "GetData", "PutInfo",
           "UnLockCommands"}},
-        {18, "digital output", [] { return KSetDigOutput(18, kIndex, 3); }, 0, {"SetDigOutput"}},
+        {18,
+         "digital output",
+         [] { return KSetDigOutput(18, kIndex, 3); },
+         0,
+         {"LockCommands", "GetData", "SetDigOutput", "UnLockCommands"}},
     };
     for (const Case& c : cases) {
         RecordingState& s = stateOf(c.type == 14 ? "A" : c.type == 15 ? "E" : "F");

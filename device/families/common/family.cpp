@@ -292,6 +292,33 @@ int32_t receiveCommand(Family& f, int32_t slot, void* block, int32_t* size) {
     return rawCommand(f, slot, block, size, false);
 }
 
+int32_t labelBlock(const char16_t* text, CommandBlockData& b) {
+    b = makeCommand(command::kWriteLabel, 0);
+    if (text) {
+        std::size_t length = 0;
+        while (text[length] != 0)
+            ++length;
+        // The first 31 characters and the terminator, or the first 32 of a longer text.
+        const std::size_t units = std::min<std::size_t>(length, 31) + 1;
+        std::string utf8;
+        if (!toUtf8(text, units, utf8) || utf8.size() > 32) return kHeld;
+        std::memcpy(b.payload, utf8.data(), utf8.size());
+        b.length = uint32_t(utf8.size());
+    }
+    b.payload[31] = 0;
+    return 0;
+}
+
+int32_t labelText(const CommandBlockData& reply, char16_t* out, int32_t capacity) {
+    const std::size_t n = reply.length >= 32 ? 31 : reply.length;
+    std::u16string text;
+    if (!toUtf16(reply.payload, n, text)) return kOverflow;
+    std::size_t count = std::min<std::size_t>(text.size(), std::size_t(capacity));
+    std::copy_n(text.begin(), count, out);
+    out[count == std::size_t(capacity) ? count - 1 : count] = 0;
+    return 0;
+}
+
 bool toUtf8(const char16_t* text, std::size_t units, std::string& out) {
     out.clear();
     for (std::size_t i = 0; i < units; ++i) {

@@ -129,6 +129,13 @@ int32_t exchangeBlockSendReceive(Family& f, int32_t slot, CommandBlockData& bloc
 int32_t sendCommand(Family& f, int32_t slot, void* block, int32_t* size);
 int32_t receiveCommand(Family& f, int32_t slot, void* block, int32_t* size);
 
+// The device label of families A and B: the write block (command 24) of a
+// text, at most 32 bytes of UTF-8 with byte 31 always 0 (0x200 when it does
+// not convert or fit; a null text writes an empty label), and the text of a
+// read block's reply (command 23) into a buffer of at least 32 characters.
+int32_t labelBlock(const char16_t* text, CommandBlockData& b);
+int32_t labelText(const CommandBlockData& reply, char16_t* out, int32_t capacity);
+
 // UTF-16 to UTF-8 and back; false on an unpaired surrogate or a bad sequence.
 bool toUtf8(const char16_t* text, std::size_t units, std::string& out);
 // Decodes whole sequences of `bytes` (an incomplete end is dropped); false on a bad one.

@@ -76,20 +76,9 @@ int32_t FamA_ProcessCommand(int32_t slot, void* block) {
 
 int32_t FamA_SetDeviceLabel(int32_t slot, const char16_t* text) {
     if (badSlot(slot)) return kBadIndex;
-    CommandBlockData b = makeCommand(command::kWriteLabel, 0);
-    if (text) {
-        std::size_t length = 0;
-        while (text[length] != 0)
-            ++length;
-        // The first 31 characters and the terminator, or the first 32 of a longer text.
-        const std::size_t units = std::min<std::size_t>(length, 31) + 1;
-        std::string utf8;
-        if (!toUtf8(text, units, utf8) || utf8.size() > 32) return kHeld;
-        std::memcpy(b.payload, utf8.data(), utf8.size());
-        b.length = uint32_t(utf8.size());
-    }
-    b.payload[31] = 0;
-    return lockedExchange(slot, b);
+    CommandBlockData b;
+    const int32_t st = labelBlock(text, b);
+    return st != 0 ? st : lockedExchange(slot, b);
 }
 
 int32_t FamA_GetDeviceLabel(int32_t slot, char16_t* out, int32_t capacity) {
@@ -99,13 +88,7 @@ int32_t FamA_GetDeviceLabel(int32_t slot, char16_t* out, int32_t capacity) {
     CommandBlockData b = makeCommand(command::kReadLabel, 32);
     int32_t st = lockedExchange(slot, b);
     if (st != 0) return st;
-    const std::size_t n = b.length >= 32 ? 31 : b.length;
-    std::u16string text;
-    if (!toUtf16(b.payload, n, text)) return kOverflow;
-    std::size_t count = std::min<std::size_t>(text.size(), std::size_t(capacity));
-    std::copy_n(text.begin(), count, out);
-    out[count == std::size_t(capacity) ? count - 1 : count] = 0;
-    return 0;
+    return labelText(b, out, capacity);
 }
 
 int32_t FamA_ReadSettingsEthernet(int32_t slot, uint8_t* address, uint16_t* port, uint8_t* mask,
@@ -180,7 +163,8 @@ int32_t FamA_SetVibrationControlParams(int32_t slot, int32_t input, int32_t mode
         return kHeld;
     double ratio = r->DigitalResolChanADC[input];
     if (ratio == 0) ratio = double(float(r->DigitalResolADC));
-    const int32_t codes = ratio == 0 ? 0 : trunc32(level / 1000.0 * r->Amplify[input] / ratio);
+    if (ratio == 0) return kHeld; // no resolution to convert the level with: nothing is sent
+    const int32_t codes = trunc32(level / 1000.0 * r->Amplify[input] / ratio);
     CommandBlockData b = makeCommand(command::kVibrationParams, 16);
     const uint32_t in = uint32_t(input);
     const uint32_t modeWord = uint32_t(mode);

@@ -337,15 +337,15 @@ int32_t processCommand(int32_t slot, void* block, int32_t* size) {
 int32_t actuator(int32_t slot, uint16_t code, int32_t value, int32_t* out) {
     if (out) *out = 0;
     if (badSlot(slot)) return kBadIndex;
-    CommandBlockData b = makeCommand(code, code == kSetActuator ? 2 : 0);
-    const uint16_t v = uint16_t(value);
-    std::memcpy(b.payload, &v, 2);
+    CommandBlockData b = makeCommand(code, 2);
+    const uint32_t v = uint32_t(value); // the state is a 32-bit word at offset 8
+    std::memcpy(b.payload, &v, 4);
     const int32_t st = lockedExchange(slot, b);
     if (st == kOverflow) return kNotSupported;
     if (st == 0 && out) {
-        uint16_t state;
-        std::memcpy(&state, b.payload, 2);
-        *out = state;
+        uint32_t state;
+        std::memcpy(&state, b.payload, 4);
+        *out = int32_t(state);
     }
     return st;
 }

@@ -330,7 +330,9 @@ TEST_F(SimTest, TedsStoredMemoryInputModeNetworkAndAttenuation) {
     got = 100;
     EXPECT_EQ(KReadFile(20, 1, ":#3", back.data(), &got), 0x800) << "never written";
     EXPECT_EQ(KReadFile(20, 0, ":#3", nullptr, &got), 2);
-    EXPECT_EQ(KReadFile(20, 0, nullptr, back.data(), &got), 0);
+    got = 100;
+    EXPECT_EQ(KReadFile(20, 0, "config", back.data(), &got), 3) << "not a memory area";
+    EXPECT_EQ(KReadFile(20, 0, nullptr, back.data(), &got), 2) << "a null name is a bad argument";
 
     EXPECT_EQ(KSetInputModeADC(20, 0, 1, 2, 1), 0);
     int32_t mode = -1, flag = -1;

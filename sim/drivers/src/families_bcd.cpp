@@ -1,17 +1,28 @@
 // Simulated family B, C and D boards: see families_bcd.h and varnik/sim/families_bcd.h.
 #include "families_bcd.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "varnik/os/dirs.h"
+#include "varnik/os/settings.h"
 #include "varnik/os/shm.h"
 #include "varnik/os/sync.h"
 #include "varnik/quorin/adc_info.h"
+#include "varnik/quorin/driver_classes.h"
+#include "varnik/sim/drivers.h"
 #include "varnik/sim/families_bcd.h"
 
 namespace varnik::sim::familiesBCD {
@@ -50,6 +61,7 @@ struct State {
     int32_t offsets[32];
     uint16_t calibrationReply;
     uint8_t lastDefault[264];
+    uint64_t uartBridged; // bytes the pty bridge brought into the device's input
 };
 
 void uartDefaults(State& s) {
@@ -93,6 +105,76 @@ State* stateOf(const std::string& tag) {
         s->magic = kMagic;
     }
     return s;
+}
+
+// The pty bridge of a board whose class setting "UartPty" is 1: what an
+// outside program writes on the pty reaches the device's UART input, and what
+// the UART sends goes out on the pty instead of coming back at its input. The
+// pty is made by the first UART exchange the process serves for the board; the
+// path of its other side is written to sim-uart-<type>.<position> in the
+// runtime directory. The bridge moves bytes only when the UART is asked, as the
+// device's own input would fill while nobody reads.
+struct Bridge {
+    int master = -1;
+    int slave = -1; // kept open, raw: the pty stays usable while no program holds it
+};
+Bridge* bridgeOf(int32_t type, const std::string& tag) {
+    static auto* bridges = new std::map<std::string, Bridge>;
+    static std::mutex mutex;
+    std::lock_guard l(mutex);
+    auto found = bridges->find(tag);
+    if (found != bridges->end()) return found->second.master >= 0 ? &found->second : nullptr;
+    Bridge& b = (*bridges)[tag]; // a board without the setting is looked up once
+    const std::string key = std::string(kSimKey) + "/" + std::string(quorin::interfaceClassOf(type));
+    const auto on = os::settings::getDword(os::Root::Machine, key, "UartPty");
+    if (!on || *on == 0) return nullptr;
+    const int m = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    char name[128];
+    if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0 || ptsname_r(m, name, sizeof name) != 0) {
+        if (m >= 0) ::close(m);
+        return nullptr;
+    }
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios t;
+    if (slave < 0 || tcgetattr(slave, &t) != 0) {
+        ::close(m);
+        if (slave >= 0) ::close(slave);
+        return nullptr;
+    }
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    std::error_code ec;
+    const std::filesystem::path path = os::runtimeDir(ec) / ("sim-uart-" + tag);
+    if (!ec) {
+        std::filesystem::path temporary = path;
+        temporary += ".tmp";
+        {
+            std::ofstream f(temporary, std::ios::trunc);
+            f << name << "\n";
+        }
+        std::filesystem::rename(temporary, path, ec);
+    }
+    b.master = m;
+    b.slave = slave;
+    return &b;
+}
+
+// Moves what waits on the pty into the device's input, as far as it has room.
+void bridgeIn(State& s, const Bridge& b) {
+    const uint32_t capacity = std::min(s.uartCapacity, kUartMax);
+    uint8_t chunk[kUartMax];
+    while (s.uartCount < capacity) {
+        const ssize_t n = ::read(b.master, chunk, capacity - s.uartCount);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i)
+            s.uart[(s.uartHead + s.uartCount + uint32_t(i)) % kUartMax] = chunk[i];
+        s.uartCount += uint32_t(n);
+        s.uartBridged += uint64_t(n);
+    }
+}
+uint32_t bridgeOut(const Bridge& b, const uint8_t* data, uint32_t n) {
+    const ssize_t w = ::write(b.master, data, n);
+    return w > 0 ? uint32_t(w) : 0;
 }
 
 int commandIndex(uint16_t code) {
@@ -289,11 +371,15 @@ bool answer(int32_t type, const std::string& tag, const uint8_t* request, uint8_
     uint8_t* payload = out + 8;
     if ((code == 772 || code == 773) && s->uartDelayMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(s->uartDelayMs));
+    Bridge* bridge = code == 772 || code == 773 ? bridgeOf(type, tag) : nullptr;
     switch (code) {
     case 772:
-        reply(out, code, 0, uartWrite(*s, in, std::min<uint32_t>(length, 504)));
+        reply(out, code, 0,
+              bridge ? bridgeOut(*bridge, in, std::min<uint32_t>(length, 504))
+                     : uartWrite(*s, in, std::min<uint32_t>(length, 504)));
         return true;
     case 773:
+        if (bridge) bridgeIn(*s, *bridge);
         reply(out, code, 0, uartRead(*s, payload, std::min<uint32_t>(length, 504)));
         return true;
     case 19:
@@ -363,6 +449,12 @@ bool SimFamiliesBCD::feedUart(int32_t type, uint32_t position, const uint8_t* da
         familiesBCD::uartWrite(s, data, n);
         s.uartAccept = accept;
     });
+}
+
+uint64_t SimFamiliesBCD::uartBridged(int32_t type, uint32_t position) {
+    uint64_t n = 0;
+    withState(type, position, [&](familiesBCD::State& s) { n = s.uartBridged; });
+    return n;
 }
 
 uint32_t SimFamiliesBCD::uartPending(int32_t type, uint32_t position) {

@@ -79,6 +79,7 @@ const SimType* simTypeOfClass(std::string_view cls) {
 
 constexpr uint32_t kMagic = 0x534D4E44; // "SMND"
 constexpr uint32_t kMaxNodes = 16;
+constexpr uint32_t kDefaultSettings = 0x222100; // the device's default settings, no buffer
 constexpr uint32_t kDefaultRing = 0x100000;
 constexpr uint32_t kMinRing = 256;
 // The largest ring: 0.4 s of two channels at the oscilloscope's 50 MHz fit.
@@ -664,6 +665,22 @@ bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
     }
     if (code == req::kUnlock && !n_->type->older) {
         if (lockDepth_ > 0 && --lockDepth_ == 0) lockHold_.reset(); // a non-owner's release does nothing
+        return true;
+    }
+    if (code == kDefaultSettings && !n_->type->older) {
+        // The device's default settings, without a buffer: its first record again, with
+        // the producer's position and the holds of the high mode byte left as they are.
+        alignas(8) uint8_t fresh[2048] = {};
+        initialiseRecord(*n_->type, n_->position, fresh);
+        familiesGH::initialise(n_->type->type, nodeSetting(*n_, "Slow", 0) != 0, fresh);
+        constexpr uint32_t kPointer = offsetof(_ADC_INFO_EXT, PointerADC);
+        constexpr uint32_t kOverflow = offsetof(_ADC_INFO_EXT, Overflow);
+        constexpr uint32_t kHolds = offsetof(_ADC_INFO_EXT, ModaADC) + 1;
+        static_assert(kHolds < kPointer && kPointer + 4 <= kOverflow);
+        std::memcpy(s.record, fresh, kHolds);
+        std::memcpy(s.record + kHolds + 1, fresh + kHolds + 1, kPointer - kHolds - 1);
+        std::memcpy(s.record + kPointer + 4, fresh + kPointer + 4, kOverflow - kPointer - 4);
+        std::memcpy(s.record + kOverflow + 4, fresh + kOverflow + 4, 2048 - kOverflow - 4);
         return true;
     }
     if (!buf || size < 1176 || size > 2048) return false;

@@ -24,6 +24,8 @@ struct VARNIK_API SimFamiliesBCD {
                         uint32_t delayMs);
     static bool feedUart(int32_t type, uint32_t position, const uint8_t* data, uint32_t n);
     static uint32_t uartPending(int32_t type, uint32_t position);
+    // Bytes the pty bridge (class setting "UartPty" 1) brought into the device's input.
+    static uint64_t uartBridged(int32_t type, uint32_t position);
     // The last UART configuration (+904..+911 of its record).
     static bool uartConfig(int32_t type, uint32_t position, uint8_t* bytes8);
     // Quartz requests seen: starts, stops, trims and the last trim value (signed).
