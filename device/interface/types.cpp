@@ -15,6 +15,7 @@
 #include "../files/file_ops.h"
 #include "core.h"
 #include "dispatch.h"
+#include "rates.h"
 
 namespace varnik::quorin {
 
@@ -104,6 +105,12 @@ template <int32_t T> int32_t boardUnload(int32_t index, void* data, int32_t coun
     return direct::dspMemory(*direct::boardType(T), index, data, count, address, false);
 }
 
+// The guest's operations with the presence entries the interface serves.
+Operations& withRates(Operations& o, int32_t type) {
+    rates::fillRateOperations(type, o);
+    return o;
+}
+
 Board* makeBoard(int32_t interrupt = 0, int32_t interruptRev5 = 0, double rate = 0) {
     auto* b = new Board;
     b->halfInterrupt = interrupt;
@@ -133,6 +140,7 @@ Family& famOsc() {
         o->libraryLock = false; // its Bluetooth path takes no lock
         o->refuseAnyHold = true;
         fillOscOperations(*o);
+        rates::fillRateOperations(13, *o); // the rate operations the interface serves inline
         return o;
     }();
     return *f;
@@ -146,6 +154,7 @@ Family& famG() {
         g->closesLock = true;
         g->stopDSP = frameStopDSP<famG>;
         fillFamGOperations(*g);
+        rates::fillRateOperations(10, *g); // the rate operations the interface serves inline
         fillFileOperations(*g, {});
         return g;
     }();
@@ -157,6 +166,7 @@ Family& famH() {
         h->closesLock = true;
         h->stopDSP = frameStopDSP<famH>;
         fillFamHOperations(*h);
+        rates::fillRateOperations(12, *h); // the rate operations the interface serves inline
         return h;
     }();
     return *f;
@@ -168,6 +178,7 @@ Family& famA() {
         a->infoSize = 2048;
         a->stopDSP = frameStopDSP<famA>;
         fillFamAOperations(*a);
+        rates::fillRateOperations(14, *a); // the rate operations the interface serves inline
         fillFileOperations(*a, {.memoryTargets = true, .rawEntries = true, .process = true});
         return a;
     }();
@@ -181,6 +192,7 @@ Family& famE() {
         e->putInfoClearsModify = true;
         e->stopDSP = frameStopDSP<famE>;
         fillFamEOperations(*e);
+        rates::fillRateOperations(15, *e); // the rate operations the interface serves inline
         fillFileOperations(*e, {.save = false, .rawEntries = true});
         return e;
     }();
@@ -193,6 +205,7 @@ Family& famC() {
         c->putInfoMerges = true;
         c->closesLock = true;
         fillFamCOperations(*c);
+        rates::fillRateOperations(16, *c); // the rate operations the interface serves inline
         fillFileOperations(*c, {.rawEntries = true});
         return c;
     }();
@@ -205,6 +218,7 @@ Family& famD() {
         d->putInfoMerges = true;
         d->closesLock = true;
         fillFamDOperations(*d);
+        rates::fillRateOperations(17, *d); // the rate operations the interface serves inline
         fillFileOperations(*d, {.rawEntries = true});
         return d;
     }();
@@ -217,6 +231,7 @@ Family& famF() {
         x->putInfoMerges = true;
         x->stopDSP = frameStopDSP<famF>;
         fillFamFOperations(*x);
+        rates::fillRateOperations(18, *x); // the rate operations the interface serves inline
         return x;
     }();
     return *f;
@@ -227,6 +242,7 @@ Family& famB() {
             makeFamily<famB>("FamB", 19, 136, 2048, kLockB, LockRule::Always, kEthernet, transportB, nullptr);
         b->putInfoMerges = true;
         fillFamBOperations(*b);
+        rates::fillRateOperations(19, *b); // the rate operations the interface serves inline
         fillFileOperations(*b, {.memoryTargets = true, .rawEntries = true, .process = true});
         return b;
     }();
@@ -252,8 +268,10 @@ Boards& boards() {
         x->b[8] = olderBoard<8>();
         x->b[9] = newerBoard<9, false>();
         x->b[11] = newerBoard<11, true>(); // releases the driver lock once more when the reset fails
-        for (int32_t c : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11})
+        for (int32_t c : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11}) {
             varnik::quorin::direct::fillBoardOperations(c, *x->b[c]);
+            rates::fillRateOperations(c, *x->b[c]);
+        }
         return x;
     }();
     return *s;
@@ -312,7 +330,7 @@ const TypeTraits* typeTable(std::size_t* count) {
         {19, "FamB", Served::Family, 136, 0, 2048, 0x4000B, false, false, L::Always, kLockB, &famB(), nullptr,
          &famB(), kFamily | kPidMap | kVersionNumbers, 0},
         {20, "Kds", Served::Guest, 136, 0, 2048, 0, false, false, L::None, nullptr, nullptr, nullptr,
-         &kdsOperations(), kSerial | kVersionNumbers, 0},
+         &withRates(kdsOperations(), 20), kSerial | kVersionNumbers, 0},
         {-1, "", Served::Diagnosis, 7, 0, 0, 0, false, false, L::None, nullptr, nullptr, nullptr, nullptr, 0,
          0},
     };
