@@ -860,7 +860,11 @@ template <int32_t T> void fillSide(Operations& o, const Row& row, bool dac) {
     fill(dac ? o.getEnableDAC : o.getEnableADC, pick(&eEnable<T, false>, &eEnable<T, true>));
     if (row.read == Read::Guest || s.model == Model::None) return;
     const bool rated = s.model != Model::Back;
-    if (rated) fill(dac ? o.getFreqDAC : o.getFreqADC, pick(&eGetFreq<T, false>, &eGetFreq<T, true>));
+    // A rate the clock rule computes from the divider is always the interface's, whatever the
+    // record's FreqADC says; a rate the back-end computes is its own entry where it has one.
+    auto& freq = dac ? o.getFreqDAC : o.getFreqADC;
+    if (s.model != Model::Recalc) freq = nullptr;
+    if (rated) fill(freq, pick(&eGetFreq<T, false>, &eGetFreq<T, true>));
     fill(dac ? o.getRateDAC : o.getRateADC, pick(&eGetRate<T, false>, &eGetRate<T, true>));
     if (s.inlineDivider)
         fill(dac ? o.setRateDAC : o.setRateADC, pick(&eSetRate<T, false>, &eSetRate<T, true>));
