@@ -389,6 +389,83 @@ TEST_F(Rates, DividerListsAnswerTheRateOfACopyAndLeaveTheDevice) {
     EXPECT_EQ(get<uint32_t>(19, FIELD(Rate)), before);
 }
 
+// The divider lists of the family types: how many entries each variant walks.
+TEST_F(Rates, EachDividerListVariantHasItsLength) {
+    open({14, 15, 16, 17, 19});
+    struct Variant {
+        const char* what;
+        int32_t type;
+        bool dac;
+        uint16_t moda, revision, inputs, bits;
+        int length;
+    } cases[] = {
+        {"type 14 dividers", 14, false, 0, 0, 1, 16, 5},
+        {"type 14 modes", 14, false, 1, 0, 1, 16, 4},
+        {"type 14 DAC of a 24-bit device", 14, true, 0, 0, 1, 24, 4},
+        {"type 14 DAC in a mode", 14, true, 1, 0, 1, 16, 5},
+        {"type 15 without decimation", 15, false, 0, 0, 1, 16, 7},
+        {"type 15 with decimation", 15, false, 1, 0, 1, 16, 6},
+        {"type 15 DAC", 15, true, 0, 0, 1, 16, 3},
+        {"type 16 of revision 2", 16, false, 0, 2, 1, 16, 3},
+        {"type 16 without a mode", 16, false, 0, 3, 1, 16, 15},
+        {"type 16 with three inputs", 16, false, 1, 3, 3, 16, 11},
+        {"type 16 with nine inputs", 16, false, 1, 3, 9, 16, 9},
+        {"type 16 DAC", 16, true, 0, 3, 1, 16, 7},
+        {"type 17 of revision 1", 17, false, 0, 1, 1, 16, 4},
+        {"type 17 of revision 2, mode 3", 17, false, 3, 2, 1, 16, 8},
+        {"type 17 DAC of revision 0", 17, true, 0, 0, 1, 16, 2},
+        {"type 17 DAC of revision 3", 17, true, 0, 3, 1, 16, 7},
+        {"type 19", 19, false, 0, 0, 1, 16, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put<uint16_t>(c.type, FIELD(ModaADC), c.moda);
+        put<uint16_t>(c.type, FIELD(Revision), c.revision);
+        put<uint16_t>(c.type, FIELD(NumberInput), c.inputs);
+        put<uint16_t>(c.type, FIELD(BitsADC), c.bits);
+        put<int16_t>(c.type, FIELD(EnaExtFreqDAC), 0);
+        const uint32_t rate = get<uint32_t>(c.type, FIELD(Rate)),
+                       rateDac = get<uint32_t>(c.type, FIELD(RateDAC));
+        int n = 0;
+        double hz = 0;
+        int32_t s;
+        while ((s = (c.dac ? AdcGetListFreqDac : AdcGetListFreq)(c.type, 0, n, &hz)) == 0 && n < 100) {
+            EXPECT_GT(hz, 0) << "entry " << n;
+            ++n;
+        }
+        EXPECT_EQ(s, 0x200);
+        EXPECT_EQ(n, c.length);
+        EXPECT_EQ(get<uint32_t>(c.type, FIELD(Rate)), rate);
+        EXPECT_EQ(get<uint32_t>(c.type, FIELD(RateDAC)), rateDac);
+    }
+}
+
+TEST_F(Rates, TypeTwelveListsFollowItsRateMode) {
+    open({12});
+    put<uint16_t>(12, FIELD(ModaADC), 0);
+    walk("mode 0", AdcGetListFreq, 12, {{0, 0, 500000}, {1, 0, 400000}});
+    put<uint16_t>(12, FIELD(ModaADC), 5);
+    walk("mode 5", AdcGetListFreq, 12, {{0, 0, 50000}, {1, 0, 25000}});
+    put<uint16_t>(12, FIELD(ModaADC), 20);
+    walk("mode 20", AdcGetListFreq, 12, {{0, 0, 50000}, {1, 0x200, 0}});
+    walk("no DAC", AdcGetListFreqDac, 12, {{0, 0xFF00, -1}});
+}
+
+TEST_F(Rates, TypeNineteensDacHasItsOneRate) {
+    open({19});
+    put<uint32_t>(19, FIELD(RateDAC), 3);
+    double hz = -1;
+    EXPECT_EQ(KSetFreqDAC(19, 0, 12345, &hz), 0);
+    EXPECT_EQ(get<uint32_t>(19, FIELD(RateDAC)), 1u);
+    double now = -2;
+    EXPECT_EQ(AdcGetFreqDac(19, 0, &now), 0);
+    EXPECT_DOUBLE_EQ(hz, now);
+    put<uint32_t>(19, FIELD(RateDAC), 2);
+    EXPECT_EQ(AdcSetNextFreqDac(19, 0, -1, &hz), 0);
+    EXPECT_EQ(get<uint32_t>(19, FIELD(RateDAC)), 1u);
+    EXPECT_DOUBLE_EQ(hz, now);
+}
+
 TEST_F(Rates, TwoThreadsWalkingOneListLeaveTheCursorWhole) {
     open({4});
     auto walker = [] {
