@@ -244,7 +244,12 @@ TEST_F(Rates, TheExternalReferenceIsSetPerSide) {
     open({0, 16, 17});
     EXPECT_EQ(AdcSetExtFreq(0, 0, 0.0), 0x200);
     EXPECT_EQ(AdcSetExtFreq(0, 8, 1e6), 0x100);
-    EXPECT_EQ(AdcSetExtFreq(0, 0, 1e6), 0);
+    EXPECT_EQ(AdcSetExtFreq(0, 0, 4e6), 0);
+    put<int16_t>(0, FIELD(EnaExtFreq), 1);
+    put<uint32_t>(0, FIELD(Rate), 8);
+    double hz = -1;
+    EXPECT_EQ(AdcGetFreq(0, 0, &hz), 0);
+    EXPECT_DOUBLE_EQ(hz, 4e6 / 5 / 8); // the board's clock is the reference now
     EXPECT_EQ(KSetExtFreqDAC(16, 0, 2.5e6), 0);
     EXPECT_EQ(get<double>(16, FIELD(ExtOporFreqDAC)), 2.5e6);
     EXPECT_EQ(KSetExtFreqADC(16, 0, 1.5e6), 0);
