@@ -343,6 +343,17 @@ TEST_F(Rates, AListIsWalkedFromEntryZeroToItsEnd) {
     walk("type 13 has no DAC list", AdcGetListFreqDac, 13, {{0, 0xFF00, -1}});
 }
 
+TEST_F(Rates, DirectListsFollowTheInputsAndTheMode) {
+    open({8, 9});
+    put<uint16_t>(8, FIELD(NumberInput), 2);
+    walk("type 8 ADC with two inputs", AdcGetListFreq, 8, {{0, 0, 100000}, {1, 0, 50000}});
+    walk("type 8 DAC", AdcGetListFreqDac, 8, {{0, 0, 200000}, {1, 0, 100000}});
+    put<uint16_t>(9, FIELD(ModaADC), 1);
+    walk("type 9 in its fast mode", AdcGetListFreq, 9, {{0, 0, 500000}, {1, 0, 250000}, {1, 0x200, 0}});
+    put<uint16_t>(9, FIELD(ModaADC), 0);
+    walk("type 9 DAC", AdcGetListFreqDac, 9, {{0, 0, 200000}, {3, 0, 100000}});
+}
+
 TEST_F(Rates, FamilyGListsFollowTheConnectionTheModeAndTheInputs) {
     open({10});
     struct Variant {
