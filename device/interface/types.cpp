@@ -16,6 +16,7 @@
 #include "core.h"
 #include "dispatch.h"
 #include "ports.h"
+#include "rates.h"
 
 namespace varnik::quorin {
 
@@ -30,6 +31,7 @@ Operations& kdsOperations(); // the device-server guest's (device/server)
 // The guest's row: its operations, with packet getters that answer its interrupt sizes.
 Operations& kdsRow() {
     static Operations* o = [] {
+        rates::fillRateOperations(20, kdsOperations()); // presence getters, before the packet rules read them
         fillInterruptPackets<kdsOperations>(kdsOperations());
         kdsOperations().findSoftAtten = guestSoftAtten;
         return &kdsOperations();
@@ -114,6 +116,7 @@ template <int32_t T> int32_t boardUnload(int32_t index, void* data, int32_t coun
     return direct::dspMemory(*direct::boardType(T), index, data, count, address, false);
 }
 
+// The guest's operations with the presence entries the interface serves.
 Board* makeBoard(int32_t interrupt = 0, int32_t interruptRev5 = 0, double rate = 0) {
     auto* b = new Board;
     b->halfInterrupt = interrupt;
@@ -143,6 +146,7 @@ Family& famOsc() {
         o->libraryLock = false; // its Bluetooth path takes no lock
         o->refuseAnyHold = true;
         fillOscOperations(*o);
+        rates::fillRateOperations(13, *o); // the rate operations the interface serves inline
         fillPortOperations<famOsc>(*o, {.setSizeDAC = false, .setQuantityDAC = false, .packetDAC = false});
         return o;
     }();
@@ -157,6 +161,7 @@ Family& famG() {
         g->closesLock = true;
         g->stopDSP = frameStopDSP<famG>;
         fillFamGOperations(*g);
+        rates::fillRateOperations(10, *g); // the rate operations the interface serves inline
         fillPortOperations<famG>(*g, {.digitalMode = PortRules::Mode::Modes,
                                       .pwm = true,
                                       .defaultInfo = true,
@@ -172,6 +177,7 @@ Family& famH() {
         h->closesLock = true;
         h->stopDSP = frameStopDSP<famH>;
         fillFamHOperations(*h);
+        rates::fillRateOperations(12, *h); // the rate operations the interface serves inline
         fillPortOperations<famH>(
             *h, {.setSizeDAC = false, .setQuantityDAC = false, .packetDAC = false, .digitalPort = false});
         return h;
@@ -185,6 +191,7 @@ Family& famA() {
         a->infoSize = 2048;
         a->stopDSP = frameStopDSP<famA>;
         fillFamAOperations(*a);
+        rates::fillRateOperations(14, *a); // the rate operations the interface serves inline
         fillPortOperations<famA>(*a, {.setSizeADC = false,
                                       .setSizeDAC = false,
                                       .clearsModify = true,
@@ -205,6 +212,7 @@ Family& famE() {
         e->putInfoClearsModify = true;
         e->stopDSP = frameStopDSP<famE>;
         fillFamEOperations(*e);
+        rates::fillRateOperations(15, *e); // the rate operations the interface serves inline
         fillPortOperations<famE>(
             *e, {.clearsModify = true, .dspMinimum = 128, .softAtten = true, .defaultInfo = true});
         fillFileOperations(*e, {.save = false, .rawEntries = true});
@@ -219,6 +227,7 @@ Family& famC() {
         c->putInfoMerges = true;
         c->closesLock = true;
         fillFamCOperations(*c);
+        rates::fillRateOperations(16, *c); // the rate operations the interface serves inline
         fillPortOperations<famC>(
             *c, {.digitalMode = PortRules::Mode::FlagOnly, .dspMinimum = 128, .defaultInfo = true});
         fillFileOperations(*c, {.rawEntries = true});
@@ -233,6 +242,7 @@ Family& famD() {
         d->putInfoMerges = true;
         d->closesLock = true;
         fillFamDOperations(*d);
+        rates::fillRateOperations(17, *d); // the rate operations the interface serves inline
         fillPortOperations<famD>(*d, {.dspMinimum = 128, .defaultInfo = true});
         fillFileOperations(*d, {.rawEntries = true});
         return d;
@@ -246,6 +256,7 @@ Family& famF() {
         x->putInfoMerges = true;
         x->stopDSP = frameStopDSP<famF>;
         fillFamFOperations(*x);
+        rates::fillRateOperations(18, *x); // the rate operations the interface serves inline
         fillPortOperations<famF>(*x, {.dspMinimum = 128});
         return x;
     }();
@@ -257,6 +268,7 @@ Family& famB() {
             makeFamily<famB>("FamB", 19, 136, 2048, kLockB, LockRule::Always, kEthernet, transportB, nullptr);
         b->putInfoMerges = true;
         fillFamBOperations(*b);
+        rates::fillRateOperations(19, *b); // the rate operations the interface serves inline
         fillPortOperations<famB>(*b, {.digitalMode = PortRules::Mode::FlagOnly,
                                       .label = true,
                                       .dspMinimum = 128,
@@ -286,8 +298,10 @@ Boards& boards() {
         x->b[8] = olderBoard<8>();
         x->b[9] = newerBoard<9, false>();
         x->b[11] = newerBoard<11, true>(); // releases the driver lock once more when the reset fails
-        for (int32_t c : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11})
+        for (int32_t c : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11}) {
             varnik::quorin::direct::fillBoardOperations(c, *x->b[c]);
+            rates::fillRateOperations(c, *x->b[c]);
+        }
         // Packets answer the interrupt sizes; capabilities and soft attenuation where the board has them.
         fillBoardPortOperations<0>(*x->b[0], {.quantityOne = true, .softAtten = true});
         fillBoardPortOperations<1>(*x->b[1], {.quantityOne = true, .softAtten = true});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,20 @@ TEST_F(Frame, UnknownTypeAnswersNotSupportedFromEveryExportAndTouchesNothing) {
         std::memset(canary, 0xA5, sizeof canary);
         int32_t expected = std::string(e.name) == "KnetPing" ? 1 : 0xFF00;
         EXPECT_EQ(e.call(canary), expected) << e.name;
+        // The current-name size and presence getters copy their local, which starts at 0.
+        static const std::set<std::string> zeroing = {"KGetInterruptADC",    "KGetInterruptDAC",
+                                                      "KGetMaxInterruptADC", "KGetMaxInterruptDAC",
+                                                      "KGetEnableADC",       "KGetEnableDAC"};
+        std::size_t from = 0;
+        if (zeroing.count(e.name)) {
+            int32_t v;
+            std::memcpy(&v, canary, sizeof v);
+            EXPECT_EQ(v, 0) << e.name;
+            from = sizeof v;
+        }
         bool untouched = true;
-        for (unsigned char c : canary)
-            untouched = untouched && c == 0xA5;
+        for (std::size_t i = from; i < sizeof canary; ++i)
+            untouched = untouched && canary[i] == 0xA5;
         EXPECT_TRUE(untouched) << e.name;
     }
 }

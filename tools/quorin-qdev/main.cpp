@@ -21,6 +21,8 @@
 #include "varnik/quorin/quorin.h"
 #include "varnik/quorin/ring.h"
 
+int rates(int type, int index, const char* only); // rates.cpp
+
 namespace {
 
 int usage() {
@@ -35,10 +37,14 @@ int usage() {
         "       qdev exclusive-once TYPE INDEX [--kind 1|2] one attempt, released on success\n"
         "       qdev lock NAME                        take a named lock until a signal\n"
         "       qdev set-dword KEY NAME VALUE         a machine setting (the simulated devices)\n"
-        "       qdev acquire TYPE INDEX --seconds S [--ring N] [--rate R] [--show] [--out FILE]\n"
+        "       qdev rates TYPE INDEX [--set HZ]      walk the rate lists, step, set a series of rates\n"
+        "       qdev acquire TYPE INDEX --seconds S [--ring N] [--rate R] [--set-freq] [--show] [--out "
+        "FILE]\n"
         "                                             the ring holds four polls unless --ring says\n"
         "                                             otherwise, halved while the device refuses it\n"
-        "                                             --show prints each poll's levels per channel\n");
+        "                                             --show prints each poll's levels per channel\n"
+        "                                             --set-freq asks KSetFreqADC for R instead of writing\n"
+        "                                             the divider\n");
     return 2;
 }
 
@@ -155,9 +161,11 @@ int acquire(int type, int index, int argc, char** argv) {
     double rate = std::atof(option(argc, argv, "--rate", "1000000").c_str());
     std::string out = option(argc, argv, "--out");
     // --show prints each poll's per-channel levels, a text view of the screen.
-    bool show = false;
-    for (int i = 0; i < argc; ++i)
+    bool show = false, setFreq = false;
+    for (int i = 0; i < argc; ++i) {
         show = show || std::string_view(argv[i]) == "--show";
+        setFreq = setFreq || std::string_view(argv[i]) == "--set-freq";
+    }
     // The ring size travels as 32 bits and the sample count as 64: larger requests are refused, not cut.
     if ((out.empty() && !show) || !(seconds > 0) || !(rate > 0) || ring < 0 || seconds * rate > 1e18 ||
         rate > 1e9)
@@ -199,13 +207,15 @@ int acquire(int type, int index, int argc, char** argv) {
         std::fprintf(stderr, "KSetBufferSizeADC: 0x%X\n", r);
     else if ((r = KGetBufferADC(type, index, &samples, &size)) != 0 || size <= 0)
         std::fprintf(stderr, "KGetBufferADC: 0x%X\n", r);
+    else if (double got = 0; setFreq && (r = KSetFreqADC(type, index, rate, &got)) != 0)
+        std::fprintf(stderr, "KSetFreqADC: 0x%X\n", r);
     else if ((r = KGetData(type, index, &info)) != 0 && r != 0x900)
         std::fprintf(stderr, "KGetData: 0x%X\n", r);
     else if ((r = KGetPointerADC(type, index, &readPos)) != 0)
         std::fprintf(stderr, "KGetPointerADC: 0x%X\n", r);
     else {
         info.Channel = 3;
-        info.Rate = uint32_t(100'000'000.0 / rate + 0.5);
+        if (!setFreq) info.Rate = uint32_t(100'000'000.0 / rate + 0.5);
         KStopADC(type, index);
         if ((r = KPutInfo(type, index, &info)) != 0)
             std::fprintf(stderr, "KPutInfo: 0x%X\n", r);
@@ -374,5 +384,9 @@ int main(int argc, char** argv) {
         return std::fprintf(stderr, "qdev: cannot write %s\n", out.c_str()), 1;
     }
     if (cmd == "acquire") return acquire(int(type), int(index), argc, argv);
+    if (cmd == "rates") {
+        std::string only = option(argc, argv, "--set");
+        return rates(int(type), int(index), only.empty() ? nullptr : only.c_str());
+    }
     return usage();
 }

@@ -207,6 +207,11 @@ Outcome serve(const Context& c, uint32_t code, uint8_t* buf, uint32_t size) {
     case 0x222068:
         s->halted = 1;
         break;
+    case 0x222084: // the external reference frequency (0x222098 on type 1, 0x22208C on type 3)
+    case 0x222098:
+    case 0x22208C:
+        copyField(rec, buf, 744, 8);
+        break;
     case 0x222094:
         std::memcpy(buf, rec, kRecord);
         put<uint32_t>(buf, 900, revisionOf(*s));
