@@ -78,6 +78,7 @@ template <const uart::Rules& U, int32_t (*Apply)(int32_t, void*)> void fillUartE
     f.startSynhrQuartz = [](int32_t s) { return quartz(U.family(), s, 1, 1, 0); };
     f.stopSynhrQuartz = [](int32_t s) { return quartz(U.family(), s, 1, 2, 0); };
     f.trimmingQuartz = [](int32_t s, int32_t v) {
+        if (v < -65535 || v > 65535) return kHeld; // the magnitude travels in 16 bits
         return quartz(U.family(), s, 2, v < 0 ? 1 : 0, v < 0 ? uint32_t(0) - uint32_t(v) : uint32_t(v));
     };
     f.getSynhrTimeQuartz = [](int32_t s, void* out) { return quartzTime(U.family(), s, out); };
