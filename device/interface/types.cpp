@@ -15,6 +15,7 @@
 #include "../files/file_ops.h"
 #include "core.h"
 #include "dispatch.h"
+#include "network.h"
 
 namespace varnik::quorin {
 
@@ -133,6 +134,7 @@ Family& famOsc() {
         o->libraryLock = false; // its Bluetooth path takes no lock
         o->refuseAnyHold = true;
         fillOscOperations(*o);
+        fillNetworkOperations(*o);
         return o;
     }();
     return *f;
@@ -147,6 +149,7 @@ Family& famG() {
         g->stopDSP = frameStopDSP<famG>;
         fillFamGOperations(*g);
         fillFileOperations(*g, {});
+        fillNetworkOperations(*g);
         return g;
     }();
     return *f;
@@ -157,6 +160,7 @@ Family& famH() {
         h->closesLock = true;
         h->stopDSP = frameStopDSP<famH>;
         fillFamHOperations(*h);
+        fillNetworkOperations(*h);
         return h;
     }();
     return *f;
@@ -169,6 +173,7 @@ Family& famA() {
         a->stopDSP = frameStopDSP<famA>;
         fillFamAOperations(*a);
         fillFileOperations(*a, {.memoryTargets = true, .rawEntries = true, .process = true});
+        fillNetworkOperations(*a);
         return a;
     }();
     return *f;
@@ -182,6 +187,7 @@ Family& famE() {
         e->stopDSP = frameStopDSP<famE>;
         fillFamEOperations(*e);
         fillFileOperations(*e, {.save = false, .rawEntries = true});
+        fillNetworkOperations(*e);
         return e;
     }();
     return *f;
@@ -194,6 +200,7 @@ Family& famC() {
         c->closesLock = true;
         fillFamCOperations(*c);
         fillFileOperations(*c, {.rawEntries = true});
+        fillNetworkOperations(*c);
         return c;
     }();
     return *f;
@@ -206,6 +213,7 @@ Family& famD() {
         d->closesLock = true;
         fillFamDOperations(*d);
         fillFileOperations(*d, {.rawEntries = true});
+        fillNetworkOperations(*d);
         return d;
     }();
     return *f;
@@ -217,6 +225,7 @@ Family& famF() {
         x->putInfoMerges = true;
         x->stopDSP = frameStopDSP<famF>;
         fillFamFOperations(*x);
+        fillNetworkOperations(*x);
         return x;
     }();
     return *f;
@@ -228,6 +237,7 @@ Family& famB() {
         b->putInfoMerges = true;
         fillFamBOperations(*b);
         fillFileOperations(*b, {.memoryTargets = true, .rawEntries = true, .process = true});
+        fillNetworkOperations(*b);
         return b;
     }();
     return *f;
@@ -312,7 +322,7 @@ const TypeTraits* typeTable(std::size_t* count) {
         {19, "FamB", Served::Family, 136, 0, 2048, 0x4000B, false, false, L::Always, kLockB, &famB(), nullptr,
          &famB(), kFamily | kPidMap | kVersionNumbers, 0},
         {20, "Kds", Served::Guest, 136, 0, 2048, 0, false, false, L::None, nullptr, nullptr, nullptr,
-         &kdsOperations(), kSerial | kVersionNumbers, 0},
+         &guestWithNetwork(), kSerial | kVersionNumbers, 0},
         {-1, "", Served::Diagnosis, 7, 0, 0, 0, false, false, L::None, nullptr, nullptr, nullptr, nullptr, 0,
          0},
     };
