@@ -43,6 +43,12 @@ enum class Master {
     ClearOnly, // the device can only follow: a set flag is cleared, a request to lead refused
     Follow     // the flag follows the request
 };
+// How KProcessCommand runs.
+enum class Process {
+    BackEnd,
+    Exchange,   // one exchange of the block, request 0x2220C8 or the library's ProcessCommand, under the lock
+    SendReceive // two requests on one buffer, under the lock
+};
 // How command blocks travel where the back-end has no entry.
 enum class Blocks {
     BackEnd,
@@ -58,9 +64,9 @@ struct Row {
     bool knetScan;
     // command channel
     Blocks blocks;
-    bool processBySendReceive; // KProcessCommand as two requests on one buffer
-    uint32_t dataRecord;       // bytes of the exchange record of a data transfer; 0: no data transfers
-    uint32_t sendData;         // its request; 0: the type sends no data
+    Process process;
+    uint32_t dataRecord; // bytes of the exchange record of a data transfer; 0: no data transfers
+    uint32_t sendData;   // its request; 0: the type sends no data
     uint32_t receiveData;
     // calibration
     CalibRead adc, dac;
@@ -90,31 +96,31 @@ constexpr Row kRows[] = {
     // type knet  extra scan  blocks                      2req   data  send      receive
     //   adc                     dac                        adcL dacL <adc  <dac  >16   write                      wA  wD  diff  reload lib   steps bad
     //   teds  pairs master            times startT ptp
-    {10, false, false, false, Blocks::BackEnd,           false, 1176, 0x222048, 0x222050,
+    {10, false, false, false, Blocks::BackEnd,           Process::BackEnd, 1176, 0x222048, 0x222050,
          N,                      N,                         0,  0, false, false, false, CalibWrite::None,           0,  0, false, false, false, false, 0,
          false, false, Master::None,      false, false, false},
-    {12, false, false, false, Blocks::BackEnd,           true,  2048, 0,        0x222048,
+    {12, false, false, false, Blocks::BackEnd,           Process::SendReceive,  2048, 0,        0x222048,
          CalibRead::DriverRequest, N,                       0,  0, false, false, false, CalibWrite::OffsetInCounts, 0,  0, false, true,  false, true,  0x1100,
          false, false, Master::None,      false, false, false},
-    {13, false, false, false, Blocks::DriverOrTransport, false, 1176, 0,        0x222050,
+    {13, false, false, false, Blocks::DriverOrTransport, Process::BackEnd, 1176, 0,        0x222050,
          N,                      N,                         0,  0, false, false, false, CalibWrite::None,           0,  0, false, false, false, false, 0,
          false, false, Master::None,      false, false, false},
-    {14, true,  true,  true,  Blocks::BackEnd,           false, 2048, 0x222048, 0x222050,
+    {14, true,  true,  true,  Blocks::BackEnd,           Process::Exchange, 2048, 0x222048, 0x222050,
          CalibRead::Record,      CalibRead::ResolutionFamA, 15, 1, true,  true,  true,  CalibWrite::None,           0,  0, true,  true,  true,  false, 0,
          true,  true,  Master::ClearOnly, true,  true,  false},
-    {15, true,  true,  false, Blocks::BackEnd,           false, 2048, 0x222048, 0x222050,
+    {15, true,  true,  false, Blocks::BackEnd,           Process::BackEnd, 2048, 0x222048, 0x222050,
          CalibRead::Record,      CalibRead::AttenuatedFamE, 1,  0, false, false, false, CalibWrite::None,           0,  0, false, true,  false, false, 0,
          true,  false, Master::ClearOnly, true,  true,  false},
-    {16, true,  true,  false, Blocks::BackEnd,           false, 2048, 0x222048, 0x222050,
+    {16, true,  true,  false, Blocks::BackEnd,           Process::BackEnd, 2048, 0x222048, 0x222050,
          CalibRead::ScaleOnly,   CalibRead::Resolution,     15, 1, false, false, false, CalibWrite::ScaleInRecord,  15, 1, false, true,  false, false, 0,
          false, false, Master::Follow,    true,  false, false},
-    {17, true,  true,  false, Blocks::BackEnd,           false, 2048, 0x222048, 0x222050,
+    {17, true,  true,  false, Blocks::BackEnd,           Process::BackEnd, 2048, 0x222048, 0x222050,
          CalibRead::ScaleOnly,   CalibRead::Resolution,     3,  3, false, false, false, CalibWrite::ScaleInRecord,  3,  3, false, true,  false, false, 0,
          false, false, Master::Follow,    true,  false, false},
-    {18, true,  false, false, Blocks::ByReference,       false, 2048, 0x222048, 0x222050,
+    {18, true,  false, false, Blocks::ByReference,       Process::BackEnd, 2048, 0x222048, 0x222050,
          CalibRead::ScaleOnly,   CalibRead::Resolution,     3,  3, false, false, false, CalibWrite::None,           0,  0, false, true,  false, false, 0,
          false, false, Master::Follow,    false, false, false},
-    {19, true,  true,  true,  Blocks::BackEnd,           false, 2048, 0x222048, 0x222050,
+    {19, true,  true,  true,  Blocks::BackEnd,           Process::Exchange, 2048, 0x222048, 0x222050,
          CalibRead::CalibrationTable, CalibRead::CalibrationTable, 31, 0, false, false, false, CalibWrite::CalibrationTable, 31, 0, false, true, false, false, 0,
          false, false, Master::Follow,    true,  false, true},
 };
@@ -303,6 +309,28 @@ template <Family& (*F)(), bool Send> int32_t blockEntry(int32_t slot, void* bloc
     Family& f = F();
     return row(f).blocks == Blocks::ByReference ? blockByReference(f, slot, block, size, Send)
                                                 : blockByRequest(f, slot, block, size, Send);
+}
+
+// KProcessCommand as one exchange: the reply in the caller's block, whatever
+// its code and status, under the command lock.
+template <Family& (*F)()> int32_t processExchange(int32_t slot, void* block, int32_t* size) {
+    Family& f = F();
+    int32_t capacity;
+    if (int32_t st = blockChecks(f, slot, block, size, &capacity)) return st;
+    FamilyLock lock(f, slot);
+    if (auto* h = f.handle(slot)) {
+        alignas(8) uint8_t buf[512];
+        std::memcpy(buf, block, 512);
+        if (!driverRequest(h, req::kProcessBlock, buf, 512)) return kFailed;
+        std::memcpy(block, buf, 512);
+        *size = 512;
+        return 0;
+    }
+    uint32_t cap = uint32_t(capacity);
+    const int32_t st = blockCall(f, slot, conn::Op::ProcessCommand, block, cap);
+    if (st != 0) return st | f.flag;
+    *size = int32_t(cap);
+    return 0;
 }
 
 // KProcessCommand as two requests on one buffer, under the command lock.
@@ -731,7 +759,9 @@ template <Family& (*F)()> void fill(Family& f) {
         setIfEmpty(f.sendCommand, blockEntry<F, true>);
         setIfEmpty(f.receiveCommand, blockEntry<F, false>);
     }
-    if (r->processBySendReceive) setIfEmpty(f.processCommand, processBySendReceive<F>);
+    if (r->process == Process::SendReceive) setIfEmpty(f.processCommand, processBySendReceive<F>);
+    // The export's exchange replaces the back-end's, which answers the reply's status.
+    if (r->process == Process::Exchange) f.processCommand = processExchange<F>;
     if (r->dataRecord && r->sendData) setIfEmpty(f.sendDataDAC, sendDataDAC<F>);
     if (r->dataRecord && r->receiveData) setIfEmpty(f.receiveDataADC, receiveDataADC<F>);
     if (r->adc != CalibRead::None) setIfEmpty(f.getCalibrDataADC, getCalibration<F, false>);
