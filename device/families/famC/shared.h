@@ -48,7 +48,7 @@ int32_t processCommand(Family& f, int32_t slot, void* block, int32_t* size);
 // Quartz synchronisation: the sub-command in +904, +906 and +908, request
 // 0x222094 or the library's ConfigSynhrQuartz, under the family's lock.
 int32_t quartz(Family& f, int32_t slot, uint16_t command, uint16_t sub, uint32_t value);
-// The time read: request 0x222098 or GetSynhrTimeQuartz; out (44 bytes) gets
+// The time read: out (64 bytes) is zeroed, then request 0x222098 or GetSynhrTimeQuartz; it gets
 // the 64-bit words at +872, +848, +856, +864, then the 32-bit words at +28, +32, +36.
 int32_t quartzTime(Family& f, int32_t slot, void* out);
 
