@@ -109,7 +109,7 @@ const NamedExport kChannel[] = {{"KSendCommand", KSendCommand},
                                 {"KReceiveDataADC", KReceiveDataADC}};
 
 TEST_F(Network, CommandBlocksCheckTheCapacityAndAnswerWholeBlocks) {
-    openAll({12, 13, 14, 16, 19});
+    openAll({12, 13, 14, 16, 18, 19});
     for (int32_t type : {12, 13, 14, 16, 19}) {
         for (BlockExport call : {BlockExport(KSendCommand), BlockExport(KReceiveCommand)}) {
             Block b;
@@ -126,6 +126,17 @@ TEST_F(Network, CommandBlocksCheckTheCapacityAndAnswerWholeBlocks) {
             EXPECT_EQ(size, 0) << type; // a failure after the checks leaves the size 0
         }
     }
+    // Family F hands its block by reference and leaves the capacity to the driver.
+    Block b;
+    const uint64_t before = SimControl::requestCount(18, 0);
+    int32_t size = 100;
+    EXPECT_EQ(KSendCommand(18, 0, b.bytes, &size), 0x100); // the driver's refusal
+    EXPECT_EQ(size, 0);
+    EXPECT_GT(SimControl::requestCount(18, 0), before);
+    size = 4096;
+    EXPECT_EQ(KSendCommand(18, 0, b.bytes, &size), 0);
+    EXPECT_EQ(size, 512);
+    EXPECT_EQ(KSendCommand(18, 0, nullptr, &size), 0x100);
 }
 
 TEST_F(Network, TypesWithoutAnExportOfTheChannelAnswerNotSupported) {
@@ -159,11 +170,11 @@ TEST_F(Network, SecondRangeOfFamilyGStopsAtIndex136) {
 }
 
 TEST_F(Network, ExchangesLeaveTheReplyInTheCallersBlock) {
-    openAll({12, 13, 14});
+    openAll({12, 13, 14, 18});
     struct Case {
         int32_t type;
         bool process; // KProcessCommand, else KSendCommand then KReceiveCommand
-    } cases[] = {{14, true}, {12, true}, {13, false}};
+    } cases[] = {{14, true}, {12, true}, {13, false}, {18, false}};
     for (const Case& c : cases) {
         SimControl::registerCommandHandler(c.type, 999, [](int32_t, const uint8_t* in, uint8_t* out) {
             reply(out, 999, 7, 4); // the device refuses: the interface still answers 0
