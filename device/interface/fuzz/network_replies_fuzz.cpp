@@ -53,13 +53,15 @@ void openOnce() {
             varnik::sim::SimControl::registerCommandHandler(19, code, answer);
         for (int32_t type : {14, 19})
             if (KOpen(type, 0) != 0) {
-                std::fprintf(stderr, "quorin_network_replies: the simulated type %d does not open\n", int(type));
+                std::fprintf(stderr, "quorin_network_replies: the simulated type %d does not open\n",
+                             int(type));
                 std::abort();
             }
         // Sensor memories on four inputs.
         const uint16_t options = 0x100, inputs = 4;
         varnik::sim::SimControl::setRecordBytes(14, 0, offsetof(_ADC_INFO_EXT, OptionFlags), &options, 2);
-        varnik::sim::SimControl::setRecordBytes(14, 0, offsetof(_ADC_INFO_EXT, QuantityChannelADC), &inputs, 2);
+        varnik::sim::SimControl::setRecordBytes(14, 0, offsetof(_ADC_INFO_EXT, QuantityChannelADC), &inputs,
+                                                2);
         return true;
     }();
     (void)opened;
