@@ -83,7 +83,7 @@ constexpr uint32_t kDefaultRing = 0x100000;
 constexpr uint32_t kMinRing = 256;
 // The largest ring: 0.4 s of two channels at the oscilloscope's 50 MHz fit.
 constexpr uint32_t kMaxRing = 0x4000000;
-constexpr uint32_t kDataFirst = 0x222048, kDataSecond = 0x222050; // raw data by exchange record
+constexpr uint32_t kDataFirst = 0x222048, kDataSecond = 0x222050;              // raw data by exchange record
 constexpr uint32_t kBlockByReference = 0x22204C, kReplyByReference = 0x222054; // family F's command blocks
 
 struct HoldOwner {

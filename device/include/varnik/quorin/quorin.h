@@ -321,7 +321,8 @@ typedef void (*KnetNotifyCallback)(uint32_t device, uint32_t event, const void* 
 VARNIK_API int32_t KnetPing(int32_t first, int32_t second);
 VARNIK_API int32_t KnetOpen(int32_t type, int32_t index, uint32_t connectTimeout, uint32_t commandTimeout,
                             const char* address, uint32_t port);
-VARNIK_API int32_t KnetBind(int32_t type, int32_t index, const char* remote, uint32_t port, const char* local);
+VARNIK_API int32_t KnetBind(int32_t type, int32_t index, const char* remote, uint32_t port,
+                            const char* local);
 VARNIK_API int32_t KnetClose(int32_t type, int32_t index, uint32_t limit);
 VARNIK_API int32_t KnetGetReady(int32_t type, int32_t index);
 VARNIK_API int32_t KnetGetReadyExt(int32_t type, int32_t index, char* address, uint32_t* port);
