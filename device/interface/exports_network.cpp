@@ -93,7 +93,7 @@ struct Row {
 constexpr CalibRead N = CalibRead::None;
 // clang-format off
 constexpr Row kRows[] = {
-    // type knet  extra scan  blocks                      2req   data  send      receive
+    // type knet  extra scan  blocks                      process           data  send      receive
     //   adc                     dac                        adcL dacL <adc  <dac  >16   write                      wA  wD  diff  reload lib   steps bad
     //   teds  pairs master            times startT ptp
     {10, false, false, false, Blocks::BackEnd,           Process::BackEnd, 1176, 0x222048, 0x222050,
