@@ -61,14 +61,14 @@ const auto kFrameLocks = makeLocks(std::make_index_sequence<kMaxServed>{});
 bool tableOf(Family& f, TransferTable& t) {
     const Served* s = servedOf(f);
     if (!s || !f.getData || !f.sendCommand || !f.receiveCommand) return false;
-    if (s->rules.process && !f.processCommand) return false;
+    if (s->rules.process && !f.commandExchange()) return false;
     std::size_t i = std::size_t(s - served().data());
     t.lock = f.lockCommands ? f.lockCommands : kFrameLocks[i].first;
     t.unlock = f.lockCommands ? f.unLockCommands : kFrameLocks[i].second;
     t.getData = f.getData;
     t.sendCommand = f.sendCommand;
     t.receiveCommand = f.receiveCommand;
-    t.processCommand = s->rules.process ? f.processCommand : nullptr;
+    t.processCommand = s->rules.process ? f.commandExchange() : nullptr;
     t.memoryTargets = s->rules.memoryTargets ? 1 : 0;
     t.rawEntries = s->rules.rawEntries ? 1 : 0;
     return true;
@@ -114,7 +114,7 @@ template <std::size_t... I> void fillEntries(Family& f, std::size_t i, bool save
 
 void fillFileOperations(Family& f, FileRules rules) {
     // A family whose back-end has no command operations (yet) keeps the entries null.
-    if (!f.getData || !f.sendCommand || !f.receiveCommand || (rules.process && !f.processCommand)) return;
+    if (!f.getData || !f.sendCommand || !f.receiveCommand || (rules.process && !f.commandExchange())) return;
     std::lock_guard l(gServedMutex);
     if (served().size() >= kMaxServed) return;
     served().push_back({&f, rules});

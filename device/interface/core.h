@@ -227,6 +227,13 @@ struct Family : Operations {
     uint32_t infoSize = 1176;   // what GetInfo fills
     bool putInfoMerges = false; // the caller's 1176 bytes are merged into the device's record and applied
     bool putInfoClearsModify = false; // ModifyCode 0 in the merged record
+    // The back-end's own exchange of one command block, whose result is the
+    // reply's status; kept here when KProcessCommand gets an entry of its own,
+    // since the feature commands and the file transfer rely on that status.
+    int32_t (*exchangeCommand)(int32_t slot, void* block, int32_t* size) = nullptr;
+    int32_t (*commandExchange())(int32_t, void*, int32_t*) {
+        return exchangeCommand ? exchangeCommand : processCommand;
+    }
     std::vector<FamilySlot> slots;
     std::recursive_mutex mutex; // the process's tables of this family
 

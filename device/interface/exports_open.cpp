@@ -195,8 +195,8 @@ int32_t KSetTypeDAC(int32_t type, int32_t index) {
     return AdcSetTypeDac(type, index);
 }
 
-// Network probe of the device interface: answers 1 for every type.
-int32_t KnetPing(int32_t) {
+// Network probe of the device interface: ignores both arguments and answers 1.
+int32_t KnetPing(int32_t, int32_t) {
     return 1;
 }
 

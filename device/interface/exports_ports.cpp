@@ -85,9 +85,10 @@ template <Family& (*F)()> struct Port {
     }
     // One command block through the family's exchange, the caller holding the lock.
     static int32_t exchange(int32_t s, CommandBlockData& b) {
-        if (!F().processCommand) return kNotSupported;
+        auto* exchange = F().commandExchange();
+        if (!exchange) return kNotSupported;
         int32_t size = int32_t(sizeof b);
-        return F().processCommand(s, &b, &size);
+        return exchange(s, &b, &size);
     }
     static int32_t lockedExchange(int32_t s, CommandBlockData& b) {
         FamilyLock lock(F(), s);

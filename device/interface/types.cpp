@@ -15,6 +15,7 @@
 #include "../files/file_ops.h"
 #include "core.h"
 #include "dispatch.h"
+#include "network.h"
 #include "ports.h"
 #include "rates.h"
 
@@ -32,6 +33,7 @@ Operations& kdsOperations(); // the device-server guest's (device/server)
 Operations& kdsRow() {
     static Operations* o = [] {
         rates::fillRateOperations(20, kdsOperations()); // presence getters, before the packet rules read them
+        guestWithNetwork();                             // readiness and the calibration store
         fillInterruptPackets<kdsOperations>(kdsOperations());
         kdsOperations().findSoftAtten = guestSoftAtten;
         return &kdsOperations();
@@ -148,6 +150,7 @@ Family& famOsc() {
         fillOscOperations(*o);
         rates::fillRateOperations(13, *o); // the rate operations the interface serves inline
         fillPortOperations<famOsc>(*o, {.setSizeDAC = false, .setQuantityDAC = false, .packetDAC = false});
+        fillNetworkOperations(*o);
         return o;
     }();
     return *f;
@@ -167,6 +170,7 @@ Family& famG() {
                                       .defaultInfo = true,
                                       .defaultByLibrary = false});
         fillFileOperations(*g, {});
+        fillNetworkOperations(*g);
         return g;
     }();
     return *f;
@@ -180,6 +184,7 @@ Family& famH() {
         rates::fillRateOperations(12, *h); // the rate operations the interface serves inline
         fillPortOperations<famH>(
             *h, {.setSizeDAC = false, .setQuantityDAC = false, .packetDAC = false, .digitalPort = false});
+        fillNetworkOperations(*h);
         return h;
     }();
     return *f;
@@ -200,6 +205,7 @@ Family& famA() {
                                       .softAtten = true,
                                       .defaultInfo = true});
         fillFileOperations(*a, {.memoryTargets = true, .rawEntries = true, .process = true});
+        fillNetworkOperations(*a);
         return a;
     }();
     return *f;
@@ -216,6 +222,7 @@ Family& famE() {
         fillPortOperations<famE>(
             *e, {.clearsModify = true, .dspMinimum = 128, .softAtten = true, .defaultInfo = true});
         fillFileOperations(*e, {.save = false, .rawEntries = true});
+        fillNetworkOperations(*e);
         return e;
     }();
     return *f;
@@ -231,6 +238,7 @@ Family& famC() {
         fillPortOperations<famC>(
             *c, {.digitalMode = PortRules::Mode::FlagOnly, .dspMinimum = 128, .defaultInfo = true});
         fillFileOperations(*c, {.rawEntries = true});
+        fillNetworkOperations(*c);
         return c;
     }();
     return *f;
@@ -245,6 +253,7 @@ Family& famD() {
         rates::fillRateOperations(17, *d); // the rate operations the interface serves inline
         fillPortOperations<famD>(*d, {.dspMinimum = 128, .defaultInfo = true});
         fillFileOperations(*d, {.rawEntries = true});
+        fillNetworkOperations(*d);
         return d;
     }();
     return *f;
@@ -258,6 +267,7 @@ Family& famF() {
         fillFamFOperations(*x);
         rates::fillRateOperations(18, *x); // the rate operations the interface serves inline
         fillPortOperations<famF>(*x, {.dspMinimum = 128});
+        fillNetworkOperations(*x);
         return x;
     }();
     return *f;
@@ -274,6 +284,7 @@ Family& famB() {
                                       .dspMinimum = 128,
                                       .defaultInfo = true});
         fillFileOperations(*b, {.memoryTargets = true, .rawEntries = true, .process = true});
+        fillNetworkOperations(*b);
         return b;
     }();
     return *f;

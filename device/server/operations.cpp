@@ -469,30 +469,42 @@ int32_t getAtt(int32_t slot, int32_t channel, double* factor) {
     return r;
 }
 
-int32_t readSettingsEthernet(int32_t slot, uint8_t* address, uint16_t* port, uint8_t*, uint8_t*, uint8_t*,
-                             uint8_t*, uint8_t*, uint16_t* word1, uint16_t* word2) {
+int32_t readSettingsEthernet(int32_t slot, uint8_t* address, uint16_t* port, uint8_t* mask, uint8_t* gateway,
+                             uint8_t* mac, uint8_t* option1, uint8_t* option2, uint16_t* word1, uint16_t*) {
     Guest* g = guest();
     if (!g) return kNoGuest;
     kds::Result res = g->ReadSettingsEthernet(dev(slot));
-    if (res.code != 0 || res.packets.empty()) return res.code;
+    if (res.code != 0) return res.code;
+    // The last network entry (address, port, mask, gateway); an answer without one writes nothing.
+    if (res.packets.empty() || res.packets.back().size() < 36) return -1;
     const uint8_t* p = res.packets.back().data();
-    if (address) put<uint32_t>(address, 0, __builtin_bswap32(get<uint32_t>(p, 20))); // network order
+    const auto octets = [p](uint8_t* out, std::size_t at) {
+        if (out) put<uint32_t>(out, 0, __builtin_bswap32(get<uint32_t>(p, at))); // network order
+    };
+    octets(address, 20);
     if (port) *port = __builtin_bswap16(uint16_t(get<uint32_t>(p, 24)));
-    if (word1) *word1 = uint16_t(get<uint32_t>(p, 28));
-    if (word2) *word2 = uint16_t(get<uint32_t>(p, 32));
+    octets(mask, 28);
+    octets(gateway, 32);
+    // The server keeps no hardware address or options: the values its devices report.
+    if (mac) std::memset(mac, 0, 6);
+    if (option1) *option1 = 1;
+    if (option2) *option2 = 100;
+    if (word1) *word1 = 0;
     return 0;
 }
 
-int32_t saveSettingsEthernet(int32_t slot, const uint8_t* address, const uint16_t* port, const uint8_t*,
-                             const uint8_t*, const uint8_t*, const uint8_t* option1, const uint8_t*,
-                             uint16_t word1, uint16_t word2) {
+int32_t saveSettingsEthernet(int32_t slot, const uint8_t* address, const uint16_t* port, const uint8_t* mask,
+                             const uint8_t* gateway, const uint8_t*, const uint8_t* option1, const uint8_t*,
+                             uint16_t, uint16_t) {
     Guest* g = guest();
     if (!g) return kNoGuest;
-    const uint32_t host = address ? __builtin_bswap32(get<uint32_t>(address, 0)) : 0;
+    const auto number = [](const uint8_t* octets) {
+        return octets ? __builtin_bswap32(get<uint32_t>(octets, 0)) : 0u;
+    };
     const uint32_t hostPort = port ? __builtin_bswap16(*port) : 0;
     return g
-        ->SaveSettingsEthernet(dev(slot), option1 && *option1, host, hostPort, word1, word2,
-                               address != nullptr)
+        ->SaveSettingsEthernet(dev(slot), option1 && *option1, number(address), hostPort, number(mask),
+                               number(gateway), address != nullptr)
         .code;
 }
 

@@ -529,16 +529,18 @@ TEST_F(FamiliesBCD, QuartzCommandsReachTheBoardAndTheTimeReadReturnsTheirCounts)
         EXPECT_EQ(q.trims, 1u);
         EXPECT_EQ(q.lastTrim, -17);
         ASSERT_EQ(KTrimmingQuartz(type, 0, 40), 0);
-        uint8_t out[44];
+        uint8_t out[64]; // the whole time record: the export zeroes all of it
         ASSERT_EQ(KGetSynhrTimeQuartz(type, 0, out), 0);
         uint64_t words[4];
         uint32_t small[3];
         std::memcpy(words, out, 32);
         std::memcpy(small, out + 32, 12);
-        EXPECT_EQ(words[0], 10'000'000u);
-        EXPECT_EQ(words[1], 2u);
-        EXPECT_EQ(words[2], 1u);
-        EXPECT_EQ(words[3], 2u);
+        EXPECT_EQ(words[0], 1'000'000'000u); // CLOCK_MONOTONIC in nanoseconds
+        EXPECT_GT(words[1], 0u);
+        EXPECT_GE(words[2], words[1]);
+        EXPECT_EQ(words[3], words[2] - words[1]);
+        EXPECT_EQ(small[0], 2u); // the device's words: starts, stops, the last trim
+        EXPECT_EQ(small[1], 1u);
         EXPECT_EQ(small[2], 40u);
     }
     EXPECT_EQ(KGetSynhrTimeQuartz(16, 0, nullptr), 0x100);

@@ -110,7 +110,7 @@ TEST_F(EthernetBCD, OperationsReachTheirLibraryCallsUnderEachFamilysLock) {
         std::function<void(RecordingState&)> check;
     };
     double hz = 0;
-    uint8_t quartz[44];
+    uint8_t quartz[64]; // the whole time record
     float v[5];
     const Case cases[] = {
         {"C channel: the library's lock around the read and apply",

@@ -134,6 +134,7 @@ int32_t quartz(Family& f, int32_t slot, uint16_t command, uint16_t sub, uint32_t
 
 int32_t quartzTime(Family& f, int32_t slot, void* out) {
     if (!out) return kBadIndex;
+    std::memset(out, 0, 64); // the caller's whole record: 20 bytes stay 0 after the copied fields
     if (badSlot(slot)) return kBadIndex;
     FamilyLock lock(f, slot);
     Record r;

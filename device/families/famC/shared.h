@@ -48,7 +48,7 @@ int32_t processCommand(Family& f, int32_t slot, void* block, int32_t* size);
 // Quartz synchronisation: the sub-command in +904, +906 and +908, request
 // 0x222094 or the library's ConfigSynhrQuartz, under the family's lock.
 int32_t quartz(Family& f, int32_t slot, uint16_t command, uint16_t sub, uint32_t value);
-// The time read: request 0x222098 or GetSynhrTimeQuartz; out (44 bytes) gets
+// The time read: out (64 bytes) is zeroed, then request 0x222098 or GetSynhrTimeQuartz; it gets
 // the 64-bit words at +872, +848, +856, +864, then the 32-bit words at +28, +32, +36.
 int32_t quartzTime(Family& f, int32_t slot, void* out);
 
@@ -78,6 +78,7 @@ template <const uart::Rules& U, int32_t (*Apply)(int32_t, void*)> void fillUartE
     f.startSynhrQuartz = [](int32_t s) { return quartz(U.family(), s, 1, 1, 0); };
     f.stopSynhrQuartz = [](int32_t s) { return quartz(U.family(), s, 1, 2, 0); };
     f.trimmingQuartz = [](int32_t s, int32_t v) {
+        if (v < -65535 || v > 65535) return kHeld; // the magnitude travels in 16 bits
         return quartz(U.family(), s, 2, v < 0 ? 1 : 0, v < 0 ? uint32_t(0) - uint32_t(v) : uint32_t(v));
     };
     f.getSynhrTimeQuartz = [](int32_t s, void* out) { return quartzTime(U.family(), s, out); };

@@ -315,9 +315,9 @@ int32_t FamH_PutInfo(int32_t slot, const _ADC_INFO* record) {
 
 namespace {
 int32_t blockRequest(int32_t slot, uint32_t code, void* block, int32_t* size) {
-    if (badSlot(slot)) return kBadIndex;
     if (!block || !size || *size < 512) return kBadIndex;
-    *size = 0;
+    *size = 0; // once the block passed its checks, a failure leaves the size 0
+    if (badSlot(slot)) return kBadIndex;
     alignas(8) uint8_t copy[512];
     std::memcpy(copy, block, 512);
     if (!driverRequest(F().handle(slot), code, copy, 512)) return kFailed;

@@ -341,21 +341,29 @@ TEST_F(SimTest, TedsStoredMemoryInputModeNetworkAndAttenuation) {
     EXPECT_EQ(KSetInputModeADC(20, 0, 2, 1, 0), 0x200);
     EXPECT_EQ(KSetInputModeADC(20, 0, 0, 4, 0), 0xFF00);
 
-    uint8_t address[4] = {}, mask[4], gateway[4], hw[6], o1 = 0, o2 = 0;
-    uint16_t port = 0, w1 = 0, w2 = 0;
+    uint8_t address[4] = {}, mask[4], gateway[4], hw[6] = {9, 9, 9, 9, 9, 9}, o1 = 0, o2 = 0;
+    uint16_t port = 0, w1 = 9, w2 = 9;
     ASSERT_EQ(KReadSettingsEthernet(20, 0, address, &port, mask, gateway, hw, &o1, &o2, &w1, &w2), 0);
     EXPECT_EQ(address[0], 192);
     EXPECT_EQ(address[3], 100);
     EXPECT_EQ(port, __builtin_bswap16(5001));
-    const uint8_t next[4] = {10, 0, 0, 7};
+    // The server keeps no hardware address or options: fixed values; word 2 is left alone.
+    EXPECT_EQ(hw[0], 0);
+    EXPECT_EQ(hw[5], 0);
+    EXPECT_EQ(o1, 1);
+    EXPECT_EQ(o2, 100);
+    EXPECT_EQ(w1, 0);
+    EXPECT_EQ(w2, 9);
+    const uint8_t next[4] = {10, 0, 0, 7}, nextMask[4] = {255, 255, 0, 0}, nextGateway[4] = {10, 0, 0, 1};
     const uint16_t nextPort = __builtin_bswap16(6000);
     const uint8_t on = 1;
-    EXPECT_EQ(KSaveSettingsEthernet(20, 0, next, &nextPort, mask, gateway, hw, &on, &o2, 3, 4), 0);
+    EXPECT_EQ(KSaveSettingsEthernet(20, 0, next, &nextPort, nextMask, nextGateway, hw, &on, &o2, 3, 4), 0);
     ASSERT_EQ(KReadSettingsEthernet(20, 0, address, &port, mask, gateway, hw, &o1, &o2, &w1, &w2), 0);
     EXPECT_EQ(std::memcmp(address, next, 4), 0);
     EXPECT_EQ(port, nextPort);
-    EXPECT_EQ(w1, 3);
-    EXPECT_EQ(w2, 4);
+    EXPECT_EQ(std::memcmp(mask, nextMask, 4), 0);
+    EXPECT_EQ(std::memcmp(gateway, nextGateway, 4), 0);
+    EXPECT_EQ(w1, 0);
 
     double obtained = 0, factor = 0;
     EXPECT_EQ(AdcSetAtt(20, 0, 0, 0.25, &obtained), 0);

@@ -69,6 +69,10 @@ int32_t call(const char* op, Kind kind, int32_t slot, void* record) {
         }
         std::memcpy(rec + 896, &n, 4);
     } else if (block) {
+#ifdef RECORDING_FORWARD
+        // A build that hands command blocks to a peer of its own answers them there.
+        if (RECORDING_FORWARD(name, block)) return result;
+#endif
         uint16_t code;
         std::memcpy(&code, block, 2);
         if (name == "SendCommand") {

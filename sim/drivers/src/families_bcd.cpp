@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -40,6 +41,12 @@ constexpr std::size_t kUsbPort = 904, kUsbNet = 980, kUsbNetSize = 24;
 
 bool mine(int32_t type) {
     return type == 16 || type == 17 || type == 19;
+}
+
+uint64_t monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1'000'000'000ull + uint64_t(t.tv_nsec);
 }
 
 struct State {
@@ -333,17 +340,21 @@ Outcome serve(int32_t type, const std::string& tag, uint8_t* record, uint32_t co
         putAt(buf, kUsbPort, s->port);
         std::memcpy(buf + kUsbNet, s->net, kUsbNetSize);
         break;
-    case kQuartzTime:
-        // The time read gives the counts back: the frequency word and three
-        // counters, then the same counts as 32-bit words.
-        putAt<uint64_t>(buf, 872, 10'000'000);
-        putAt<uint64_t>(buf, 848, s->quartz.starts);
-        putAt<uint64_t>(buf, 856, s->quartz.stops);
-        putAt<uint64_t>(buf, 864, s->quartz.trims);
+    case kQuartzTime: {
+        // The host's performance counter is CLOCK_MONOTONIC in nanoseconds:
+        // its frequency, the counter around the device's answer and their
+        // difference; the device's time words give the counts back.
+        const uint64_t before = monotonicNs();
+        const uint64_t after = monotonicNs();
+        putAt<uint64_t>(buf, 872, 1'000'000'000);
+        putAt<uint64_t>(buf, 848, before);
+        putAt<uint64_t>(buf, 856, after);
+        putAt<uint64_t>(buf, 864, after - before);
         putAt<uint32_t>(buf, 28, s->quartz.starts);
         putAt<uint32_t>(buf, 32, s->quartz.stops);
         putAt<uint32_t>(buf, 36, uint32_t(s->quartz.lastTrim));
         break;
+    }
     case kService:
         std::memset(buf, 0, 20);
         std::memcpy(buf, s->service, 8);

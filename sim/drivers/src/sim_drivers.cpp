@@ -84,6 +84,8 @@ constexpr uint32_t kDefaultRing = 0x100000;
 constexpr uint32_t kMinRing = 256;
 // The largest ring: 0.4 s of two channels at the oscilloscope's 50 MHz fit.
 constexpr uint32_t kMaxRing = 0x4000000;
+constexpr uint32_t kDataFirst = 0x222048, kDataSecond = 0x222050;              // raw data by exchange record
+constexpr uint32_t kBlockByReference = 0x22204C, kReplyByReference = 0x222054; // family F's command blocks
 
 struct HoldOwner {
     char name[96];
@@ -586,6 +588,8 @@ private:
     bool serve(uint32_t code, uint8_t* buf, uint32_t size);
     bool serveOlder(uint32_t code, uint8_t* buf, uint32_t size);
     bool serveNewer(uint32_t code, uint8_t* buf, uint32_t size);
+    bool serveData(bool receive, uint8_t* buf, uint32_t size);
+    bool serveByReference(bool receive, uint8_t* buf, uint32_t size);
     bool mapRing(uint8_t* buf, uint32_t size);
     bool unmapRing(uint8_t* buf, uint32_t size);
     void startProducer();
@@ -630,6 +634,10 @@ bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
     if (auto o = familiesGH::serve(n_->type->type, code, s.record, buf, size);
         o != familiesGH::Outcome::NotMine)
         return o == familiesGH::Outcome::Done;
+    if ((code == kBlockByReference || code == kReplyByReference) && n_->type->type == 18)
+        return serveByReference(code == kReplyByReference, buf, size);
+    if ((code == kDataFirst || code == kDataSecond) && !n_->type->older)
+        return serveData(n_->type->type == 12 || code == kDataSecond, buf, size);
     if (code == req::kSendBlock || code == req::kReceiveBlock || code == req::kProcessBlock) {
         files::Board store{n_->type->type, n_->tag, nodeSetting(*n_, "FileWindow", 1) != 0};
         if (auto o = files::serve(store, code, buf, size); o != files::Outcome::NotMine)
@@ -685,6 +693,64 @@ bool SimDevice::serve(uint32_t code, uint8_t* buf, uint32_t size) {
     }
     if (!buf || size < 1176 || size > 2048) return false;
     return n_->type->older ? serveOlder(code, buf, size) : serveNewer(code, buf, size);
+}
+
+// Raw data by exchange record (0x222048 sends, 0x222050 receives; the
+// type-12 board receives with 0x222048): the record names a buffer below
+// 4 GiB and its size. A received block holds byte k = k * 7 + 1; the size
+// reported is the one asked plus the node's setting "DataExtra", so a test
+// can make the board claim more than the buffer holds. A block sent is taken whole.
+bool SimDevice::serveData(bool receive, uint8_t* buf, uint32_t size) {
+    if (!buf || size < 1176) return false;
+    uint32_t address, want;
+    std::memcpy(&address, buf + 892, 4);
+    std::memcpy(&want, buf + 896, 4);
+    auto* data = reinterpret_cast<uint8_t*>(uintptr_t(address));
+    if (!data && want != 0) return false;
+    if (receive)
+        for (uint32_t k = 0; k < want; ++k)
+            data[k] = uint8_t(k * 7 + 1);
+    const uint32_t reported = want + (receive ? nodeSetting(*n_, "DataExtra", 0) : 0);
+    std::memcpy(buf + 896, &reported, 4);
+    setError(buf, 0);
+    return true;
+}
+
+// Family F's command blocks by exchange record: the record names the block
+// (below 4 GiB) and its capacity; a block sent is answered into the queue
+// of replies, which the receive request hands out. A capacity below 512 is
+// answered with ErrorCode 0x100.
+bool SimDevice::serveByReference(bool receive, uint8_t* buf, uint32_t size) {
+    if (!buf || size < 1176) return false;
+    NodeState& s = *n_->state;
+    uint32_t address, capacity;
+    std::memcpy(&address, buf + 892, 4);
+    std::memcpy(&capacity, buf + 896, 4);
+    auto* block = reinterpret_cast<uint8_t*>(uintptr_t(address));
+    if (!block || capacity < 512) {
+        setError(buf, 0x100);
+        return true;
+    }
+    if (receive) {
+        std::memset(block, 0, 512);
+        if (s.queued) {
+            std::memcpy(block, s.replies[0], 512);
+            std::memmove(s.replies[0], s.replies[1], sizeof s.replies - 512);
+            --s.queued;
+        }
+    } else {
+        uint8_t reply[512];
+        answerBlock(n_->type->type, n_->tag, block, reply);
+        if (s.queued == 4) {
+            std::memmove(s.replies[0], s.replies[1], sizeof s.replies - 512);
+            --s.queued;
+        }
+        std::memcpy(s.replies[s.queued++], reply, 512);
+    }
+    const uint32_t moved = 512;
+    std::memcpy(buf + 896, &moved, 4);
+    setError(buf, 0);
+    return true;
 }
 
 bool SimDevice::serveOlder(uint32_t code, uint8_t* buf, uint32_t size) {

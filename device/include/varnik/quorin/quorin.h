@@ -314,16 +314,20 @@ VARNIK_API int32_t KGetTypeConnection(int32_t type, int32_t index, int32_t* kind
 VARNIK_API int32_t KGetDeviceLong(int32_t type, int32_t index, int32_t kind, int32_t* value);
 
 // Network device exports (type code first; the index where the call names a device).
-typedef void (*KnetNotifyCallback)(intptr_t value, int32_t event, int32_t index, intptr_t argument);
-VARNIK_API int32_t KnetPing(int32_t type);
-VARNIK_API int32_t KnetOpen(int32_t type, int32_t index, intptr_t address, intptr_t port, intptr_t timeout,
-                            intptr_t parameter);
-VARNIK_API int32_t KnetBind(int32_t type, int32_t index, intptr_t address, intptr_t port, intptr_t parameter);
-VARNIK_API int32_t KnetClose(int32_t type, int32_t index, intptr_t argument);
+// The callback of KnetSubscribe: device, event bit, the event's data and its
+// length, and the caller's value, as the family libraries call it.
+typedef void (*KnetNotifyCallback)(uint32_t device, uint32_t event, const void* data, uint32_t length,
+                                   uintptr_t value);
+VARNIK_API int32_t KnetPing(int32_t first, int32_t second);
+VARNIK_API int32_t KnetOpen(int32_t type, int32_t index, uint32_t connectTimeout, uint32_t commandTimeout,
+                            const char* address, uint32_t port);
+VARNIK_API int32_t KnetBind(int32_t type, int32_t index, const char* remote, uint32_t port,
+                            const char* local);
+VARNIK_API int32_t KnetClose(int32_t type, int32_t index, uint32_t limit);
 VARNIK_API int32_t KnetGetReady(int32_t type, int32_t index);
-VARNIK_API int32_t KnetGetReadyExt(int32_t type, int32_t index, intptr_t argument, int32_t* ready);
+VARNIK_API int32_t KnetGetReadyExt(int32_t type, int32_t index, char* address, uint32_t* port);
 VARNIK_API int32_t KnetScan(int32_t type, intptr_t first, intptr_t second);
-VARNIK_API int32_t KnetSubscribe(int32_t type, int32_t flags, KnetNotifyCallback callback, intptr_t value);
+VARNIK_API int32_t KnetSubscribe(int32_t type, uint32_t flags, KnetNotifyCallback callback, uintptr_t value);
 VARNIK_API int32_t KnetCancelOpen(int32_t type, int32_t index);
 
 // ADC input conditioning.
