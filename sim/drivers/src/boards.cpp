@@ -207,6 +207,27 @@ Outcome serve(const Context& c, uint32_t code, uint8_t* buf, uint32_t size) {
     case 0x222068:
         s->halted = 1;
         break;
+    case 0x222030: // the half's external clock
+        copyField(rec, buf, 714, 2);
+        break;
+    case 0x222034: // the half's external start
+        copyField(rec, buf, 712, 2);
+        break;
+    case 0x222038: // cycle sampling of one side
+        copyField(rec, buf, side ? 1064 : 716, side ? 4 : 2);
+        break;
+    case 0x22207C: // the external cycle value
+        copyField(rec, buf, 1068, 4);
+        break;
+    case 0x222084: // the ICP option and masks
+    case 0x222088:
+        break;
+    case 0x22208C: // one channel's ICP supply
+        if (arg < 32) {
+            const uint32_t b = 1u << arg, mask = get<uint32_t>(rec, 16);
+            put<uint32_t>(rec, 16, (get<uint32_t>(buf, 16) & b) ? (mask | b) : (mask & ~b));
+        }
+        break;
     case 0x222094:
         std::memcpy(buf, rec, kRecord);
         put<uint32_t>(buf, 900, revisionOf(*s));
