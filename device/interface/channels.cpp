@@ -206,6 +206,7 @@ constexpr std::array kRows = [] {
     r = family(12, 1, 0, kGainsDecades, GainFrom::BackEnd, 1);
     r.shorten = Shorten::RevisionAbove1;
     r.pickScale = 1.25;
+    r.setFlag = 0x4000;
     r.resolChannelsAdc = 1;
     r.modeLowByte = true;
     r.clockAdc = rule(80e6);
@@ -234,6 +235,7 @@ constexpr std::array kRows = [] {
     add(r);
     r = family(15, 2, 1, kGains15, GainFrom::Amplify, 2);
     r.pickScale = 1.25;
+    r.setFlag = 0x4000;
     r.rereadAfterWrite = true;
     r.resolChannelsAdc = 2;
     r.resolChannelsDac = 1;

@@ -111,6 +111,7 @@ struct ChannelRow {
     GainFrom gainFrom;
     double pickScale;      // the setter compares factor x pickScale with the wanted factor
     int32_t stepFlag;      // added to a failed write of the stepper
+    int32_t setFlag;       // added to a failed write of the setter (12, 15: 0x4000)
     bool rereadAfterWrite; // 14, 15: the record is read again after a gain write
     PreAmp preAmp;
     int32_t preAmpChannels; // the preamplifier's channel range

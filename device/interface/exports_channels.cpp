@@ -6,6 +6,7 @@
 // the path the row names and calls the back-end operations of that row.
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <optional>
 
@@ -720,7 +721,8 @@ int32_t listGain(int32_t type, int32_t index, int32_t next, double* factor, bool
         n = offered(row, rr.rec());
     }
     std::atomic<int32_t>& p = listPosition(row, pre);
-    const int32_t position = next == 0 ? 0 : p.load() + 1;
+    const int32_t last = p.load();
+    const int32_t position = next == 0 ? 0 : (last < INT32_MAX ? last + 1 : last);
     p.store(position);
     if (position < n) {
         if (factor) *factor = list.factors[position];
@@ -840,7 +842,7 @@ int32_t setGain(int32_t type, int32_t index, int32_t channel, double wanted, dou
     }
     const int32_t i = choose(row.gains, n, wanted, row.pickScale);
     int32_t r = t.ops->setAmplifyADC(slotOf(t, index), channel, row.gains.codes[i]);
-    if (r != 0) return r + (row.pickScale != 1.0 ? kStep3 : 0);
+    if (r != 0) return r + row.setFlag;
     return reportGain(*x, index, channel, i, factor);
 }
 
