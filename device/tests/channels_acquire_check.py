@@ -58,7 +58,7 @@ with tempfile.TemporaryDirectory() as tmp:
     decoded = (((w >> 4) ^ 0x800) & 0xFFF) / 4096
     assert decoded == reported and reported == 1228 / 4096, (w, decoded, reported)
     # Two processes, two channels of one device: under the device's command lock neither undoes the other.
-    togglers = [subprocess.Popen([helper, "toggle", "14", str(c), "300"], env=env, stdout=subprocess.PIPE,
+    togglers = [subprocess.Popen([helper, "toggle", "14", str(c), "30000"], env=env, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True) for c in (0, 1)]
     results = [t.communicate(timeout=120) for t in togglers]
     assert all(t.returncode == 0 for t in togglers), results
