@@ -117,6 +117,14 @@ TEST_F(ChannelsGuest, GainsFormatAndAttenuationOfTheModel) {
     }
 
     int32_t v = 0;
+    // A channel number is taken as n & 31: -31 is channel 1 (and -1 would be bit 31).
+    for (int32_t want : {0, 1}) {
+        EXPECT_EQ(KSetInputADC(20, 0, -31, want), 0);
+        EXPECT_EQ(KGetInputADC(20, 0, 1, &v), 0);
+        EXPECT_EQ(v, want);
+        EXPECT_EQ(KGetInputADC(20, 0, -31, &v), 0);
+        EXPECT_EQ(v, want);
+    }
     EXPECT_EQ(KGetBitsADC(20, 0, &v), 0);
     EXPECT_EQ(v, 32);
     EXPECT_EQ(KGetWordsADC(20, 0, &v), 0);

@@ -249,6 +249,8 @@ TEST_F(Channels, MasksOfZeroAndTheSingleChannelSwitches) {
     for (int32_t type : {6, 9})
         EXPECT_EQ(KSetChannelADC(type, 0, 0), 0x200) << type;
     static int32_t v;
+    static double f;
+    static uint64_t before;
     run({
         {"type 4 switches channel 7 on", nullptr, [] { return KSetInputADC(4, 0, 7, 1); }, 0,
          [] { return get<uint32_t>(4, FIELD(Channel)) == 0x80; }},
@@ -259,6 +261,13 @@ TEST_F(Channels, MasksOfZeroAndTheSingleChannelSwitches) {
         {"and reads it", nullptr, [] { return KGetOutputDAC(7, 0, 1, &v); }, 0, [] { return v == 1; }},
         {"type 9's DAC mask takes output 0 only", nullptr, [] { return KSetOutputDAC(9, 0, 1, 1); }, 0x2200,
          nullptr},
+        {"types 5 and 8 report 1.0 without a request", [] { before = SimControl::requestCount(5, 0); },
+         [] { return KSetAttenDAC(5, 0, 0, 0.3, &f) | KSetAttenDAC(8, 0, 0, 0.3, &f); }, 0,
+         [] { return f == 1.0 && SimControl::requestCount(5, 0) == before; }},
+        {"a raw code on type 8's channel 1", nullptr, [] { return AdcAtten(8, 0, 1, 5); }, 0x200, nullptr},
+        {"the device's resolution for any channel of type 6",
+         [] { put<double>(6, FIELD(DigitalResolADC), 0.5); },
+         [] { return KGetDigitalResolChanADC(6, 0, -5, &f); }, 0, [] { return f == 0.5; }},
         {"the in-use count", [] { put<uint16_t>(7, FIELD(NumberInput), 3); },
          [] { return KGetNumberInputADC(7, 0, &v); }, 0, [] { return v == 3; }},
     });
@@ -444,7 +453,7 @@ TEST_F(Channels, FamilyInputConditioning) {
 }
 
 TEST_F(Channels, FamilyGTypesAndTheOtherFamilies) {
-    openAll({10, 4106, 12});
+    openAll({10, 4106, 12, 13});
     static double f;
     static int32_t v;
     run({
@@ -459,6 +468,15 @@ TEST_F(Channels, FamilyGTypesAndTheOtherFamilies) {
         {"type 12 at revision 2: 1000 chooses 100", [] { put<uint16_t>(12, FIELD(Revision), 2); },
          [] { return KSetAmplifyADC(12, 0, 0, 1000.0, &f); }, 0,
          [] { return get<uint16_t>(12, FIELD(KodAmplify)) == 2; }},
+        {"type 13's resolution for any channel", [] { put<double>(13, FIELD(DigitalResolADC), 0.25); },
+         [] { return KGetDigitalResolChanADC(13, 0, 40, &f); }, 0, [] { return f == 0.25; }},
+        {"type 13 has no DAC clock", nullptr, [] { return KGetExtFreqDAC(13, 0, &f); }, 0xFF00, nullptr},
+        {"type 12 at revision 2 offers three gains", nullptr,
+         [] {
+             return KGetListAmplifyADC(12, 0, 0, &f) | KGetListAmplifyADC(12, 0, 1, &f) |
+                    KGetListAmplifyADC(12, 0, 1, &f);
+         },
+         0, [] { return f == 100 && KGetListAmplifyADC(12, 0, 1, &f) == 0x200; }},
         {"type 12's mode is its low byte", [] { put<uint16_t>(12, FIELD(ModaADC), 0x0301); },
          [] { return KGetModaADC(12, 0, &v); }, 0, [] { return v == 1; }},
     });
