@@ -138,6 +138,33 @@ TEST(ChannelRows, OutputsOfTypesWithoutTheSideStayUntouched) {
     EXPECT_EQ(v, 0); // a known type without the option answers 0
 }
 
+// Every export of these rows refuses a device index outside its type's range,
+// and a channel outside it, without touching memory it should not.
+TEST(ChannelRows, IndicesAndChannelsOutOfRangeAreRefused) {
+    for (int32_t type : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 4106, 11, 12, 13, 14, 15, 16, 17, 18, 19}) {
+        for (int32_t index : {-1, 1000}) {
+            double f = 0, g = 0;
+            int32_t v = 0;
+            int16_t w = 0;
+            const int32_t statuses[] = {
+                KSetInputADC(type, index, 0, 1),        KGetOutputDAC(type, index, 0, &v),
+                KGetNumberInputADC(type, index, &v),    KGetQuantityChannelDAC(type, index, &v),
+                KGetBitsADC(type, index, &v),           KGetDigitalResolChanADC(type, index, 0, &f),
+                KGetModaADC(type, index, &v),           KSetEnableExtFreq(type, index, 0),
+                AdcGetEnaExtStart(type, index, &w),     KSetCycleSampleADC(type, index, 0),
+                KGetExtFreqADC(type, index, &f),        KSetAttenDAC(type, index, 0, 0.5, &f),
+                KGetAttenExDAC(type, index, 0, &f, &g), AdcAtten(type, index, 0, 1),
+                KGetListAmplifyADC(type, index, 0, &f), KSetNextAmplifyADC(type, index, 0, 1, &f),
+                KSetAmplifyADC(type, index, 0, 10, &f), KGetAmplifyADC(type, index, 0, &f),
+                KGetPreAmplifyADC(type, index, 0, &f),  KGetHCPADC(type, index, 0, &v),
+                KSetHCPADC(type, index, 0, 1),          KSetInputDiffADC(type, index, 0, 1),
+            };
+            for (std::size_t i = 0; i < std::size(statuses); ++i)
+                EXPECT_NE(statuses[i], 0) << "type " << type << " index " << index << " call " << i;
+        }
+    }
+}
+
 // ---- directly attached boards ----
 
 TEST_F(Channels, OlderBoardGainsPreamplifiersAndLists) {
