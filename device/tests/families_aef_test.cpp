@@ -608,7 +608,7 @@ TEST_F(Families, GainFactorsAndInputsThroughTheFactorAndBitExports) {
         EXPECT_EQ(AdcSetInput(c.type, 0, 1, 1), 0) << c.type;
         EXPECT_EQ(AdcSetInput(c.type, 0, 0, 0), 0) << c.type;
         EXPECT_EQ(get<uint32_t>(c.type, FIELD(Channel)), 2u) << c.type;
-        EXPECT_EQ(AdcSetInput(c.type, 0, 1, 0), 0x200) << c.type; // no input left
+        EXPECT_EQ(AdcSetInput(c.type, 0, 1, 0), 0x2200) << c.type; // no input left: the setter refuses
     }
 }
 

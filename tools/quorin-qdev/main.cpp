@@ -40,6 +40,9 @@ int usage() {
         "       qdev rates TYPE INDEX [--set HZ]      walk the rate lists, step, set a series of rates\n"
         "       qdev acquire TYPE INDEX --seconds S [--ring N] [--rate R] [--set-freq] [--show] [--out "
         "FILE]\n"
+        "                    [--channels MASK] [--gain FACTOR]\n"
+        "                                             the inputs to record (default 3) and the gain\n"
+        "                                             asked of each of them (KSetAmplifyADC)\n"
         "                                             the ring holds four polls unless --ring says\n"
         "                                             otherwise, halved while the device refuses it\n"
         "                                             --show prints each poll's levels per channel\n"
@@ -160,6 +163,11 @@ int acquire(int type, int index, int argc, char** argv) {
     long ring = std::strtol(option(argc, argv, "--ring", "0").c_str(), nullptr, 0);
     double rate = std::atof(option(argc, argv, "--rate", "1000000").c_str());
     std::string out = option(argc, argv, "--out");
+    long mask = 3;
+    if (!parseInt(option(argc, argv, "--channels", "3").c_str(), mask) || mask < 1 || mask > 3)
+        return usage();
+    const double gain = std::atof(option(argc, argv, "--gain", "0").c_str());
+    if (gain < 0) return usage();
     // --show prints each poll's per-channel levels, a text view of the screen.
     bool show = false, setFreq = false;
     for (int i = 0; i < argc; ++i) {
@@ -214,11 +222,16 @@ int acquire(int type, int index, int argc, char** argv) {
     else if ((r = KGetPointerADC(type, index, &readPos)) != 0)
         std::fprintf(stderr, "KGetPointerADC: 0x%X\n", r);
     else {
-        info.Channel = 3;
+        info.Channel = uint32_t(mask);
         if (!setFreq) info.Rate = uint32_t(100'000'000.0 / rate + 0.5);
         KStopADC(type, index);
+        double obtained = 0;
         if ((r = KPutInfo(type, index, &info)) != 0)
             std::fprintf(stderr, "KPutInfo: 0x%X\n", r);
+        else if (gain > 0 && (mask & 1) && (r = KSetAmplifyADC(type, index, 0, gain, &obtained)) != 0)
+            std::fprintf(stderr, "KSetAmplifyADC 0: 0x%X\n", r);
+        else if (gain > 0 && (mask & 2) && (r = KSetAmplifyADC(type, index, 1, gain, &obtained)) != 0)
+            std::fprintf(stderr, "KSetAmplifyADC 1: 0x%X\n", r);
         else if ((r = KGetInfo(type, index, &info)) != 0)
             std::fprintf(stderr, "KGetInfo: 0x%X\n", r);
         else {
@@ -289,11 +302,15 @@ int acquire(int type, int index, int argc, char** argv) {
                     rc = r == 0 ? 0 : 1;
                 } else {
                     raw.close();
+                    double gains[2] = {0, 0};
+                    for (int32_t c = 0; c < 2; ++c)
+                        KGetAmplifyADC(type, index, c, &gains[c]);
                     std::ofstream head(out + ".txt");
                     head << "rate " << info.FreqADC << "\nchannels " << channels << "\nfactor0 "
                          << info.Amplify[0] << "\nfactor1 " << info.Amplify[1] << "\nresolution "
-                         << info.DigitalResolADC << "\nsamples " << kept / uint64_t(channels) << "\nring "
-                         << size << "\noverrun " << (overruns || lost ? 1 : 0) << "\n";
+                         << info.DigitalResolADC << "\ngain0 " << gains[0] << "\ngain1 " << gains[1]
+                         << "\nsamples " << kept / uint64_t(channels) << "\nring " << size << "\noverrun "
+                         << (overruns || lost ? 1 : 0) << "\n";
                     rc = (r == 0 && raw && head) ? 0 : 1;
                 }
             }

@@ -337,7 +337,8 @@ TEST_F(SimTest, TedsStoredMemoryInputModeNetworkAndAttenuation) {
     EXPECT_EQ(KSetInputModeADC(20, 0, 1, 2, 1), 0);
     int32_t mode = -1, flag = -1;
     ASSERT_EQ(KGetInputModeADC(20, 0, 1, &mode, &flag), 0);
-    EXPECT_EQ(mode, 10) << "mode × 4 + 2 × flag";
+    EXPECT_EQ(mode, 2) << "sent as the byte mode × 4 + 2 × flag, read back as mode and flag";
+    EXPECT_EQ(flag, 1);
     EXPECT_EQ(KSetInputModeADC(20, 0, 2, 1, 0), 0x200);
     EXPECT_EQ(KSetInputModeADC(20, 0, 0, 4, 0), 0xFF00);
 
@@ -417,10 +418,10 @@ TEST_F(SimTest, FaultSwitches) {
         int32_t inputMode; // KGetInputModeADC's mode
         const char* logLine;
     } cases[] = {
-        {"late answers", {"--late", "400"}, true, 0, 3.0, 6, nullptr},
+        {"late answers", {"--late", "400"}, true, 0, 3.0, 1, nullptr},
         {"data after the final answer", {"--data-after"}, true, 0, 1.0, 0, nullptr},
         {"final answer 5", {"--result", "5"}, true, 5, 1.0, 0, nullptr},
-        {"short notices first", {"--short"}, true, 0, 1.0, 6, nullptr},
+        {"short notices first", {"--short"}, true, 0, 1.0, 1, nullptr},
         {"connection dropped at the first request", {"--drop-after", "0"}, true, -2, 1.5, 0, nullptr},
         {"length 8193", {"--frame-8193"}, false, 0, 0, 0, "] protocol error"},
         {"length 15", {"--frame-15"}, false, 0, 0, 0, "] protocol error"},

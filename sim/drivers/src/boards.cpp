@@ -24,11 +24,16 @@ struct BoardKind {
     bool halves;              // two sub-devices, each with a record of its own
     bool channelCarriesRates; // the channel request brings the channel count and the ADC rates (type 8)
     bool commonGain;          // the gain request sets every channel (type 8)
+    uint32_t extReference;    // the request that carries the external reference frequency (0: none)
 };
-constexpr BoardKind kKinds[] = {{0, true, false, false},  {1, true, false, false},  {2, true, false, false},
-                                {3, true, false, false},  {4, false, false, false}, {5, false, false, false},
-                                {6, false, false, false}, {7, false, false, false}, {8, false, true, true},
-                                {9, false, false, false}, {11, false, false, false}};
+constexpr BoardKind kKinds[] = {
+    {0, true, false, false, 0x222084}, {1, true, false, false, 0x222098}, {2, true, false, false, 0x222084},
+    {3, true, false, false, 0x22208C}, {4, false, false, false, 0},       {5, false, false, false, 0},
+    {6, false, false, false, 0},       {7, false, false, false, 0},       {8, false, true, true, 0},
+    {9, false, false, false, 0},       {11, false, false, false, 0}};
+// Stands for the board's external-reference request in the switch below, since
+// the same code means another request on another board.
+constexpr uint32_t kExtReference = 0xFFFF0001;
 
 const BoardKind* kindOf(int32_t type) {
     for (const auto& k : kKinds)
@@ -124,7 +129,7 @@ Outcome serve(const Context& c, uint32_t code, uint8_t* buf, uint32_t size) {
     uint8_t* rec = half ? s->subRecord : c.record;
     const uint16_t side = get<uint16_t>(buf, 2) ? 1 : 0;
     const uint32_t arg = get<uint32_t>(buf, 900);
-    switch (code) {
+    switch (code == kind->extReference ? kExtReference : code) {
     case 0x22200C: // the rates of one side
         if (side) {
             copyField(rec, buf, 1096, 4);
@@ -207,10 +212,29 @@ Outcome serve(const Context& c, uint32_t code, uint8_t* buf, uint32_t size) {
     case 0x222068:
         s->halted = 1;
         break;
-    case 0x222084: // the external reference frequency (0x222098 on type 1, 0x22208C on type 3)
-    case 0x222098:
-    case 0x22208C:
+    case kExtReference: // the external reference frequency
         copyField(rec, buf, 744, 8);
+        break;
+    case 0x222030: // the half's external clock
+        copyField(rec, buf, 714, 2);
+        break;
+    case 0x222034: // the half's external start
+        copyField(rec, buf, 712, 2);
+        break;
+    case 0x222038: // cycle sampling of one side
+        copyField(rec, buf, side ? 1064 : 716, side ? 4 : 2);
+        break;
+    case 0x22207C: // the external cycle value
+        copyField(rec, buf, 1068, 4);
+        break;
+    case 0x222084: // the ICP option and masks
+    case 0x222088:
+        break;
+    case 0x22208C: // one channel's ICP supply
+        if (arg < 32) {
+            const uint32_t b = 1u << arg, mask = get<uint32_t>(rec, 16);
+            put<uint32_t>(rec, 16, (get<uint32_t>(buf, 16) & b) ? (mask | b) : (mask & ~b));
+        }
         break;
     case 0x222094:
         std::memcpy(buf, rec, kRecord);

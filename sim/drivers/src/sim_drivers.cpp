@@ -8,6 +8,7 @@
 #include "families_gh.h"
 #include "file_store.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -374,6 +375,11 @@ void answerBlock(int32_t type, const std::string& tag, const uint8_t* request, u
 // length within kMaxToneTable samples.
 constexpr uint64_t kMaxToneTable = uint64_t(1) << 21;
 
+// A sample value rounded and clipped at the converter's full scale.
+int16_t clipped(double v) {
+    return int16_t(std::lround(std::clamp(v, -32768.0, 32767.0)));
+}
+
 std::vector<int16_t> toneTable(double rate, double tone, double amplitude) {
     // rate = p / q with a small whole q (the boards divide a whole base clock),
     // and a whole tone: the phase of sample k is tone·q·k / p cycles.
@@ -391,14 +397,13 @@ std::vector<int16_t> toneTable(double rate, double tone, double amplitude) {
     if (length > kMaxToneTable) return {};
     std::vector<int16_t> table(length);
     for (uint64_t k = 0; k < length; ++k)
-        table[k] =
-            int16_t(std::lround(amplitude * std::sin(2 * M_PI * std::fmod(tone * double(k) / rate, 1.0))));
+        table[k] = clipped(amplitude * std::sin(2 * M_PI * std::fmod(tone * double(k) / rate, 1.0)));
     return table;
 }
 
 // Sample k of a channel without a table: the same expression, one at a time.
 int16_t toneSample(double rate, double tone, double amplitude, uint64_t k) {
-    return int16_t(std::lround(amplitude * std::sin(2 * M_PI * std::fmod(tone * double(k) / rate, 1.0))));
+    return clipped(amplitude * std::sin(2 * M_PI * std::fmod(tone * double(k) / rate, 1.0)));
 }
 
 // The producer of a running ADC: writes frames of the enabled channels at
@@ -427,11 +432,14 @@ void producer(std::shared_ptr<Node> n, uint32_t runId, Tones tones) {
     uint32_t size;
     double rate;
     uint32_t mask;
+    double gain[2] = {1, 1}; // each channel's tone is scaled by its gain, clipped at full scale
     {
         NodeLock l(*n);
         size = n->state->ringSize;
         rate = n->record()->FreqADC;
         mask = n->record()->Channel & 3u;
+        for (int c = 0; c < 2; ++c) // the oscilloscope's gain codes are decades: 1, 10, 100, 1000
+            gain[c] = std::pow(10.0, std::min<int>(n->record()->KodAmplify[c], 3));
     }
     if (mask == 0) mask = 1;
     std::error_code ec;
@@ -451,7 +459,7 @@ void producer(std::shared_ptr<Node> n, uint32_t runId, Tones tones) {
 
     std::vector<int16_t> tables[2];
     for (uint32_t c = 0; c < channels; ++c)
-        tables[c] = toneTable(rate, tone[chanOf[c]], amplitude);
+        tables[c] = toneTable(rate, tone[chanOf[c]], amplitude * gain[chanOf[c]]);
     const bool tabled = !tables[0].empty() && (channels == 1 || !tables[1].empty());
     // The channels' tables interleaved into one of whole frames, at least 64 Ki
     // of them, when their common length is small enough: the ring is then
@@ -495,7 +503,7 @@ void producer(std::shared_ptr<Node> n, uint32_t runId, Tones tones) {
             if (!tabled || uint64_t(size - w) < channels) { // a frame across the end, or no table
                 for (uint32_t c = 0; c < channels; ++c) {
                     samples[w] = tabled ? tables[c][k % tables[c].size()]
-                                        : toneSample(rate, tone[chanOf[c]], amplitude, k);
+                                        : toneSample(rate, tone[chanOf[c]], amplitude * gain[chanOf[c]], k);
                     if (++w == size) w = 0;
                 }
                 ++k;

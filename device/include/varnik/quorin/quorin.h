@@ -248,10 +248,10 @@ VARNIK_API int32_t KSetEnableExtFreqADC(int32_t type, int32_t index, int32_t ena
 VARNIK_API int32_t AdcEnaExtStart(int32_t type, int32_t index, int32_t enable);
 VARNIK_API int32_t KSetEnableExtStart(int32_t type, int32_t index, int32_t enable);
 VARNIK_API int32_t KSetEnableExtStartADC(int32_t type, int32_t index, int32_t enable);
-VARNIK_API int32_t AdcGetEnaExtFreq(int32_t type, int32_t index, int32_t* enable);
+VARNIK_API int32_t AdcGetEnaExtFreq(int32_t type, int32_t index, int16_t* enable);
 VARNIK_API int32_t KGetEnableExtFreq(int32_t type, int32_t index, int32_t* enable);
 VARNIK_API int32_t KGetEnableExtFreqADC(int32_t type, int32_t index, int32_t* enable);
-VARNIK_API int32_t AdcGetEnaExtStart(int32_t type, int32_t index, int32_t* enable);
+VARNIK_API int32_t AdcGetEnaExtStart(int32_t type, int32_t index, int16_t* enable);
 VARNIK_API int32_t KGetEnableExtStart(int32_t type, int32_t index, int32_t* enable);
 VARNIK_API int32_t KGetEnableExtStartADC(int32_t type, int32_t index, int32_t* enable);
 VARNIK_API int32_t KSetEnableExtFreqDAC(int32_t type, int32_t index, int32_t enable);
