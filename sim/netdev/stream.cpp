@@ -4,7 +4,8 @@
 //           --sample-words 1|2       16-bit words or 32-bit samples (1)
 //           --fast                   no pacing: as fast as the socket takes
 //           --adc-blocks N           stop sending after N blocks (0 = never)
-//           --dac-out FILE           every DAC byte received is appended
+//           --dac-out FILE           the DAC bytes received are written there
+//           --dac-bytes N            at most N of them (0 = all)
 // Control lines: gap K (the next block skips K numbers), repeat K (the last K
 // blocks are sent again), restart (the next block is numbered 0), gaps M K
 // (every M blocks skip K numbers; M 0 = off), pps N (the PPS bit is high in
@@ -21,6 +22,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +52,7 @@ struct Stream {
     uint64_t gapEvery = 0, gapSize = 0, sinceGap = 0;
     uint32_t ppsPeriod = 0, criticalPeriod = 0;
     std::unique_ptr<std::ofstream> dacOut;
+    uint64_t dacLimit = 0, dacWritten = 0;
     std::vector<uint8_t> pumpBuffer = std::vector<uint8_t>(kPumpBlocks * kBlock);
     std::size_t pumpAt = 0, pumpEnd = 0; // unsent bytes of the buffer
 };
@@ -105,7 +108,7 @@ int streamOption(const std::string& option, const char* value, std::string* erro
         return 0;
     }
     if (option != "--pattern" && option != "--sample-words" && option != "--adc-blocks" &&
-        option != "--dac-out")
+        option != "--dac-out" && option != "--dac-bytes")
         return -1;
     if (!value) {
         *error = "missing value of " + option;
@@ -124,6 +127,8 @@ int streamOption(const std::string& option, const char* value, std::string* erro
             return -2;
         }
         s.sampleWords = v == "2" ? 2 : 1;
+    } else if (option == "--dac-bytes") {
+        s.dacLimit = std::strtoull(value, nullptr, 10);
     } else if (option == "--adc-blocks") {
         s.blockLimit = std::strtoull(value, nullptr, 10);
     } else {
@@ -240,8 +245,16 @@ void finishPump(int fd) {
 void dacReceived(const uint8_t* bytes, std::size_t n) {
     Stream& s = stream();
     if (!s.dacOut) return;
+    if (s.dacLimit) n = std::size_t(std::min<uint64_t>(n, s.dacLimit - s.dacWritten));
+    if (n == 0) return;
+    s.dacWritten += n;
     s.dacOut->write(reinterpret_cast<const char*>(bytes), std::streamsize(n));
     s.dacOut->flush();
+}
+
+bool dacWanted() {
+    const Stream& s = stream();
+    return !s.dacOut || s.dacLimit == 0 || s.dacWritten < s.dacLimit;
 }
 
 } // namespace netdev

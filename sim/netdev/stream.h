@@ -32,5 +32,8 @@ bool pump(int fd, bool streaming, uint64_t* number);
 // Sends what is left of a block the socket took in part (the stream stops).
 void finishPump(int fd);
 void dacReceived(const uint8_t* bytes, std::size_t n);
+// False once the DAC capture is full: the DAC socket is no longer read, as a
+// device whose output buffer is full would not.
+bool dacWanted();
 
 } // namespace netdev
