@@ -484,7 +484,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i)
             fds.push_back({s.listeners[i], POLLIN, 0});
         for (int i = 0; i < 3; ++i)
-            fds.push_back({s.conns[i].fd, short(POLLIN | (s.conns[i].out.empty() ? 0 : POLLOUT)), 0});
+            fds.push_back({s.conns[i].fd,
+                           short((i == 2 && !netdev::dacWanted() ? 0 : POLLIN) | (s.conns[i].out.empty() ? 0 : POLLOUT)),
+                           0});
         if (netdev::fastStream() && (s.streaming || netdev::pumpPending())) fds[4].events |= POLLOUT;
         fds.push_back({stdinOpen ? 0 : -1, POLLIN, 0});
         const int timeout = s.streaming ? 2 : 200;
