@@ -66,6 +66,7 @@ double iperf3(uint64_t bytes) {
     quiet.output = quiet.error = os::StreamMode::Null;
     os::Child server = os::spawn({"iperf3", "-s", "-1", "-p", std::to_string(port)}, ec, quiet);
     if (ec) return 0;
+    os::sleepMs(200); // its listening socket
     os::RunOptions o;
     o.searchPath = true;
     o.timeoutMs = 300'000;
@@ -78,7 +79,11 @@ double iperf3(uint64_t bytes) {
         os::sleepMs(100); // the server was not listening yet
     }
     os::terminateChild(server, 500);
-    if (!r.succeeded()) return 0;
+    if (!r.succeeded()) {
+        std::fprintf(stderr, "iperf3 failed (%d): %s%s\n", r.status(), r.errorOutput.c_str(),
+                     r.output.c_str());
+        return 0;
+    }
     const std::size_t at = r.output.find("\"sum_received\"");
     const std::size_t bps = at == std::string::npos ? at : r.output.find("\"bits_per_second\"", at);
     if (bps == std::string::npos) return 0;
@@ -131,20 +136,15 @@ int main(int argc, char** argv) {
     };
     auto open = reinterpret_cast<OpenFn>(find("Open"));
     auto getData = reinterpret_cast<RecordFn>(find("GetData"));
-    auto putInfo = reinterpret_cast<RecordFn>(find("PutInfo"));
     auto start = reinterpret_cast<RecordFn>(find("Start"));
     auto stop = reinterpret_cast<RecordFn>(find("Stop"));
     auto closeDevice = reinterpret_cast<LimitFn>(find("Close"));
-    if (!open || !getData || !putInfo || !start || !stop || !closeDevice ||
-        open(0, 3000, 3000, "127.0.0.1", port) != 0) {
+    if (!open || !getData || !start || !stop || !closeDevice || open(0, 3000, 3000, "127.0.0.1", port) != 0) {
         std::fprintf(stderr, "the device did not open\n");
         os::terminateChild(sim);
         return 1;
     }
     _ADC_INFO_EXT rec{};
-    getData(0, 0, &rec);
-    rec.QuantityPacketsADC = 64; // one delivery per 64 blocks
-    if (putInfo(0, 5000, &rec) != 0) std::fprintf(stderr, "the delivery size stays as it is\n");
     getData(0, 0, &rec);
     const uint64_t words = blocks * rec.SizePacketADC;
 
