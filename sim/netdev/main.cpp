@@ -346,7 +346,8 @@ void command(Sim& s, const uint8_t* c) {
 
 void streamBlocks(Sim& s) {
     if (netdev::fastStream()) {
-        if (s.conns[1].fd >= 0 && s.conns[1].out.empty() && !netdev::pump(s.conns[1].fd, s.streaming, &s.nextBlock))
+        if (s.conns[1].fd >= 0 && s.conns[1].out.empty() &&
+            !netdev::pump(s.conns[1].fd, s.streaming, &s.nextBlock))
             dropConnection(s, 1);
         return;
     }
@@ -485,7 +486,8 @@ int main(int argc, char** argv) {
             fds.push_back({s.listeners[i], POLLIN, 0});
         for (int i = 0; i < 3; ++i)
             fds.push_back({s.conns[i].fd,
-                           short((i == 2 && !netdev::dacWanted() ? 0 : POLLIN) | (s.conns[i].out.empty() ? 0 : POLLOUT)),
+                           short((i == 2 && !netdev::dacWanted() ? 0 : POLLIN) |
+                                 (s.conns[i].out.empty() ? 0 : POLLOUT)),
                            0});
         if (netdev::fastStream() && (s.streaming || netdev::pumpPending())) fds[4].events |= POLLOUT;
         fds.push_back({stdinOpen ? 0 : -1, POLLIN, 0});
