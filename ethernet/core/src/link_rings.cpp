@@ -234,7 +234,7 @@ void AdcBlocksReceived(LinkChannel& ch, const uint8_t* delivered, uint32_t count
         if (quorin::flagWord64(&r) == 0) {
             if (!baseOne && b > 0 && b < kPacketCount) {
                 e = b + 1;
-                s.adcPosition = uint32_t((b + 1) * words);
+                s.adcPosition = uint32_t((b + 1) * words % size);
             } else if (baseOne && b == 0) {
                 s.adcPosition = 0;
             }
