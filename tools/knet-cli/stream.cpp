@@ -98,6 +98,11 @@ struct Checker {
     }
 };
 
+// The host writes a whole delivery (at most 64 blocks of 504 words) into the
+// ring before it publishes its position: a word is only safe to read while
+// the published total plus one delivery stays within a ring of it.
+constexpr uint64_t kInFlight = 64 * 504;
+
 int fail(const std::string& why) {
     std::fprintf(stderr, "knet-cli: %s\n", why.c_str());
     return 1;
@@ -230,7 +235,7 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
             continue;
         }
         uint64_t ahead = rec.SamplesADC - baseSamples - taken;
-        if (ahead > size) {
+        if (ahead + kInFlight > size) {
             overrun = true;
             break;
         }
@@ -241,6 +246,7 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
             continue;
         }
         idleSince = varnik::os::perfCounter();
+        const uint64_t from = taken;
         if (wordLimit && taken + ahead > wordLimit) ahead = wordLimit - taken;
         while (ahead > 0) {
             const uint32_t piece = uint32_t(std::min<uint64_t>(ahead, size - position));
@@ -256,9 +262,9 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
             ahead -= piece;
         }
         // The host may have passed what was just copied: the words are only good
-        // when it is still within a ring of the reader.
+        // when it is still within a ring of the first of them.
         data(dev, 0, &rec);
-        if (rec.SamplesADC - baseSamples > taken + size) {
+        if (rec.SamplesADC - baseSamples + kInFlight > from + size) {
             overrun = true;
             break;
         }
