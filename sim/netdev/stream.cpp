@@ -77,23 +77,36 @@ uint32_t statusBits(const Stream& s, uint64_t sample) {
 }
 
 void fill(const Stream& s, uint8_t* b, uint64_t n) {
-    std::memset(b, 0, kBlock);
     const uint32_t words = s.packet;
+    std::memset(b + 2 * words, 0, kBlock - 2 * words);
     if (s.sampleWords == 2) {
         const uint64_t first = n * (words / 2);
-        for (uint32_t v = 0; v < words / 2; ++v) {
-            const uint64_t i = first + v;
-            uint32_t value =
-                s.sine ? uint32_t(int32_t(std::lround(4e6 * std::sin(i * 0.001)))) : uint32_t(i & 0xFFFFFF);
-            put32(b, 4 * v, (value << 8) | statusBits(s, i));
+        uint32_t* v = reinterpret_cast<uint32_t*>(b);
+        if (!s.sine && !s.ppsPeriod && !s.criticalPeriod) {
+            // The unpaced benchmark's case: one tight loop.
+            const uint32_t base = uint32_t(first);
+            for (uint32_t k = 0; k < words / 2; ++k)
+                v[k] = ((base + k) & 0xFFFFFF) << 8;
+        } else {
+            for (uint32_t k = 0; k < words / 2; ++k) {
+                const uint64_t i = first + k;
+                const uint32_t value = s.sine
+                                           ? uint32_t(int32_t(std::lround(4e6 * std::sin(double(i) * 0.001))))
+                                           : uint32_t(i & 0xFFFFFF);
+                put32(b, 4 * k, (value << 8) | statusBits(s, i));
+            }
         }
+        if (words % 2) put16(b, 2 * (words - 1), 0);
     } else {
         const uint64_t first = n * words;
-        for (uint32_t j = 0; j < words; ++j) {
-            const uint64_t i = first + j;
-            put16(b, 2 * j,
-                  s.sine ? uint16_t(int16_t(std::lround(10000 * std::sin(i * 0.001))))
-                         : uint16_t(i & 0xFFFF));
+        uint16_t* w = reinterpret_cast<uint16_t*>(b);
+        if (!s.sine) {
+            const uint32_t base = uint32_t(first);
+            for (uint32_t j = 0; j < words; ++j)
+                w[j] = uint16_t(base + j);
+        } else {
+            for (uint32_t j = 0; j < words; ++j)
+                w[j] = uint16_t(int16_t(std::lround(10000 * std::sin(double(first + j) * 0.001))));
         }
     }
     std::memcpy(b + 1016, &n, 8);
