@@ -18,6 +18,8 @@
 // status is 0 only when the stream was read without overrun and the check
 // found no gap and no repeat.
 #include <chrono>
+#include <sched.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -58,9 +60,9 @@ struct Checker {
     template <typename T> void run(const T* v, std::size_t n, int shift, uint32_t mask) {
         if (n == 0) return;
         value(uint32_t(v[0]) >> shift, mask);
-        uint64_t bad = 0;
+        uint32_t bad = 0; // a run is at most a ring
         for (std::size_t i = 1; i < n; ++i)
-            bad += (((uint32_t(v[i]) >> shift) - (uint32_t(v[i - 1]) >> shift)) & mask) != 1;
+            bad += ((((uint32_t(v[i]) >> shift) - (uint32_t(v[i - 1]) >> shift)) & mask) != 1) ? 1u : 0u;
         if (bad && faults == 0) {
             for (std::size_t i = 1; i < n; ++i)
                 if ((((uint32_t(v[i]) >> shift) - (uint32_t(v[i - 1]) >> shift)) & mask) != 1) {
@@ -180,6 +182,13 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
         return fail("the ADC ring of device " + std::to_string(dev) + " cannot be mapped (" +
                     std::to_string(result) + ")");
     }
+    // Every page of the ring mapped now, not while the host is a ring ahead.
+    {
+        uint64_t sum = 0;
+        for (uint64_t k = 0; k < size; k += 2048)
+            sum += static_cast<const volatile uint16_t*>(ring)[k];
+        (void)sum;
+    }
     uint16_t* dac = nullptr;
     if (dacPeriod) {
         // The DAC ring gets a sine over its whole length and the DAC plays it.
@@ -241,8 +250,14 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
         }
         if (ahead == 0) {
             // Nothing new: a word limit that is never reached ends after a quiet second.
-            if (wordLimit && varnik::os::perfCounter() - idleSince > 1'000'000'000) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const int64_t idle = varnik::os::perfCounter() - idleSince;
+            if (wordLimit && idle > 1'000'000'000) break;
+            // While words keep coming the reader stays runnable: woken from a
+            // sleep on a busy machine it may come later than the ring lasts.
+            if (idle < 20'000'000)
+                sched_yield();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             continue;
         }
         idleSince = varnik::os::perfCounter();
