@@ -317,6 +317,20 @@ TEST_F(Rings, MillisecondsFollowTheWordRate) {
     });
 }
 
+TEST_F(Rings, ArrivalGapsAreLoggedWithFeatureBitFive) {
+    onContext([](knet::LinkContext& c) {
+        arm(c, S, 100, P, 100);
+        c.description.featureBits = 32;
+        c.lastAdcArrival = varnik::os::perfCounter() - 250'000'000; // a quarter of a second ago
+        auto d = delivery({100}, S);
+        deliver(c, d);
+        d = delivery({101}, S); // at once: no gap
+        deliver(c, d);
+    });
+    EXPECT_EQ(logged("#adc_delta pos " + std::to_string(P) + " -> " + std::to_string(P + S) + " ("), 1u);
+    EXPECT_EQ(logged("#adc_delta"), 1u);
+}
+
 // ---- status bits of 32-bit samples ----
 
 // A block of 32-bit samples whose PPS bit is set from sample `from` on (none
@@ -479,6 +493,22 @@ TEST_P(Feed, RefillsFromTheRingAtItsReadPosition) {
     ASSERT_GE(progress.size(), 1u);
     EXPECT_EQ(progress[0].size(), 36u);
     EXPECT_EQ(loadLE<uint32_t>(progress[0].data() + 32), uint32_t(k.blocks) * 512);
+}
+
+TEST_F(Rings, ALateRefillIsLogged) {
+    onContext([](knet::LinkContext& c) {
+        _ADC_INFO_EXT& r = knet::record(c);
+        r.StartDAC = 1;
+        r.SizePacketDAC = 512;
+        r.QuantityPacketsDAC = 2;
+        c.description.featureBits = 0;
+        c.stream.dacBlockIndex = c.stream.dacBlockCount = 0;
+        c.stream.dacBlocks = 2; // staged before
+        c.stream.lastDacDelivery = varnik::os::perfCounter() - 700'000'000;
+        knet::DacFeeder(c.channels[2]);
+        r.StartDAC = 0;
+    });
+    EXPECT_EQ(logged("DAC delayed by "), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rings, Feed, ::testing::ValuesIn(kFeed),
