@@ -6,6 +6,8 @@
 //           --adc-blocks N           stop sending after N blocks (0 = never)
 //           --dac-out FILE           the DAC bytes received are written there
 //           --dac-bytes N            at most N of them (0 = all)
+//           --dac-rate N             DAC blocks taken per second, as a device
+//                                    plays them (1000; 0 = as fast as they come)
 // Control lines: gap K (the next block skips K numbers), repeat K (the last K
 // blocks are sent again), restart (the next block is numbered 0), gaps M K
 // (every M blocks skip K numbers; M 0 = off), pps N (the PPS bit is high in
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +56,9 @@ struct Stream {
     uint32_t ppsPeriod = 0, criticalPeriod = 0;
     std::unique_ptr<std::ofstream> dacOut;
     uint64_t dacLimit = 0, dacWritten = 0;
+    uint64_t dacRate = 1000; // blocks per second, 0 = unpaced
+    uint64_t dacTaken = 0;   // bytes since dacSince
+    std::chrono::steady_clock::time_point dacSince{};
     std::vector<uint8_t> pumpBuffer = std::vector<uint8_t>(kPumpBlocks * kBlock);
     std::size_t pumpAt = 0, pumpEnd = 0; // unsent bytes of the buffer
 };
@@ -121,7 +127,7 @@ int streamOption(const std::string& option, const char* value, std::string* erro
         return 0;
     }
     if (option != "--pattern" && option != "--sample-words" && option != "--adc-blocks" &&
-        option != "--dac-out" && option != "--dac-bytes")
+        option != "--dac-out" && option != "--dac-bytes" && option != "--dac-rate")
         return -1;
     if (!value) {
         *error = "missing value of " + option;
@@ -140,6 +146,8 @@ int streamOption(const std::string& option, const char* value, std::string* erro
             return -2;
         }
         s.sampleWords = v == "2" ? 2 : 1;
+    } else if (option == "--dac-rate") {
+        s.dacRate = std::strtoull(value, nullptr, 10);
     } else if (option == "--dac-bytes") {
         s.dacLimit = std::strtoull(value, nullptr, 10);
     } else if (option == "--adc-blocks") {
@@ -257,6 +265,7 @@ void finishPump(int fd) {
 
 void dacReceived(const uint8_t* bytes, std::size_t n) {
     Stream& s = stream();
+    s.dacTaken += n;
     if (!s.dacOut) return;
     if (s.dacLimit) n = std::size_t(std::min<uint64_t>(n, s.dacLimit - s.dacWritten));
     if (n == 0) return;
@@ -266,8 +275,18 @@ void dacReceived(const uint8_t* bytes, std::size_t n) {
 }
 
 bool dacWanted() {
-    const Stream& s = stream();
-    return !s.dacOut || s.dacLimit == 0 || s.dacWritten < s.dacLimit;
+    Stream& s = stream();
+    if (s.dacOut && s.dacLimit != 0 && s.dacWritten >= s.dacLimit) return false;
+    if (s.dacRate == 0) return true;
+    // A budget of rate × elapsed bytes; a pause of over a second starts anew.
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - s.dacSince).count();
+    if (s.dacTaken == 0 || seconds > 1.0 + double(s.dacTaken) / double(s.dacRate * kBlock)) {
+        s.dacSince = now;
+        s.dacTaken = 0;
+        return true;
+    }
+    return double(s.dacTaken) < seconds * double(s.dacRate * kBlock);
 }
 
 } // namespace netdev

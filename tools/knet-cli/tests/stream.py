@@ -92,7 +92,7 @@ def dac_loopback():
     ring_file = os.path.join(WORK, "dac_ring.bin")
     limit = 4 * 1024 * 1024
     # The client is the family's host here: a guest's DAC start is answered 2048.
-    sim = knet.Sim("C", port, "--dac-out", captured, "--dac-bytes", limit)
+    sim = knet.Sim("C", port, "--dac-out", captured, "--dac-bytes", limit, "--dac-rate", 0)
     rc, f, head, err = stream("C", "--address", "127.0.0.1", "--port", port, "--seconds", "1.5", "--dac-sine", "1000",
                               "--dac-ring", ring_file)
     knet.expect(rc == 0, f"the client played the DAC ring ({f}, {err.strip()})")
