@@ -17,7 +17,9 @@
 // (0 = off), greeting L, readback-differs CHUNK BYTE, rate N, errors N
 // (family A's device error bits), stream on|off (as an ADC start or stop
 // would), quit, and the UART and service lines of uart_quartz.h. Each
-// connection taken is printed as "accept cmd|adc|dac".
+// connection taken is printed as "accept cmd|adc|dac". The stream's own
+// options and control lines (pattern, 32-bit samples, unpaced sending,
+// faults, DAC capture) are in stream.cpp.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -37,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "stream.h"
 #include "uart_quartz.h"
 #include "varnik/knet/config_block.h"
 
@@ -227,6 +230,7 @@ void command(Sim& s, const uint8_t* c) {
     if (code == 0 || code == 18) {
         if (code == 18) {
             const uint16_t first = get<uint16_t>(c, blk::kFirstArg);
+            netdev::streamConfigured(get<uint16_t>(c, blk::kSizePacketADC), first == 1 && !s.streaming);
             if (get<uint32_t>(c, blk::kChannel) != 0)
                 s.channelMask = static_cast<uint16_t>(get<uint32_t>(c, blk::kChannel));
             if (first == 1 && !s.streaming) {
@@ -235,6 +239,7 @@ void command(Sim& s, const uint8_t* c) {
                 s.nextSend = std::chrono::steady_clock::now();
             } else if (first == 0xFFFF && s.streaming) {
                 s.streaming = false;
+                netdev::finishPump(s.conns[1].fd);
                 uint8_t zero[kBlock] = {};
                 queue(s.conns[1], zero, kBlock);
             }
@@ -347,15 +352,19 @@ void command(Sim& s, const uint8_t* c) {
 }
 
 void streamBlocks(Sim& s) {
+    if (netdev::fastStream()) {
+        if (s.conns[1].fd >= 0 && s.conns[1].out.empty() &&
+            !netdev::pump(s.conns[1].fd, s.streaming, &s.nextBlock))
+            dropConnection(s, 1);
+        return;
+    }
     if (!s.streaming || s.conns[1].fd < 0 || s.blockRate == 0) return;
     const auto now = std::chrono::steady_clock::now();
     const auto step = std::chrono::microseconds(1'000'000 / s.blockRate);
     int sent = 0;
     while (s.nextSend <= now && sent < 64 && s.conns[1].out.size() < 256 * kBlock) {
         uint8_t b[kBlock];
-        for (uint32_t i = 0; i < 1016; i += 2)
-            put<int16_t>(b, i, static_cast<int16_t>((s.nextBlock * 508 + i / 2) & 0x3FFF));
-        put<uint64_t>(b, 1016, s.nextBlock++);
+        if (!netdev::nextBlock(b, &s.nextBlock)) break;
         queue(s.conns[1], b, kBlock);
         s.nextSend += step;
         ++sent;
@@ -368,6 +377,7 @@ bool control(Sim& s, const std::string& line) {
     std::string verb;
     in >> verb;
     if (verb == "quit") return false;
+    netdev::streamControl(verb, in);
     if (verb == "mute") s.mute = true;
     if (verb == "unmute") s.mute = false;
     if (verb == "hold") in >> s.holdCode;
@@ -410,6 +420,7 @@ int usage(const char* why) {
 
 int main(int argc, char** argv) {
     Sim s;
+    std::string why;
     bool modelGiven = false, serialGiven = false, fwGiven = false, offsetGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -450,6 +461,9 @@ int main(int argc, char** argv) {
             s.exitOnEof = true;
         } else if (a == "--no-reconnect") {
             s.reconnect = false;
+        } else if (const int used = netdev::streamOption(a, v, &why); used != -1) {
+            if (used == -2) return usage(why.c_str());
+            i += used;
         } else {
             return usage(("unknown argument " + a).c_str());
         }
@@ -479,7 +493,11 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i)
             fds.push_back({s.listeners[i], POLLIN, 0});
         for (int i = 0; i < 3; ++i)
-            fds.push_back({s.conns[i].fd, short(POLLIN | (s.conns[i].out.empty() ? 0 : POLLOUT)), 0});
+            fds.push_back({s.conns[i].fd,
+                           short((i == 2 && !netdev::dacWanted() ? 0 : POLLIN) |
+                                 (s.conns[i].out.empty() ? 0 : POLLOUT)),
+                           0});
+        if (netdev::fastStream() && (s.streaming || netdev::pumpPending())) fds[4].events |= POLLOUT;
         fds.push_back({stdinOpen ? 0 : -1, POLLIN, 0});
         const int timeout = s.streaming ? 2 : 200;
         if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return 1;
@@ -506,6 +524,7 @@ int main(int argc, char** argv) {
                     dropConnection(s, i);
                     continue;
                 }
+                if (n > 0 && i == 2) netdev::dacReceived(buf, std::size_t(n));
                 if (n > 0 && i == 0) {
                     c.in.insert(c.in.end(), buf, buf + n);
                     std::size_t used = 0;

@@ -7,6 +7,7 @@
 //   knet-cli [-f LETTER] [COMMAND [; COMMAND]...]
 //   knet-cli open FAMILY N ADDRESS PORT [CONNECT-MS COMMAND-MS]
 //   knet-cli watch FAMILY N [SECONDS]
+//   knet-cli stream FAMILY N [--seconds S] [--out FILE] ...  (stream.cpp)
 //
 // Commands: open N [ADDRESS PORT CONNECT-MS COMMAND-MS], bind, close N,
 // getinfo N, getdata N, putinfo N [rate=R] [moda=M], putdata N [moda=M]
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -306,9 +308,20 @@ int watch(const Library& lib, uint32_t dev, uint32_t seconds) {
     return 0;
 }
 
+// Follows a device's ADC ring (stream.cpp).
+int streamCommand(const std::function<void*(const char*)>& find, int argc, char** argv);
+
 int main(int argc, char** argv) {
     Library lib;
     lib.letter = "C";
+    if (argc > 3 && std::strcmp(argv[1], "stream") == 0 && validLetter(argv[2])) {
+        lib.letter = argv[2];
+        if (!load(lib)) {
+            std::cerr << "knet-cli: cannot load libKnet" << lib.letter << ".so: " << dlerror() << "\n";
+            return 1;
+        }
+        return streamCommand([&](const char* op) { return lib.find(op); }, argc, argv);
+    }
     if (argc > 3 && (std::strcmp(argv[1], "open") == 0 || std::strcmp(argv[1], "watch") == 0) &&
         validLetter(argv[2])) {
         lib.letter = argv[2];

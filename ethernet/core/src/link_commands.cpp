@@ -290,6 +290,7 @@ void dacStartReply(LinkContext& c) {
     SendRecordToClients(c);
     c.stream.dacBlockIndex = c.stream.dacBlockCount = 0;
     c.stream.lastDacDelivery = monotonicNs();
+    DacFeeder(c.channels[2]);
     AnswerRequest(c, 0);
 }
 
@@ -378,6 +379,8 @@ void StartStream(LinkContext& c, uint32_t converter) {
         s.dacRate = uint64_t(r.FreqDAC > 0 ? r.FreqDAC : 0) * r.WordsDAC * r.NumberOutDAC;
         s.dacSamples = s.dacMillis = 0;
         s.dacPosition = s.dacWraps = s.dacBlockCount = 0;
+        s.dacBlocks = 0;
+        PublishDacPosition(c);
         sendConfig(c, op::kDacStart, 0, 1, 0);
         return;
     }
@@ -393,6 +396,9 @@ void StartStream(LinkContext& c, uint32_t converter) {
     s.adcPosition = s.adcWraps = 0;
     s.expectedBlock = k.counterBaseOne ? 1 : 0;
     s.ppsPosition = s.criticalPosition = k.adcRingSize;
+    // The start's publication leaves FlagWord 0: the first delivery aligns the ring.
+    PublishAdcPosition(c, monotonicNs());
+    quorin::setFlagWord64(&r, 0);
     sendConfig(c, op::kAdcStart, 1, r.StartDAC != 0 ? 1 : 0, 0);
 }
 

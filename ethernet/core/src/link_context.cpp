@@ -132,9 +132,9 @@ const ChannelRow kChannelRows[3] = {
     {"cmd", CommandChannelState, CommandWriteDone, CommandReplyReceived, 1, 60,
      [](LinkContext& c) { return c.commandSend; }, [](LinkContext& c) { return c.commandReceive; }},
     // ADC blocks go to the sample ring; without it they are dropped.
-    {"adc", AdcChannelState, nullptr, nullptr, 64, 0, [](LinkContext&) -> uint8_t* { return nullptr; },
-     [](LinkContext& c) { return c.adcReceive.get(); }},
-    {"dac", DacChannelState, nullptr, nullptr, 1, 0, [](LinkContext& c) { return c.dacSend; },
+    {"adc", AdcChannelState, nullptr, AdcBlocksReceived, 64, 0,
+     [](LinkContext&) -> uint8_t* { return nullptr; }, [](LinkContext& c) { return c.adcReceive.get(); }},
+    {"dac", DacChannelState, DacFeeder, nullptr, 1, 0, [](LinkContext& c) { return c.dacSend; },
      [](LinkContext& c) { return c.dacReceive; }},
 };
 

@@ -201,6 +201,7 @@ struct LinkContext {
         uint64_t expectedBlock = 0;
         uint32_t ppsPosition = 0, criticalPosition = 0;
         uint32_t startCount = 0;
+        uint64_t dacBlocks = 0; // DAC blocks staged since the DAC start
     } stream;
 };
 
@@ -278,6 +279,16 @@ const LinkFamilyRow& linkFamily();
 // The image family A's device must be given, or nullptr (tests replace it).
 using FirmwareLookup = const uint8_t* (*)(const uint8_t* description, uint32_t* size);
 extern FirmwareLookup firmwareLookup;
+
+// ---- the sample rings ----
+// The ADC channel's data hook: count blocks of 1024 bytes (the buffer is the
+// channel's own; the status-bit scan may change it).
+void AdcBlocksReceived(LinkChannel& ch, const uint8_t* blocks, uint32_t count);
+// The DAC channel's write-done hook; also run once when a DAC start is acknowledged.
+void DacFeeder(LinkChannel& ch);
+// The stream fields into the record and to every process (messages 12 and 13).
+void PublishAdcPosition(LinkContext& c, int64_t now);
+void PublishDacPosition(LinkContext& c);
 
 // ---- record updates ----
 _ADC_INFO_EXT& record(LinkContext& c);

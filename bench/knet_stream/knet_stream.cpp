@@ -1,0 +1,214 @@
+// The ADC path of an Ethernet device at full speed: netdev-sim (family D,
+// 32-bit samples, no rate limit) sends a fixed number of 1024-byte blocks as
+// fast as the socket takes them; this process hosts the device (libKnetD.so)
+// and puts the blocks into the ring; a second process (knet-cli stream)
+// follows PointerADC and checks the counter in every sample. The same number
+// of bytes goes through iperf3 on loopback in 64 KiB writes, before and
+// after, and the better of the two is the reference. Prints samples per
+// second, the MB/s on the wire and their ratio to iperf3's; the goal is 0.8
+// of iperf3 with no gap, no repeat and no overrun.
+//
+//   bench_knet_stream [--mib N]   (bytes on the wire, default 2048 MiB)
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "goal.h"
+#include "varnik/os/clock.h"
+#include "varnik/os/process.h"
+#include "varnik/quorin/adc_info.h"
+
+namespace {
+
+namespace os = varnik::os;
+using OpenFn = int32_t (*)(uint32_t, uint32_t, uint32_t, const char*, uint32_t);
+using RecordFn = int32_t (*)(uint32_t, uint32_t, void*);
+using LimitFn = int32_t (*)(uint32_t, uint32_t);
+
+bool portFree(uint16_t p) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(p);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
+// A port P with P, P + 1, P + 2 free (the device's three connections).
+uint16_t freePorts() {
+    std::mt19937 pick(unsigned(os::currentProcessId()));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto p = static_cast<uint16_t>(20000 + pick() % 40000);
+        if (portFree(p) && portFree(uint16_t(p + 1)) && portFree(uint16_t(p + 2))) return p;
+    }
+    return 0;
+}
+
+// iperf3 moving `bytes` over loopback in 64 KiB writes; its receiver's MB/s, or 0.
+double iperf3(uint64_t bytes) {
+    const uint16_t port = freePorts();
+    std::error_code ec;
+    os::SpawnOptions quiet;
+    quiet.searchPath = true;
+    quiet.output = quiet.error = os::StreamMode::Null;
+    os::Child server = os::spawn({"iperf3", "-s", "-1", "-p", std::to_string(port)}, ec, quiet);
+    if (ec) return 0;
+    os::sleepMs(200); // its listening socket
+    os::RunOptions o;
+    o.searchPath = true;
+    o.timeoutMs = 300'000;
+    os::RunResult r;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        r = os::runProgram({"iperf3", "-c", "127.0.0.1", "-p", std::to_string(port), "-l", "65536", "-n",
+                            std::to_string(bytes), "-J"},
+                           o);
+        if (r.succeeded()) break;
+        os::sleepMs(100); // the server was not listening yet
+    }
+    os::terminateChild(server, 500);
+    if (!r.succeeded()) {
+        std::fprintf(stderr, "iperf3 failed (%d): %s%s\n", r.status(), r.errorOutput.c_str(),
+                     r.output.c_str());
+        return 0;
+    }
+    const std::size_t at = r.output.find("\"sum_received\"");
+    const std::size_t bps = at == std::string::npos ? at : r.output.find("\"bits_per_second\"", at);
+    if (bps == std::string::npos) return 0;
+    return std::strtod(r.output.c_str() + r.output.find(':', bps) + 1, nullptr) / 8 / 1e6;
+}
+
+std::string field(const std::string& line, const std::string& name) {
+    const std::size_t at = line.find(" " + name + "=");
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + name.size() + 2;
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    uint64_t mib = 2048;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--mib") == 0) mib = std::strtoull(argv[i + 1], nullptr, 10);
+    const uint64_t blocks = mib * 1024;
+    const uint64_t wireBytes = blocks * 1024;
+    varnik::bench::Goals goals("knet_stream");
+    const auto install = os::installDir();
+
+    os::RunOptions search;
+    search.searchPath = true;
+    if (!os::runProgram({"iperf3", "--version"}, search).succeeded()) {
+        std::printf("skipped: iperf3 is not installed\n");
+        return 0;
+    }
+    const double before = iperf3(wireBytes);
+
+    const uint16_t port = freePorts();
+    std::error_code ec;
+    os::SpawnOptions piped;
+    piped.input = piped.output = os::StreamMode::Pipe;
+    os::Child sim =
+        os::spawn({(install / "bin" / "netdev-sim").string(), "--family", "D", "--port", std::to_string(port),
+                   "--fast", "--sample-words", "2", "--adc-blocks", std::to_string(blocks), "--exit-on-eof"},
+                  ec, piped);
+    const auto first = ec ? std::nullopt : os::readLine(sim, 5000);
+    if (!first || first->rfind("listening", 0) != 0) {
+        std::fprintf(stderr, "netdev-sim did not start\n");
+        os::terminateChild(sim);
+        return 1;
+    }
+    void* lib = dlopen((install / "lib" / "libKnetD.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto find = [&](const char* name) {
+        return lib ? dlsym(lib, (std::string("Knet") + name + "_D").c_str()) : nullptr;
+    };
+    auto open = reinterpret_cast<OpenFn>(find("Open"));
+    auto getData = reinterpret_cast<RecordFn>(find("GetData"));
+    auto start = reinterpret_cast<RecordFn>(find("Start"));
+    auto stop = reinterpret_cast<RecordFn>(find("Stop"));
+    auto closeDevice = reinterpret_cast<LimitFn>(find("Close"));
+    if (!open || !getData || !start || !stop || !closeDevice || open(0, 3000, 3000, "127.0.0.1", port) != 0) {
+        std::fprintf(stderr, "the device did not open\n");
+        os::terminateChild(sim);
+        return 1;
+    }
+    _ADC_INFO_EXT rec{};
+    getData(0, 0, &rec);
+    const uint64_t words = blocks * rec.SizePacketADC;
+
+    os::SpawnOptions readerOptions;
+    readerOptions.output = os::StreamMode::Pipe;
+    os::Child reader = os::spawn({(install / "bin" / "knet-cli").string(), "stream", "D", "0", "--words",
+                                  std::to_string(words), "--seconds", "300", "--check", "counter32"},
+                                 ec, readerOptions);
+    const auto following = ec ? std::nullopt : os::readLine(reader, 10000);
+    if (!following || following->find("following") == std::string::npos) {
+        std::fprintf(stderr, "the reader did not map the ring\n");
+        os::terminateChild(reader);
+        closeDevice(0, 0);
+        os::terminateChild(sim);
+        return 1;
+    }
+    rec.TypeADC = 0;
+    const int64_t t0 = os::perfCounter();
+    int32_t r = start(0, 5000, &rec);
+    int64_t t1 = t0;
+    while (r == 0) {
+        getData(0, 0, &rec);
+        t1 = os::perfCounter();
+        if (rec.SamplesADC >= words || t1 - t0 > 300'000'000'000) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const auto result = os::readLine(reader, 60000);
+    const int readerStatus = os::waitChild(reader, 10000);
+    rec.TypeADC = 0;
+    stop(0, 5000, &rec);
+    closeDevice(0, 0);
+    os::closeInput(sim);
+    os::terminateChild(sim, 2000);
+    const double after = iperf3(wireBytes);
+
+    const double seconds = double(t1 - t0) / 1e9;
+    const double mbps = seconds > 0 ? double(wireBytes) / 1e6 / seconds : 0;
+    const double reference = std::max(before, after);
+    const std::string line = result.value_or("");
+    std::printf("knet stream: %llu blocks (%.0f MiB) in %.3f s: %.3g samples/s, %.1f MB/s on the wire\n",
+                static_cast<unsigned long long>(blocks), double(mib), seconds,
+                seconds > 0 ? double(words / 2) / seconds : 0.0, mbps);
+    std::printf("reader: %s (exit %d)\n", line.c_str(), readerStatus);
+    std::printf("iperf3 -l 65536 -n %llu on loopback: %.1f MB/s before, %.1f MB/s after\n",
+                static_cast<unsigned long long>(wireBytes), before, after);
+    const bool clean = r == 0 && readerStatus == 0 && field(line, "words") == std::to_string(words) &&
+                       field(line, "mismatches") == "0" && field(line, "faults") == "0";
+    // CI's brief run on a loaded machine may leave the reader behind for longer
+    // than the ring lasts; it reports that, and the full run binds it.
+    if (!clean && r == 0 && line.find("= -1 ") != std::string::npos && varnik::bench::reportOnly()) {
+        std::printf("the reader fell more than a ring behind (an overrun; bound in the full run)\n");
+        return 0;
+    }
+    if (!clean) {
+        std::fprintf(stderr, "the stream was not read whole: start %d, reader %d, %s\n", r, readerStatus,
+                     line.c_str());
+        return 1;
+    }
+    if (reference <= 0) {
+        std::fprintf(stderr, "iperf3 gave no figure\n");
+        return 1;
+    }
+    std::printf("ratio to iperf3: %.3f\n", mbps / reference);
+    goals.check("iperf3 on loopback, same bytes in 64 KiB writes", mbps / reference,
+                varnik::bench::Better::Higher, 0.8);
+    return goals.status();
+}
