@@ -96,7 +96,9 @@ void CBelvarCtrl::OnDraw(CDC* pdc, const CRect& bounds, const CRect&) {
     std::lock_guard<std::recursive_mutex> hold(m_Lock);
     Struct_belvar& s = m_Settings;
     const bool buffers = m_Samples.HasData() && m_XCoords.HasData();
-    if (!buffers || !IsYWindowValid() || m_NegativeIndFlag) {
+    // A negative Ind leaves the content out of the frame (below); it never
+    // costs the host its settings block.
+    if (!buffers || !IsYWindowValid()) {
         if (m_ContextPending) {
             // Before the first frame a block that cannot be drawn is
             // replaced by the defaults, made to agree with the buffers.
@@ -137,7 +139,7 @@ void CBelvarCtrl::OnDraw(CDC* pdc, const CRect& bounds, const CRect&) {
         StoreView(s);
         if (s.upor_delta <= 0) s.upor_delta = 0.000001;
         if (s.upor_up - s.upor_down <= 0) s.upor_up = s.upor_down + s.upor_delta;
-        if (m_ContentEnabled) {
+        if (m_ContentEnabled && !m_NegativeIndFlag) {
             // Without a mapping of X the frame is not presented.
             if (!m_Samples.HasData() || !m_XCoords.HasData() || !LayoutFrame()) return;
             m_DrawnColumns.resize(static_cast<std::size_t>(std::clamp(s.number, 1, kBelvarMaxGraphs)));

@@ -339,7 +339,9 @@ TEST_F(Control, LoadingSamples) {
         {"PaintDouble", 76, {ptr(d.data())}, 0},
         {"PaintDouble of null", 76, {ptr(nullptr)}, -2},
         {"PaintDouble_s one over", 107, {ptr(d.data()), i4(101)}, -3},
-        {"PaintNet of null", 53, {ptr(nullptr)}, 0},
+        // PaintNet answers what Paint did (not 0 whatever happened).
+        {"PaintNet of null", 53, {ptr(nullptr)}, -2},
+        {"PaintNet", 53, {ptr(f.data())}, 0},
         {"ClearGraphs", 96, {i4(0)}, 0},
         {"ClearGraph", 97, {i4(1)}, 0},
     };
