@@ -17,6 +17,10 @@
 #include "varnik/os/postoffice.h"
 #include "varnik/ui/postoffice.h"
 
+#include "varnik/ui/glwindow.h"
+
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -93,6 +97,10 @@ void CBelvarCtrl::OnSize(UINT type, int cx, int cy) {
 
 void CBelvarCtrl::OnDraw(CDC* pdc, const CRect& bounds, const CRect&) {
     if (!pdc) return;
+    RunFrame(pdc, bounds);
+}
+
+void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
     std::lock_guard<std::recursive_mutex> hold(m_Lock);
     Struct_belvar& s = m_Settings;
     const bool buffers = m_Samples.HasData() && m_XCoords.HasData();
@@ -115,12 +123,24 @@ void CBelvarCtrl::OnDraw(CDC* pdc, const CRect& bounds, const CRect&) {
     if (s.showLegend == 0) s.top_y = 16;
     m_RedrawFlags = static_cast<uint32_t>(s.update);
     s.update = 0;
-    if (GetSafeHwnd()) m_ContextPending = false;
+    m_FrameHeight = bounds.Height();
+    if (m_GlActive) {
+        if (m_ContextPending && CreateWindowContext(bounds.Width(), bounds.Height()))
+            m_ContextPending = false;
+        if (!m_FacesMade) SetupTextMetrics();
+    } else if (GetSafeHwnd()) {
+        m_ContextPending = false;
+    }
 
     LayoutGrid(bounds);
     if (m_RedrawFlags & kUpdateChoose) CalculateChosenGraphs();
-    pdc->FillSolidRect(bounds, TranslateColor(s.fon_color));
-    DrawGridFrame(*pdc, bounds);
+    if (m_GlActive) {
+        BeginFrameGl(bounds);
+        DrawGridFrameGl(bounds);
+    } else {
+        pdc->FillSolidRect(bounds, TranslateColor(s.fon_color));
+        DrawGridFrame(*pdc, bounds);
+    }
 
     if (!m_Reallocating) {
         if (m_ApplyPending) {
@@ -134,7 +154,10 @@ void CBelvarCtrl::OnDraw(CDC* pdc, const CRect& bounds, const CRect&) {
             }
             m_ApplyPending = false;
         }
-        if ((m_RedrawFlags & kUpdateFonts) || m_FontChanged) m_FontChanged = false;
+        if ((m_RedrawFlags & kUpdateFonts) || m_FontChanged) {
+            m_FontChanged = false;
+            if (m_GlActive) SetupTextMetrics();
+        }
         NormalizeView();
         StoreView(s);
         if (s.upor_delta <= 0) s.upor_delta = 0.000001;
@@ -143,14 +166,22 @@ void CBelvarCtrl::OnDraw(CDC* pdc, const CRect& bounds, const CRect&) {
             // Without a mapping of X the frame is not presented.
             if (!m_Samples.HasData() || !m_XCoords.HasData() || !LayoutFrame()) return;
             m_DrawnColumns.resize(static_cast<std::size_t>(std::clamp(s.number, 1, kBelvarMaxGraphs)));
-            DrawPointsAxis& x = m_DrawPointsInfo.x;
-            x.farValue = *m_XCoords.SafeAt(m_RightIndex);
-            x.nearValue = *m_XCoords.SafeAt(m_LeftIndex);
-            x.farPixel = s.left_x + s.width_x - 1;
-            x.nearPixel = s.left_x + 1;
-            if (!(s.type_abs & 0x4) && IsYWindowValid()) LayoutYMapping();
+            if (!(s.type_abs & 0x4) && IsYWindowValid()) LayoutYTicks();
             UpdateScaleY();
+            if (!(s.type_abs & 0x1)) DrawXGrid();
+            if (m_GlActive) {
+                if (!(s.type_abs & 0x10)) {
+                    if (s.alt_coords == 0)
+                        DrawXLabels();
+                    else if (s.alt_coords == 1)
+                        DrawExplicitXLabels();
+                    else
+                        DrawTimeXLabels();
+                }
+                DrawAxisCaptions(bounds);
+            }
         }
+        if (m_GlActive) glFlush();
         if (m_FireChangeSetting) {
             m_FireChangeSetting = false;
             FireEvent(kEventChangeSetting, {});
@@ -187,23 +218,6 @@ void CBelvarCtrl::DrawGridFrame(CDC& dc, const CRect&) {
     dc.SelectObject(old);
 }
 
-void CBelvarCtrl::LayoutYMapping() {
-    const Struct_belvar& s = m_Settings;
-    DrawPointsAxis& y = m_DrawPointsInfo.y;
-    y.farValue = s.math_min_y + s.math_width_y;
-    y.nearValue = s.math_min_y;
-    y.farPixel = s.top_y + s.height_y - 1;
-    y.nearPixel = s.top_y;
-    const CRect grid(s.left_x, s.top_y, s.left_x + s.width_x, s.top_y + s.height_y);
-    if (m_HavePrevGridRect && grid != m_PrevGridRect) {
-        const int32_t changeX = grid.left != m_PrevGridRect.left || grid.Width() != m_PrevGridRect.Width();
-        const int32_t changeY = grid.top != m_PrevGridRect.top || grid.Height() != m_PrevGridRect.Height();
-        FireEvent(kEventChangeRect, {varnik::com::Variant(changeX), varnik::com::Variant(changeY)});
-    }
-    m_PrevGridRect = grid;
-    m_HavePrevGridRect = true;
-}
-
 void CBelvarCtrl::EndFrame() {
     m_Settings.mouse_y = 30;
     // A frame drawn for a picture leaves the requests and events to the
@@ -213,7 +227,15 @@ void CBelvarCtrl::EndFrame() {
     if (reasons & kUpdateCopyImage) CopyImageToClipboard(0);
     if (reasons & kUpdateCursorValues) CopyCursorValuesToClipboard();
     if (reasons & kUpdateCopyData) CopyDataToClipboard((reasons & kUpdateCopyTable) != 0);
-    if (reasons & kUpdateCapture) CaptureScreenImage();
+    if (reasons & kUpdateCapture) {
+        // A window frame's capture reads the buffer it drew, before it is
+        // presented; any other renders a picture of its own.
+        if (m_GlActive && m_Surface)
+            CaptureDrawnBuffer();
+        else
+            CaptureScreenImage();
+    }
+    if (m_GlActive && m_Surface) m_Surface->swapBuffers();
     if (m_FireMouseWheel) {
         m_FireMouseWheel = false;
         FireEvent(kEventMouseWheel, {});
