@@ -19,6 +19,7 @@
 #include <GL/glext.h>
 #include <GL/glu.h>
 
+#include <wx/app.h>
 #include <wx/dcscreen.h>
 #include <wx/glcanvas.h>
 #include <wx/image.h>
@@ -565,7 +566,8 @@ void CBelvarCtrl::DrawValueAxes(const CRect& bounds) {
         for (const YTick& t : m_YTicks)
             MeasureValueLabels(t.value, false);
     }
-    const bool buttonFace = TranslateColor(s.fon_color) == GetSysColor(COLOR_BTNFACE);
+    // Without a display there are no system colours to compare with.
+    const bool buttonFace = wxTheApp && TranslateColor(s.fon_color) == GetSysColor(COLOR_BTNFACE);
     if (LayoutValueAxes(s, bounds.Width(), m_LeftBorderRequest, buttonFace)) {
         MarkVisibleCurvesChanged();
         InvalidateControl();
