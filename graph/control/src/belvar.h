@@ -462,9 +462,10 @@ public:
     std::unique_ptr<varnik::ui::GlBitmapFont> m_GlyphFont;
     uint32_t m_GlyphListBase = 0;
     uint32_t m_GlyphCount = 1153;
-    bool m_GlActive = false;     // the frame in progress draws with OpenGL
-    bool m_UseSecondSet = false; // the frame in progress is an off-screen picture
-    int32_t m_FrameHeight = 0;   // the height of the frame in progress
+    bool m_GlActive = false;        // the frame in progress draws with OpenGL
+    bool m_GlContextPending = true; // the window's OpenGL context is not set up yet
+    bool m_UseSecondSet = false;    // the frame in progress is an off-screen picture
+    int32_t m_FrameHeight = 0;      // the height of the frame in progress
     // The text faces: text, bold text, legend, legend bold; one set, in the
     // window's context, serves the window and the off-screen pictures.
     std::array<FreeTypeFont, 4> m_Faces;

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <wx/app.h>
 #include <wx/window.h>
 
 namespace {
@@ -125,12 +126,13 @@ void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
     s.update = 0;
     m_FrameHeight = bounds.Height();
     if (m_GlActive) {
-        if (m_ContextPending && CreateWindowContext(bounds.Width(), bounds.Height()))
-            m_ContextPending = false;
+        // The window's context is set up by its first frame (a failure
+        // tries again at the next); an off-screen frame draws in it too.
+        if (m_GlContextPending && CreateWindowContext(bounds.Width(), bounds.Height()))
+            m_GlContextPending = false;
         if (!m_FacesMade) SetupTextMetrics();
-    } else if (GetSafeHwnd()) {
-        m_ContextPending = false;
     }
+    if (GetSafeHwnd()) m_ContextPending = false;
 
     LayoutGrid(bounds);
     if (m_RedrawFlags & kUpdateChoose) CalculateChosenGraphs();
@@ -192,7 +194,11 @@ void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
 
 void CBelvarCtrl::LayoutGrid(const CRect& bounds) {
     Struct_belvar& s = m_Settings;
-    s.width_x = std::max(bounds.Width() - s.right_x - s.left_x, 80);
+    // The sunken edge round a window whose background is not the button
+    // face takes the last columns: the grid keeps clear of it, as the
+    // value axes' layout does, so that its right edge stays visible.
+    const bool edge = wxTheApp && TranslateColor(s.fon_color) != GetSysColor(COLOR_BTNFACE);
+    s.width_x = std::max(bounds.Width() - s.right_x - s.left_x - (edge ? 2 : 0), 80);
     int32_t band = (2 + (s.alt_coords == 2 ? 1 : 0) - (s.text_x_axis[0] == 0 ? 1 : 0)) * (s.font_size + 5);
     s.height_y = std::max(bounds.Height() - s.top_y - band, 50);
     if (band <= 16) band = 17;

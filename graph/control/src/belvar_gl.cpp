@@ -127,7 +127,7 @@ void CBelvarCtrl::OnDestroyWindow() {
     m_GlyphFont.reset();
     m_GlyphListBase = 0;
     m_Surface.reset();
-    m_ContextPending = true;
+    m_GlContextPending = true;
 }
 
 void CBelvarCtrl::OnEnable(bool enabled) {
