@@ -80,6 +80,13 @@ template <std::size_t N> void copySlotText(uint8_t (&out)[N], const std::u16stri
     std::memcpy(out, units, N);
 }
 
+// An OLE date with a strftime format, to the whole second.
+std::u16string timeText(const CKytTime& t, const char16_t* format) {
+    char16_t buffer[64] = {};
+    if (t.ConvertToStringWithFormat(buffer, 64, 1, format, false) != 0) return {};
+    return buffer;
+}
+
 } // namespace
 
 const BelvarFontFiles& belvarFontFiles() {
@@ -475,9 +482,9 @@ void CBelvarCtrl::DrawTimeXLabels() {
         const int32_t x = s.left_x + k * cell;
         const CKytTime t(PixelToX(x + RoundToInt(cell * 3.0 / 7.0)));
         PrintAt(m_TextFont, x, m_FrameHeight - ((kStrip + s.bottom_y) / 2 + 2), colour,
-                FormatTimeText(t, u"  %H:%M:%S  ", 1, false));
+                timeText(t, u"  %H:%M:%S  "));
         PrintAt(m_BoldFont, x, m_FrameHeight - (kStrip + 4), colour,
-                FormatTimeText(t, u"  %d/%m/%Y  ", 1, false));
+                timeText(t, u"  %d/%m/%Y  "));
         glColour(TranslateColor(s.grid_color));
         line(x + cell / 2 - 5 + 0.5, s.top_y + s.height_y, x + cell / 2 - 5 + 0.5, s.top_y + s.height_y + 5);
     }
