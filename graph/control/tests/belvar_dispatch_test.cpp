@@ -347,6 +347,12 @@ TEST_F(Control, LoadingSamples) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(callInt(c.id, c.args), c.result) << c.label;
+    // An address never travels in 32 bits: an integer where one is wanted
+    // is a type mismatch.
+    for (DispId id : {53, 54, 55}) {
+        Variant r;
+        EXPECT_EQ(call(id, {i4(0x1000)}, &r), DISP_E_TYPEMISMATCH) << id;
+    }
     // A double beyond the float range is an infinity, never undefined.
     EXPECT_EQ(callInt(76, {ptr(d.data())}), 0);
     EXPECT_EQ(ctl->m_Samples[4], INFINITY);

@@ -225,3 +225,29 @@ TEST_F(Gl, PrintedLinesStandOneSpacingApart) {
     EXPECT_NEAR(secondBottom, 100 + int(font.LineSpacing()), 1);
     font.ReleaseGlyphs();
 }
+
+TEST_F(Gl, TimeLabelsInCellsOfTheSampleDateWidth) {
+    ASSERT_EQ(put(7, Variant(int32_t(100))), S_OK);
+    ASSERT_EQ(put(48, Variant(int32_t(2))), S_OK); // AltCoords: time
+    std::vector<double> t(100);
+    for (std::size_t i = 0; i < t.size(); ++i)
+        t[i] = 46000.0 + double(i) / 1440; // a minute apart
+    Variant a(static_cast<const void*>(t.data()));
+    ASSERT_EQ(ctl->invoke(52, DISPATCH_METHOD, {&a, 1}, nullptr), S_OK);
+    ASSERT_TRUE(ctl->m_ContentEnabled);
+    BelvarDib dib;
+    ASSERT_TRUE(ctl->RenderToDib(CRect(0, 0, kW, kH), dib));
+    ASSERT_NE(ctl->m_BoldFont, nullptr);
+    const int32_t cell = ctl->m_BoldFont->Measure(u"  03/05/1987  ").width;
+    ASSERT_GT(cell, 0);
+    const Struct_belvar& s = ctl->m_Settings;
+    // One tick below the grid per cell, in the grid colour.
+    const int row = s.top_y + s.height_y + 2;
+    int ticks = 0;
+    for (int x = s.left_x; x < s.left_x + s.width_x; ++x)
+        ticks += at(dib, x, row) == ctl->TranslateColor(s.grid_color);
+    EXPECT_EQ(ticks, s.width_x / cell);
+    // Two lines of text in the band: the time, then the date.
+    EXPECT_GT(inked(dib, s.top_y + s.height_y + 6, kH - s.bottom_y / 2, s.left_x, s.left_x + s.width_x), 0);
+    EXPECT_GT(inked(dib, kH - s.bottom_y / 2, kH - 3, s.left_x, s.left_x + s.width_x), 0);
+}
