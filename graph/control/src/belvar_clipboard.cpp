@@ -119,7 +119,8 @@ void CBelvarCtrl::CaptureScreenImage() {
     if (!rendered) return;
     const bool buttonFace = TranslateColor(m_Settings.fon_color) == GetSysColor(COLOR_BTNFACE);
     // The OpenGL picture's width is a multiple of 4: the crop keeps within it.
-    CropCapture(picture, std::min(w, picture.width), std::min(h, picture.height), buttonFace, m_CapturedBitmap);
+    CropCapture(picture, std::min(w, picture.width), std::min(h, picture.height), buttonFace,
+                m_CapturedBitmap);
 }
 
 const ClipPicture* CBelvarCtrl::PaintToBitmap() {

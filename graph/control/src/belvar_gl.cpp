@@ -483,8 +483,7 @@ void CBelvarCtrl::DrawTimeXLabels() {
         const CKytTime t(PixelToX(x + RoundToInt(cell * 3.0 / 7.0)));
         PrintAt(m_TextFont, x, m_FrameHeight - ((kStrip + s.bottom_y) / 2 + 2), colour,
                 timeText(t, u"  %H:%M:%S  "));
-        PrintAt(m_BoldFont, x, m_FrameHeight - (kStrip + 4), colour,
-                timeText(t, u"  %d/%m/%Y  "));
+        PrintAt(m_BoldFont, x, m_FrameHeight - (kStrip + 4), colour, timeText(t, u"  %d/%m/%Y  "));
         glColour(TranslateColor(s.grid_color));
         line(x + cell / 2 - 5 + 0.5, s.top_y + s.height_y, x + cell / 2 - 5 + 0.5, s.top_y + s.height_y + 5);
     }
