@@ -202,6 +202,7 @@ public:
     void OnTimer(UINT id) override;
     void OnSize(UINT type, int cx, int cy) override;
     void OnCreateWindow() override;
+    void OnPaintWindow() override;
     void OnDestroyWindow() override;
     void OnEnable(bool enabled);
 

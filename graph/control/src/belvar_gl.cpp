@@ -20,6 +20,7 @@
 #include <GL/glu.h>
 
 #include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/dcscreen.h>
 #include <wx/glcanvas.h>
 #include <wx/image.h>
@@ -121,6 +122,17 @@ void CBelvarCtrl::OnCreateWindow() {
             const wxSize size = m_Surface->canvas()->GetClientSize();
             GlPaint(size.x, size.y);
         };
+}
+
+void CBelvarCtrl::OnPaintWindow() {
+    // The canvas over the window draws the frame; a paint of the window
+    // under it only passes the request on.
+    if (!m_Surface || !m_Surface->canvas()) {
+        COleControl::OnPaintWindow();
+        return;
+    }
+    wxPaintDC dc(GetSafeHwnd());
+    m_Surface->canvas()->Refresh(false);
 }
 
 void CBelvarCtrl::OnDestroyWindow() {
