@@ -13,6 +13,7 @@
 // drawing information record the control hands to hosts, as it stands
 // after the picture. Needs a display (xvfb-run under a headless system).
 #include "belvar.h"
+#include "render_csv.h"
 
 #include "varnik/os/text.h"
 #include "varnik/ui/test_app.h"
@@ -20,11 +21,9 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,57 +34,6 @@ namespace {
 int fail(const std::string& why) {
     std::fprintf(stderr, "belvar-render: %s\n", why.c_str());
     return 1;
-}
-
-bool parseNumber(const std::string& text, double& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(text.c_str(), &end);
-    return end && *end == 0 && errno == 0;
-}
-
-bool readCsv(const std::string& path, std::vector<std::vector<double>>& rows, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
-    std::string line;
-    std::size_t lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        std::vector<double> row;
-        std::stringstream cells(line);
-        std::string cell;
-        bool numbers = true;
-        while (std::getline(cells, cell, ',')) {
-            double v;
-            if (!parseNumber(cell, v)) {
-                numbers = false;
-                break;
-            }
-            row.push_back(v);
-        }
-        if (!numbers) {
-            if (rows.empty() && lineNo == 1) continue; // a header
-            error = path + ":" + std::to_string(lineNo) + ": not a number";
-            return false;
-        }
-        if (row.size() < 2 || (!rows.empty() && row.size() != rows.front().size())) {
-            error = path + ":" + std::to_string(lineNo) +
-                    ": expected X and the same number of curves on each row";
-            return false;
-        }
-        rows.push_back(std::move(row));
-    }
-    if (rows.size() < 2) {
-        error = path + ": fewer than two points";
-        return false;
-    }
-    return true;
 }
 
 } // namespace
