@@ -423,21 +423,38 @@ void CBelvarCtrl::DrawXLabels() {
         return;
     }
     if (s.type_x_axis != 1) return;
-    // Logarithmic X: the visible ends, then the labels by priority.
+    // Logarithmic X: the visible ends, then the ticks' labels where they fit.
     const double a = *m_XCoords.SafeAt(m_LeftIndex), e = *m_XCoords.SafeAt(m_RightIndex);
-    int32_t freeX = s.left_x + 1, rightLimit = right - 1;
-    if (m_BoundaryXValues) {
-        const std::u16string last = FormatTickValue(e);
-        const int32_t w = measure(last).width;
-        const int32_t end = std::min(right, *m_PointPx.SafeAt(m_RightIndex) + w / 2) - 1;
-        PrintAt(m_TextFont, end - w, yDown, colour, last);
-        rightLimit = end - w - 10;
-        const std::u16string firstText = FormatTickValue(a);
-        const int32_t fw = measure(firstText).width;
-        PrintAt(m_TextFont, std::max(s.left_x, *m_PointPx.SafeAt(m_LeftIndex) - fw / 2), yDown, colour,
-                firstText);
-        freeX = std::max(s.left_x, *m_PointPx.SafeAt(m_LeftIndex) - fw / 2) + fw + 10;
+    const std::u16string firstText = FormatTickValue(a), lastText = FormatTickValue(e);
+    const int32_t fw = measure(firstText).width, lw = measure(lastText).width;
+    const int32_t firstX = std::max(s.left_x, *m_PointPx.SafeAt(m_LeftIndex) - fw / 2);
+    const int32_t lastEnd = std::min(right, *m_PointPx.SafeAt(m_RightIndex) + lw / 2) - 1;
+    if (m_BoundaryXValues) PrintAt(m_TextFont, lastEnd - lw, yDown, colour, lastText);
+    int32_t majors = 0;
+    for (const XTick& t : m_XTicks)
+        majors += t.major != 0;
+    int32_t freeX = s.left_x + 1;
+    if (majors >= 3) {
+        // The decades between the ends, from the left while they fit.
+        if (m_BoundaryXValues) {
+            PrintAt(m_TextFont, firstX, yDown, colour, firstText);
+            freeX = firstX + fw + 10;
+        }
+        const int32_t rightLimit = lastEnd - lw - lw / 2 - 10;
+        for (const XTick& t : m_XTicks) {
+            if (!t.major) continue;
+            const std::u16string text = FormatTickValue(t.value);
+            const int32_t w = measure(text).width, x = t.pixel - w / 2;
+            if (x < freeX || x + w > rightLimit) continue;
+            PrintAt(m_TextFont, x, yDown, colour, text);
+            freeX = x + w + 10;
+        }
+        return;
     }
+    // Few decades: every tick has a slot, filled by priority (the decades,
+    // then the minor classes 0, 1, 2) where it overlaps nothing.
+    if (m_BoundaryXValues) freeX = firstX + fw + 10;
+    const int32_t rightLimit = m_BoundaryXValues ? lastEnd - lw - 10 : right - 1;
     std::vector<LabelSlot> slots(m_XTicks.size());
     const auto place = [&](auto accept) {
         for (std::size_t k = 0; k < m_XTicks.size(); ++k)
@@ -447,8 +464,15 @@ void CBelvarCtrl::DrawXLabels() {
     place([](const XTick& t) { return t.major != 0; });
     for (uint8_t level = 0; level < 3; ++level)
         place([level](const XTick& t) { return t.major == 0 && t.minorClass == level; });
-    for (const LabelSlot& slot : slots)
-        if (slot.shown) PrintAt(m_TextFont, slot.x0, yDown, colour, slot.text);
+    bool firstShown = false;
+    for (const LabelSlot& slot : slots) {
+        if (!slot.shown) continue;
+        // The left end's label only before a larger first label.
+        if (!firstShown && m_BoundaryXValues && slot.value > a)
+            PrintAt(m_TextFont, firstX, yDown, colour, firstText);
+        firstShown = true;
+        PrintAt(m_TextFont, slot.x0, yDown, colour, slot.text);
+    }
 }
 
 void CBelvarCtrl::DrawExplicitXLabels() {
