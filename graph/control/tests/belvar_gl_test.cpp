@@ -251,3 +251,38 @@ TEST_F(Gl, TimeLabelsInCellsOfTheSampleDateWidth) {
     EXPECT_GT(inked(dib, s.top_y + s.height_y + 6, kH - s.bottom_y / 2, s.left_x, s.left_x + s.width_x), 0);
     EXPECT_GT(inked(dib, kH - s.bottom_y / 2, kH - 3, s.left_x, s.left_x + s.width_x), 0);
 }
+
+TEST_F(Gl, BitmapTextAtItsBaseline) {
+    ctl->GlPaint(kW, kH); // makes the window's glyph lists
+    ASSERT_NE(ctl->m_GlyphListBase, 0u);
+    ASSERT_TRUE(ctl->m_Surface->makeCurrent());
+    glViewport(0, 0, kW, kH);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kW, kH, 0, -1, 1); // the frame's projection, y down
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_TEXTURE_2D);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    DrawBitmapText(ctl->m_GlyphListBase, 20, 100, u"", 0xFFFFFF); // nothing
+    DrawBitmapText(ctl->m_GlyphListBase, 20, 100, u"HH", 0xFFFFFF);
+    glFinish();
+    std::vector<uint8_t> red(std::size_t(kW) * kH);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, kW, kH, GL_RED, GL_UNSIGNED_BYTE, red.data());
+    int lowest = -1, highest = -1, leftmost = kW;
+    for (int y = 0; y < kH; ++y) // GL rows from the bottom: y from the top is kH - 1 - row
+        for (int x = 0; x < kW; ++x)
+            if (red[std::size_t(kH - 1 - y) * kW + x] > 128) {
+                if (highest < 0) highest = y;
+                lowest = y;
+                leftmost = std::min(leftmost, x);
+            }
+    ASSERT_GE(lowest, 0) << "nothing drawn";
+    // An H stands on the baseline and begins at the raster position.
+    EXPECT_NEAR(lowest, 99, 1);
+    EXPECT_LT(highest, 99);
+    EXPECT_NEAR(leftmost, 20, 2);
+}
