@@ -3,10 +3,13 @@
 // the window size, applies a staged settings block, normalises and stores
 // the view, maps X (point pixels and columns, recomputed only when they can
 // have changed) and Y, fires the events the frame owes and leaves the grid's
-// geometry for hosts in m_DrawPointsInfo. The picture itself is the
-// background and the grid frame; the drawing passes plug in between the
-// mapping and the end of the frame, which runs the clipboard copies and the
-// capture the frame's reasons ask for.
+// geometry for hosts in m_DrawPointsInfo. An OpenGL frame (the canvas over
+// the window, or the off-screen picture) draws the grid frame, the grid
+// lines at the ticks, the X labels and the value axes (belvar_gl.cpp); a
+// frame into a device context draws the background and the grid frame. The
+// curve and overlay passes plug in between the mapping and the end of the
+// frame, which runs the clipboard copies and the capture the frame's
+// reasons ask for and presents the picture.
 //
 // Messages to the container go to the control window's parent: through the
 // post office when the parent is registered there, else as a numbered
@@ -168,6 +171,8 @@ void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
             // Without a mapping of X the frame is not presented.
             if (!m_Samples.HasData() || !m_XCoords.HasData() || !LayoutFrame()) return;
             m_DrawnColumns.resize(static_cast<std::size_t>(std::clamp(s.number, 1, kBelvarMaxGraphs)));
+            m_YTicks.clear(); // a frame without Y ticks labels the window's ends
+            m_YMajorCount = m_YMinorCount = 0;
             if (!(s.type_abs & 0x4) && IsYWindowValid()) LayoutYTicks();
             UpdateScaleY();
             if (!(s.type_abs & 0x1)) DrawXGrid();

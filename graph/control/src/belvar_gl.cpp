@@ -750,8 +750,6 @@ bool CBelvarCtrl::RenderToDib(const CRect& requested, BelvarDib& out) {
 
 void CBelvarCtrl::CaptureDrawnBuffer() {
     m_CapturedBitmap = ClipPicture{};
-    const int32_t w = m_Offscreen.width && m_OffscreenFrame ? m_Offscreen.width : 0;
-    (void)w;
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     const wxImage image = m_Surface->readPixels(viewport[2], viewport[3]);
