@@ -133,7 +133,10 @@ void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
         // tries again at the next); an off-screen frame draws in it too.
         if (m_GlContextPending && CreateWindowContext(bounds.Width(), bounds.Height()))
             m_GlContextPending = false;
-        if (!m_FacesMade) SetupTextMetrics();
+        if (!m_FacesMade) {
+            SetupTextMetrics();
+            m_FontChanged = false;
+        }
     }
     if (GetSafeHwnd()) m_ContextPending = false;
 
@@ -159,9 +162,11 @@ void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
             }
             m_ApplyPending = false;
         }
-        if ((m_RedrawFlags & kUpdateFonts) || m_FontChanged) {
+        // The faces live in the OpenGL context: a frame into a device
+        // context leaves a font change to the next OpenGL frame.
+        if (m_GlActive && ((m_RedrawFlags & kUpdateFonts) || m_FontChanged)) {
             m_FontChanged = false;
-            if (m_GlActive) SetupTextMetrics();
+            SetupTextMetrics();
         }
         NormalizeView();
         StoreView(s);
