@@ -12,19 +12,50 @@
 // thread); a call from another thread is refused with RPC_E_WRONG_THREAD.
 #pragma once
 
+#include "belvar_axes.h"
 #include "belvar_clipboard_text.h"
+#include "belvar_text.h"
 #include "graphengine/GraphEngine.h"
 #include "graphexport/GraphData.h"
+#include "varnik/ui/glwindow.h"
 #include "varnik/ui/olectl.h"
 #include "venmor/KytTime.h"
 
 #include <array>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+// A 24-bit bottom-up device-independent picture: the 40-byte header, then
+// the rows of blue, green, red bytes, the lowest row first.
+struct BelvarDibHeader {
+    uint32_t size = 40;
+    int32_t width = 0, height = 0;
+    uint16_t planes = 1, bitCount = 24;
+    uint32_t compression = 0, sizeImage = 0;
+    int32_t xPelsPerMeter = 2834, yPelsPerMeter = 2834;
+    uint32_t clrUsed = 0, clrImportant = 0;
+};
+static_assert(sizeof(BelvarDibHeader) == 40);
+struct BelvarDib {
+    BelvarDibHeader header;
+    std::vector<uint8_t> bits;
+};
+
+// Where the control's text faces come from: a font folder from the settings
+// store (machine root, SOFTWARE/KYT/Varnik/Belvar, FontFolder; default the
+// DejaVu folder of fonts-dejavu-core), looked up once per process. Empty
+// names: no such face, and no text is drawn.
+struct BelvarFontFiles {
+    std::string regular, medium;
+};
+const BelvarFontFiles& belvarFontFiles();
+// Looks the faces up again at the next use (for hosts that change the folder).
+void resetBelvarFontFiles();
 
 class CBelvarApp : public COleControlModule {
 public:
@@ -170,11 +201,48 @@ public:
 
     void OnTimer(UINT id) override;
     void OnSize(UINT type, int cx, int cy) override;
+    void OnCreateWindow() override;
+    void OnPaintWindow() override;
+    void OnDestroyWindow() override;
+    void OnEnable(bool enabled);
+
+    // ---- OpenGL: the window's context, the off-screen picture, the text
+    // faces and the passes of the grid and its axes
+    // One frame into the window's canvas of w x h.
+    void GlPaint(int w, int h);
+    // The frame of OnDraw over `bounds`; pdc is null for an OpenGL frame.
+    void RunFrame(CDC* pdc, const CRect& bounds);
+    bool CreateWindowContext(int w, int h);
+    bool BuildGlyphLists();
+    // The control drawn into a 24-bit picture of the rectangle (the client
+    // area when empty), its width rounded down to a multiple of 4. False
+    // when there is no context or the framebuffer cannot be made.
+    bool RenderToDib(const CRect& rect, BelvarDib& out);
+    void SetupTextMetrics();
+    void CaptureDrawnBuffer();
+    void ReleaseTextFaces();
+    void BeginFrameGl(const CRect& bounds);
+    void DrawGridFrameGl(const CRect& bounds);
+    void LayoutYTicks();
+    void DrawYGridLines();
+    void DrawXGrid();
+    void DrawXLabels();
+    void DrawExplicitXLabels();
+    void DrawTimeXLabels();
+    void DrawAxisCaptions(const CRect& bounds);
+    void DrawValueAxes(const CRect& bounds);
+    void MeasureValueLabels(double v, bool boundary);
+    void DrawValueLabel(double v, int32_t row, ValueLabelKind kind);
+    bool HasSecondaryAxis() const;
+    int32_t TextHeightOf1() const;
+    // Text at a baseline origin given from the window's top (y down).
+    void PrintAt(const FreeTypeFont* font, double x, double yDown, uint32_t colour,
+                 const std::u16string& text);
+    TextExtent MeasureText(const FreeTypeFont* font, const std::u16string& text) const;
 
     // ---- the frame (what OnDraw runs under the lock)
     void LayoutGrid(const CRect& bounds);
     void DrawGridFrame(CDC& dc, const CRect& bounds);
-    void LayoutYMapping();
     void EndFrame();
     int32_t MarkVisibleCurvesChanged();
     // m_Settings brought up to date for a save when no frame has run yet.
@@ -390,6 +458,36 @@ public:
     CRect m_PrevGridRect;
     bool m_HavePrevGridRect = false;
     DrawPointsInfo m_DrawPointsInfo;
+
+    std::unique_ptr<varnik::ui::GlSurface> m_Surface;
+    std::unique_ptr<varnik::ui::GlBitmapFont> m_GlyphFont;
+    uint32_t m_GlyphListBase = 0;
+    uint32_t m_GlyphCount = 1153;
+    bool m_GlActive = false;        // the frame in progress draws with OpenGL
+    bool m_GlContextPending = true; // the window's OpenGL context is not set up yet
+    bool m_UseSecondSet = false;    // the frame in progress is an off-screen picture
+    int32_t m_FrameHeight = 0;      // the height of the frame in progress
+    // The text faces: text, bold text, legend, legend bold; one set, in the
+    // window's context, serves the window and the off-screen pictures.
+    std::array<FreeTypeFont, 4> m_Faces;
+    FreeTypeFont *m_TextFont = nullptr, *m_BoldFont = nullptr, *m_LegendFont = nullptr,
+                 *m_LegendBoldFont = nullptr;
+    bool m_FacesMade = false;
+    int32_t m_TextSize = 10, m_TextSizeBold = 11, m_LegendSize = 10, m_LegendSizeBold = 11;
+    std::array<uint32_t, kBelvarMaxGraphs> m_ReadoutOffsets{}; // x in the low, y in the high 16 bits
+    int32_t m_Dpi = 96;
+    // The ticks of the frame in progress.
+    std::vector<YTick> m_YTicks;
+    uint32_t m_YMajorCount = 0, m_YMinorCount = 0;
+    int32_t m_YLabelLimit = 0;
+    int32_t m_LabelSlot = 0; // the Y slot the tick label being drawn writes its text into
+    std::vector<XTick> m_XTicks;
+    // The off-screen framebuffer, kept while the rectangle stays the same.
+    struct Offscreen {
+        uint32_t fbo = 0, colour = 0, depth = 0;
+        int32_t width = 0, height = 0;
+    } m_Offscreen;
+    void ReleaseOffscreen();
     // The result of the last SaveGLDataToFile of a worksheet.
     XlsExportResult m_LastXlsExport;
 

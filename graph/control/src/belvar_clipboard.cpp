@@ -16,6 +16,7 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -117,7 +118,9 @@ void CBelvarCtrl::CaptureScreenImage() {
         m_PictureSource ? m_PictureSource->RenderPicture(w, h, picture) : RenderOwnPicture(w, h, picture);
     if (!rendered) return;
     const bool buttonFace = TranslateColor(m_Settings.fon_color) == GetSysColor(COLOR_BTNFACE);
-    CropCapture(picture, w, h, buttonFace, m_CapturedBitmap);
+    // The OpenGL picture's width is a multiple of 4: the crop keeps within it.
+    CropCapture(picture, std::min(w, picture.width), std::min(h, picture.height), buttonFace,
+                m_CapturedBitmap);
 }
 
 const ClipPicture* CBelvarCtrl::PaintToBitmap() {
@@ -129,6 +132,30 @@ const ClipPicture* CBelvarCtrl::PaintToBitmap() {
 
 bool CBelvarCtrl::RenderOwnPicture(int32_t w, int32_t h, ClipPicture& out) {
     if (m_OffscreenFrame || !GetSafeHwnd()) return false;
+    BelvarDib dib;
+    if (m_Surface && RenderToDib(CRect(0, 0, w, h), dib)) {
+        // The OpenGL picture: bottom-up rows of blue, green, red to
+        // top-down rows of red, green, blue.
+        const int32_t dw = dib.header.width, dh = dib.header.height;
+        try {
+            out.width = dw;
+            out.height = dh;
+            out.rgb.resize(std::size_t(dw) * std::size_t(dh) * 3);
+        } catch (const std::exception&) {
+            out = ClipPicture{};
+            return false;
+        }
+        for (int32_t y = 0; y < dh; ++y) {
+            const uint8_t* from = dib.bits.data() + std::size_t(dh - 1 - y) * std::size_t(dw) * 3;
+            uint8_t* to = out.rgb.data() + std::size_t(y) * std::size_t(dw) * 3;
+            for (int32_t x = 0; x < dw; ++x) {
+                to[3 * x] = from[3 * x + 2];
+                to[3 * x + 1] = from[3 * x + 1];
+                to[3 * x + 2] = from[3 * x];
+            }
+        }
+        return true;
+    }
     wxBitmap bitmap(w, h, 24);
     if (!bitmap.IsOk()) return false;
     const uint32_t reasons = m_RedrawFlags;

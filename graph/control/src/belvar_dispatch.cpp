@@ -149,10 +149,7 @@ std::vector<BelvarMember> buildMembers() {
             "long", {{"buffer", "float*"}}, "Load the current graph / Загрузить текущий график"),
         method(
             53, "PaintNet", I4, {Ptr},
-            [](C& c, Args a) {
-                c.Paint(static_cast<const float*>(a[0].asPtr()));
-                return Variant(int32_t(0));
-            },
+            [](C& c, Args a) { return Variant(c.Paint(static_cast<const float*>(a[0].asPtr()))); },
             "long", {{"address", "float*"}}, "Load the current graph / Загрузить текущий график"),
         method(
             106, "PaintWihtSize", I4, {Ptr, I4},

@@ -3,10 +3,13 @@
 // the window size, applies a staged settings block, normalises and stores
 // the view, maps X (point pixels and columns, recomputed only when they can
 // have changed) and Y, fires the events the frame owes and leaves the grid's
-// geometry for hosts in m_DrawPointsInfo. The picture itself is the
-// background and the grid frame; the drawing passes plug in between the
-// mapping and the end of the frame, which runs the clipboard copies and the
-// capture the frame's reasons ask for.
+// geometry for hosts in m_DrawPointsInfo. An OpenGL frame (the canvas over
+// the window, or the off-screen picture) draws the grid frame, the grid
+// lines at the ticks, the X labels and the value axes (belvar_gl.cpp); a
+// frame into a device context draws the background and the grid frame. The
+// curve and overlay passes plug in between the mapping and the end of the
+// frame, which runs the clipboard copies and the capture the frame's
+// reasons ask for and presents the picture.
 //
 // Messages to the container go to the control window's parent: through the
 // post office when the parent is registered there, else as a numbered
@@ -17,9 +20,14 @@
 #include "varnik/os/postoffice.h"
 #include "varnik/ui/postoffice.h"
 
+#include "varnik/ui/glwindow.h"
+
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
 
+#include <wx/app.h>
 #include <wx/window.h>
 
 namespace {
@@ -93,10 +101,16 @@ void CBelvarCtrl::OnSize(UINT type, int cx, int cy) {
 
 void CBelvarCtrl::OnDraw(CDC* pdc, const CRect& bounds, const CRect&) {
     if (!pdc) return;
+    RunFrame(pdc, bounds);
+}
+
+void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
     std::lock_guard<std::recursive_mutex> hold(m_Lock);
     Struct_belvar& s = m_Settings;
     const bool buffers = m_Samples.HasData() && m_XCoords.HasData();
-    if (!buffers || !IsYWindowValid() || m_NegativeIndFlag) {
+    // A negative Ind leaves the content out of the frame (below); it never
+    // costs the host its settings block.
+    if (!buffers || !IsYWindowValid()) {
         if (m_ContextPending) {
             // Before the first frame a block that cannot be drawn is
             // replaced by the defaults, made to agree with the buffers.
@@ -113,12 +127,28 @@ void CBelvarCtrl::OnDraw(CDC* pdc, const CRect& bounds, const CRect&) {
     if (s.showLegend == 0) s.top_y = 16;
     m_RedrawFlags = static_cast<uint32_t>(s.update);
     s.update = 0;
+    m_FrameHeight = bounds.Height();
+    if (m_GlActive) {
+        // The window's context is set up by its first frame (a failure
+        // tries again at the next); an off-screen frame draws in it too.
+        if (m_GlContextPending && CreateWindowContext(bounds.Width(), bounds.Height()))
+            m_GlContextPending = false;
+        if (!m_FacesMade) {
+            SetupTextMetrics();
+            m_FontChanged = false;
+        }
+    }
     if (GetSafeHwnd()) m_ContextPending = false;
 
     LayoutGrid(bounds);
     if (m_RedrawFlags & kUpdateChoose) CalculateChosenGraphs();
-    pdc->FillSolidRect(bounds, TranslateColor(s.fon_color));
-    DrawGridFrame(*pdc, bounds);
+    if (m_GlActive) {
+        BeginFrameGl(bounds);
+        DrawGridFrameGl(bounds);
+    } else {
+        pdc->FillSolidRect(bounds, TranslateColor(s.fon_color));
+        DrawGridFrame(*pdc, bounds);
+    }
 
     if (!m_Reallocating) {
         if (m_ApplyPending) {
@@ -132,23 +162,38 @@ void CBelvarCtrl::OnDraw(CDC* pdc, const CRect& bounds, const CRect&) {
             }
             m_ApplyPending = false;
         }
-        if ((m_RedrawFlags & kUpdateFonts) || m_FontChanged) m_FontChanged = false;
+        // The faces live in the OpenGL context: a frame into a device
+        // context leaves a font change to the next OpenGL frame.
+        if (m_GlActive && ((m_RedrawFlags & kUpdateFonts) || m_FontChanged)) {
+            m_FontChanged = false;
+            SetupTextMetrics();
+        }
         NormalizeView();
         StoreView(s);
         if (s.upor_delta <= 0) s.upor_delta = 0.000001;
         if (s.upor_up - s.upor_down <= 0) s.upor_up = s.upor_down + s.upor_delta;
-        if (m_ContentEnabled) {
+        if (m_ContentEnabled && !m_NegativeIndFlag) {
             // Without a mapping of X the frame is not presented.
             if (!m_Samples.HasData() || !m_XCoords.HasData() || !LayoutFrame()) return;
             m_DrawnColumns.resize(static_cast<std::size_t>(std::clamp(s.number, 1, kBelvarMaxGraphs)));
-            DrawPointsAxis& x = m_DrawPointsInfo.x;
-            x.farValue = *m_XCoords.SafeAt(m_RightIndex);
-            x.nearValue = *m_XCoords.SafeAt(m_LeftIndex);
-            x.farPixel = s.left_x + s.width_x - 1;
-            x.nearPixel = s.left_x + 1;
-            if (!(s.type_abs & 0x4) && IsYWindowValid()) LayoutYMapping();
+            m_YTicks.clear(); // a frame without Y ticks labels the window's ends
+            m_YMajorCount = m_YMinorCount = 0;
+            if (!(s.type_abs & 0x4) && IsYWindowValid()) LayoutYTicks();
             UpdateScaleY();
+            if (!(s.type_abs & 0x1)) DrawXGrid();
+            if (m_GlActive) {
+                if (!(s.type_abs & 0x10)) {
+                    if (s.alt_coords == 0)
+                        DrawXLabels();
+                    else if (s.alt_coords == 1)
+                        DrawExplicitXLabels();
+                    else
+                        DrawTimeXLabels();
+                }
+                DrawAxisCaptions(bounds);
+            }
         }
+        if (m_GlActive) glFlush();
         if (m_FireChangeSetting) {
             m_FireChangeSetting = false;
             FireEvent(kEventChangeSetting, {});
@@ -159,7 +204,11 @@ void CBelvarCtrl::OnDraw(CDC* pdc, const CRect& bounds, const CRect&) {
 
 void CBelvarCtrl::LayoutGrid(const CRect& bounds) {
     Struct_belvar& s = m_Settings;
-    s.width_x = std::max(bounds.Width() - s.right_x - s.left_x, 80);
+    // The sunken edge round a window whose background is not the button
+    // face takes the last columns: the grid keeps clear of it, as the
+    // value axes' layout does, so that its right edge stays visible.
+    const bool edge = wxTheApp && TranslateColor(s.fon_color) != GetSysColor(COLOR_BTNFACE);
+    s.width_x = std::max(bounds.Width() - s.right_x - s.left_x - (edge ? 2 : 0), 80);
     int32_t band = (2 + (s.alt_coords == 2 ? 1 : 0) - (s.text_x_axis[0] == 0 ? 1 : 0)) * (s.font_size + 5);
     s.height_y = std::max(bounds.Height() - s.top_y - band, 50);
     if (band <= 16) band = 17;
@@ -185,23 +234,6 @@ void CBelvarCtrl::DrawGridFrame(CDC& dc, const CRect&) {
     dc.SelectObject(old);
 }
 
-void CBelvarCtrl::LayoutYMapping() {
-    const Struct_belvar& s = m_Settings;
-    DrawPointsAxis& y = m_DrawPointsInfo.y;
-    y.farValue = s.math_min_y + s.math_width_y;
-    y.nearValue = s.math_min_y;
-    y.farPixel = s.top_y + s.height_y - 1;
-    y.nearPixel = s.top_y;
-    const CRect grid(s.left_x, s.top_y, s.left_x + s.width_x, s.top_y + s.height_y);
-    if (m_HavePrevGridRect && grid != m_PrevGridRect) {
-        const int32_t changeX = grid.left != m_PrevGridRect.left || grid.Width() != m_PrevGridRect.Width();
-        const int32_t changeY = grid.top != m_PrevGridRect.top || grid.Height() != m_PrevGridRect.Height();
-        FireEvent(kEventChangeRect, {varnik::com::Variant(changeX), varnik::com::Variant(changeY)});
-    }
-    m_PrevGridRect = grid;
-    m_HavePrevGridRect = true;
-}
-
 void CBelvarCtrl::EndFrame() {
     m_Settings.mouse_y = 30;
     // A frame drawn for a picture leaves the requests and events to the
@@ -211,7 +243,15 @@ void CBelvarCtrl::EndFrame() {
     if (reasons & kUpdateCopyImage) CopyImageToClipboard(0);
     if (reasons & kUpdateCursorValues) CopyCursorValuesToClipboard();
     if (reasons & kUpdateCopyData) CopyDataToClipboard((reasons & kUpdateCopyTable) != 0);
-    if (reasons & kUpdateCapture) CaptureScreenImage();
+    if (reasons & kUpdateCapture) {
+        // A window frame's capture reads the buffer it drew, before it is
+        // presented; any other renders a picture of its own.
+        if (m_GlActive && m_Surface)
+            CaptureDrawnBuffer();
+        else
+            CaptureScreenImage();
+    }
+    if (m_GlActive && m_Surface) m_Surface->swapBuffers();
     if (m_FireMouseWheel) {
         m_FireMouseWheel = false;
         FireEvent(kEventMouseWheel, {});

@@ -339,12 +339,20 @@ TEST_F(Control, LoadingSamples) {
         {"PaintDouble", 76, {ptr(d.data())}, 0},
         {"PaintDouble of null", 76, {ptr(nullptr)}, -2},
         {"PaintDouble_s one over", 107, {ptr(d.data()), i4(101)}, -3},
-        {"PaintNet of null", 53, {ptr(nullptr)}, 0},
+        // PaintNet answers what Paint did (not 0 whatever happened).
+        {"PaintNet of null", 53, {ptr(nullptr)}, -2},
+        {"PaintNet", 53, {ptr(f.data())}, 0},
         {"ClearGraphs", 96, {i4(0)}, 0},
         {"ClearGraph", 97, {i4(1)}, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(callInt(c.id, c.args), c.result) << c.label;
+    // An address never travels in 32 bits: an integer where one is wanted
+    // is a type mismatch.
+    for (DispId id : {53, 54, 55}) {
+        Variant r;
+        EXPECT_EQ(call(id, {i4(0x1000)}, &r), DISP_E_TYPEMISMATCH) << id;
+    }
     // A double beyond the float range is an infinity, never undefined.
     EXPECT_EQ(callInt(76, {ptr(d.data())}), 0);
     EXPECT_EQ(ctl->m_Samples[4], INFINITY);

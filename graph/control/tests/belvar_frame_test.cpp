@@ -76,9 +76,11 @@ TEST_F(Frame, LaysOutTheGridAndLeavesItsGeometry) {
     const wxImage img = paint();
     EXPECT_FALSE(ctl->m_ContextPending);
     const Struct_belvar& s = ctl->m_Settings;
-    // Width from the borders; the band below for one line of X labels
-    // (no X axis text) of font size 10, 15 pixels, counted as 17 below.
-    EXPECT_EQ(s.width_x, kW - 16 - 0);
+    // Width from the borders, less the sunken edge when the background is
+    // not the button face; the band below for one line of X labels (no X
+    // axis text) of font size 10, 15 pixels, counted as 17 below.
+    const int edge = ctl->TranslateColor(s.fon_color) != GetSysColor(COLOR_BTNFACE) ? 2 : 0;
+    EXPECT_EQ(s.width_x, kW - 16 - 0 - edge);
     EXPECT_EQ(s.height_y, kH - 16 - 15 - 2);
     EXPECT_EQ(s.bottom_y, 17 + 2);
     const DrawPointsInfo& info = ctl->m_DrawPointsInfo;

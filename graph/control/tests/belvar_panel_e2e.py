@@ -41,7 +41,9 @@ with tempfile.TemporaryDirectory() as tmp:
     x, y, w, h = demo.where("g")
     shot = panel.screen()
     check(panel.colorref(shot, x + 5, y + 5) == 0x0000FF, "the background takes ClrFon")
-    check(panel.colorref(shot, x + w // 2, y + h // 2) == 0x0000FF, "inside the grid too")
+    # Inside the grid, away from its lines, the background shows as well.
+    inside = [panel.colorref(shot, x + w // 2 + dx, y + h // 2 + dy) for dx in range(-6, 7, 3) for dy in range(-6, 7, 3)]
+    check(inside.count(0x0000FF) > len(inside) // 2, "inside the grid too")
     check(demo.quit() == 0, "panel-demo ends with status 0")
 
     text = open(os.path.join(tmp, "g.dtu"), encoding="utf-8-sig", newline="").read()

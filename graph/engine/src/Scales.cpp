@@ -359,7 +359,11 @@ float GraphEngine::CurveValue(int curve, int32_t point) const {
 }
 
 int32_t GraphEngine::YToRow(double v, int curve) const {
-    if (!finite(v) || (m_HideZeros && v == 0) || !(v > -FLT_MAX && v < FLT_MAX)) return kNotDrawn;
+    // Loading with hidden zeros stores a zero as the smallest normal float
+    // of its sign, so that it stays apart from a cleared sample: such a
+    // value is a zero here.
+    if (!finite(v) || (m_HideZeros && std::fabs(v) <= double(FLT_MIN)) || !(v > -FLT_MAX && v < FLT_MAX))
+        return kNotDrawn;
     const int k = curve >= 0 && curve < kBelvarMaxGraphs ? m_Settings.graph_axis[curve] : 0;
     const bool log = m_TypeYAxis == 1;
     if (log && v <= 0) return kNotDrawn;

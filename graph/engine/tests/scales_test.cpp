@@ -152,6 +152,11 @@ TEST(Scales, YMappingAndZeroHeightWindow) {
     EXPECT_EQ(e->YToRowFloat(1.0f, 0), static_cast<int32_t>(1.0 * e->m_ScaleY + e->m_OffsetY + 0.5));
     e->m_HideZeros = 1;
     EXPECT_EQ(e->YToRow(0, 0), kNotDrawn);
+    // Loading with hidden zeros keeps a zero as the smallest normal float of
+    // its sign: neither is drawn, a value just above it is.
+    EXPECT_EQ(e->YToRow(FLT_MIN, 0), kNotDrawn);
+    EXPECT_EQ(e->YToRow(-FLT_MIN, 0), kNotDrawn);
+    EXPECT_NE(e->YToRow(2 * double(FLT_MIN), 0), kNotDrawn);
     const double scale = e->m_ScaleY, offset = e->m_OffsetY;
     for (double h : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
         s.math_width_y = h;
