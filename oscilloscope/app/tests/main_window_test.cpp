@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "main_window.h"
+#include "varnik/os/settings.h"
+#include "varnik/quorin/driver_classes.h"
+#include "varnik/sim/drivers.h"
 #include "varnik/translation.h"
 #include "varnik/ui/test_app.h"
 
@@ -47,6 +50,26 @@ protected:
     CKOscillographDlg* w = nullptr;
     std::vector<std::string> messages;
 };
+
+// With no type-13 device the start-up shows error 4 once, runs the exit
+// sequence and closes the window.
+TEST_F(MainWindow, WithoutADeviceShowsError4AndCloses) {
+    // The simulated USB oscilloscope off, and no Bluetooth slot answering.
+    const std::string key =
+        std::string(varnik::sim::kSimKey) + "/" + std::string(varnik::quorin::interfaceClassOf(kDeviceType));
+    ASSERT_TRUE(varnik::os::settings::setDword(varnik::os::Root::Machine, key, "Count", 0));
+    ::setenv("VARNIK_SIM_BT_OSC_SLOTS", "0", 1);
+    const bool opened = open();
+    ::unsetenv("VARNIK_SIM_BT_OSC_SLOTS");
+    varnik::os::settings::deleteValue(varnik::os::Root::Machine, key, "Count");
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], TranslateText(DeviceErrorText(kNotFound)));
+    EXPECT_EQ(w, nullptr);
+    // The device was released: a window started afterwards opens it.
+    messages.clear();
+    ASSERT_TRUE(open()) << (messages.empty() ? "" : messages.front());
+}
 
 TEST_F(MainWindow, StartsAcquiringWithTheResetPanel) {
     ASSERT_TRUE(open());

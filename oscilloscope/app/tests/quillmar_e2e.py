@@ -111,4 +111,17 @@ seen = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quillma
 check(seen.stdout.strip() == "", "with -u and a block name the window stays hidden")
 hidden.wait(timeout=30)
 check(hidden.returncode == 0, "the hidden run ends by itself (%d)" % hidden.returncode)
+
+# No device: error 4 goes to the message sink (standard error when
+# unattended), the exit sequence runs and the process ends by itself.
+SIM_KEY = "SOFTWARE/KYT/Varnik/SimDevices/{6b1f0a00-5d2e-4c31-9a77-0000000000fc}"  # type 13's class
+qdev = os.path.join(os.environ["VARNIK_BIN"], "qdev")
+subprocess.run([qdev, "set-dword", SIM_KEY, "Count", "0"], check=True, env=env, timeout=30)
+alone = subprocess.run([tool("quillmar"), "--seconds", "30"],
+                       env=dict(env, VARNIK_NONINTERACTIVE="1", VARNIK_SIM_BT_OSC_SLOTS="0"),
+                       capture_output=True, text=True, timeout=60)
+check(alone.returncode == 1 and alone.stderr.count("quillmar: ") == 1,
+      "without a device quillmar shows one error and ends with status 1 (%d %s)" % (alone.returncode,
+                                                                                 alone.stderr.strip()))
+subprocess.run([qdev, "set-dword", SIM_KEY, "Count", "1"], check=True, env=env, timeout=30)
 finish()
