@@ -15,6 +15,7 @@
 #include "varnik/com/dispatch.h"
 #include "varnik/com/module.h"
 #include "varnik/help_launcher.h"
+#include "varnik/os/log.h"
 #include "varnik/os/pathlib.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
@@ -197,6 +198,7 @@ CKOscillographDlg::CKOscillographDlg(Options options)
     : wxFrame(nullptr, wxID_ANY, "Quillmar"), m_Options(std::move(options)) {
     m_Colors.SetDefaultColours();
     m_Data.ResetSettings();
+    m_MeasureCopy = m_State.m_MeasureRows;
     m_State.m_bShowWindow = true;
     m_pPanel = new wxPanel(this, wxID_ANY);
     m_pPanel->SetBackgroundColour(wxColour(0x50, 0x50, 0x50));
@@ -403,9 +405,9 @@ void CKOscillographDlg::RestorePanel() {
             m_pScreen->Call("SetChannelPos", {num(k), Variant(ToScreen(m_Data.pos[k]))});
         }
         ApplyColours();
-        // 3. Measuring markers: the table's mode is neither 2 nor 3 at a reset.
-        m_pScreen->Put("VisibleMarkerX", num(0));
-        m_pScreen->Put("VisibleMarkerY", num(0));
+        // 3. Measuring markers as the table's mode asks.
+        m_pScreen->Put("VisibleMarkerX", num(m_State.m_nTableMode == kTableXMarkers));
+        m_pScreen->Put("VisibleMarkerY", num(m_State.m_nTableMode == kTableYMarkers));
     }
     // 4. Indicators with their stored values, each followed by its event.
     const std::pair<int, double> indicators[] = {{1051, m_Data.pos[0]},
@@ -488,6 +490,7 @@ bool CKOscillographDlg::OnInitDialog() {
     for (int id : CompactLayout())
         m_CompactLayout.AddControl(id, 15);
     SetupPanel();
+    if (!LoadSettings()) ResetSettings();
     RestorePanel();
     m_NormalLayout.Capture();
     m_CompactLayout.Capture();
@@ -548,6 +551,7 @@ void CKOscillographDlg::ExitSequence() {
     m_pEngine->Close();
     if (m_hLibrary) dlclose(m_hLibrary);
     m_hLibrary = nullptr;
+    SaveSettings();
     if (s.m_bAutomation) {
         m_Ganrel.Call("DisActivate");
         s.m_bAutomation = false;
@@ -1034,9 +1038,9 @@ void CKOscillographDlg::OnControlEvent(int id, const std::string& name, std::spa
         m_pEngine->ApplyDelay();
         Refresh();
         if (quillmar::IsFastTimebase(m_Data.timeBase)) {
-            if (!s.m_bFastTimebase)
-                for (int i : {1153, 1155, 1154, 1078})
-                    EnableControl(i, false);
+            // Also when the flag is already set: the settings restore it before the entry is selected.
+            for (int i : {1153, 1155, 1154, 1078})
+                EnableControl(i, false);
             s.m_bFastTimebase = true;
         } else if (s.m_bFastTimebase) {
             EnableControl(1153, true);
@@ -1191,6 +1195,99 @@ int CKOscillographDlg::OnSpectrumClosed() {
 int CKOscillographDlg::OnMeasureClosed() {
     if (CHostedCtrl* c = Control(1100)) c->Put("Down", num(0));
     return 0;
+}
+
+// --- the settings file ---
+
+std::filesystem::path CKOscillographDlg::SettingsFile() const {
+    return std::filesystem::path(m_ConfigFolder) / kSettingsFileName;
+}
+
+PanelLimits CKOscillographDlg::LivePanelLimits() const {
+    PanelLimits p;
+    p.range = [this](int id) -> std::optional<IndicatorLimits> {
+        if (!m_Controls.count(id)) return std::nullopt;
+        return LimitsOf(id);
+    };
+    p.entries = [this](int id) -> std::optional<int> {
+        auto i = m_Lists.find(id);
+        if (!m_Controls.count(id) || i == m_Lists.end()) return std::nullopt;
+        return int(i->second.size());
+    };
+    return p;
+}
+
+bool CKOscillographDlg::LoadSettings() {
+    CGlobalSaves g;
+    if (!LoadSettingsFile(SettingsFile(), g, LivePanelLimits())) return false;
+    ApplySettings(g);
+    return true;
+}
+
+void CKOscillographDlg::ApplySettings(const CGlobalSaves& g) {
+    const int32_t runState = m_Data.runState;
+    m_Data = g.data;
+    m_Data.spectrum = 0;
+    // The stored run state is not used: the start-up starts acquisition.
+    m_Data.runState = runState;
+    m_MeasureCopy = g.rows;
+    m_State.m_MeasureRows = g.rows;
+    m_State.m_nTableMode = g.tableMode;
+    m_SpectrumSaves = g.spectrum;
+    m_bSpectrumSavesPresent = true;
+    m_Colors = g.colours;
+    m_Record = g.record;
+    // The flags as the time-base rules give them for the stored time base;
+    // selecting its entry then sets the controls that depend on them.
+    m_State.m_bRollMode = quillmar::IsRollTimebase(m_Data.timeBase);
+    m_State.m_bFastTimebase = quillmar::IsFastTimebase(m_Data.timeBase);
+}
+
+void CKOscillographDlg::ResetSettings() {
+    m_Data.ResetSettings();
+    for (int r = 0; r < 5; ++r)
+        m_State.m_MeasureRows[std::size_t(r)] = MeasureRow::Default(r);
+    m_MeasureCopy = m_State.m_MeasureRows;
+    m_State.m_nTableMode = kTableMeasure;
+    m_Record.baseName = "osc_signal_";
+    const Variant v = m_Durnel.Call("Durnel", {Variant(u16("DirResult"))});
+    std::string dir =
+        v.type() == varnik::com::VarType::Text ? varnik::os::utf16ToUtf8(v.asText()) : std::string();
+    if (dir.empty()) dir = varnik::os::queryDir(varnik::os::StdDir::Result);
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    m_Record.resultDir = dir;
+    m_Record.filePath = dir + "osc_signal.dtu";
+}
+
+CGlobalSaves CKOscillographDlg::CollectSettings() const {
+    CGlobalSaves g;
+    g.data = m_Data;
+    g.data.version = kSettingsVersion;
+    g.data.spectrum = m_bSpectrumShown ? 1 : 0;
+    g.data.runState = m_State.m_nRunState;
+    for (int c = 1; c <= 2; ++c)
+        g.data.volts[c] = m_State.m_VoltScales[std::size_t(c)].ValueAt(m_nVoltsEntry[c]);
+    g.rows = m_MeasureCopy;
+    g.tableMode = m_State.m_nTableMode;
+    g.spectrum = m_SpectrumSaves;
+    g.colours = m_Colors;
+    g.record = m_Record;
+    return g;
+}
+
+void CKOscillographDlg::SaveSettings() {
+    if (m_ConfigFolder.empty()) return;
+    CGlobalSaves g = CollectSettings();
+    CheckSettings(g, LivePanelLimits());
+    // The configuration folder of a fresh installation may not exist yet.
+    std::error_code ec;
+    std::filesystem::create_directories(m_ConfigFolder, ec);
+    std::string why;
+    if (!SaveSettingsFile(SettingsFile(), g, &why)) {
+        // Nothing is shown at exit; the failure is kept in the logs.
+        varnik::os::eventLog(varnik::os::Severity::Warning, "Quillmar", "settings not saved: " + why);
+        varnik::os::debugOut("Quillmar: settings not saved: " + why);
+    }
 }
 
 void CKOscillographDlg::LoadMeasureRows() {

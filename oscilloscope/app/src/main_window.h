@@ -8,6 +8,7 @@
 // error sink and timer host.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include "panel_table.h"
 #include "quillmar/engine.h"
+#include "settings_archive.h"
 #include "varnik/com/variant.h"
 #include "varnik/ui/container.h"
 
@@ -153,6 +155,17 @@ public:
     void SaveMeasureRows();
     bool IsFastTimebase() const { return quillmar::IsFastTimebase(m_Data.timeBase); }
     bool IsRollTimebase() const { return quillmar::IsRollTimebase(m_Data.timeBase); }
+    // The settings file: read at start-up (the reset defaults when it cannot
+    // be used), written by the exit sequence.
+    bool LoadSettings();
+    void ApplySettings(const CGlobalSaves& g);
+    void ResetSettings();
+    void SaveSettings();
+    CGlobalSaves CollectSettings() const;
+    PanelLimits LivePanelLimits() const;
+    std::filesystem::path SettingsFile() const;
+    const CWriteSignalSaves& Record() const { return m_Record; }
+    const CSpectrSaves& SpectrumSaves() const { return m_SpectrumSaves; }
     int OnMeasureClosed();
     int OnSpectrumClosed();
     void ShowAbout();
@@ -220,6 +233,9 @@ private:
     double m_dSynchLevel = 0, m_dDelayPos = 0.5, m_dChannelPos[3]{}, m_dMarkers[4]{};
     int m_nVoltsEntry[3]{};
     std::array<MeasureRow, 5> m_MeasureCopy{};
+    CSpectrSaves m_SpectrumSaves;
+    bool m_bSpectrumSavesPresent = false;
+    CWriteSignalSaves m_Record;
     std::string m_ConfigFolder, m_ResultFolder;
     void* m_hLibrary = nullptr;
     bool m_bSpectrumShown = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -287,6 +288,68 @@ TEST_F(MainWindow, AboutShowsTheCompiledVersion) {
     w->ShowAbout();
     ASSERT_FALSE(messages.empty());
     EXPECT_NE(messages.back().find("1.0.0.0"), std::string::npos) << messages.back();
+}
+
+} // namespace
+
+namespace {
+
+// What a user changes survives the exit and the next start: the panel, the
+// measurement table, the colours and the spectrum window's words; a fast
+// stored time base comes back with its controls disabled. A damaged file
+// gives the reset panel.
+TEST_F(MainWindow, TheSettingsFileRestoresThePanelAtTheNextStart) {
+    ASSERT_TRUE(open());
+    const int fast = w->State().m_TimeBaseScale.IndexOfValue(1e-5f);
+    const int reset = w->State().m_TimeBaseScale.IndexOfValue(0.00025f);
+    w->SelectEntry(1104, fast);
+    w->SelectEntry(1050, 1);      // channel 2's probe 10x
+    w->SelectEntry(1106, 1);      // trigger on channel 2
+    w->SetIndicator(1039, -1.25); // channel 1's position
+    w->PressButton(1035, false);  // channel 2 off
+    w->PressButton(1036, true);   // math on
+    w->State().m_nTableMode = kTableXMarkers;
+    w->State().m_MeasureRows[2] = MeasureRow::Measuring(1, 9);
+    w->SaveMeasureRows();
+    w->Colours().channel[0] = 0x00AA00;
+    const std::filesystem::path file = w->SettingsFile();
+    w->ExitSequence();
+    w->Destroy();
+    w = nullptr;
+    varnik::ui::pumpWx();
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+
+    ASSERT_TRUE(open()) << (messages.empty() ? "" : messages.front());
+    EXPECT_EQ(w->regulatorIndex(1104), fast);
+    EXPECT_TRUE(w->State().m_bFastTimebase);
+    for (int id : {1153, 1155, 1154, 1078})
+        EXPECT_FALSE(w->ControlEnabled(id)) << id;
+    EXPECT_EQ(w->regulatorIndex(1050), 1);
+    EXPECT_FLOAT_EQ(w->State().m_VoltScales[2].Min(), 0.02f);
+    EXPECT_EQ(w->regulatorIndex(1106), 1);
+    EXPECT_DOUBLE_EQ(w->indicatorValue(1039), -1.25);
+    EXPECT_FALSE(w->channelShown(2));
+    EXPECT_TRUE(w->channelShown(0));
+    EXPECT_EQ(w->State().m_nTableMode, kTableXMarkers);
+    EXPECT_EQ(screen("VisibleMarkerX"), 1);
+    EXPECT_EQ(screen("VisibleMarkerY"), 0);
+    EXPECT_EQ(w->State().m_MeasureRows[2], MeasureRow::Measuring(1, 9));
+    EXPECT_EQ(w->Colours().channel[0], 0x00AA00u);
+    EXPECT_EQ(w->Record().baseName, "osc_signal_");
+    EXPECT_EQ(w->State().m_nRunState, 1); // the start-up starts acquisition whatever was stored
+
+    // A damaged file: the reset panel.
+    w->ExitSequence();
+    w->Destroy();
+    w = nullptr;
+    varnik::ui::pumpWx();
+    std::filesystem::resize_file(file, 1000);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(w->regulatorIndex(1104), reset);
+    EXPECT_TRUE(w->channelShown(2));
+    EXPECT_EQ(w->State().m_nTableMode, kTableMeasure);
+    EXPECT_EQ(w->Colours().channel[0], 0x0000FFu);
+    EXPECT_EQ(w->Record().filePath, w->Record().resultDir + "osc_signal.dtu");
 }
 
 } // namespace
