@@ -42,7 +42,7 @@ public:
                 args.push_back(a);
             }
         }
-        auto* w = new quillmar::CKOscillographDlg({args, {}});
+        auto* w = new quillmar::CKOscillographDlg({args, {}, {}});
         if (!w->OnInitDialog()) {
             m_status = 1;
             return true; // the window is gone: the loop ends at once

@@ -118,6 +118,14 @@ const char* CKOscillographDlg::kAboutFormat = "Quillmar версия %d.%d.%d.%d
 
 // --- hosted controls ---
 
+bool CreateHostedControl(CHostedCtrl& c, ItemKind kind, wxWindow* parent, const Box& rect, int id,
+                         varnik::ui::ControlHost::EventHandler onEvent) {
+    const char* prog = ProgIdOf(kind);
+    if (!prog) return false;
+    EnsureRegistered(kind);
+    return c.Create(prog, parent, rect, id, std::move(onEvent));
+}
+
 bool CHostedCtrl::Create(const char* progId, wxWindow* parent, const Box& r, int id,
                          varnik::ui::ControlHost::EventHandler onEvent) {
     m_nID = id;
@@ -199,6 +207,10 @@ CKOscillographDlg::CKOscillographDlg(Options options)
     m_Colors.SetDefaultColours();
     m_Data.ResetSettings();
     m_MeasureCopy = m_State.m_MeasureRows;
+    m_pMeasureDlg = std::make_unique<CMeasureDlg>(this, [this] {
+        // Message 1077.
+        CallAfter([this] { OnMeasureClosed(); });
+    });
     m_State.m_bShowWindow = true;
     m_pPanel = new wxPanel(this, wxID_ANY);
     m_pPanel->SetBackgroundColour(wxColour(0x50, 0x50, 0x50));
@@ -496,6 +508,8 @@ bool CKOscillographDlg::OnInitDialog() {
     m_CompactLayout.Capture();
     const uint32_t colours[3] = {m_Colors.channel[0], m_Colors.channel[1], m_Colors.channel[2]};
     m_pEngine->PrepareTextFields(colours, m_Colors.text);
+    ShowRowSources();
+    ShowRowKinds();
     ShowChannelLegend(1);
     ShowChannelLegend(2);
     ShowTriggerLegend();
@@ -779,6 +793,7 @@ void CKOscillographDlg::SetTextFieldTxtColor(int f, uint32_t c) {
     if (m_pScreen) m_pScreen->Call("SetTextFieldTxtColor", {num(f), Variant(c)});
 }
 void CKOscillographDlg::SetTextFieldText(int f, const std::string& t) {
+    m_FieldTexts[f] = t;
     if (m_pScreen) m_pScreen->Call("SetTextFieldText", {num(f), Variant(u16(t))});
 }
 void CKOscillographDlg::SetTextFieldAlign(int f, int a) {
@@ -923,6 +938,9 @@ void CKOscillographDlg::OnControlEvent(int id, const std::string& name, std::spa
         case 1127:
             if (c) c->Put("Caption", text("РАЗВЕРНУТЬ"));
             SwitchLayout(down);
+            break;
+        case 1100:
+            if (down) OpenMeasureDialog();
             break;
         case 1223:
             // The colour settings sheet is not part of this window: the button springs back.
@@ -1296,6 +1314,110 @@ void CKOscillographDlg::LoadMeasureRows() {
 
 void CKOscillographDlg::SaveMeasureRows() {
     m_MeasureCopy = m_State.m_MeasureRows;
+    if (m_pScreen) {
+        m_pScreen->Put("VisibleMarkerX", num(m_State.m_nTableMode == kTableXMarkers));
+        m_pScreen->Put("VisibleMarkerY", num(m_State.m_nTableMode == kTableYMarkers));
+    }
+    ShowRowSources();
+    ShowRowKinds();
+    ShowRowValues();
+}
+
+void CKOscillographDlg::OpenMeasureDialog() {
+    LoadMeasureRows();
+    const int r =
+        m_pMeasureDlg->DoModal(m_State.m_MeasureRows, m_State.m_nTableMode, m_Options.driveMeasureDialog);
+    if (r == -1) {
+        Message("Не удалось создать диалог. Перезапустите программу и попробуйте снова.");
+        return;
+    }
+    if (r != IDOK) return;
+    m_pMeasureDlg->Selections().Store(m_State.m_MeasureRows);
+    m_State.m_nTableMode = m_pMeasureDlg->Selections().mode;
+    SaveMeasureRows();
+}
+
+std::string CKOscillographDlg::FieldText(int field) const {
+    auto i = m_FieldTexts.find(field);
+    return i == m_FieldTexts.end() ? std::string() : i->second;
+}
+
+CursorInputs CKOscillographDlg::CursorsOf(int row, int mode) const {
+    CursorInputs c;
+    const int ch = m_State.m_MeasureRows[std::size_t(row)].SourceIn(mode) + 1;
+    c.x1 = m_Data.markerX1, c.x2 = m_Data.markerX2, c.y1 = m_Data.markerY1, c.y2 = m_Data.markerY2;
+    c.delay = m_Data.delay;
+    c.timeBase = m_Data.timeBase;
+    c.voltsPerDiv = m_State.m_VoltScales[std::size_t(ch)].ValueAt(m_nVoltsEntry[ch]);
+    c.markerX1Pos = ToScreen(m_Data.markerX1);
+    c.markerX2Pos = ToScreen(m_Data.markerX2);
+    c.display = &m_State.g_Display[std::size_t(ch)];
+    c.pointsShown = m_State.m_nPointsShown;
+    c.triggerOffset = m_State.m_nTriggerOffset;
+    return c;
+}
+
+void CKOscillographDlg::ShowMeasurement(int row, std::optional<double> value) {
+    if (row < 0 || row > 4) return;
+    const int mode = m_State.m_nTableMode;
+    std::string t = " ";
+    if (mode >= kTableMeasure && mode <= kTableYMarkers) {
+        const MeasureRow& r = m_State.m_MeasureRows[std::size_t(row)];
+        const int source = r.SourceIn(mode), kind = r.KindIn(mode);
+        if (source >= 0 && source < kSourceCount) {
+            const int ch = source + 1;
+            ReadoutScales scales{m_State.m_TimeBaseScale, m_State.m_VoltScales[std::size_t(ch)],
+                                 m_State.m_FrequencyScale, m_State.m_PhaseScale};
+            const CursorInputs c = CursorsOf(row, mode);
+            if (mode == kTableMeasure)
+                t = MeasurementText(kind, value, c.voltsPerDiv, c.timeBase, scales);
+            else if (mode == kTableXMarkers)
+                t = XCursorText(kind, c, scales);
+            else
+                t = YCursorText(kind, c, scales);
+        }
+    }
+    SetTextFieldText(3 * row + 2, TranslateText(t));
+}
+
+void CKOscillographDlg::ShowRowSources() {
+    const int mode = m_State.m_nTableMode;
+    for (int r = 0; r < 5; ++r) {
+        std::string t = " ";
+        if (mode >= kTableMeasure && mode <= kTableYMarkers) {
+            const int source = m_State.m_MeasureRows[std::size_t(r)].SourceIn(mode);
+            if (source >= 0 && source < kSourceCount) {
+                t = TranslateText(SourceList()[std::size_t(source)]);
+                for (int f = 0; f < 3; ++f)
+                    SetTextFieldTxtColor(3 * r + f, m_Colors.channel[source + 1]);
+            }
+        }
+        SetTextFieldText(3 * r, t);
+    }
+}
+
+void CKOscillographDlg::ShowRowKinds() {
+    const int mode = m_State.m_nTableMode;
+    const std::vector<std::string>& kinds = KindList(mode);
+    for (int r = 0; r < 5; ++r) {
+        std::string t = " ";
+        if (!kinds.empty()) {
+            const int kind = m_State.m_MeasureRows[std::size_t(r)].KindIn(mode);
+            if (kind >= 0 && kind < int(kinds.size())) t = TranslateText(kinds[std::size_t(kind)]);
+        }
+        SetTextFieldText(3 * r + 1, t);
+    }
+}
+
+void CKOscillographDlg::ShowRowValues() {
+    for (int r = 0; r < 5; ++r) {
+        try {
+            m_pEngine->MeasurementValue(r);
+        } catch (const ArrayError&) {
+            // No sweep to measure yet: the row shows no value.
+            ShowMeasurement(r, std::nullopt);
+        }
+    }
 }
 
 void CKOscillographDlg::ShowAbout() {

@@ -18,8 +18,10 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "measure_dialog.h"
 #include "panel_table.h"
 #include "quillmar/engine.h"
+#include "quillmar/readout.h"
 #include "settings_archive.h"
 #include "varnik/com/variant.h"
 #include "varnik/ui/container.h"
@@ -46,6 +48,11 @@ private:
     std::unique_ptr<varnik::ui::ControlHost> m_host;
     int m_nID = 0;
 };
+
+// Creates a hosted control of a template kind (registering its class from
+// the install directory when the settings store does not know it yet).
+bool CreateHostedControl(CHostedCtrl& c, ItemKind kind, wxWindow* parent, const Box& rect, int id,
+                         varnik::ui::ControlHost::EventHandler onEvent);
 
 class COrvennactrl1 : public CHostedCtrl {};
 class CIbrelctrl1 : public CHostedCtrl {};
@@ -90,6 +97,9 @@ public:
         // Where message boxes go; empty: a modal box, or the standard error
         // stream when VARNIK_NONINTERACTIVE is set.
         std::function<void(const std::string&)> messageSink;
+        // Runs inside the measurement dialog's modal loop once it is up
+        // (tests press its controls); empty: the user does.
+        std::function<void(CMeasureDlg&)> driveMeasureDialog;
     };
     explicit CKOscillographDlg(Options options);
     ~CKOscillographDlg() override;
@@ -127,6 +137,7 @@ public:
     double RightBorder() const override { return 0.3; }
     double TopBorder() const override { return 0.1; }
     double BottomBorder() const override { return 0.2; }
+    void ShowMeasurement(int row, std::optional<double> value) override;
     // ErrorSink.
     void ShowError(const std::string& text) override;
     // ProgramHost.
@@ -153,6 +164,13 @@ public:
     bool ControlEnabled(int id) const;
     void LoadMeasureRows();
     void SaveMeasureRows();
+    // The measurement table's fields on the screen: sources (with their
+    // channel's colour), kinds, values.
+    void ShowRowSources();
+    void ShowRowKinds();
+    void ShowRowValues();
+    // The text a screen field was last given.
+    std::string FieldText(int field) const;
     bool IsFastTimebase() const { return quillmar::IsFastTimebase(m_Data.timeBase); }
     bool IsRollTimebase() const { return quillmar::IsRollTimebase(m_Data.timeBase); }
     // The settings file: read at start-up (the reset defaults when it cannot
@@ -240,6 +258,10 @@ private:
     void* m_hLibrary = nullptr;
     bool m_bSpectrumShown = false;
     std::unique_ptr<CHelpLauncher> m_pHelp;
+    std::unique_ptr<CMeasureDlg> m_pMeasureDlg;
+    std::map<int, std::string> m_FieldTexts;
+    CursorInputs CursorsOf(int row, int mode) const;
+    void OpenMeasureDialog();
 };
 
 } // namespace quillmar

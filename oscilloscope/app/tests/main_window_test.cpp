@@ -16,6 +16,7 @@
 #include "varnik/quorin/driver_classes.h"
 #include "varnik/sim/drivers.h"
 #include "varnik/translation.h"
+#include "varnik/ui/dialog.h"
 #include "varnik/ui/test_app.h"
 
 using namespace quillmar;
@@ -40,7 +41,12 @@ protected:
         varnik::ui::pumpWx();
     }
     bool open() {
-        w = new CKOscillographDlg({{}, [this](const std::string& m) { messages.push_back(m); }});
+        w = new CKOscillographDlg({{},
+                                   [this](const std::string& m) { messages.push_back(m); },
+                                   [this](CMeasureDlg& d) {
+                                       if (drive) drive(d);
+                                       d.End(IDCANCEL); // nothing is left open
+                                   }});
         const bool ok = w->OnInitDialog();
         if (!ok) w = nullptr; // it destroyed itself
         varnik::ui::pumpWx();
@@ -48,6 +54,8 @@ protected:
     }
     double screen(const char* property) { return number(w->Control(1000)->Get(property)); }
 
+    // What the measurement dialog's user does once it is up.
+    std::function<void(CMeasureDlg&)> drive;
     CKOscillographDlg* w = nullptr;
     std::vector<std::string> messages;
 };
@@ -350,6 +358,94 @@ TEST_F(MainWindow, TheSettingsFileRestoresThePanelAtTheNextStart) {
     EXPECT_EQ(w->State().m_nTableMode, kTableMeasure);
     EXPECT_EQ(w->Colours().channel[0], 0x0000FFu);
     EXPECT_EQ(w->Record().filePath, w->Record().resultDir + "osc_signal.dtu");
+}
+
+} // namespace
+
+namespace {
+
+// The measurement dialog in the window: the mode buttons exclude each other,
+// OK takes the mode and the rows over and shows the markers it needs, the
+// dialog reopens in the stored mode, Cancel restores the mode, and both
+// release "ИЗМЕРЕНИЯ".
+TEST_F(MainWindow, TheMeasurementDialogSetsTheTableMode) {
+    ASSERT_TRUE(open());
+    bool seen = false;
+    drive = [&](CMeasureDlg& d) {
+        seen = true;
+        EXPECT_FALSE(d.IsDown(mdlg::kXMarkers));
+        EXPECT_EQ(d.EntryCount(mdlg::kFirstSource + 1), 17);
+        d.Press(mdlg::kXMarkers, true);
+        d.Press(mdlg::kYMarkers, true);
+        EXPECT_FALSE(d.IsDown(mdlg::kXMarkers));
+        EXPECT_EQ(d.EntryCount(mdlg::kFirstSource + 1), 4);
+        d.SelectEntry(mdlg::kFirstSource, 1);     // row 1 on channel 2
+        d.SelectEntry(mdlg::kFirstSource + 3, 2); // row 2: "Курсор2"
+        d.Press(mdlg::kSet, true);
+    };
+    w->PressButton(1100, true);
+    varnik::ui::pumpWx();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(w->State().m_nTableMode, kTableYMarkers);
+    EXPECT_EQ(w->State().m_MeasureRows[0].SourceIn(kTableYMarkers), 1);
+    EXPECT_EQ(w->State().m_MeasureRows[1].KindIn(kTableYMarkers), 2);
+    EXPECT_EQ(w->State().m_MeasureRows[0].SourceIn(kTableMeasure), 0); // the other modes keep theirs
+    EXPECT_EQ(screen("VisibleMarkerY"), 1);
+    EXPECT_EQ(screen("VisibleMarkerX"), 0);
+    EXPECT_EQ(w->FieldText(0), TranslateText("Канал 2"));
+    EXPECT_EQ(w->FieldText(4), TranslateText("Курсор2"));
+    EXPECT_EQ(number(w->Control(1100)->Get("Down")), 0);
+
+    // Reopened: "Верт.курсоры" pressed; switching to the X markers and
+    // cancelling keeps the Y-marker mode.
+    seen = false;
+    drive = [&](CMeasureDlg& d) {
+        seen = true;
+        EXPECT_TRUE(d.IsDown(mdlg::kYMarkers));
+        EXPECT_EQ(d.SelectedEntry(mdlg::kFirstSource), 1);
+        d.Press(mdlg::kXMarkers, true);
+        EXPECT_EQ(d.Selections().mode, kTableXMarkers);
+        d.Press(mdlg::kCancel, true);
+    };
+    w->PressButton(1100, true);
+    varnik::ui::pumpWx();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(w->State().m_nTableMode, kTableYMarkers);
+    EXPECT_EQ(number(w->Control(1100)->Get("Down")), 0);
+
+    // Releasing the pressed mode button returns to the measurements.
+    drive = [&](CMeasureDlg& d) {
+        d.Press(mdlg::kYMarkers, false);
+        EXPECT_EQ(d.Selections().mode, kTableMeasure);
+        d.Press(mdlg::kSet, true);
+    };
+    w->PressButton(1100, true);
+    varnik::ui::pumpWx();
+    EXPECT_EQ(w->State().m_nTableMode, kTableMeasure);
+    EXPECT_EQ(screen("VisibleMarkerY"), 0);
+}
+
+// The rows' read-outs on the screen in each mode (stopped, on the sweep shown).
+TEST_F(MainWindow, RowReadoutsFollowTheTableMode) {
+    ASSERT_TRUE(open());
+    w->PressButton(1099, false);
+    w->State().m_MeasureRows[0].KindIn(kTableXMarkers) = 1; // |X1 - X2| x time base
+    w->State().m_MeasureRows[1].KindIn(kTableXMarkers) = 6; // the frequency of the span
+    w->Data().markerX1 = 0.3f;
+    w->Data().markerX2 = -0.1f;
+    w->SelectEntry(1104, w->State().m_TimeBaseScale.IndexOfValue(0.001f));
+    w->State().m_nTableMode = kTableXMarkers;
+    w->SaveMeasureRows();
+    EXPECT_NE(w->FieldText(2).find("400"), std::string::npos) << w->FieldText(2);
+    EXPECT_NE(w->FieldText(5).find("2.50"), std::string::npos) << w->FieldText(5);
+    w->Data().markerX2 = 0.3f;
+    w->SaveMeasureRows();
+    EXPECT_EQ(w->FieldText(5), "?");
+    w->State().m_nTableMode = kTableNone;
+    w->SaveMeasureRows();
+    for (int f = 0; f < 15; ++f)
+        EXPECT_EQ(w->FieldText(f), " ") << f;
+    EXPECT_EQ(screen("VisibleMarkerX"), 0);
 }
 
 } // namespace
