@@ -17,7 +17,11 @@
 #include <vector>
 
 #include "main_window.h"
+#include "unit2/unit2_program.h"
 #include "varnik/translation.h"
+
+// What a client of the automation mode reserves: 8 bytes of parameter, 200000 of results.
+VARNIK_UNIT2_SIZES(8, 200000);
 
 namespace {
 

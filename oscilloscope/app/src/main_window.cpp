@@ -20,6 +20,7 @@
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
 #include "varnik/ui/dialog.h"
+#include "varnik/ui/postoffice.h"
 #include "varnik/ui/resource.h"
 
 using varnik::com::Variant;
@@ -212,11 +213,21 @@ CKOscillographDlg::CKOscillographDlg(Options options)
         CallAfter([this] { OnMeasureClosed(); });
     });
     m_State.m_bShowWindow = true;
+    m_pParam = std::make_unique<varnik::unit2::Unit2Record>(true);
     m_pPanel = new wxPanel(this, wxID_ANY);
     m_pPanel->SetBackgroundColour(wxColour(0x50, 0x50, 0x50));
     SetBackgroundColour(wxColour(0x50, 0x50, 0x50));
     m_pEngine = std::make_unique<OscEngine>(m_State, *this, *this, nullptr, this, this);
     Bind(wxEVT_CLOSE_WINDOW, &CKOscillographDlg::OnClose, this);
+    Bind(
+        varnik::ui::EVT_WINDOW_MESSAGE, [this](varnik::ui::WindowMessageEvent&) { OnParameterMessage(); },
+        int(varnik::unit2::kWmUnit2Ready));
+    // In automation mode the window stays hidden until the client shows it;
+    // from then on the window's own state is what the flag says.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+        if (m_State.m_bAutomation) m_State.m_bShowWindow = e.IsShown();
+        e.Skip();
+    });
     Bind(wxEVT_SIZE, &CKOscillographDlg::OnSize, this);
     Bind(wxEVT_CHAR_HOOK, &CKOscillographDlg::OnCharHook, this);
     m_pPanel->Bind(wxEVT_PAINT, &CKOscillographDlg::OnPaint, this);
@@ -1208,6 +1219,162 @@ int CKOscillographDlg::OnSpectrumClosed() {
     m_bSpectrumShown = false;
     if (CHostedCtrl* c = Control(1182)) c->Put("Down", num(0));
     return 0;
+}
+
+// --- automation mode ---
+
+void CKOscillographDlg::OnParameterMessage() {
+    if (m_bExited) return;
+    uint32_t size = 0;
+    const Variant r1 = m_Ganrel.Call("GetSizeCurParam", {Variant(static_cast<void*>(&size))});
+    if (r1.type() == varnik::com::VarType::Empty || integer(r1) != 0) return;
+    if (m_pParam->Reserve(size) != 0) return;
+    const Variant r2 = m_Ganrel.Call("GetParam", {Variant(static_cast<void*>(m_pParam.get()))});
+    if (r2.type() == varnik::com::VarType::Empty || integer(r2) != 0) return;
+    const varnik::unit2::Unit2Record& p = *m_pParam;
+    std::optional<double> value;
+    if (p.data && p.count > 0) {
+        if (p.kind == 3 && p.size >= 4)
+            value = double(*static_cast<const int32_t*>(p.data));
+        else if (p.kind == 4 && p.size >= 4)
+            value = double(*static_cast<const float*>(p.data));
+        else if (p.kind == 5 && p.size >= 8)
+            value = *static_cast<const double*>(p.data);
+    }
+    ApplyParameter(p.number, value);
+}
+
+void CKOscillographDlg::SelectIfListed(int id, int f) {
+    auto i = m_Lists.find(id);
+    if (i != m_Lists.end() && f >= 0 && f < int(i->second.size())) SelectEntry(id, f);
+}
+
+void CKOscillographDlg::ApplyParameter(int number, std::optional<double> value) {
+    // Any other kind of value keeps the previous one.
+    if (value) m_dParamValue = *value;
+    const double v = m_dParamValue;
+    const int f = std::isfinite(v) && std::fabs(v) < 2e9 ? int(std::trunc(v)) : -1;
+    const float e = float(v);
+    const int ch = m_nParamChannel;
+    auto ofChannel = [ch](int id1, int id2) { return ch == 1 ? id1 : ch == 2 ? id2 : 0; };
+    auto press = [this](int id, int down) {
+        if (id) PressButton(id, down != 0);
+    };
+    auto indicator = [this](int id, float x) {
+        if (id) SetIndicator(id, x);
+    };
+    CMeasureDlg& dlg = *m_pMeasureDlg;
+    const int mode = m_State.m_nTableMode;
+    switch (number) {
+    case 0:
+        if (f == 1 || f == 2) m_nParamChannel = f;
+        break;
+    case 1:
+        press(ofChannel(1034, 1035), f);
+        break;
+    case 2:
+        if (ch == 1 || ch == 2) {
+            const int i = m_State.m_VoltScales[std::size_t(ch)].IndexOfValue(e);
+            SelectIfListed(ch == 1 ? ctl::kVoltsPerDiv1 : ctl::kVoltsPerDiv2, i);
+        }
+        break;
+    case 3:
+        if (int id = ofChannel(1093, 1094)) SelectIfListed(id, f);
+        break;
+    case 4:
+        if (int id = ofChannel(1044, 1050)) SelectIfListed(id, f);
+        break;
+    case 5:
+        press(ofChannel(1042, 1048), f);
+        break;
+    case 6:
+        indicator(ofChannel(1039, 1045), e);
+        break;
+    case 10:
+        press(1036, f);
+        break;
+    case 11:
+        indicator(1051, e);
+        break;
+    case 12:
+        SelectIfListed(1105, f);
+        break;
+    case 20:
+        indicator(1054, e);
+        break;
+    case 21:
+        SelectIfListed(1104, m_State.m_TimeBaseScale.IndexOfValue(e));
+        break;
+    case 22:
+        indicator(1040, e);
+        break;
+    case 23:
+    case 24:
+    case 25: {
+        static constexpr int ids[] = {1106, 1074, 1107};
+        SelectIfListed(ids[number - 23], f);
+        break;
+    }
+    case 26:
+    case 27:
+    case 28:
+    case 29: {
+        static constexpr int ids[] = {1167, 1160, 1153, 1155};
+        SelectIfListed(ids[number - 26], f);
+        break;
+    }
+    case 30:
+        press(1127, f);
+        break;
+    case 41:
+        if (f >= 0 && f <= 4) m_nParamField = f;
+        break;
+    case 42:
+    case 43: {
+        if (f < 0) break;
+        const bool isKind = number == 43;
+        if (dlg.IsOpen()) {
+            dlg.SelectEntry(mdlg::kFirstSource + 2 * m_nParamField + (isKind ? 1 : 0), f);
+        } else if (mode >= kTableMeasure && mode <= kTableYMarkers) {
+            const int count = isKind ? kKindCount[std::size_t(mode)] : kSourceCount;
+            if (f >= count) break;
+            LoadMeasureRows();
+            MeasureRow& r = m_State.m_MeasureRows[std::size_t(m_nParamField)];
+            (isKind ? r.KindIn(mode) : r.SourceIn(mode)) = f;
+            SaveMeasureRows();
+        }
+        break;
+    }
+    case 44:
+        if (dlg.IsOpen()) {
+            if (f == 1) {
+                dlg.Press(mdlg::kXMarkers, false);
+                dlg.Press(mdlg::kYMarkers, false);
+            } else if (f == 2) {
+                dlg.Press(mdlg::kXMarkers, true);
+            } else if (f == 3) {
+                dlg.Press(mdlg::kYMarkers, true);
+            }
+        } else if (f >= 1 && f <= 3) {
+            LoadMeasureRows();
+            m_State.m_nTableMode = f;
+            SaveMeasureRows();
+        }
+        break;
+    case 45:
+        if (dlg.IsOpen() && (f == 0 || f == 1)) dlg.Press(f == 1 ? mdlg::kSet : mdlg::kCancel, true);
+        break;
+    case 50:
+        press(1182, f);
+        break;
+    case 255:
+        // The start/stop button's own state decides.
+        if (CHostedCtrl* c = Control(1099)) PressButton(1099, integer(c->Get("Down")) != 0);
+        break;
+    default:
+        // 51 and 52 act on the spectrum window's controls.
+        break;
+    }
 }
 
 int CKOscillographDlg::OnMeasureClosed() {

@@ -23,6 +23,7 @@
 #include "quillmar/engine.h"
 #include "quillmar/readout.h"
 #include "settings_archive.h"
+#include "unit2/unit2.h"
 #include "varnik/com/variant.h"
 #include "varnik/ui/container.h"
 
@@ -184,6 +185,12 @@ public:
     std::filesystem::path SettingsFile() const;
     const CWriteSignalSaves& Record() const { return m_Record; }
     const CSpectrSaves& SpectrumSaves() const { return m_SpectrumSaves; }
+    // Automation mode: message 1176 (a parameter is queued at the server
+    // control) and the parameter's action, as if the user had operated the
+    // control the number names.
+    void OnParameterMessage();
+    void ApplyParameter(int number, std::optional<double> value);
+    CMeasureDlg& MeasureDialog() { return *m_pMeasureDlg; }
     int OnMeasureClosed();
     int OnSpectrumClosed();
     void ShowAbout();
@@ -260,6 +267,10 @@ private:
     std::unique_ptr<CHelpLauncher> m_pHelp;
     std::unique_ptr<CMeasureDlg> m_pMeasureDlg;
     std::map<int, std::string> m_FieldTexts;
+    std::unique_ptr<varnik::unit2::Unit2Record> m_pParam;
+    double m_dParamValue = 0;
+    int m_nParamChannel = 0, m_nParamField = 0;
+    void SelectIfListed(int id, int f);
     CursorInputs CursorsOf(int row, int mode) const;
     void OpenMeasureDialog();
 };

@@ -55,6 +55,7 @@ public:
     int DoModal(const std::array<MeasureRow, 5>& rows, int tableMode,
                 std::function<void(CMeasureDlg&)> drive = nullptr);
     const MeasureSelections& Selections() const { return m_Sel; }
+    bool IsOpen() const { return !m_bEnded; }
 
     // As the controls' events: a button's Down set and its Click, a
     // regulator's entry selected and its Modify.

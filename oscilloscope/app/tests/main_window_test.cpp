@@ -12,12 +12,21 @@
 #include <vector>
 
 #include "main_window.h"
+#include "unit2/unit2_block.h"
 #include "varnik/os/settings.h"
 #include "varnik/quorin/driver_classes.h"
 #include "varnik/sim/drivers.h"
 #include "varnik/translation.h"
 #include "varnik/ui/dialog.h"
+#include "varnik/ui/postoffice.h"
+
 #include "varnik/ui/test_app.h"
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <unistd.h>
+#include <wx/frame.h>
 
 using namespace quillmar;
 using varnik::com::Variant;
@@ -41,8 +50,7 @@ protected:
         varnik::ui::pumpWx();
     }
     bool open() {
-        w = new CKOscillographDlg({{},
-                                   [this](const std::string& m) { messages.push_back(m); },
+        w = new CKOscillographDlg({args, [this](const std::string& m) { messages.push_back(m); },
                                    [this](CMeasureDlg& d) {
                                        if (drive) drive(d);
                                        d.End(IDCANCEL); // nothing is left open
@@ -54,6 +62,7 @@ protected:
     }
     double screen(const char* property) { return number(w->Control(1000)->Get(property)); }
 
+    std::vector<std::string> args;
     // What the measurement dialog's user does once it is up.
     std::function<void(CMeasureDlg&)> drive;
     CKOscillographDlg* w = nullptr;
@@ -446,6 +455,94 @@ TEST_F(MainWindow, RowReadoutsFollowTheTableMode) {
     for (int f = 0; f < 15; ++f)
         EXPECT_EQ(w->FieldText(f), " ") << f;
     EXPECT_EQ(screen("VisibleMarkerX"), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Parameters act as the controls they name; a parameter of another kind
+// keeps the previous value; a field number outside 0..4 is ignored.
+TEST_F(MainWindow, ParametersActLikeThePanel) {
+    ASSERT_TRUE(open());
+    const CValueScale& tb = w->State().m_TimeBaseScale;
+    w->ApplyParameter(21, 0.001);
+    EXPECT_EQ(w->regulatorIndex(1104), tb.IndexOfValue(0.001f));
+    w->ApplyParameter(20, 1.5);
+    w->ApplyParameter(22, std::nullopt); // a text: the previous value, 1.5
+    EXPECT_DOUBLE_EQ(w->indicatorValue(1040), 1.5);
+    w->ApplyParameter(1, 0.0); // no channel chosen yet: nothing
+    EXPECT_TRUE(w->channelShown(2));
+    w->ApplyParameter(0, 2.0);
+    w->ApplyParameter(1, 0.0);
+    EXPECT_FALSE(w->channelShown(2));
+    w->ApplyParameter(4, 1.0); // channel 2's probe 10x
+    EXPECT_EQ(w->regulatorIndex(1050), 1);
+    w->ApplyParameter(25, 7.0); // beyond the trigger-mode list: ignored
+    EXPECT_EQ(w->regulatorIndex(1107), 0);
+    w->ApplyParameter(44, 2.0); // X-marker read-outs
+    EXPECT_EQ(w->State().m_nTableMode, kTableXMarkers);
+    EXPECT_EQ(screen("VisibleMarkerX"), 1);
+    w->ApplyParameter(41, 3.0);
+    w->ApplyParameter(43, 6.0);
+    EXPECT_EQ(w->State().m_MeasureRows[3].KindIn(kTableXMarkers), 6);
+    for (double bad : {5.0, -1.0}) {
+        w->ApplyParameter(41, bad);
+        w->ApplyParameter(43, 2.0);
+        EXPECT_EQ(w->State().m_MeasureRows[3].KindIn(kTableXMarkers), 2) << bad; // still field 3
+    }
+    w->ApplyParameter(43, 8.0); // beyond the X-marker kinds
+    EXPECT_EQ(w->State().m_MeasureRows[3].KindIn(kTableXMarkers), 2);
+    w->ApplyParameter(300, 1.0); // unknown numbers do nothing
+}
+
+// The whole road: a client's block, "-u" with its name, parameters written
+// by the client reach the panel through message 1176, and the window stays
+// hidden until shown.
+// The server control takes the block's name from the process's own command
+// line: the test runs as quillmar_window_automation, with "-u" and the name.
+std::string BlockNameOfThisProcess() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t u = all.find(std::string("\0-u\0", 4));
+    return u == std::string::npos ? std::string() : std::string(all.c_str() + u + 4);
+}
+
+TEST_F(MainWindow, AClientsParametersArriveByMessage) {
+    const std::string name = BlockNameOfThisProcess();
+    if (name.empty()) GTEST_SKIP() << "runs as quillmar_window_automation, with -u and a block name";
+    int32_t code = 0;
+    auto client = varnik::unit2::Unit2Block::create(name, 8, 200000, code);
+    ASSERT_TRUE(client) << code;
+    auto* host = new wxFrame(nullptr, wxID_ANY, "client");
+    client->header().clientHost = varnik::ui::registerWindow(host);
+    args = {"-u", name};
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(w->State().m_bAutomation);
+    EXPECT_FALSE(w->IsShown());
+    auto send = [&](int32_t number, double v) {
+        const varnik::unit2::Unit2Block::Piece p{&v, 8};
+        return client->write(varnik::unit2::Kind::F64, number, 1, {&p, 1});
+    };
+    auto pumpUntil = [](auto done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            varnik::ui::pumpWx(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    const int want = w->State().m_TimeBaseScale.IndexOfValue(0.005f);
+    ASSERT_EQ(send(21, 0.005), 0);
+    EXPECT_TRUE(pumpUntil([&] { return w->regulatorIndex(1104) == want; })) << w->regulatorIndex(1104);
+    ASSERT_EQ(send(10, 1), 0); // the math channel on
+    EXPECT_TRUE(pumpUntil([&] { return w->channelShown(0); }));
+    EXPECT_FALSE(w->IsShown());
+    w->Show();
+    EXPECT_TRUE(w->State().m_bShowWindow);
+    w->ExitSequence();
+    EXPECT_FALSE(w->State().m_bAutomation);
+    host->Destroy();
 }
 
 } // namespace
