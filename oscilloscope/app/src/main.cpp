@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main_window.h"
@@ -46,7 +47,9 @@ public:
                 args.push_back(a);
             }
         }
-        auto* w = new quillmar::CKOscillographDlg({args, {}, {}});
+        quillmar::CKOscillographDlg::Options options;
+        options.args = args;
+        auto* w = new quillmar::CKOscillographDlg(std::move(options));
         if (!w->OnInitDialog()) {
             m_status = 1;
             return true; // the window is gone: the loop ends at once

@@ -1,13 +1,17 @@
 #include "main_window.h"
+#include "record.h"
 
 #include <dlfcn.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include <wx/dcclient.h>
+#include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -963,6 +967,7 @@ void CKOscillographDlg::OnControlEvent(int id, const std::string& name, std::spa
         case 1158:
             if (down) {
                 PressButton(1099, false);
+                RecordSignal();
                 if (c) c->Put("Down", num(0));
                 PressButton(1099, true);
                 s.m_bReconfigure = true;
@@ -1219,6 +1224,67 @@ int CKOscillographDlg::OnSpectrumClosed() {
     m_bSpectrumShown = false;
     if (CHostedCtrl* c = Control(1182)) c->Put("Down", num(0));
     return 0;
+}
+
+// --- signal recording ---
+
+void CKOscillographDlg::RecordSignal() {
+    std::error_code ec;
+    // 1. The folder of the last record, else the result folder.
+    std::string folder = m_Record.resultDir;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) folder = m_ResultFolder;
+    // 2., 3.
+    const std::string filter =
+        TranslateText("Файл результатов") + "(*.dtu)|*.dtu|" + TranslateText("Все файлы") + "(*.*)|*.*|";
+    const Variant next = m_Durnel.Call(
+        "GetNextFileInDir", {Variant(u16(folder)), Variant(u16(m_Record.baseName)), Variant(u".dtu")});
+    std::string proposed =
+        next.type() == varnik::com::VarType::Text ? varnik::os::utf16ToUtf8(next.asText()) : "";
+    if (proposed.empty()) proposed = m_Record.baseName + "1.dtu";
+    // 4. The save dialog.
+    std::string chosen;
+    if (m_Options.chooseRecordFile) {
+        chosen = m_Options.chooseRecordFile(folder, proposed, filter);
+    } else if (!std::getenv("VARNIK_NONINTERACTIVE")) {
+        std::string wxFilter = filter;
+        if (!wxFilter.empty() && wxFilter.back() == '|') wxFilter.pop_back();
+        wxFileDialog d(this, wxString::FromUTF8(TranslateText("Записать сигнал в файл")),
+                       wxString::FromUTF8(folder), wxString::FromUTF8(proposed), wxString::FromUTF8(wxFilter),
+                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        if (d.ShowModal() == wxID_OK) chosen = d.GetPath().utf8_string();
+    }
+    // 5.
+    if (chosen.empty()) return;
+    const std::filesystem::path path(chosen);
+    m_Record.filePath = chosen;
+    m_Record.baseName = path.filename().string();
+    m_Record.resultDir = path.parent_path().string() + "/";
+    const std::array<bool, 3> shown{m_Data.shown[0] != 0, m_Data.shown[1] != 0, m_Data.shown[2] != 0};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    const bool haveTime = localtime_r(&now, &local) != nullptr;
+    if (WriteRecordHeader(chosen, shown, haveTime ? &local : nullptr)) {
+        std::array<double, 3> factor{1.0, 0, 0};
+        for (int c = 1; c <= 2; ++c)
+            factor[std::size_t(c)] = 10000.0 * m_State.m_VoltScales[std::size_t(c)].ValueAt(m_nVoltsEntry[c]);
+        float duration = 0;
+        std::memcpy(&duration, reinterpret_cast<const uint8_t*>(m_State.m_Device.m_pInfo) + 372,
+                    sizeof duration);
+        try {
+            WriteRecordRows(chosen, RecordColumns(shown), factor, m_State.g_Display, m_State.m_nSweepLength,
+                            duration);
+        } catch (const ArrayError&) {
+            SetTextFieldText(OscEngine::kMessageField, TranslateText("Запись сигнала прервана"));
+            SetTextFieldVisible(OscEngine::kMessageField, true);
+            StartTimer(kTimerMessage, kTimerMessageMs);
+        }
+    } else {
+        // The rows would have nowhere to go: the screen says so.
+        SetTextFieldText(OscEngine::kMessageField, TranslateText("Файл записи не создан"));
+        SetTextFieldVisible(OscEngine::kMessageField, true);
+        StartTimer(kTimerMessage, kTimerMessageMs);
+    }
+    m_Record.baseName = "osc_signal_";
 }
 
 // --- automation mode ---

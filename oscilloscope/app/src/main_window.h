@@ -101,6 +101,12 @@ public:
         // Runs inside the measurement dialog's modal loop once it is up
         // (tests press its controls); empty: the user does.
         std::function<void(CMeasureDlg&)> driveMeasureDialog;
+        // The record's save dialog: the chosen full path, empty when
+        // cancelled (given the initial folder, the proposed name and the
+        // filter); empty function: wx's file dialog.
+        std::function<std::string(const std::string& folder, const std::string& proposed,
+                                  const std::string& filter)>
+            chooseRecordFile;
     };
     explicit CKOscillographDlg(Options options);
     ~CKOscillographDlg() override;
@@ -184,6 +190,8 @@ public:
     PanelLimits LivePanelLimits() const;
     std::filesystem::path SettingsFile() const;
     const CWriteSignalSaves& Record() const { return m_Record; }
+    // The action of "ЗАПИСЬ": the shown channels into a numbered .dtu record.
+    void RecordSignal();
     const CSpectrSaves& SpectrumSaves() const { return m_SpectrumSaves; }
     // Automation mode: message 1176 (a parameter is queued at the server
     // control) and the parameter's action, as if the user had operated the

@@ -5,7 +5,9 @@
 // exit sequences.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -50,11 +52,19 @@ protected:
         varnik::ui::pumpWx();
     }
     bool open() {
-        w = new CKOscillographDlg({args, [this](const std::string& m) { messages.push_back(m); },
-                                   [this](CMeasureDlg& d) {
-                                       if (drive) drive(d);
-                                       d.End(IDCANCEL); // nothing is left open
-                                   }});
+        CKOscillographDlg::Options o;
+        o.args = args;
+        o.messageSink = [this](const std::string& m) { messages.push_back(m); };
+        o.driveMeasureDialog = [this](CMeasureDlg& d) {
+            if (drive) drive(d);
+            d.End(IDCANCEL); // nothing is left open
+        };
+        o.chooseRecordFile = [this](const std::string& folder, const std::string& proposed,
+                                    const std::string&) {
+            proposals.push_back(proposed);
+            return chooseFile ? chooseFile(folder, proposed) : std::string();
+        };
+        w = new CKOscillographDlg(std::move(o));
         const bool ok = w->OnInitDialog();
         if (!ok) w = nullptr; // it destroyed itself
         varnik::ui::pumpWx();
@@ -63,6 +73,9 @@ protected:
     double screen(const char* property) { return number(w->Control(1000)->Get(property)); }
 
     std::vector<std::string> args;
+    // The record's save dialog: the path chosen (empty: cancelled).
+    std::function<std::string(const std::string& folder, const std::string& proposed)> chooseFile;
+    std::vector<std::string> proposals;
     // What the measurement dialog's user does once it is up.
     std::function<void(CMeasureDlg&)> drive;
     CKOscillographDlg* w = nullptr;
@@ -543,6 +556,107 @@ TEST_F(MainWindow, AClientsParametersArriveByMessage) {
     w->ExitSequence();
     EXPECT_FALSE(w->State().m_bAutomation);
     host->Destroy();
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> Split(const std::string& s, const std::string& by) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t next; (next = s.find(by, at)) != std::string::npos; at = next + by.size())
+        out.push_back(s.substr(at, next - at));
+    out.push_back(s.substr(at));
+    return out;
+}
+
+// "ЗАПИСЬ": the proposed names count on, a cancelled dialog writes nothing,
+// the record holds the header, the columns of the shown channels and their
+// samples in microseconds and millivolts, and acquisition runs afterwards
+// even when it was stopped before.
+TEST_F(MainWindow, RecordingTheShownChannels) {
+    ASSERT_TRUE(open());
+    std::string written;
+    Sweep recorded; // channel 1 as the record sees it (the restart afterwards clears it)
+    chooseFile = [&](const std::string& folder, const std::string& proposed) {
+        written = (std::filesystem::path(folder) / proposed).string();
+        recorded = w->State().g_Display[1];
+        return written;
+    };
+    for (int i = 0; i < 5; ++i) {
+        wxMilliSleep(100);
+        varnik::ui::pumpWx();
+    }
+    w->PressButton(1035, false); // channel 2 off
+    w->PressButton(1099, false); // stopped before recording
+    w->PressButton(1158, true);
+    EXPECT_EQ(w->State().m_nRunState, 1);
+    ASSERT_EQ(proposals.size(), 1u);
+    EXPECT_EQ(proposals[0], "osc_signal_1.dtu");
+    EXPECT_EQ(w->Record().filePath, written);
+    EXPECT_EQ(w->Record().baseName, "osc_signal_");
+    EXPECT_EQ(number(w->Control(1158)->Get("Down")), 0);
+
+    const std::string text = ReadAll(written);
+    ASSERT_GE(text.size(), 3u);
+    EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+    std::vector<std::string> lines = Split(text.substr(3), "\r\n");
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], TranslateText("Временная реализация сигнала\n").substr(0, lines[0].size()));
+    EXPECT_EQ(lines[1].rfind(TranslateText("Дата") + " :   ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind(TranslateText("Время") + ":  ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], TranslateText("Время") + "\t" + TranslateText("Канал") + "1");
+    EXPECT_EQ(lines[4], TranslateText("мкc") + "\t" + TranslateText("мВ"));
+    EXPECT_EQ(text.find("\n\n"), std::string::npos); // every line end is CR LF
+    const OscState& s = w->State();
+    ASSERT_EQ(lines.size(), std::size_t(5 + s.m_nSweepLength + 1));
+    EXPECT_EQ(lines.back(), "");
+    const double factor = 10000.0 * s.m_VoltScales[1].ValueAt(w->regulatorIndex(ctl::kVoltsPerDiv1));
+    float duration = 0;
+    std::memcpy(&duration, reinterpret_cast<const uint8_t*>(s.m_Device.m_pInfo) + 372, 4);
+    double peak = 0;
+    for (double x : recorded)
+        peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak * factor, 50) << "the simulated tone is in the record";
+    for (int i : {0, 1, s.m_nSweepLength / 2, s.m_nSweepLength - 1}) {
+        const std::vector<std::string> cells = Split(lines[std::size_t(5 + i)], "\t");
+        ASSERT_EQ(cells.size(), 2u) << i;
+        EXPECT_NEAR(std::stod(cells[0]), i * double(duration) / s.m_nSweepLength * 1e6,
+                    1e-5 * (1 + i * double(duration) / s.m_nSweepLength * 1e6))
+            << i;
+        const double mv = factor * recorded.at(std::size_t(i));
+        EXPECT_NEAR(std::stod(cells[1]), mv, 1e-5 * (1 + std::fabs(mv))) << i;
+    }
+
+    // The math channel and both channels: four columns; the next name counts on.
+    w->PressButton(1035, true);
+    w->PressButton(1036, true);
+    w->PressButton(1158, true);
+    ASSERT_EQ(proposals.size(), 2u);
+    EXPECT_EQ(proposals[1], "osc_signal_2.dtu");
+    lines = Split(ReadAll(written).substr(3), "\r\n");
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[3], TranslateText("Время") + "\t" + TranslateText("Мат.канал") + "\t" +
+                            TranslateText("Канал") + "1\t" + TranslateText("Канал") + "2");
+    EXPECT_EQ(lines[4], TranslateText("мкc") + "\t1\t" + TranslateText("мВ") + "\t" + TranslateText("мВ"));
+    EXPECT_EQ(Split(lines[5], "\t").size(), 4u);
+
+    // Cancelled: nothing written, the strings as they were.
+    const CWriteSignalSaves before = w->Record();
+    chooseFile = nullptr;
+    w->PressButton(1158, true);
+    EXPECT_EQ(proposals.size(), 3u);
+    EXPECT_EQ(proposals[2], "osc_signal_3.dtu");
+    EXPECT_EQ(w->Record().filePath, before.filePath);
+    EXPECT_EQ(w->Record().resultDir, before.resultDir);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(written).parent_path() / "osc_signal_3.dtu"));
+    EXPECT_EQ(w->State().m_nRunState, 1);
 }
 
 } // namespace
