@@ -958,8 +958,10 @@ void CKOscillographDlg::OnControlEvent(int id, const std::string& name, std::spa
             if (down) OpenMeasureDialog();
             break;
         case 1223:
-            // The colour settings sheet is not part of this window: the button springs back.
-            if (down && c) c->Put("Down", num(0));
+            if (down) {
+                OpenColourSheet();
+                if (c) c->Put("Down", num(0));
+            }
             break;
         case 1182:
             m_bSpectrumShown = down;
@@ -1224,6 +1226,100 @@ int CKOscillographDlg::OnSpectrumClosed() {
     m_bSpectrumShown = false;
     if (CHostedCtrl* c = Control(1182)) c->Put("Down", num(0));
     return 0;
+}
+
+// --- the colour sheet ---
+
+void CKOscillographDlg::SetListColour(ColourKind kind, int property, uint32_t colour, bool enabled) {
+    static const char* const kButton[3] = {"ClrText", "ClrBgr", "ClrPressed"};
+    static const char* const kLabel[3] = {"ClrDig", "ClrFon", nullptr};
+    const char* name = kind == kLabels ? kLabel[property] : kButton[property];
+    if (!name || (property == 2 && kind != kHeadButtons && kind != kFuncButtons)) return;
+    for (int id : ControlList(kind)) {
+        CHostedCtrl* c = Control(id);
+        if (c && c->Window() && ControlEnabled(id) == enabled) c->Put(name, Variant(colour));
+    }
+}
+
+void CKOscillographDlg::SetDisabledText(uint32_t colour) {
+    for (int k = 0; k < 5; ++k)
+        SetListColour(ColourKind(k), 0, colour, false);
+}
+
+void CKOscillographDlg::SetDisabledBackground(uint32_t colour) {
+    for (int k = 0; k < 5; ++k) {
+        SetListColour(ColourKind(k), 1, colour, false);
+        SetListColour(ColourKind(k), 2, colour, false);
+    }
+}
+
+void CKOscillographDlg::OpenColourSheet() {
+    if (!m_pColourSheet) m_pColourSheet = std::make_unique<CKOscPropSheet>(this);
+    if (m_pColourSheet->DoModal(m_Colors, m_Options.driveColourSheet) == IDOK)
+        ApplyColourSheet(m_pColourSheet->Model());
+    m_pColourSheet.reset();
+}
+
+void CKOscillographDlg::ApplyColourSheet(const ColourSheetModel& m) {
+    auto screen = [this](const char* name, uint32_t c) {
+        if (m_pScreen) m_pScreen->Put(name, Variant(c));
+    };
+    // 1. Grid and background.
+    if (m.displayChanged[7]) screen("ClrGrid", m_Colors.grid = m.display[7]);
+    if (m.displayChanged[6]) screen("ClrBgr", m_Colors.background = m.display[6]);
+    // 2. The channels, and what shows their colours.
+    for (int k = 0; k < 3; ++k) {
+        if (!m.displayChanged[std::size_t(k)]) continue;
+        m_Colors.channel[k] = m.display[std::size_t(k)];
+        if (m_pScreen) {
+            m_pScreen->Call("SetChannelColor", {num(k), Variant(m_Colors.channel[k])});
+            const int source = m_Data.trigSource + 1;
+            m_pScreen->Put("ClrSynchLevel", m_pScreen->Call("GetChannelColor", {num(source)}));
+        }
+        ShowTriggerLegend();
+        ShowRowSources();
+        ShowRowKinds();
+        ShowRowValues();
+        SetTextFieldTxtColor(kLegendField[k], m_Colors.channel[k]);
+        if (k == 0)
+            ShowMathLegend();
+        else
+            ShowChannelLegend(k);
+    }
+    // 3. The markers.
+    if (m.displayChanged[3]) screen("ClrMarkerX", m_Colors.markerX = m.display[3]);
+    if (m.displayChanged[4]) screen("ClrMarkerY", m_Colors.markerY = m.display[4]);
+    if (m.displayChanged[5]) screen("ClrDelay", m_Colors.delay = m.display[5]);
+    // 4. The enabled controls of each kind.
+    struct Step {
+        int index;
+        ColourKind kind;
+        int property;
+    };
+    static constexpr Step kSteps[] = {{0, kHeadButtons, 1},  {1, kHeadButtons, 0}, {2, kHeadButtons, 2},
+                                      {10, kFuncButtons, 0}, {9, kFuncButtons, 1}, {11, kFuncButtons, 2},
+                                      {3, kLabels, 0},       {4, kLabels, 1},      {5, kIndicators, 0},
+                                      {6, kIndicators, 1},   {7, kRegulators, 0},  {8, kRegulators, 1}};
+    for (const Step& st : kSteps) {
+        if (!m.shellChanged[std::size_t(st.index)]) continue;
+        const uint32_t c = m.shell[std::size_t(st.index)];
+        SetListColour(st.kind, st.property, c, true);
+        KindColours& k = m_Colors.on[std::size_t(st.kind)];
+        (st.property == 0 ? k.text : st.property == 1 ? k.face : k.pressed) = c;
+    }
+    // 5., 6. Disabled controls.
+    if (m.shellChanged[12]) {
+        SetDisabledText(m.shell[12]);
+        for (auto& k : m_Colors.off)
+            k.text = m.shell[12];
+    }
+    if (m.shellChanged[13]) {
+        SetDisabledBackground(m.shell[13]);
+        for (int k = 0; k < 5; ++k) {
+            m_Colors.off[std::size_t(k)].face = m.shell[13];
+            if (k == kHeadButtons || k == kFuncButtons) m_Colors.off[std::size_t(k)].pressed = m.shell[13];
+        }
+    }
 }
 
 // --- signal recording ---

@@ -18,6 +18,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "colour_sheet.h"
 #include "measure_dialog.h"
 #include "panel_table.h"
 #include "quillmar/engine.h"
@@ -107,6 +108,8 @@ public:
         std::function<std::string(const std::string& folder, const std::string& proposed,
                                   const std::string& filter)>
             chooseRecordFile;
+        // Runs inside the colour sheet's modal loop once it is up.
+        std::function<void(CKOscPropSheet&)> driveColourSheet;
     };
     explicit CKOscillographDlg(Options options);
     ~CKOscillographDlg() override;
@@ -190,6 +193,15 @@ public:
     PanelLimits LivePanelLimits() const;
     std::filesystem::path SettingsFile() const;
     const CWriteSignalSaves& Record() const { return m_Record; }
+    // The colour sheet behind "ВИД", and what its OK applies, in order.
+    void OpenColourSheet();
+    void ApplyColourSheet(const ColourSheetModel& m);
+    // The colour operations by kind and enabled state: one property (0
+    // text, 1 face or background, 2 pressed) of the controls of a list whose
+    // enabled state is `enabled`; and the two operations on every disabled control.
+    void SetListColour(ColourKind kind, int property, uint32_t colour, bool enabled);
+    void SetDisabledText(uint32_t colour);
+    void SetDisabledBackground(uint32_t colour);
     // The action of "ЗАПИСЬ": the shown channels into a numbered .dtu record.
     void RecordSignal();
     const CSpectrSaves& SpectrumSaves() const { return m_SpectrumSaves; }
@@ -274,6 +286,7 @@ private:
     bool m_bSpectrumShown = false;
     std::unique_ptr<CHelpLauncher> m_pHelp;
     std::unique_ptr<CMeasureDlg> m_pMeasureDlg;
+    std::unique_ptr<CKOscPropSheet> m_pColourSheet;
     std::map<int, std::string> m_FieldTexts;
     std::unique_ptr<varnik::unit2::Unit2Record> m_pParam;
     double m_dParamValue = 0;

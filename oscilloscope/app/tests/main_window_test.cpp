@@ -64,6 +64,10 @@ protected:
             proposals.push_back(proposed);
             return chooseFile ? chooseFile(folder, proposed) : std::string();
         };
+        o.driveColourSheet = [this](CKOscPropSheet& sheet) {
+            if (driveSheet) driveSheet(sheet);
+            sheet.End(IDCANCEL);
+        };
         w = new CKOscillographDlg(std::move(o));
         const bool ok = w->OnInitDialog();
         if (!ok) w = nullptr; // it destroyed itself
@@ -76,6 +80,7 @@ protected:
     // The record's save dialog: the path chosen (empty: cancelled).
     std::function<std::string(const std::string& folder, const std::string& proposed)> chooseFile;
     std::vector<std::string> proposals;
+    std::function<void(CKOscPropSheet&)> driveSheet;
     // What the measurement dialog's user does once it is up.
     std::function<void(CMeasureDlg&)> drive;
     CKOscillographDlg* w = nullptr;
@@ -657,6 +662,65 @@ TEST_F(MainWindow, RecordingTheShownChannels) {
     EXPECT_EQ(w->Record().resultDir, before.resultDir);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(written).parent_path() / "osc_signal_3.dtu"));
     EXPECT_EQ(w->State().m_nRunState, 1);
+}
+
+} // namespace
+
+namespace {
+
+uint32_t colour(CHostedCtrl* c, const char* property) {
+    return uint32_t(number(c->Get(property)));
+}
+
+// "ВИД": the sheet opens on the defaults; OK applies what was picked, in
+// order and by kind; a colour picked and then cancelled, and a cancelled
+// sheet, change nothing.
+TEST_F(MainWindow, TheColourSheetAppliesWhatWasPicked) {
+    ASSERT_TRUE(open());
+    auto* scr = w->Control(1000);
+    ASSERT_FALSE(w->ControlEnabled(1051)); // the math column starts disabled
+    const uint32_t grid = colour(scr, "ClrGrid");
+    bool seen = false;
+    driveSheet = [&](CKOscPropSheet& sheet) {
+        seen = true;
+        EXPECT_EQ(sheet.Model().channel, 1);
+        EXPECT_EQ(sheet.SwatchFace(1211), 0x8CE6F0u);
+        sheet.SelectChannel(0);
+        sheet.Picked(1211, 0x00AA00); // " Матем"
+        sheet.SelectMarker(1);
+        sheet.Picked(1212, 0x123456); // "Горизонтальные": the Y markers
+        sheet.Picked(1225, 0x0A0B0C); // text of disabled controls
+        sheet.Picked(1214, 0x111111);
+        sheet.Picked(1214, std::nullopt); // cancelled: the grid stays
+        sheet.Picked(1208, 0x00C0C0);     // function buttons' text
+        sheet.End(IDOK);
+    };
+    w->PressButton(1223, true);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(number(w->Control(1223)->Get("Down")), 0);
+    EXPECT_EQ(uint32_t(number(scr->Call("GetChannelColor", {Variant(int32_t(0))}))), 0x00AA00u);
+    EXPECT_EQ(w->Colours().channel[0], 0x00AA00u);
+    // The trigger source is channel 1: the level marker keeps its colour.
+    EXPECT_EQ(colour(scr, "ClrSynchLevel"),
+              uint32_t(number(scr->Call("GetChannelColor", {Variant(int32_t(1))}))));
+    EXPECT_EQ(colour(scr, "ClrMarkerY"), 0x123456u);
+    EXPECT_EQ(colour(scr, "ClrMarkerX"), 0x0000FFu);
+    EXPECT_EQ(colour(scr, "ClrGrid"), grid);
+    EXPECT_EQ(colour(w->Control(1051), "ClrText"), 0x0A0B0Cu); // disabled
+    EXPECT_EQ(colour(w->Control(1039), "ClrText"), 0x20A5DAu); // enabled: untouched
+    EXPECT_EQ(colour(w->Control(1099), "ClrText"), 0x00C0C0u);
+    // A control disabled later takes the stored disabled colour.
+    w->PressButton(1034, false);
+    EXPECT_EQ(colour(w->Control(1039), "ClrText"), 0x0A0B0Cu);
+
+    // Cancel discards.
+    driveSheet = [&](CKOscPropSheet& sheet) {
+        sheet.Picked(1213, 0x222222);
+        sheet.End(IDCANCEL);
+    };
+    w->PressButton(1223, true);
+    EXPECT_EQ(colour(scr, "ClrBgr"), 0u);
+    EXPECT_EQ(w->Colours().background, 0u);
 }
 
 } // namespace
