@@ -212,6 +212,7 @@ CKOscillographDlg::CKOscillographDlg(Options options)
     m_Colors.SetDefaultColours();
     m_Data.ResetSettings();
     m_MeasureCopy = m_State.m_MeasureRows;
+    m_pDevSelDlg = std::make_unique<CDevSelDlg>(this);
     m_pMeasureDlg = std::make_unique<CMeasureDlg>(this, [this] {
         // Message 1077.
         CallAfter([this] { OnMeasureClosed(); });
@@ -550,6 +551,7 @@ bool CKOscillographDlg::OnInitDialog() {
     if (s.m_bShowWindow) Show();
     // 14.
     m_pEngine->EnumerateDevices();
+    m_pDevSelDlg->m_SerialTexts = s.m_SerialTexts;
     if (s.m_Device.m_nType <= 0) {
         m_pEngine->ReportDeviceError(kNotFound, false);
         ExitSequence();

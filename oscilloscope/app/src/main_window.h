@@ -19,6 +19,7 @@
 #include <wx/timer.h>
 
 #include "colour_sheet.h"
+#include "devsel_dialog.h"
 #include "measure_dialog.h"
 #include "panel_table.h"
 #include "quillmar/engine.h"
@@ -211,6 +212,8 @@ public:
     void OnParameterMessage();
     void ApplyParameter(int number, std::optional<double> value);
     CMeasureDlg& MeasureDialog() { return *m_pMeasureDlg; }
+    // Never shown by the program; its list is filled at the enumeration.
+    CDevSelDlg& DeviceSelection() { return *m_pDevSelDlg; }
     int OnMeasureClosed();
     int OnSpectrumClosed();
     void ShowAbout();
@@ -287,6 +290,7 @@ private:
     std::unique_ptr<CHelpLauncher> m_pHelp;
     std::unique_ptr<CMeasureDlg> m_pMeasureDlg;
     std::unique_ptr<CKOscPropSheet> m_pColourSheet;
+    std::unique_ptr<CDevSelDlg> m_pDevSelDlg;
     std::map<int, std::string> m_FieldTexts;
     std::unique_ptr<varnik::unit2::Unit2Record> m_pParam;
     double m_dParamValue = 0;

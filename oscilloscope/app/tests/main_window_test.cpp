@@ -724,3 +724,37 @@ TEST_F(MainWindow, TheColourSheetAppliesWhatWasPicked) {
 }
 
 } // namespace
+
+namespace {
+
+// The device selection window: "-" without devices, the serial numbers in
+// slot order, the first choice ends it with its index, the close box with -1.
+TEST_F(MainWindow, TheDeviceSelectionWindow) {
+    ASSERT_TRUE(open());
+    EXPECT_EQ(w->DeviceSelection().m_SerialTexts, w->State().m_SerialTexts); // filled at the enumeration
+    struct Case {
+        std::vector<std::string> serials;
+        int choose; // -1: the close box
+        std::vector<std::string> entries;
+        int result, selection;
+    } cases[] = {{{}, 0, {"-"}, IDOK, 0},
+                 {{"1021", "1187", "2050"}, 2, {"1021", "1187", "2050"}, IDOK, 2},
+                 {{"1021", "1187", "2050"}, -1, {"1021", "1187", "2050"}, IDCANCEL, -1}};
+    for (const Case& c : cases) {
+        CDevSelDlg d(w);
+        d.m_SerialTexts = c.serials;
+        std::vector<std::string> entries;
+        const int r = d.DoModal([&](CDevSelDlg& dlg) {
+            entries = dlg.Entries();
+            if (c.choose < 0)
+                dlg.CloseBox();
+            else
+                dlg.Choose(c.choose);
+        });
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(r, c.result) << c.choose;
+        EXPECT_EQ(d.Selection(), c.selection) << c.choose;
+    }
+}
+
+} // namespace
