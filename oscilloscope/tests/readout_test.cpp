@@ -112,3 +112,28 @@ TEST(MeasureRowDefaults, KindsCutToEachModesList) {
 }
 
 } // namespace
+
+namespace {
+
+// The spectrum window's frequency axis: 4000 points over 0.01 s with 2001
+// values; the unit goes up when the step passes half the next factor.
+TEST_F(Readout, SpectrumAxis) {
+    const SpectrumAxis a = ComputeSpectrumAxis(4000, 0.01f, 2001, s.m_FrequencyScale);
+    EXPECT_EQ(a.transform, 4096);
+    EXPECT_NEAR(a.span, 97705.08, 0.01);
+    EXPECT_NEAR(a.step, 48.83, 0.01);
+    EXPECT_EQ(s.m_FrequencyScale.UnitText(a.unit), "Гц");
+    EXPECT_EQ(a.xEnd, 97705);
+    struct Case {
+        double step;
+        const char* unit;
+    } cases[] = {{400, "Гц"}, {499, "Гц"}, {600, "кГц"}, {400e3, "кГц"}, {600e3, "МГц"}};
+    // 1000 points, q = 501: step = 1000 / (2 d) x 501 / 1024 / 501 = 0.48828125 / d.
+    for (const Case& c : cases) {
+        const SpectrumAxis b = ComputeSpectrumAxis(1000, 0.48828125 / c.step, 501, s.m_FrequencyScale);
+        EXPECT_EQ(s.m_FrequencyScale.UnitText(b.unit), c.unit) << c.step << " step " << b.step;
+    }
+    EXPECT_EQ(ComputeSpectrumAxis(1000, 0, 501, s.m_FrequencyScale).xEnd, 0); // no duration: no axis
+}
+
+} // namespace

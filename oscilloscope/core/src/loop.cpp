@@ -70,6 +70,7 @@ bool OscEngine::RecomputeGeometry() {
     s.ResizeRawSweeps(s.m_nSweepPoints);
     s.ResizeSweeps(s.m_nSweepSlots, s.m_nSweepLength);
     if (s.m_bAutomation) s.ResizeChannelResults(2 * s.m_nPointsShown);
+    host->GeometryChanged();
     return true;
 }
 

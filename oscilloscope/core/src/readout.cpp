@@ -116,4 +116,18 @@ std::string YCursorText(int kind, const CursorInputs& c, ReadoutScales s) {
     return Volts(s, std::fabs(c.y1 - c.y2) * c.voltsPerDiv, c.voltsPerDiv);
 }
 
+SpectrumAxis ComputeSpectrumAxis(int sweepLength, double duration, int q, const CValueScale& frequency) {
+    SpectrumAxis a;
+    if (q <= 0 || !(duration > 0) || sweepLength <= 0) return a;
+    a.transform = int(std::pow(2.0, double(int(std::ceil(std::log(2.0 * q) / std::log(2.0))))));
+    a.span = (double(sweepLength) / (2 * duration)) * (double(q) / a.transform);
+    a.step = float(a.span / q);
+    a.unit = frequency.UnitIndex(a.step);
+    if (a.unit + 1 < frequency.UnitCount() && a.step > 0.5 * double(frequency.UnitFactor(a.unit + 1)))
+        ++a.unit;
+    const double factor = frequency.UnitCount() > 0 ? double(frequency.UnitFactor(a.unit)) : 1.0;
+    a.xEnd = int(std::trunc(a.span / factor));
+    return a;
+}
+
 } // namespace quillmar

@@ -49,4 +49,19 @@ std::string YCursorText(int kind, const CursorInputs& c, ReadoutScales scales);
 // The sample under an X marker at screen fraction `pos`, limited to the array.
 std::optional<double> SampleUnderMarker(const CursorInputs& c, double pos);
 
+// The spectrum window's frequency axis for q spectrum values of a sweep of
+// `sweepLength` points lasting `duration` seconds: the transform length
+// N' = 2^ceil(log2(2q)), the span e = sweepLength / (2 duration) x q / N' in
+// Hz, the step e / q, the unit (the frequency scale's unit of the step, one
+// up when the step is above half the next unit's factor) and the axis end
+// trunc(e / factor).
+struct SpectrumAxis {
+    int transform = 0;
+    double span = 0;
+    float step = 0;
+    int unit = 0;
+    int xEnd = 0;
+};
+SpectrumAxis ComputeSpectrumAxis(int sweepLength, double duration, int q, const CValueScale& frequency);
+
 } // namespace quillmar
