@@ -1,5 +1,6 @@
 #include "main_window.h"
 #include "record.h"
+#include "spectrum_window.h"
 
 #include <dlfcn.h>
 
@@ -69,6 +70,8 @@ const char* ProgIdOf(ItemKind k) {
         return "DURNEL.DurnelCtrl.1";
     case ItemKind::Automation:
         return "UNIT.Ganrel.1";
+    case ItemKind::Graph:
+        return "BELVAR.BelvarCtrl.1";
     default:
         return nullptr;
     }
@@ -92,6 +95,8 @@ const char* LibraryOf(ItemKind k) {
         return "libDurnel.so";
     case ItemKind::Automation:
         return "libGanrel.so";
+    case ItemKind::Graph:
+        return "libBelvar.so";
     default:
         return nullptr;
     }
@@ -583,6 +588,12 @@ void CKOscillographDlg::ExitSequence() {
     if (m_hLibrary) dlclose(m_hLibrary);
     m_hLibrary = nullptr;
     SaveSettings();
+    // The spectrum window is a top-level window of its own: it ends with this one.
+    if (m_pSpectrum) {
+        m_pSpectrum->Destroy();
+        m_pSpectrum = nullptr;
+        m_bSpectrumShown = false;
+    }
     if (s.m_bAutomation) {
         m_Ganrel.Call("DisActivate");
         s.m_bAutomation = false;
@@ -966,7 +977,7 @@ void CKOscillographDlg::OnControlEvent(int id, const std::string& name, std::spa
             }
             break;
         case 1182:
-            m_bSpectrumShown = down;
+            ShowSpectrumWindow(down);
             break;
         case 1158:
             if (down) {
@@ -1225,9 +1236,55 @@ void CKOscillographDlg::OnParametersChanged() {
 // --- messages of the secondary windows ---
 
 int CKOscillographDlg::OnSpectrumClosed() {
+    if (m_pSpectrum) m_pSpectrum->Hide();
     m_bSpectrumShown = false;
     if (CHostedCtrl* c = Control(1182)) c->Put("Down", num(0));
     return 0;
+}
+
+// --- the spectrum window ---
+
+void CKOscillographDlg::ShowSpectrumWindow(bool show) {
+    if (!show) {
+        if (m_pSpectrum) m_pSpectrum->Hide();
+        m_bSpectrumShown = false;
+        return;
+    }
+    if (!m_pSpectrum) {
+        m_pSpectrum = new CSpectrDlg([this] {
+            // Message 1074.
+            CallAfter([this] { OnSpectrumClosed(); });
+        });
+        m_pSpectrum->SetIcons(GetIcons());
+        if (!m_pSpectrum->Initialise(m_bSpectrumSavesPresent ? &m_SpectrumSaves : nullptr)) {
+            std::fprintf(stderr, "quillmar: the spectrum window's controls could not be created\n");
+            m_pSpectrum->Destroy();
+            m_pSpectrum = nullptr;
+            if (CHostedCtrl* c = Control(1182)) c->Put("Down", num(0));
+            return;
+        }
+    }
+    m_pSpectrum->Show();
+    UpdateSpectrumScales();
+    m_bSpectrumShown = true;
+}
+
+void CKOscillographDlg::UpdateSpectrumScales() {
+    if (!m_pSpectrum) return;
+    float duration = 0;
+    std::memcpy(&duration, reinterpret_cast<const uint8_t*>(m_State.m_Device.m_pInfo) + 372, sizeof duration);
+    const int q = int(m_State.g_SpectrumInputs[1].size());
+    const SpectrumAxis a = ComputeSpectrumAxis(m_State.m_nSweepLength, duration, q, m_State.m_FrequencyScale);
+    m_pSpectrum->SetScales({int(m_State.g_SpectrumInputs[1].size()), int(m_State.g_SpectrumInputs[2].size())},
+                           a.xEnd, m_State.m_FrequencyScale.UnitText(a.unit));
+}
+
+int CKOscillographDlg::SpectrumWindowCode() const {
+    return m_pSpectrum ? m_pSpectrum->WindowCode() : m_SpectrumSaves.window;
+}
+
+void CKOscillographDlg::PutSpectrum(int channel, const float* values, int count) {
+    if (m_pSpectrum && m_bSpectrumShown) m_pSpectrum->Draw(channel, values, count);
 }
 
 // --- the colour sheet ---
@@ -1619,6 +1676,7 @@ CGlobalSaves CKOscillographDlg::CollectSettings() const {
     g.rows = m_MeasureCopy;
     g.tableMode = m_State.m_nTableMode;
     g.spectrum = m_SpectrumSaves;
+    if (m_pSpectrum) m_pSpectrum->Save(g.spectrum);
     g.colours = m_Colors;
     g.record = m_Record;
     return g;

@@ -33,6 +33,10 @@ class wxPanel;
 class CHelpLauncher;
 
 namespace quillmar {
+class CSpectrDlg;
+}
+
+namespace quillmar {
 
 // One hosted control of the window, created by its class's ProgID and
 // reached by member name through its type library.
@@ -149,6 +153,9 @@ public:
     double TopBorder() const override { return 0.1; }
     double BottomBorder() const override { return 0.2; }
     void ShowMeasurement(int row, std::optional<double> value) override;
+    bool SpectrumShown() const override { return m_bSpectrumShown; }
+    int SpectrumWindowCode() const override;
+    void PutSpectrum(int channel, const float* values, int count) override;
     // ErrorSink.
     void ShowError(const std::string& text) override;
     // ProgramHost.
@@ -156,6 +163,12 @@ public:
     void KillTimer(int id) override;
     void ReleaseStartButton() override;
     void EnableRollControls(bool enable) override;
+    void GeometryChanged() override { UpdateSpectrumScales(); }
+
+    // The spectrum window behind "СПЕКТР": created at the first show.
+    void ShowSpectrumWindow(bool show);
+    void UpdateSpectrumScales();
+    CSpectrDlg* SpectrumWindow() { return m_pSpectrum; }
 
     // Front-panel events, as the controls fire them: a button's Click, a
     // regulator's Modify (its ItemIndex read), an indicator's Modify(value).
@@ -291,6 +304,7 @@ private:
     std::unique_ptr<CMeasureDlg> m_pMeasureDlg;
     std::unique_ptr<CKOscPropSheet> m_pColourSheet;
     std::unique_ptr<CDevSelDlg> m_pDevSelDlg;
+    CSpectrDlg* m_pSpectrum = nullptr; // a top-level window of its own
     std::map<int, std::string> m_FieldTexts;
     std::unique_ptr<varnik::unit2::Unit2Record> m_pParam;
     double m_dParamValue = 0;

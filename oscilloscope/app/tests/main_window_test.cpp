@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "main_window.h"
+#include "spectrum_window.h"
 #include "unit2/unit2_block.h"
 #include "varnik/os/settings.h"
 #include "varnik/quorin/driver_classes.h"
@@ -755,6 +756,68 @@ TEST_F(MainWindow, TheDeviceSelectionWindow) {
         EXPECT_EQ(r, c.result) << c.choose;
         EXPECT_EQ(d.Selection(), c.selection) << c.choose;
     }
+}
+
+} // namespace
+
+namespace {
+
+// "СПЕКТР": a top-level window of its own with channel 1's graph, one
+// channel always shown, the frequency axis from the sweep, its close box
+// hiding it and releasing the button, and its state kept across a restart.
+TEST_F(MainWindow, TheSpectrumWindow) {
+    ASSERT_TRUE(open());
+    w->PressButton(1182, true);
+    CSpectrDlg* sp = w->SpectrumWindow();
+    ASSERT_NE(sp, nullptr);
+    EXPECT_TRUE(sp->IsShown());
+    EXPECT_EQ(sp->GetParent(), nullptr);
+    EXPECT_TRUE(w->SpectrumShown());
+    EXPECT_EQ(sp->ChannelFlag(1), 1);
+    EXPECT_EQ(sp->ChannelFlag(2), 0);
+    EXPECT_TRUE(sp->Graph(1)->Window()->IsShown());
+    EXPECT_FALSE(sp->Graph(2)->Window()->IsShown());
+    EXPECT_EQ(sp->XFormat(1).rfind(TranslateText("Частота ") + "%8.1f", 0), 0u) << sp->XFormat(1);
+    EXPECT_GT(number(sp->Graph(1)->Get("Xend")), 0);
+    EXPECT_EQ(number(sp->Graph(1)->Get("Size")), double(w->State().g_SpectrumInputs[1].size()));
+
+    // Releasing the only channel keeps it; channel 2 alone takes the first place.
+    const Box first = sp->GraphRect(1);
+    sp->PressChannel(1, false);
+    EXPECT_EQ(sp->ChannelFlag(1), 1);
+    EXPECT_EQ(number(sp->Button(1)->Get("Down")), 1);
+    sp->PressChannel(2, true);
+    sp->PressChannel(1, false);
+    EXPECT_EQ(sp->ChannelFlag(1), 0);
+    EXPECT_EQ(sp->GraphRect(2).top, first.top);
+    sp->SelectWindowCode(5); // "Блэкмана стд"
+    for (int i = 0; i < 5; ++i) {
+        wxMilliSleep(100);
+        varnik::ui::pumpWx();
+    }
+
+    // The close box hides it and releases СПЕКТР; pressing again shows the same window.
+    sp->Close();
+    varnik::ui::pumpWx();
+    EXPECT_FALSE(sp->IsShown());
+    EXPECT_FALSE(w->SpectrumShown());
+    EXPECT_EQ(number(w->Control(1182)->Get("Down")), 0);
+    w->PressButton(1182, true);
+    EXPECT_EQ(w->SpectrumWindow(), sp);
+    EXPECT_EQ(sp->WindowCode(), 5);
+
+    // Kept across a restart: the channels and the window code.
+    w->ExitSequence();
+    w->Destroy();
+    w = nullptr;
+    varnik::ui::pumpWx();
+    ASSERT_TRUE(open());
+    EXPECT_EQ(w->SpectrumSaves().window, 5);
+    w->PressButton(1182, true);
+    ASSERT_NE(w->SpectrumWindow(), nullptr);
+    EXPECT_EQ(w->SpectrumWindow()->WindowCode(), 5);
+    EXPECT_EQ(w->SpectrumWindow()->ChannelFlag(1), 0);
+    EXPECT_EQ(w->SpectrumWindow()->ChannelFlag(2), 1);
 }
 
 } // namespace
