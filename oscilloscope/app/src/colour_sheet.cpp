@@ -183,14 +183,14 @@ bool CKOscPropSheet::Build() {
     box(page1, "Курсоры", 120, 6, 108, 30);
     {
         auto [p, s] = px(31, 18, 72, 12);
-        m_pChannels = new wxChoice(page1, 1231, p, s);
+        m_pChannels = new wxChoice(page1, 1231, p, wxSize(s.GetWidth(), -1));
         for (const char* e : {" Матем", "1", "2"})
             m_pChannels->Append(W(e));
         m_pChannels->Bind(wxEVT_CHOICE, [this](wxCommandEvent& e) { SelectChannel(e.GetSelection()); });
     }
     {
         auto [p, s] = px(144, 18, 72, 12);
-        m_pMarkers = new wxChoice(page1, 1232, p, s);
+        m_pMarkers = new wxChoice(page1, 1232, p, wxSize(s.GetWidth(), -1));
         for (const char* e : {"Вертикальные", "Горизонтальные"})
             m_pMarkers->Append(W(e));
         m_pMarkers->Bind(wxEVT_CHOICE, [this](wxCommandEvent& e) { SelectMarker(e.GetSelection()); });
