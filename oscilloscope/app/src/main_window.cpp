@@ -1592,8 +1592,13 @@ void CKOscillographDlg::ApplyParameter(int number, std::optional<double> value) 
         // The start/stop button's own state decides.
         if (CHostedCtrl* c = Control(1099)) PressButton(1099, integer(c->Get("Down")) != 0);
         break;
+    case 51:
+        if (m_pSpectrum && (ch == 1 || ch == 2)) m_pSpectrum->PressChannel(ch, f != 0);
+        break;
+    case 52:
+        if (m_pSpectrum && f >= 0 && f < int(WindowNames().size())) m_pSpectrum->SelectWindowCode(f);
+        break;
     default:
-        // 51 and 52 act on the spectrum window's controls.
         break;
     }
 }

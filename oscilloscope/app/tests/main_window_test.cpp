@@ -790,6 +790,10 @@ TEST_F(MainWindow, TheSpectrumWindow) {
     sp->PressChannel(1, false);
     EXPECT_EQ(sp->ChannelFlag(1), 0);
     EXPECT_EQ(sp->GraphRect(2).top, first.top);
+    w->ApplyParameter(52, 2.0); // a client's weighting window: "Хэмминга"
+    EXPECT_EQ(sp->WindowCode(), 2);
+    w->ApplyParameter(52, 6.0); // beyond the list: ignored
+    EXPECT_EQ(sp->WindowCode(), 2);
     sp->SelectWindowCode(5); // "Блэкмана стд"
     for (int i = 0; i < 5; ++i) {
         wxMilliSleep(100);
