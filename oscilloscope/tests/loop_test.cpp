@@ -146,8 +146,9 @@ TEST_F(Loop, AnOverrunResynchronises) {
 
 TEST_F(Loop, AWholeTickMeasuresAndSendsTheResults) {
     state.m_bAutomation = true;
-    state.m_MeasureRows = {MeasureRow{0, 0}, MeasureRow{0, 3}, MeasureRow{1, 6}, MeasureRow{0, 15},
-                           MeasureRow{1, 4}};
+    state.m_MeasureRows = {MeasureRow::Measuring(0, 0), MeasureRow::Measuring(0, 3),
+                           MeasureRow::Measuring(1, 6), MeasureRow::Measuring(0, 15),
+                           MeasureRow::Measuring(1, 4)};
     start(16, 126);
     ASSERT_EQ(state.m_nSweepPoints, 2016);
     const double period = 126.0;
@@ -167,6 +168,39 @@ TEST_F(Loop, AWholeTickMeasuresAndSendsTheResults) {
     // Math channel: the sum by default.
     EXPECT_DOUBLE_EQ(state.g_Display[0][5], state.g_Display[1][5] + state.g_Display[2][5]);
     EXPECT_EQ(state.g_Previous[1], state.g_Display[1]);
+}
+
+// The cursor modes and the empty table send zeros; in the measurement mode a
+// row without a source or with the kind "Нет" sends no value.
+TEST_F(Loop, OnlyTheMeasurementModeMeasures) {
+    state.m_bAutomation = true;
+    state.m_MeasureRows = {MeasureRow::Measuring(0, 0), MeasureRow::Measuring(2, 0),
+                           MeasureRow::Measuring(-1, 3), MeasureRow::Measuring(0, 16),
+                           MeasureRow::Measuring(1, 4)};
+    start(16, 126);
+    struct Case {
+        int mode;
+        bool measured[5];
+    } cases[] = {{kTableMeasure, {true, false, false, false, true}},
+                 {kTableXMarkers, {}},
+                 {kTableYMarkers, {}},
+                 {kTableNone, {}}};
+    for (const Case& c : cases) {
+        state.m_nTableMode = c.mode;
+        produce(16 * 126,
+                [](int, int f) { return int16_t(std::lround(8000 * std::sin(2 * M_PI * f / 126.0))); });
+        tick();
+        ASSERT_EQ(results.arrays[3].size(), 5u) << c.mode;
+        for (int i = 0; i < 5; ++i) {
+            const float v = results.arrays[3][std::size_t(i)];
+            if (c.measured[i])
+                EXPECT_GT(v, 0) << "mode " << c.mode << " row " << i;
+            else if (c.mode == kTableMeasure)
+                EXPECT_EQ(v, -std::numeric_limits<float>::max()) << "row " << i;
+            else
+                EXPECT_EQ(v, 0) << "mode " << c.mode << " row " << i;
+        }
+    }
 }
 
 TEST_F(Loop, ADelayMarkerFarLeftStillTriggers) {

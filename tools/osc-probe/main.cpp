@@ -155,8 +155,9 @@ int run(int argc, char** argv) {
     screen.window = int(window);
     Errors errors;
     OscEngine engine(s, panel, screen, nullptr, &errors);
-    s.m_MeasureRows = {MeasureRow{0, kFrequency}, MeasureRow{0, kPeakToPeak}, MeasureRow{0, kRms},
-                       MeasureRow{1, kFrequency}, MeasureRow{0, kPhase}};
+    s.m_MeasureRows = {MeasureRow::Measuring(0, kFrequency), MeasureRow::Measuring(0, kPeakToPeak),
+                       MeasureRow::Measuring(0, kRms), MeasureRow::Measuring(1, kFrequency),
+                       MeasureRow::Measuring(0, kPhase)};
 
     const int chosen = engine.EnumerateDevices();
     if (chosen < 0)
@@ -231,8 +232,8 @@ int run(int argc, char** argv) {
                  << '\n';
     measures << "row,kind,source,value\n";
     for (int i = 0; i < 5; ++i) {
-        measures << i << ',' << s.m_MeasureRows[std::size_t(i)].kind << ','
-                 << s.m_MeasureRows[std::size_t(i)].source << ',';
+        measures << i << ',' << s.m_MeasureRows[std::size_t(i)].kind[0] << ','
+                 << s.m_MeasureRows[std::size_t(i)].source[0] << ',';
         if (rows[std::size_t(i)]) measures << *rows[std::size_t(i)];
         measures << '\n';
     }

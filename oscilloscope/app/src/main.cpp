@@ -14,10 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main_window.h"
+#include "unit2/unit2_program.h"
 #include "varnik/translation.h"
+
+// What a client of the automation mode reserves: 8 bytes of parameter, 200000 of results.
+VARNIK_UNIT2_SIZES(8, 200000);
 
 namespace {
 
@@ -42,7 +47,9 @@ public:
                 args.push_back(a);
             }
         }
-        auto* w = new quillmar::CKOscillographDlg({args, {}});
+        quillmar::CKOscillographDlg::Options options;
+        options.args = args;
+        auto* w = new quillmar::CKOscillographDlg(std::move(options));
         if (!w->OnInitDialog()) {
             m_status = 1;
             return true; // the window is gone: the loop ends at once

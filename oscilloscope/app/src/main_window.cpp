@@ -1,13 +1,18 @@
 #include "main_window.h"
+#include "record.h"
+#include "spectrum_window.h"
 
 #include <dlfcn.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include <wx/dcclient.h>
+#include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -15,10 +20,12 @@
 #include "varnik/com/dispatch.h"
 #include "varnik/com/module.h"
 #include "varnik/help_launcher.h"
+#include "varnik/os/log.h"
 #include "varnik/os/pathlib.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
 #include "varnik/ui/dialog.h"
+#include "varnik/ui/postoffice.h"
 #include "varnik/ui/resource.h"
 
 using varnik::com::Variant;
@@ -63,6 +70,8 @@ const char* ProgIdOf(ItemKind k) {
         return "DURNEL.DurnelCtrl.1";
     case ItemKind::Automation:
         return "UNIT.Ganrel.1";
+    case ItemKind::Graph:
+        return "BELVAR.BelvarCtrl.1";
     default:
         return nullptr;
     }
@@ -86,6 +95,8 @@ const char* LibraryOf(ItemKind k) {
         return "libDurnel.so";
     case ItemKind::Automation:
         return "libGanrel.so";
+    case ItemKind::Graph:
+        return "libBelvar.so";
     default:
         return nullptr;
     }
@@ -116,6 +127,14 @@ constexpr int kTriggerField = 18, kDelayField = 19;
 const char* CKOscillographDlg::kAboutFormat = "Quillmar версия %d.%d.%d.%d";
 
 // --- hosted controls ---
+
+bool CreateHostedControl(CHostedCtrl& c, ItemKind kind, wxWindow* parent, const Box& rect, int id,
+                         varnik::ui::ControlHost::EventHandler onEvent) {
+    const char* prog = ProgIdOf(kind);
+    if (!prog) return false;
+    EnsureRegistered(kind);
+    return c.Create(prog, parent, rect, id, std::move(onEvent));
+}
 
 bool CHostedCtrl::Create(const char* progId, wxWindow* parent, const Box& r, int id,
                          varnik::ui::ControlHost::EventHandler onEvent) {
@@ -197,12 +216,28 @@ CKOscillographDlg::CKOscillographDlg(Options options)
     : wxFrame(nullptr, wxID_ANY, "Quillmar"), m_Options(std::move(options)) {
     m_Colors.SetDefaultColours();
     m_Data.ResetSettings();
+    m_MeasureCopy = m_State.m_MeasureRows;
+    m_pDevSelDlg = std::make_unique<CDevSelDlg>(this);
+    m_pMeasureDlg = std::make_unique<CMeasureDlg>(this, [this] {
+        // Message 1077.
+        CallAfter([this] { OnMeasureClosed(); });
+    });
     m_State.m_bShowWindow = true;
+    m_pParam = std::make_unique<varnik::unit2::Unit2Record>(true);
     m_pPanel = new wxPanel(this, wxID_ANY);
     m_pPanel->SetBackgroundColour(wxColour(0x50, 0x50, 0x50));
     SetBackgroundColour(wxColour(0x50, 0x50, 0x50));
     m_pEngine = std::make_unique<OscEngine>(m_State, *this, *this, nullptr, this, this);
     Bind(wxEVT_CLOSE_WINDOW, &CKOscillographDlg::OnClose, this);
+    Bind(
+        varnik::ui::EVT_WINDOW_MESSAGE, [this](varnik::ui::WindowMessageEvent&) { OnParameterMessage(); },
+        int(varnik::unit2::kWmUnit2Ready));
+    // In automation mode the window stays hidden until the client shows it;
+    // from then on the window's own state is what the flag says.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+        if (m_State.m_bAutomation) m_State.m_bShowWindow = e.IsShown();
+        e.Skip();
+    });
     Bind(wxEVT_SIZE, &CKOscillographDlg::OnSize, this);
     Bind(wxEVT_CHAR_HOOK, &CKOscillographDlg::OnCharHook, this);
     m_pPanel->Bind(wxEVT_PAINT, &CKOscillographDlg::OnPaint, this);
@@ -403,9 +438,9 @@ void CKOscillographDlg::RestorePanel() {
             m_pScreen->Call("SetChannelPos", {num(k), Variant(ToScreen(m_Data.pos[k]))});
         }
         ApplyColours();
-        // 3. Measuring markers: the table's mode is neither 2 nor 3 at a reset.
-        m_pScreen->Put("VisibleMarkerX", num(0));
-        m_pScreen->Put("VisibleMarkerY", num(0));
+        // 3. Measuring markers as the table's mode asks.
+        m_pScreen->Put("VisibleMarkerX", num(m_State.m_nTableMode == kTableXMarkers));
+        m_pScreen->Put("VisibleMarkerY", num(m_State.m_nTableMode == kTableYMarkers));
     }
     // 4. Indicators with their stored values, each followed by its event.
     const std::pair<int, double> indicators[] = {{1051, m_Data.pos[0]},
@@ -488,11 +523,14 @@ bool CKOscillographDlg::OnInitDialog() {
     for (int id : CompactLayout())
         m_CompactLayout.AddControl(id, 15);
     SetupPanel();
+    if (!LoadSettings()) ResetSettings();
     RestorePanel();
     m_NormalLayout.Capture();
     m_CompactLayout.Capture();
     const uint32_t colours[3] = {m_Colors.channel[0], m_Colors.channel[1], m_Colors.channel[2]};
     m_pEngine->PrepareTextFields(colours, m_Colors.text);
+    ShowRowSources();
+    ShowRowKinds();
     ShowChannelLegend(1);
     ShowChannelLegend(2);
     ShowTriggerLegend();
@@ -518,6 +556,7 @@ bool CKOscillographDlg::OnInitDialog() {
     if (s.m_bShowWindow) Show();
     // 14.
     m_pEngine->EnumerateDevices();
+    m_pDevSelDlg->m_SerialTexts = s.m_SerialTexts;
     if (s.m_Device.m_nType <= 0) {
         m_pEngine->ReportDeviceError(kNotFound, false);
         ExitSequence();
@@ -548,6 +587,13 @@ void CKOscillographDlg::ExitSequence() {
     m_pEngine->Close();
     if (m_hLibrary) dlclose(m_hLibrary);
     m_hLibrary = nullptr;
+    SaveSettings();
+    // The spectrum window is a top-level window of its own: it ends with this one.
+    if (m_pSpectrum) {
+        m_pSpectrum->Destroy();
+        m_pSpectrum = nullptr;
+        m_bSpectrumShown = false;
+    }
     if (s.m_bAutomation) {
         m_Ganrel.Call("DisActivate");
         s.m_bAutomation = false;
@@ -775,6 +821,7 @@ void CKOscillographDlg::SetTextFieldTxtColor(int f, uint32_t c) {
     if (m_pScreen) m_pScreen->Call("SetTextFieldTxtColor", {num(f), Variant(c)});
 }
 void CKOscillographDlg::SetTextFieldText(int f, const std::string& t) {
+    m_FieldTexts[f] = t;
     if (m_pScreen) m_pScreen->Call("SetTextFieldText", {num(f), Variant(u16(t))});
 }
 void CKOscillographDlg::SetTextFieldAlign(int f, int a) {
@@ -920,16 +967,22 @@ void CKOscillographDlg::OnControlEvent(int id, const std::string& name, std::spa
             if (c) c->Put("Caption", text("РАЗВЕРНУТЬ"));
             SwitchLayout(down);
             break;
+        case 1100:
+            if (down) OpenMeasureDialog();
+            break;
         case 1223:
-            // The colour settings sheet is not part of this window: the button springs back.
-            if (down && c) c->Put("Down", num(0));
+            if (down) {
+                OpenColourSheet();
+                if (c) c->Put("Down", num(0));
+            }
             break;
         case 1182:
-            m_bSpectrumShown = down;
+            ShowSpectrumWindow(down);
             break;
         case 1158:
             if (down) {
                 PressButton(1099, false);
+                RecordSignal();
                 if (c) c->Put("Down", num(0));
                 PressButton(1099, true);
                 s.m_bReconfigure = true;
@@ -1034,9 +1087,9 @@ void CKOscillographDlg::OnControlEvent(int id, const std::string& name, std::spa
         m_pEngine->ApplyDelay();
         Refresh();
         if (quillmar::IsFastTimebase(m_Data.timeBase)) {
-            if (!s.m_bFastTimebase)
-                for (int i : {1153, 1155, 1154, 1078})
-                    EnableControl(i, false);
+            // Also when the flag is already set: the settings restore it before the entry is selected.
+            for (int i : {1153, 1155, 1154, 1078})
+                EnableControl(i, false);
             s.m_bFastTimebase = true;
         } else if (s.m_bFastTimebase) {
             EnableControl(1153, true);
@@ -1183,14 +1236,470 @@ void CKOscillographDlg::OnParametersChanged() {
 // --- messages of the secondary windows ---
 
 int CKOscillographDlg::OnSpectrumClosed() {
+    if (m_pSpectrum) m_pSpectrum->Hide();
     m_bSpectrumShown = false;
     if (CHostedCtrl* c = Control(1182)) c->Put("Down", num(0));
     return 0;
 }
 
+// --- the spectrum window ---
+
+void CKOscillographDlg::ShowSpectrumWindow(bool show) {
+    if (!show) {
+        if (m_pSpectrum) m_pSpectrum->Hide();
+        m_bSpectrumShown = false;
+        return;
+    }
+    if (!m_pSpectrum) {
+        m_pSpectrum = new CSpectrDlg([this] {
+            // Message 1074.
+            CallAfter([this] { OnSpectrumClosed(); });
+        });
+        m_pSpectrum->SetIcons(GetIcons());
+        if (!m_pSpectrum->Initialise(m_bSpectrumSavesPresent ? &m_SpectrumSaves : nullptr)) {
+            std::fprintf(stderr, "quillmar: the spectrum window's controls could not be created\n");
+            m_pSpectrum->Destroy();
+            m_pSpectrum = nullptr;
+            if (CHostedCtrl* c = Control(1182)) c->Put("Down", num(0));
+            return;
+        }
+    }
+    m_pSpectrum->Show();
+    UpdateSpectrumScales();
+    m_bSpectrumShown = true;
+}
+
+void CKOscillographDlg::UpdateSpectrumScales() {
+    if (!m_pSpectrum) return;
+    float duration = 0;
+    std::memcpy(&duration, reinterpret_cast<const uint8_t*>(m_State.m_Device.m_pInfo) + 372, sizeof duration);
+    const int q = int(m_State.g_SpectrumInputs[1].size());
+    const SpectrumAxis a = ComputeSpectrumAxis(m_State.m_nSweepLength, duration, q, m_State.m_FrequencyScale);
+    m_pSpectrum->SetScales({int(m_State.g_SpectrumInputs[1].size()), int(m_State.g_SpectrumInputs[2].size())},
+                           a.xEnd, m_State.m_FrequencyScale.UnitText(a.unit));
+}
+
+int CKOscillographDlg::SpectrumWindowCode() const {
+    return m_pSpectrum ? m_pSpectrum->WindowCode() : m_SpectrumSaves.window;
+}
+
+void CKOscillographDlg::PutSpectrum(int channel, const float* values, int count) {
+    if (m_pSpectrum && m_bSpectrumShown) m_pSpectrum->Draw(channel, values, count);
+}
+
+// --- the colour sheet ---
+
+void CKOscillographDlg::SetListColour(ColourKind kind, int property, uint32_t colour, bool enabled) {
+    static const char* const kButton[3] = {"ClrText", "ClrBgr", "ClrPressed"};
+    static const char* const kLabel[3] = {"ClrDig", "ClrFon", nullptr};
+    const char* name = kind == kLabels ? kLabel[property] : kButton[property];
+    if (!name || (property == 2 && kind != kHeadButtons && kind != kFuncButtons)) return;
+    for (int id : ControlList(kind)) {
+        CHostedCtrl* c = Control(id);
+        if (c && c->Window() && ControlEnabled(id) == enabled) c->Put(name, Variant(colour));
+    }
+}
+
+void CKOscillographDlg::SetDisabledText(uint32_t colour) {
+    for (int k = 0; k < 5; ++k)
+        SetListColour(ColourKind(k), 0, colour, false);
+}
+
+void CKOscillographDlg::SetDisabledBackground(uint32_t colour) {
+    for (int k = 0; k < 5; ++k) {
+        SetListColour(ColourKind(k), 1, colour, false);
+        SetListColour(ColourKind(k), 2, colour, false);
+    }
+}
+
+void CKOscillographDlg::OpenColourSheet() {
+    if (!m_pColourSheet) m_pColourSheet = std::make_unique<CKOscPropSheet>(this);
+    if (m_pColourSheet->DoModal(m_Colors, m_Options.driveColourSheet) == IDOK)
+        ApplyColourSheet(m_pColourSheet->Model());
+    m_pColourSheet.reset();
+}
+
+void CKOscillographDlg::ApplyColourSheet(const ColourSheetModel& m) {
+    auto screen = [this](const char* name, uint32_t c) {
+        if (m_pScreen) m_pScreen->Put(name, Variant(c));
+    };
+    // 1. Grid and background.
+    if (m.displayChanged[7]) screen("ClrGrid", m_Colors.grid = m.display[7]);
+    if (m.displayChanged[6]) screen("ClrBgr", m_Colors.background = m.display[6]);
+    // 2. The channels, and what shows their colours.
+    for (int k = 0; k < 3; ++k) {
+        if (!m.displayChanged[std::size_t(k)]) continue;
+        m_Colors.channel[k] = m.display[std::size_t(k)];
+        if (m_pScreen) {
+            m_pScreen->Call("SetChannelColor", {num(k), Variant(m_Colors.channel[k])});
+            const int source = m_Data.trigSource + 1;
+            m_pScreen->Put("ClrSynchLevel", m_pScreen->Call("GetChannelColor", {num(source)}));
+        }
+        ShowTriggerLegend();
+        ShowRowSources();
+        ShowRowKinds();
+        ShowRowValues();
+        SetTextFieldTxtColor(kLegendField[k], m_Colors.channel[k]);
+        if (k == 0)
+            ShowMathLegend();
+        else
+            ShowChannelLegend(k);
+    }
+    // 3. The markers.
+    if (m.displayChanged[3]) screen("ClrMarkerX", m_Colors.markerX = m.display[3]);
+    if (m.displayChanged[4]) screen("ClrMarkerY", m_Colors.markerY = m.display[4]);
+    if (m.displayChanged[5]) screen("ClrDelay", m_Colors.delay = m.display[5]);
+    // 4. The enabled controls of each kind.
+    struct Step {
+        int index;
+        ColourKind kind;
+        int property;
+    };
+    static constexpr Step kSteps[] = {{0, kHeadButtons, 1},  {1, kHeadButtons, 0}, {2, kHeadButtons, 2},
+                                      {10, kFuncButtons, 0}, {9, kFuncButtons, 1}, {11, kFuncButtons, 2},
+                                      {3, kLabels, 0},       {4, kLabels, 1},      {5, kIndicators, 0},
+                                      {6, kIndicators, 1},   {7, kRegulators, 0},  {8, kRegulators, 1}};
+    for (const Step& st : kSteps) {
+        if (!m.shellChanged[std::size_t(st.index)]) continue;
+        const uint32_t c = m.shell[std::size_t(st.index)];
+        SetListColour(st.kind, st.property, c, true);
+        KindColours& k = m_Colors.on[std::size_t(st.kind)];
+        (st.property == 0 ? k.text : st.property == 1 ? k.face : k.pressed) = c;
+    }
+    // 5., 6. Disabled controls.
+    if (m.shellChanged[12]) {
+        SetDisabledText(m.shell[12]);
+        for (auto& k : m_Colors.off)
+            k.text = m.shell[12];
+    }
+    if (m.shellChanged[13]) {
+        SetDisabledBackground(m.shell[13]);
+        for (int k = 0; k < 5; ++k) {
+            m_Colors.off[std::size_t(k)].face = m.shell[13];
+            if (k == kHeadButtons || k == kFuncButtons) m_Colors.off[std::size_t(k)].pressed = m.shell[13];
+        }
+    }
+}
+
+// --- signal recording ---
+
+void CKOscillographDlg::RecordSignal() {
+    std::error_code ec;
+    // 1. The folder of the last record, else the result folder.
+    std::string folder = m_Record.resultDir;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) folder = m_ResultFolder;
+    // 2., 3.
+    const std::string filter =
+        TranslateText("Файл результатов") + "(*.dtu)|*.dtu|" + TranslateText("Все файлы") + "(*.*)|*.*|";
+    const Variant next = m_Durnel.Call(
+        "GetNextFileInDir", {Variant(u16(folder)), Variant(u16(m_Record.baseName)), Variant(u".dtu")});
+    std::string proposed =
+        next.type() == varnik::com::VarType::Text ? varnik::os::utf16ToUtf8(next.asText()) : "";
+    if (proposed.empty()) proposed = m_Record.baseName + "1.dtu";
+    // 4. The save dialog.
+    std::string chosen;
+    if (m_Options.chooseRecordFile) {
+        chosen = m_Options.chooseRecordFile(folder, proposed, filter);
+    } else if (!std::getenv("VARNIK_NONINTERACTIVE")) {
+        std::string wxFilter = filter;
+        if (!wxFilter.empty() && wxFilter.back() == '|') wxFilter.pop_back();
+        wxFileDialog d(this, wxString::FromUTF8(TranslateText("Записать сигнал в файл")),
+                       wxString::FromUTF8(folder), wxString::FromUTF8(proposed), wxString::FromUTF8(wxFilter),
+                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        if (d.ShowModal() == wxID_OK) chosen = d.GetPath().utf8_string();
+    }
+    // 5.
+    if (chosen.empty()) return;
+    const std::filesystem::path path(chosen);
+    m_Record.filePath = chosen;
+    m_Record.baseName = path.filename().string();
+    m_Record.resultDir = path.parent_path().string() + "/";
+    const std::array<bool, 3> shown{m_Data.shown[0] != 0, m_Data.shown[1] != 0, m_Data.shown[2] != 0};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    const bool haveTime = localtime_r(&now, &local) != nullptr;
+    if (WriteRecordHeader(chosen, shown, haveTime ? &local : nullptr)) {
+        std::array<double, 3> factor{1.0, 0, 0};
+        for (int c = 1; c <= 2; ++c)
+            factor[std::size_t(c)] = 10000.0 * m_State.m_VoltScales[std::size_t(c)].ValueAt(m_nVoltsEntry[c]);
+        float duration = 0;
+        std::memcpy(&duration, reinterpret_cast<const uint8_t*>(m_State.m_Device.m_pInfo) + 372,
+                    sizeof duration);
+        try {
+            WriteRecordRows(chosen, RecordColumns(shown), factor, m_State.g_Display, m_State.m_nSweepLength,
+                            duration);
+        } catch (const ArrayError&) {
+            SetTextFieldText(OscEngine::kMessageField, TranslateText("Запись сигнала прервана"));
+            SetTextFieldVisible(OscEngine::kMessageField, true);
+            StartTimer(kTimerMessage, kTimerMessageMs);
+        }
+    } else {
+        // The rows would have nowhere to go: the screen says so.
+        SetTextFieldText(OscEngine::kMessageField, TranslateText("Файл записи не создан"));
+        SetTextFieldVisible(OscEngine::kMessageField, true);
+        StartTimer(kTimerMessage, kTimerMessageMs);
+    }
+    m_Record.baseName = "osc_signal_";
+}
+
+// --- automation mode ---
+
+void CKOscillographDlg::OnParameterMessage() {
+    if (m_bExited) return;
+    uint32_t size = 0;
+    const Variant r1 = m_Ganrel.Call("GetSizeCurParam", {Variant(static_cast<void*>(&size))});
+    if (r1.type() == varnik::com::VarType::Empty || integer(r1) != 0) return;
+    if (m_pParam->Reserve(size) != 0) return;
+    const Variant r2 = m_Ganrel.Call("GetParam", {Variant(static_cast<void*>(m_pParam.get()))});
+    if (r2.type() == varnik::com::VarType::Empty || integer(r2) != 0) return;
+    const varnik::unit2::Unit2Record& p = *m_pParam;
+    std::optional<double> value;
+    if (p.data && p.count > 0) {
+        if (p.kind == 3 && p.size >= 4)
+            value = double(*static_cast<const int32_t*>(p.data));
+        else if (p.kind == 4 && p.size >= 4)
+            value = double(*static_cast<const float*>(p.data));
+        else if (p.kind == 5 && p.size >= 8)
+            value = *static_cast<const double*>(p.data);
+    }
+    ApplyParameter(p.number, value);
+}
+
+void CKOscillographDlg::SelectIfListed(int id, int f) {
+    auto i = m_Lists.find(id);
+    if (i != m_Lists.end() && f >= 0 && f < int(i->second.size())) SelectEntry(id, f);
+}
+
+void CKOscillographDlg::ApplyParameter(int number, std::optional<double> value) {
+    // Any other kind of value keeps the previous one.
+    if (value) m_dParamValue = *value;
+    const double v = m_dParamValue;
+    const int f = std::isfinite(v) && std::fabs(v) < 2e9 ? int(std::trunc(v)) : -1;
+    const float e = float(v);
+    const int ch = m_nParamChannel;
+    auto ofChannel = [ch](int id1, int id2) { return ch == 1 ? id1 : ch == 2 ? id2 : 0; };
+    auto press = [this](int id, int down) {
+        if (id) PressButton(id, down != 0);
+    };
+    auto indicator = [this](int id, float x) {
+        if (id) SetIndicator(id, x);
+    };
+    CMeasureDlg& dlg = *m_pMeasureDlg;
+    const int mode = m_State.m_nTableMode;
+    switch (number) {
+    case 0:
+        if (f == 1 || f == 2) m_nParamChannel = f;
+        break;
+    case 1:
+        press(ofChannel(1034, 1035), f);
+        break;
+    case 2:
+        if (ch == 1 || ch == 2) {
+            const int i = m_State.m_VoltScales[std::size_t(ch)].IndexOfValue(e);
+            SelectIfListed(ch == 1 ? ctl::kVoltsPerDiv1 : ctl::kVoltsPerDiv2, i);
+        }
+        break;
+    case 3:
+        if (int id = ofChannel(1093, 1094)) SelectIfListed(id, f);
+        break;
+    case 4:
+        if (int id = ofChannel(1044, 1050)) SelectIfListed(id, f);
+        break;
+    case 5:
+        press(ofChannel(1042, 1048), f);
+        break;
+    case 6:
+        indicator(ofChannel(1039, 1045), e);
+        break;
+    case 10:
+        press(1036, f);
+        break;
+    case 11:
+        indicator(1051, e);
+        break;
+    case 12:
+        SelectIfListed(1105, f);
+        break;
+    case 20:
+        indicator(1054, e);
+        break;
+    case 21:
+        SelectIfListed(1104, m_State.m_TimeBaseScale.IndexOfValue(e));
+        break;
+    case 22:
+        indicator(1040, e);
+        break;
+    case 23:
+    case 24:
+    case 25: {
+        static constexpr int ids[] = {1106, 1074, 1107};
+        SelectIfListed(ids[number - 23], f);
+        break;
+    }
+    case 26:
+    case 27:
+    case 28:
+    case 29: {
+        static constexpr int ids[] = {1167, 1160, 1153, 1155};
+        SelectIfListed(ids[number - 26], f);
+        break;
+    }
+    case 30:
+        press(1127, f);
+        break;
+    case 41:
+        if (f >= 0 && f <= 4) m_nParamField = f;
+        break;
+    case 42:
+    case 43: {
+        if (f < 0) break;
+        const bool isKind = number == 43;
+        if (dlg.IsOpen()) {
+            dlg.SelectEntry(mdlg::kFirstSource + 2 * m_nParamField + (isKind ? 1 : 0), f);
+        } else if (mode >= kTableMeasure && mode <= kTableYMarkers) {
+            const int count = isKind ? kKindCount[std::size_t(mode)] : kSourceCount;
+            if (f >= count) break;
+            LoadMeasureRows();
+            MeasureRow& r = m_State.m_MeasureRows[std::size_t(m_nParamField)];
+            (isKind ? r.KindIn(mode) : r.SourceIn(mode)) = f;
+            SaveMeasureRows();
+        }
+        break;
+    }
+    case 44:
+        if (dlg.IsOpen()) {
+            if (f == 1) {
+                dlg.Press(mdlg::kXMarkers, false);
+                dlg.Press(mdlg::kYMarkers, false);
+            } else if (f == 2) {
+                dlg.Press(mdlg::kXMarkers, true);
+            } else if (f == 3) {
+                dlg.Press(mdlg::kYMarkers, true);
+            }
+        } else if (f >= 1 && f <= 3) {
+            LoadMeasureRows();
+            m_State.m_nTableMode = f;
+            SaveMeasureRows();
+        }
+        break;
+    case 45:
+        if (dlg.IsOpen() && (f == 0 || f == 1)) dlg.Press(f == 1 ? mdlg::kSet : mdlg::kCancel, true);
+        break;
+    case 50:
+        press(1182, f);
+        break;
+    case 255:
+        // The start/stop button's own state decides.
+        if (CHostedCtrl* c = Control(1099)) PressButton(1099, integer(c->Get("Down")) != 0);
+        break;
+    case 51:
+        if (m_pSpectrum && (ch == 1 || ch == 2)) m_pSpectrum->PressChannel(ch, f != 0);
+        break;
+    case 52:
+        if (m_pSpectrum && f >= 0 && f < int(WindowNames().size())) m_pSpectrum->SelectWindowCode(f);
+        break;
+    default:
+        break;
+    }
+}
+
 int CKOscillographDlg::OnMeasureClosed() {
     if (CHostedCtrl* c = Control(1100)) c->Put("Down", num(0));
     return 0;
+}
+
+// --- the settings file ---
+
+std::filesystem::path CKOscillographDlg::SettingsFile() const {
+    return std::filesystem::path(m_ConfigFolder) / kSettingsFileName;
+}
+
+PanelLimits CKOscillographDlg::LivePanelLimits() const {
+    PanelLimits p;
+    p.range = [this](int id) -> std::optional<IndicatorLimits> {
+        if (!m_Controls.count(id)) return std::nullopt;
+        return LimitsOf(id);
+    };
+    p.entries = [this](int id) -> std::optional<int> {
+        auto i = m_Lists.find(id);
+        if (!m_Controls.count(id) || i == m_Lists.end()) return std::nullopt;
+        return int(i->second.size());
+    };
+    return p;
+}
+
+bool CKOscillographDlg::LoadSettings() {
+    CGlobalSaves g;
+    if (!LoadSettingsFile(SettingsFile(), g, LivePanelLimits())) return false;
+    ApplySettings(g);
+    return true;
+}
+
+void CKOscillographDlg::ApplySettings(const CGlobalSaves& g) {
+    const int32_t runState = m_Data.runState;
+    m_Data = g.data;
+    m_Data.spectrum = 0;
+    // The stored run state is not used: the start-up starts acquisition.
+    m_Data.runState = runState;
+    m_MeasureCopy = g.rows;
+    m_State.m_MeasureRows = g.rows;
+    m_State.m_nTableMode = g.tableMode;
+    m_SpectrumSaves = g.spectrum;
+    m_bSpectrumSavesPresent = true;
+    m_Colors = g.colours;
+    m_Record = g.record;
+    // The flags as the time-base rules give them for the stored time base;
+    // selecting its entry then sets the controls that depend on them.
+    m_State.m_bRollMode = quillmar::IsRollTimebase(m_Data.timeBase);
+    m_State.m_bFastTimebase = quillmar::IsFastTimebase(m_Data.timeBase);
+}
+
+void CKOscillographDlg::ResetSettings() {
+    m_Data.ResetSettings();
+    for (int r = 0; r < 5; ++r)
+        m_State.m_MeasureRows[std::size_t(r)] = MeasureRow::Default(r);
+    m_MeasureCopy = m_State.m_MeasureRows;
+    m_State.m_nTableMode = kTableMeasure;
+    m_Record.baseName = "osc_signal_";
+    const Variant v = m_Durnel.Call("Durnel", {Variant(u16("DirResult"))});
+    std::string dir =
+        v.type() == varnik::com::VarType::Text ? varnik::os::utf16ToUtf8(v.asText()) : std::string();
+    if (dir.empty()) dir = varnik::os::queryDir(varnik::os::StdDir::Result);
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    m_Record.resultDir = dir;
+    m_Record.filePath = dir + "osc_signal.dtu";
+}
+
+CGlobalSaves CKOscillographDlg::CollectSettings() const {
+    CGlobalSaves g;
+    g.data = m_Data;
+    g.data.version = kSettingsVersion;
+    g.data.spectrum = m_bSpectrumShown ? 1 : 0;
+    g.data.runState = m_State.m_nRunState;
+    for (int c = 1; c <= 2; ++c)
+        g.data.volts[c] = m_State.m_VoltScales[std::size_t(c)].ValueAt(m_nVoltsEntry[c]);
+    g.rows = m_MeasureCopy;
+    g.tableMode = m_State.m_nTableMode;
+    g.spectrum = m_SpectrumSaves;
+    if (m_pSpectrum) m_pSpectrum->Save(g.spectrum);
+    g.colours = m_Colors;
+    g.record = m_Record;
+    return g;
+}
+
+void CKOscillographDlg::SaveSettings() {
+    if (m_ConfigFolder.empty()) return;
+    CGlobalSaves g = CollectSettings();
+    CheckSettings(g, LivePanelLimits());
+    // The configuration folder of a fresh installation may not exist yet.
+    std::error_code ec;
+    std::filesystem::create_directories(m_ConfigFolder, ec);
+    std::string why;
+    if (!SaveSettingsFile(SettingsFile(), g, &why)) {
+        // Nothing is shown at exit; the failure is kept in the logs.
+        varnik::os::eventLog(varnik::os::Severity::Warning, "Quillmar", "settings not saved: " + why);
+        varnik::os::debugOut("Quillmar: settings not saved: " + why);
+    }
 }
 
 void CKOscillographDlg::LoadMeasureRows() {
@@ -1199,6 +1708,110 @@ void CKOscillographDlg::LoadMeasureRows() {
 
 void CKOscillographDlg::SaveMeasureRows() {
     m_MeasureCopy = m_State.m_MeasureRows;
+    if (m_pScreen) {
+        m_pScreen->Put("VisibleMarkerX", num(m_State.m_nTableMode == kTableXMarkers));
+        m_pScreen->Put("VisibleMarkerY", num(m_State.m_nTableMode == kTableYMarkers));
+    }
+    ShowRowSources();
+    ShowRowKinds();
+    ShowRowValues();
+}
+
+void CKOscillographDlg::OpenMeasureDialog() {
+    LoadMeasureRows();
+    const int r =
+        m_pMeasureDlg->DoModal(m_State.m_MeasureRows, m_State.m_nTableMode, m_Options.driveMeasureDialog);
+    if (r == -1) {
+        Message("Не удалось создать диалог. Перезапустите программу и попробуйте снова.");
+        return;
+    }
+    if (r != IDOK) return;
+    m_pMeasureDlg->Selections().Store(m_State.m_MeasureRows);
+    m_State.m_nTableMode = m_pMeasureDlg->Selections().mode;
+    SaveMeasureRows();
+}
+
+std::string CKOscillographDlg::FieldText(int field) const {
+    auto i = m_FieldTexts.find(field);
+    return i == m_FieldTexts.end() ? std::string() : i->second;
+}
+
+CursorInputs CKOscillographDlg::CursorsOf(int row, int mode) const {
+    CursorInputs c;
+    const int ch = m_State.m_MeasureRows[std::size_t(row)].SourceIn(mode) + 1;
+    c.x1 = m_Data.markerX1, c.x2 = m_Data.markerX2, c.y1 = m_Data.markerY1, c.y2 = m_Data.markerY2;
+    c.delay = m_Data.delay;
+    c.timeBase = m_Data.timeBase;
+    c.voltsPerDiv = m_State.m_VoltScales[std::size_t(ch)].ValueAt(m_nVoltsEntry[ch]);
+    c.markerX1Pos = ToScreen(m_Data.markerX1);
+    c.markerX2Pos = ToScreen(m_Data.markerX2);
+    c.display = &m_State.g_Display[std::size_t(ch)];
+    c.pointsShown = m_State.m_nPointsShown;
+    c.triggerOffset = m_State.m_nTriggerOffset;
+    return c;
+}
+
+void CKOscillographDlg::ShowMeasurement(int row, std::optional<double> value) {
+    if (row < 0 || row > 4) return;
+    const int mode = m_State.m_nTableMode;
+    std::string t = " ";
+    if (mode >= kTableMeasure && mode <= kTableYMarkers) {
+        const MeasureRow& r = m_State.m_MeasureRows[std::size_t(row)];
+        const int source = r.SourceIn(mode), kind = r.KindIn(mode);
+        if (source >= 0 && source < kSourceCount) {
+            const int ch = source + 1;
+            ReadoutScales scales{m_State.m_TimeBaseScale, m_State.m_VoltScales[std::size_t(ch)],
+                                 m_State.m_FrequencyScale, m_State.m_PhaseScale};
+            const CursorInputs c = CursorsOf(row, mode);
+            if (mode == kTableMeasure)
+                t = MeasurementText(kind, value, c.voltsPerDiv, c.timeBase, scales);
+            else if (mode == kTableXMarkers)
+                t = XCursorText(kind, c, scales);
+            else
+                t = YCursorText(kind, c, scales);
+        }
+    }
+    SetTextFieldText(3 * row + 2, TranslateText(t));
+}
+
+void CKOscillographDlg::ShowRowSources() {
+    const int mode = m_State.m_nTableMode;
+    for (int r = 0; r < 5; ++r) {
+        std::string t = " ";
+        if (mode >= kTableMeasure && mode <= kTableYMarkers) {
+            const int source = m_State.m_MeasureRows[std::size_t(r)].SourceIn(mode);
+            if (source >= 0 && source < kSourceCount) {
+                t = TranslateText(SourceList()[std::size_t(source)]);
+                for (int f = 0; f < 3; ++f)
+                    SetTextFieldTxtColor(3 * r + f, m_Colors.channel[source + 1]);
+            }
+        }
+        SetTextFieldText(3 * r, t);
+    }
+}
+
+void CKOscillographDlg::ShowRowKinds() {
+    const int mode = m_State.m_nTableMode;
+    const std::vector<std::string>& kinds = KindList(mode);
+    for (int r = 0; r < 5; ++r) {
+        std::string t = " ";
+        if (!kinds.empty()) {
+            const int kind = m_State.m_MeasureRows[std::size_t(r)].KindIn(mode);
+            if (kind >= 0 && kind < int(kinds.size())) t = TranslateText(kinds[std::size_t(kind)]);
+        }
+        SetTextFieldText(3 * r + 1, t);
+    }
+}
+
+void CKOscillographDlg::ShowRowValues() {
+    for (int r = 0; r < 5; ++r) {
+        try {
+            m_pEngine->MeasurementValue(r);
+        } catch (const ArrayError&) {
+            // No sweep to measure yet: the row shows no value.
+            ShowMeasurement(r, std::nullopt);
+        }
+    }
 }
 
 void CKOscillographDlg::ShowAbout() {

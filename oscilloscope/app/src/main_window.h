@@ -8,6 +8,7 @@
 // error sink and timer host.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,13 +18,23 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "colour_sheet.h"
+#include "devsel_dialog.h"
+#include "measure_dialog.h"
 #include "panel_table.h"
 #include "quillmar/engine.h"
+#include "quillmar/readout.h"
+#include "settings_archive.h"
+#include "unit2/unit2.h"
 #include "varnik/com/variant.h"
 #include "varnik/ui/container.h"
 
 class wxPanel;
 class CHelpLauncher;
+
+namespace quillmar {
+class CSpectrDlg;
+}
 
 namespace quillmar {
 
@@ -44,6 +55,11 @@ private:
     std::unique_ptr<varnik::ui::ControlHost> m_host;
     int m_nID = 0;
 };
+
+// Creates a hosted control of a template kind (registering its class from
+// the install directory when the settings store does not know it yet).
+bool CreateHostedControl(CHostedCtrl& c, ItemKind kind, wxWindow* parent, const Box& rect, int id,
+                         varnik::ui::ControlHost::EventHandler onEvent);
 
 class COrvennactrl1 : public CHostedCtrl {};
 class CIbrelctrl1 : public CHostedCtrl {};
@@ -88,6 +104,17 @@ public:
         // Where message boxes go; empty: a modal box, or the standard error
         // stream when VARNIK_NONINTERACTIVE is set.
         std::function<void(const std::string&)> messageSink;
+        // Runs inside the measurement dialog's modal loop once it is up
+        // (tests press its controls); empty: the user does.
+        std::function<void(CMeasureDlg&)> driveMeasureDialog;
+        // The record's save dialog: the chosen full path, empty when
+        // cancelled (given the initial folder, the proposed name and the
+        // filter); empty function: wx's file dialog.
+        std::function<std::string(const std::string& folder, const std::string& proposed,
+                                  const std::string& filter)>
+            chooseRecordFile;
+        // Runs inside the colour sheet's modal loop once it is up.
+        std::function<void(CKOscPropSheet&)> driveColourSheet;
     };
     explicit CKOscillographDlg(Options options);
     ~CKOscillographDlg() override;
@@ -125,6 +152,10 @@ public:
     double RightBorder() const override { return 0.3; }
     double TopBorder() const override { return 0.1; }
     double BottomBorder() const override { return 0.2; }
+    void ShowMeasurement(int row, std::optional<double> value) override;
+    bool SpectrumShown() const override { return m_bSpectrumShown; }
+    int SpectrumWindowCode() const override;
+    void PutSpectrum(int channel, const float* values, int count) override;
     // ErrorSink.
     void ShowError(const std::string& text) override;
     // ProgramHost.
@@ -132,6 +163,12 @@ public:
     void KillTimer(int id) override;
     void ReleaseStartButton() override;
     void EnableRollControls(bool enable) override;
+    void GeometryChanged() override { UpdateSpectrumScales(); }
+
+    // The spectrum window behind "СПЕКТР": created at the first show.
+    void ShowSpectrumWindow(bool show);
+    void UpdateSpectrumScales();
+    CSpectrDlg* SpectrumWindow() { return m_pSpectrum; }
 
     // Front-panel events, as the controls fire them: a button's Click, a
     // regulator's Modify (its ItemIndex read), an indicator's Modify(value).
@@ -151,8 +188,45 @@ public:
     bool ControlEnabled(int id) const;
     void LoadMeasureRows();
     void SaveMeasureRows();
+    // The measurement table's fields on the screen: sources (with their
+    // channel's colour), kinds, values.
+    void ShowRowSources();
+    void ShowRowKinds();
+    void ShowRowValues();
+    // The text a screen field was last given.
+    std::string FieldText(int field) const;
     bool IsFastTimebase() const { return quillmar::IsFastTimebase(m_Data.timeBase); }
     bool IsRollTimebase() const { return quillmar::IsRollTimebase(m_Data.timeBase); }
+    // The settings file: read at start-up (the reset defaults when it cannot
+    // be used), written by the exit sequence.
+    bool LoadSettings();
+    void ApplySettings(const CGlobalSaves& g);
+    void ResetSettings();
+    void SaveSettings();
+    CGlobalSaves CollectSettings() const;
+    PanelLimits LivePanelLimits() const;
+    std::filesystem::path SettingsFile() const;
+    const CWriteSignalSaves& Record() const { return m_Record; }
+    // The colour sheet behind "ВИД", and what its OK applies, in order.
+    void OpenColourSheet();
+    void ApplyColourSheet(const ColourSheetModel& m);
+    // The colour operations by kind and enabled state: one property (0
+    // text, 1 face or background, 2 pressed) of the controls of a list whose
+    // enabled state is `enabled`; and the two operations on every disabled control.
+    void SetListColour(ColourKind kind, int property, uint32_t colour, bool enabled);
+    void SetDisabledText(uint32_t colour);
+    void SetDisabledBackground(uint32_t colour);
+    // The action of "ЗАПИСЬ": the shown channels into a numbered .dtu record.
+    void RecordSignal();
+    const CSpectrSaves& SpectrumSaves() const { return m_SpectrumSaves; }
+    // Automation mode: message 1176 (a parameter is queued at the server
+    // control) and the parameter's action, as if the user had operated the
+    // control the number names.
+    void OnParameterMessage();
+    void ApplyParameter(int number, std::optional<double> value);
+    CMeasureDlg& MeasureDialog() { return *m_pMeasureDlg; }
+    // Never shown by the program; its list is filled at the enumeration.
+    CDevSelDlg& DeviceSelection() { return *m_pDevSelDlg; }
     int OnMeasureClosed();
     int OnSpectrumClosed();
     void ShowAbout();
@@ -220,10 +294,24 @@ private:
     double m_dSynchLevel = 0, m_dDelayPos = 0.5, m_dChannelPos[3]{}, m_dMarkers[4]{};
     int m_nVoltsEntry[3]{};
     std::array<MeasureRow, 5> m_MeasureCopy{};
+    CSpectrSaves m_SpectrumSaves;
+    bool m_bSpectrumSavesPresent = false;
+    CWriteSignalSaves m_Record;
     std::string m_ConfigFolder, m_ResultFolder;
     void* m_hLibrary = nullptr;
     bool m_bSpectrumShown = false;
     std::unique_ptr<CHelpLauncher> m_pHelp;
+    std::unique_ptr<CMeasureDlg> m_pMeasureDlg;
+    std::unique_ptr<CKOscPropSheet> m_pColourSheet;
+    std::unique_ptr<CDevSelDlg> m_pDevSelDlg;
+    CSpectrDlg* m_pSpectrum = nullptr; // a top-level window of its own
+    std::map<int, std::string> m_FieldTexts;
+    std::unique_ptr<varnik::unit2::Unit2Record> m_pParam;
+    double m_dParamValue = 0;
+    int m_nParamChannel = 0, m_nParamField = 0;
+    void SelectIfListed(int id, int f);
+    CursorInputs CursorsOf(int row, int mode) const;
+    void OpenMeasureDialog();
 };
 
 } // namespace quillmar

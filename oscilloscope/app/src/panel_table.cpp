@@ -295,4 +295,33 @@ std::string AboutLine(const std::string& format, int a, int b, int c, int d) {
     return out;
 }
 
+SpectrumLayout LayOutSpectrum(int W, int H, const int flags[2]) {
+    SpectrumLayout l;
+    const double top = 0.02, row = 0.075, below = 0.02, bottom = 0.02, between = 0.02;
+    const int n = (flags[0] > 0) + (flags[1] > 0);
+    const double free = 1 - top - row - below - bottom;
+    const int h = n > 0 ? int(std::trunc((free - (n - 1) * between) * H)) / n : 0;
+    const int x = int(std::trunc(0.02 * W)), width = int(std::trunc((1 - 0.02 - 0.02) * W));
+    const int y0 = int(std::trunc((top + row + below) * H)), g = int(std::trunc(between * H));
+    int k = 0;
+    for (int c = 0; c < 2; ++c) {
+        l.shown[c] = flags[c] > 0;
+        if (!l.shown[c]) continue;
+        const int y = y0 + k * (h + g);
+        l.graph[c] = {x, y, x + width, y + h};
+        ++k;
+    }
+    const int ry = int(std::trunc(top * H)), rh = int(std::trunc(row * H));
+    const int bw = int(std::trunc(0.15 * W)), gap = int(std::trunc(0.05 * W));
+    int bx = int(std::trunc(0.05 * W));
+    for (int c = 0; c < 2; ++c) {
+        l.button[c] = {bx, ry, bx + bw, ry + rh};
+        bx += bw + gap;
+    }
+    const int cx = bx + gap, cw = int(std::trunc(0.15 * W)), rw = int(std::trunc(0.2 * W));
+    l.caption = {cx, ry, cx + cw, ry + rh};
+    l.regulator = {cx + cw, ry, cx + cw + rw, ry + rh};
+    return l;
+}
+
 } // namespace quillmar

@@ -16,7 +16,7 @@
 
 namespace quillmar {
 
-enum class ItemKind { Screen, Button, Label, Indicator, Regulator, Directories, Automation, Command };
+enum class ItemKind { Screen, Button, Label, Indicator, Regulator, Directories, Automation, Command, Graph };
 
 struct PanelItem {
     int id;
@@ -129,6 +129,17 @@ IndicatorLimits ProbeRange(int probe);
 // trigger column and the fast-time-base group.
 const std::vector<int>& ChannelColumn(int k);
 const std::vector<int>& TriggerColumn();
+
+// The spectrum window's layout in a client area of W x H pixels: the graphs
+// of channel 1 (1185) and 2 (1184), each placed when its flag is positive
+// (channel 2 alone takes the first place), and the top row of the channel
+// buttons 1187 and 1188, the caption 1193 and the regulator 1166.
+struct SpectrumLayout {
+    Box graph[2];
+    bool shown[2]{};
+    Box button[2], caption, regulator;
+};
+SpectrumLayout LayOutSpectrum(int W, int H, const int flags[2]);
 
 // The About box line for a version.
 std::string AboutLine(const std::string& format, int a, int b, int c, int d);

@@ -5,14 +5,31 @@
 // exit sequences.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "main_window.h"
+#include "spectrum_window.h"
+#include "unit2/unit2_block.h"
+#include "varnik/os/settings.h"
+#include "varnik/quorin/driver_classes.h"
+#include "varnik/sim/drivers.h"
 #include "varnik/translation.h"
+#include "varnik/ui/dialog.h"
+#include "varnik/ui/postoffice.h"
+
 #include "varnik/ui/test_app.h"
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <unistd.h>
+#include <wx/frame.h>
 
 using namespace quillmar;
 using varnik::com::Variant;
@@ -36,7 +53,23 @@ protected:
         varnik::ui::pumpWx();
     }
     bool open() {
-        w = new CKOscillographDlg({{}, [this](const std::string& m) { messages.push_back(m); }});
+        CKOscillographDlg::Options o;
+        o.args = args;
+        o.messageSink = [this](const std::string& m) { messages.push_back(m); };
+        o.driveMeasureDialog = [this](CMeasureDlg& d) {
+            if (drive) drive(d);
+            d.End(IDCANCEL); // nothing is left open
+        };
+        o.chooseRecordFile = [this](const std::string& folder, const std::string& proposed,
+                                    const std::string&) {
+            proposals.push_back(proposed);
+            return chooseFile ? chooseFile(folder, proposed) : std::string();
+        };
+        o.driveColourSheet = [this](CKOscPropSheet& sheet) {
+            if (driveSheet) driveSheet(sheet);
+            sheet.End(IDCANCEL);
+        };
+        w = new CKOscillographDlg(std::move(o));
         const bool ok = w->OnInitDialog();
         if (!ok) w = nullptr; // it destroyed itself
         varnik::ui::pumpWx();
@@ -44,9 +77,36 @@ protected:
     }
     double screen(const char* property) { return number(w->Control(1000)->Get(property)); }
 
+    std::vector<std::string> args;
+    // The record's save dialog: the path chosen (empty: cancelled).
+    std::function<std::string(const std::string& folder, const std::string& proposed)> chooseFile;
+    std::vector<std::string> proposals;
+    std::function<void(CKOscPropSheet&)> driveSheet;
+    // What the measurement dialog's user does once it is up.
+    std::function<void(CMeasureDlg&)> drive;
     CKOscillographDlg* w = nullptr;
     std::vector<std::string> messages;
 };
+
+// With no type-13 device the start-up shows error 4 once, runs the exit
+// sequence and closes the window.
+TEST_F(MainWindow, WithoutADeviceShowsError4AndCloses) {
+    // The simulated USB oscilloscope off, and no Bluetooth slot answering.
+    const std::string key =
+        std::string(varnik::sim::kSimKey) + "/" + std::string(varnik::quorin::interfaceClassOf(kDeviceType));
+    ASSERT_TRUE(varnik::os::settings::setDword(varnik::os::Root::Machine, key, "Count", 0));
+    ::setenv("VARNIK_SIM_BT_OSC_SLOTS", "0", 1);
+    const bool opened = open();
+    ::unsetenv("VARNIK_SIM_BT_OSC_SLOTS");
+    varnik::os::settings::deleteValue(varnik::os::Root::Machine, key, "Count");
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], TranslateText(DeviceErrorText(kNotFound)));
+    EXPECT_EQ(w, nullptr);
+    // The device was released: a window started afterwards opens it.
+    messages.clear();
+    ASSERT_TRUE(open()) << (messages.empty() ? "" : messages.front());
+}
 
 TEST_F(MainWindow, StartsAcquiringWithTheResetPanel) {
     ASSERT_TRUE(open());
@@ -264,6 +324,504 @@ TEST_F(MainWindow, AboutShowsTheCompiledVersion) {
     w->ShowAbout();
     ASSERT_FALSE(messages.empty());
     EXPECT_NE(messages.back().find("1.0.0.0"), std::string::npos) << messages.back();
+}
+
+} // namespace
+
+namespace {
+
+// What a user changes survives the exit and the next start: the panel, the
+// measurement table, the colours and the spectrum window's words; a fast
+// stored time base comes back with its controls disabled. A damaged file
+// gives the reset panel.
+TEST_F(MainWindow, TheSettingsFileRestoresThePanelAtTheNextStart) {
+    ASSERT_TRUE(open());
+    const int fast = w->State().m_TimeBaseScale.IndexOfValue(1e-5f);
+    const int reset = w->State().m_TimeBaseScale.IndexOfValue(0.00025f);
+    w->SelectEntry(1104, fast);
+    w->SelectEntry(1050, 1);      // channel 2's probe 10x
+    w->SelectEntry(1106, 1);      // trigger on channel 2
+    w->SetIndicator(1039, -1.25); // channel 1's position
+    w->PressButton(1035, false);  // channel 2 off
+    w->PressButton(1036, true);   // math on
+    w->State().m_nTableMode = kTableXMarkers;
+    w->State().m_MeasureRows[2] = MeasureRow::Measuring(1, 9);
+    w->SaveMeasureRows();
+    w->Colours().channel[0] = 0x00AA00;
+    const std::filesystem::path file = w->SettingsFile();
+    w->ExitSequence();
+    w->Destroy();
+    w = nullptr;
+    varnik::ui::pumpWx();
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+
+    ASSERT_TRUE(open()) << (messages.empty() ? "" : messages.front());
+    EXPECT_EQ(w->regulatorIndex(1104), fast);
+    EXPECT_TRUE(w->State().m_bFastTimebase);
+    for (int id : {1153, 1155, 1154, 1078})
+        EXPECT_FALSE(w->ControlEnabled(id)) << id;
+    EXPECT_EQ(w->regulatorIndex(1050), 1);
+    EXPECT_FLOAT_EQ(w->State().m_VoltScales[2].Min(), 0.02f);
+    EXPECT_EQ(w->regulatorIndex(1106), 1);
+    EXPECT_DOUBLE_EQ(w->indicatorValue(1039), -1.25);
+    EXPECT_FALSE(w->channelShown(2));
+    EXPECT_TRUE(w->channelShown(0));
+    EXPECT_EQ(w->State().m_nTableMode, kTableXMarkers);
+    EXPECT_EQ(screen("VisibleMarkerX"), 1);
+    EXPECT_EQ(screen("VisibleMarkerY"), 0);
+    EXPECT_EQ(w->State().m_MeasureRows[2], MeasureRow::Measuring(1, 9));
+    EXPECT_EQ(w->Colours().channel[0], 0x00AA00u);
+    EXPECT_EQ(w->Record().baseName, "osc_signal_");
+    EXPECT_EQ(w->State().m_nRunState, 1); // the start-up starts acquisition whatever was stored
+
+    // A damaged file: the reset panel.
+    w->ExitSequence();
+    w->Destroy();
+    w = nullptr;
+    varnik::ui::pumpWx();
+    std::filesystem::resize_file(file, 1000);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(w->regulatorIndex(1104), reset);
+    EXPECT_TRUE(w->channelShown(2));
+    EXPECT_EQ(w->State().m_nTableMode, kTableMeasure);
+    EXPECT_EQ(w->Colours().channel[0], 0x0000FFu);
+    EXPECT_EQ(w->Record().filePath, w->Record().resultDir + "osc_signal.dtu");
+}
+
+} // namespace
+
+namespace {
+
+// The measurement dialog in the window: the mode buttons exclude each other,
+// OK takes the mode and the rows over and shows the markers it needs, the
+// dialog reopens in the stored mode, Cancel restores the mode, and both
+// release "ИЗМЕРЕНИЯ".
+TEST_F(MainWindow, TheMeasurementDialogSetsTheTableMode) {
+    ASSERT_TRUE(open());
+    bool seen = false;
+    drive = [&](CMeasureDlg& d) {
+        seen = true;
+        EXPECT_FALSE(d.IsDown(mdlg::kXMarkers));
+        EXPECT_EQ(d.EntryCount(mdlg::kFirstSource + 1), 17);
+        d.Press(mdlg::kXMarkers, true);
+        d.Press(mdlg::kYMarkers, true);
+        EXPECT_FALSE(d.IsDown(mdlg::kXMarkers));
+        EXPECT_EQ(d.EntryCount(mdlg::kFirstSource + 1), 4);
+        d.SelectEntry(mdlg::kFirstSource, 1);     // row 1 on channel 2
+        d.SelectEntry(mdlg::kFirstSource + 3, 2); // row 2: "Курсор2"
+        d.Press(mdlg::kSet, true);
+    };
+    w->PressButton(1100, true);
+    varnik::ui::pumpWx();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(w->State().m_nTableMode, kTableYMarkers);
+    EXPECT_EQ(w->State().m_MeasureRows[0].SourceIn(kTableYMarkers), 1);
+    EXPECT_EQ(w->State().m_MeasureRows[1].KindIn(kTableYMarkers), 2);
+    EXPECT_EQ(w->State().m_MeasureRows[0].SourceIn(kTableMeasure), 0); // the other modes keep theirs
+    EXPECT_EQ(screen("VisibleMarkerY"), 1);
+    EXPECT_EQ(screen("VisibleMarkerX"), 0);
+    EXPECT_EQ(w->FieldText(0), TranslateText("Канал 2"));
+    EXPECT_EQ(w->FieldText(4), TranslateText("Курсор2"));
+    EXPECT_EQ(number(w->Control(1100)->Get("Down")), 0);
+
+    // Reopened: "Верт.курсоры" pressed; switching to the X markers and
+    // cancelling keeps the Y-marker mode.
+    seen = false;
+    drive = [&](CMeasureDlg& d) {
+        seen = true;
+        EXPECT_TRUE(d.IsDown(mdlg::kYMarkers));
+        EXPECT_EQ(d.SelectedEntry(mdlg::kFirstSource), 1);
+        d.Press(mdlg::kXMarkers, true);
+        EXPECT_EQ(d.Selections().mode, kTableXMarkers);
+        d.Press(mdlg::kCancel, true);
+    };
+    w->PressButton(1100, true);
+    varnik::ui::pumpWx();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(w->State().m_nTableMode, kTableYMarkers);
+    EXPECT_EQ(number(w->Control(1100)->Get("Down")), 0);
+
+    // Releasing the pressed mode button returns to the measurements.
+    drive = [&](CMeasureDlg& d) {
+        d.Press(mdlg::kYMarkers, false);
+        EXPECT_EQ(d.Selections().mode, kTableMeasure);
+        d.Press(mdlg::kSet, true);
+    };
+    w->PressButton(1100, true);
+    varnik::ui::pumpWx();
+    EXPECT_EQ(w->State().m_nTableMode, kTableMeasure);
+    EXPECT_EQ(screen("VisibleMarkerY"), 0);
+}
+
+// The rows' read-outs on the screen in each mode (stopped, on the sweep shown).
+TEST_F(MainWindow, RowReadoutsFollowTheTableMode) {
+    ASSERT_TRUE(open());
+    w->PressButton(1099, false);
+    w->State().m_MeasureRows[0].KindIn(kTableXMarkers) = 1; // |X1 - X2| x time base
+    w->State().m_MeasureRows[1].KindIn(kTableXMarkers) = 6; // the frequency of the span
+    w->Data().markerX1 = 0.3f;
+    w->Data().markerX2 = -0.1f;
+    w->SelectEntry(1104, w->State().m_TimeBaseScale.IndexOfValue(0.001f));
+    w->State().m_nTableMode = kTableXMarkers;
+    w->SaveMeasureRows();
+    EXPECT_NE(w->FieldText(2).find("400"), std::string::npos) << w->FieldText(2);
+    EXPECT_NE(w->FieldText(5).find("2.50"), std::string::npos) << w->FieldText(5);
+    w->Data().markerX2 = 0.3f;
+    w->SaveMeasureRows();
+    EXPECT_EQ(w->FieldText(5), "?");
+    w->State().m_nTableMode = kTableNone;
+    w->SaveMeasureRows();
+    for (int f = 0; f < 15; ++f)
+        EXPECT_EQ(w->FieldText(f), " ") << f;
+    EXPECT_EQ(screen("VisibleMarkerX"), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Parameters act as the controls they name; a parameter of another kind
+// keeps the previous value; a field number outside 0..4 is ignored.
+TEST_F(MainWindow, ParametersActLikeThePanel) {
+    ASSERT_TRUE(open());
+    const CValueScale& tb = w->State().m_TimeBaseScale;
+    w->ApplyParameter(21, 0.001);
+    EXPECT_EQ(w->regulatorIndex(1104), tb.IndexOfValue(0.001f));
+    w->ApplyParameter(20, 1.5);
+    w->ApplyParameter(22, std::nullopt); // a text: the previous value, 1.5
+    EXPECT_DOUBLE_EQ(w->indicatorValue(1040), 1.5);
+    w->ApplyParameter(1, 0.0); // no channel chosen yet: nothing
+    EXPECT_TRUE(w->channelShown(2));
+    w->ApplyParameter(0, 2.0);
+    w->ApplyParameter(1, 0.0);
+    EXPECT_FALSE(w->channelShown(2));
+    w->ApplyParameter(4, 1.0); // channel 2's probe 10x
+    EXPECT_EQ(w->regulatorIndex(1050), 1);
+    w->ApplyParameter(25, 7.0); // beyond the trigger-mode list: ignored
+    EXPECT_EQ(w->regulatorIndex(1107), 0);
+    w->ApplyParameter(44, 2.0); // X-marker read-outs
+    EXPECT_EQ(w->State().m_nTableMode, kTableXMarkers);
+    EXPECT_EQ(screen("VisibleMarkerX"), 1);
+    w->ApplyParameter(41, 3.0);
+    w->ApplyParameter(43, 6.0);
+    EXPECT_EQ(w->State().m_MeasureRows[3].KindIn(kTableXMarkers), 6);
+    for (double bad : {5.0, -1.0}) {
+        w->ApplyParameter(41, bad);
+        w->ApplyParameter(43, 2.0);
+        EXPECT_EQ(w->State().m_MeasureRows[3].KindIn(kTableXMarkers), 2) << bad; // still field 3
+    }
+    w->ApplyParameter(43, 8.0); // beyond the X-marker kinds
+    EXPECT_EQ(w->State().m_MeasureRows[3].KindIn(kTableXMarkers), 2);
+    w->ApplyParameter(300, 1.0); // unknown numbers do nothing
+}
+
+// The whole road: a client's block, "-u" with its name, parameters written
+// by the client reach the panel through message 1176, and the window stays
+// hidden until shown.
+// The server control takes the block's name from the process's own command
+// line: the test runs as quillmar_window_automation, with "-u" and the name.
+std::string BlockNameOfThisProcess() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t u = all.find(std::string("\0-u\0", 4));
+    return u == std::string::npos ? std::string() : std::string(all.c_str() + u + 4);
+}
+
+TEST_F(MainWindow, AClientsParametersArriveByMessage) {
+    const std::string name = BlockNameOfThisProcess();
+    if (name.empty()) GTEST_SKIP() << "runs as quillmar_window_automation, with -u and a block name";
+    int32_t code = 0;
+    auto client = varnik::unit2::Unit2Block::create(name, 8, 200000, code);
+    ASSERT_TRUE(client) << code;
+    auto* host = new wxFrame(nullptr, wxID_ANY, "client");
+    client->header().clientHost = varnik::ui::registerWindow(host);
+    args = {"-u", name};
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(w->State().m_bAutomation);
+    EXPECT_FALSE(w->IsShown());
+    auto send = [&](int32_t number, double v) {
+        const varnik::unit2::Unit2Block::Piece p{&v, 8};
+        return client->write(varnik::unit2::Kind::F64, number, 1, {&p, 1});
+    };
+    auto pumpUntil = [](auto done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            varnik::ui::pumpWx(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    const int want = w->State().m_TimeBaseScale.IndexOfValue(0.005f);
+    ASSERT_EQ(send(21, 0.005), 0);
+    EXPECT_TRUE(pumpUntil([&] { return w->regulatorIndex(1104) == want; })) << w->regulatorIndex(1104);
+    ASSERT_EQ(send(10, 1), 0); // the math channel on
+    EXPECT_TRUE(pumpUntil([&] { return w->channelShown(0); }));
+    EXPECT_FALSE(w->IsShown());
+    w->Show();
+    EXPECT_TRUE(w->State().m_bShowWindow);
+    w->ExitSequence();
+    EXPECT_FALSE(w->State().m_bAutomation);
+    host->Destroy();
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> Split(const std::string& s, const std::string& by) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t next; (next = s.find(by, at)) != std::string::npos; at = next + by.size())
+        out.push_back(s.substr(at, next - at));
+    out.push_back(s.substr(at));
+    return out;
+}
+
+// "ЗАПИСЬ": the proposed names count on, a cancelled dialog writes nothing,
+// the record holds the header, the columns of the shown channels and their
+// samples in microseconds and millivolts, and acquisition runs afterwards
+// even when it was stopped before.
+TEST_F(MainWindow, RecordingTheShownChannels) {
+    ASSERT_TRUE(open());
+    std::string written;
+    Sweep recorded; // channel 1 as the record sees it (the restart afterwards clears it)
+    chooseFile = [&](const std::string& folder, const std::string& proposed) {
+        written = (std::filesystem::path(folder) / proposed).string();
+        recorded = w->State().g_Display[1];
+        return written;
+    };
+    for (int i = 0; i < 5; ++i) {
+        wxMilliSleep(100);
+        varnik::ui::pumpWx();
+    }
+    w->PressButton(1035, false); // channel 2 off
+    w->PressButton(1099, false); // stopped before recording
+    w->PressButton(1158, true);
+    EXPECT_EQ(w->State().m_nRunState, 1);
+    ASSERT_EQ(proposals.size(), 1u);
+    EXPECT_EQ(proposals[0], "osc_signal_1.dtu");
+    EXPECT_EQ(w->Record().filePath, written);
+    EXPECT_EQ(w->Record().baseName, "osc_signal_");
+    EXPECT_EQ(number(w->Control(1158)->Get("Down")), 0);
+
+    const std::string text = ReadAll(written);
+    ASSERT_GE(text.size(), 3u);
+    EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+    std::vector<std::string> lines = Split(text.substr(3), "\r\n");
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], TranslateText("Временная реализация сигнала\n").substr(0, lines[0].size()));
+    EXPECT_EQ(lines[1].rfind(TranslateText("Дата") + " :   ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind(TranslateText("Время") + ":  ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], TranslateText("Время") + "\t" + TranslateText("Канал") + "1");
+    EXPECT_EQ(lines[4], TranslateText("мкc") + "\t" + TranslateText("мВ"));
+    EXPECT_EQ(text.find("\n\n"), std::string::npos); // every line end is CR LF
+    const OscState& s = w->State();
+    ASSERT_EQ(lines.size(), std::size_t(5 + s.m_nSweepLength + 1));
+    EXPECT_EQ(lines.back(), "");
+    const double factor = 10000.0 * s.m_VoltScales[1].ValueAt(w->regulatorIndex(ctl::kVoltsPerDiv1));
+    float duration = 0;
+    std::memcpy(&duration, reinterpret_cast<const uint8_t*>(s.m_Device.m_pInfo) + 372, 4);
+    double peak = 0;
+    for (double x : recorded)
+        peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak * factor, 50) << "the simulated tone is in the record";
+    for (int i : {0, 1, s.m_nSweepLength / 2, s.m_nSweepLength - 1}) {
+        const std::vector<std::string> cells = Split(lines[std::size_t(5 + i)], "\t");
+        ASSERT_EQ(cells.size(), 2u) << i;
+        EXPECT_NEAR(std::stod(cells[0]), i * double(duration) / s.m_nSweepLength * 1e6,
+                    1e-5 * (1 + i * double(duration) / s.m_nSweepLength * 1e6))
+            << i;
+        const double mv = factor * recorded.at(std::size_t(i));
+        EXPECT_NEAR(std::stod(cells[1]), mv, 1e-5 * (1 + std::fabs(mv))) << i;
+    }
+
+    // The math channel and both channels: four columns; the next name counts on.
+    w->PressButton(1035, true);
+    w->PressButton(1036, true);
+    w->PressButton(1158, true);
+    ASSERT_EQ(proposals.size(), 2u);
+    EXPECT_EQ(proposals[1], "osc_signal_2.dtu");
+    lines = Split(ReadAll(written).substr(3), "\r\n");
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[3], TranslateText("Время") + "\t" + TranslateText("Мат.канал") + "\t" +
+                            TranslateText("Канал") + "1\t" + TranslateText("Канал") + "2");
+    EXPECT_EQ(lines[4], TranslateText("мкc") + "\t1\t" + TranslateText("мВ") + "\t" + TranslateText("мВ"));
+    EXPECT_EQ(Split(lines[5], "\t").size(), 4u);
+
+    // Cancelled: nothing written, the strings as they were.
+    const CWriteSignalSaves before = w->Record();
+    chooseFile = nullptr;
+    w->PressButton(1158, true);
+    EXPECT_EQ(proposals.size(), 3u);
+    EXPECT_EQ(proposals[2], "osc_signal_3.dtu");
+    EXPECT_EQ(w->Record().filePath, before.filePath);
+    EXPECT_EQ(w->Record().resultDir, before.resultDir);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(written).parent_path() / "osc_signal_3.dtu"));
+    EXPECT_EQ(w->State().m_nRunState, 1);
+}
+
+} // namespace
+
+namespace {
+
+uint32_t colour(CHostedCtrl* c, const char* property) {
+    return uint32_t(number(c->Get(property)));
+}
+
+// "ВИД": the sheet opens on the defaults; OK applies what was picked, in
+// order and by kind; a colour picked and then cancelled, and a cancelled
+// sheet, change nothing.
+TEST_F(MainWindow, TheColourSheetAppliesWhatWasPicked) {
+    ASSERT_TRUE(open());
+    auto* scr = w->Control(1000);
+    ASSERT_FALSE(w->ControlEnabled(1051)); // the math column starts disabled
+    const uint32_t grid = colour(scr, "ClrGrid");
+    bool seen = false;
+    driveSheet = [&](CKOscPropSheet& sheet) {
+        seen = true;
+        EXPECT_EQ(sheet.Model().channel, 1);
+        EXPECT_EQ(sheet.SwatchFace(1211), 0x8CE6F0u);
+        sheet.SelectChannel(0);
+        sheet.Picked(1211, 0x00AA00); // " Матем"
+        sheet.SelectMarker(1);
+        sheet.Picked(1212, 0x123456); // "Горизонтальные": the Y markers
+        sheet.Picked(1225, 0x0A0B0C); // text of disabled controls
+        sheet.Picked(1214, 0x111111);
+        sheet.Picked(1214, std::nullopt); // cancelled: the grid stays
+        sheet.Picked(1208, 0x00C0C0);     // function buttons' text
+        sheet.End(IDOK);
+    };
+    w->PressButton(1223, true);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(number(w->Control(1223)->Get("Down")), 0);
+    EXPECT_EQ(uint32_t(number(scr->Call("GetChannelColor", {Variant(int32_t(0))}))), 0x00AA00u);
+    EXPECT_EQ(w->Colours().channel[0], 0x00AA00u);
+    // The trigger source is channel 1: the level marker keeps its colour.
+    EXPECT_EQ(colour(scr, "ClrSynchLevel"),
+              uint32_t(number(scr->Call("GetChannelColor", {Variant(int32_t(1))}))));
+    EXPECT_EQ(colour(scr, "ClrMarkerY"), 0x123456u);
+    EXPECT_EQ(colour(scr, "ClrMarkerX"), 0x0000FFu);
+    EXPECT_EQ(colour(scr, "ClrGrid"), grid);
+    EXPECT_EQ(colour(w->Control(1051), "ClrText"), 0x0A0B0Cu); // disabled
+    EXPECT_EQ(colour(w->Control(1039), "ClrText"), 0x20A5DAu); // enabled: untouched
+    EXPECT_EQ(colour(w->Control(1099), "ClrText"), 0x00C0C0u);
+    // A control disabled later takes the stored disabled colour.
+    w->PressButton(1034, false);
+    EXPECT_EQ(colour(w->Control(1039), "ClrText"), 0x0A0B0Cu);
+
+    // Cancel discards.
+    driveSheet = [&](CKOscPropSheet& sheet) {
+        sheet.Picked(1213, 0x222222);
+        sheet.End(IDCANCEL);
+    };
+    w->PressButton(1223, true);
+    EXPECT_EQ(colour(scr, "ClrBgr"), 0u);
+    EXPECT_EQ(w->Colours().background, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The device selection window: "-" without devices, the serial numbers in
+// slot order, the first choice ends it with its index, the close box with -1.
+TEST_F(MainWindow, TheDeviceSelectionWindow) {
+    ASSERT_TRUE(open());
+    EXPECT_EQ(w->DeviceSelection().m_SerialTexts, w->State().m_SerialTexts); // filled at the enumeration
+    struct Case {
+        std::vector<std::string> serials;
+        int choose; // -1: the close box
+        std::vector<std::string> entries;
+        int result, selection;
+    } cases[] = {{{}, 0, {"-"}, IDOK, 0},
+                 {{"1021", "1187", "2050"}, 2, {"1021", "1187", "2050"}, IDOK, 2},
+                 {{"1021", "1187", "2050"}, -1, {"1021", "1187", "2050"}, IDCANCEL, -1}};
+    for (const Case& c : cases) {
+        CDevSelDlg d(w);
+        d.m_SerialTexts = c.serials;
+        std::vector<std::string> entries;
+        const int r = d.DoModal([&](CDevSelDlg& dlg) {
+            entries = dlg.Entries();
+            if (c.choose < 0)
+                dlg.CloseBox();
+            else
+                dlg.Choose(c.choose);
+        });
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(r, c.result) << c.choose;
+        EXPECT_EQ(d.Selection(), c.selection) << c.choose;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// "СПЕКТР": a top-level window of its own with channel 1's graph, one
+// channel always shown, the frequency axis from the sweep, its close box
+// hiding it and releasing the button, and its state kept across a restart.
+TEST_F(MainWindow, TheSpectrumWindow) {
+    ASSERT_TRUE(open());
+    w->PressButton(1182, true);
+    CSpectrDlg* sp = w->SpectrumWindow();
+    ASSERT_NE(sp, nullptr);
+    EXPECT_TRUE(sp->IsShown());
+    EXPECT_EQ(sp->GetParent(), nullptr);
+    EXPECT_TRUE(w->SpectrumShown());
+    EXPECT_EQ(sp->ChannelFlag(1), 1);
+    EXPECT_EQ(sp->ChannelFlag(2), 0);
+    EXPECT_TRUE(sp->Graph(1)->Window()->IsShown());
+    EXPECT_FALSE(sp->Graph(2)->Window()->IsShown());
+    EXPECT_EQ(sp->XFormat(1).rfind(TranslateText("Частота ") + "%8.1f", 0), 0u) << sp->XFormat(1);
+    EXPECT_GT(number(sp->Graph(1)->Get("Xend")), 0);
+    EXPECT_EQ(number(sp->Graph(1)->Get("Size")), double(w->State().g_SpectrumInputs[1].size()));
+
+    // Releasing the only channel keeps it; channel 2 alone takes the first place.
+    const Box first = sp->GraphRect(1);
+    sp->PressChannel(1, false);
+    EXPECT_EQ(sp->ChannelFlag(1), 1);
+    EXPECT_EQ(number(sp->Button(1)->Get("Down")), 1);
+    sp->PressChannel(2, true);
+    sp->PressChannel(1, false);
+    EXPECT_EQ(sp->ChannelFlag(1), 0);
+    EXPECT_EQ(sp->GraphRect(2).top, first.top);
+    w->ApplyParameter(52, 2.0); // a client's weighting window: "Хэмминга"
+    EXPECT_EQ(sp->WindowCode(), 2);
+    w->ApplyParameter(52, 6.0); // beyond the list: ignored
+    EXPECT_EQ(sp->WindowCode(), 2);
+    sp->SelectWindowCode(5); // "Блэкмана стд"
+    for (int i = 0; i < 5; ++i) {
+        wxMilliSleep(100);
+        varnik::ui::pumpWx();
+    }
+
+    // The close box hides it and releases СПЕКТР; pressing again shows the same window.
+    sp->Close();
+    varnik::ui::pumpWx();
+    EXPECT_FALSE(sp->IsShown());
+    EXPECT_FALSE(w->SpectrumShown());
+    EXPECT_EQ(number(w->Control(1182)->Get("Down")), 0);
+    w->PressButton(1182, true);
+    EXPECT_EQ(w->SpectrumWindow(), sp);
+    EXPECT_EQ(sp->WindowCode(), 5);
+
+    // Kept across a restart: the channels and the window code.
+    w->ExitSequence();
+    w->Destroy();
+    w = nullptr;
+    varnik::ui::pumpWx();
+    ASSERT_TRUE(open());
+    EXPECT_EQ(w->SpectrumSaves().window, 5);
+    w->PressButton(1182, true);
+    ASSERT_NE(w->SpectrumWindow(), nullptr);
+    EXPECT_EQ(w->SpectrumWindow()->WindowCode(), 5);
+    EXPECT_EQ(w->SpectrumWindow()->ChannelFlag(1), 0);
+    EXPECT_EQ(w->SpectrumWindow()->ChannelFlag(2), 1);
 }
 
 } // namespace

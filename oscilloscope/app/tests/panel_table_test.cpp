@@ -146,3 +146,36 @@ TEST(PanelState, DefaultsOfAReset) {
 TEST(About, VersionLine) {
     EXPECT_EQ(AboutLine("Quillmar версия %d.%d.%d.%d", 1, 2, 3, 4), "Quillmar версия 1.2.3.4");
 }
+
+namespace {
+
+// The spectrum window at 800 x 600: both graphs, one, and channel 2 alone in
+// the first place; the top row.
+TEST(SpectrumWindow, LayoutFractions) {
+    struct Case {
+        int flags[2];
+        bool shown[2];
+        quillmar::Box first, second;
+    } cases[] = {
+        {{1, 1}, {true, true}, {16, 69, 16 + 768, 69 + 253}, {16, 334, 16 + 768, 334 + 253}},
+        {{1, 0}, {true, false}, {16, 69, 16 + 768, 69 + 519}, {}},
+        {{0, 1}, {false, true}, {}, {16, 69, 16 + 768, 69 + 519}},
+    };
+    for (const Case& c : cases) {
+        const quillmar::SpectrumLayout l = quillmar::LayOutSpectrum(800, 600, c.flags);
+        EXPECT_EQ(l.shown[0], c.shown[0]);
+        EXPECT_EQ(l.shown[1], c.shown[1]);
+        if (c.shown[0]) {
+            EXPECT_EQ(l.graph[0], c.first) << c.flags[0] << c.flags[1];
+        }
+        if (c.shown[1]) {
+            EXPECT_EQ(l.graph[1], c.second) << c.flags[0] << c.flags[1];
+        }
+        EXPECT_EQ(l.button[0], (quillmar::Box{40, 12, 160, 57}));
+        EXPECT_EQ(l.button[1], (quillmar::Box{200, 12, 320, 57}));
+        EXPECT_EQ(l.caption, (quillmar::Box{400, 12, 520, 57}));
+        EXPECT_EQ(l.regulator, (quillmar::Box{520, 12, 680, 57}));
+    }
+}
+
+} // namespace

@@ -2,9 +2,11 @@
 """Drives quillmar under X on the simulated device: the screen shows channel
 1's and channel 2's colours, a click on "КАНАЛ 2" takes channel 2's trace
 away and a second click brings it back, "ПУСК" stops and starts again,
-Enter leaves the window open, Escape ends the program, and a second quillmar
-can then open the device; with "-u" and a block name the window stays hidden."""
+СПЕКТР opens the spectrum window as a top-level window, Enter leaves the
+window open, Escape ends the program, the next start restores the panel
+(channel 2 left off stays off), and a second quillmar can then open the device; with "-u" and a block name the window stays hidden."""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -83,6 +85,20 @@ click(132 + 30, 168 + 9)  # and starts again
 time.sleep(0.5)
 check(proc.poll() is None and near(screen_colours(), CHANNEL1), "ПУСК stops and restarts the traces")
 
+# СПЕКТР opens a top-level window of its own (title "Спектр", translated).
+click(438 + 27, 168 + 9)
+spectrum = None
+end = time.time() + 10
+while time.time() < end and not spectrum:
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^(Спектр|Spectrum|Espectro)$"],
+                       capture_output=True, text=True)
+    spectrum = r.stdout.split()[0] if r.stdout.strip() else None
+    time.sleep(0.2)
+check(spectrum is not None and spectrum != win, "СПЕКТР opens the spectrum window as a window of its own")
+if spectrum:
+    xdo("windowunmap", spectrum)
+click(318 + 27, 9)  # КАНАЛ 2 off: kept by the settings file for the next start
+
 xdo("windowfocus", "--sync", win)
 xdo("key", "Return")
 time.sleep(0.8)
@@ -94,6 +110,23 @@ except subprocess.TimeoutExpired:
     proc.kill()
 err = proc.stderr.read()
 check(proc.returncode == 0, "Escape ends quillmar with status 0 (%s; %s)" % (proc.returncode, err.strip()))
+
+# The next start restores the panel: channel 2 stays off.
+restarted = subprocess.Popen([tool("quillmar"), "--seconds", "30"], env=env, stderr=subprocess.PIPE, text=True)
+win = window()
+check(win is not None, "quillmar starts again")
+if win is not None:
+    wx, wy, ww, wh = geometry(win)
+    time.sleep(1.5)
+    shown = screen_colours()
+    check(near(shown, CHANNEL1) and not near(shown, CHANNEL2, 3), "channel 2 switched off before the exit stays off")
+    click(318 + 27, 9)  # and on again for the runs below
+    xdo("windowfocus", "--sync", win)
+    xdo("key", "Escape")
+try:
+    restarted.wait(timeout=15)
+except subprocess.TimeoutExpired:
+    restarted.kill()
 
 again = subprocess.run([tool("quillmar"), "--seconds", "2"], env=dict(env, VARNIK_NONINTERACTIVE="1"),
                        capture_output=True, text=True, timeout=60)
@@ -111,4 +144,23 @@ seen = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quillma
 check(seen.stdout.strip() == "", "with -u and a block name the window stays hidden")
 hidden.wait(timeout=30)
 check(hidden.returncode == 0, "the hidden run ends by itself (%d)" % hidden.returncode)
+
+# No device: error 4 goes to the message sink (standard error when
+# unattended), the exit sequence runs and the process ends by itself.
+SIM_KEY = "SOFTWARE/KYT/Varnik/SimDevices/{6b1f0a00-5d2e-4c31-9a77-0000000000fc}"  # type 13's class
+qdev = os.path.join(os.environ["VARNIK_BIN"], "qdev")
+subprocess.run([qdev, "set-dword", SIM_KEY, "Count", "0"], check=True, env=env, timeout=30)
+alone = subprocess.run([tool("quillmar"), "--seconds", "30"],
+                       env=dict(env, VARNIK_NONINTERACTIVE="1", VARNIK_SIM_BT_OSC_SLOTS="0"),
+                       capture_output=True, text=True, timeout=60)
+check(alone.returncode == 1 and alone.stderr.count("quillmar: ") == 1,
+      "without a device quillmar shows one error and ends with status 1 (%d %s)" % (alone.returncode,
+                                                                                 alone.stderr.strip()))
+subprocess.run([qdev, "set-dword", SIM_KEY, "Count", "1"], check=True, env=env, timeout=30)
+program = open(tool("quillmar"), "rb").read()
+at = program.find(b"UNIT2_PARAM_SIZE_MAX")
+at2 = program.find(b"UNIT2_RESULT_SIZE_MAX")
+check(at >= 0 and struct.unpack_from("<I", program, at + 28)[0] == 8 and
+      at2 >= 0 and struct.unpack_from("<I", program, at2 + 28)[0] == 200000,
+      "the program declares 8 bytes of parameter and 200000 of results for automation clients")
 finish()

@@ -70,6 +70,7 @@ bool OscEngine::RecomputeGeometry() {
     s.ResizeRawSweeps(s.m_nSweepPoints);
     s.ResizeSweeps(s.m_nSweepSlots, s.m_nSweepLength);
     if (s.m_bAutomation) s.ResizeChannelResults(2 * s.m_nPointsShown);
+    host->GeometryChanged();
     return true;
 }
 
@@ -217,7 +218,18 @@ std::optional<double> OscEngine::MeasurementValue(int row) {
     if (row < 0 || row >= int(s.m_MeasureRows.size())) return std::nullopt;
     static thread_local MeasureEngine engine;
     const MeasureRow& r = s.m_MeasureRows[std::size_t(row)];
-    const int ch = r.source == 1 ? 2 : 1;
+    // Only the measurement mode measures; the cursor modes' read-outs are
+    // texts of the panel, their value is 0.
+    if (s.m_nTableMode != kTableMeasure) {
+        screen.ShowMeasurement(row, std::nullopt);
+        return 0.0;
+    }
+    const int source = r.SourceIn(kTableMeasure), kind = r.KindIn(kTableMeasure);
+    if (source < 0 || source >= kSourceCount || kind < 0 || kind >= kMeasureKinds) {
+        screen.ShowMeasurement(row, std::nullopt);
+        return std::nullopt;
+    }
+    const int ch = source + 1;
     const Sweep& x = s.g_Display[std::size_t(ch)];
     const Sweep& y = s.g_Display[std::size_t(3 - ch)];
     const int i0 = s.m_nDisplayStart, w = s.m_nPointsShown;
@@ -228,7 +240,7 @@ std::optional<double> OscEngine::MeasurementValue(int row) {
     float D = 0;
     std::memcpy(&D, reinterpret_cast<const uint8_t*>(s.m_Device.m_pInfo) + 372, sizeof D);
     const double dt = s.m_nSweepLength > 0 ? double(D) / s.m_nSweepLength : 0.0;
-    auto v = engine.Measure(r.kind, x.data() + i0, w, A, dt, y.data() + i0);
+    auto v = engine.Measure(kind, x.data() + i0, w, A, dt, y.data() + i0);
     screen.ShowMeasurement(row, v);
     return v;
 }

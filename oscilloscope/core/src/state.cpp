@@ -1,4 +1,5 @@
 #include "quillmar/state.h"
+#include <algorithm>
 
 #include <cmath>
 
@@ -8,7 +9,17 @@ int SpectrumInputSize(int n) {
     return n <= 0 ? 0 : int(std::ceil(double(n) * 0.5 + 0.3));
 }
 
-OscState::OscState() : m_Devices(std::size_t(kDeviceSlots)) {}
+OscState::OscState() : m_Devices(std::size_t(kDeviceSlots)) {
+    for (int r = 0; r < 5; ++r)
+        m_MeasureRows[std::size_t(r)] = MeasureRow::Default(r);
+}
+
+MeasureRow MeasureRow::Default(int r) {
+    MeasureRow row;
+    for (int mode = 1; mode <= 3; ++mode)
+        row.KindIn(mode) = std::min(r, kKindCount[std::size_t(mode)] - 1);
+    return row;
+}
 
 void OscState::SetGeometryDefaults() {
     m_nKeepPerCycle = 126;

@@ -2,8 +2,11 @@
 // oscilloscope-family entries (_Osc) over a second set of simulated
 // oscilloscopes, reached at sim positions kBluetoothBase + slot. Records are
 // 2048 bytes; results are 0 for success. The family-G entries are in
-// kbth_g.cpp.
+// kbth_g.cpp. The environment variable VARNIK_SIM_BT_OSC_SLOTS (0..5, default
+// 5) says how many slots answer, so a test can run a program with no
+// Bluetooth oscilloscope at all.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -22,6 +25,15 @@ std::mutex gMutex;
 // Bluetooth slots, so the library closes the device at its last close.
 std::unique_ptr<Device> gSlots[5];
 int gOpens[5] = {};
+
+// Slots the stand-in serves: VARNIK_SIM_BT_OSC_SLOTS when it is a number 0..5, else 5.
+int32_t servedSlots() {
+    const char* v = std::getenv("VARNIK_SIM_BT_OSC_SLOTS");
+    if (!v || !*v) return 5;
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    return (*end == 0 && n >= 0 && n <= 5) ? int32_t(n) : 5;
+}
 
 Device* slotDevice(int32_t slot) {
     if (slot < 0 || slot > 4) return nullptr;
@@ -43,7 +55,7 @@ int32_t exchange(int32_t slot, uint32_t code, void* record) {
 #define KBTH_EXPORT extern "C" __attribute__((visibility("default"))) int32_t
 
 KBTH_EXPORT KbthOpen_Osc(int32_t slot, intptr_t, intptr_t, intptr_t) {
-    if (slot < 0 || slot > 4) return kFailed;
+    if (slot < 0 || slot >= servedSlots()) return kFailed;
     std::lock_guard l(gMutex);
     if (!gSlots[slot])
         gSlots[slot] = varnik::sim::SimControl::openNode(13, varnik::sim::kBluetoothBase + uint32_t(slot));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -226,6 +227,23 @@ TEST_F(Sim, TheBluetoothStandInClosesAtTheLastClose) {
     EXPECT_EQ(KbthClose_Osc(2, 0), 0);
     EXPECT_EQ(KbthGetData_Osc(2, 0, &r), 0x800);
     EXPECT_EQ(KbthClose_Osc(2, 0), 0); // a close too many changes nothing
+}
+
+// VARNIK_SIM_BT_OSC_SLOTS says how many slots answer; anything but 0..5 keeps five.
+TEST_F(Sim, TheBluetoothStandInServesTheSlotsItIsToldTo) {
+    struct Case {
+        const char* value;
+        int served;
+    } cases[] = {{"0", 0}, {"2", 2}, {"5", 5}, {"", 5}, {"7", 5}, {"-1", 5}, {"x", 5}};
+    for (const Case& c : cases) {
+        ::setenv("VARNIK_SIM_BT_OSC_SLOTS", c.value, 1);
+        for (int slot = 0; slot < 5; ++slot) {
+            const bool opened = KbthOpen_Osc(slot, 0, 0, 0) == 0;
+            EXPECT_EQ(opened, slot < c.served) << "value '" << c.value << "' slot " << slot;
+            if (opened) KbthClose_Osc(slot, 0);
+        }
+    }
+    ::unsetenv("VARNIK_SIM_BT_OSC_SLOTS");
 }
 
 } // namespace

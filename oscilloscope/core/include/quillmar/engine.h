@@ -29,6 +29,8 @@ public:
     virtual void ReleaseStartButton() {}
     // Roll mode disables the delay and afterglow controls and the trigger column.
     virtual void EnableRollControls(bool /*enable*/) {}
+    // The sweep geometry was recomputed (the spectrum window's frequency axis follows it).
+    virtual void GeometryChanged() {}
 };
 
 // The block geometry a device record grants, checked before it is trusted:

@@ -71,10 +71,32 @@ struct CDeviceInfo {
     }
 };
 
-// One row of the measurement table: its source (0 channel 1, 1 channel 2) and kind 0..15.
+// Modes of the measurement table: no read-outs, automatic measurements, read-outs
+// at the X markers, read-outs at the Y markers.
+enum TableMode { kTableNone = 0, kTableMeasure = 1, kTableXMarkers = 2, kTableYMarkers = 3 };
+// Entries of each mode's kind list (the last one, "Нет", shows no value).
+inline constexpr std::array<int, 4> kKindCount{0, 17, 8, 4};
+inline constexpr int kSourceCount = 2;
+
+// One row of the measurement table: for each of the modes 1, 2, 3 its source
+// (0 channel 1, 1 channel 2) and its kind in that mode's list.
 struct MeasureRow {
-    int source = 0;
-    int kind = 0;
+    std::array<int32_t, 3> source{};
+    std::array<int32_t, 3> kind{};
+    int32_t& SourceIn(int mode) { return source[std::size_t(mode - 1)]; }
+    int32_t& KindIn(int mode) { return kind[std::size_t(mode - 1)]; }
+    int32_t SourceIn(int mode) const { return source[std::size_t(mode - 1)]; }
+    int32_t KindIn(int mode) const { return kind[std::size_t(mode - 1)]; }
+    // Row r's defaults: source 0, kind r of each mode cut to that mode's list.
+    static MeasureRow Default(int r);
+    // A row measuring `kind` of `source` in the measurement mode.
+    static MeasureRow Measuring(int source, int kind) {
+        MeasureRow row;
+        row.source[0] = source;
+        row.kind[0] = kind;
+        return row;
+    }
+    bool operator==(const MeasureRow&) const = default;
 };
 
 struct OscState {
@@ -129,6 +151,8 @@ struct OscState {
     CValueScale m_FrequencyScale;
     CValueScale m_PhaseScale;
     std::array<MeasureRow, 5> m_MeasureRows;
+    // The measurement table's mode (TableMode); only kTableMeasure measures.
+    int m_nTableMode = kTableMeasure;
 
     // The geometry defaults of a program start.
     void SetGeometryDefaults();
