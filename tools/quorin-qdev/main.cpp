@@ -40,7 +40,9 @@ int usage() {
         "       qdev rates TYPE INDEX [--set HZ]      walk the rate lists, step, set a series of rates\n"
         "       qdev acquire TYPE INDEX --seconds S [--ring N] [--rate R] [--set-freq] [--show] [--out "
         "FILE]\n"
-        "                    [--channels MASK] [--gain FACTOR]\n"
+        "                    [--channels MASK] [--gain FACTOR] [--address A --port P]\n"
+        "                                             --address and --port reach an Ethernet device\n"
+        "                                             (KnetOpen) before it is opened\n"
         "                                             the inputs to record (default 3) and the gain\n"
         "                                             asked of each of them (KSetAmplifyADC)\n"
         "                                             the ring holds four polls unless --ring says\n"
@@ -187,6 +189,14 @@ int acquire(int type, int index, int argc, char** argv) {
     if (ring < minRing) ring = minRing;
     if (ring > long(UINT32_MAX)) return usage();
 
+    std::string address = option(argc, argv, "--address");
+    long port = 0;
+    if (!address.empty() &&
+        (!parseInt(option(argc, argv, "--port", "").c_str(), port) || port < 1 || port > 65535))
+        return usage();
+    int32_t r;
+    if (!address.empty() && (r = KnetOpen(type, index, 3000, 3000, address.c_str(), uint32_t(port))) != 0)
+        return std::fprintf(stderr, "KnetOpen: 0x%X\n", r), 1;
     for (int i = 0; i <= 4; ++i) { // the device list
         if (KOpen(type, i) != 0) continue;
         int32_t serial = 0;
@@ -194,9 +204,10 @@ int acquire(int type, int index, int argc, char** argv) {
         std::fprintf(stderr, "device %d serial %u\n", i, unsigned(serial) & 0xFFFF);
         KClose(type, i);
     }
-    int32_t r;
     if ((r = KOpen(type, index)) != 0) return std::fprintf(stderr, "KOpen: 0x%X\n", r), 1;
-    if ((r = KExclusive2Open(type, index)) != 0) {
+    // Exclusive use is taken where the family has it; 0xFF00 says this type has none.
+    const bool exclusive = (r = KExclusive2Open(type, index)) != 0xFF00;
+    if (exclusive && r != 0) {
         std::fprintf(stderr, "KExclusive2Open: 0x%X\n", r);
         KClose(type, index);
         return 1;
@@ -317,7 +328,7 @@ int acquire(int type, int index, int argc, char** argv) {
         }
     }
     if (samples) KRemBufferADC(type, index, &samples);
-    KExclusive2Close(type, index);
+    if (exclusive) KExclusive2Close(type, index);
     KClose(type, index);
     return rc;
 }
