@@ -87,11 +87,15 @@ def library_is_a_client():
 def qdev_acquire():
     port = knet.free_port()
     sim = knet.Sim("A", port, "--block-rate", BLOCK_RATE, "--pattern", "counter")
+    # qdev takes as many words as the record's rate gives for its time: the
+    # device's divider 40 (2 MHz) on two inputs is about what the stream carries.
+    sim.control("rate 40")
     out = os.path.join(WORK, "qdev.raw")
     p = subprocess.run([QDEV, "acquire", "14", "0", "--address", "127.0.0.1", "--port", str(port), "--seconds",
-                        "1", "--set-freq", "--rate", "250000", "--out", out], capture_output=True, text=True,
-                       timeout=120)
+                        "1", "--out", out], capture_output=True, text=True, timeout=120)
     knet.expect(p.returncode == 0, f"qdev acquire over Ethernet ({p.stderr.strip()})")
+    head = dict(line.split(" ", 1) for line in open(out + ".txt").read().splitlines())
+    knet.expect(head["overrun"] == "0" and float(head["rate"]) == 2e6, f"qdev's record of the run ({head})")
     check_counter(out, "qdev acquire")
     sim.stop()
 
