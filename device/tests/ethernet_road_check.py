@@ -75,28 +75,35 @@ def library_is_a_client():
     host = knet.Cli("A", tcp=True)
     knet.expect(host.result(f"open 0 127.0.0.1 {port} 3000 3000") == 0, "knet-cli holds the device")
     out = os.path.join(WORK, "client")
-    rc, head, runs, err = probe(port, out, 1.5, 1)
-    knet.expect(rc == 0 and len(runs) == 1, f"the client ran the road ({runs}, {err})")
+    rc, head, runs, err = probe(port, out, 1.5, 2)
+    knet.expect(rc == 0 and len(runs) == 2, f"the client ran the road twice ({runs}, {err})")
     address = int(head[2], 16)
     knet.expect(0 < address < 2**32, f"the host's ring mapped into the client below 4 GiB at {address:#x}")
-    check_counter(out + ".0", "client run")
+    check_counter(out + ".0", "client's first run")
+    check_counter(out + ".1", "client's second run")
     host.quit()
     sim.stop()
 
 
 def qdev_acquire():
+    """Two runs of qdev as a client of a knet-cli host: the second starts where
+    the first left the write position, and the host begins again at 0."""
     port = knet.free_port()
     sim = knet.Sim("A", port, "--block-rate", BLOCK_RATE, "--pattern", "counter")
     # qdev takes as many words as the record's rate gives for its time: the
     # device's divider 40 (2 MHz) on two inputs is about what the stream carries.
     sim.control("rate 40")
-    out = os.path.join(WORK, "qdev.raw")
-    p = subprocess.run([QDEV, "acquire", "14", "0", "--address", "127.0.0.1", "--port", str(port), "--seconds",
-                        "1", "--out", out], capture_output=True, text=True, timeout=120)
-    knet.expect(p.returncode == 0, f"qdev acquire over Ethernet ({p.stderr.strip()})")
-    head = dict(line.split(" ", 1) for line in open(out + ".txt").read().splitlines())
-    knet.expect(head["overrun"] == "0" and float(head["rate"]) == 2e6, f"qdev's record of the run ({head})")
-    check_counter(out, "qdev acquire")
+    host = knet.Cli("A", tcp=True)
+    knet.expect(host.result(f"open 0 127.0.0.1 {port} 3000 3000") == 0, "knet-cli holds the device")
+    for run in range(2):
+        out = os.path.join(WORK, f"qdev{run}.raw")
+        p = subprocess.run([QDEV, "acquire", "14", "0", "--address", "127.0.0.1", "--port", str(port), "--seconds",
+                            "1", "--out", out], capture_output=True, text=True, timeout=120)
+        knet.expect(p.returncode == 0, f"qdev acquire over Ethernet, run {run} ({p.stderr.strip()})")
+        head = dict(line.split(" ", 1) for line in open(out + ".txt").read().splitlines())
+        knet.expect(head["overrun"] == "0" and float(head["rate"]) == 2e6, f"qdev's record of the run ({head})")
+        check_counter(out, f"qdev acquire, run {run}")
+    host.quit()
     sim.stop()
 
 
