@@ -5,7 +5,9 @@ the ring, starts the ADC and follows the record's write position. The words
 it wrote out are one counter from the start of each run, with no gap and no
 repeat, across the ring's wrap and across a second start. The program is
 the device's host in its own process, and then a client of a host that
-knet-cli holds in another process. qdev acquire takes the same road."""
+knet-cli holds in another process. qdev acquire takes the same road. The
+calls the road must refuse (ring sizes out of range, a second start, a map
+after the device is closed) answer the library's code with its flag."""
 import os
 import subprocess
 import sys
@@ -32,13 +34,25 @@ def no_usb_device():
     subprocess.run([QDEV, "set-dword", key, "Count", "0"], check=True, timeout=30)
 
 
-def probe(port, out, seconds, runs):
-    p = subprocess.run([PROBE, "--port", str(port), "--seconds", str(seconds), "--runs", str(runs), "--out", out],
-                       capture_output=True, text=True, timeout=120)
+# The calls the Ethernet road refuses, with the library's code and its 0x100000 flag.
+REFUSALS = {
+    "size below two deliveries": 0x100003,
+    "size above the ring": 0x100003,
+    "index -1": 0x100,
+    "second start": 0x100101,
+    "map after close": 0x100800,
+}
+
+
+def probe(port, out, seconds, runs, *extra):
+    p = subprocess.run([PROBE, "--port", str(port), "--seconds", str(seconds), "--runs", str(runs), "--out", out,
+                        *extra], capture_output=True, text=True, timeout=120)
     lines = [line.split() for line in p.stdout.splitlines()]
     head = next((w for w in lines if w[:2] == ["ring", "address"]), None)
     per_run = [dict(zip(w[2::2], w[3::2])) for w in lines if w[:1] == ["run"]]
-    return p.returncode, head, per_run, p.stderr.strip()
+    refused = dict(line[len("refusal "):].rsplit(" = ", 1) for line in p.stdout.splitlines()
+                   if line.startswith("refusal "))
+    return p.returncode, head, per_run, p.stderr.strip(), {k: int(v, 16) for k, v in refused.items()}
 
 
 def check_counter(path, what):
@@ -56,8 +70,10 @@ def library_is_the_host():
     port = knet.free_port()
     sim = knet.Sim("A", port, "--block-rate", BLOCK_RATE, "--pattern", "counter")
     out = os.path.join(WORK, "host")
-    rc, head, runs, err = probe(port, out, 2, 2)
+    rc, head, runs, err, refused = probe(port, out, 2, 2, "--refusals")
     knet.expect(rc == 0 and len(runs) == 2, f"the road ran twice ({runs}, {err})")
+    shown = {k: hex(v) for k, v in refused.items()}
+    knet.expect(refused == REFUSALS, f"the refused calls answer their codes ({shown})")
     address, size = int(head[2], 16), int(head[4])
     knet.expect(0 < address < 2**32 and address + 2 * size <= 2**32,
                 f"KGetBufferADC mapped the ring below 4 GiB at {address:#x}")
@@ -75,7 +91,7 @@ def library_is_a_client():
     host = knet.Cli("A", tcp=True)
     knet.expect(host.result(f"open 0 127.0.0.1 {port} 3000 3000") == 0, "knet-cli holds the device")
     out = os.path.join(WORK, "client")
-    rc, head, runs, err = probe(port, out, 1.5, 2)
+    rc, head, runs, err, _ = probe(port, out, 1.5, 2)
     knet.expect(rc == 0 and len(runs) == 2, f"the client ran the road twice ({runs}, {err})")
     address = int(head[2], 16)
     knet.expect(0 < address < 2**32, f"the host's ring mapped into the client below 4 GiB at {address:#x}")

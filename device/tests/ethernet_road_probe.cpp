@@ -2,10 +2,10 @@
 // the device library runs it: KnetOpen, KOpen, KSetBufferSizeADC,
 // KGetBufferADC, then per run KGetData for the start position, KStartADC,
 // polling the record's write position and copying the new words out of the
-// ring, KStopADC; at the end KRemBufferADC and KClose.
+// ring, KStopADC; at the end KRemBufferADC, KClose and KnetClose.
 //
 //   ethernet_road_probe --port P [--address A] [--index N] [--seconds S]
-//                       [--runs K] [--ring WORDS] --out FILE
+//                       [--runs K] [--ring WORDS] [--refusals] --out FILE
 //
 // The words of run k go to FILE.k. The record's SamplesADC (the words the
 // host moved since the start) checks each poll: a reader more than a ring
@@ -13,7 +13,8 @@
 // host's (the host restarts its write position at every start) is taken
 // from SamplesADC instead and counted as "realigned". One line per run:
 // "run K words N realigned R"; exit status 0 only when every call answered
-// 0 and no run overran.
+// 0 and no run overran. --refusals adds, after the runs, the calls the
+// device must refuse, one line "refusal NAME = CODE" each.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,11 @@ std::string option(int argc, char** argv, const char* name, const char* fallback
 int fail(const char* what, int32_t status) {
     std::fprintf(stderr, "ethernet_road_probe: %s: 0x%X\n", what, unsigned(status));
     return 1;
+}
+
+// One refused call: "refusal NAME CODE".
+void refusal(const char* name, int32_t status) {
+    std::printf("refusal %s = 0x%X\n", name, unsigned(status));
 }
 
 struct Run {
@@ -97,9 +103,12 @@ int main(int argc, char** argv) {
     const uint32_t wanted =
         uint32_t(std::strtoul(option(argc, argv, "--ring", "1048576").c_str(), nullptr, 0));
     const std::string out = option(argc, argv, "--out", "");
+    bool refusals = false;
+    for (int i = 1; i < argc; ++i)
+        refusals = refusals || std::strcmp(argv[i], "--refusals") == 0;
     if (port == 0 || out.empty() || !(seconds > 0) || runs < 1) {
         std::fprintf(stderr, "usage: ethernet_road_probe --port P [--address A] [--index N] [--seconds S] "
-                             "[--runs K] [--ring WORDS] --out FILE\n");
+                             "[--runs K] [--ring WORDS] [--refusals] --out FILE\n");
         return 2;
     }
     int32_t st;
@@ -131,8 +140,23 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         overrun = overrun || run.overrun;
     }
+    if (refusals) {
+        refusal("size below two deliveries", KSetBufferSizeADC(kType, index, 1));
+        refusal("size above the ring", KSetBufferSizeADC(kType, index, uint32_t(size) + 1));
+        refusal("index -1", KSetBufferSizeADC(kType, -1, wanted));
+        if ((st = KStartADC(kType, index)) != 0) return fail("KStartADC", st);
+        refusal("second start", KStartADC(kType, index));
+        if ((st = KStopADC(kType, index)) != 0) return fail("KStopADC", st);
+    }
     if ((st = KRemBufferADC(kType, index, &ring)) != 0) return fail("KRemBufferADC", st);
     if ((st = KClose(kType, index)) != 0) return fail("KClose", st);
+    if ((st = KnetClose(kType, index, 3000)) != 0) return fail("KnetClose", st);
+    if (refusals) {
+        int16_t* after = nullptr;
+        int32_t n = -1;
+        refusal("map after close", KGetBufferADC(kType, index, &after, &n));
+        if (after || n != 0) return fail("a refused map left outputs", n);
+    }
     if (overrun) return fail("overrun: the host got more than a ring ahead", 0);
     return 0;
 }
