@@ -23,7 +23,7 @@ PROBE = os.path.join(os.environ["VARNIK_TESTS"], "ethernet_road_probe")
 QDEV = os.path.join(BIN, "qdev")
 WORK = tempfile.mkdtemp(prefix="ethernet_road_")
 RING = 5_160_960  # family A's ring, in words
-# 8000 blocks of 480 words a second: a run of two seconds passes the ring's end once.
+# 8000 blocks of 480 words a second: a run passes the ring's end in less than two seconds.
 BLOCK_RATE = 8000
 
 
@@ -45,8 +45,9 @@ REFUSALS = {
 
 
 def probe(port, out, seconds, runs, *extra):
-    p = subprocess.run([PROBE, "--port", str(port), "--seconds", str(seconds), "--runs", str(runs), "--out", out,
-                        *extra], capture_output=True, text=True, timeout=120)
+    """Each run lasts `seconds`, and longer until it has passed the ring's end."""
+    p = subprocess.run([PROBE, "--port", str(port), "--seconds", str(seconds), "--runs", str(runs), "--least",
+                        str(RING + 100_000), "--out", out, *extra], capture_output=True, text=True, timeout=120)
     lines = [line.split() for line in p.stdout.splitlines()]
     head = next((w for w in lines if w[:2] == ["ring", "address"]), None)
     per_run = [dict(zip(w[2::2], w[3::2])) for w in lines if w[:1] == ["run"]]
@@ -70,7 +71,7 @@ def library_is_the_host():
     port = knet.free_port()
     sim = knet.Sim("A", port, "--block-rate", BLOCK_RATE, "--pattern", "counter")
     out = os.path.join(WORK, "host")
-    rc, head, runs, err, refused = probe(port, out, 2, 2, "--refusals")
+    rc, head, runs, err, refused = probe(port, out, 1, 2, "--refusals")
     knet.expect(rc == 0 and len(runs) == 2, f"the road ran twice ({runs}, {err})")
     shown = {k: hex(v) for k, v in refused.items()}
     knet.expect(refused == REFUSALS, f"the refused calls answer their codes ({shown})")
@@ -91,10 +92,11 @@ def library_is_a_client():
     host = knet.Cli("A", tcp=True)
     knet.expect(host.result(f"open 0 127.0.0.1 {port} 3000 3000") == 0, "knet-cli holds the device")
     out = os.path.join(WORK, "client")
-    rc, head, runs, err, _ = probe(port, out, 1.5, 2)
+    rc, head, runs, err, _ = probe(port, out, 1, 2)
     knet.expect(rc == 0 and len(runs) == 2, f"the client ran the road twice ({runs}, {err})")
     address = int(head[2], 16)
     knet.expect(0 < address < 2**32, f"the host's ring mapped into the client below 4 GiB at {address:#x}")
+    knet.expect(runs[0]["realigned"] == "0", "the client's first start began at the position read before it")
     check_counter(out + ".0", "client's first run")
     check_counter(out + ".1", "client's second run")
     host.quit()

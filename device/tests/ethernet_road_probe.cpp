@@ -5,9 +5,11 @@
 // ring, KStopADC; at the end KRemBufferADC, KClose and KnetClose.
 //
 //   ethernet_road_probe --port P [--address A] [--index N] [--seconds S]
-//                       [--runs K] [--ring WORDS] [--refusals] --out FILE
+//                       [--runs K] [--least WORDS] [--ring WORDS] [--refusals]
+//                       --out FILE
 //
-// The words of run k go to FILE.k. The record's SamplesADC (the words the
+// A run lasts S seconds, and longer until it has read --least words. The
+// words of run k go to FILE.k. The record's SamplesADC (the words the
 // host moved since the start) checks each poll: a reader more than a ring
 // behind is an overrun and fails the run; a start position that was not the
 // host's (the host restarts its write position at every start) is taken
@@ -54,13 +56,16 @@ struct Run {
     bool overrun = false;
 };
 
-// Follows the ring for `seconds` from read position r; the words go to `out`.
-int32_t follow(int32_t index, const uint16_t* ring, uint32_t n, uint32_t r, double seconds,
+// Follows the ring from read position r for `seconds`, and on until it has
+// `least` words (at most half a minute more); the words go to `out`.
+int32_t follow(int32_t index, const uint16_t* ring, uint32_t n, uint32_t r, double seconds, uint64_t least,
                std::ofstream& out, Run& run) {
     _ADC_INFO_EXT rec{};
     std::vector<uint16_t> chunk;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    const auto latest = end + std::chrono::seconds(30);
+    for (auto now = std::chrono::steady_clock::now(); (now < end || run.words < least) && now < latest;
+         now = std::chrono::steady_clock::now()) {
         std::this_thread::sleep_for(kPoll);
         if (int32_t st = KGetDataExt(kType, index, &rec); st != 0) return st;
         const uint32_t w = rec.PointerADC % n;
@@ -103,12 +108,13 @@ int main(int argc, char** argv) {
     const uint32_t wanted =
         uint32_t(std::strtoul(option(argc, argv, "--ring", "1048576").c_str(), nullptr, 0));
     const std::string out = option(argc, argv, "--out", "");
+    const uint64_t least = std::strtoull(option(argc, argv, "--least", "0").c_str(), nullptr, 0);
     bool refusals = false;
     for (int i = 1; i < argc; ++i)
         refusals = refusals || std::strcmp(argv[i], "--refusals") == 0;
     if (port == 0 || out.empty() || !(seconds > 0) || runs < 1) {
         std::fprintf(stderr, "usage: ethernet_road_probe --port P [--address A] [--index N] [--seconds S] "
-                             "[--runs K] [--ring WORDS] [--refusals] --out FILE\n");
+                             "[--runs K] [--least WORDS] [--ring WORDS] [--refusals] --out FILE\n");
         return 2;
     }
     int32_t st;
@@ -129,7 +135,7 @@ int main(int argc, char** argv) {
         if ((st = KStartADC(kType, index)) != 0) return fail("KStartADC", st);
         Run run;
         st = follow(index, reinterpret_cast<const uint16_t*>(ring), uint32_t(size),
-                    info.PointerADC % uint32_t(size), seconds, file, run);
+                    info.PointerADC % uint32_t(size), seconds, least, file, run);
         const int32_t stopped = KStopADC(kType, index);
         if (st != 0) return fail("KGetDataExt", st);
         if (stopped != 0) return fail("KStopADC", stopped);
