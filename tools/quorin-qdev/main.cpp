@@ -40,7 +40,9 @@ int usage() {
         "       qdev rates TYPE INDEX [--set HZ]      walk the rate lists, step, set a series of rates\n"
         "       qdev acquire TYPE INDEX --seconds S [--ring N] [--rate R] [--set-freq] [--show] [--out "
         "FILE]\n"
-        "                    [--channels MASK] [--gain FACTOR]\n"
+        "                    [--channels MASK] [--gain FACTOR] [--address A --port P]\n"
+        "                                             --address and --port reach an Ethernet device\n"
+        "                                             (KnetOpen) before it is opened\n"
         "                                             the inputs to record (default 3) and the gain\n"
         "                                             asked of each of them (KSetAmplifyADC)\n"
         "                                             the ring holds four polls unless --ring says\n"
@@ -157,6 +159,31 @@ std::vector<std::pair<std::string, double>> otherThreadTimes() {
     return out;
 }
 
+// Where a run began. A device on the Ethernet restarts its write position at
+// 0 with every start, so the position read before the start (the previous
+// run's end) is not where its words begin; its record counts the words since
+// the start (SamplesADC), which says where they do. A device whose record
+// leaves the count at 0 keeps its position across a start.
+struct Begun {
+    enum Kind { There, Elsewhere, NotYet } kind;
+    uint32_t start = 0;   // Elsewhere: the ring position of the run's first word
+    uint32_t pointer = 0; // Elsewhere: the write position that goes with it
+};
+Begun runStart(int type, int index, uint32_t size, uint32_t readPos) {
+    _ADC_INFO_EXT rec{};
+    if (KGetDataExt(type, index, &rec) != 0) return {Begun::There};
+    if (rec.SamplesADC == 0) {
+        // Nothing written yet by a device that restarted at 0: wait for its first words.
+        if (rec.PointerADC == 0 && readPos != 0) return {Begun::NotYet};
+        return {Begun::There};
+    }
+    if (rec.SamplesADC >= size) return {Begun::There}; // a ring behind already: the poll reports it
+    const uint32_t pointer = rec.PointerADC % size;
+    const uint32_t start = uint32_t((uint64_t(pointer) + size - rec.SamplesADC) % size);
+    if (start == readPos) return {Begun::There};
+    return {Begun::Elsewhere, start, pointer};
+}
+
 // The oscilloscope program's acquisition road, step by step.
 int acquire(int type, int index, int argc, char** argv) {
     double seconds = std::atof(option(argc, argv, "--seconds", "1").c_str());
@@ -187,6 +214,14 @@ int acquire(int type, int index, int argc, char** argv) {
     if (ring < minRing) ring = minRing;
     if (ring > long(UINT32_MAX)) return usage();
 
+    std::string address = option(argc, argv, "--address");
+    long port = 0;
+    if (!address.empty() &&
+        (!parseInt(option(argc, argv, "--port", "").c_str(), port) || port < 1 || port > 65535))
+        return usage();
+    int32_t r;
+    if (!address.empty() && (r = KnetOpen(type, index, 3000, 3000, address.c_str(), uint32_t(port))) != 0)
+        return std::fprintf(stderr, "KnetOpen: 0x%X\n", r), 1;
     for (int i = 0; i <= 4; ++i) { // the device list
         if (KOpen(type, i) != 0) continue;
         int32_t serial = 0;
@@ -194,9 +229,10 @@ int acquire(int type, int index, int argc, char** argv) {
         std::fprintf(stderr, "device %d serial %u\n", i, unsigned(serial) & 0xFFFF);
         KClose(type, i);
     }
-    int32_t r;
     if ((r = KOpen(type, index)) != 0) return std::fprintf(stderr, "KOpen: 0x%X\n", r), 1;
-    if ((r = KExclusive2Open(type, index)) != 0) {
+    // Exclusive use is taken where the family has it; 0xFF00 says this type has none.
+    const bool exclusive = (r = KExclusive2Open(type, index)) != 0xFF00;
+    if (exclusive && r != 0) {
         std::fprintf(stderr, "KExclusive2Open: 0x%X\n", r);
         KClose(type, index);
         return 1;
@@ -258,6 +294,7 @@ int acquire(int type, int index, int argc, char** argv) {
                 // Polls keep their period: the time spent on one poll's samples is not added to it.
                 const int64_t period = int64_t(pollMs) * varnik::os::perfFrequency() / 1000;
                 int64_t next = started;
+                bool begun = false;
                 while (kept < wanted) {
                     next += period;
                     const int64_t left = next - varnik::os::perfCounter();
@@ -267,6 +304,18 @@ int acquire(int type, int index, int argc, char** argv) {
                         next = varnik::os::perfCounter();
                     uint32_t w = 0;
                     if ((r = KGetPointerADC(type, index, &w)) != 0) break;
+                    if (!begun) {
+                        const Begun b = runStart(type, index, uint32_t(size), reader.readPos());
+                        if (b.kind == Begun::NotYet) continue;
+                        if (b.kind == Begun::Elsewhere) {
+                            std::fprintf(stderr, "the device began this run at ring position %u, not at %u\n",
+                                         b.start, reader.readPos());
+                            reader = varnik::quorin::RingPoll(uint32_t(size), uint32_t(channels),
+                                                              info.FreqADC * channels, b.start, started);
+                            w = b.pointer;
+                        }
+                        begun = true;
+                    }
                     auto take = reader.poll(w, varnik::os::perfCounter());
                     if (reader.overruns() != overruns) {
                         overruns = reader.overruns();
@@ -317,7 +366,7 @@ int acquire(int type, int index, int argc, char** argv) {
         }
     }
     if (samples) KRemBufferADC(type, index, &samples);
-    KExclusive2Close(type, index);
+    if (exclusive) KExclusive2Close(type, index);
     KClose(type, index);
     return rc;
 }
