@@ -119,15 +119,29 @@ int64_t remainingNs(uint64_t deadlineNs) {
 // Every handle of one name in a process shares one mapping, so the process
 // holds a single copy of the mutex, as Windows handles of one object do, and
 // the mapping goes only with the last handle.
+//
+// The mapping also knows which thread of the process holds the mutex and how
+// deeply (written by the holder alone, under the mutex), so a thread learns
+// whether it holds the mutex without asking the mutex: an unlock by a thread
+// that does not hold it is answered here and never reaches the mutex.
 struct MutexMapping {
     std::unique_ptr<detail::Block> block;
     pthread_mutex_t* mutex = nullptr;
+    std::atomic<uint64_t> holder{0}; // threadToken() of the holding thread, 0 when free here
+    int depth = 0;                   // the holder's count of its locks
+
+    bool heldByCaller() const;
+    void tookIt();
     ~MutexMapping() {
         // The kernel's list of robust mutexes held by this thread points into
-        // the block: release what this thread still holds before unmapping.
-        if (mutex)
-            for (int guard = 0; guard < 1'000'000 && pthread_mutex_unlock(mutex) == 0; ++guard) {
-            }
+        // the block: release what this thread holds before unmapping. The
+        // last close never unmaps the block of a mutex another thread holds
+        // (see ~NamedMutex).
+        if (mutex && heldByCaller()) {
+            holder.store(0);
+            for (; depth > 0; --depth)
+                pthread_mutex_unlock(mutex);
+        }
     }
 };
 
@@ -139,11 +153,28 @@ struct NamedMutex::Impl {
 
 namespace {
 
+// A number of the calling thread, never given to another thread (thread ids
+// are reused once a thread has exited, and a dead holder's id stays behind).
+uint64_t threadToken() {
+    static std::atomic<uint64_t> last{0};
+    thread_local const uint64_t token = last.fetch_add(1) + 1;
+    return token;
+}
+
 // Never destroyed: threads of other libraries (event loops, watchers) may
 // still close their handles while the process runs its static destructors.
 struct MappingTable {
+    struct Entry {
+        std::weak_ptr<MutexMapping> open;
+        // The mapping of a mutex that another thread of the process held when
+        // the last handle of its name closed: unmapping it would leave that
+        // thread's robust list pointing at nothing, and removing the block
+        // would let the next opener make a fresh, free mutex while the holder
+        // still runs. The next open of the name takes it up again.
+        std::shared_ptr<MutexMapping> kept;
+    };
     std::mutex mutex;
-    std::map<std::string, std::weak_ptr<MutexMapping>> byName;
+    std::map<std::string, Entry> byName;
 };
 
 MappingTable& mappingTable() {
@@ -153,13 +184,27 @@ MappingTable& mappingTable() {
 
 } // namespace
 
+bool MutexMapping::heldByCaller() const {
+    return holder.load() == threadToken();
+}
+
+void MutexMapping::tookIt() {
+    if (heldByCaller()) {
+        ++depth;
+    } else {
+        depth = 1;
+        holder.store(threadToken());
+    }
+}
+
 std::unique_ptr<NamedMutex> NamedMutex::open(std::string_view windowsName, std::error_code& ec) {
     try {
         ec.clear();
         std::string key = mapObjectName(windowsName).posix;
         MappingTable& table = mappingTable();
         std::lock_guard guard(table.mutex);
-        std::shared_ptr<MutexMapping> mapping = table.byName[key].lock();
+        MappingTable::Entry& entry = table.byName[key];
+        std::shared_ptr<MutexMapping> mapping = entry.kept ? std::move(entry.kept) : entry.open.lock();
         bool created = false;
         if (!mapping) {
             auto block = detail::Block::open(windowsName, ".mtx", sizeof(MutexBlock), OpenMode::CreateOrOpen,
@@ -184,7 +229,7 @@ std::unique_ptr<NamedMutex> NamedMutex::open(std::string_view windowsName, std::
             mapping = std::make_shared<MutexMapping>();
             mapping->mutex = &b->mutex;
             mapping->block = std::move(block);
-            table.byName[key] = mapping;
+            entry.open = mapping;
         }
         std::unique_ptr<NamedMutex> m(new NamedMutex);
         m->created_ = created;
@@ -204,8 +249,14 @@ NamedMutex::~NamedMutex() {
     MappingTable& table = mappingTable();
     std::lock_guard guard(table.mutex);
     std::string key = std::move(impl_->key);
+    std::shared_ptr<MutexMapping> mapping = std::move(impl_->mapping);
     impl_.reset();
-    if (auto it = table.byName.find(key); it != table.byName.end() && it->second.expired())
+    auto it = table.byName.find(key);
+    if (mapping.use_count() != 1 || it == table.byName.end()) return;
+    // The last handle of the name in the process.
+    if (mapping->holder.load() != 0 && !mapping->heldByCaller())
+        it->second.kept = std::move(mapping);
+    else
         table.byName.erase(it);
 }
 
@@ -216,7 +267,10 @@ WaitResult NamedMutex::lock(int32_t timeoutMs) {
         rc = pthread_mutex_lock(m);
     } else if (timeoutMs == 0) {
         rc = pthread_mutex_trylock(m);
-    } else {
+    } else if ((rc = pthread_mutex_trylock(m)) == EBUSY) {
+        // Only a mutex that is taken waits on the clock. (A holder that died
+        // before the call is also found at once, by the one path that
+        // ThreadSanitizer follows through a dead holder's release.)
         timespec until = deadlineAfter(CLOCK_MONOTONIC, timeoutMs);
 #if defined(__SANITIZE_THREAD__)
         // ThreadSanitizer does not intercept pthread_mutex_clocklock: it is
@@ -238,9 +292,11 @@ WaitResult NamedMutex::lock(int32_t timeoutMs) {
     }
     switch (rc) {
     case 0:
+        impl_->mapping->tookIt();
         return WaitResult::Acquired;
     case EOWNERDEAD:
         pthread_mutex_consistent(m);
+        impl_->mapping->tookIt();
         return WaitResult::Abandoned;
     case EBUSY:
     case ETIMEDOUT:
@@ -251,6 +307,9 @@ WaitResult NamedMutex::lock(int32_t timeoutMs) {
 }
 
 bool NamedMutex::unlock() {
+    MutexMapping& m = *impl_->mapping;
+    if (!m.heldByCaller()) return false;
+    if (--m.depth == 0) m.holder.store(0);
     return pthread_mutex_unlock(impl_->mutex) == 0;
 }
 

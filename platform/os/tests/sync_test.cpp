@@ -227,3 +227,35 @@ TEST(NamedMutexTest, ClosingOneHandleKeepsWhatAnotherHandleHolds) {
     b.reset();
     EXPECT_EQ(tryFromOtherThread(), WaitResult::Acquired);
 }
+
+// The last handle of a name closed by one thread while another thread of the
+// process holds the mutex (a device's command lock taken by a worker while
+// the main thread closes the device): the hold lives on. The block is neither
+// removed (a new opener, here or in another process, would make a fresh,
+// free mutex beside the holder) nor unmapped (the kernel walks a dead thread's
+// list of robust mutexes through it), so the mutex stays taken while its
+// holder runs and is left abandoned for the next waiter when the holder dies.
+TEST(NamedMutexTest, ClosingTheLastHandleKeepsAnotherThreadsHold) {
+    auto shared = mutexNamed("HeldAcrossClose");
+    ASSERT_TRUE(shared);
+    std::atomic<int> step{0};
+    std::thread holder([&] {
+        EXPECT_EQ(shared->lock(0), WaitResult::Acquired);
+        EXPECT_EQ(shared->lock(0), WaitResult::Acquired); // held twice, released by neither close nor exit
+        step = 1;
+        while (step.load() != 2)
+            std::this_thread::yield();
+    });
+    while (step.load() != 1)
+        std::this_thread::yield();
+    shared.reset(); // the last handle, closed by a thread that does not hold it
+    auto again = mutexNamed("HeldAcrossClose");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->lock(0), WaitResult::Timeout);
+    EXPECT_FALSE(again->unlock()); // nor is it this thread's to release
+    step = 2;
+    holder.join();
+    EXPECT_EQ(again->lock(5000), WaitResult::Abandoned);
+    EXPECT_TRUE(again->unlock());
+    EXPECT_FALSE(again->unlock());
+}

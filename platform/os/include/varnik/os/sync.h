@@ -5,9 +5,12 @@
 // recursive for the owning thread (across every handle of the same name in
 // the process). Closing the last handle of a name in the process first
 // releases what the calling thread still holds: the kernel's list of a
-// thread's robust mutexes must never point into an unmapped block. Events are manual or auto reset; an auto
-// reset event wakes exactly one waiter per set. Both live in named blocks (see shm.h for how their lifetime
-// is kept).
+// thread's robust mutexes must never point into an unmapped block. A mutex
+// that another thread of the process holds at that close stays as it is,
+// mapped and taken, until a later open of the name in the process lets its
+// holder release it (or the holder dies, leaving it abandoned). Events are
+// manual or auto reset; an auto reset event wakes exactly one waiter per set.
+// Both live in named blocks (see shm.h for how their lifetime is kept).
 #pragma once
 
 #include <cstdint>
@@ -32,7 +35,8 @@ public:
 
     // timeoutMs: kInfinite waits without limit, 0 only tries.
     WaitResult lock(int32_t timeoutMs = kInfinite);
-    // false (and nothing done) when the calling thread does not hold it.
+    // false (and nothing done) when the calling thread does not hold it; the
+    // mutex itself is then not touched.
     bool unlock();
     bool created() const { return created_; }
 
