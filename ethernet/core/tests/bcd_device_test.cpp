@@ -101,7 +101,7 @@ TEST_P(OverEthernet, QuartzStartTrimTimeAndStop) {
 
     // No stop command exists on the wire: the stop is refused, not faked.
     EXPECT_EQ(KStopSynhrQuartz(t, kIndex), 0x100800);
-    EXPECT_EQ(sim_->count("quartz-"), 3u);
+    EXPECT_EQ(sim_->syncedCount("quartz-"), 3u);
 }
 
 TEST_P(OverEthernet, UartConfigurationAndDirectReadAndWrite) {

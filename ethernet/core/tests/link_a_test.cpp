@@ -80,7 +80,7 @@ TEST(FamilyALink, AThousandByteImageGoesInFourChunksAndTheNextOpenFindsItNew) {
     Sim sim('A', port, {"--fw", "Kyt NQJ v7.a0.00ff.221110", "--image-out", kept});
     EXPECT_EQ(openAt(port), knet::status::kRefused) << "the open that updated the firmware";
     EXPECT_TRUE(waitFor([] { return slotState() == knet::link::kClosed; }));
-    ASSERT_TRUE(waitFor([&] { return sim.count("cmd 519") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return sim.count("cmd 519") == 1; })) << linktest::transcript({}, &sim);
     const std::vector<std::string> expected = {"0 0 0",   "514 0 4", "515 0 2", "514 0 4",
                                                "515 0 2", "514 0 4", "515 0 2", "514 0 4",
                                                "515 0 2", "516 0 4", "519 0 0"};
@@ -90,7 +90,7 @@ TEST(FamilyALink, AThousandByteImageGoesInFourChunksAndTheNextOpenFindsItNew) {
     EXPECT_EQ(got, thousandBytes()) << "264, 264, 264 and 208 bytes, completed with N = 1000";
     std::remove(kept.c_str());
     EXPECT_EQ(openAt(port), 0) << "the device now names a newer build";
-    EXPECT_EQ(sim.count("cmd 514"), 4u);
+    EXPECT_EQ(sim.syncedCount("cmd 514"), 4u);
 }
 
 TEST(FamilyALink, ADifferingLastByteAbortsTheUpdate) {
@@ -100,8 +100,9 @@ TEST(FamilyALink, ADifferingLastByteAbortsTheUpdate) {
     sim.send("readback-differs 3 207");
     EXPECT_EQ(openAt(port), knet::status::kRefused);
     EXPECT_TRUE(waitFor([] { return slotState() == knet::link::kClosed; }));
-    EXPECT_EQ(sim.count("cmd 515"), 4u);
-    EXPECT_EQ(sim.count("cmd 516"), 0u) << "nothing is completed after a differing read-back";
+    EXPECT_EQ(sim.syncedCount("cmd 515"), 4u);
+    EXPECT_EQ(sim.syncedCount("cmd 516"), 0u) << "nothing is completed after a differing read-back";
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << linktest::transcript({}, &sim);
 }
 
 TEST(FamilyALink, ErrorBitsOfTheConfigurationReplyAreReported) {
