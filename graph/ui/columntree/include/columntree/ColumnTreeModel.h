@@ -223,6 +223,10 @@ public:
     // A swatch's colour was chosen (posts 3025); then OnItemClicked posts 3028.
     void OnColourChosen(ItemId item, int column, COLORREF colour);
     void OnItemClicked(ItemId item);
+    // Selects an item as the tree's own selection does, reporting nothing.
+    void SelectItem(ItemId item) {
+        if (exists(item)) selected_ = item;
+    }
     ItemId selected() const { return selected_; }
 
     // --- data a host attaches for the context menus -------------------------------
