@@ -12,7 +12,10 @@
 #include "varnik/os/settings.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
+#include "varnik/ui/container.h"
 #include "varnik/ui/test_app.h"
+
+#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +248,38 @@ TEST_F(ChannelMenus, ChoosingTheMapLineOpensTheMapPage) {
     const std::string page = varnik::os::utf16ToUtf8(mapPagePath());
     ASSERT_EQ(lines, std::vector<std::string>{"1|" + page});
     EXPECT_EQ(fs::path(page).parent_path(), varnik::os::runtimeDir());
+}
+
+TEST_F(ChannelMenus, AChannelServerControlCreatedByItsProgIdServesTheMenus) {
+    const std::string lib = std::string(std::getenv("VARNIK_LIB")) + "/libChannelserver.so";
+    void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    auto reg = reinterpret_cast<varnik::com::DllRegisterServerFn>(dlsym(h, "DllRegisterServer"));
+    ASSERT_EQ(reg(), varnik::com::S_OK);
+    std::unique_ptr<varnik::ui::ControlHost> host;
+    ASSERT_EQ(varnik::ui::ControlHost::create("CHANNELSERVER.ChannelserverCtrl.1", frame, {0, 0, 1, 1}, nullptr,
+                                              host),
+              varnik::com::S_OK);
+    const fs::path fixture = fs::path(std::getenv("VARNIK_DATA_DIR")) / "channels.tsv";
+    std::ofstream(fixture) << "id\tname\tunit\tkind\tcomment\n"
+                           << "c0000000000000000000000000000002\tДатчик 2\tм/с\t8\tпролёт\n";
+    varnik::com::Variant path(varnik::os::utf8ToUtf16(fixture.string()));
+    varnik::com::Variant answer;
+    ASSERT_EQ(host->invoke(1000, varnik::com::DISPATCH_METHOD, std::span(&path, 1), &answer), varnik::com::S_OK);
+    ASSERT_EQ(answer.asInt(), 0);
+
+    tree->AttachChannelServer(host->dispatch());
+    tree->SetChannelIds({idOf(1), idOf(2)});
+    tree->SetItemDataValue(items[0], 2);
+    tree->SetItemDataValue(items[1], 1);
+    recordMenus();
+    rightClick(onItem(items[0]));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], u"Канал: Датчик 2 (высокоск. датчик)");
+    EXPECT_EQ(tree->contextMenu().lines().at(1).text, u"Комментарий: пролёт");
+    rightClick(onItem(items[1])); // identifier 1, which the server lacks
+    EXPECT_EQ(shown.size(), 1u);
+    tree->AttachChannelServer(nullptr);
 }
 
 } // namespace
