@@ -257,15 +257,16 @@ TEST_F(ChannelMenus, AChannelServerControlCreatedByItsProgIdServesTheMenus) {
     auto reg = reinterpret_cast<varnik::com::DllRegisterServerFn>(dlsym(h, "DllRegisterServer"));
     ASSERT_EQ(reg(), varnik::com::S_OK);
     std::unique_ptr<varnik::ui::ControlHost> host;
-    ASSERT_EQ(varnik::ui::ControlHost::create("CHANNELSERVER.ChannelserverCtrl.1", frame, {0, 0, 1, 1}, nullptr,
-                                              host),
+    ASSERT_EQ(varnik::ui::ControlHost::create("CHANNELSERVER.ChannelserverCtrl.1", frame, {0, 0, 1, 1},
+                                              nullptr, host),
               varnik::com::S_OK);
     const fs::path fixture = fs::path(std::getenv("VARNIK_DATA_DIR")) / "channels.tsv";
     std::ofstream(fixture) << "id\tname\tunit\tkind\tcomment\n"
                            << "c0000000000000000000000000000002\tДатчик 2\tм/с\t8\tпролёт\n";
     varnik::com::Variant path(varnik::os::utf8ToUtf16(fixture.string()));
     varnik::com::Variant answer;
-    ASSERT_EQ(host->invoke(1000, varnik::com::DISPATCH_METHOD, std::span(&path, 1), &answer), varnik::com::S_OK);
+    ASSERT_EQ(host->invoke(1000, varnik::com::DISPATCH_METHOD, std::span(&path, 1), &answer),
+              varnik::com::S_OK);
     ASSERT_EQ(answer.asInt(), 0);
 
     tree->AttachChannelServer(host->dispatch());

@@ -40,8 +40,10 @@ class CChannelserverCtrl : public COleControl {
 public:
     CChannelserverCtrl() : COleControl(channelserverApp()) {}
     static const DispatchMap& map() {
-        static const DispatchMap m = varnik::sim::channelServerDispatch(
-            [](void* self) -> varnik::sim::ChannelTable& { return static_cast<CChannelserverCtrl*>(self)->table_; });
+        static const DispatchMap m =
+            varnik::sim::channelServerDispatch([](void* self) -> varnik::sim::ChannelTable& {
+                return static_cast<CChannelserverCtrl*>(self)->table_;
+            });
         return m;
     }
     const DispatchMap& GetDispatchMap() const override { return map(); }
