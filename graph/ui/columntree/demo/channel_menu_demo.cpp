@@ -16,6 +16,7 @@
 #include "channelserver/ChannelServer.h"
 #include "columntree/ColumnTreeCtrl.h"
 #include "varnik/os/text.h"
+#include "varnik/translation.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ public:
         tree->Create(panel, 1000, wxPoint(10, 10), wxSize(410, 200),
                      columntree::TVS_LINESATROOT | columntree::TVS_FULLROWSELECT |
                          columntree::TVS_SHOWSELALWAYS);
-        tree->InsertColumn(0, u"Канал", columntree::HDF_LEFT, 220, 0);
-        tree->InsertColumn(1, u"Единица", columntree::HDF_LEFT, 100, -1);
+        tree->InsertColumn(0, TranslateText(std::u16string_view(u"Канал")), columntree::HDF_LEFT, 220, 0);
+        tree->InsertColumn(1, TranslateText(std::u16string_view(u"Единица")), columntree::HDF_LEFT, 100, -1);
         std::vector<columntree::ChannelId> ids;
         for (const auto& c : server_->table().channels()) {
             const auto item = tree->InsertItem(c.name + u"\t" + c.unit + u"\t");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -825,11 +826,16 @@ void CColumnTreeCtrl::onTreeRightButton(CPoint p, bool press) {
     if (item == kNoItem) return;
     model_.SelectItem(item);
     tree_->Refresh();
-    if (!BuildItemMenu(menu_, model_, item, server_)) return;
-    menuFromPress_ = press;
-    const wxPoint at = tree_->ClientToScreen(wxPoint(p.x, p.y));
-    const int chosen = tracker_ ? tracker_(menu_, at) : TrackPopupMenu(tree_, menu_, at);
-    if (chosen >= 0) OnMenuCommand(static_cast<UINT>(chosen));
+    try {
+        if (!BuildItemMenu(menu_, model_, item, server_)) return;
+        menuFromPress_ = press;
+        const wxPoint at = tree_->ClientToScreen(wxPoint(p.x, p.y));
+        const int chosen = tracker_ ? tracker_(menu_, at) : TrackPopupMenu(tree_, menu_, at);
+        if (chosen >= 0) OnMenuCommand(static_cast<UINT>(chosen));
+    } catch (const std::exception& e) {
+        // A menu that cannot be built or shown is no reason to end the host.
+        varnik::os::debugOut(std::string("column tree: context menu failed: ") + e.what());
+    }
 }
 
 void CColumnTreeCtrl::OnMenuCommand(UINT id) {

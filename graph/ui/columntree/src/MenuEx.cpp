@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -378,15 +379,19 @@ std::u16string mapPagePath() {
 
 void CMenuEx::ShowMap() {
     if (latitude_ == 0 || longitude_ == 0) return;
-    const std::u16string path = mapPagePath();
-    if (path.empty()) return;
-    COrbisk page;
-    if (page.Init(path).empty()) {
-        varnik::os::debugOut("column tree: the map page could not be written");
-        return;
+    try {
+        const std::u16string path = mapPagePath();
+        if (path.empty()) return;
+        COrbisk page;
+        if (page.Init(path).empty()) {
+            varnik::os::debugOut("column tree: the map page could not be written");
+            return;
+        }
+        page.AddCustomBubble(latitude_, longitude_, u"", label_);
+        page.Show();
+    } catch (const std::exception& e) {
+        varnik::os::debugOut(std::string("column tree: the map could not be shown: ") + e.what());
     }
-    page.AddCustomBubble(latitude_, longitude_, u"", label_);
-    page.Show();
 }
 
 } // namespace columntree
