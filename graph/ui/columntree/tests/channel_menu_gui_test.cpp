@@ -194,6 +194,10 @@ TEST_F(ChannelMenus, ARightClickShowsTheItemsMenuAtTheMouseAndAnEmptyTextShowsNo
     rightClick(onItem(items[2])); // no text at all
     EXPECT_EQ(menus, 1);
     EXPECT_EQ(tree->model().selected(), items[2]);
+    // Below the rows is on no item: nothing is selected or shown.
+    rightClick(tree->tree()->ClientToScreen(wxPoint(30, tree->tree()->GetClientSize().y - 10)));
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(tree->model().selected(), items[2]);
 }
 
 TEST_F(ChannelMenus, ChannelMenusStayWithTheirItemsAfterAHeaderClick) {
