@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -12,6 +13,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/gauge.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/renderer.h>
 #include <wx/scrolbar.h>
@@ -248,6 +250,8 @@ CCustomTreeChildCtrl::CCustomTreeChildCtrl(CColumnTreeCtrl* owner)
     Bind(wxEVT_PAINT, &CCustomTreeChildCtrl::onPaint, this);
     Bind(wxEVT_LEFT_DOWN, &CCustomTreeChildCtrl::onLeftDown, this);
     Bind(wxEVT_LEFT_DCLICK, &CCustomTreeChildCtrl::onLeftDClick, this);
+    Bind(wxEVT_RIGHT_DOWN, &CCustomTreeChildCtrl::onRightButton, this);
+    Bind(wxEVT_RIGHT_UP, &CCustomTreeChildCtrl::onRightButton, this);
     Bind(wxEVT_MOUSEWHEEL, &CCustomTreeChildCtrl::onWheel, this);
     Bind(wxEVT_KEY_DOWN, &CCustomTreeChildCtrl::onKey, this);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
@@ -358,6 +362,11 @@ ItemId CCustomTreeChildCtrl::itemOnPoint(CPoint p, int* part) const {
 
 void CCustomTreeChildCtrl::onLeftDown(wxMouseEvent& e) {
     owner_->onTreeLeftDown(CPoint(e.GetX(), e.GetY()));
+}
+
+void CCustomTreeChildCtrl::onRightButton(wxMouseEvent& e) {
+    owner_->onTreeRightButton(CPoint(e.GetX(), e.GetY()), e.GetEventType() == wxEVT_RIGHT_DOWN);
+    e.Skip();
 }
 
 void CCustomTreeChildCtrl::onLeftDClick(wxMouseEvent& e) {
@@ -806,6 +815,44 @@ void CColumnTreeCtrl::onPaint(wxPaintEvent&) {
         dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
         dc.DrawRectangle(client.x - cx, client.y - cy, cx, cy);
     }
+}
+
+void CColumnTreeCtrl::onTreeRightButton(CPoint p, bool press) {
+    // A press shows the menu; the release of the same click shows none again.
+    const bool shownByPress = menuFromPress_;
+    menuFromPress_ = false;
+    if (!press && shownByPress) return;
+    const ItemId item = tree_->itemOnPoint(p);
+    if (item == kNoItem) return;
+    model_.SelectItem(item);
+    tree_->Refresh();
+    try {
+        if (!BuildItemMenu(menu_, model_, item, server_)) return;
+        menuFromPress_ = press;
+        const wxPoint at = tree_->ClientToScreen(wxPoint(p.x, p.y));
+        const int chosen = tracker_ ? tracker_(menu_, at) : TrackPopupMenu(tree_, menu_, at);
+        if (chosen >= 0) OnMenuCommand(static_cast<UINT>(chosen));
+    } catch (const std::exception& e) {
+        // A menu that cannot be built or shown is no reason to end the host.
+        varnik::os::debugOut(std::string("column tree: context menu failed: ") + e.what());
+    }
+}
+
+void CColumnTreeCtrl::OnMenuCommand(UINT id) {
+    if (isMapCommand(id)) menu_.ShowMap();
+}
+
+int CColumnTreeCtrl::TrackPopupMenu(wxWindow* owner, const CMenuEx& menu, const wxPoint& screen) {
+    // Native ids stay clear of the toolkit's own; several lines may share a
+    // command id, and only enabled lines can be chosen.
+    constexpr int kFirstNativeId = 0x2000;
+    wxMenu popup;
+    for (const MenuLine& line : menu.lines()) {
+        wxMenuItem* item = popup.Append(kFirstNativeId + static_cast<int>(line.id), wxs(line.text));
+        if (!line.enabled) item->Enable(false);
+    }
+    const int chosen = owner->GetPopupMenuSelectionFromUser(popup, owner->ScreenToClient(screen));
+    return chosen == wxID_NONE ? -1 : chosen - kFirstNativeId;
 }
 
 void CColumnTreeCtrl::onTreeLeftDown(CPoint p) {

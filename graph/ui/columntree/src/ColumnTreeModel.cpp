@@ -503,6 +503,36 @@ void ColumnTreeModel::OnItemClicked(ItemId item) {
     post(kMsgItemClicked, static_cast<WPARAM>(item), 0);
 }
 
+bool ColumnTreeModel::SetItemDataValue(ItemId item, int32_t value) {
+    const auto it = items_.find(item);
+    if (it == items_.end()) return false;
+    it->second.hostData = value;
+    return true;
+}
+
+int32_t ColumnTreeModel::itemDataValue(ItemId item) const {
+    const auto it = items_.find(item);
+    return it == items_.end() ? 0 : it->second.hostData;
+}
+
+namespace {
+// The entry a data value counted from 1 selects, or null.
+template <class T> const T* entryOf(const std::vector<T>& list, int32_t value) {
+    if (value < 1 || static_cast<std::size_t>(value) > list.size()) return nullptr;
+    return &list[static_cast<std::size_t>(value) - 1];
+}
+} // namespace
+
+std::u16string ColumnTreeModel::menuTextOf(ItemId item) const {
+    const std::u16string* t = entryOf(menuTexts_, itemDataValue(item));
+    return t ? *t : std::u16string();
+}
+
+ChannelId ColumnTreeModel::channelIdOf(ItemId item) const {
+    const ChannelId* id = entryOf(channelIds_, itemDataValue(item));
+    return id ? *id : ChannelId{};
+}
+
 void ColumnTreeModel::OnHeaderClick(int c) {
     if (c < 0 || c >= kColumnCount) return;
     Column& col = columns_[static_cast<std::size_t>(c)];

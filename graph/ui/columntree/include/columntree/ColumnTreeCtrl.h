@@ -8,6 +8,10 @@
 // and forwards. What the user does reaches the parent window as numbered
 // messages 3025 to 3030 (varnik::ui::EVT_WINDOW_MESSAGE with the message as
 // id); 3029 is a ColumnTreeTextMessage carrying the edit text by value.
+//
+// A host that attaches menu texts, or a channel server with channel
+// identifiers, and gives items their data values gets a context menu on a
+// right button over an item; its commands 1 and 2 open the map view.
 #pragma once
 
 #include <functional>
@@ -20,6 +24,7 @@
 
 #include "columntree/ColumnTreeLayout.h"
 #include "columntree/ColumnTreeModel.h"
+#include "columntree/MenuEx.h"
 #include "varnik/ui/postoffice.h"
 #include "varnik/ui/resource.h"
 
@@ -89,6 +94,7 @@ private:
     void onPaint(wxPaintEvent&);
     void onLeftDown(wxMouseEvent&);
     void onLeftDClick(wxMouseEvent&);
+    void onRightButton(wxMouseEvent&);
     void onWheel(wxMouseEvent&);
     void onKey(wxKeyEvent&);
     int depthOf(ItemId item) const;
@@ -151,6 +157,26 @@ public:
 
     // Mouse handling of the inner tree.
     void onTreeLeftDown(CPoint p);
+    // A right button pressed or released at a point of the inner tree: on an
+    // item, the item is selected and its context menu shown at the mouse.
+    void onTreeRightButton(CPoint p, bool press);
+
+    // --- data for the context menus -----------------------------------------------
+    // The channel server (null detaches); the tree holds a reference meanwhile.
+    void AttachChannelServer(varnik::com::IDispatch* server) { server_.attach(server); }
+    void SetMenuTexts(std::vector<std::u16string> texts) { model_.setMenuTexts(std::move(texts)); }
+    void SetChannelIds(std::vector<ChannelId> ids) { model_.setChannelIds(std::move(ids)); }
+    // The item's data value counted from 1 (0: no menu); kept through sorting.
+    bool SetItemDataValue(ItemId item, int32_t value) { return model_.SetItemDataValue(item, value); }
+    const ChannelServer& channelServer() const { return server_; }
+    CMenuEx& contextMenu() { return menu_; }
+    // A command of the context menu (commands 1 and 2 open the map view).
+    void OnMenuCommand(UINT id);
+    // Shows a menu at a screen point and answers the chosen command, -1 for
+    // none. The default shows the native popup, owned by the inner tree.
+    using MenuTracker = std::function<int(const CMenuEx& menu, const wxPoint& screen)>;
+    void setMenuTracker(MenuTracker tracker) { tracker_ = std::move(tracker); }
+    static int TrackPopupMenu(wxWindow* owner, const CMenuEx& menu, const wxPoint& screen);
 
 private:
     friend class CCustomTreeChildCtrl;
@@ -173,6 +199,10 @@ private:
     ColourChooser chooser_;
     MessageSink sink_;
     const ResourceTable* resources_ = nullptr;
+    ChannelServer server_;
+    CMenuEx menu_;
+    MenuTracker tracker_;
+    bool menuFromPress_ = false;
 };
 
 } // namespace columntree

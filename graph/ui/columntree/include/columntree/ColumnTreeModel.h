@@ -27,6 +27,8 @@
 namespace columntree {
 
 using ItemId = uint64_t;
+// A measurement channel's identifier as a channel server gives it; all zero is none.
+using ChannelId = std::array<uint8_t, 16>;
 inline constexpr ItemId kNoItem = 0;
 inline constexpr ItemId TVI_ROOT = ~ItemId(0);
 inline constexpr ItemId TVI_FIRST = ~ItemId(0) - 1;
@@ -221,7 +223,26 @@ public:
     // A swatch's colour was chosen (posts 3025); then OnItemClicked posts 3028.
     void OnColourChosen(ItemId item, int column, COLORREF colour);
     void OnItemClicked(ItemId item);
+    // Selects an item as the tree's own selection does, reporting nothing.
+    void SelectItem(ItemId item) {
+        if (exists(item)) selected_ = item;
+    }
     ItemId selected() const { return selected_; }
+
+    // --- data a host attaches for the context menus -------------------------------
+    // An item's data value counted from 1 selects its entry in both lists (0:
+    // none). It is the host's own and kept apart from the item data that
+    // sorting overwrites with row indices, so menus stay with their items.
+    void setMenuTexts(std::vector<std::u16string> texts) { menuTexts_ = std::move(texts); }
+    void setChannelIds(std::vector<ChannelId> ids) { channelIds_ = std::move(ids); }
+    const std::vector<std::u16string>& menuTexts() const { return menuTexts_; }
+    const std::vector<ChannelId>& channelIds() const { return channelIds_; }
+    // False for an unknown item.
+    bool SetItemDataValue(ItemId item, int32_t value);
+    int32_t itemDataValue(ItemId item) const;
+    // The entries an item's data value selects: empty or all zero when there is none.
+    std::u16string menuTextOf(ItemId item) const;
+    ChannelId channelIdOf(ItemId item) const;
 
     // The shared counter of cell control ids.
     static int nextControlId();
@@ -234,7 +255,8 @@ private:
         std::u16string text;
         int stateImage = 0; // 0 no check box, 1 unchecked, 2 checked
         bool expanded = false;
-        int32_t data = 0;
+        int32_t data = 0;     // the item data: row indices while sorting
+        int32_t hostData = 0; // the host's data value for the menus
     };
     int treeCheck(ItemId item) const;
     void setTreeCheck(ItemId item, int checked); // as a tree view: raises the change handling
@@ -271,6 +293,8 @@ private:
     Notifier notifier_;
     ControlFactory factory_;
     std::function<void()> redraw_;
+    std::vector<std::u16string> menuTexts_;
+    std::vector<ChannelId> channelIds_;
 };
 
 // Leading integer of a text as the integer sort reads it: spaces, an optional
