@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "tcp_link.h"
 
@@ -31,7 +32,7 @@ void callHook(LinkChannel& ch) {
 }
 
 void updateWriting(LinkChannel& ch) {
-    ch.writing = std::any_of(std::begin(ch.writeBusy), std::end(ch.writeBusy), [](bool b) { return b; });
+    ch.writing = ch.writesUnreported != 0;
 }
 
 void finish(LinkChannel& ch) {
@@ -114,7 +115,11 @@ void onConnect(uv_connect_t* r, int status) {
 
 void onWrite(uv_write_t* w, int status) {
     auto& ch = *static_cast<LinkChannel*>(w->data);
-    ch.writeBusy[w - ch.writeRequests] = false;
+    if (w >= std::begin(ch.writeRequests) && w < std::end(ch.writeRequests))
+        ch.writeBusy[w - ch.writeRequests] = false;
+    else
+        delete w;
+    ch.writesUnreported--;
     updateWriting(ch);
     if (ch.state == channel::kClosing) {
         finish(ch);
@@ -188,23 +193,28 @@ void SetBlocksPerDelivery(LinkChannel& ch, uint32_t n) {
 void SendBlock(LinkChannel& ch, uint32_t length) {
     if (ch.state != channel::kReady || !ch.sendBlock) return;
     // Two overlapping writes count as a broken link: a block whose bytes are
-    // not all with the socket yet (or every request unreported, a loop that
-    // has stopped reporting).
-    const int slot = int(std::find(std::begin(ch.writeBusy), std::end(ch.writeBusy), false) - ch.writeBusy);
-    if (slot == LinkChannel::kWriteRequests ||
-        (ch.writing && uv_stream_get_write_queue_size(reinterpret_cast<const uv_stream_t*>(&ch.tcp)) != 0)) {
+    // not all with the socket yet.
+    if (ch.writing && uv_stream_get_write_queue_size(reinterpret_cast<const uv_stream_t*>(&ch.tcp)) != 0) {
         CloseChannel(ch);
         return;
     }
     ch.writesIssued++;
-    uv_write_t& w = ch.writeRequests[slot];
-    w.data = &ch;
-    uv_buf_t buf = uv_buf_init(reinterpret_cast<char*>(ch.sendBlock), length);
-    if (uv_write(&w, reinterpret_cast<uv_stream_t*>(&ch.tcp), &buf, 1, onWrite) != 0) {
+    const auto free = std::find(std::begin(ch.writeBusy), std::end(ch.writeBusy), false);
+    const bool pooled = free != std::end(ch.writeBusy);
+    uv_write_t* w = pooled ? &ch.writeRequests[free - ch.writeBusy] : new (std::nothrow) uv_write_t{};
+    if (!w) {
         CloseChannel(ch);
         return;
     }
-    ch.writeBusy[slot] = true;
+    w->data = &ch;
+    uv_buf_t buf = uv_buf_init(reinterpret_cast<char*>(ch.sendBlock), length);
+    if (uv_write(w, reinterpret_cast<uv_stream_t*>(&ch.tcp), &buf, 1, onWrite) != 0) {
+        if (!pooled) delete w;
+        CloseChannel(ch);
+        return;
+    }
+    if (pooled) *free = true;
+    ch.writesUnreported++;
     updateWriting(ch);
 }
 

@@ -47,13 +47,15 @@ struct LinkChannel {
     bool tcpOpen = false;
     uv_connect_t connectRequest{};
     bool connecting = false;
-    // A write stays in flight for the loop until its callback, which may come
-    // after the device's reply to it, and on a busy machine after the replies
-    // to several more: a pool of requests lets the next block go out once
-    // every byte of the last one is with the socket.
+    // A write stays in flight for the loop until its callback, which comes on
+    // the loop's next turn: after the device's reply to it, and when replies
+    // keep arriving within one turn's reading, after many more. The next block
+    // goes out once every byte of the last one is with the socket, on a
+    // request of the pool or, past it, one made for that write.
     static constexpr int kWriteRequests = 8;
     uv_write_t writeRequests[kWriteRequests]{};
     bool writeBusy[kWriteRequests] = {};
+    uint32_t writesUnreported = 0;
     bool writing = false; // a write's callback is outstanding
     uv_timer_t rateTimer{};
     bool rateTimerOpen = false;

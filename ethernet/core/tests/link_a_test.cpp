@@ -45,11 +45,25 @@ const uint8_t* lookup(const uint8_t* description, uint32_t* size) {
     return image.data();
 }
 
+std::mutex hostLinesLock;
+std::vector<std::string> hostLines;
+void sink(const char* line) {
+    std::lock_guard g(hostLinesLock);
+    hostLines.emplace_back(line);
+}
+std::string transcriptOf(Sim& sim) {
+    std::lock_guard g(hostLinesLock);
+    return linktest::transcript(hostLines, &sim);
+}
+
 int32_t openAt(uint16_t port) {
+    knet::testing::setDebugSink(sink);
     static const char kAddress[] = "127.0.0.1";
     knet::ExportArgs a;
-    a.a[0] = 5000;
-    a.a[1] = 3000;
+    // Generous time-outs: a firmware update makes nine round trips inside the
+    // open, which on a loaded machine outlasted 3 s.
+    a.a[0] = 20000;
+    a.a[1] = 10000;
     a.a[2] = reinterpret_cast<uintptr_t>(kAddress);
     a.a[3] = port;
     return knet::DispatchExport(family(), 0, knet::Op::Open, a);
@@ -80,7 +94,7 @@ TEST(FamilyALink, AThousandByteImageGoesInFourChunksAndTheNextOpenFindsItNew) {
     Sim sim('A', port, {"--fw", "Kyt NQJ v7.a0.00ff.221110", "--image-out", kept});
     EXPECT_EQ(openAt(port), knet::status::kRefused) << "the open that updated the firmware";
     EXPECT_TRUE(waitFor([] { return slotState() == knet::link::kClosed; }));
-    ASSERT_TRUE(waitFor([&] { return sim.count("cmd 519") == 1; })) << linktest::transcript({}, &sim);
+    ASSERT_TRUE(waitFor([&] { return sim.count("cmd 519") == 1; })) << transcriptOf(sim);
     const std::vector<std::string> expected = {"0 0 0",   "514 0 4", "515 0 2", "514 0 4",
                                                "515 0 2", "514 0 4", "515 0 2", "514 0 4",
                                                "515 0 2", "516 0 4", "519 0 0"};
@@ -102,7 +116,7 @@ TEST(FamilyALink, ADifferingLastByteAbortsTheUpdate) {
     EXPECT_TRUE(waitFor([] { return slotState() == knet::link::kClosed; }));
     EXPECT_EQ(sim.syncedCount("cmd 515"), 4u);
     EXPECT_EQ(sim.syncedCount("cmd 516"), 0u) << "nothing is completed after a differing read-back";
-    if (::testing::Test::HasFailure()) ADD_FAILURE() << linktest::transcript({}, &sim);
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << transcriptOf(sim);
 }
 
 TEST(FamilyALink, ErrorBitsOfTheConfigurationReplyAreReported) {

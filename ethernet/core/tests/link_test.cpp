@@ -353,11 +353,12 @@ TEST_F(Link, BlocksWrittenWholeInOneLoopTurnKeepTheLink) {
         const uint16_t code = 700; // a raw command the device echoes
         std::memset(c.commandSend, 0, sizeof c.commandSend);
         std::memcpy(c.commandSend, &code, sizeof code);
-        for (int i = 0; i < 5; ++i)
+        // More than the pool of requests: the last ones get requests of their own.
+        for (int i = 0; i < 20; ++i)
             knet::SendBlock(c.channels[0], knet::kBlockSize);
     });
-    EXPECT_TRUE(waitFor([&] { return sim_->count("cmd 700 ") == 5; }))
-        << "the five blocks reached the device";
+    EXPECT_TRUE(waitFor([&] { return sim_->count("cmd 700 ") == 20; }))
+        << "the twenty blocks reached the device";
     EXPECT_EQ(linkState(), knet::link::kOpen);
     EXPECT_EQ(sim_->syncedCount("accept cmd"), 1u) << "no reconnect";
 }
