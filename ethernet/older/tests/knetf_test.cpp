@@ -264,19 +264,43 @@ TEST_F(Device, TheAdcRingGetsTheCounterWithoutGapsAndStops) {
     EXPECT_EQ(KnetRemBuffer_F(0, 0, &r), 0);
 }
 
-TEST_F(Device, AReconnectKeepsTheSettings) {
+TEST_F(Device, ARestartedDeviceIsReconnectedWithTheSettingsKept) {
     start();
     ASSERT_EQ(openResult_, 0);
     _ADC_INFO_EXT r = info();
-    r.Rate = 6;
     r.Channel = 5;
     ASSERT_EQ(KnetPutInfo_F(0, 0, &r), 0);
-    sim_->send("drop all");
-    EXPECT_TRUE(waitFor([] { return KnetGetReady_F(0) != 0; }, 15s));
-    EXPECT_TRUE(waitFor([] { return KnetGetReady_F(0) == 0; }, 30s));
+    sim_.reset();
+    EXPECT_TRUE(waitFor([] { return KnetGetReady_F(0) == 4; }, 15s)) << KnetGetReady_F(0);
+    sim_ = std::make_unique<Sim>('F', port_);
+    // Within the watchdog period (2 x the call time-out) after the 4 s between attempts and the 2 s wait.
+    EXPECT_TRUE(waitFor([] { return KnetGetReady_F(0) == 0; }, 30s)) << KnetGetReady_F(0);
     EXPECT_EQ(section().record[0].Channel, 5u);
-    const _ADC_INFO_EXT after = info();
-    EXPECT_EQ(after.Channel, 5u);
+    // The device was sent the kept settings: its reply carries them.
+    EXPECT_EQ(info().Channel, 5u);
+}
+
+TEST_F(Device, AnExclusiveMarkRefusesCommandsUntilStopDSP) {
+    start();
+    ASSERT_EQ(openResult_, 0);
+    _ADC_INFO_EXT r = info();
+    const uint16_t enable = r.EnableADC;
+    r.ModaADC = 0x0100;
+    r.EnableADC = 0;
+    r.SizePacketADC = 100;
+    r.QuantityPacketsADC = 3;
+    r.SizeBufferADC = 1000;
+    ASSERT_EQ(KnetPutData_F(0, 0, &r), 0);
+    const _ADC_INFO_EXT& shared = section().record[0];
+    EXPECT_EQ(shared.EnableADC, enable) << "the driver's own fields are kept";
+    EXPECT_EQ(shared.InterruptADC, 300u);
+    EXPECT_EQ(shared.SizeBufferADC, 9'437'184u);
+    _ADC_INFO_EXT out{};
+    EXPECT_EQ(KnetGetInfo_F(0, 0, &out), result::kNotServed);
+    EXPECT_EQ(KnetStart_F(0, 0, &out), result::kNotServed);
+    EXPECT_EQ(KnetStopDSP_F(0, 0), 0);
+    EXPECT_EQ(shared.ModaADC & 0xFF00, 0);
+    EXPECT_EQ(KnetGetInfo_F(0, 0, &out), 0);
 }
 
 // The ADC thread's numbering rules, over the block numbers received.
