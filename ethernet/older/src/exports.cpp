@@ -53,8 +53,8 @@ bool served(int n) {
     st(s.adcRunning[n], 0);
     st(s.dacRunning[n], 0);
     st(s.watchdogRunning[n], 0);
-    stf<int16_t>(s.record[n].Start, 0);
-    stf<uint32_t>(s.record[n].StartDAC, 0);
+    setRecordField<int16_t>(n, &_ADC_INFO_EXT::Start, 0);
+    setRecordField<uint32_t>(n, &_ADC_INFO_EXT::StartDAC, 0);
     return false;
 }
 
@@ -68,7 +68,7 @@ int32_t admit(int32_t n, bool commands) {
     Local& l = local(n);
     if (l.openCount <= 0 || !served(n)) return result::kNotServed;
     if (!l.command || !ld(section().hasCommandMapping[n])) return result::kNoCommandMapping;
-    if (commands && (ldf(section().record[n].ModaADC) & 0xFF00) != 0) return result::kNotServed;
+    if (commands && (recordField(n, &_ADC_INFO_EXT::ModaADC) & 0xFF00) != 0) return result::kNotServed;
     return 0;
 }
 
@@ -403,8 +403,8 @@ int32_t closeOwner(int n, Local& l) {
     st(s.commandStop[n], 1);
     st(s.adcStop[n], 1);
     st(s.dacStop[n], 1);
-    stf<int16_t>(s.record[n].Start, 0);
-    stf<uint32_t>(s.record[n].StartDAC, 0);
+    setRecordField<int16_t>(n, &_ADC_INFO_EXT::Start, 0);
+    setRecordField<uint32_t>(n, &_ADC_INFO_EXT::StartDAC, 0);
     st(s.opening[n], 0);
     st(s.ownerPid[n], 0);
     if (locked) l.synhrComm->unlock();
@@ -633,7 +633,11 @@ KNETF_EXPORT int32_t KnetFlag_F(int32_t n, int32_t timeout, void* record) {
     if (!r) return result::kNotServed;
     _ADC_INFO_EXT scratch{};
     const int32_t e = getInfo(n, timeout, &scratch);
-    const uint64_t flags = section().flagWord[n];
+    uint64_t flags = 0;
+    if (lockRecord(local(n), timeout)) {
+        flags = section().flagWord[n];
+        unlockRecord(local(n));
+    }
     r->FlagWord = uint32_t(flags);
     r->FlagWordHigh = uint32_t(flags >> 32);
     return finish(r, e);
@@ -647,7 +651,7 @@ KNETF_EXPORT int32_t KnetStart_F(int32_t n, int32_t timeout, void* record) {
     Local& l = local(n);
     _ADC_INFO_EXT& r = s.record[n];
     const bool dac = in->TypeADC != 0;
-    if (!dac && ldf(r.StartDAC) != 0)
+    if (!dac && recordField(n, &_ADC_INFO_EXT::StartDAC) != 0)
         for (int i = 0; i < 10; ++i)
             os::sleepMs(50);
     if (!taken(l.synhrComm->lock(effectiveTimeout(timeout)))) return finish(in, result::kRecordLock + 1);
@@ -707,16 +711,16 @@ KNETF_EXPORT int32_t KnetStop_F(int32_t n, int32_t timeout, void* record) {
     } unlock{l};
     if (lockRecord(l, timeout)) {
         ++r.ModifyCode;
+        r.StartDAC = 0;
         unlockRecord(l);
     }
-    stf<uint32_t>(r.StartDAC, 0);
     int32_t code = 0;
     if (in->TypeADC != 0) {
         if (const int e = configExchange(n, timeout, 0, 0xFFFF); e != 0)
             code = result::kRecordLock + 3 + e - 1;
         stopWaits(timeout, s.dacIdle[n]);
     } else {
-        stf<int16_t>(r.Start, 0);
+        setRecordField<int16_t>(n, &_ADC_INFO_EXT::Start, 0);
         if (const int e = configExchange(n, timeout, 0xFFFF, 0xFFFF); e != 0)
             code = result::kRecordLock + 1 + e - 1;
         stopWaits(timeout, s.adcIdle[n]);
@@ -729,7 +733,7 @@ KNETF_EXPORT int32_t KnetStop_F(int32_t n, int32_t timeout, void* record) {
         unlockRecord(l);
     }
     os::sleepMs(200);
-    r.ErrorCode = 0;
+    setRecordField<uint32_t>(n, &_ADC_INFO_EXT::ErrorCode, 0);
     in->ErrorCode = uint32_t(code);
     return code;
 }
@@ -792,13 +796,12 @@ KNETF_EXPORT int32_t KnetBuffer_F(int32_t n, int32_t, void* record) {
                                       os::OpenMode::OpenExisting, ec, ring);
         if (!view) return finish(in, 769);
     }
-    const _ADC_INFO_EXT& r = section().record[n];
     if (dac) {
         in->BufferDAC = os::lowAddress(view->data());
-        in->SizeBufferDAC = ldf(r.SizeBufferDAC);
+        in->SizeBufferDAC = recordField(n, &_ADC_INFO_EXT::SizeBufferDAC);
     } else {
         in->BufferADC = os::lowAddress(view->data());
-        in->SizeBufferADC = ldf(r.SizeBufferADC);
+        in->SizeBufferADC = recordField(n, &_ADC_INFO_EXT::SizeBufferADC);
     }
     return finish(in, 0);
 }

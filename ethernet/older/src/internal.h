@@ -131,7 +131,7 @@ private:
 struct Local {
     std::mutex lock; // open, close, the buffer views
     bool owner = false;
-    int openCount = 0;
+    std::atomic<int> openCount{0};
     std::unique_ptr<os::NamedMutex> synhrInfo, lockComm, synhrComm;
     std::unique_ptr<os::NamedEvent> execComm;
     std::unique_ptr<os::SharedMemory> command;
@@ -152,6 +152,21 @@ Local& local(int index);
 bool lockRecord(Local& l, int32_t timeoutMs);
 void unlockRecord(Local& l);
 int32_t effectiveTimeout(int32_t timeoutMs);
+// One field of the shared record, read or written under the record lock
+// (without it when the lock cannot be had: a holder that hangs).
+template <typename T> T recordField(int n, T _ADC_INFO_EXT::*field) {
+    Local& l = local(n);
+    const bool locked = lockRecord(l, 1000);
+    const T v = section().record[n].*field;
+    if (locked) unlockRecord(l);
+    return v;
+}
+template <typename T> void setRecordField(int n, T _ADC_INFO_EXT::*field, T value) {
+    Local& l = local(n);
+    const bool locked = lockRecord(l, 1000);
+    section().record[n].*field = value;
+    if (locked) unlockRecord(l);
+}
 uint64_t fileTimeNow();
 
 // The owner's threads.

@@ -224,7 +224,7 @@ void adcThread(int n) {
         bool wasStarted = false;
         while (!ld(s.adcStop[n]) && ld(s.adcError[n]) == 0) {
             _ADC_INFO_EXT& r = rec(n);
-            if (ldf(r.Start) == 0) {
+            if (recordField(n, &_ADC_INFO_EXT::Start) == 0) {
                 if (wasStarted) {
                     // What the device still sends ends with an all-zero block.
                     for (int i = 0; i < 128; ++i) {
@@ -254,17 +254,20 @@ void adcThread(int n) {
             if (!wasStarted) {
                 wasStarted = true;
                 track = AdcTrack{};
-                track.position = ldf(r.PointerADC);
+                track.position = recordField(n, &_ADC_INFO_EXT::PointerADC);
             }
-            const uint32_t packets = std::clamp<uint32_t>(ldf(r.QuantityPacketsADC), 1, 64);
+            const uint32_t packets =
+                std::clamp<uint32_t>(recordField(n, &_ADC_INFO_EXT::QuantityPacketsADC), 1, 64);
             if (link.read(buf, std::size_t(packets) * kFrame) != int(packets * kFrame)) {
                 st(s.adcError[n], 4);
                 break;
             }
-            const uint32_t ringSize = std::min<uint32_t>(ldf(r.SizeBufferADC), kRingSamples);
-            const uint32_t packet = std::min<uint32_t>(ldf(r.SizePacketADC), 504);
+            const uint32_t ringSize =
+                std::min<uint32_t>(recordField(n, &_ADC_INFO_EXT::SizeBufferADC), kRingSamples);
+            const uint32_t packet = std::min<uint32_t>(recordField(n, &_ADC_INFO_EXT::SizePacketADC), 504);
             auto* ring = static_cast<uint16_t*>(l.adc->data());
-            const uint64_t stored = uint64_t(ldf(r.FlagWord)) | (uint64_t(ldf(r.FlagWordHigh)) << 32);
+            const uint64_t stored = uint64_t(recordField(n, &_ADC_INFO_EXT::FlagWord)) |
+                                    (uint64_t(recordField(n, &_ADC_INFO_EXT::FlagWordHigh)) << 32);
             uint16_t jumps = 0;
             for (uint32_t p = 0; p < packets; ++p) {
                 const uint8_t* b = buf + std::size_t(p) * kFrame;
@@ -317,7 +320,7 @@ void dacThread(int n) {
         st(s.dacReady[n], 1);
         while (!ld(s.dacStop[n]) && ld(s.dacError[n]) == 0) {
             _ADC_INFO_EXT& r = rec(n);
-            if (ldf(r.StartDAC) == 0) {
+            if (recordField(n, &_ADC_INFO_EXT::StartDAC) == 0) {
                 st(s.dacIdle[n], 1);
                 const int w = link.waiting();
                 if (w < 0) {
@@ -329,11 +332,13 @@ void dacThread(int n) {
                 continue;
             }
             st(s.dacIdle[n], 0);
-            const uint32_t packets = std::clamp<uint32_t>(ldf(r.QuantityPacketsDAC), 1, 64);
-            const uint32_t packet = std::min<uint32_t>(ldf(r.SizePacketDAC), 512);
-            const uint32_t ringSize = std::min<uint32_t>(ldf(r.SizeBufferDAC), kRingSamples);
+            const uint32_t packets =
+                std::clamp<uint32_t>(recordField(n, &_ADC_INFO_EXT::QuantityPacketsDAC), 1, 64);
+            const uint32_t packet = std::min<uint32_t>(recordField(n, &_ADC_INFO_EXT::SizePacketDAC), 512);
+            const uint32_t ringSize =
+                std::min<uint32_t>(recordField(n, &_ADC_INFO_EXT::SizeBufferDAC), kRingSamples);
             const auto* ring = static_cast<const uint16_t*>(l.dac->data());
-            uint32_t position = ldf(r.PointerDAC);
+            uint32_t position = recordField(n, &_ADC_INFO_EXT::PointerDAC);
             std::memset(buf, 0, std::size_t(packets) * kFrame);
             for (uint32_t p = 0; p < packets && ringSize > 0; ++p) {
                 auto* samples = reinterpret_cast<uint16_t*>(buf + std::size_t(p) * kFrame);
@@ -381,7 +386,7 @@ void watchdogThread(int n) {
         }
         const uint32_t count = ld(s.watchdogCount[n]) + 1;
         st(s.watchdogCount[n], count);
-        if (count < period || (ldf(s.record[n].ModaADC) & 0xFF00) != 0) continue;
+        if (count < period || (recordField(n, &_ADC_INFO_EXT::ModaADC) & 0xFF00) != 0) continue;
         st(s.watchdogCount[n], 0);
         // Only a device that took the query and did not answer is silent: a
         // command lock another caller holds (a stop waits seconds under it)
