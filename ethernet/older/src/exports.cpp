@@ -91,17 +91,22 @@ public:
         handed_ = true;
         return 0;
     }
-    uint8_t* mapping() { return static_cast<uint8_t*>(l_.command->data()); }
+    // The command mapping's first 512 bytes as the last answer left them.
+    const uint8_t* mapping() const { return reply_; }
     // The block goes to the command mapping (the next 512 bytes zero) when given.
     int run(uint16_t word, const uint8_t* block) {
+        auto* shared = static_cast<uint8_t*>(l_.command->data());
         if (block) {
-            std::memcpy(mapping(), block, 512);
-            std::memset(mapping() + 512, 0, 512);
+            std::lock_guard g(l_.mappingLock);
+            std::memcpy(shared, block, 512);
+            std::memset(shared + 512, 0, 512);
         }
         stf<uint16_t>(section().request[n_], word);
         handed_ = false;
         if (l_.execComm->wait(timeout_) != WaitResult::Acquired) return 3;
         handed_ = true;
+        std::lock_guard g(l_.mappingLock);
+        std::memcpy(reply_, shared, 512);
         return 0;
     }
     // A reply not taken: hand over and take again for another try.
@@ -125,6 +130,7 @@ private:
     int32_t timeout_;
     bool locked_ = false;
     bool handed_ = false;
+    uint8_t reply_[512] = {};
 };
 
 // The configuration command of the record's current settings, exchanged;

@@ -135,6 +135,10 @@ struct Local {
     std::unique_ptr<os::NamedMutex> synhrInfo, lockComm, synhrComm;
     std::unique_ptr<os::NamedEvent> execComm;
     std::unique_ptr<os::SharedMemory> command;
+    // Held while this process copies to or from the command mapping. Another
+    // process's copies are ordered by the hand-over event; within the process
+    // this lock also says so to the thread checkers.
+    std::mutex mappingLock;
     // The owner's rings (its threads write and read them).
     std::unique_ptr<os::SharedMemory> adc, dac;
     // The views KnetBuffer_F handed to this process's callers.

@@ -173,14 +173,23 @@ void commandThread(int n) {
                 continue;
             }
             st(s.commandIdle[n], 0);
-            if (word == 1 && link.write(cmd, kFrame) != 0) error = 10;
-            if (word == 2 && link.read(cmd, kFrame) != int(kFrame)) error = 11;
+            uint8_t request[kFrame];
+            if (word != 2) {
+                std::lock_guard g(l.mappingLock);
+                std::memcpy(request, cmd, kFrame);
+            }
+            if (word == 1 && link.write(request, kFrame) != 0) error = 10;
+            if (word == 2 && link.read(frame, kFrame) != int(kFrame)) error = 11;
             if (word == 3) {
-                if (link.write(cmd, kFrame) != 0)
+                if (link.write(request, kFrame) != 0)
                     error = 12;
-                else if (link.read(cmd, kFrame) != int(kFrame))
+                else if (link.read(frame, kFrame) != int(kFrame))
                     error = 13;
                 st(s.watchdogCount[n], 0);
+            }
+            if (word != 1 && error == 0) {
+                std::lock_guard g(l.mappingLock);
+                std::memcpy(cmd, frame, kFrame);
             }
             st(s.commandIdle[n], 1);
             stf<uint16_t>(s.request[n], 0);

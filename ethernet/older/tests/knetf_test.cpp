@@ -136,6 +136,12 @@ TEST_F(Device, TheRecordIsTheDevicesWithTheDriversDefaults) {
     EXPECT_EQ(KnetGetData_F(0, 0, &d), 0);
     EXPECT_EQ(d.ModelNumber, 17);
     EXPECT_NE(d.RecordTime, 0u);
+
+    // A device that starts answering another model is queried four times, then refused.
+    const std::size_t before = commands(0);
+    sim_->send("model 16");
+    EXPECT_EQ(KnetGetInfo_F(0, 0, &d), result::kNoDeviceModel);
+    EXPECT_GE(commands(0), before + 4);
 }
 
 TEST_F(Device, BlockTransfersGoInWhole512ByteBlocks) {
