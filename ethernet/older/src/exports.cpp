@@ -216,8 +216,16 @@ int32_t firstOpen(int n, Local& l, int32_t openTimeout, int32_t callTimeout, con
         os::SharedMemory::open(name("KnetF_Command", n), kMappingSize, os::OpenMode::CreateOrOpen, ec);
     if (!l.command) return fail(1029, true);
     st(s.hasCommandMapping[n], 1);
-    l.adcBuffer.assign(kSocketBuffer, 0);
-    l.dacBuffer.assign(kSocketBuffer, 0);
+    try {
+        l.adcBuffer.assign(kSocketBuffer, 0);
+    } catch (...) {
+        return fail(1031, true);
+    }
+    try {
+        l.dacBuffer.assign(kSocketBuffer, 0);
+    } catch (...) {
+        return fail(1032, true);
+    }
     st(s.adcBuffer[n], 1);
     st(s.dacBuffer[n], 1);
 

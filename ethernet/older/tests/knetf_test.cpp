@@ -270,6 +270,41 @@ TEST_F(Device, TheAdcRingGetsTheCounterWithoutGapsAndStops) {
     EXPECT_EQ(KnetRemBuffer_F(0, 0, &r), 0);
 }
 
+TEST_F(Device, TheDacRingIsPlayedBlockByBlock) {
+    const std::string out = ::testing::TempDir() + "knetf_dac_" + std::to_string(getpid());
+    start({"--dac-out", out, "--dac-bytes", "16384"});
+    ASSERT_EQ(openResult_, 0);
+    _ADC_INFO_EXT r = info();
+    r.TypeADC = 1;
+    ASSERT_EQ(KnetBuffer_F(0, 0, &r), 0);
+    ASSERT_NE(r.BufferDAC, 0u);
+    auto* ring = reinterpret_cast<uint16_t*>(uintptr_t(r.BufferDAC));
+    for (uint32_t i = 0; i < 100'000; ++i)
+        ring[i] = uint16_t(i * 3 + 1);
+    ASSERT_EQ(KnetStart_F(0, 0, &r), 0);
+    EXPECT_EQ(recordField(0, &_ADC_INFO_EXT::StartDAC), 1u);
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            FILE* f = std::fopen(out.c_str(), "rb");
+            if (!f) return false;
+            got.assign(16384, 0);
+            got.resize(std::fread(got.data(), 1, got.size(), f));
+            std::fclose(f);
+            return got.size() >= 16384;
+        },
+        10s));
+    EXPECT_EQ(KnetStop_F(0, 0, &r), 0);
+    std::remove(out.c_str());
+    const uint32_t packet = recordField(0, &_ADC_INFO_EXT::SizePacketDAC);
+    ASSERT_GT(packet, 0u);
+    uint32_t sample = 0;
+    for (std::size_t block = 0; block + 1024 <= got.size(); block += 1024)
+        for (uint32_t k = 0; k < packet; ++k, ++sample)
+            ASSERT_EQ(rd<uint16_t>(got.data(), uint32_t(block + 2 * k)), uint16_t(sample * 3 + 1))
+                << "block " << block / 1024 << " sample " << k;
+}
+
 TEST_F(Device, ARestartedDeviceIsReconnectedWithTheSettingsKept) {
     start();
     ASSERT_EQ(openResult_, 0);
