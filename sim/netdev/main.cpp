@@ -8,7 +8,7 @@
 // "cmd CODE STATUS LENGTH" on standard output, a configuration write also as
 // "config FIRST SECOND" (its two mode arguments).
 //
-//   netdev-sim --family A..E --port P [--adc-offset 1|512] [--model N]
+//   netdev-sim --family A..F --port P [--adc-offset 1|512] [--model N]
 //              [--serial S] [--greeting L] [--fw TEXT] [--image-out FILE]
 //              [--no-reconnect] [--block-rate N] [--exit-on-eof]
 //
@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "family_f.h"
 #include "stream.h"
 #include "uart_quartz.h"
 #include "varnik/knet/config_block.h"
@@ -70,6 +71,7 @@ const FamilyRow kRows[] = {
     {'C', 16, 8, 2, 0, 0, 0, false, 1, "Kyt MC6 v2.1", 1, false},
     {'D', 17, 4, 4, 0, 0, 0, false, 1, "Kyt MD7 v1.3", 1, false},
     {'E', 15, 2, 1, 0, 0, 19, false, 1, "Kyt ME3P v1.0", 1, false},
+    {'F', 17, 4, 4, 0, 0, 0, false, 1, "Kyt MD7 v1.3", 1, false},
 };
 
 template <typename T> void put(uint8_t* b, uint32_t at, T v) {
@@ -249,6 +251,7 @@ void command(Sim& s, const uint8_t* c) {
         // The device's own view of its streams: ADC, DAC.
         put<uint16_t>(r, blk::kFirstArg, s.streaming ? 1 : 0);
         put<uint16_t>(r, blk::kSecondArg, 0);
+        varnik::sim::netdev::familyFReply(f.letter, r);
         reply(s, r);
         return;
     }
@@ -399,6 +402,7 @@ bool control(Sim& s, const std::string& line) {
         s.nextSend = std::chrono::steady_clock::now();
     }
     varnik::sim::netdev::uartQuartzControl(verb, in);
+    varnik::sim::netdev::familyFControl(verb, in);
     if (verb == "readback-differs") in >> s.differChunk >> s.differByte;
     if (verb == "drop") {
         std::string which;
@@ -468,12 +472,14 @@ int main(int argc, char** argv) {
             return usage(("unknown argument " + a).c_str());
         }
     }
-    if (!s.family) return usage("--family A..E is needed");
+    if (!s.family) return usage("--family A..F is needed");
     if (s.port == 0) return usage("--port is needed");
     if (!modelGiven) s.model = s.family->model;
     if (!serialGiven) s.serial = 1000 + uint32_t(s.family->letter - 'A');
     if (!fwGiven) s.firmware = s.family->firmware;
     if (!offsetGiven) s.adcOffset = s.family->defaultOffset;
+    if (!varnik::sim::netdev::familyFPortsValid(s.family->letter, s.adcOffset))
+        return usage("a family F device has its ADC at P + 1 only");
     const uint32_t ports[3] = {s.port, s.port + s.adcOffset, s.port + (s.adcOffset == 1 ? 2u : 1536u)};
     for (int i = 0; i < 3; ++i) {
         if (ports[i] > 65535) return usage("a channel's port passes 65535");
@@ -525,6 +531,11 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 if (n > 0 && i == 2) netdev::dacReceived(buf, std::size_t(n));
+                if (n > 0 && i == 2)
+                    for (std::size_t k =
+                             varnik::sim::netdev::familyFDacAnswers(s.family->letter, std::size_t(n));
+                         k > 0; --k)
+                        queue(c, "\1", 1);
                 if (n > 0 && i == 0) {
                     c.in.insert(c.in.end(), buf, buf + n);
                     std::size_t used = 0;
