@@ -14,6 +14,7 @@
 
 #include "belvar_axes.h"
 #include "belvar_clipboard_text.h"
+#include "belvar_curves.h"
 #include "belvar_text.h"
 #include "graphengine/GraphEngine.h"
 #include "graphexport/GraphData.h"
@@ -130,7 +131,9 @@ struct ColorLinePixelSpan {
 struct ColorLineRecord {
     bool byIndex = true;
     COLORREF background = 0xFFFFFF;
-    CRect band; // where the renderer drew it
+    COLORREF textColour = 0;
+    CRect band;          // where the renderer drew it
+    float x0 = 0, x1 = 0; // the band's ends
     std::u16string name;
     std::vector<ColorLinePixelSpan> pixelSpans;
     std::vector<ColorLineSpan> spans;
@@ -239,6 +242,56 @@ public:
     void PrintAt(const FreeTypeFont* font, double x, double yDown, uint32_t colour,
                  const std::u16string& text);
     TextExtent MeasureText(const FreeTypeFont* font, const std::u16string& text) const;
+
+    // ---- curves (belvar_curves.cpp): the records of each curve, rebuilt
+    // when its data or the geometry changed, and the styles drawn from them
+    void DrawCurves();
+    void DrawCurve(int r, bool highlighted);
+    // The primitives of curve r as its style makes them (rebuilding its
+    // records when needed), without drawing.
+    const CurveBatch& BatchCurve(int r, bool highlighted);
+    void RebuildCurveRecords(int r);
+    bool CurveRecordsStale(int r);
+    void KeepDrawnColumns(int r);
+    int32_t CurveLineWidth(int r, bool highlighted) const;
+    int32_t SampleRow(int curve, int32_t point) const;
+    void BatchStepCurve(int r, uint32_t colour, float w);
+    void BatchFilledStepCurve(int r, uint32_t colour);
+    void BatchLineCurve(int r, uint32_t colour, float w);
+    void BatchFilledLineCurve(int r, uint32_t colour);
+    void BatchDashedCurve(int r, uint32_t colour, float w);
+    void ColumnSpan(int32_t x, int32_t nx, const PixelRecord& p);
+    void ColumnJoin(int32_t x, const PixelRecord& before, const PixelRecord& p);
+    void FlushCurveBatch();
+    // The rift bands in pixels; false when a band is not drawn.
+    bool RiftXBand(int32_t& left, int32_t& right) const;
+    bool RiftYBand(int32_t& upper, int32_t& lower) const;
+    void DrawRifts();
+    void DrawBorderIndication();
+    // Each colour line's strip and pixel spans for this frame.
+    void LayoutColorLines(const CRect& bounds);
+    int32_t ColorLineStripsHeight() const;
+    void DrawColorLines(const CRect& bounds);
+    void DrawColorLineStrip(ColorLineRecord& line);
+    // What the frame draws over the curves.
+    void DrawOverlays(const CRect& bounds);
+
+    std::array<std::vector<PixelRecord>, kBelvarMaxGraphs> m_PixelRecords;
+    CurveBatch m_CurveBatch;
+    std::array<std::size_t, kBelvarMaxGraphs> m_CurveVertices{}; // sent by the last frame
+    int32_t m_VisibleCurves = 0;
+    // What a curve's records were made for.
+    struct RecordKey {
+        double scaleY = 0, offsetY = 0;
+        int32_t top = -1, height = -1, left = -1, right = -1, columns = -1;
+        bool perPoint = false, step = false;
+        int32_t fill = -1, base = -1, axis = -1, typeY = -1;
+        bool hideZeros = false;
+        int32_t leftX = -1, widthX = -1;
+        double scaleX = 0, offsetX = 0, minY = 0, widthY = 0;
+        bool operator==(const RecordKey&) const = default;
+    };
+    std::array<RecordKey, kBelvarMaxGraphs> m_RecordKeys{};
 
     // ---- the frame (what OnDraw runs under the lock)
     void LayoutGrid(const CRect& bounds);
