@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -132,7 +133,7 @@ struct ColorLineRecord {
     bool byIndex = true;
     COLORREF background = 0xFFFFFF;
     COLORREF textColour = 0;
-    CRect band;          // where the renderer drew it
+    CRect band;           // where the renderer drew it
     float x0 = 0, x1 = 0; // the band's ends
     std::u16string name;
     std::vector<ColorLinePixelSpan> pixelSpans;
@@ -184,6 +185,27 @@ struct BelvarMember {
     bool inTypeLibrary = true;
 };
 const std::vector<BelvarMember>& belvarMembers();
+
+// What the header and legend draw: positions are baselines counted upwards
+// from the window's bottom.
+struct LegendItem {
+    int curve = 0;
+    std::u16string text;
+    int32_t x = 0, y = 0;
+    uint32_t colour = 0;
+    bool printed = false;
+};
+struct LegendLayout {
+    bool header = false, legend = false;
+    std::u16string caption, xText;
+    int32_t captionX = 0, captionY = 0, xX = 0, xY = 0;
+    std::vector<LegendItem> items;
+    int32_t rows = 1;
+    bool stoppedEarly = false, toggle = false;
+    float bx = 0, by = 0;
+    int32_t n = 10; // the toggle button's side
+    int32_t topY = 0;
+};
 
 class CBelvarCtrl : public COleControl, public graphengine::GraphEngine {
 public:
@@ -275,6 +297,19 @@ public:
     void DrawColorLineStrip(ColorLineRecord& line);
     // What the frame draws over the curves.
     void DrawOverlays(const CRect& bounds);
+
+    // ---- header and legend (belvar_legend.cpp)
+    using LegendMeasure = std::function<TextExtent(bool bold, const std::u16string&)>;
+    // The legend's layout for this frame; an empty frm1 becomes "x = %.3g".
+    LegendLayout LayoutLegend(const LegendMeasure& measure);
+    std::u16string LegendXText();
+    std::u16string LegendItemText(int curve) const;
+    void DrawHeaderAndLegend();
+    void DrawLegendToggle(bool expanded);
+    bool m_LegendExpanded = false;
+    std::array<float, 3> m_LegendToggle{}; // x, y (window pixels, y down), side
+    bool m_LegendToggleShown = false;
+    int32_t m_PrevTopBorder = 0;
 
     std::array<std::vector<PixelRecord>, kBelvarMaxGraphs> m_PixelRecords;
     CurveBatch m_CurveBatch;

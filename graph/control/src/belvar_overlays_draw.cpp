@@ -4,5 +4,6 @@
 #include "belvar.h"
 
 void CBelvarCtrl::DrawOverlays(const CRect& bounds) {
+    DrawHeaderAndLegend();
     DrawColorLines(bounds);
 }
