@@ -22,6 +22,7 @@
 #include "varnik/ui/olectl.h"
 #include "venmor/KytTime.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -207,6 +208,23 @@ struct LegendLayout {
     int32_t topY = 0;
 };
 
+// A time span of seconds as the window deltas show it: days, hours and
+// minutes before the seconds ("1:02:05", "42"), to the whole second.
+std::u16string FormatSpan(double seconds);
+// The integer part of a finite value and its fraction rounded to two
+// significant digits (12.3456 -> 12.35, -0.012345 -> -0.012).
+double TidyFraction(double v);
+// The label before a value format's conversion (blanks and '=' trimmed) and
+// the unit after its conversion letter.
+void SplitFormatLabelUnit(const std::u16string& format, std::u16string& label, std::u16string& unit);
+// -1 for a missing value; else the number of elements after its first
+// occurrence.
+template <class T> int32_t ReverseIndexOf(const std::vector<T>& v, const T& value) {
+    const auto it = std::find(v.begin(), v.end(), value);
+    if (it == v.end()) return -1;
+    return static_cast<int32_t>(v.end() - it - 1);
+}
+
 class CBelvarCtrl : public COleControl, public graphengine::GraphEngine {
 public:
     CBelvarCtrl();
@@ -297,6 +315,25 @@ public:
     void DrawColorLineStrip(ColorLineRecord& line);
     // What the frame draws over the curves.
     void DrawOverlays(const CRect& bounds);
+
+    // ---- readout texts (belvar_readouts.cpp)
+    // The name, "Y: ..." and "X: ..." of a point; false with "Y:" and "X:"
+    // for a curve or point out of range.
+    bool PointReadout(int curve, int32_t point, std::u16string& name, std::u16string& yText,
+                      std::u16string& xText) const;
+    bool WindowValueY(const AdditionalWindowRecord& w, double& out) const;
+    double WindowValueX(const AdditionalWindowRecord& w) const;
+    bool WindowDeltaText(int a, int b, int32_t tag, std::u16string& out) const;
+    std::u16string ExpandWindowText(int curve, int window, int32_t point, const std::u16string& tpl) const;
+    // The pixel of the window's point into (x, y); the window's position
+    // kept 12 pixels inside the grid for a box of width x height.
+    CPoint WindowAnchor(const AdditionalWindowRecord& w, int32_t& x, int32_t& y, int32_t width,
+                        int32_t height) const;
+    bool IsWindowPointShown(const AdditionalWindowRecord& w) const;
+    // The first free window record at the point (a negative point: the one
+    // under the last mouse x); its index, -1 when all are in use.
+    int AddWindowAtPoint(int32_t point);
+    int m_CurrentWindow = -1;
 
     // ---- header and legend (belvar_legend.cpp)
     using LegendMeasure = std::function<TextExtent(bool bold, const std::u16string&)>;

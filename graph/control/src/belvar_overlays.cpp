@@ -171,18 +171,7 @@ void CBelvarCtrl::AddAditionalWindow(int32_t graph, int32_t point) {
     auto it = std::find(m_ChosenGraphs.begin(), m_ChosenGraphs.end(), graph);
     if (it == m_ChosenGraphs.end()) it = m_ChosenGraphs.insert(m_ChosenGraphs.end(), graph);
     m_ChosenPos = static_cast<int32_t>(it - m_ChosenGraphs.begin());
-    if (point < 0) point = m_Px;
-    for (int k = 0; k < kBelvarWindowCount; ++k) {
-        AdditionalWindowRecord& w = m_Settings.windows[k];
-        if (w.Visible) continue;
-        w.Visible = 1;
-        w.FonColor = 0xD2D2D2;
-        w.TextColor = kBelvarPalette[k % kBelvarPaletteSize];
-        w.PointIndex = point;
-        w.GraphIndex = m_Settings.ind;
-        copyText(w.Text, u"<Name>\n<ValueY>\n<ValueX>");
-        break;
-    }
+    AddWindowAtPoint(point < 0 ? m_Px : point);
     m_ChosenGraphs.clear();
     InvalidateControl();
 }
