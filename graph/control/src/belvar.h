@@ -17,6 +17,7 @@
 #include "belvar_curves.h"
 #include "belvar_text.h"
 #include "graphengine/GraphEngine.h"
+#include "graphengine/SupportRecords.h"
 #include "graphexport/GraphData.h"
 #include "varnik/ui/glwindow.h"
 #include "varnik/ui/olectl.h"
@@ -225,6 +226,21 @@ template <class T> int32_t ReverseIndexOf(const std::vector<T>& v, const T& valu
     return static_cast<int32_t>(v.end() - it - 1);
 }
 
+// Where an additional cursor's marker goes: its pixel, size and the offset
+// of its stem below the centre.
+struct CursorPlace {
+    int32_t x = 0, y = 0;
+    double size = 0, offset = 0;
+};
+// The readout bubble of the chosen curve: its texts and sizes, the side of
+// the cursor it is on and the baseline of its X text.
+struct BubblePlace {
+    std::u16string name, y, x;
+    bool left = false;
+    int32_t yb = 0, W = 0, V = 0, X = 0;
+    int32_t hn = 0, hy = 0, hx = 0, wn = 0, wy = 0, wx = 0;
+};
+
 class CBelvarCtrl : public COleControl, public graphengine::GraphEngine {
 public:
     CBelvarCtrl();
@@ -315,6 +331,35 @@ public:
     void DrawColorLineStrip(ColorLineRecord& line);
     // What the frame draws over the curves.
     void DrawOverlays(const CRect& bounds);
+
+    // ---- cursors and overlays (belvar_cursors.cpp)
+    // The main cursor's point after this frame's mouse event (a wheel step,
+    // a quarter of the way to a press), clamped into the visible range.
+    int32_t FollowCursorIndex(int32_t index, bool follow, int32_t mouseX) const;
+    int32_t CursorLineX(int32_t x) const;
+    void DrawMainCursor(bool follow, int32_t mouseX);
+    // False when the record's marker is not drawn.
+    bool CursorMarker(const CursorRecord& r, CursorPlace& out) const;
+    void DrawAdditionalCursor(const CursorRecord& r);
+    void FillRoundedRect(double l, double t, double r, double b, double radius);
+    bool ReadoutBubble(int curve, const std::function<TextExtent(bool, const std::u16string&)>& measure,
+                       BubblePlace& out) const;
+    void DrawCursorReadout(int curve);
+    // The background a window is drawn with: the control's, 7 % darker for
+    // the selected window.
+    uint32_t WindowBackground(int index) const;
+    void DrawAdditionalWindows();
+    // Each tooltip's zone on what this frame draws of it; labels off unless
+    // the frame may draw them.
+    void PlaceToolTips(bool labels);
+    void DrawToolTips();
+    // The column of a mark at X value m; false when it is not drawn.
+    bool MarkColumn(double m, int32_t& px) const;
+    void DrawMarks();
+    graphengine::MouseRecord m_MouseState;
+    int32_t m_CursorCountdown = 0;
+    int m_SelectedWindow = -1;
+    void* m_Quadric = nullptr; // the GLU quadric of the rounded corners
 
     // ---- readout texts (belvar_readouts.cpp)
     // The name, "Y: ..." and "X: ..." of a point; false with "Y:" and "X:"
@@ -501,7 +546,7 @@ public:
     int32_t SetAxisSetting(int32_t index, int32_t use, const std::u16string& text, uint32_t colour,
                            float mult, float add);
     int32_t SetAdditionalWindowSettings(int32_t index, int32_t use, int32_t graph, int32_t point,
-                                        const std::u16string& text);
+                                        uint32_t textColour, uint32_t background, const std::u16string& text);
     void PlaceAdditionalWindow(AdditionalWindowRecord& window) const;
     void AddAditionalWindow(int32_t graph, int32_t point);
     void ShowHideAditionalWindow(int32_t index, int32_t state);

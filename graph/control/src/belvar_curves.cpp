@@ -13,9 +13,10 @@
 // read once and compared, never mapped.
 //
 // The styles put their primitives into m_CurveBatch, which goes to OpenGL as
-// one vertex array per curve; a line curve in the column mode is one strip
-// of at most two vertices per column (down or up the column's range, joined
-// to the next column at its nearer end).
+// one vertex array per curve; a line curve in the column mode is one list of
+// segments: each column's bar from its top to its bottom row (two vertices)
+// and a join only where neighbouring columns are apart or their ranges do
+// not meet, so a dense curve costs about two vertices a column.
 #include "belvar.h"
 
 #include "graphsettings/TextFunctions.h"
@@ -429,8 +430,10 @@ void CBelvarCtrl::BatchLineCurve(int r, uint32_t colour, float w) {
         if (open) b.end();
         return;
     }
-    // Runs of valid columns; a column alone touches no valid pair and is
-    // left out.
+    // Runs of valid columns (a column alone touches no valid pair and is
+    // left out): each column's bar from its top to its bottom row, and a
+    // join where neighbours are apart or their ranges do not meet.
+    b.begin(kPrimLines, colour, w);
     std::size_t k = 0;
     while (k < n) {
         if (!rec[k].valid) {
@@ -440,34 +443,28 @@ void CBelvarCtrl::BatchLineCurve(int r, uint32_t colour, float w) {
         std::size_t e = k;
         while (e + 1 < n && rec[e + 1].valid)
             ++e;
-        if (e > k) {
-            b.begin(kPrimLineStrip, colour, w);
-            // The first column ends at the end nearer the next one's middle.
-            double last = rec[k + 1].middle;
-            for (std::size_t j = k; j <= e; ++j) {
-                const PixelRecord& p = rec[j];
-                const double x = c[j].pixel;
-                if (p.single) {
-                    b.add(x, p.middle);
-                    last = p.middle;
-                    continue;
-                }
-                const bool down = std::fabs(last - p.top) <= std::fabs(last - p.bottom);
-                if (j == k) {
-                    // Start away from the next column, end near it.
-                    b.add(x, down ? p.bottom : p.top);
-                    b.add(x, down ? p.top : p.bottom);
-                    last = down ? p.top : p.bottom;
-                } else {
-                    b.add(x, down ? p.top : p.bottom);
-                    b.add(x, down ? p.bottom : p.top);
-                    last = down ? p.bottom : p.top;
-                }
+        for (std::size_t j = k; e > k && j <= e; ++j) {
+            const PixelRecord& p = rec[j];
+            const int32_t x = c[j].pixel;
+            b.add(x, p.top);
+            b.add(x, p.bottom + 1);
+            if (j == e) break;
+            const PixelRecord& q = rec[j + 1];
+            const int32_t nx = c[j + 1].pixel;
+            if (nx - x > 1) {
+                b.add(x, p.middle);
+                b.add(nx, q.middle);
+            } else if (q.top > p.bottom) {
+                b.add(x, p.bottom);
+                b.add(nx, q.top);
+            } else if (p.top > q.bottom) {
+                b.add(x, p.top);
+                b.add(nx, q.bottom);
             }
-            b.end();
         }
         k = e + 1;
     }
+    b.end();
 }
 
 void CBelvarCtrl::BatchFilledLineCurve(int r, uint32_t colour) {

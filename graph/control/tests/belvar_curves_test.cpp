@@ -165,8 +165,8 @@ TEST_F(Curves, MissingSamplesMakeGapsInEachMode) {
         std::size_t strips; // line strips sent
     } cases[] = {
         {"all missing, per point", 50, 0, 50, 1, 0},  {"all missing, columns", 5000, 0, 5000, 1, 0},
-        {"one missing, per point", 50, 25, 26, 1, 2}, {"a run missing, columns", 5000, 2000, 2100, 1, 2},
-        {"dashed bridges the gap", 50, 25, 26, 2, 1}, {"steps, per point", 50, 25, 26, 0, 2},
+        {"one missing, per point", 50, 25, 26, 1, 2}, {"dashed bridges the gap", 50, 25, 26, 2, 1},
+        {"steps, per point", 50, 25, 26, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,6 +181,27 @@ TEST_F(Curves, MissingSamplesMakeGapsInEachMode) {
             EXPECT_EQ(b.vertices(), 0u);
         }
     }
+}
+
+// In the column mode a column without any drawable sample gets no bar, and
+// no join reaches over it.
+TEST_F(Curves, ColumnModeGapHasNoSegments) {
+    load(1, 5000, [](int, int i) { return i >= 2000 && i < 2100 ? kMissing : std::sin(i * 0.01); });
+    ASSERT_FALSE(ctl->m_OnePointPerColumn);
+    const int32_t from = ctl->m_PointPx[2000], to = ctl->m_PointPx[2099];
+    const CurveBatch& b = ctl->BatchCurve(0, false);
+    ASSERT_EQ(b.prims.size(), 1u);
+    EXPECT_EQ(b.prims[0].mode, kPrimLines);
+    int before = 0, after = 0;
+    for (std::size_t v = 0; v < b.vertices(); v += 2) {
+        const float x0 = b.xy[2 * v], x1 = b.xy[2 * v + 2];
+        EXPECT_FALSE(x0 > from && x0 < to) << x0;
+        EXPECT_FALSE(x0 < from + 1 && x1 > to - 1) << "a segment over the gap";
+        before += x1 <= from;
+        after += x0 >= to;
+    }
+    EXPECT_GT(before, 0);
+    EXPECT_GT(after, 0);
 }
 
 TEST_F(Curves, PerPointGapLeavesOutThePointAndDashedBridgesIt) {
@@ -388,6 +409,139 @@ TEST_F(Curves, ColourLineSpansOfValidIndicesOnly) {
     EXPECT_EQ(line.x1, float(s.left_x + s.width_x - 1));
     EXPECT_EQ(ctl->m_ColorLines[1].band.top - line.band.top, 34);
     EXPECT_EQ(line.band.bottom - line.band.top, 30);
+}
+
+// ---- the passes over the curves: where they put what they draw
+
+TEST_F(Curves, MainCursorWheelAndQuarterSteps) {
+    load(
+        1, 1000, [](int, int) { return 0.0; }, 1000);
+    Struct_belvar& s = ctl->m_Settings;
+    ctl->m_MouseState.SetWheel(0, 0, 0, 0, 120, 0, 0);
+    EXPECT_EQ(ctl->FollowCursorIndex(10, true, 0), 11);
+    EXPECT_EQ(ctl->FollowCursorIndex(10, false, 0), 10); // not following
+    EXPECT_EQ(ctl->FollowCursorIndex(s.indexViewX_rigth, true, 0), s.indexViewX_rigth);
+    ctl->m_MouseState.SetWheel(0, 0, 0, 0, -120, 0, 0);
+    EXPECT_EQ(ctl->FollowCursorIndex(0, true, 0), 0);
+    // A press 40 pixels right: a quarter of the distance per frame.
+    ctl->m_MouseState.SetPress(0, 0, 0, 0);
+    int32_t i = 100;
+    const int32_t target = ctl->m_PointPx[100] + 40;
+    std::vector<int32_t> steps;
+    for (int frame = 0; frame < 30 && ctl->m_PointPx[i] != target; ++frame) {
+        const int32_t next = ctl->FollowCursorIndex(i, true, target);
+        steps.push_back(ctl->m_PointPx[next] - ctl->m_PointPx[i]);
+        i = next;
+    }
+    EXPECT_EQ(ctl->m_PointPx[i], target);
+    ASSERT_GE(steps.size(), 4u);
+    EXPECT_NEAR(steps[0], 10, 1);
+    EXPECT_NEAR(steps[1], 8, 1);
+    EXPECT_LE(steps[2], steps[1]);
+}
+
+TEST_F(Curves, AdditionalCursorMarkersAndTheirVisibility) {
+    load(1, 100, [](int, int i) { return i * 0.02 - 1; });
+    const Struct_belvar& s = ctl->m_Settings;
+    const int32_t bottom = s.top_y + s.height_y;
+    CursorRecord r;
+    r.Visible = 1;
+    r.IndexGraph = 0;
+    r.PositionX = 50;
+    struct Case {
+        const char* name;
+        int32_t shape;
+        double y; // the value row is found from it
+        bool drawn;
+        double offset;
+    } cases[] = {
+        {"triangle", 0, 0.0, true, 15},
+        {"cross", 1, 0.0, true, 0},
+        {"circle", 2, 0.0, true, 6.5},
+        {"up outline", 3, 0.0, true, 5},
+        {"down outline", 4, 0.0, true, 10},
+        {"triangle near the bottom", 0, -1.8, false, 0},
+        {"cross near the bottom", 1, -1.8, true, 0},
+    };
+    for (const Case& c : cases) {
+        r.Shape = c.shape;
+        r.PositionY = c.y;
+        CursorPlace p;
+        const bool drawn = ctl->CursorMarker(r, p);
+        EXPECT_EQ(drawn, c.drawn) << c.name;
+        if (!drawn) continue;
+        EXPECT_EQ(p.offset, c.offset) << c.name;
+        EXPECT_EQ(p.x, ctl->m_PointPx[50]) << c.name;
+    }
+    EXPECT_LT(bottom - ctl->YToRow(-1.8, 0), 15);
+    r.BindGraph = 1;
+    r.Shape = 1;
+    CursorPlace p;
+    ASSERT_TRUE(ctl->CursorMarker(r, p));
+    EXPECT_EQ(p.y, ctl->SampleRow(0, 50));
+    r.PositionX = s.indexViewX_rigth + 1;
+    EXPECT_FALSE(ctl->CursorMarker(r, p));
+}
+
+TEST_F(Curves, ToolTipZonesFollowTheirMarkers) {
+    load(1, 100, [](int, int) { return 0.0; });
+    ASSERT_TRUE(ctl->AddToolTip(u"a", 40));
+    ASSERT_TRUE(ctl->AddToolTip(u"b", 40));
+    ASSERT_TRUE(ctl->AddToolTip(u"c", 0)); // at the left edge: not drawn
+    ASSERT_EQ(ctl->m_ToolTips.size(), 2u);
+    EXPECT_EQ(ctl->m_ToolTips[0].text, u"a; b");
+    ctl->m_ToolTips[0].shown = true;
+    ctl->PlaceToolTips(true);
+    const graphengine::ToolTipZone& z = ctl->m_ToolTips[0];
+    const int32_t x = ctl->m_PointPx[40];
+    EXPECT_TRUE(z.drawn);
+    EXPECT_EQ(z.left, x - 10);
+    EXPECT_EQ(z.top, 20);
+    EXPECT_GT(z.right, x + 10); // the pill widens it
+    EXPECT_EQ(z.bottom, 52);
+    EXPECT_FALSE(ctl->m_ToolTips[1].drawn);
+    // A frame that may not draw labels switches the label off.
+    ctl->PlaceToolTips(false);
+    EXPECT_FALSE(z.shown);
+    EXPECT_EQ(z.right, x + 10);
+    EXPECT_EQ(z.bottom, 30);
+}
+
+TEST_F(Curves, WindowColoursAreTheControlsAtDrawTime) {
+    load(1, 100, [](int, int) { return 0.0; });
+    ctl->m_Settings.fon_color = 0x646464;
+    ctl->m_SelectedWindow = 2;
+    EXPECT_EQ(ctl->WindowBackground(1), 0x646464u);
+    EXPECT_EQ(ctl->WindowBackground(2), DarkenColor(0x646464, 0.07));
+}
+
+TEST_F(Curves, MarksOnALinearXOnly) {
+    load(1, 101, [](int, int) { return 0.0; });
+    Struct_belvar& s = ctl->m_Settings;
+    int32_t px = 0;
+    EXPECT_FALSE(ctl->MarkColumn(0, px));   // at the left visible X
+    EXPECT_FALSE(ctl->MarkColumn(100, px)); // at the right one
+    ASSERT_TRUE(ctl->MarkColumn(50, px));
+    EXPECT_EQ(px, s.left_x + s.width_x / 2);
+    s.type_x_axis = 1;
+    EXPECT_FALSE(ctl->MarkColumn(50, px));
+}
+
+TEST_F(Curves, ReadoutBubbleFlipsLeftNearTheRightEdge) {
+    load(1, 100, [](int, int) { return 0.0; });
+    const auto measure = [](bool, const std::u16string& t) { return TextExtent{int32_t(t.size()) * 7, 12}; };
+    ctl->BatchCurve(0, false);
+    Struct_belvar& s = ctl->m_Settings;
+    BubblePlace p;
+    s.cursor_x = s.left_x + 20;
+    ASSERT_TRUE(ctl->ReadoutBubble(0, measure, p));
+    EXPECT_FALSE(p.left);
+    s.cursor_x = s.left_x + s.width_x - 10;
+    ASSERT_TRUE(ctl->ReadoutBubble(0, measure, p));
+    EXPECT_TRUE(p.left);
+    // The bubble stands 12 pixels above the curve's highest row, kept
+    // inside the grid.
+    EXPECT_EQ(p.yb, ctl->SampleRow(0, 0) - 12);
 }
 
 } // namespace
