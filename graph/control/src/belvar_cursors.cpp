@@ -281,12 +281,11 @@ void CBelvarCtrl::DrawCursorReadout(int curve) {
     segment(sr - 0.5, yTop, sr - 0.5, yBottom + 2);
     glBegin(GL_LINE_STRIP);
     glVertex2d(nl + 0.5, nBottom);
-    glVertex2d(nl + 0.5, nTop + 10);
-    for (int k = 4; k >= 0; --k) {
+    for (int k = 0; k <= 4; ++k) {
         const double a = k * 90.0 / 5 * std::numbers::pi / 180;
         glVertex2d(nl + 10 - 10 * std::cos(a) + 0.5, nTop + 10 - 10 * std::sin(a) + 0.5);
     }
-    for (int k = 0; k <= 4; ++k) {
+    for (int k = 4; k >= 0; --k) {
         const double a = k * 90.0 / 5 * std::numbers::pi / 180;
         glVertex2d(nr - 10 + 10 * std::cos(a) - 0.5, nTop + 10 - 10 * std::sin(a) + 0.5);
     }

@@ -198,6 +198,19 @@ TEST_F(Overlays, ToolTipWindowAndMark) {
         call(92, {Variant(int32_t(0)), Variant(int32_t(1)), Variant(int32_t(0)), Variant(int32_t(70)),
                   Variant(int32_t(0x123456)), Variant(int32_t(0x654321)), Variant(std::u16string(u"box"))}),
         0);
+    // A colour line of two spans, an additional cursor with its stem and
+    // the readout of the chosen curve.
+    ASSERT_EQ(ctl->SetColorLineCount(1), 0);
+    const int32_t begins[] = {10, 60}, ends[] = {40, 90};
+    const uint32_t colours[] = {0x00C0FF, 0xFF8000};
+    ASSERT_EQ(ctl->SetColorLineSpans(0, begins, ends, colours, 2), 0);
+    ctl->m_ColorLines[0].name = u"line";
+    EXPECT_EQ(call(103, {Variant(int32_t(5)), Variant(int32_t(0)), Variant(int32_t(1)), Variant(int32_t(1)),
+                         Variant(int32_t(0)), Variant(int32_t(0xFF00FF)), Variant(int32_t(1))}),
+              0);
+    EXPECT_EQ(call(104, {Variant(int32_t(5)), Variant(int32_t(80)), Variant(0.0)}), 0);
+    ctl->m_ChosenGraphs = {0};
+    ctl->m_ChosenPos = 0;
     ASSERT_EQ(put(17, Variant(int32_t(10))), S_OK);
     render();
     const int32_t x = ctl->m_PointPx[30];
@@ -216,6 +229,18 @@ TEST_F(Overlays, ToolTipWindowAndMark) {
     const CPoint c = ctl->WindowAnchor(w, px, py, e.width, e.height);
     EXPECT_EQ(at(c.x - e.width / 2 - 8, c.y), s.fon_color);
     EXPECT_EQ(at(c.x - e.width / 2 - 11, c.y), 0u); // its black rim
+    // The colour line's spans in the strip under the grid.
+    const ColorLineRecord& line = ctl->m_ColorLines[0];
+    const int band = (line.band.top + line.band.bottom) / 2 + 4;
+    EXPECT_EQ(at(int(line.pixelSpans[0].left + line.pixelSpans[0].right) / 2, band), 0x00C0FFu);
+    EXPECT_EQ(at(int(line.pixelSpans[1].left + line.pixelSpans[1].right) / 2, band), 0xFF8000u);
+    EXPECT_GT(line.band.top, s.top_y + s.height_y);
+    EXPECT_LE(line.band.bottom, kH);
+    // The additional cursor's triangle below its point, in its colour.
+    CursorPlace cp;
+    ASSERT_TRUE(ctl->CursorMarker(s.cursors[5], cp));
+    EXPECT_EQ(at(cp.x, cp.y + 10), 0xFF00FFu);
+    EXPECT_EQ(at(cp.x, s.top_y + s.height_y - 3), 0xFF00FFu); // its stem
     // The mark halfway.
     const int mx = s.left_x + int(std::lround(s.width_x / 2.0));
     EXPECT_EQ(at(mx, s.top_y + s.height_y / 2 + 7), 0x008000u);
