@@ -2,7 +2,9 @@
 """belvar-render end to end: two curves from a CSV drawn off-screen into a
 PNG; the drawing information record the tool dumps says where the grid
 frame, the horizontal grid rows (Y slots) and the vertical grid lines (X
-slots) are, and the picture has the grid colour exactly there. A bad CSV
+slots) are, and the picture has the grid colour exactly there; two flat
+curves are in their colours at the rows of their values and the cursor line
+at the column of its point. A bad CSV
 and a missing file end the tool with a non-zero status and a reason."""
 import math
 import os
@@ -112,6 +114,47 @@ with tempfile.TemporaryDirectory() as tmp:
         check("0" in labels and "4" in labels, "the Y labels in the slots: %r" % labels)
         between = rows[(top + bottom) // 2 + 3][(x_cols[0] + x_cols[1]) // 2] if len(x_cols) > 1 else None
         check(between == (255, 255, 255), "the background between the lines: %r" % (between,))
+
+    # Curves and the cursor line where the record says: two constant curves
+    # in their colours at the rows of their values, the cursor line at the
+    # column of its point.
+    flat = os.path.join(tmp, "flat.csv")
+    with open(flat, "w") as f:
+        f.write("x,a,b\n")
+        for i in range(201):
+            f.write("%g,%g,%g\n" % (i * 0.05, 2.0, -1.0))
+    png2, dump2 = os.path.join(tmp, "f.png"), os.path.join(tmp, "f.bin")
+    r = subprocess.run([TOOL, "--csv", flat, "--out", png2, "--dump", dump2, "--size", "640x400",
+                        "--set", "Mathly=-4", "--set", "Mathdy=8", "--set", "ClrFon=16777215",
+                        "--set", "ClrCrs=255", "--set", "Px=100",
+                        "--set", "Ind=0", "--set", "ClrGrf=16711680",
+                        "--set", "Ind=1", "--set", "ClrGrf=43520"],
+                       capture_output=True, text=True, timeout=120)
+    check(r.returncode == 0, "belvar-render draws the flat curves (%s)" % r.stderr.strip())
+    if r.returncode == 0:
+        width, height, rows = read_png(png2)
+        (left, top, right, bottom), x_axis, y_axis = read_record(dump2)
+
+        def row_of(v):
+            # The record's Y pixels count from the window's bottom.
+            far, near, far_px, near_px = y_axis[:4]
+            return height - 1 - round(near_px + (v - near) * (far_px - near_px) / (far - near))
+
+        def column_of(x):
+            far, near, far_px, near_px = x_axis[:4]
+            return round(near_px + (x - near) * (far_px - near_px) / (far - near))
+
+        def near_colour(x, y, colour, reach=2):
+            return any(rows[y + d][x] == colour for d in range(-reach, reach + 1))
+
+        probes = [column_of(x) for x in (1.0, 3.3, 7.7)]
+        check(all(near_colour(c, row_of(2.0), (0, 0, 255)) for c in probes),
+              "curve 0 in blue at the row of 2: %d" % row_of(2.0))
+        check(all(near_colour(c, row_of(-1.0), (0, 0xAA, 0)) for c in probes),
+              "curve 1 in green at the row of -1: %d" % row_of(-1.0))
+        cursor = column_of(5.0)
+        lit = [y for y in range(top + 2, bottom - 2) if any(rows[y][cursor + d] == (255, 0, 0) for d in (-1, 0, 1))]
+        check(len(lit) > (bottom - top) * 0.8, "the cursor line at column %d: %d rows" % (cursor, len(lit)))
 
     bad = os.path.join(tmp, "bad.csv")
     with open(bad, "w") as f:

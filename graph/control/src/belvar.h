@@ -14,15 +14,19 @@
 
 #include "belvar_axes.h"
 #include "belvar_clipboard_text.h"
+#include "belvar_curves.h"
 #include "belvar_text.h"
 #include "graphengine/GraphEngine.h"
+#include "graphengine/SupportRecords.h"
 #include "graphexport/GraphData.h"
 #include "varnik/ui/glwindow.h"
 #include "varnik/ui/olectl.h"
 #include "venmor/KytTime.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -130,7 +134,9 @@ struct ColorLinePixelSpan {
 struct ColorLineRecord {
     bool byIndex = true;
     COLORREF background = 0xFFFFFF;
-    CRect band; // where the renderer drew it
+    COLORREF textColour = 0;
+    CRect band;           // where the renderer drew it
+    float x0 = 0, x1 = 0; // the band's ends
     std::u16string name;
     std::vector<ColorLinePixelSpan> pixelSpans;
     std::vector<ColorLineSpan> spans;
@@ -181,6 +187,59 @@ struct BelvarMember {
     bool inTypeLibrary = true;
 };
 const std::vector<BelvarMember>& belvarMembers();
+
+// What the header and legend draw: positions are baselines counted upwards
+// from the window's bottom.
+struct LegendItem {
+    int curve = 0;
+    std::u16string text;
+    int32_t x = 0, y = 0;
+    uint32_t colour = 0;
+    bool printed = false;
+};
+struct LegendLayout {
+    bool header = false, legend = false;
+    std::u16string caption, xText;
+    int32_t captionX = 0, captionY = 0, xX = 0, xY = 0;
+    std::vector<LegendItem> items;
+    int32_t rows = 1;
+    bool stoppedEarly = false, toggle = false;
+    float bx = 0, by = 0;
+    int32_t n = 10; // the toggle button's side
+    int32_t topY = 0;
+};
+
+// A time span of seconds as the window deltas show it: days, hours and
+// minutes before the seconds ("1:02:05", "42"), to the whole second.
+std::u16string FormatSpan(double seconds);
+// The integer part of a finite value and its fraction rounded to two
+// significant digits (12.3456 -> 12.35, -0.012345 -> -0.012).
+double TidyFraction(double v);
+// The label before a value format's conversion (blanks and '=' trimmed) and
+// the unit after its conversion letter.
+void SplitFormatLabelUnit(const std::u16string& format, std::u16string& label, std::u16string& unit);
+// -1 for a missing value; else the number of elements after its first
+// occurrence.
+template <class T> int32_t ReverseIndexOf(const std::vector<T>& v, const T& value) {
+    const auto it = std::find(v.begin(), v.end(), value);
+    if (it == v.end()) return -1;
+    return static_cast<int32_t>(v.end() - it - 1);
+}
+
+// Where an additional cursor's marker goes: its pixel, size and the offset
+// of its stem below the centre.
+struct CursorPlace {
+    int32_t x = 0, y = 0;
+    double size = 0, offset = 0;
+};
+// The readout bubble of the chosen curve: its texts and sizes, the side of
+// the cursor it is on and the baseline of its X text.
+struct BubblePlace {
+    std::u16string name, y, x;
+    bool left = false;
+    int32_t yb = 0, W = 0, V = 0, X = 0;
+    int32_t hn = 0, hy = 0, hx = 0, wn = 0, wy = 0, wx = 0;
+};
 
 class CBelvarCtrl : public COleControl, public graphengine::GraphEngine {
 public:
@@ -239,6 +298,117 @@ public:
     void PrintAt(const FreeTypeFont* font, double x, double yDown, uint32_t colour,
                  const std::u16string& text);
     TextExtent MeasureText(const FreeTypeFont* font, const std::u16string& text) const;
+
+    // ---- curves (belvar_curves.cpp): the records of each curve, rebuilt
+    // when its data or the geometry changed, and the styles drawn from them
+    void DrawCurves();
+    void DrawCurve(int r, bool highlighted);
+    // The primitives of curve r as its style makes them (rebuilding its
+    // records when needed), without drawing.
+    const CurveBatch& BatchCurve(int r, bool highlighted);
+    void RebuildCurveRecords(int r);
+    bool CurveRecordsStale(int r);
+    void KeepDrawnColumns(int r);
+    int32_t CurveLineWidth(int r, bool highlighted) const;
+    int32_t SampleRow(int curve, int32_t point) const;
+    void BatchStepCurve(int r, uint32_t colour, float w);
+    void BatchFilledStepCurve(int r, uint32_t colour);
+    void BatchLineCurve(int r, uint32_t colour, float w);
+    void BatchFilledLineCurve(int r, uint32_t colour);
+    void BatchDashedCurve(int r, uint32_t colour, float w);
+    void ColumnSpan(int32_t x, int32_t nx, const PixelRecord& p);
+    void ColumnJoin(int32_t x, const PixelRecord& before, const PixelRecord& p);
+    void FlushCurveBatch();
+    // The rift bands in pixels; false when a band is not drawn.
+    bool RiftXBand(int32_t& left, int32_t& right) const;
+    bool RiftYBand(int32_t& upper, int32_t& lower) const;
+    void DrawRifts();
+    void DrawBorderIndication();
+    // Each colour line's strip and pixel spans for this frame.
+    void LayoutColorLines(const CRect& bounds);
+    int32_t ColorLineStripsHeight() const;
+    void DrawColorLines(const CRect& bounds);
+    void DrawColorLineStrip(ColorLineRecord& line);
+    // What the frame draws over the curves.
+    void DrawOverlays(const CRect& bounds);
+
+    // ---- cursors and overlays (belvar_cursors.cpp)
+    // The main cursor's point after this frame's mouse event (a wheel step,
+    // a quarter of the way to a press), clamped into the visible range.
+    int32_t FollowCursorIndex(int32_t index, bool follow, int32_t mouseX) const;
+    int32_t CursorLineX(int32_t x) const;
+    void DrawMainCursor(bool follow, int32_t mouseX);
+    // False when the record's marker is not drawn.
+    bool CursorMarker(const CursorRecord& r, CursorPlace& out) const;
+    void DrawAdditionalCursor(const CursorRecord& r);
+    void FillRoundedRect(double l, double t, double r, double b, double radius);
+    bool ReadoutBubble(int curve, const std::function<TextExtent(bool, const std::u16string&)>& measure,
+                       BubblePlace& out) const;
+    void DrawCursorReadout(int curve);
+    // The background a window is drawn with: the control's, 7 % darker for
+    // the selected window.
+    uint32_t WindowBackground(int index) const;
+    void DrawAdditionalWindows();
+    // Each tooltip's zone on what this frame draws of it; labels off unless
+    // the frame may draw them.
+    void PlaceToolTips(bool labels);
+    void DrawToolTips();
+    // The column of a mark at X value m; false when it is not drawn.
+    bool MarkColumn(double m, int32_t& px) const;
+    void DrawMarks();
+    graphengine::MouseRecord m_MouseState;
+    int32_t m_CursorCountdown = 0;
+    int m_SelectedWindow = -1;
+    void* m_Quadric = nullptr; // the GLU quadric of the rounded corners
+
+    // ---- readout texts (belvar_readouts.cpp)
+    // The name, "Y: ..." and "X: ..." of a point; false with "Y:" and "X:"
+    // for a curve or point out of range.
+    bool PointReadout(int curve, int32_t point, std::u16string& name, std::u16string& yText,
+                      std::u16string& xText) const;
+    bool WindowValueY(const AdditionalWindowRecord& w, double& out) const;
+    double WindowValueX(const AdditionalWindowRecord& w) const;
+    bool WindowDeltaText(int a, int b, int32_t tag, std::u16string& out) const;
+    std::u16string ExpandWindowText(int curve, int window, int32_t point, const std::u16string& tpl) const;
+    // The pixel of the window's point into (x, y); the window's position
+    // kept 12 pixels inside the grid for a box of width x height.
+    CPoint WindowAnchor(const AdditionalWindowRecord& w, int32_t& x, int32_t& y, int32_t width,
+                        int32_t height) const;
+    bool IsWindowPointShown(const AdditionalWindowRecord& w) const;
+    // The first free window record at the point (a negative point: the one
+    // under the last mouse x); its index, -1 when all are in use.
+    int AddWindowAtPoint(int32_t point);
+    int m_CurrentWindow = -1;
+
+    // ---- header and legend (belvar_legend.cpp)
+    using LegendMeasure = std::function<TextExtent(bool bold, const std::u16string&)>;
+    // The legend's layout for this frame; an empty frm1 becomes "x = %.3g".
+    LegendLayout LayoutLegend(const LegendMeasure& measure);
+    std::u16string LegendXText();
+    std::u16string LegendItemText(int curve) const;
+    void DrawHeaderAndLegend();
+    void DrawLegendToggle(bool expanded);
+    bool m_LegendExpanded = false;
+    std::array<float, 3> m_LegendToggle{}; // x, y (window pixels, y down), side
+    bool m_LegendToggleShown = false;
+    int32_t m_PrevTopBorder = 0;
+
+    std::array<std::vector<PixelRecord>, kBelvarMaxGraphs> m_PixelRecords;
+    CurveBatch m_CurveBatch;
+    std::array<std::size_t, kBelvarMaxGraphs> m_CurveVertices{}; // sent by the last frame
+    int32_t m_VisibleCurves = 0;
+    // What a curve's records were made for.
+    struct RecordKey {
+        double scaleY = 0, offsetY = 0;
+        int32_t top = -1, height = -1, left = -1, right = -1, columns = -1;
+        bool perPoint = false, step = false;
+        int32_t fill = -1, base = -1, axis = -1, typeY = -1;
+        bool hideZeros = false;
+        int32_t leftX = -1, widthX = -1;
+        double scaleX = 0, offsetX = 0, minY = 0, widthY = 0;
+        bool operator==(const RecordKey&) const = default;
+    };
+    std::array<RecordKey, kBelvarMaxGraphs> m_RecordKeys{};
 
     // ---- the frame (what OnDraw runs under the lock)
     void LayoutGrid(const CRect& bounds);
@@ -376,7 +546,7 @@ public:
     int32_t SetAxisSetting(int32_t index, int32_t use, const std::u16string& text, uint32_t colour,
                            float mult, float add);
     int32_t SetAdditionalWindowSettings(int32_t index, int32_t use, int32_t graph, int32_t point,
-                                        const std::u16string& text);
+                                        uint32_t textColour, uint32_t background, const std::u16string& text);
     void PlaceAdditionalWindow(AdditionalWindowRecord& window) const;
     void AddAditionalWindow(int32_t graph, int32_t point);
     void ShowHideAditionalWindow(int32_t index, int32_t state);

@@ -482,7 +482,9 @@ std::vector<BelvarMember> buildMembers() {
         method(
             92, "SetAdditionalWindowSettings", I4, {I4, I4, I4, I4, kOleColor, kOleColor, Text},
             [](C& c, Args a) {
-                return Variant(c.SetAdditionalWindowSettings(i4(a[0]), i4(a[1]), i4(a[2]), i4(a[3]), a[6].asText()));
+                return Variant(c.SetAdditionalWindowSettings(
+                    i4(a[0]), i4(a[1]), i4(a[2]), i4(a[3]), C::TranslateColor(static_cast<OLE_COLOR>(a[4].asUInt())),
+                    C::TranslateColor(static_cast<OLE_COLOR>(a[5].asUInt())), a[6].asText()));
             },
             "long",
             {{"index", "long"},

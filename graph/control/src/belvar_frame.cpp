@@ -182,6 +182,7 @@ void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
             UpdateScaleY();
             if (!(s.type_abs & 0x1)) DrawXGrid();
             if (m_GlActive) {
+                if (m_BorderIndication) DrawBorderIndication();
                 if (!(s.type_abs & 0x10)) {
                     if (s.alt_coords == 0)
                         DrawXLabels();
@@ -190,7 +191,14 @@ void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
                     else
                         DrawTimeXLabels();
                 }
+            }
+            if (IsYWindowValid()) {
+                DrawCurves();
+                if (m_GlActive) DrawRifts();
+            }
+            if (m_GlActive) {
                 DrawAxisCaptions(bounds);
+                DrawOverlays(bounds);
             }
         }
         if (m_GlActive) glFlush();
@@ -212,9 +220,9 @@ void CBelvarCtrl::LayoutGrid(const CRect& bounds) {
     int32_t band = (2 + (s.alt_coords == 2 ? 1 : 0) - (s.text_x_axis[0] == 0 ? 1 : 0)) * (s.font_size + 5);
     s.height_y = std::max(bounds.Height() - s.top_y - band, 50);
     if (band <= 16) band = 17;
-    constexpr int32_t kColorLineStrips = 0;
-    s.height_y -= kColorLineStrips + 2;
-    s.bottom_y = band + kColorLineStrips + 2;
+    const int32_t strips = ColorLineStripsHeight();
+    s.height_y -= strips + 2;
+    s.bottom_y = band + strips + 2;
 }
 
 void CBelvarCtrl::DrawGridFrame(CDC& dc, const CRect&) {

@@ -19,8 +19,8 @@ template <std::size_t N> void copyText(char16_t (&out)[N], std::u16string_view t
 }
 
 constexpr std::string_view kCtrlFile = "BelvarCtrl";
-// Hosts address the first 99 of the 240 cursor records.
-constexpr int32_t kAddressableCursors = 99;
+// Hosts address every one of the 240 cursor records the frame draws.
+constexpr int32_t kAddressableCursors = kBelvarCursorCount;
 
 } // namespace
 
@@ -121,6 +121,7 @@ int32_t CBelvarCtrl::SetAxisSetting(int32_t index, int32_t use, const std::u16st
 // ---- additional windows
 
 int32_t CBelvarCtrl::SetAdditionalWindowSettings(int32_t index, int32_t use, int32_t graph, int32_t point,
+                                                 uint32_t textColour, uint32_t background,
                                                  const std::u16string& text) {
     if (index < 0 || index >= kBelvarWindowCount) return -1;
     Struct_belvar& s = m_Settings;
@@ -128,8 +129,10 @@ int32_t CBelvarCtrl::SetAdditionalWindowSettings(int32_t index, int32_t use, int
     w.Visible = use == 1 ? 1 : 0;
     w.GraphIndex = graph;
     w.PointIndex = point;
-    w.TextColor = 0xFFFFFF;
-    w.FonColor = s.fon_color;
+    // The record keeps the host's colours; the frame draws every window in
+    // its own colours without writing them here.
+    w.TextColor = textColour;
+    w.FonColor = background;
     copyText(w.Text, text);
     PlaceAdditionalWindow(w);
     s.update |= graphengine::kUpdateView;
@@ -171,18 +174,7 @@ void CBelvarCtrl::AddAditionalWindow(int32_t graph, int32_t point) {
     auto it = std::find(m_ChosenGraphs.begin(), m_ChosenGraphs.end(), graph);
     if (it == m_ChosenGraphs.end()) it = m_ChosenGraphs.insert(m_ChosenGraphs.end(), graph);
     m_ChosenPos = static_cast<int32_t>(it - m_ChosenGraphs.begin());
-    if (point < 0) point = m_Px;
-    for (int k = 0; k < kBelvarWindowCount; ++k) {
-        AdditionalWindowRecord& w = m_Settings.windows[k];
-        if (w.Visible) continue;
-        w.Visible = 1;
-        w.FonColor = 0xD2D2D2;
-        w.TextColor = kBelvarPalette[k % kBelvarPaletteSize];
-        w.PointIndex = point;
-        w.GraphIndex = m_Settings.ind;
-        copyText(w.Text, u"<Name>\n<ValueY>\n<ValueX>");
-        break;
-    }
+    AddWindowAtPoint(point < 0 ? m_Px : point);
     m_ChosenGraphs.clear();
     InvalidateControl();
 }

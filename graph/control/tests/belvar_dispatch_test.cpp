@@ -608,8 +608,9 @@ TEST_F(Control, Overlays) {
          {i4(-1), i4(1), Variant(std::u16string(u"x")), i4(0), Variant(1.0f), Variant(0.0f)},
          -1},
         {"window 99", 92, {i4(99), i4(1), i4(0), i4(0), i4(0), i4(0), Variant(std::u16string(u"t"))}, -1},
-        {"cursor 99", 103, {i4(99), i4(0), i4(0), i4(1), i4(0), i4(-1), i4(0)}, -1},
-        {"cursor position 99", 104, {i4(99), i4(3), Variant(1.5)}, -1},
+        {"cursor 240", 103, {i4(240), i4(0), i4(0), i4(1), i4(0), i4(-1), i4(0)}, -1},
+        {"cursor -1", 103, {i4(-1), i4(0), i4(0), i4(1), i4(0), i4(-1), i4(0)}, -1},
+        {"cursor position 240", 104, {i4(240), i4(3), Variant(1.5)}, -1},
         {"colour lines -1", 79, {i4(-1)}, -1},
         {"line without lines", 81, {i4(0), Variant(std::u16string(u"n"))}, -1},
         {"mark without marks", 72, {i4(0), Variant(std::u16string(u"n"))}, -1},
@@ -648,8 +649,15 @@ TEST_F(Control, Overlays) {
     EXPECT_EQ(callInt(104, {i4(0), i4(42), Variant(1.5)}), 0);
     EXPECT_EQ(r.PositionX, 42);
     EXPECT_EQ(r.PositionY, 1.5);
+    // Every one of the 240 records the frame draws can be addressed.
+    EXPECT_EQ(callInt(103, {i4(239), i4(1), i4(0), i4(1), i4(0), i4(0x00FF00), i4(0)}), 0);
+    EXPECT_EQ(ctl->m_Settings.cursors[239].Visible, 1);
+    EXPECT_EQ(ctl->m_Settings.cursors[239].Shape, 1);
+    EXPECT_EQ(callInt(104, {i4(239), i4(9), Variant(0.5)}), 0);
+    EXPECT_EQ(ctl->m_Settings.cursors[239].PositionX, 9);
     ASSERT_EQ(call(105, {}), S_OK);
     EXPECT_EQ(r.Visible, 0);
+    EXPECT_EQ(ctl->m_Settings.cursors[239].Visible, 0);
     ASSERT_EQ(call(111, {i4(5)}), S_OK);
     EXPECT_EQ(ctl->m_Settings.flagUsingAddCursors, 1);
 
@@ -679,8 +687,9 @@ TEST_F(Control, Overlays) {
         0);
     const AdditionalWindowRecord& w = ctl->m_Settings.windows[3];
     EXPECT_EQ(w.Visible, 1);
-    EXPECT_EQ(w.TextColor, 0xFFFFFFu);
-    EXPECT_EQ(w.FonColor, ctl->m_Settings.fon_color);
+    // The host's colours are kept (the frame draws in its own).
+    EXPECT_EQ(w.TextColor, 0x123u);
+    EXPECT_EQ(w.FonColor, 0x456u);
     EXPECT_EQ(w.WindowPointX, 300);
     EXPECT_EQ(w.WindowPointY, row - 200 >= 10 ? row - 200 : row + 200);
     ctl->m_Samples[6] = NAN;

@@ -71,10 +71,12 @@ struct MouseEvent {
 };
 
 // A tooltip: its zone in client pixels (where the renderer put its marker),
-// whether it is open, its text and the point it belongs to.
+// whether it is open, whether the last frame drew it, its text and the point
+// it belongs to.
 struct ToolTipZone {
     int32_t left = 0, top = 0, right = 20, bottom = 20;
     bool shown = false;
+    bool drawn = false;
     std::u16string text;
     int32_t point = -1;
 };

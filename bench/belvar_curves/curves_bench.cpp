@@ -1,0 +1,277 @@
+// The graph control's curve drawing at its largest: 2 curves of N points
+// (10 million at full size: noise and steps) in a grid 1920 pixels wide, in
+// a window under X, driven below the dispatch layer (the dispatch interface
+// keeps its cap of 600,000 points).
+//
+// (1) The vertices sent to OpenGL per curve stay at or below 2.1 per pixel
+//     column of the grid.
+// (2) A frame after new data (the records of both curves rebuilt from every
+//     sample) takes at most numpy's time for minimum.reduceat and
+//     maximum.reduceat over as many samples with the same column breaks,
+//     plus the reference frame of (3).
+// (3) A frame without new data takes at most 1.5 of the time a
+//     python3-opengl program needs in a window of the same size to draw two
+//     line strips of 3,840 vertices.
+// Each frame is waited for (glFinish); each side takes its median frame and
+// numpy its best of 5 runs.
+//
+//   bench_belvar_curves [--points N] [--frames K]
+#include "../common/goal.h"
+#include "belvar.h"
+
+#include "varnik/os/process.h"
+#include "varnik/ui/test_app.h"
+
+#include <wx/frame.h>
+
+#include <GL/gl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace varnik::com;
+
+namespace {
+
+constexpr int kGridWidth = 1920, kHeight = 600, kCurves = 2;
+constexpr const char* kPython = "/usr/bin/python3";
+
+// argv: frames, width, height, vertices per strip; prints the median
+// seconds of a frame.
+constexpr const char* kGlProgram = R"(import sys, time
+import numpy as np
+from OpenGL.GL import *
+from OpenGL.GLUT import *
+frames, w, h, n = (int(v) for v in sys.argv[1:5])
+glutInit(sys.argv[:1])
+glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH)
+glutInitWindowSize(w, h)
+glutCreateWindow(b"python strips")
+glutDisplayFunc(lambda: None)
+for _ in range(20):
+    glutMainLoopEvent()
+rng = np.random.default_rng(5)
+strips = []
+for c in range(2):
+    xy = np.empty(2 * n, dtype=np.float32)
+    xy[0::2] = 40 + np.arange(n) * 0.5
+    xy[1::2] = (150 + 300 * c) + rng.uniform(-100, 100, n)
+    strips.append(xy)
+glViewport(0, 0, w, h)
+glMatrixMode(GL_PROJECTION)
+glLoadIdentity()
+glOrtho(0, w, h, 0, -1, 1)
+glMatrixMode(GL_MODELVIEW)
+glLoadIdentity()
+glEnableClientState(GL_VERTEX_ARRAY)
+def frame():
+    glClearColor(1, 1, 1, 1)
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)
+    for c in range(2):
+        glColor3f(0.7, 0.1 * c, 0.2)
+        glVertexPointer(2, GL_FLOAT, 0, strips[c])
+        glDrawArrays(GL_LINE_STRIP, 0, n)
+    glutSwapBuffers()
+    glFinish()
+    glutMainLoopEvent()
+for _ in range(3):
+    frame()
+times = []
+for _ in range(frames):
+    t = time.perf_counter()
+    frame()
+    times.append(time.perf_counter() - t)
+times.sort()
+print(times[len(times) // 2])
+)";
+
+// argv: points, breaks file (int64 column starts); prints the best seconds
+// of both curves' minimum.reduceat and maximum.reduceat.
+constexpr const char* kNumpyProgram = R"(import sys, time
+import numpy as np
+n = int(sys.argv[1])
+breaks = np.fromfile(sys.argv[2], dtype=np.int64)
+rng = np.random.default_rng(3)
+curves = [rng.standard_normal(n, dtype=np.float32) for _ in range(2)]
+best = 1e9
+for _ in range(5):
+    t = time.perf_counter()
+    for c in curves:
+        lo = np.minimum.reduceat(c, breaks)
+        hi = np.maximum.reduceat(c, breaks)
+    best = min(best, time.perf_counter() - t)
+print(best)
+)";
+
+double run(const std::vector<std::string>& argv) {
+    const varnik::os::RunResult r = varnik::os::runProgram(argv);
+    if (!r.succeeded()) {
+        std::fprintf(stderr, "bench_belvar_curves: %s failed: %s\n", argv[0].c_str(), r.errorOutput.c_str());
+        return -1;
+    }
+    return std::strtod(r.output.c_str(), nullptr);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The control sized for `points` per curve without the dispatch layer's cap.
+bool sizeControl(CBelvarCtrl& c, int32_t points) {
+    Struct_belvar& s = c.m_Settings;
+    c.m_Number = kCurves;
+    c.m_Size = points;
+    c.m_Xfirst = 0;
+    c.m_Xend = points - 1;
+    if (!c.m_Samples.ReSize(kCurves * points, false) || !c.m_PointPx.ReSize(points, false) ||
+        !c.m_XCoords.ReSize(points, false))
+        return false;
+    s.number = kCurves;
+    s.size = points;
+    s.x_first = 0;
+    s.x_end = points - 1;
+    c.UpdateStepX();
+    c.MarkXChanged();
+    c.m_LeftIndex = 0;
+    c.m_RightIndex = points - 1;
+    c.StoreView(s);
+    std::mt19937 rng(9);
+    std::normal_distribution<float> noise(0, 0.2f);
+    float* v = c.m_Samples.Data();
+    for (int32_t i = 0; i < points; ++i) {
+        v[i] = 1.0f + noise(rng);
+        v[points + i] = float((i / (points / 37)) % 3) * 0.4f - 1.6f;
+    }
+    s.math_min_y = -2;
+    s.math_width_y = 4;
+    c.m_Mathly = -2;
+    c.m_Mathdy = 4;
+    for (int k = 0; k < kCurves; ++k) {
+        s.valid[k] = 1;
+        s.type_line[k] = 1;
+        c.m_NewData[std::size_t(k)] = 1;
+    }
+    s.showCursor = 0;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int32_t points = 10000000;
+    int frames = 30;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--points") == 0)
+            points = std::clamp(std::atoi(argv[i + 1]), 10000, 50000000);
+        else if (std::strcmp(argv[i], "--frames") == 0)
+            frames = std::max(3, std::atoi(argv[i + 1]));
+        else {
+            std::fprintf(stderr, "usage: bench_belvar_curves [--points N] [--frames K]\n");
+            return 2;
+        }
+    }
+    if (const char* d = std::getenv("DISPLAY"); !d || !*d) {
+        std::printf("skipped: no display\n");
+        return 0;
+    }
+    setenv("GDK_BACKEND", "x11", 0);
+    setenv("NO_AT_BRIDGE", "1", 0);
+    if (!varnik::ui::startWxForTests()) {
+        std::fprintf(stderr, "bench_belvar_curves: no display for the control\n");
+        return 1;
+    }
+    belvarApp().ensureStarted();
+
+    // The window: wide enough for a grid of 1920 columns once the first
+    // frame has laid out the borders.
+    int w = kGridWidth + 60;
+    auto* host = new wxFrame(nullptr, wxID_ANY, "belvar curves", wxPoint(0, 0), wxSize(w + 40, kHeight + 60));
+    host->Show();
+    auto* ctl = new CBelvarCtrl();
+    ctl->initNew();
+    if (ctl->createWindow(host, Rect{0, 0, w, kHeight}) != S_OK) {
+        std::fprintf(stderr, "bench_belvar_curves: the control's window was not made\n");
+        return 1;
+    }
+    varnik::ui::pumpWx(5);
+    if (!ctl->m_Surface || !sizeControl(*ctl, points)) {
+        std::fprintf(stderr, "bench_belvar_curves: no OpenGL canvas, or no memory for %d points\n", points);
+        return 1;
+    }
+    const auto frame = [&](bool newData) {
+        if (newData)
+            for (int k = 0; k < kCurves; ++k)
+                ctl->m_NewData[std::size_t(k)] = 1;
+        const auto t0 = std::chrono::steady_clock::now();
+        ctl->GlPaint(w, kHeight);
+        glFinish();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (int settle = 0; settle < 3; ++settle) {
+        frame(true);
+        w += kGridWidth - ctl->m_Settings.width_x;
+    }
+    if (ctl->m_Settings.width_x != kGridWidth) {
+        std::fprintf(stderr, "bench_belvar_curves: the grid is %d pixels wide, not %d\n",
+                     ctl->m_Settings.width_x, kGridWidth);
+        return 1;
+    }
+    std::vector<double> fresh, kept;
+    for (int i = 0; i < frames; ++i)
+        fresh.push_back(frame(true));
+    for (int i = 0; i < frames; ++i)
+        kept.push_back(frame(false));
+    const int32_t columns = ctl->m_ColumnCount;
+    double perColumn = 0;
+    for (int k = 0; k < kCurves; ++k)
+        perColumn = std::max(perColumn, double(ctl->m_CurveVertices[std::size_t(k)]) / columns);
+
+    // The column breaks for numpy: where each column's points begin.
+    const std::filesystem::path breaks =
+        std::filesystem::temp_directory_path() / ("belvar_curves_breaks." + std::to_string(getpid()));
+    {
+        std::vector<int64_t> starts;
+        int64_t at = 0;
+        for (const graphengine::ColumnRun& c : ctl->m_LineColumns) {
+            starts.push_back(at);
+            at += c.count;
+        }
+        std::ofstream out(breaks, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(starts.data()),
+                  std::streamsize(starts.size() * sizeof(int64_t)));
+    }
+    ctl->close();
+    ctl->release();
+    host->Destroy();
+    varnik::ui::pumpWx(2);
+
+    const double numpy = run({kPython, "-c", kNumpyProgram, std::to_string(points), breaks.string()});
+    std::filesystem::remove(breaks);
+    const double python = run({kPython, "-c", kGlProgram, std::to_string(frames), std::to_string(w),
+                               std::to_string(kHeight), std::to_string(2 * kGridWidth)});
+    if (numpy <= 0 || python <= 0) return 1;
+    const double newFrame = median(fresh), keptFrame = median(kept);
+    std::printf("%d curves x %d points, grid %d columns, window %d x %d: vertices per column %.2f; frame "
+                "after new data %.2f ms, without %.2f ms; numpy min/max reduceat %.2f ms, python3-opengl "
+                "two strips of %d vertices %.2f ms (medians of %d frames)\n",
+                kCurves, points, columns, w, kHeight, perColumn, newFrame * 1e3, keptFrame * 1e3, numpy * 1e3,
+                2 * kGridWidth, python * 1e3, frames);
+    varnik::bench::Goals goals("bench_belvar_curves");
+    goals.check("vertices per column (count, not a time)", perColumn, varnik::bench::Better::Lower, 2.1);
+    goals.check("numpy min/max reduceat + python3-opengl strips", newFrame / (numpy + python),
+                varnik::bench::Better::Lower, 1.0);
+    goals.check("python3-opengl two strips of 3840 vertices", keptFrame / python,
+                varnik::bench::Better::Lower, 1.5);
+    return goals.status();
+}

@@ -1,0 +1,790 @@
+// Belvar's curves: each visible curve reduced to one PixelRecord per drawing
+// column (the highest and the lowest row of the samples that fall into a
+// pixel column, or one record per point while the points are sparse), so
+// that a curve of any length costs no more to draw than the grid is wide;
+// the five line styles with their fills drawn from the records; the rift
+// bands, the border indication and the colour-line strips under the grid.
+//
+// The records of a curve are rebuilt only when its samples, the view or the
+// geometry they were made for changed (or while step and line curves are
+// mixed); a frame without new data draws the kept records. The reduction
+// takes the smallest and the largest drawable sample of a column and maps
+// only those two to rows (the row mapping is monotonic), so each sample is
+// read once and compared, never mapped.
+//
+// The styles put their primitives into m_CurveBatch, which goes to OpenGL as
+// one vertex array per curve; a line curve in the column mode is one list of
+// segments: each column's bar from its top to its bottom row (two vertices)
+// and a join only where neighbouring columns are apart or their ranges do
+// not meet, so a dense curve costs about two vertices a column.
+#include "belvar.h"
+
+#include "graphsettings/TextFunctions.h"
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr int32_t kNoRow = INT32_MIN;
+constexpr int32_t kUnset = INT32_MAX;
+
+void glColour(uint32_t c, uint8_t alpha = 255) {
+    glColor4ub(GLubyte(c & 0xFF), GLubyte((c >> 8) & 0xFF), GLubyte((c >> 16) & 0xFF), alpha);
+}
+
+void quad(double l, double t, double r, double b) {
+    glBegin(GL_QUADS);
+    glVertex2d(l, t);
+    glVertex2d(r, t);
+    glVertex2d(r, b);
+    glVertex2d(l, b);
+    glEnd();
+}
+
+// A value the row mapping draws: finite, strictly inside the float range,
+// positive on a logarithmic Y, not a hidden zero.
+struct Drawable {
+    bool log = false, hideZeros = false;
+    bool operator()(float v) const {
+        if (!(v > -FLT_MAX && v < FLT_MAX)) return false;
+        if (log && !(v > 0)) return false;
+        if (hideZeros && std::fabs(v) <= FLT_MIN) return false;
+        return true;
+    }
+};
+
+// The smallest and the largest of n samples, NaN left out (a NaN operand
+// makes min and max answer their second, the accumulator), 8 or 4 lanes at
+// a time; lo > hi when all are NaN. The infinities and the float range's
+// ends are kept: the caller looks again when one of them came out.
+__attribute__((target("avx"))) void rangeAvx(const float* v, int32_t n, float& lo, float& hi) {
+    __m256 a0 = _mm256_set1_ps(INFINITY), a1 = a0, b0 = _mm256_set1_ps(-INFINITY), b1 = b0;
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256 x0 = _mm256_loadu_ps(v + i), x1 = _mm256_loadu_ps(v + i + 8);
+        a0 = _mm256_min_ps(x0, a0);
+        a1 = _mm256_min_ps(x1, a1);
+        b0 = _mm256_max_ps(x0, b0);
+        b1 = _mm256_max_ps(x1, b1);
+    }
+    alignas(32) float la[8], hb[8];
+    _mm256_store_ps(la, _mm256_min_ps(a0, a1));
+    _mm256_store_ps(hb, _mm256_max_ps(b0, b1));
+    float l = la[0], h = hb[0];
+    for (int k = 1; k < 8; ++k) {
+        l = std::min(l, la[k]);
+        h = std::max(h, hb[k]);
+    }
+    for (; i < n; ++i) {
+        const float x = v[i];
+        l = x < l ? x : l;
+        h = x > h ? x : h;
+    }
+    lo = l;
+    hi = h;
+}
+
+void rangeSse(const float* v, int32_t n, float& lo, float& hi) {
+    __m128 a0 = _mm_set1_ps(INFINITY), a1 = a0, b0 = _mm_set1_ps(-INFINITY), b1 = b0;
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128 x0 = _mm_loadu_ps(v + i), x1 = _mm_loadu_ps(v + i + 4);
+        a0 = _mm_min_ps(x0, a0);
+        a1 = _mm_min_ps(x1, a1);
+        b0 = _mm_max_ps(x0, b0);
+        b1 = _mm_max_ps(x1, b1);
+    }
+    alignas(16) float la[4], hb[4];
+    _mm_store_ps(la, _mm_min_ps(a0, a1));
+    _mm_store_ps(hb, _mm_max_ps(b0, b1));
+    float l = la[0], h = hb[0];
+    for (int k = 1; k < 4; ++k) {
+        l = std::min(l, la[k]);
+        h = std::max(h, hb[k]);
+    }
+    for (; i < n; ++i) {
+        const float x = v[i];
+        l = x < l ? x : l;
+        h = x > h ? x : h;
+    }
+    lo = l;
+    hi = h;
+}
+
+const bool kHaveAvx = __builtin_cpu_supports("avx");
+
+// The smallest and the largest drawable value of n samples; false when none
+// is drawable.
+bool extremes(const float* v, int32_t n, const Drawable& ok, float& lo, float& hi) {
+    float a = INFINITY, b = -INFINITY;
+    bool plain = !ok.log && !ok.hideZeros;
+    if (plain) {
+        if (kHaveAvx)
+            rangeAvx(v, n, a, b);
+        else
+            rangeSse(v, n, a, b);
+        // A cleared sample (-FLT_MAX), an infinity or the float range's top
+        // is not drawn: such a column is read again sample by sample.
+        plain = a > -FLT_MAX && b < FLT_MAX;
+    }
+    if (!plain) {
+        a = INFINITY;
+        b = -INFINITY;
+        for (int32_t i = 0; i < n; ++i) {
+            const float x = v[i];
+            if (!ok(x)) continue;
+            a = std::min(a, x);
+            b = std::max(b, x);
+        }
+    }
+    if (!(a <= b)) return false;
+    lo = a;
+    hi = b;
+    return true;
+}
+
+} // namespace
+
+void NormalizeSpan(PixelRecord& r, int32_t topBound, int32_t bottomBound) {
+    if (r.y1 == kUnset) r.y1 = kNoRow;
+    if (r.y1 == kNoRow && r.y2 == kNoRow) {
+        r.valid = 0;
+        r.single = 1;
+        r.middle = r.top = r.bottom = kNoRow;
+        return;
+    }
+    if (r.y1 == kNoRow) r.y1 = r.y2;
+    if (r.y2 == kNoRow) r.y2 = r.y1;
+    r.valid = 1;
+    r.top = std::clamp(r.y1, topBound, bottomBound);
+    r.bottom = std::clamp(r.y2, topBound, bottomBound);
+    r.single = r.top == r.bottom;
+    r.middle = r.single ? r.top : (r.top + r.bottom) / 2;
+}
+
+// ---- the records
+
+int32_t CBelvarCtrl::SampleRow(int curve, int32_t point) const {
+    const int32_t size = m_Settings.size;
+    const int64_t at = int64_t(curve) * size + point;
+    if (curve < 0 || point < 0 || point >= size || at >= m_Samples.Size()) return kNoRow;
+    return YToRow(m_Samples[static_cast<int32_t>(at)], curve);
+}
+
+bool CBelvarCtrl::CurveRecordsStale(int r) {
+    const Struct_belvar& s = m_Settings;
+    const RecordKey key{m_ScaleY,
+                        m_OffsetY,
+                        s.top_y,
+                        s.height_y,
+                        s.indexViewX_left,
+                        s.indexViewX_rigth,
+                        m_ColumnCount,
+                        m_OnePointPerColumn,
+                        s.type_line[r] == 0,
+                        s.type_fill[r],
+                        s.type_grf[r],
+                        s.graph_axis[r],
+                        m_TypeYAxis,
+                        m_HideZeros != 0,
+                        s.left_x,
+                        s.width_x,
+                        m_ScaleX,
+                        m_OffsetX,
+                        s.math_min_y,
+                        s.math_width_y};
+    RecordKey& kept = m_RecordKeys[static_cast<std::size_t>(r)];
+    if (key == kept) return false;
+    kept = key;
+    return true;
+}
+
+void CBelvarCtrl::RebuildCurveRecords(int r) {
+    const Struct_belvar& s = m_Settings;
+    std::vector<PixelRecord>& rec = m_PixelRecords[static_cast<std::size_t>(r)];
+    rec.assign(static_cast<std::size_t>(std::max(m_ColumnCount, 0)) + 1, PixelRecord{});
+    const int32_t T = s.top_y, B = s.top_y + s.height_y - 1;
+    const int32_t left = s.indexViewX_left, right = s.indexViewX_rigth;
+    const bool filled = s.type_fill[r] == 1;
+    const int32_t grf = s.type_grf[r];
+    int32_t base = s.top_y + s.height_y - 2;
+    if (grf == 1 && s.math_width_y != 0) base += RoundToInt((s.height_y - 2) / s.math_width_y * s.math_min_y);
+    const bool toBase = filled && grf != 2;
+    const bool fromBefore = filled && grf == 2;
+    const int32_t size = s.size;
+    if (size <= 0 || int64_t(r + 1) * size > m_Samples.Size()) return;
+    const float* V = m_Samples.Data() + std::size_t(r) * std::size_t(size);
+
+    if (m_OnePointPerColumn) {
+        const int32_t n = std::min<int32_t>(right - left + 1, int32_t(rec.size()));
+        for (int32_t k = 0; k < n; ++k) {
+            PixelRecord& p = rec[std::size_t(k)];
+            p.y1 = YToRow(V[left + k], r);
+            if (!filled)
+                p.y2 = p.y1;
+            else if (toBase)
+                p.y2 = base;
+            NormalizeSpan(p, T, B);
+        }
+        if (fromBefore) {
+            int j = r - 1;
+            while (j >= 0 && !s.valid[j])
+                --j;
+            if (j < 0) return;
+            const std::vector<PixelRecord>& before = m_PixelRecords[std::size_t(j)];
+            for (int32_t k = 0; k < n && std::size_t(k) < before.size(); ++k) {
+                PixelRecord& p = rec[std::size_t(k)];
+                const int32_t l = p.top, m = before[std::size_t(k)].top;
+                if (l < m) {
+                    p.bottom = m - 1;
+                } else {
+                    p.top = m + 1;
+                    p.bottom = l;
+                }
+            }
+        }
+        return;
+    }
+
+    const std::vector<graphengine::ColumnRun>& table = s.type_line[r] != 0 ? m_LineColumns : m_StepEdges;
+    if (table.empty()) return;
+    const Drawable ok{m_TypeYAxis == 1, m_HideZeros != 0};
+    const float* before = r >= 1 && int64_t(r) * size <= m_Samples.Size()
+                              ? m_Samples.Data() + std::size_t(r - 1) * std::size_t(size)
+                              : nullptr;
+    int32_t at = left;
+    int32_t k = 0;
+    for (; k < m_ColumnCount && std::size_t(k) < table.size() && at <= right; ++k) {
+        const int32_t n = std::min(table[std::size_t(k)].count, right - at + 1);
+        PixelRecord& p = rec[std::size_t(k)];
+        if (n >= 2) {
+            float lo = 0, hi = 0;
+            if (extremes(V + at, n, ok, lo, hi)) {
+                const int32_t a = YToRow(lo, r), b = YToRow(hi, r);
+                p.y1 = std::min(a, b);
+                p.y2 = std::max(a, b);
+                if (p.y1 == kUnset) p.y1 = kNoRow;
+            } else {
+                p.y1 = p.y2 = kNoRow;
+            }
+        } else if (n == 1) {
+            const int32_t row = YToRow(V[at], r);
+            p.y1 = row == kUnset ? kNoRow : row;
+            p.y2 = row;
+        } else {
+            p.y1 = p.y2 = kNoRow;
+        }
+        if (toBase) {
+            p.y2 = base;
+        } else if (fromBefore && before) {
+            // The curve before at the last point of the column: the point
+            // after it lies beyond the visible range at the last column.
+            const int32_t last = std::clamp(at + std::max(n, 1) - 1, left, right);
+            p.y2 = YToRow(before[last], r - 1);
+        }
+        NormalizeSpan(p, T, B);
+        at += n;
+    }
+    PixelRecord& end = rec[std::size_t(k)];
+    end.y1 = end.y2 = kNoRow;
+    NormalizeSpan(end, T, B);
+    if (k >= 1) {
+        PixelRecord& last = rec[std::size_t(k - 1)];
+        if (last.y1 == kUnset) last.y1 = kNoRow;
+        NormalizeSpan(last, T, B);
+    }
+}
+
+void CBelvarCtrl::KeepDrawnColumns(int r) {
+    if (r < 0 || std::size_t(r) >= m_DrawnColumns.size()) return;
+    const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
+    std::vector<graphengine::DrawnColumn>& out = m_DrawnColumns[std::size_t(r)];
+    out.resize(rec.size());
+    for (std::size_t k = 0; k < rec.size(); ++k)
+        out[k] =
+            rec[k].valid ? graphengine::DrawnColumn{rec[k].top, rec[k].bottom} : graphengine::DrawnColumn{};
+}
+
+// ---- the styles
+
+int32_t CBelvarCtrl::CurveLineWidth(int r, bool highlighted) const {
+    int32_t w = m_Settings.line_width[r];
+    if (m_VisibleCurves > 10) --w;
+    if (w <= 0) w = 1;
+    return highlighted ? w + 1 : w;
+}
+
+const CurveBatch& CBelvarCtrl::BatchCurve(int r, bool highlighted) {
+    CurveBatch& b = m_CurveBatch;
+    b.clear();
+    if (r < 0 || r >= kBelvarMaxGraphs) return b;
+    const Struct_belvar& s = m_Settings;
+    const bool stale = CurveRecordsStale(r);
+    if (m_NewData[std::size_t(r)] || stale || HasMixedLineTypes()) {
+        RebuildCurveRecords(r);
+        KeepDrawnColumns(r);
+        m_NewData[std::size_t(r)] = 0;
+    }
+    const float w = float(CurveLineWidth(r, highlighted));
+    const uint32_t colour = s.graph_color[r];
+    const bool filled = s.type_fill[r] == 1;
+    switch (s.type_line[r]) {
+    case 0:
+        if (filled)
+            BatchFilledStepCurve(r, colour);
+        else
+            BatchStepCurve(r, colour, w);
+        break;
+    case 1:
+        if (filled)
+            BatchFilledLineCurve(r, colour);
+        else
+            BatchLineCurve(r, colour, w);
+        break;
+    default:
+        BatchDashedCurve(r, colour, w);
+        break;
+    }
+    return b;
+}
+
+void CBelvarCtrl::BatchStepCurve(int r, uint32_t colour, float w) {
+    const std::vector<graphengine::ColumnRun>& e = m_StepEdges;
+    const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
+    CurveBatch& b = m_CurveBatch;
+    if (e.empty()) return;
+    const std::size_t n = std::min(rec.size(), e.size() - 1);
+    if (m_OnePointPerColumn) {
+        bool open = false;
+        for (std::size_t k = 0; k < n; ++k) {
+            const PixelRecord& p = rec[k];
+            if (!p.valid) {
+                if (open) b.end();
+                open = false;
+                continue;
+            }
+            if (!open) b.begin(kPrimLineStrip, colour, w);
+            open = true;
+            b.add(e[k].pixel, p.middle);
+            b.add(e[k + 1].pixel, p.middle);
+        }
+        if (open) b.end();
+        return;
+    }
+    b.begin(kPrimLines, colour, w);
+    for (std::size_t k = 0; k < n; ++k) {
+        const PixelRecord& p = rec[k];
+        if (!p.valid) continue;
+        const int32_t x = e[k].pixel, nx = e[k + 1].pixel;
+        if (k >= 1 && rec[k - 1].valid) ColumnJoin(x, rec[k - 1], p);
+        ColumnSpan(x, nx, p);
+    }
+    b.end();
+}
+
+void CBelvarCtrl::ColumnSpan(int32_t x, int32_t nx, const PixelRecord& p) {
+    CurveBatch& b = m_CurveBatch;
+    if (p.single) {
+        b.add(x, p.middle);
+        b.add(nx, p.middle);
+    } else if (nx - x <= 1) {
+        b.add(x, p.top);
+        b.add(x, p.bottom + 1);
+    } else {
+        for (int32_t c = x; c < nx; ++c) {
+            b.add(c, p.top);
+            b.add(c, p.bottom + 1);
+        }
+    }
+}
+
+void CBelvarCtrl::ColumnJoin(int32_t x, const PixelRecord& a, const PixelRecord& p) {
+    CurveBatch& b = m_CurveBatch;
+    int32_t from = 0, to = 0;
+    if (a.single && p.single) {
+        if (a.middle == p.middle) return;
+        from = a.middle;
+        to = p.middle;
+    } else if (a.single || p.single) {
+        const PixelRecord& one = a.single ? a : p;
+        const PixelRecord& range = a.single ? p : a;
+        if (one.middle < range.top) {
+            from = one.middle;
+            to = range.top;
+        } else if (one.middle > range.bottom) {
+            from = range.bottom;
+            to = one.middle;
+        } else {
+            return;
+        }
+    } else if (a.bottom < p.top) {
+        from = a.bottom;
+        to = p.top;
+    } else if (p.bottom < a.top) {
+        from = p.bottom;
+        to = a.top;
+    } else {
+        return;
+    }
+    if (from > to) std::swap(from, to);
+    b.add(x, from);
+    b.add(x, to + 1);
+}
+
+void CBelvarCtrl::BatchFilledStepCurve(int r, uint32_t colour) {
+    const std::vector<graphengine::ColumnRun>& e = m_StepEdges;
+    const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
+    CurveBatch& b = m_CurveBatch;
+    if (e.size() < 2) return;
+    const std::size_t n = std::min(rec.size(), e.size() - 1);
+    const bool bars = m_Settings.type_x_axis != 1 && e[1].pixel - e[0].pixel > 5;
+    b.begin(kPrimQuads, colour, 1);
+    for (std::size_t k = 0; k < n; ++k) {
+        const PixelRecord& p = rec[k];
+        if (!p.valid) continue;
+        const double l = bars ? e[k].pixel + 1 : e[k].pixel, rt = bars ? e[k + 1].pixel - 1 : e[k + 1].pixel;
+        b.add(l, p.top);
+        b.add(rt, p.top);
+        b.add(rt, p.bottom + 1);
+        b.add(l, p.bottom + 1);
+    }
+    b.end();
+    if (!bars) return;
+    constexpr uint32_t kOutline = 0x1A1A1A; // 0.1 of each channel
+    for (std::size_t k = 0; k < n; ++k) {
+        const PixelRecord& p = rec[k];
+        if (!p.valid) continue;
+        b.begin(kPrimLineLoop, kOutline, 1);
+        b.add(e[k].pixel + 1, p.top);
+        b.add(e[k + 1].pixel - 1, p.top);
+        b.add(e[k + 1].pixel - 1, p.bottom);
+        b.add(e[k].pixel + 1, p.bottom);
+        b.end();
+    }
+    b.begin(kPrimPoints, kOutline, 1);
+    for (std::size_t k = 0; k < n; ++k)
+        if (rec[k].valid) b.add(e[k].pixel, rec[k].top);
+    b.end();
+}
+
+void CBelvarCtrl::BatchLineCurve(int r, uint32_t colour, float w) {
+    const std::vector<graphengine::ColumnRun>& c = m_LineColumns;
+    const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
+    CurveBatch& b = m_CurveBatch;
+    if (c.size() < 2) return;
+    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_ColumnCount, 0))});
+    if (m_OnePointPerColumn) {
+        bool open = false;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!rec[k].valid) {
+                if (open) b.end();
+                open = false;
+                continue;
+            }
+            if (!open) b.begin(kPrimLineStrip, colour, w);
+            open = true;
+            b.add(c[k].pixel, rec[k].middle);
+        }
+        if (open) b.end();
+        return;
+    }
+    // Runs of valid columns (a column alone touches no valid pair and is
+    // left out): each column's bar from its top to its bottom row, and a
+    // join where neighbours are apart or their ranges do not meet.
+    b.begin(kPrimLines, colour, w);
+    std::size_t k = 0;
+    while (k < n) {
+        if (!rec[k].valid) {
+            ++k;
+            continue;
+        }
+        std::size_t e = k;
+        while (e + 1 < n && rec[e + 1].valid)
+            ++e;
+        for (std::size_t j = k; e > k && j <= e; ++j) {
+            const PixelRecord& p = rec[j];
+            const int32_t x = c[j].pixel;
+            b.add(x, p.top);
+            b.add(x, p.bottom + 1);
+            if (j == e) break;
+            const PixelRecord& q = rec[j + 1];
+            const int32_t nx = c[j + 1].pixel;
+            if (nx - x > 1) {
+                b.add(x, p.middle);
+                b.add(nx, q.middle);
+            } else if (q.top > p.bottom) {
+                b.add(x, p.bottom);
+                b.add(nx, q.top);
+            } else if (p.top > q.bottom) {
+                b.add(x, p.top);
+                b.add(nx, q.bottom);
+            }
+        }
+        k = e + 1;
+    }
+    b.end();
+}
+
+void CBelvarCtrl::BatchFilledLineCurve(int r, uint32_t colour) {
+    const std::vector<graphengine::ColumnRun>& c = m_LineColumns;
+    const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
+    CurveBatch& b = m_CurveBatch;
+    if (c.size() < 2) return;
+    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_ColumnCount, 0))});
+    std::size_t k = 0;
+    while (k < n) {
+        if (!rec[k].valid) {
+            ++k;
+            continue;
+        }
+        std::size_t e = k;
+        while (e + 1 < n && rec[e + 1].valid)
+            ++e;
+        if (e > k) {
+            b.begin(kPrimQuadStrip, colour, 1);
+            for (std::size_t j = k; j <= e; ++j) {
+                b.add(c[j].pixel, rec[j].top);
+                b.add(c[j].pixel, rec[j].bottom);
+            }
+            b.end();
+        }
+        k = e + 1;
+    }
+}
+
+void CBelvarCtrl::BatchDashedCurve(int r, uint32_t colour, float w) {
+    const Struct_belvar& s = m_Settings;
+    const std::vector<graphengine::ColumnRun>& c = m_LineColumns;
+    const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
+    CurveBatch& b = m_CurveBatch;
+    if (r > 239 || c.empty()) return;
+    struct Stipple {
+        int32_t kind, factor;
+        uint16_t pattern;
+    };
+    static constexpr Stipple kStipples[] = {{2, 1, 0x0F0F}, {3, 2, 0x00FF}, {4, 2, 0x31FF}};
+    b.stipple = true;
+    b.stippleFactor = 1;
+    b.stipplePattern = 0xFFFF;
+    for (const Stipple& st : kStipples)
+        if (st.kind == s.type_line[r]) {
+            b.stippleFactor = st.factor;
+            b.stipplePattern = st.pattern;
+        }
+    const int32_t bottomRow = s.top_y + s.height_y - 2;
+    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_ColumnCount, 0))});
+    b.begin(kPrimLineStrip, colour, w);
+    int32_t lastX = kNoRow, lastRow = kNoRow;
+    const auto above = [&](int32_t v) { return v != kNoRow && v != kUnset && v < bottomRow; };
+    const auto below = [&](int32_t v) { return v != kNoRow && v != kUnset && v > s.top_y; };
+    for (std::size_t k = 0; k < n; ++k) {
+        const int32_t x = c[k].pixel;
+        if (x < s.left_x) continue;
+        const PixelRecord& p = rec[k];
+        if (x == lastX && lastRow == p.y2) continue;
+        int32_t u = p.y2, m = p.y1 == kUnset ? kNoRow : p.y1;
+        if (u == kNoRow && m == kNoRow) continue;
+        if (u == kNoRow) u = m;
+        if (m == kNoRow) m = u;
+        int32_t o = kNoRow, t = kNoRow;
+        if (k + 1 < rec.size()) {
+            o = rec[k + 1].y1 == kUnset ? kNoRow : rec[k + 1].y1;
+            t = rec[k + 1].y2;
+            if (o == kNoRow) o = t;
+            if (t == kNoRow) t = o;
+        }
+        int32_t row = bottomRow;
+        if (above(u) || above(t) || above(m) || above(o)) {
+            row = u;
+            if (!(below(u) || below(t) || below(m) || below(o))) row = s.top_y;
+        }
+        // Rows beyond the grid are clipped by the scissor box; keep them
+        // where floats still count pixels.
+        row = std::clamp(row, s.top_y - 1000000, s.top_y + s.height_y + 1000000);
+        b.add(x, row);
+        lastX = x;
+        lastRow = p.y2;
+    }
+    b.end();
+}
+
+// ---- to OpenGL
+
+void CBelvarCtrl::FlushCurveBatch() {
+    const CurveBatch& b = m_CurveBatch;
+    if (b.prims.empty()) return;
+    glPushMatrix();
+    glTranslatef(0.5f, 0.5f, 0);
+    if (b.stipple) {
+        glLineStipple(b.stippleFactor, b.stipplePattern);
+        glEnable(GL_LINE_STIPPLE);
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, b.xy.data());
+    for (const CurvePrimitive& p : b.prims) {
+        glColour(p.colour);
+        glLineWidth(p.width);
+        glPointSize(p.width);
+        glDrawArrays(p.mode, GLint(p.first), GLsizei(p.count));
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (b.stipple) glDisable(GL_LINE_STIPPLE);
+    glPopMatrix();
+    glLineWidth(1);
+    glPointSize(1);
+    if (glGetError() == GL_INVALID_OPERATION) glFlush();
+}
+
+void CBelvarCtrl::DrawCurve(int r, bool highlighted) {
+    BatchCurve(r, highlighted);
+    m_CurveVertices[std::size_t(r)] = m_CurveBatch.vertices();
+    if (m_GlActive) FlushCurveBatch();
+}
+
+void CBelvarCtrl::DrawCurves() {
+    const Struct_belvar& s = m_Settings;
+    const int count = std::clamp(s.number, 0, kBelvarMaxGraphs);
+    m_VisibleCurves = 0;
+    for (int i = 0; i < count; ++i)
+        if (s.valid[i]) ++m_VisibleCurves;
+    const int chosen = GetSelectedGraph();
+    if (m_GlActive) {
+        glEnable(GL_SCISSOR_TEST);
+        // The grid's bottom edge counted from the window's bottom, as OpenGL
+        // counts it.
+        glScissor(s.left_x + 1, m_FrameHeight - (s.top_y + s.height_y) - 2, s.width_x - 3, s.height_y + 2);
+    }
+    for (int i = 0; i < count; ++i)
+        if (s.valid[i] && i != chosen) DrawCurve(i, false);
+    if (chosen >= 0 && chosen < count && s.valid[chosen]) DrawCurve(chosen, true);
+    if (m_GlActive) glDisable(GL_SCISSOR_TEST);
+}
+
+// ---- rifts, the indication frame, colour lines
+
+bool CBelvarCtrl::RiftXBand(int32_t& left, int32_t& right) const {
+    const Struct_belvar& s = m_Settings;
+    if (!(m_RiftX.start < m_RiftX.stop)) return false;
+    left = XToPixel(m_RiftX.start);
+    right = XToPixel(m_RiftX.stop);
+    if (left == kNoRow || right == kNoRow) return false;
+    left = std::max(left, s.left_x);
+    right = std::min(right, s.left_x + s.width_x);
+    if (m_RiftX.minWidth > 0 && right - left < m_RiftX.minWidth)
+        right = std::min(s.left_x + s.width_x, left + m_RiftX.minWidth);
+    return left < right;
+}
+
+bool CBelvarCtrl::RiftYBand(int32_t& upper, int32_t& lower) const {
+    const Struct_belvar& s = m_Settings;
+    if (!(m_RiftY.start < m_RiftY.stop)) return false;
+    const int32_t a = YToRow(m_RiftY.stop, 0), b = YToRow(m_RiftY.start, 0);
+    if (a == kNoRow || b == kNoRow) return false;
+    lower = std::min(s.top_y + s.height_y, b);
+    upper = std::max(s.top_y, a);
+    if (m_RiftY.minWidth > 0 && lower - upper < m_RiftY.minWidth)
+        lower = std::min(s.top_y + s.height_y, upper + m_RiftY.minWidth);
+    return upper < lower;
+}
+
+void CBelvarCtrl::DrawRifts() {
+    const Struct_belvar& s = m_Settings;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4ub(64, 128, 255, 64);
+    int32_t a = 0, b = 0;
+    if (RiftXBand(a, b)) quad(a, s.top_y, b, s.top_y + s.height_y);
+    if (RiftYBand(a, b)) quad(s.left_x, a, s.left_x + s.width_x, b);
+}
+
+void CBelvarCtrl::DrawBorderIndication() {
+    const Struct_belvar& s = m_Settings;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glLineWidth(1);
+    glColour(m_BorderColor, GLubyte(std::clamp(m_BorderAlpha, 1, 255)));
+    const double L = s.left_x + 1, T = s.top_y + 1, R = s.left_x + s.width_x - 2,
+                 B = s.top_y + s.height_y - 2;
+    const double w = m_BorderWidth;
+    quad(L, T, L + w, B);
+    quad(L + w, T, R - w, T + w);
+    quad(R - w, T, R, B);
+    quad(L + w, B - w, R - w, B);
+}
+
+void CBelvarCtrl::LayoutColorLines(const CRect& bounds) {
+    const Struct_belvar& s = m_Settings;
+    const int32_t strips = ColorLineStripsHeight();
+    for (std::size_t n = 0; n < m_ColorLines.size(); ++n) {
+        ColorLineRecord& line = m_ColorLines[n];
+        const int32_t top = s.top_y + s.height_y + s.bottom_y - strips - 1 + 34 * int32_t(n);
+        line.band = CRect(bounds.left + 1, top, bounds.right - 1, top + 30);
+        line.x0 = float(s.left_x + 1);
+        line.x1 = float(s.left_x + s.width_x - 1);
+        line.pixelSpans.clear();
+        if (line.byIndex) {
+            for (const ColorLineSpan& sp : line.spans) {
+                if (sp.beginIndex < 0 || sp.beginIndex >= s.size || sp.endIndex < 0 || sp.endIndex >= s.size)
+                    continue;
+                line.pixelSpans.push_back({float(XToPixel(s.x_first + sp.beginIndex * m_StepX)),
+                                           float(XToPixel(s.x_first + sp.endIndex * m_StepX)), sp.colour});
+            }
+        } else if (s.alt_coords == 2) {
+            const int32_t size = std::min(s.size, m_XCoords.Size());
+            const auto firstAfter = [&](double t) -> float {
+                for (int32_t i = 0; i < size; ++i)
+                    if (m_XCoords[i] > t)
+                        return float(m_PointPx[i] == graphengine::kOutside ? 0 : m_PointPx[i]);
+                return 0;
+            };
+            for (const ColorLineSpan& sp : line.spans)
+                line.pixelSpans.push_back({firstAfter(sp.beginTime), firstAfter(sp.endTime), sp.colour});
+        }
+    }
+}
+
+int32_t CBelvarCtrl::ColorLineStripsHeight() const {
+    return 34 * static_cast<int32_t>(m_ColorLines.size());
+}
+
+void CBelvarCtrl::DrawColorLines(const CRect& bounds) {
+    LayoutColorLines(bounds);
+    for (ColorLineRecord& line : m_ColorLines)
+        DrawColorLineStrip(line);
+}
+
+void CBelvarCtrl::DrawColorLineStrip(ColorLineRecord& line) {
+    double b = line.band.top;
+    if (!line.name.empty()) {
+        const int32_t h = m_GlyphFont && m_GlyphFont->made() ? m_GlyphFont->height() : 0;
+        DrawBitmapText(m_GlyphListBase, line.x0, line.band.top + h - 4, line.name, line.textColour);
+        b = line.band.top + h - 3;
+    }
+    const double bottom = line.band.bottom;
+    glColour(line.background);
+    quad(line.x0, b, line.x1, bottom);
+    for (const ColorLinePixelSpan& sp : line.pixelSpans) {
+        float l = sp.left, r = sp.right;
+        if (r < line.x0 || l > line.x1 || r < l) continue;
+        l = std::max(l, line.x0);
+        r = std::min(r, line.x1);
+        if (r - l < 1) r = l + 1;
+        glColour(sp.colour);
+        quad(l, b, r, bottom);
+    }
+    glColour(0);
+    glLineWidth(1);
+    glBegin(GL_LINE_LOOP);
+    glVertex2d(line.x0 + 0.5, b + 0.5);
+    glVertex2d(line.x1 - 0.5, b + 0.5);
+    glVertex2d(line.x1 - 0.5, bottom - 0.5);
+    glVertex2d(line.x0 + 0.5, bottom - 0.5);
+    glEnd();
+}

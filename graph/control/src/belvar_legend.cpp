@@ -1,0 +1,177 @@
+// Belvar's header and legend above the grid: the caption centred over the
+// grid in the legend's bold face, the X readout at the main cursor, and one
+// item per visible curve with its value at the cursor in the curve's
+// colour, in cells of 10 pixels, wrapped into at most five rows that the
+// toggle button folds to the first. The height of what was drawn becomes the
+// grid's top border.
+//
+// Baselines are counted upwards from the window's bottom, as the text faces
+// print. The layout is computed apart from the drawing (LayoutLegend, with a
+// measure of the two faces) so that it can be checked without a context.
+// The formats come from hosts and settings files: they reach the number
+// conversion only through FormatValueText (one floating conversion, the rest
+// literal).
+#include "belvar.h"
+
+#include "graphsettings/TextFunctions.h"
+#include "graphui/UiTexts.h"
+#include "report/Report.h"
+#include "varnik/os/text.h"
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+std::u16string formatValue(const char16_t* format, double v) {
+    return varnik::os::utf8ToUtf16(FormatValueText(varnik::os::utf16ToUtf8(format), v));
+}
+
+} // namespace
+
+std::u16string CBelvarCtrl::LegendXText() {
+    Struct_belvar& s = m_Settings;
+    const double x = m_Px >= 0 && m_Px < m_XCoords.Size() ? m_XCoords[m_Px] : 0.0;
+    if (s.alt_coords == 2) return FormatTimeText(CKytTime(x), u"HH:mm:ss dd/MM/yyyy", 0.001, false);
+    if (s.frm1[0] == 0) {
+        const std::u16string_view standard = u"x = %.3g";
+        std::copy(standard.begin(), standard.end(), s.frm1);
+        s.frm1[standard.size()] = 0;
+    }
+    return formatValue(s.frm1, x);
+}
+
+std::u16string CBelvarCtrl::LegendItemText(int curve) const {
+    const Struct_belvar& s = m_Settings;
+    const int64_t at = int64_t(curve) * s.size + m_Px;
+    double v = NAN;
+    if (m_Px >= 0 && m_Px < s.size && at < m_Samples.Size()) v = m_Samples[static_cast<int32_t>(at)];
+    if (std::isfinite(v) && std::fabs(v) < double(FLT_MAX)) {
+        if (std::fabs(v) <= double(FLT_MIN)) v = 0;
+        return formatValue(s.frm2[curve], v);
+    }
+    std::u16string label(s.frm2[curve]);
+    label = label.substr(0, label.find(u'%'));
+    return label + GetUiTexts()[UiText::kNoData];
+}
+
+LegendLayout CBelvarCtrl::LayoutLegend(const LegendMeasure& measure) {
+    Struct_belvar& s = m_Settings;
+    LegendLayout out;
+    const int32_t H = s.bottom_y + s.height_y + s.top_y;
+    int32_t q = H, sp = 5;
+    if (s.draw_header && s.caption[0]) {
+        out.caption = s.caption;
+        const TextExtent e = measure(true, out.caption);
+        sp = e.height / 5 >= 6 ? e.height / 5 : 5;
+        q = H - e.height - sp;
+        out.captionX = s.left_x + (s.width_x - e.width) / 2;
+        out.captionY = q;
+        out.header = true;
+    }
+    out.rows = 1;
+    if (s.showLegend == 0) {
+        out.topY = s.top_y;
+        out.legend = false;
+        return out;
+    }
+    out.legend = true;
+    out.xText = LegendXText();
+    const TextExtent xe = measure(false, out.xText);
+    sp = std::max(sp, xe.height / 5);
+    q = q - xe.height - sp;
+    out.xX = s.left_x + 5;
+    out.xY = q;
+    int32_t p = ((xe.width + 24) / 10) * 10;
+    if (s.showLegend == 1) {
+        const int count = std::clamp(s.number, 0, kBelvarMaxGraphs);
+        for (int j = 0; j < count; ++j) {
+            if (!s.valid[j]) continue;
+            LegendItem item;
+            item.curve = j;
+            item.text = LegendItemText(j);
+            item.colour = s.graph_color[j];
+            const TextExtent e = measure(false, item.text);
+            item.x = s.left_x + p + 5;
+            item.y = q;
+            out.n = e.height > 12 ? 12 : 10;
+            out.bx = float(s.left_x + s.width_x - out.n - 2);
+            out.by = float(e.height - (e.height - out.n) / 2 - out.n + 1);
+            if (p + e.width >= s.width_x - out.n - 5) {
+                if (!m_LegendExpanded) {
+                    out.stoppedEarly = true;
+                    break;
+                }
+                if (out.rows == 5) {
+                    out.stoppedEarly = true;
+                    break;
+                }
+                ++out.rows;
+                p = 0;
+                q = q - sp - xe.height;
+                item.x = s.left_x + 5;
+                item.y = q;
+            }
+            p = ((e.width + p + 24) / 10) * 10;
+            item.printed = m_LegendExpanded || out.rows == 1;
+            out.items.push_back(std::move(item));
+        }
+        q -= sp;
+        out.toggle = out.stoppedEarly || out.rows > 1;
+    }
+    out.topY = H - q;
+    return out;
+}
+
+void CBelvarCtrl::DrawHeaderAndLegend() {
+    Struct_belvar& s = m_Settings;
+    const LegendLayout l = LayoutLegend([this](bool bold, const std::u16string& t) {
+        return MeasureText(bold ? m_LegendBoldFont : m_LegendFont, t);
+    });
+    const auto print = [&](const FreeTypeFont* f, int32_t x, int32_t yUp, uint32_t c,
+                           const std::u16string& t) { PrintAt(f, x, m_FrameHeight - yUp, c, t); };
+    if (l.header) print(m_LegendBoldFont, l.captionX, l.captionY, s.legend_color, l.caption);
+    m_LegendToggle = {l.bx, l.by, float(l.n)};
+    m_LegendToggleShown = l.toggle;
+    if (!l.legend) return;
+    print(m_LegendFont, l.xX, l.xY, s.legend_color, l.xText);
+    for (const LegendItem& item : l.items) {
+        m_ReadoutOffsets[std::size_t(item.curve)] =
+            uint32_t(item.x & 0xFFFF) | uint32_t(m_FrameHeight - item.y) << 16;
+        if (item.printed) print(m_LegendFont, item.x, item.y, item.colour, item.text);
+    }
+    if (l.toggle) DrawLegendToggle(m_LegendExpanded);
+    s.top_y = l.topY;
+    if (l.rows != s.number_of_strings_in_hat) {
+        s.number_of_strings_in_hat = l.rows;
+        s.update = int32_t(graphengine::kUpdateView);
+        InvalidateControl();
+    }
+    if (s.height_y < 40) s.height_y = 40;
+    if (s.top_y != m_PrevTopBorder) {
+        m_PrevTopBorder = s.top_y;
+        MarkVisibleCurvesChanged();
+        InvalidateControl();
+    }
+}
+
+void CBelvarCtrl::DrawLegendToggle(bool expanded) {
+    const COLORREF c = DarkenColor(m_Settings.fon_color, 0.4);
+    glColor3ub(GLubyte(c & 0xFF), GLubyte((c >> 8) & 0xFF), GLubyte((c >> 16) & 0xFF));
+    const float bx = m_LegendToggle[0], by = m_LegendToggle[1], n = m_LegendToggle[2];
+    glBegin(GL_TRIANGLES);
+    if (expanded) {
+        glVertex2f(bx, by + n / 2);
+        glVertex2f(bx + n, by + n / 2);
+        glVertex2f(bx + n / 2, by + n);
+    } else {
+        glVertex2f(bx + n / 2, by);
+        glVertex2f(bx + n / 2, by + n);
+        glVertex2f(bx, by + n / 2);
+    }
+    glEnd();
+}

@@ -1,0 +1,296 @@
+// Belvar's readout texts: the name, Y and X texts of a point of a curve (the
+// cursor readout and the additional windows), the expansion of a window's
+// template with its tags (<Name>, <ValueX>, <ValueY>, and the differences to
+// another window, <DeltaY><Ln> and <DeltaX><Ln>), where a new window goes and
+// the small helpers behind them: a time span as d:hh:mm:ss, a value's
+// fraction to two significant digits, the label and unit of a value format.
+//
+// Values are written with FormatAutoPrecision or a fixed "%g"; the formats
+// of the settings block only give the label before and the unit after their
+// conversion here, so no host text reaches printf.
+#include "belvar.h"
+
+#include "graphsettings/TextFunctions.h"
+#include "graphui/UiTexts.h"
+#include "report/Report.h"
+#include "varnik/os/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::u16string ascii(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+std::u16string autoPrecision(double v) {
+    std::string t;
+    FormatAutoPrecision(v, t);
+    return ascii(t);
+}
+
+void trimRight(std::u16string& s) {
+    while (!s.empty() && (s.back() == u' ' || s.back() == u'\t'))
+        s.pop_back();
+}
+
+void trimLeft(std::u16string& s) {
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t'))
+        ++i;
+    s.erase(0, i);
+}
+
+// The rest of a format after the last 'f', else the last 'g', else the last
+// 'G'; false when none occurs.
+bool restAfterConversion(const std::u16string& format, std::u16string& rest) {
+    for (char16_t c : {u'f', u'g', u'G'}) {
+        const std::size_t at = format.rfind(c);
+        if (at != std::u16string::npos) {
+            rest = format.substr(at + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A value and a format's unit; the bare value for a format without '%'.
+std::u16string valueWithUnit(const std::u16string& format, double v) {
+    if (format.find(u'%') == std::u16string::npos) return autoPrecision(v);
+    std::u16string rest;
+    if (!restAfterConversion(format, rest)) return {};
+    return autoPrecision(v) + rest;
+}
+
+} // namespace
+
+bool CBelvarCtrl::PointReadout(int curve, int32_t point, std::u16string& name, std::u16string& yText,
+                               std::u16string& xText) const {
+    const Struct_belvar& s = m_Settings;
+    name.clear();
+    yText = u"Y:";
+    xText = u"X:";
+    if (curve < 0 || curve >= std::clamp(s.number, 0, kBelvarMaxGraphs) || point < 0 || point >= s.size ||
+        int64_t(curve + 1) * s.size > m_Samples.Size())
+        return false;
+    double v = m_Samples[curve * s.size + point];
+    const bool value = std::isfinite(v) && v > -FLT_MAX;
+    if (value && s.make_upor) v = std::clamp(v, m_UporNis, m_UporVerh);
+    const std::u16string format(s.frm2[curve]);
+    const std::u16string noData = GetUiTexts()[UiText::kNoData];
+    const std::size_t percent = format.find(u'%');
+    if (percent == std::u16string::npos) {
+        name = format;
+        yText = value ? autoPrecision(v) : noData;
+    } else {
+        name = format.substr(0, percent);
+        std::replace(name.begin(), name.end(), u'=', u' ');
+        trimRight(name);
+        yText = value ? valueWithUnit(format, v) : noData;
+    }
+    const double x = point < m_XCoords.Size() ? m_XCoords[point] : 0.0;
+    if (s.alt_coords == 2) {
+        char16_t buffer[64] = {};
+        xText = CKytTime(x).ConvertToStringWithFormat(buffer, 64, 1, u"%H:%M:%S %d/%m/%Y", false) == 0
+                    ? std::u16string(buffer)
+                    : std::u16string();
+    } else {
+        xText = valueWithUnit(std::u16string(s.frm1), x);
+    }
+    yText = u"Y: " + yText;
+    xText = u"X: " + xText;
+    return true;
+}
+
+bool CBelvarCtrl::WindowValueY(const AdditionalWindowRecord& w, double& out) const {
+    const Struct_belvar& s = m_Settings;
+    if (w.GraphIndex < 0 || w.GraphIndex >= std::clamp(s.number, 0, kBelvarMaxGraphs) || w.PointIndex < 0 ||
+        w.PointIndex >= s.size || int64_t(w.GraphIndex + 1) * s.size > m_Samples.Size())
+        return false;
+    const float v = m_Samples[w.GraphIndex * s.size + w.PointIndex];
+    if (v == -FLT_MAX) return false;
+    double d = v;
+    if (!std::isfinite(d)) d = s.make_upor ? s.upor_down : s.math_min_y;
+    if (s.make_upor && d < s.upor_down) d = s.upor_down;
+    out = d;
+    return true;
+}
+
+double CBelvarCtrl::WindowValueX(const AdditionalWindowRecord& w) const {
+    return w.PointIndex >= 0 && w.PointIndex < m_XCoords.Size() ? m_XCoords[w.PointIndex] : 0.0;
+}
+
+bool CBelvarCtrl::WindowDeltaText(int a, int b, int32_t tag, std::u16string& out) const {
+    if (a < 0 || a >= kBelvarWindowCount || b < 0 || b >= kBelvarWindowCount) return false;
+    const AdditionalWindowRecord &wa = m_Settings.windows[a], &wb = m_Settings.windows[b];
+    if (!wb.Visible) return false;
+    char text[64];
+    if (tag == 504) {
+        double va = 0, vb = 0;
+        if (!WindowValueY(wa, va) || !WindowValueY(wb, vb)) return false;
+        std::snprintf(text, sizeof text, "%g", TidyFraction(std::fabs(vb - va)));
+        std::string t = text;
+        TrimNumberText(t);
+        out = ascii(t);
+        return true;
+    }
+    const double d = std::fabs(WindowValueX(wb) - WindowValueX(wa));
+    if (m_Settings.alt_coords == 2) {
+        out = FormatSpan(d * 86400.0);
+        return true;
+    }
+    std::snprintf(text, sizeof text, "%g", d);
+    out = ascii(text);
+    return true;
+}
+
+std::u16string CBelvarCtrl::ExpandWindowText(int curve, int window, int32_t point,
+                                             const std::u16string& tpl) const {
+    std::u16string out;
+    std::u16string name, y, x;
+    bool readout = false;
+    std::size_t i = 0;
+    while (i < tpl.size()) {
+        if (tpl[i] != u'<') {
+            out.push_back(tpl[i++]);
+            continue;
+        }
+        const std::size_t close = tpl.find(u'>', i);
+        if (close == std::u16string::npos) break; // the text ends inside a tag
+        const std::u16string tag = tpl.substr(i, close - i + 1);
+        i = close + 1;
+        int32_t id = 0;
+        for (const auto& [n, t] : m_WindowTags)
+            if (t == tag) id = n;
+        if (id >= 501 && id <= 503) {
+            if (!readout) {
+                PointReadout(curve, point, name, y, x);
+                readout = true;
+            }
+            out += id == 501 ? name : (id == 502 ? x : y);
+        } else if (id == 504 || id == 505) {
+            // The window to compare with: the next group, "<L" and a number.
+            const std::size_t open = tpl.find(u'<', i);
+            if (open == std::u16string::npos || open + 1 >= tpl.size() || tpl[open + 1] != u'L') continue;
+            const std::size_t end = tpl.find(u'>', open);
+            if (end == std::u16string::npos) continue;
+            const std::string digits = varnik::os::utf16ToUtf8(tpl.substr(open + 2, end - open - 2));
+            char* stop = nullptr;
+            errno = 0;
+            const long n = std::strtol(digits.c_str(), &stop, 10);
+            if (digits.empty() || *stop != 0 || errno == ERANGE || n > INT_MAX || n < INT_MIN) continue;
+            i = end + 1;
+            std::u16string delta;
+            if (n > 0 && WindowDeltaText(window, int(n - 1), id, delta))
+                out += (id == 504 ? u"δY: " : u"δX: ") + delta;
+        }
+    }
+    return out;
+}
+
+CPoint CBelvarCtrl::WindowAnchor(const AdditionalWindowRecord& w, int32_t& x, int32_t& y, int32_t width,
+                                 int32_t height) const {
+    const Struct_belvar& s = m_Settings;
+    x = w.PointIndex >= 0 && w.PointIndex < m_PointPx.Size() ? m_PointPx[w.PointIndex]
+                                                             : graphengine::kOutside;
+    y = SampleRow(w.GraphIndex, w.PointIndex);
+    const int32_t x0 = s.left_x + width / 2 + 12, x1 = s.left_x + s.width_x - width / 2 - 12;
+    const int32_t y0 = s.top_y + height / 2 + 12, y1 = s.top_y + s.height_y - height / 2 - 12;
+    return CPoint(std::max(x0, std::min(w.WindowPointX, x1)), std::max(y0, std::min(w.WindowPointY, y1)));
+}
+
+bool CBelvarCtrl::IsWindowPointShown(const AdditionalWindowRecord& w) const {
+    const Struct_belvar& s = m_Settings;
+    if (!w.Visible || w.GraphIndex < 0 || w.GraphIndex >= s.number || w.GraphIndex >= kBelvarMaxGraphs ||
+        w.PointIndex < 0 || w.PointIndex >= s.size || !s.valid[w.GraphIndex])
+        return false;
+    return w.PointIndex >= s.indexViewX_left && w.PointIndex <= s.indexViewX_rigth;
+}
+
+int CBelvarCtrl::AddWindowAtPoint(int32_t point) {
+    Struct_belvar& s = m_Settings;
+    for (int k = 0; k < kBelvarWindowCount; ++k) {
+        AdditionalWindowRecord& w = s.windows[k];
+        if (w.Visible) continue;
+        w.Visible = 1;
+        m_CurrentWindow = k;
+        w.FonColor = 0xD2D2D2;
+        w.TextColor = kBelvarPalette[k % kBelvarPaletteSize];
+        w.GraphIndex = s.ind;
+        w.PointIndex = point >= 0 ? point : NearestIndex(PixelToX(s.mouse_x));
+        const std::u16string_view t = u"<Name>\n<ValueY>\n<ValueX>";
+        std::copy(t.begin(), t.end(), w.Text);
+        w.Text[t.size()] = 0;
+        return k;
+    }
+    return -1;
+}
+
+std::u16string FormatSpan(double seconds) {
+    double ms = std::round(std::fabs(seconds) * 1000.0);
+    std::u16string out;
+    char text[32];
+    const double days = std::floor(ms / 86400000.0);
+    if (days > 0) {
+        std::snprintf(text, sizeof text, "%d", int(days));
+        out = ascii(text);
+        ms -= days * 86400000.0;
+    }
+    for (double unit : {3600000.0, 60000.0}) {
+        const int n = int(std::floor(ms / unit));
+        if (!out.empty())
+            std::snprintf(text, sizeof text, ":%02d", n);
+        else if (n != 0)
+            std::snprintf(text, sizeof text, "%d", n);
+        else
+            text[0] = 0;
+        out += ascii(text);
+        ms -= n * unit;
+    }
+    const long long secs = static_cast<long long>(std::round(ms / 100.0) / 10.0);
+    if (!out.empty()) out += u':';
+    std::snprintf(text, sizeof text, "%02lld", secs);
+    return out + ascii(text);
+}
+
+double TidyFraction(double v) {
+    if (!std::isfinite(v)) return v;
+    char text[512];
+    std::snprintf(text, sizeof text, "%f", v);
+    const char* point = std::strchr(text, '.');
+    if (!point) return v;
+    const std::string fraction = std::string(v < 0 ? "-0." : "0.") + (point + 1);
+    float f = std::strtof(fraction.c_str(), nullptr), rounded = f;
+    if (!RoundToSignificant(f, rounded, 2)) rounded = f;
+    const double whole = std::strtod(std::string(text, std::size_t(point - text)).c_str(), nullptr);
+    const double sum = whole + double(rounded);
+    return sum != 0 ? sum : v;
+}
+
+void SplitFormatLabelUnit(const std::u16string& format, std::u16string& label, std::u16string& unit) {
+    const std::size_t at = format.rfind(u'%');
+    if (at == std::u16string::npos) {
+        label = format;
+        unit.clear();
+        return;
+    }
+    label = format.substr(0, at);
+    trimLeft(label);
+    while (!label.empty() && (label.back() == u' ' || label.back() == u'\t' || label.back() == u'='))
+        label.pop_back();
+    unit = format.substr(at + 1);
+    trimLeft(unit);
+    trimRight(unit);
+    const auto letter = std::find_if(unit.begin(), unit.end(), [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    });
+    unit.erase(unit.begin(), letter == unit.end() ? unit.end() : letter + 1);
+    trimLeft(unit);
+}

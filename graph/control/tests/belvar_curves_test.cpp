@@ -1,0 +1,547 @@
+// The curve drawing without a display: the per-column reduction against the
+// rows of every sample, the records' gaps and clamps, what each style sends
+// (strips, segments, bars, stipples, widths), when the records are rebuilt,
+// the rift bands and the colour-line spans.
+#include "belvar_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+
+using namespace varnik::com;
+
+namespace {
+
+constexpr double kMissing = -3.4028235e38;
+
+struct Curves : Control {
+    // Number curves of Size points, sample i of curve c from f(c, i); the Y
+    // window -2..2; a grid of `width` columns from column 40, rows 20..219.
+    void load(int curves, int points, const std::function<double(int, int)>& f, int width = 400) {
+        ASSERT_EQ(put(8, Variant(int32_t(curves))), S_OK);
+        ASSERT_EQ(put(7, Variant(int32_t(points))), S_OK);
+        ASSERT_EQ(put(12, Variant(double(points - 1))), S_OK);
+        ASSERT_EQ(put(15, Variant(-2.0)), S_OK);
+        ASSERT_EQ(put(16, Variant(4.0)), S_OK);
+        std::vector<double> v(static_cast<std::size_t>(points));
+        for (int c = 0; c < curves; ++c) {
+            for (int i = 0; i < points; ++i)
+                v[std::size_t(i)] = f(c, i);
+            ASSERT_EQ(put(18, Variant(int32_t(c))), S_OK);
+            ASSERT_EQ(ctl->PaintDouble(v.data()), 0);
+        }
+        ASSERT_EQ(put(18, Variant(int32_t(0))), S_OK);
+        layout(width);
+    }
+    void layout(int width) {
+        Struct_belvar& s = ctl->m_Settings;
+        s.left_x = 40;
+        s.width_x = width;
+        s.top_y = 20;
+        s.height_y = 200;
+        ASSERT_TRUE(ctl->LayoutFrame());
+        ASSERT_TRUE(ctl->UpdateScaleY());
+    }
+    // Per curve: property id, value (through Ind).
+    void set(int curve, DispId id, int32_t value) {
+        ASSERT_EQ(put(18, Variant(int32_t(curve))), S_OK);
+        ASSERT_EQ(put(id, Variant(value)), S_OK);
+    }
+    const std::vector<PixelRecord>& records(int curve) {
+        ctl->BatchCurve(curve, false);
+        return ctl->m_PixelRecords[std::size_t(curve)];
+    }
+    int32_t row(int curve, int32_t point) { return ctl->SampleRow(curve, point); }
+    int top() const { return ctl->m_Settings.top_y; }
+    int bottom() const { return ctl->m_Settings.top_y + ctl->m_Settings.height_y - 1; }
+};
+
+std::size_t countPrims(const CurveBatch& b, uint32_t mode) {
+    std::size_t n = 0;
+    for (const CurvePrimitive& p : b.prims)
+        n += p.mode == mode;
+    return n;
+}
+
+TEST(PixelRecords, NewRecordAndNormalisation) {
+    const PixelRecord fresh;
+    EXPECT_EQ(fresh.single, 0);
+    EXPECT_EQ(fresh.valid, 0);
+    EXPECT_EQ(fresh.middle, INT32_MIN);
+    EXPECT_EQ(fresh.y1, INT32_MAX);
+    EXPECT_EQ(fresh.y2, INT32_MIN);
+    EXPECT_EQ(fresh.top, INT32_MIN);
+    EXPECT_EQ(fresh.bottom, INT32_MIN);
+    struct Case {
+        int32_t y1, y2;
+        uint8_t valid, single;
+        int32_t top, bottom, middle;
+    } cases[] = {
+        {INT32_MAX, INT32_MIN, 0, 1, INT32_MIN, INT32_MIN, INT32_MIN}, // unset and no row: no data
+        {INT32_MIN, INT32_MIN, 0, 1, INT32_MIN, INT32_MIN, INT32_MIN},
+        {50, INT32_MIN, 1, 1, 50, 50, 50}, // one row takes the other
+        {INT32_MAX, 60, 1, 1, 60, 60, 60}, // an unset y1 is no row
+        {30, 70, 1, 0, 30, 70, 50},
+        {-500, 5000, 1, 0, 10, 100, 55},   // clamped into the grid
+        {-500, -400, 1, 1, 10, 10, 10},    // above the window: the top row
+        {4000, 5000, 1, 1, 100, 100, 100}, // below: the bottom row
+    };
+    for (const Case& c : cases) {
+        PixelRecord r;
+        r.y1 = c.y1;
+        r.y2 = c.y2;
+        NormalizeSpan(r, 10, 100);
+        EXPECT_EQ(r.valid, c.valid) << c.y1 << "," << c.y2;
+        EXPECT_EQ(r.single, c.single) << c.y1 << "," << c.y2;
+        EXPECT_EQ(r.top, c.top) << c.y1 << "," << c.y2;
+        EXPECT_EQ(r.bottom, c.bottom) << c.y1 << "," << c.y2;
+        EXPECT_EQ(r.middle, c.middle) << c.y1 << "," << c.y2;
+    }
+}
+
+// Each column's record holds the smallest and the largest row of its
+// drawable samples, as mapping every sample would give.
+TEST_F(Curves, ColumnReductionKeepsEachColumnsExtremeRows) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> noise(-3, 3);
+    std::vector<double> data(20000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] =
+            (i % 97 == 0 || (i > 5000 && i < 5200)) ? kMissing : noise(rng) * (i % 3000 < 1500 ? 0.2 : 1);
+    struct Mode {
+        const char* name;
+        int32_t typeLine, typeY, hideZeros;
+    } modes[] = {{"line", 1, 0, 0}, {"step", 0, 0, 0}, {"log Y", 1, 1, 0}, {"hidden zeros", 1, 0, -1}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        ctl->m_HideZeros = int16_t(m.hideZeros);
+        load(1, int(data.size()), [&](int, int i) { return i % 400 == 0 ? 0.0 : data[std::size_t(i)]; });
+        set(0, 9, m.typeLine);
+        ctl->m_TypeYAxis = m.typeY;
+        ctl->m_Settings.type_y_axis = m.typeY;
+        layout(400);
+        ASSERT_FALSE(ctl->m_OnePointPerColumn);
+        const auto& table = m.typeLine ? ctl->m_LineColumns : ctl->m_StepEdges;
+        const std::vector<PixelRecord>& rec = records(0);
+        ASSERT_EQ(rec.size(), std::size_t(ctl->m_ColumnCount) + 1);
+        int32_t at = ctl->m_Settings.indexViewX_left;
+        int invalid = 0;
+        for (int32_t k = 0; k < ctl->m_ColumnCount; ++k) {
+            int32_t lo = INT32_MAX, hi = INT32_MIN;
+            for (int32_t j = 0; j < table[std::size_t(k)].count; ++j) {
+                const int32_t r = row(0, at + j);
+                if (r == INT32_MIN) continue;
+                lo = std::min(lo, r);
+                hi = std::max(hi, r);
+            }
+            at += table[std::size_t(k)].count;
+            const PixelRecord& p = rec[std::size_t(k)];
+            if (lo == INT32_MAX) {
+                EXPECT_FALSE(p.valid) << k;
+                ++invalid;
+                continue;
+            }
+            ASSERT_TRUE(p.valid) << k;
+            EXPECT_EQ(p.y1, lo) << k;
+            EXPECT_EQ(p.y2, hi) << k;
+            EXPECT_EQ(p.top, std::clamp(lo, top(), bottom())) << k;
+            EXPECT_EQ(p.bottom, std::clamp(hi, top(), bottom())) << k;
+        }
+        EXPECT_GE(invalid, 1); // the run of missing samples empties a column
+        EXPECT_FALSE(rec.back().valid) << "the terminator";
+    }
+}
+
+TEST_F(Curves, MissingSamplesMakeGapsInEachMode) {
+    struct Case {
+        const char* name;
+        int points;
+        int missingFrom, missingTo; // [from, to)
+        int32_t typeLine;
+        std::size_t strips; // line strips sent
+    } cases[] = {
+        {"all missing, per point", 50, 0, 50, 1, 0},  {"all missing, columns", 5000, 0, 5000, 1, 0},
+        {"one missing, per point", 50, 25, 26, 1, 2}, {"dashed bridges the gap", 50, 25, 26, 2, 1},
+        {"steps, per point", 50, 25, 26, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(1, c.points, [&](int, int i) {
+            return i >= c.missingFrom && i < c.missingTo ? kMissing : std::sin(i * 0.1);
+        });
+        set(0, 9, c.typeLine);
+        layout(400);
+        const CurveBatch& b = ctl->BatchCurve(0, false);
+        EXPECT_EQ(countPrims(b, kPrimLineStrip), c.strips);
+        if (c.strips == 0) {
+            EXPECT_EQ(b.vertices(), 0u);
+        }
+    }
+}
+
+// In the column mode a column without any drawable sample gets no bar, and
+// no join reaches over it.
+TEST_F(Curves, ColumnModeGapHasNoSegments) {
+    load(1, 5000, [](int, int i) { return i >= 2000 && i < 2100 ? kMissing : std::sin(i * 0.01); });
+    ASSERT_FALSE(ctl->m_OnePointPerColumn);
+    const int32_t from = ctl->m_PointPx[2000], to = ctl->m_PointPx[2099];
+    const CurveBatch& b = ctl->BatchCurve(0, false);
+    ASSERT_EQ(b.prims.size(), 1u);
+    EXPECT_EQ(b.prims[0].mode, kPrimLines);
+    int before = 0, after = 0;
+    for (std::size_t v = 0; v < b.vertices(); v += 2) {
+        const float x0 = b.xy[2 * v], x1 = b.xy[2 * v + 2];
+        EXPECT_FALSE(x0 > from && x0 < to) << x0;
+        EXPECT_FALSE(x0 < from + 1 && x1 > to - 1) << "a segment over the gap";
+        before += x1 <= from;
+        after += x0 >= to;
+    }
+    EXPECT_GT(before, 0);
+    EXPECT_GT(after, 0);
+}
+
+TEST_F(Curves, PerPointGapLeavesOutThePointAndDashedBridgesIt) {
+    load(1, 50, [](int, int i) { return i == 25 ? kMissing : 0.5; });
+    const CurveBatch& line = ctl->BatchCurve(0, false);
+    ASSERT_EQ(line.prims.size(), 2u);
+    EXPECT_EQ(line.prims[0].count, 25u);
+    EXPECT_EQ(line.prims[1].count, 24u);
+    set(0, 9, 2);
+    layout(400);
+    const CurveBatch& dashed = ctl->BatchCurve(0, false);
+    ASSERT_EQ(dashed.prims.size(), 1u);
+    EXPECT_EQ(dashed.prims[0].count, 49u); // one straight line over the gap
+    EXPECT_TRUE(dashed.stipple);
+    EXPECT_EQ(dashed.stippleFactor, 1);
+    EXPECT_EQ(dashed.stipplePattern, 0x0F0F);
+}
+
+TEST_F(Curves, StipplesOfTheDashedStyles) {
+    struct Case {
+        int32_t type, factor;
+        uint16_t pattern;
+    } cases[] = {{2, 1, 0x0F0F}, {3, 2, 0x00FF}, {4, 2, 0x31FF}};
+    load(1, 50, [](int, int i) { return std::sin(i * 0.1); });
+    for (const Case& c : cases) {
+        set(0, 9, c.type);
+        const CurveBatch& b = ctl->BatchCurve(0, false);
+        EXPECT_TRUE(b.stipple) << c.type;
+        EXPECT_EQ(b.stippleFactor, c.factor) << c.type;
+        EXPECT_EQ(b.stipplePattern, c.pattern) << c.type;
+    }
+}
+
+TEST_F(Curves, LineWidthsWithManyCurvesAndTheChosenOne) {
+    struct Case {
+        int curves;
+        int32_t width;
+        float drawn, chosen;
+    } cases[] = {{11, 1, 1, 2}, {11, 3, 2, 3}, {10, 3, 3, 4}, {1, 0, 1, 2}};
+    for (const Case& c : cases) {
+        load(c.curves, 50, [](int k, int i) { return std::sin(i * 0.1 + k); });
+        for (int k = 0; k < c.curves; ++k)
+            ctl->m_Settings.line_width[k] = c.width;
+        ctl->DrawCurves(); // counts the visible curves
+        const CurveBatch& b = ctl->BatchCurve(0, false);
+        ASSERT_FALSE(b.prims.empty());
+        EXPECT_EQ(b.prims[0].width, c.drawn) << c.curves << " x " << c.width;
+        EXPECT_EQ(ctl->BatchCurve(0, true).prims[0].width, c.chosen) << c.curves << " x " << c.width;
+    }
+}
+
+TEST_F(Curves, FilledStepBarsOnALinearXAndTouchingColumnsOnALogX) {
+    load(1, 20, [](int, int i) { return 0.1 * i - 1; });
+    set(0, 9, 0);
+    set(0, 38, 1);
+    layout(400);
+    const CurveBatch& bars = ctl->BatchCurve(0, false);
+    ASSERT_EQ(countPrims(bars, kPrimQuads), 1u);
+    EXPECT_EQ(countPrims(bars, kPrimLineLoop), 20u); // a dark outline per bar
+    EXPECT_EQ(countPrims(bars, kPrimPoints), 1u);
+    const auto& e = ctl->m_StepEdges;
+    ASSERT_GT(e[1].pixel - e[0].pixel, 5);
+    EXPECT_EQ(bars.xy[0], float(e[0].pixel + 1)); // a bar stops short of its edges
+    EXPECT_EQ(bars.xy[2], float(e[1].pixel - 1));
+    EXPECT_EQ(bars.prims[1].colour, 0x1A1A1Au);
+    // The fill reaches the grid bottom.
+    EXPECT_EQ(ctl->m_PixelRecords[0][0].bottom, top() + 200 - 2);
+
+    ctl->m_Settings.type_x_axis = 1;
+    const CurveBatch& touching = ctl->BatchCurve(0, false);
+    EXPECT_EQ(countPrims(touching, kPrimLineLoop), 0u);
+    EXPECT_EQ(touching.xy[0], float(e[0].pixel));
+    EXPECT_EQ(touching.xy[2], float(e[1].pixel));
+}
+
+TEST_F(Curves, SamplesBeyondTheWindowAreClampedToTheEdgeRows) {
+    load(1, 3, [](int, int i) { return i == 0 ? 50.0 : (i == 1 ? -50.0 : 0.0); });
+    const std::vector<PixelRecord>& r = records(0);
+    EXPECT_TRUE(r[0].valid);
+    EXPECT_EQ(r[0].middle, top());
+    EXPECT_TRUE(r[1].valid);
+    EXPECT_EQ(r[1].middle, bottom());
+}
+
+TEST_F(Curves, FillBasesOfTheGridBottomTheZeroRowAndTheCurveBefore) {
+    load(2, 50, [](int k, int) { return k == 0 ? -1.0 : 1.0; });
+    set(1, 38, 1);
+    struct Case {
+        int32_t grf;
+        int32_t bottom;
+    } cases[] = {{0, 20 + 200 - 2}, {1, 20 + 200 - 2 - 99}};
+    for (const Case& c : cases) {
+        set(1, 10, c.grf);
+        const std::vector<PixelRecord>& r = records(1);
+        EXPECT_EQ(r[10].bottom, c.bottom) << c.grf;
+    }
+    // From the curve before: the records between the two curves.
+    set(1, 10, 2);
+    records(0);
+    const std::vector<PixelRecord>& r = records(1);
+    EXPECT_EQ(r[10].top, row(1, 10));
+    EXPECT_EQ(r[10].bottom, row(0, 10) - 1);
+}
+
+// The last column of a curve filled from the curve before reads the
+// earlier curve at the column's last point, never past the visible range.
+TEST_F(Curves, FillFromTheCurveBeforeAtTheLastVisiblePoint) {
+    load(2, 4000, [](int k, int i) { return k == 0 ? -1.0 + i * 0.0005 : 1.5; });
+    set(1, 38, 1);
+    set(1, 10, 2);
+    ASSERT_FALSE(ctl->m_OnePointPerColumn);
+    const std::vector<PixelRecord>& r = records(1);
+    const int32_t last = ctl->m_ColumnCount - 1;
+    EXPECT_EQ(r[std::size_t(last)].y2, row(0, 3999));
+    EXPECT_EQ(r[0].y2, row(0, ctl->m_LineColumns[0].count - 1));
+    // Narrow the view: the last column stops at the right visible index.
+    ASSERT_EQ(ctl->SetIndexX_lr(0, 2999), 0);
+    layout(400);
+    const std::vector<PixelRecord>& n = records(1);
+    EXPECT_EQ(n[std::size_t(ctl->m_ColumnCount - 1)].y2, row(0, 2999));
+}
+
+TEST_F(Curves, LineColumnsCostAtMostTwoVerticesEach) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> noise(-1, 1);
+    load(
+        1, 200000, [&](int, int i) { return noise(rng) * 0.5 + ((i / 20000) % 2 ? 1 : -1); }, 1200);
+    const CurveBatch& b = ctl->BatchCurve(0, false);
+    EXPECT_LE(b.vertices(), std::size_t(2 * ctl->m_ColumnCount));
+    EXPECT_GT(b.vertices(), std::size_t(ctl->m_ColumnCount));
+}
+
+TEST_F(Curves, RecordsAreRebuiltForNewDataOrANewGeometryOnly) {
+    load(1, 5000, [](int, int) { return 0.0; });
+    const int32_t before = records(0)[0].top;
+    // Samples changed behind the control's back: the kept records draw.
+    ctl->m_Samples[0] = 1.5f;
+    EXPECT_EQ(records(0)[0].top, before);
+    ctl->m_NewData[0] = 1;
+    EXPECT_LT(records(0)[0].top, before);
+    EXPECT_EQ(ctl->m_NewData[0], 0);
+    // A taller grid maps the same samples to other rows.
+    ctl->m_Settings.height_y = 100;
+    ASSERT_TRUE(ctl->UpdateScaleY());
+    EXPECT_NE(records(0)[5].top, before);
+    EXPECT_EQ(records(0)[5].top, row(0, 100));
+}
+
+TEST_F(Curves, RiftBands) {
+    load(1, 101, [](int, int i) { return i * 0.01; });
+    const Struct_belvar& s = ctl->m_Settings;
+    struct Case {
+        const char* name;
+        double start, stop;
+        int32_t min;
+        bool drawn;
+        int32_t width; // when drawn, right - left
+    } cases[] = {
+        {"zero width, minimum 5", 50, 50.0000001, 5, true, 5},
+        {"wider than its minimum", 10, 20, 5, true, -1},
+        {"wholly outside", 200, 300, 5, false, 0},
+        {"start not below stop", 30, 30, 5, false, 0},
+    };
+    for (const Case& c : cases) {
+        ctl->DrawRift(ctl->m_RiftX, c.start, c.stop, c.min);
+        int32_t l = 0, r = 0;
+        EXPECT_EQ(ctl->RiftXBand(l, r), c.drawn) << c.name;
+        if (!c.drawn) continue;
+        if (c.width >= 0)
+            EXPECT_EQ(r - l, c.width) << c.name;
+        else
+            EXPECT_EQ(r - l, ctl->XToPixel(c.stop) - ctl->XToPixel(c.start)) << c.name;
+        EXPECT_GE(l, s.left_x);
+        EXPECT_LE(r, s.left_x + s.width_x);
+    }
+    ctl->DrawRift(ctl->m_RiftY, 0, 0, 7);
+    int32_t a = 0, b = 0;
+    EXPECT_FALSE(ctl->RiftYBand(a, b));
+    ctl->DrawRift(ctl->m_RiftY, 0, 1e-9, 7);
+    ASSERT_TRUE(ctl->RiftYBand(a, b));
+    EXPECT_EQ(b - a, 7);
+    ctl->DrawRift(ctl->m_RiftY, -100, 100, 0);
+    ASSERT_TRUE(ctl->RiftYBand(a, b));
+    EXPECT_EQ(a, s.top_y);
+    EXPECT_EQ(b, s.top_y + s.height_y);
+}
+
+TEST_F(Curves, ColourLineSpansOfValidIndicesOnly) {
+    load(1, 101, [](int, int) { return 0.0; });
+    ASSERT_EQ(ctl->SetColorLineCount(2), 0);
+    const int32_t begins[] = {0, 50, 60, -1}, ends[] = {10, 500, 70, 5};
+    const uint32_t colours[] = {1, 2, 3, 4};
+    ASSERT_EQ(ctl->SetColorLineSpans(0, begins, ends, colours, 4), 0);
+    ASSERT_EQ(ctl->SetColorLineSpans(1, begins, ends, colours, 0), 0);
+    ctl->LayoutColorLines(CRect(0, 0, 480, 300));
+    const ColorLineRecord& line = ctl->m_ColorLines[0];
+    ASSERT_EQ(line.pixelSpans.size(), 2u); // the first and the third
+    EXPECT_EQ(line.pixelSpans[0].colour, 1u);
+    EXPECT_EQ(line.pixelSpans[1].colour, 3u);
+    EXPECT_EQ(line.pixelSpans[1].left, float(ctl->XToPixel(60)));
+    EXPECT_EQ(line.pixelSpans[1].right, float(ctl->XToPixel(70)));
+    EXPECT_TRUE(ctl->m_ColorLines[1].pixelSpans.empty());
+    const Struct_belvar& s = ctl->m_Settings;
+    EXPECT_EQ(line.x0, float(s.left_x + 1));
+    EXPECT_EQ(line.x1, float(s.left_x + s.width_x - 1));
+    EXPECT_EQ(ctl->m_ColorLines[1].band.top - line.band.top, 34);
+    EXPECT_EQ(line.band.bottom - line.band.top, 30);
+}
+
+// ---- the passes over the curves: where they put what they draw
+
+TEST_F(Curves, MainCursorWheelAndQuarterSteps) {
+    load(
+        1, 1000, [](int, int) { return 0.0; }, 1000);
+    Struct_belvar& s = ctl->m_Settings;
+    ctl->m_MouseState.SetWheel(0, 0, 0, 0, 120, 0, 0);
+    EXPECT_EQ(ctl->FollowCursorIndex(10, true, 0), 11);
+    EXPECT_EQ(ctl->FollowCursorIndex(10, false, 0), 10); // not following
+    EXPECT_EQ(ctl->FollowCursorIndex(s.indexViewX_rigth, true, 0), s.indexViewX_rigth);
+    ctl->m_MouseState.SetWheel(0, 0, 0, 0, -120, 0, 0);
+    EXPECT_EQ(ctl->FollowCursorIndex(0, true, 0), 0);
+    // A press 40 pixels right: a quarter of the distance per frame.
+    ctl->m_MouseState.SetPress(0, 0, 0, 0);
+    int32_t i = 100;
+    const int32_t target = ctl->m_PointPx[100] + 40;
+    std::vector<int32_t> steps;
+    for (int frame = 0; frame < 30 && ctl->m_PointPx[i] != target; ++frame) {
+        const int32_t next = ctl->FollowCursorIndex(i, true, target);
+        steps.push_back(ctl->m_PointPx[next] - ctl->m_PointPx[i]);
+        i = next;
+    }
+    EXPECT_EQ(ctl->m_PointPx[i], target);
+    ASSERT_GE(steps.size(), 4u);
+    EXPECT_NEAR(steps[0], 10, 1);
+    EXPECT_NEAR(steps[1], 8, 1);
+    EXPECT_LE(steps[2], steps[1]);
+}
+
+TEST_F(Curves, AdditionalCursorMarkersAndTheirVisibility) {
+    load(1, 100, [](int, int i) { return i * 0.02 - 1; });
+    const Struct_belvar& s = ctl->m_Settings;
+    const int32_t bottom = s.top_y + s.height_y;
+    CursorRecord r;
+    r.Visible = 1;
+    r.IndexGraph = 0;
+    r.PositionX = 50;
+    struct Case {
+        const char* name;
+        int32_t shape;
+        double y; // the value row is found from it
+        bool drawn;
+        double offset;
+    } cases[] = {
+        {"triangle", 0, 0.0, true, 15},
+        {"cross", 1, 0.0, true, 0},
+        {"circle", 2, 0.0, true, 6.5},
+        {"up outline", 3, 0.0, true, 5},
+        {"down outline", 4, 0.0, true, 10},
+        {"triangle near the bottom", 0, -1.8, false, 0},
+        {"cross near the bottom", 1, -1.8, true, 0},
+    };
+    for (const Case& c : cases) {
+        r.Shape = c.shape;
+        r.PositionY = c.y;
+        CursorPlace p;
+        const bool drawn = ctl->CursorMarker(r, p);
+        EXPECT_EQ(drawn, c.drawn) << c.name;
+        if (!drawn) continue;
+        EXPECT_EQ(p.offset, c.offset) << c.name;
+        EXPECT_EQ(p.x, ctl->m_PointPx[50]) << c.name;
+    }
+    EXPECT_LT(bottom - ctl->YToRow(-1.8, 0), 15);
+    r.BindGraph = 1;
+    r.Shape = 1;
+    CursorPlace p;
+    ASSERT_TRUE(ctl->CursorMarker(r, p));
+    EXPECT_EQ(p.y, ctl->SampleRow(0, 50));
+    r.PositionX = s.indexViewX_rigth + 1;
+    EXPECT_FALSE(ctl->CursorMarker(r, p));
+}
+
+TEST_F(Curves, ToolTipZonesFollowTheirMarkers) {
+    load(1, 100, [](int, int) { return 0.0; });
+    ASSERT_TRUE(ctl->AddToolTip(u"a", 40));
+    ASSERT_TRUE(ctl->AddToolTip(u"b", 40));
+    ASSERT_TRUE(ctl->AddToolTip(u"c", 0)); // at the left edge: not drawn
+    ASSERT_EQ(ctl->m_ToolTips.size(), 2u);
+    EXPECT_EQ(ctl->m_ToolTips[0].text, u"a; b");
+    ctl->m_ToolTips[0].shown = true;
+    ctl->PlaceToolTips(true);
+    const graphengine::ToolTipZone& z = ctl->m_ToolTips[0];
+    const int32_t x = ctl->m_PointPx[40];
+    EXPECT_TRUE(z.drawn);
+    EXPECT_EQ(z.left, x - 10);
+    EXPECT_EQ(z.top, 20);
+    EXPECT_GT(z.right, x + 10); // the pill widens it
+    EXPECT_EQ(z.bottom, 52);
+    EXPECT_FALSE(ctl->m_ToolTips[1].drawn);
+    // A frame that may not draw labels switches the label off.
+    ctl->PlaceToolTips(false);
+    EXPECT_FALSE(z.shown);
+    EXPECT_EQ(z.right, x + 10);
+    EXPECT_EQ(z.bottom, 30);
+}
+
+TEST_F(Curves, WindowColoursAreTheControlsAtDrawTime) {
+    load(1, 100, [](int, int) { return 0.0; });
+    ctl->m_Settings.fon_color = 0x646464;
+    ctl->m_SelectedWindow = 2;
+    EXPECT_EQ(ctl->WindowBackground(1), 0x646464u);
+    EXPECT_EQ(ctl->WindowBackground(2), DarkenColor(0x646464, 0.07));
+}
+
+TEST_F(Curves, MarksOnALinearXOnly) {
+    load(1, 101, [](int, int) { return 0.0; });
+    Struct_belvar& s = ctl->m_Settings;
+    int32_t px = 0;
+    EXPECT_FALSE(ctl->MarkColumn(0, px));   // at the left visible X
+    EXPECT_FALSE(ctl->MarkColumn(100, px)); // at the right one
+    ASSERT_TRUE(ctl->MarkColumn(50, px));
+    EXPECT_EQ(px, s.left_x + s.width_x / 2);
+    s.type_x_axis = 1;
+    EXPECT_FALSE(ctl->MarkColumn(50, px));
+}
+
+TEST_F(Curves, ReadoutBubbleFlipsLeftNearTheRightEdge) {
+    load(1, 100, [](int, int) { return 0.0; });
+    const auto measure = [](bool, const std::u16string& t) { return TextExtent{int32_t(t.size()) * 7, 12}; };
+    ctl->BatchCurve(0, false);
+    Struct_belvar& s = ctl->m_Settings;
+    BubblePlace p;
+    s.cursor_x = s.left_x + 20;
+    ASSERT_TRUE(ctl->ReadoutBubble(0, measure, p));
+    EXPECT_FALSE(p.left);
+    s.cursor_x = s.left_x + s.width_x - 10;
+    ASSERT_TRUE(ctl->ReadoutBubble(0, measure, p));
+    EXPECT_TRUE(p.left);
+    // The bubble stands 12 pixels above the curve's highest row, kept
+    // inside the grid.
+    EXPECT_EQ(p.yb, ctl->SampleRow(0, 0) - 12);
+}
+
+} // namespace
