@@ -75,10 +75,20 @@ shown = screen_colours()
 check(near(shown, CHANNEL1), "the screen shows channel 1's colour 0x8CE6F0")
 check(near(shown, CHANNEL2), "the screen shows channel 2's colour 0xFACE87")
 
+def settles(test, seconds=5.0):
+    """The screen redraws on its own timer: the change is awaited, not assumed after a fixed pause."""
+    end = time.time() + seconds
+    while True:
+        if test(screen_colours()):
+            return True
+        if time.time() > end:
+            return False
+        time.sleep(0.2)
+
 click(318 + 27, 9)  # КАНАЛ 2 off
-check(not near(screen_colours(), CHANNEL2, 3), "КАНАЛ 2 released hides channel 2's trace")
+check(settles(lambda c: not near(c, CHANNEL2, 3)), "КАНАЛ 2 released hides channel 2's trace")
 click(318 + 27, 9)  # and on again
-check(near(screen_colours(), CHANNEL2), "КАНАЛ 2 pressed shows it again")
+check(settles(lambda c: near(c, CHANNEL2)), "КАНАЛ 2 pressed shows it again")
 
 click(132 + 30, 168 + 9)  # ПУСК released: acquisition stops
 click(132 + 30, 168 + 9)  # and starts again
