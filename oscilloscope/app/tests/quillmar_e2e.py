@@ -64,17 +64,6 @@ def screen_colours():
     x1, y1 = du(252, 163)
     return pixels(x0, y0, x1 - x0, y1 - y0)
 
-win = window()
-check(win is not None, "quillmar shows its window")
-if win is None:
-    proc.kill()
-    finish()
-wx, wy, ww, wh = geometry(win)
-time.sleep(1.5)
-shown = screen_colours()
-check(near(shown, CHANNEL1), "the screen shows channel 1's colour 0x8CE6F0")
-check(near(shown, CHANNEL2), "the screen shows channel 2's colour 0xFACE87")
-
 def settles(test, seconds=5.0):
     """The screen redraws on its own timer: the change is awaited, not assumed after a fixed pause."""
     end = time.time() + seconds
@@ -85,6 +74,15 @@ def settles(test, seconds=5.0):
             return False
         time.sleep(0.2)
 
+win = window()
+check(win is not None, "quillmar shows its window")
+if win is None:
+    proc.kill()
+    finish()
+wx, wy, ww, wh = geometry(win)
+check(settles(lambda c: near(c, CHANNEL1)), "the screen shows channel 1's colour 0x8CE6F0")
+check(settles(lambda c: near(c, CHANNEL2)), "the screen shows channel 2's colour 0xFACE87")
+
 click(318 + 27, 9)  # КАНАЛ 2 off
 check(settles(lambda c: not near(c, CHANNEL2, 3)), "КАНАЛ 2 released hides channel 2's trace")
 click(318 + 27, 9)  # and on again
@@ -92,8 +90,7 @@ check(settles(lambda c: near(c, CHANNEL2)), "КАНАЛ 2 pressed shows it again
 
 click(132 + 30, 168 + 9)  # ПУСК released: acquisition stops
 click(132 + 30, 168 + 9)  # and starts again
-time.sleep(0.5)
-check(proc.poll() is None and near(screen_colours(), CHANNEL1), "ПУСК stops and restarts the traces")
+check(proc.poll() is None and settles(lambda c: near(c, CHANNEL1)), "ПУСК stops and restarts the traces")
 
 # СПЕКТР opens a top-level window of its own (title "Спектр", translated).
 click(438 + 27, 168 + 9)
@@ -127,9 +124,8 @@ win = window()
 check(win is not None, "quillmar starts again")
 if win is not None:
     wx, wy, ww, wh = geometry(win)
-    time.sleep(1.5)
-    shown = screen_colours()
-    check(near(shown, CHANNEL1) and not near(shown, CHANNEL2, 3), "channel 2 switched off before the exit stays off")
+    check(settles(lambda c: near(c, CHANNEL1)) and not near(screen_colours(), CHANNEL2, 3),
+          "channel 2 switched off before the exit stays off")
     click(318 + 27, 9)  # and on again for the runs below
     xdo("windowfocus", "--sync", win)
     xdo("key", "Escape")
