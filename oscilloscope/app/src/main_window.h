@@ -97,6 +97,7 @@ class CKOscillographDlg : public wxFrame,
                           public PanelValues,
                           public ScreenSink,
                           public ErrorSink,
+                          public ResultSink,
                           public ProgramHost {
 public:
     struct Options {
@@ -158,6 +159,9 @@ public:
     void PutSpectrum(int channel, const float* values, int count) override;
     // ErrorSink.
     void ShowError(const std::string& text) override;
+    // ResultSink: the results go to the client through the server control.
+    void WriteResult_32f(int number, float value) override;
+    void WriteResult_32f_arr(int number, int count, const float* values) override;
     // ProgramHost.
     void StartTimer(int id, int periodMs) override;
     void KillTimer(int id) override;
