@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -281,14 +282,29 @@ void CKOscillographDlg::ShowError(const std::string& t) {
     Message(t);
 }
 
+// A write into a result channel the client has not emptied waits up to a
+// second on this thread. A client that stopped reading (or died) would so
+// take two seconds of every 100 ms tick and starve the window of the idle
+// time in which its close request runs: after a failed write (busy, or the
+// client found gone) the results are held back for a while instead.
+bool CKOscillographDlg::ResultsHeld() const {
+    return std::chrono::steady_clock::now() < m_ResultsHeldUntil;
+}
+
+void CKOscillographDlg::NoteResultAnswer(const Variant& r) {
+    if (r.type() == varnik::com::VarType::Empty || integer(r) != varnik::unit2::kOk)
+        m_ResultsHeldUntil = std::chrono::steady_clock::now() + kResultHold;
+}
+
 void CKOscillographDlg::WriteResult_32f(int number, float value) {
-    if (m_State.m_bAutomation) m_Ganrel.Call("WriteResult_32f", {Variant(int32_t(number)), Variant(value)});
+    if (!m_State.m_bAutomation || ResultsHeld()) return;
+    NoteResultAnswer(m_Ganrel.Call("WriteResult_32f", {Variant(int32_t(number)), Variant(value)}));
 }
 
 void CKOscillographDlg::WriteResult_32f_arr(int number, int count, const float* values) {
-    if (!m_State.m_bAutomation || count < 0 || (!values && count > 0)) return;
-    m_Ganrel.Call("WriteResult_32f_arr", {Variant(int32_t(number)), Variant(uint32_t(count)),
-                                          Variant(static_cast<const void*>(values))});
+    if (!m_State.m_bAutomation || ResultsHeld() || count < 0 || (!values && count > 0)) return;
+    NoteResultAnswer(m_Ganrel.Call("WriteResult_32f_arr", {Variant(int32_t(number)), Variant(uint32_t(count)),
+                                                           Variant(static_cast<const void*>(values))}));
 }
 
 void CKOscillographDlg::CreateControls() {

@@ -8,6 +8,7 @@
 // error sink and timer host.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -314,6 +315,10 @@ private:
     double m_dParamValue = 0;
     int m_nParamChannel = 0, m_nParamField = 0;
     void SelectIfListed(int id, int f);
+    bool ResultsHeld() const;
+    void NoteResultAnswer(const varnik::com::Variant& r);
+    static constexpr std::chrono::seconds kResultHold{2};
+    std::chrono::steady_clock::time_point m_ResultsHeldUntil{};
     CursorInputs CursorsOf(int row, int mode) const;
     void OpenMeasureDialog();
 };
