@@ -74,6 +74,7 @@ protected:
         InitTranslation();
     }
     void TearDown() override {
+        if (name.empty()) return; // skipped: no display was started
         if (w && !w->Exited()) w->ExitSequence();
         if (w) w->Destroy();
         w = nullptr;
