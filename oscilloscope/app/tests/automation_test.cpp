@@ -25,6 +25,7 @@
 #include <wx/frame.h>
 
 #include "main_window.h"
+#include "measure_dialog.h"
 #include "spectrum_window.h"
 #include "varnik/os/dirs.h"
 #include "varnik/os/process.h"
@@ -32,6 +33,7 @@
 #include "varnik/quorin/driver_classes.h"
 #include "varnik/sim/drivers.h"
 #include "varnik/translation.h"
+#include "varnik/ui/dialog.h"
 #include "varnik/ui/test_app.h"
 
 using namespace quillmar;
@@ -98,6 +100,10 @@ protected:
         CKOscillographDlg::Options o;
         o.args = args;
         o.messageSink = [this](const std::string& m) { messages.push_back(m); };
+        o.driveMeasureDialog = [this](CMeasureDlg& d) {
+            if (drive) drive(d);
+            if (d.IsOpen()) d.End(IDCANCEL); // nothing is left open
+        };
         w = new CKOscillographDlg(std::move(o));
         w->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
             if (e.GetEventObject() == w) w = nullptr;
@@ -153,6 +159,8 @@ protected:
     std::vector<std::string> args{"-u", BlockNameOfThisProcess()};
     varnik::os::Child client;
     CKOscillographDlg* w = nullptr;
+    // What the client does while the measurement window is open.
+    std::function<void(CMeasureDlg&)> drive;
     std::vector<std::string> messages, lines;
     std::vector<Result> results;
 };
@@ -253,6 +261,39 @@ TEST_F(Automation, EveryParameterActsAsItsControl) {
         }
     }
     EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// Parameters 42 to 45 while the measurement window is open act on its
+// controls: a field's source and kind, the marker-mode buttons, and its OK
+// (1) or Cancel (0), which close it.
+TEST_F(Automation, MeasurementParametersWithTheWindowOpen) {
+    startClient();
+    ASSERT_TRUE(open());
+    const int source1 = mdlg::kFirstSource + 2, kind1 = mdlg::kFirstSource + 3;
+    drive = [&](CMeasureDlg& d) {
+        for (const char* c : {"f64 41 1", "f64 42 1", "f64 43 2"})
+            ASSERT_NO_FATAL_FAILURE(command(c));
+        EXPECT_TRUE(pumpUntil([&] { return d.SelectedEntry(source1) == 1 && d.SelectedEntry(kind1) == 2; }));
+        ASSERT_NO_FATAL_FAILURE(command("f64 44 2"));
+        EXPECT_TRUE(pumpUntil([&] { return d.IsDown(mdlg::kXMarkers); }));
+        ASSERT_NO_FATAL_FAILURE(command("f64 44 1"));
+        EXPECT_TRUE(pumpUntil([&] { return !d.IsDown(mdlg::kXMarkers) && !d.IsDown(mdlg::kYMarkers); }));
+        ASSERT_NO_FATAL_FAILURE(command("f64 44 3"));
+        EXPECT_TRUE(pumpUntil([&] { return d.IsDown(mdlg::kYMarkers); }));
+        ASSERT_NO_FATAL_FAILURE(command("f64 45 1"));
+        EXPECT_TRUE(pumpUntil([&] { return !d.IsOpen(); }));
+    };
+    w->PressButton(1100, true);
+    EXPECT_EQ(w->State().m_nTableMode, kTableYMarkers); // accepted
+    drive = [&](CMeasureDlg& d) {
+        ASSERT_NO_FATAL_FAILURE(command("f64 44 2"));
+        EXPECT_TRUE(pumpUntil([&] { return d.IsDown(mdlg::kXMarkers); }));
+        ASSERT_NO_FATAL_FAILURE(command("f64 45 0"));
+        EXPECT_TRUE(pumpUntil([&] { return !d.IsOpen(); }));
+    };
+    w->PressButton(1100, true);
+    EXPECT_EQ(w->State().m_nTableMode, kTableYMarkers); // cancelled
+    drive = nullptr;
 }
 
 // Result 0: both channels in millivolts, as the simulated tones are played
