@@ -422,6 +422,34 @@ TEST_F(Automation, ABlockOfAnotherUserIsRefused) {
     EXPECT_FALSE(w->State().m_bShowWindow);
 }
 
+// The program itself, started with "-u" and the block's name as a client
+// starts it: results arrive, killing the client ends it cleanly, and a
+// second instance then opens the device (it exits 0 only when it did).
+TEST_F(Automation, TheProgramServesAClientAndEndsWithIt) {
+    startClient();
+    const auto bin = varnik::os::executablePath().parent_path().parent_path() / "bin" / "quillmar";
+    std::error_code ec;
+    varnik::os::SpawnOptions o;
+    o.output = varnik::os::StreamMode::Null;
+    auto server = varnik::os::spawn({bin.string(), "-u", name}, ec, o);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_TRUE(nextResult(0, 0));
+    EXPECT_TRUE(nextResult(3, 0));
+    ASSERT_TRUE(varnik::os::signalChild(client, SIGKILL));
+    varnik::os::waitChild(client, 10000);
+    varnik::os::closeChild(client);
+    client = {};
+    const int status = varnik::os::waitChild(server, 30000);
+    if (status == -1) varnik::os::terminateChild(server, 1000);
+    varnik::os::closeChild(server);
+    EXPECT_EQ(status, 0) << "the server did not end by itself";
+    varnik::os::RunOptions run;
+    run.extraEnvironment = {"VARNIK_NONINTERACTIVE=1"};
+    run.timeoutMs = 30000;
+    const auto second = varnik::os::runProgram({bin.string(), "--seconds", "1"}, run);
+    EXPECT_TRUE(second.succeeded()) << second.status() << " " << second.errorOutput;
+}
+
 // Only a whole "-u" argument followed by a name enters the automation mode;
 // a folder or an argument that merely contains "-u" does not.
 TEST_F(Automation, OnlyAWholeSwitchEntersTheMode) {
