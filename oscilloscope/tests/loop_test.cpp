@@ -170,6 +170,31 @@ TEST_F(Loop, AWholeTickMeasuresAndSendsTheResults) {
     EXPECT_EQ(state.g_Previous[1], state.g_Display[1]);
 }
 
+// More than 25000 shown points per channel would overflow the 200000-byte
+// result area: result 0 then carries every k-th point, k = ceil(shown /
+// 25000), channel 1's block before channel 2's.
+TEST_F(Loop, AWideSweepIsThinnedToTheResultArea) {
+    state.m_bAutomation = true;
+    start(256, 126);
+    const int shown = state.m_nPointsShown;
+    ASSERT_GT(shown, 25000);
+    produce(256 * 126, [](int ch, int f) { return int16_t(ch == 1 ? f % 20000 : -(f % 20000)); });
+    tick();
+    const int k = (shown + 24999) / 25000;
+    const int per = (shown + k - 1) / k;
+    const auto& r = results.arrays[0];
+    ASSERT_EQ(r.size(), std::size_t(2 * per));
+    EXPECT_LE(r.size() * sizeof(float), 200000u);
+    for (int ch = 1; ch <= 2; ++ch)
+        for (int i : {0, 1, per / 2, per - 1}) {
+            const double want =
+                10 * 1000 * state.g_Display[std::size_t(ch)][std::size_t(state.m_nTriggerOffset + i * k)];
+            EXPECT_NEAR(r[std::size_t((ch - 1) * per + i)], want, std::fabs(want) * 1e-6 + 1e-3)
+                << "channel " << ch << " point " << i;
+        }
+    EXPECT_NE(r[1], r[0]); // distinct samples: a wrong step would show
+}
+
 // The cursor modes and the empty table send zeros; in the measurement mode a
 // row without a source or with the kind "Нет" sends no value.
 TEST_F(Loop, OnlyTheMeasurementModeMeasures) {

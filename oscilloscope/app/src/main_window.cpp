@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -227,7 +228,7 @@ CKOscillographDlg::CKOscillographDlg(Options options)
     m_pPanel = new wxPanel(this, wxID_ANY);
     m_pPanel->SetBackgroundColour(wxColour(0x50, 0x50, 0x50));
     SetBackgroundColour(wxColour(0x50, 0x50, 0x50));
-    m_pEngine = std::make_unique<OscEngine>(m_State, *this, *this, nullptr, this, this);
+    m_pEngine = std::make_unique<OscEngine>(m_State, *this, *this, this, this, this);
     Bind(wxEVT_CLOSE_WINDOW, &CKOscillographDlg::OnClose, this);
     Bind(
         varnik::ui::EVT_WINDOW_MESSAGE, [this](varnik::ui::WindowMessageEvent&) { OnParameterMessage(); },
@@ -267,7 +268,10 @@ CHostedCtrl* CKOscillographDlg::Control(int id) {
 void CKOscillographDlg::Message(const std::string& t) {
     const std::string shown = TranslateText(t);
     if (m_Options.messageSink) return m_Options.messageSink(shown);
-    if (std::getenv("VARNIK_NONINTERACTIVE")) {
+    // A hidden automation server has nobody to close a modal box: it would
+    // stop answering the client. The device errors reach the client as
+    // result 2; anything else is logged.
+    if (std::getenv("VARNIK_NONINTERACTIVE") || m_State.m_bAutomation) {
         std::fprintf(stderr, "quillmar: %s\n", shown.c_str());
         return;
     }
@@ -276,6 +280,31 @@ void CKOscillographDlg::Message(const std::string& t) {
 
 void CKOscillographDlg::ShowError(const std::string& t) {
     Message(t);
+}
+
+// A write into a result channel the client has not emptied waits up to a
+// second on this thread. A client that stopped reading (or died) would so
+// take two seconds of every 100 ms tick and starve the window of the idle
+// time in which its close request runs: after a failed write (busy, or the
+// client found gone) the results are held back for a while instead.
+bool CKOscillographDlg::ResultsHeld() const {
+    return std::chrono::steady_clock::now() < m_ResultsHeldUntil;
+}
+
+void CKOscillographDlg::NoteResultAnswer(const Variant& r) {
+    if (r.type() == varnik::com::VarType::Empty || integer(r) != varnik::unit2::kOk)
+        m_ResultsHeldUntil = std::chrono::steady_clock::now() + kResultHold;
+}
+
+void CKOscillographDlg::WriteResult_32f(int number, float value) {
+    if (!m_State.m_bAutomation || ResultsHeld()) return;
+    NoteResultAnswer(m_Ganrel.Call("WriteResult_32f", {Variant(int32_t(number)), Variant(value)}));
+}
+
+void CKOscillographDlg::WriteResult_32f_arr(int number, int count, const float* values) {
+    if (!m_State.m_bAutomation || ResultsHeld() || count < 0 || (!values && count > 0)) return;
+    NoteResultAnswer(m_Ganrel.Call("WriteResult_32f_arr", {Variant(int32_t(number)), Variant(uint32_t(count)),
+                                                           Variant(static_cast<const void*>(values))}));
 }
 
 void CKOscillographDlg::CreateControls() {
@@ -1471,10 +1500,16 @@ void CKOscillographDlg::SelectIfListed(int id, int f) {
 }
 
 void CKOscillographDlg::ApplyParameter(int number, std::optional<double> value) {
-    // Any other kind of value keeps the previous one.
-    if (value) m_dParamValue = *value;
+    // Any other kind of value keeps the previous one. A value with no
+    // integer or float form (NaN, infinities, beyond the int32 range) does
+    // nothing at all, and is not kept for the next text parameter either.
+    if (value) {
+        const double x = *value;
+        if (!std::isfinite(x) || x <= double(INT32_MIN) - 1.0 || x >= double(INT32_MAX) + 1.0) return;
+        m_dParamValue = x;
+    }
     const double v = m_dParamValue;
-    const int f = std::isfinite(v) && std::fabs(v) < 2e9 ? int(std::trunc(v)) : -1;
+    const int f = int(std::trunc(v));
     const float e = float(v);
     const int ch = m_nParamChannel;
     auto ofChannel = [ch](int id1, int id2) { return ch == 1 ? id1 : ch == 2 ? id2 : 0; };
@@ -1589,8 +1624,9 @@ void CKOscillographDlg::ApplyParameter(int number, std::optional<double> value) 
         press(1182, f);
         break;
     case 255:
-        // The start/stop button's own state decides.
-        if (CHostedCtrl* c = Control(1099)) PressButton(1099, integer(c->Get("Down")) != 0);
+        // Explicit for the client: 0 releases the start/stop button (stop),
+        // any other value presses it (start); then its event runs.
+        if (Control(1099)) PressButton(1099, f != 0 || v != 0);
         break;
     case 51:
         if (m_pSpectrum && (ch == 1 || ch == 2)) m_pSpectrum->PressChannel(ch, f != 0);

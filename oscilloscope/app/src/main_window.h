@@ -8,6 +8,7 @@
 // error sink and timer host.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -97,6 +98,7 @@ class CKOscillographDlg : public wxFrame,
                           public PanelValues,
                           public ScreenSink,
                           public ErrorSink,
+                          public ResultSink,
                           public ProgramHost {
 public:
     struct Options {
@@ -158,6 +160,9 @@ public:
     void PutSpectrum(int channel, const float* values, int count) override;
     // ErrorSink.
     void ShowError(const std::string& text) override;
+    // ResultSink: the results go to the client through the server control.
+    void WriteResult_32f(int number, float value) override;
+    void WriteResult_32f_arr(int number, int count, const float* values) override;
     // ProgramHost.
     void StartTimer(int id, int periodMs) override;
     void KillTimer(int id) override;
@@ -310,6 +315,10 @@ private:
     double m_dParamValue = 0;
     int m_nParamChannel = 0, m_nParamField = 0;
     void SelectIfListed(int id, int f);
+    bool ResultsHeld() const;
+    void NoteResultAnswer(const varnik::com::Variant& r);
+    static constexpr std::chrono::seconds kResultHold{2};
+    std::chrono::steady_clock::time_point m_ResultsHeldUntil{};
     CursorInputs CursorsOf(int row, int mode) const;
     void OpenMeasureDialog();
 };

@@ -69,7 +69,7 @@ bool OscEngine::RecomputeGeometry() {
     s.ResizeSpectrumInputs(s.m_nSweepLength);
     s.ResizeRawSweeps(s.m_nSweepPoints);
     s.ResizeSweeps(s.m_nSweepSlots, s.m_nSweepLength);
-    if (s.m_bAutomation) s.ResizeChannelResults(2 * s.m_nPointsShown);
+    if (s.m_bAutomation) s.ResizeChannelResults(2 * ChannelResultPoints(s.m_nPointsShown));
     host->GeometryChanged();
     return true;
 }
@@ -280,13 +280,16 @@ void OscEngine::ProcessChain() {
     ComputeMathChannel();
     if (s.m_nInterp > 1) s.m_nDisplayStart = FindDisplayStart();
     if (s.m_bAutomation && results) {
-        s.ResizeChannelResults(2 * s.m_nPointsShown);
+        // Channel 1's block, then channel 2's; thinned to fit the result area.
+        const int step = ChannelResultStep(s.m_nPointsShown);
+        const int per = ChannelResultPoints(s.m_nPointsShown);
+        s.ResizeChannelResults(2 * per);
         for (int ch = 1; ch <= 2; ++ch) {
             const double sc = 10.0 * s.m_VoltScales[std::size_t(ch)].ValueAt(panel.regulatorIndex(
                                          ch == 1 ? ctl::kVoltsPerDiv1 : ctl::kVoltsPerDiv2));
-            for (int k = 0; k < s.m_nPointsShown; ++k)
-                s.g_ChannelResults[std::size_t(k + (ch - 1) * s.m_nPointsShown)] =
-                    float(sc * At(s.g_Display[std::size_t(ch)], k + s.m_nTriggerOffset) * 1000.0);
+            for (int i = 0; i < per; ++i)
+                s.g_ChannelResults[std::size_t(i + (ch - 1) * per)] =
+                    float(sc * At(s.g_Display[std::size_t(ch)], i * step + s.m_nTriggerOffset) * 1000.0);
         }
         results->WriteResult_32f_arr(0, int(s.g_ChannelResults.size()), s.g_ChannelResults.data());
     }

@@ -169,6 +169,21 @@ struct OscState {
     void ResizeChannelResults(int n);
 };
 
+// Result 0 must fit the 200000-byte result area the program declares: at
+// most this many samples per channel, so above it every k-th shown point is
+// sent, k = ceil(shown / kMaxResultPointsPerChannel).
+inline constexpr int kMaxResultPointsPerChannel = 25000;
+inline int ChannelResultStep(int shown) {
+    return shown > kMaxResultPointsPerChannel
+               ? (shown + kMaxResultPointsPerChannel - 1) / kMaxResultPointsPerChannel
+               : 1;
+}
+// The samples per channel of result 0 for `shown` points: ceil(shown / k).
+inline int ChannelResultPoints(int shown) {
+    const int k = ChannelResultStep(shown);
+    return shown > 0 ? (shown + k - 1) / k : 0;
+}
+
 // Floats a spectrum input holds for n sweep points: ceil(n x 0.5 + 0.3).
 int SpectrumInputSize(int n);
 
