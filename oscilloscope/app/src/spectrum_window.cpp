@@ -2,6 +2,7 @@
 // weighting-window regulator and its caption on a black window.
 #include "spectrum_window.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "varnik/os/text.h"
@@ -232,10 +233,16 @@ void CSpectrDlg::SetScales(const std::array<int, 2>& counts, int xEnd, const std
 }
 
 void CSpectrDlg::Draw(int channel, const float* values, int count) {
-    if (channel < 1 || channel > 2 || !values || m_nFlag[std::size_t(channel - 1)] <= 0) return;
-    // The graph takes Size values.
-    if (count < m_nCount[std::size_t(channel - 1)]) return;
-    if (CHostedCtrl* g = Graph(channel)) g->Call("Paint", {Variant(static_cast<const void*>(values))});
+    if (channel < 1 || channel > 2 || !values || count <= 0 || m_nFlag[std::size_t(channel - 1)] <= 0) return;
+    // The graph reads Size values. The spectrum of an even sweep of n points
+    // has n / 2 + 1 bins, and the engine scales n / 2 of them: the bins it did
+    // not hand over are shown as 0 rather than the frame refused.
+    const std::size_t size = std::size_t(std::max(m_nCount[std::size_t(channel - 1)], 0));
+    if (size == 0) return;
+    m_Padded.assign(size, 0.0f);
+    std::copy_n(values, std::min(size, std::size_t(count)), m_Padded.begin());
+    if (CHostedCtrl* g = Graph(channel))
+        g->Call("Paint", {Variant(static_cast<const void*>(m_Padded.data()))});
 }
 
 void CSpectrDlg::Save(CSpectrSaves& record) const {

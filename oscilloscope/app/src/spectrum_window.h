@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/frame.h>
 
@@ -59,6 +60,7 @@ private:
     std::array<int, 2> m_nFlag{};
     int m_nWindowCode = 0;
     std::array<int, 2> m_nXEnd{}, m_nCount{};
+    std::vector<float> m_Padded; // a spectrum of the graph's Size, for Paint
     std::array<std::string, 2> m_XUnit{"Гц", "Гц"}, m_XFormat;
     CCtrlResize m_Layout;
     bool m_bInitialised = false;

@@ -780,6 +780,18 @@ TEST_F(MainWindow, TheSpectrumWindow) {
     EXPECT_EQ(sp->XFormat(1).rfind(TranslateText("Частота ") + "%8.1f", 0), 0u) << sp->XFormat(1);
     EXPECT_GT(number(sp->Graph(1)->Get("Xend")), 0);
     EXPECT_EQ(number(sp->Graph(1)->Get("Size")), double(w->State().g_SpectrumInputs[1].size()));
+    // The ticks hand channel 1's spectrum to its graph: the simulated tone shows as a peak.
+    float peak = 0;
+    for (int i = 0; i < 50 && peak <= 0; ++i) {
+        wxMilliSleep(50);
+        varnik::ui::pumpWx();
+        const auto* data = static_cast<const float*>(sp->Graph(1)->Call("GetPointerToFloatData").asPtr());
+        const int size = int(number(sp->Graph(1)->Get("Size")));
+        if (data)
+            for (int k = 0; k < size; ++k)
+                peak = std::max(peak, std::isfinite(data[k]) ? data[k] : 0.0f);
+    }
+    EXPECT_GT(peak, 0.0f) << "channel 1's graph got its spectrum";
 
     // Releasing the only channel keeps it; channel 2 alone takes the first place.
     const Box first = sp->GraphRect(1);
