@@ -83,7 +83,7 @@ TEST_P(OverEthernet, QuartzStartTrimTimeAndStop) {
     EXPECT_EQ(KTrimmingQuartz(t, kIndex, 300), 0);
     EXPECT_EQ(line("quartz-", 3), "quartz-trim 0 300");
 
-    uint8_t out[44] = {};
+    uint8_t out[64] = {}; // the quartz time record, which the export zeroes whole
     ASSERT_EQ(KGetSynhrTimeQuartz(t, kIndex, out), 0);
     uint64_t frequency, before, after, span;
     std::memcpy(&frequency, out, 8);

@@ -13,7 +13,10 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.environ["VARNIK_SOURCE"], "scripts/pylib"))
-from varnik_testing import knet  # noqa: E402
+from varnik_testing import knet, sanitizer  # noqa: E402
+
+LIBRARY = os.path.join(os.environ["VARNIK_LIB"], "libQuorin.so")
+sanitizer.preload_runtime(LIBRARY)
 
 TYPE = 18
 WANT = 400_000  # samples, about a second of the device's stream
@@ -32,7 +35,7 @@ def main():
                    timeout=30)
     port = knet.free_port()
     sim = knet.Sim("F", port, "--block-rate", "800")
-    q = ctypes.CDLL(os.path.join(os.environ["VARNIK_LIB"], "libQuorin.so"))
+    q = ctypes.CDLL(LIBRARY)
     q.KnetOpen.argtypes = [ctypes.c_int32, ctypes.c_int32, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_char_p,
                            ctypes.c_uint32]
     check(q.KnetOpen(TYPE, 0, 10000, 3000, b"127.0.0.1", port), "KnetOpen of type 18 with the address")
