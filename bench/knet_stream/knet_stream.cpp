@@ -193,9 +193,14 @@ int main(int argc, char** argv) {
     const bool clean = r == 0 && readerStatus == 0 && field(line, "words") == std::to_string(words) &&
                        field(line, "mismatches") == "0" && field(line, "faults") == "0";
     // CI's brief run on a loaded machine may leave the reader behind for longer
-    // than the ring lasts; it reports that, and the full run binds it.
-    if (!clean && r == 0 && line.find("= -1 ") != std::string::npos && varnik::bench::reportOnly()) {
-        std::printf("the reader fell more than a ring behind (an overrun; bound in the full run)\n");
+    // than the ring lasts (a few milliseconds of the unpaced stream), and the
+    // positions a second process follows come by messages that may trail the
+    // host's writes, so it can also find words already overwritten; it reports
+    // either, and the full run binds both.
+    const bool behind = line.find("= -1 ") != std::string::npos || field(line, "faults") != "0";
+    if (!clean && r == 0 && behind && field(line, "mismatches") == "0" && varnik::bench::reportOnly()) {
+        std::printf("the reader fell behind the unpaced stream (%s; bound in the full run)\n",
+                    line.find("= -1 ") != std::string::npos ? "an overrun" : "overwritten words");
         return 0;
     }
     if (!clean) {
