@@ -1,6 +1,6 @@
 #include "main_window.h"
 #include "record.h"
-#include "spectrum_window.h"
+#include "spectr_dialog.h"
 
 #include <dlfcn.h>
 

@@ -26,7 +26,7 @@
 
 #include "main_window.h"
 #include "measure_dialog.h"
-#include "spectrum_window.h"
+#include "spectr_dialog.h"
 #include "varnik/os/dirs.h"
 #include "varnik/os/process.h"
 #include "varnik/os/settings.h"

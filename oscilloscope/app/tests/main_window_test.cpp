@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "main_window.h"
-#include "spectrum_window.h"
+#include "spectr_dialog.h"
 #include "unit2/unit2_block.h"
 #include "varnik/os/settings.h"
 #include "varnik/quorin/driver_classes.h"

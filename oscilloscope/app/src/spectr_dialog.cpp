@@ -1,6 +1,6 @@
 // The spectrum window: two hosted graphs, two channel buttons, the
 // weighting-window regulator and its caption on a black window.
-#include "spectrum_window.h"
+#include "spectr_dialog.h"
 
 #include <algorithm>
 #include <cmath>
