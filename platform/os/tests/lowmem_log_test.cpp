@@ -243,7 +243,11 @@ PatternCrash crashWithPattern(const fs::path& dir, const std::string& tz, const 
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
-    r.ended = int64_t(time(nullptr));
+    // time() reads a coarse clock that can trail the second the handler took
+    // its time from by a few milliseconds; the precise clock cannot.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    r.ended = int64_t(now.tv_sec);
     std::istringstream in(std::string(buf, n > 0 ? std::size_t(n) : 0));
     std::string name;
     in >> r.installed >> name;
