@@ -570,6 +570,11 @@ public:
     int32_t SaveGLDataToFile(const std::u16string& path);
     int32_t SaveGLDataToFileLimit(const std::u16string& path, int32_t startIndex, int32_t endIndex);
     int32_t LoadGLDataFromFile(const std::u16string& path);
+    // The client area as a picture file whose encoder the extension chooses
+    // (png, bmp, jpg, tif; anything else PNG), written beside the target and
+    // renamed over it. 0 when written; negative when nothing was (the old
+    // file stays).
+    int32_t SaveGridToFile(const std::u16string& path);
 
     // ---- clipboard and capture. The text copies and the capture run at the
     // end of a frame (the request bits above); the picture copy at once.

@@ -603,6 +603,10 @@ std::vector<BelvarMember> buildMembers() {
             "long", {{"FileName", "BSTR"}, {"startIndex", "int"}, {"endIndex", "int"}},
             "Save graphs of a range / Сохранить графики диапазона"),
         method(
+            67, "SaveGridToFile", I4, {Text},
+            [](C& c, Args a) { return Variant(c.SaveGridToFile(a[0].asText())); }, "long", {{"FileName", "BSTR"}},
+            "Save the picture / Сохранить изображение"),
+        method(
             118, "LoadGLDataFromFile", I4, {Text},
             [](C& c, Args a) { return Variant(c.LoadGLDataFromFile(a[0].asText())); }, "long",
             {{"FileName", "BSTR"}}, "Load the data / Загрузить данные"),
