@@ -88,6 +88,7 @@ void FreeTypeFont::ReleaseGlyphs() {
     listBase = 0;
     listCount = 0;
     textures.clear();
+    atlas_.clear();
     glyphCount = 0;
 }
 
@@ -115,8 +116,8 @@ void FreeTypeFont::Create(const std::string& path, uint32_t size, const std::vec
     if (contextCurrent()) {
         listCount = highest;
         listBase = glGenLists(static_cast<GLsizei>(highest));
-        textures.assign(static_cast<std::size_t>(glyphCount), 0);
-        glGenTextures(glyphCount, textures.data());
+        textures.assign(1, 0);
+        glGenTextures(1, textures.data());
     }
     BuildGlyphs(size);
 }
@@ -126,56 +127,114 @@ void FreeTypeFont::BuildGlyphs(uint32_t size) {
     charSize = size;
     FT_Set_Char_Size(face_, FT_F26Dot6(size) * 64, FT_F26Dot6(size) * 64, 96, 96);
     metrics.clear();
-    const bool gl = listBase != 0 && textures.size() == static_cast<std::size_t>(glyphCount);
-    std::vector<uint8_t> texels;
-    std::size_t texture = 0;
+    atlas_.clear();
+    const bool gl = listBase != 0 && textures.size() == 1;
+    // Every glyph's coverage first, then all of them packed into one texture:
+    // a text is then one draw of one texture, however many glyphs it has.
+    struct Pending {
+        uint32_t code;
+        int32_t cols, rows, top, advance;
+        std::vector<uint8_t> coverage;
+    };
+    std::vector<Pending> pending;
     for (const GlyphRange& r : ranges) {
-        for (uint32_t c = r.first; c < r.end; ++c, ++texture) {
+        for (uint32_t c = r.first; c < r.end; ++c) {
             RenderedGlyph held;
             const FT_BitmapGlyph bg = renderGlyph(face_, c, held);
             const FT_Bitmap& bitmap = bg->bitmap;
             const int32_t advance = static_cast<int32_t>(face_->glyph->advance.x >> 6);
             const int32_t rows = static_cast<int32_t>(bitmap.rows), cols = static_cast<int32_t>(bitmap.width);
-            if (gl) {
-                const uint32_t w = powerOfTwo(bitmap.width), h = powerOfTwo(bitmap.rows);
-                texels.assign(std::size_t(w) * h * 2, 0);
-                for (int32_t i = 0; i < rows; ++i)
-                    for (int32_t j = 0; j < cols; ++j) {
-                        const uint8_t v = bitmap.buffer[i * bitmap.pitch + j];
-                        texels[2 * (std::size_t(i) * w + j)] = v;
-                        texels[2 * (std::size_t(i) * w + j) + 1] = v;
-                    }
-                glBindTexture(GL_TEXTURE_2D, textures[texture]);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(w), GLsizei(h), 0, GL_LUMINANCE_ALPHA,
-                             GL_UNSIGNED_BYTE, texels.data());
-                const double x = double(cols) / w, y = double(rows) / h;
-                glNewList(listBase + c, GL_COMPILE);
-                glBindTexture(GL_TEXTURE_2D, textures[texture]);
-                glPushMatrix();
-                glTranslatef(0, float(bg->top - rows), 0);
-                glBegin(GL_QUADS);
-                glTexCoord2d(0, 0);
-                glVertex2f(0, float(rows));
-                glTexCoord2d(0, y);
-                glVertex2f(0, 0);
-                glTexCoord2d(x, y);
-                glVertex2f(float(cols), 0);
-                glTexCoord2d(x, 0);
-                glVertex2f(float(cols), float(rows));
-                glEnd();
-                glPopMatrix();
-                glTranslatef(float(advance), 0, 0);
-                glEndList();
-            }
             metrics[c] = {advance, rows};
+            if (!gl) continue;
+            Pending g{c, cols, rows, bg->top, advance, std::vector<uint8_t>(std::size_t(cols) * rows)};
+            for (int32_t i = 0; i < rows; ++i)
+                std::copy_n(bitmap.buffer + std::ptrdiff_t(i) * bitmap.pitch, cols,
+                            g.coverage.data() + std::size_t(i) * cols);
+            pending.push_back(std::move(g));
         }
     }
     // A raised or lowered glyph reaches up to a capital's height.
     if (const auto a = metrics.find(u'A'); a != metrics.end())
         for (auto& [c, m] : metrics)
             if (c >= kSuperFirst && c <= kSuperLast) m.height = m.height / 2 + a->second.height;
+    if (!gl) return;
+
+    // Shelves left to right, one texel of clear border around each glyph so
+    // the linear filter never reaches a neighbour.
+    int32_t widest = 1;
+    for (const Pending& g : pending)
+        widest = std::max(widest, g.cols + 2);
+    const int32_t atlasWidth = int32_t(powerOfTwo(uint32_t(std::max(widest, 512))));
+    struct Placed {
+        int32_t x, y;
+    };
+    std::vector<Placed> placed(pending.size());
+    int32_t x = 0, y = 0, shelf = 0;
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+        const Pending& g = pending[k];
+        if (x + g.cols + 2 > atlasWidth) {
+            x = 0;
+            y += shelf;
+            shelf = 0;
+        }
+        placed[k] = {x + 1, y + 1};
+        x += g.cols + 2;
+        shelf = std::max(shelf, g.rows + 2);
+    }
+    const int32_t atlasHeight = int32_t(powerOfTwo(uint32_t(std::max(y + shelf, 1))));
+    std::vector<uint8_t> texels(std::size_t(atlasWidth) * atlasHeight * 2, 0);
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+        const Pending& g = pending[k];
+        for (int32_t i = 0; i < g.rows; ++i)
+            for (int32_t j = 0; j < g.cols; ++j) {
+                const uint8_t v = g.coverage[std::size_t(i) * g.cols + j];
+                uint8_t* t =
+                    texels.data() + 2 * (std::size_t(placed[k].y + i) * atlasWidth + placed[k].x + j);
+                t[0] = v;
+                t[1] = v;
+            }
+    }
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlasWidth, atlasHeight, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE,
+                 texels.data());
+
+    atlas_.assign(listCount, AtlasGlyph{});
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+        const Pending& g = pending[k];
+        AtlasGlyph& a = atlas_[g.code];
+        a.present = true;
+        a.cols = float(g.cols);
+        a.rows = float(g.rows);
+        a.bottom = float(g.top - g.rows);
+        a.advance = float(g.advance);
+        a.u0 = float(placed[k].x) / float(atlasWidth);
+        a.u1 = float(placed[k].x + g.cols) / float(atlasWidth);
+        a.v0 = float(placed[k].y) / float(atlasHeight);
+        a.v1 = float(placed[k].y + g.rows) / float(atlasHeight);
+        // The code's own list draws the same quad, for callers that print
+        // through the lists.
+        glNewList(listBase + g.code, GL_COMPILE);
+        glBindTexture(GL_TEXTURE_2D, textures[0]);
+        glPushMatrix();
+        glTranslatef(0, a.bottom, 0);
+        glBegin(GL_QUADS);
+        glTexCoord2f(a.u0, a.v0);
+        glVertex2f(0, a.rows);
+        glTexCoord2f(a.u0, a.v1);
+        glVertex2f(0, 0);
+        glTexCoord2f(a.u1, a.v1);
+        glVertex2f(a.cols, 0);
+        glTexCoord2f(a.u1, a.v0);
+        glVertex2f(a.cols, a.rows);
+        glEnd();
+        glPopMatrix();
+        glTranslatef(a.advance, 0, 0);
+        glEndList();
+    }
 }
 
 TextExtent FreeTypeFont::Measure(const std::u16string& text) const {
@@ -225,34 +284,63 @@ void PushScreenCoordinateMatrix() {
 }
 
 void FreeTypeFont::Print(double x, double y, uint32_t colour, const std::u16string& text) const {
-    if (text.empty() || charSize == 0 || listBase == 0) return;
+    if (text.empty() || charSize == 0 || listBase == 0 || textures.empty()) return;
     PushScreenCoordinateMatrix();
     const float h = static_cast<float>(static_cast<int32_t>(LineSpacing()));
     std::vector<std::u16string> lines;
     SplitLines(text, lines);
-    glPushAttrib(GL_LIST_BIT | GL_CURRENT_BIT | GL_ENABLE_BIT | GL_TRANSFORM_BIT);
+    glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_TRANSFORM_BIT | GL_TEXTURE_BIT);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glMatrixMode(GL_MODELVIEW);
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glListBase(listBase);
     GLfloat m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     glColor3ub(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    // Line i's origin is (x, ceil((n - 1 - i) * h + y)) after the caller's
+    // model-view matrix turned the line about it; the quads of every line are
+    // placed here and drawn at once.
+    thread_local std::vector<GLfloat> vertices, coords;
+    vertices.clear();
+    coords.clear();
     const std::size_t n = lines.size();
     for (std::size_t i = 0; i < n; ++i) {
+        const float ox = float(x), oy = std::ceil(float(n - 1 - i) * h + float(y));
+        float pen = 0;
+        for (char16_t c : lines[i]) {
+            // Codes beyond the font's block, or without a glyph, draw nothing.
+            if (c >= atlas_.size() || !atlas_[c].present) continue;
+            const AtlasGlyph& a = atlas_[c];
+            const float corners[4][4] = {{pen, a.bottom + a.rows, a.u0, a.v0},
+                                         {pen, a.bottom, a.u0, a.v1},
+                                         {pen + a.cols, a.bottom, a.u1, a.v1},
+                                         {pen + a.cols, a.bottom + a.rows, a.u1, a.v0}};
+            for (const auto& p : corners) {
+                vertices.push_back(m[0] * p[0] + m[4] * p[1] + m[12] + ox);
+                vertices.push_back(m[1] * p[0] + m[5] * p[1] + m[13] + oy);
+                coords.push_back(p[2]);
+                coords.push_back(p[3]);
+            }
+            pen += a.advance;
+        }
+    }
+    if (!vertices.empty()) {
         glPushMatrix();
         glLoadIdentity();
-        glTranslatef(float(x), std::ceil(float(n - 1 - i) * h + float(y)), 0);
-        glMultMatrixf(m);
-        // Codes beyond the font's block would call another font's lists.
-        std::u16string line = lines[i];
-        std::erase_if(line, [this](char16_t c) { return c >= listCount; });
-        glCallLists(static_cast<GLsizei>(line.size()), GL_UNSIGNED_SHORT, line.data());
+        glBindTexture(GL_TEXTURE_2D, textures[0]);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+        glTexCoordPointer(2, GL_FLOAT, 0, coords.data());
+        glDrawArrays(GL_QUADS, 0, GLsizei(vertices.size() / 2));
         glPopMatrix();
     }
+    glPopClientAttrib();
     glPopAttrib();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();

@@ -1,7 +1,8 @@
 // The graph control's text in its OpenGL picture. FreeTypeFont renders the
-// glyphs of a few code ranges of one face at one size into luminance-alpha
-// textures, one display list per code, and measures and prints texts of
-// several lines with them; DrawBitmapText draws with the window's bitmap
+// glyphs of a few code ranges of one face at one size into one
+// luminance-alpha texture, one display list per code, and measures and
+// prints texts of several lines with them (a text is one draw of that
+// texture, whatever its length); DrawBitmapText draws with the window's bitmap
 // glyph lists. A font keeps its glyph metrics apart from its OpenGL objects:
 // those are made only while a context is current, so measuring works
 // without a display; printing needs the context the font was built in.
@@ -61,8 +62,8 @@ public:
     struct GlyphMetric {
         int32_t advance = 0, height = 0;
     };
-    uint32_t charSize = 0; // 0: not created
-    std::vector<uint32_t> textures;
+    uint32_t charSize = 0;          // 0: not created
+    std::vector<uint32_t> textures; // the one texture of every glyph
     uint32_t listBase = 0;
     uint32_t listCount = 0;
     int32_t glyphCount = 0;
@@ -70,6 +71,13 @@ public:
     std::map<uint32_t, GlyphMetric> metrics;
 
 private:
+    // Where a code's glyph lies in the font's one texture, and its quad.
+    struct AtlasGlyph {
+        bool present = false;
+        float cols = 0, rows = 0, bottom = 0, advance = 0;
+        float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+    };
+    std::vector<AtlasGlyph> atlas_;
     void releaseFace();
     FT_LibraryRec_* library_ = nullptr;
     FT_FaceRec_* face_ = nullptr;
