@@ -77,12 +77,12 @@ CommandLock::CommandLock(LockHandle& cell, std::string_view prefix, int32_t slot
     if (!cell) cell = CreateDeviceMutex(prefix, slot);
     if (!cell) return;
     auto r = cell->lock(os::kInfinite);
-    if (r == os::WaitResult::Acquired || r == os::WaitResult::Abandoned) m_ = cell.get();
+    if (r == os::WaitResult::Acquired || r == os::WaitResult::Abandoned) m_ = cell;
 }
 
 void CommandLock::release() {
     if (m_) m_->unlock();
-    m_ = nullptr;
+    m_.reset();
 }
 
 } // namespace varnik::quorin

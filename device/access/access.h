@@ -17,7 +17,9 @@
 namespace varnik::quorin {
 
 using DriverHandle = std::unique_ptr<os::driver::Device>;
-using LockHandle = std::unique_ptr<os::NamedMutex>;
+// Shared: a thread inside a command keeps the mutex alive while another
+// thread's close drops the slot's cell.
+using LockHandle = std::shared_ptr<os::NamedMutex>;
 
 // The interface at position n of the class, opened for reading and writing; null when absent.
 DriverHandle OpenDeviceInterface(std::string_view interfaceClass, uint32_t n);
@@ -39,6 +41,8 @@ int32_t requestStatus(os::driver::Device* h, uint32_t code, void* record, uint32
 
 // Takes a slot's command lock (creating it on first use) for a scope. A lock
 // that cannot be created leaves the operation unlocked, as the drivers expect.
+// The lock holds its own reference to the mutex, so a close that resets the
+// cell meanwhile cannot pull it away.
 class CommandLock {
 public:
     CommandLock() = default;
@@ -49,7 +53,7 @@ public:
     void release();
 
 private:
-    os::NamedMutex* m_ = nullptr;
+    LockHandle m_;
 };
 
 // The 512-byte command block exchanged with a device's firmware.

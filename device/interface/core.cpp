@@ -201,8 +201,9 @@ FamilyLock::FamilyLock(Family& f, int32_t slot) : f_(f), slot_(slot) {
         std::unique_lock l(f.mutex);
         LockHandle& cell = f.slots[slot].lock;
         if (!cell) cell = CreateDeviceMutex(f.lockPrefix, slot);
-        l.unlock(); // never hold the process table across a wait between processes
-        named_.emplace(cell, f.lockPrefix, slot);
+        LockHandle held = cell; // a close may reset the cell while we wait or work
+        l.unlock();             // never hold the process table across a wait between processes
+        named_.emplace(held, f.lockPrefix, slot);
     };
     switch (f.lock) {
     case LockRule::Always:

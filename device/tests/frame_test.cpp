@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../access/access.h"
@@ -233,6 +235,33 @@ TEST_F(Frame, CommandLockIsRecursiveForItsThread) {
     EXPECT_TRUE(m->unlock());
     EXPECT_TRUE(m->unlock());
     EXPECT_FALSE(m->unlock()); // a release without the lock does nothing
+}
+
+// A close drops the slot's cell while another thread is inside a command:
+// the command's lock keeps the mutex, the hold stays until the command ends,
+// and its release touches a live object.
+TEST_F(Frame, CommandLockOutlivesTheSlotsCell) {
+    const char* prefix = "Global\\Varnik.Driver.FamOsc.Lock.";
+    LockHandle cell;
+    auto lock = std::make_unique<CommandLock>(cell, prefix, 4);
+    ASSERT_NE(cell, nullptr);
+    cell.reset();
+    bool takenMeanwhile = true;
+    std::thread([&] {
+        auto other = CreateDeviceMutex(prefix, 4);
+        ASSERT_NE(other, nullptr);
+        takenMeanwhile = other->lock(0) != varnik::os::WaitResult::Timeout;
+    }).join();
+    EXPECT_FALSE(takenMeanwhile);
+    lock.reset();
+    bool takenAfter = false;
+    std::thread([&] {
+        auto other = CreateDeviceMutex(prefix, 4);
+        ASSERT_NE(other, nullptr);
+        takenAfter = other->lock(0) == varnik::os::WaitResult::Acquired;
+        other->unlock();
+    }).join();
+    EXPECT_TRUE(takenAfter);
 }
 
 TEST_F(Frame, CommandBlockBuilderAndReplyCheck) {

@@ -97,7 +97,7 @@ int32_t lockCommands(Family& f, int32_t slot) {
         std::unique_lock l(f.mutex);
         LockHandle& cell = f.slots[size_t(slot)].lock;
         if (!cell) cell = CreateDeviceMutex(f.lockPrefix, slot);
-        os::NamedMutex* m = cell.get();
+        const LockHandle m = cell; // alive through the wait, whatever a close does meanwhile
         l.unlock();
         if (m) m->lock(os::kInfinite);
     };

@@ -257,12 +257,12 @@ int32_t FamG_LockCommands(int32_t slot) {
     if (badSlot(slot)) return kBadIndex;
     Family& f = F();
     if (f.handle(slot)) {
-        os::NamedMutex* m;
+        LockHandle m; // alive through the wait, whatever a close does meanwhile
         {
             std::lock_guard l(f.mutex);
             LockHandle& cell = f.slots[slot].lock;
             if (!cell) cell = CreateDeviceMutex(f.lockPrefix, slot);
-            m = cell.get();
+            m = cell;
         }
         if (m) m->lock(os::kInfinite);
     } else {
