@@ -113,6 +113,19 @@ protected:
             y[i] = float(i % 50);
         Variant a(static_cast<const void*>(y.data()));
         ASSERT_EQ(ctl->invoke(28, DISPATCH_METHOD, {&a, 1}, nullptr), S_OK);
+        settle();
+    }
+    // The first frame after new data may still lay the axes out (the label
+    // widths): render until two pictures in a row agree, so every picture
+    // the test compares is of the same state.
+    void settle() {
+        BelvarDib last = render();
+        for (int i = 0; i < 5; ++i) {
+            BelvarDib next = render();
+            if (next.bits == last.bits) return;
+            last = std::move(next);
+        }
+        FAIL() << "the picture does not settle";
     }
     void TearDown() override {
         if (ctl) {
@@ -182,7 +195,7 @@ TEST_F(Pictures, PictureFilesByTheirExtension) {
     const bool identify = have("identify");
     for (const Case& c : cases) {
         const fs::path path = dir / c.name;
-        ASSERT_EQ(ctl->SaveGridToFile(path.u16string()), 0) << c.name;
+        ASSERT_EQ(callInt(67, {Variant(path.u16string())}), 0) << c.name;
         wxImage read;
         ASSERT_TRUE(read.LoadFile(path.string(), c.type)) << c.name;
         EXPECT_EQ(read.GetWidth(), kW) << c.name;
@@ -264,7 +277,7 @@ TEST_F(Pictures, MetafilesByTheLastThreeCharacters) {
     };
     for (const Case& c : cases) {
         const fs::path path = dir / c.name;
-        EXPECT_EQ(ctl->SaveBelvarToMetaFile(path.u16string()), c.kind == None ? -1 : 0) << c.name;
+        EXPECT_EQ(callInt(130, {Variant(path.u16string())}), c.kind == None ? -1 : 0) << c.name;
         if (c.kind == None) {
             EXPECT_FALSE(fs::exists(path)) << c.name;
             continue;
@@ -357,6 +370,7 @@ TEST_F(Pictures, DrawPictureStretchesIntoARegisteredDc) {
     // A background apart from the grid's white, so probes fall on both.
     ctl->m_Settings.fon_color = 0x80FFFF;
     ctl->SetClearColor(0x80FFFF);
+    settle();
     const BelvarDib dib = render();
     constexpr int kDcW = 500, kDcH = 420, kX = 30, kY = 20, kDw = 440, kDh = 390;
     constexpr uint32_t kPaper = 0x8040C0; // COLORREF: not in the picture
