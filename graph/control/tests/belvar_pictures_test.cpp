@@ -323,20 +323,19 @@ TEST_F(Pictures, MetafilesByTheLastThreeCharacters) {
 }
 
 TEST_F(Pictures, FailedSavesKeepTheOldFile) {
-    using Save = int32_t (CBelvarCtrl::*)(const std::u16string&);
     struct Case {
         const char* what;
-        Save save;
+        bool metafile; // SaveBelvarToMetaFile, else SaveGridToFile
         const char* name;
         bool fullDisk;     // writes fail past a few hundred bytes
         bool blockedByDir; // the target is a folder, which a rename cannot replace
         int32_t result;
     } const cases[] = {
-        {"picture, disk full", &CBelvarCtrl::SaveGridToFile, "old.png", true, false, kfErrWrite},
-        {"EMF, disk full", &CBelvarCtrl::SaveBelvarToMetaFile, "old.emf", true, false, kfErrWrite},
-        {"WMF, disk full", &CBelvarCtrl::SaveBelvarToMetaFile, "old.wmf", true, false, kfErrWrite},
-        {"picture, rename refused", &CBelvarCtrl::SaveGridToFile, "taken.png", false, true, kfErrWrite},
-        {"EMF, rename refused", &CBelvarCtrl::SaveBelvarToMetaFile, "taken.emf", false, true, kfErrWrite},
+        {"picture, disk full", false, "old.png", true, false, kfErrWrite},
+        {"EMF, disk full", true, "old.emf", true, false, kfErrWrite},
+        {"WMF, disk full", true, "old.wmf", true, false, kfErrWrite},
+        {"picture, rename refused", false, "taken.png", false, true, kfErrWrite},
+        {"EMF, rename refused", true, "taken.emf", false, true, kfErrWrite},
     };
     for (const Case& c : cases) {
         const fs::path target = dir / c.name;
@@ -349,7 +348,8 @@ TEST_F(Pictures, FailedSavesKeepTheOldFile) {
         {
             std::unique_ptr<FileSizeLimit> limit;
             if (c.fullDisk) limit = std::make_unique<FileSizeLimit>(256);
-            result = (ctl->*c.save)(target.u16string());
+            result = c.metafile ? ctl->SaveBelvarToMetaFile(target.u16string())
+                                : ctl->SaveGridToFile(target.u16string());
         }
         EXPECT_EQ(result, c.result) << c.what;
         if (c.blockedByDir) {
