@@ -575,6 +575,23 @@ public:
     // renamed over it. 0 when written; negative when nothing was (the old
     // file stays).
     int32_t SaveGridToFile(const std::u16string& path);
+    // ---- pictures for hosts: the raw picture, metafiles, drawing into a DC
+    // The client area rendered; its header kept in m_PictureInfo and its
+    // address given in *info. -1 when rendering failed (or info is null).
+    int32_t GetBelvarBitmapInfo(const BelvarDibHeader** info);
+    // The client area rendered and its bits copied into data: -1 rendering
+    // failed, -2 size below the image size, -4 nothing copied, 0 copied.
+    int32_t CopyBelvarBitmapData(void* data, int32_t size);
+    // The client area as an EMF or WMF (the last three characters of the
+    // name, in any case), written beside the target and renamed over it:
+    // 0 written; -1 another kind of name or no picture (nothing written);
+    // else the file function's negative code, the old file kept.
+    int32_t SaveBelvarToMetaFile(const std::u16string& path);
+    // The client area stretched into the registered device context of the
+    // handle at (x, y), width x height, marked as printing meanwhile. An
+    // unknown handle, no picture or no size: nothing drawn.
+    void DrawPicture(std::uintptr_t hdc, int32_t x, int32_t y, int32_t width, int32_t height);
+    BelvarDibHeader m_PictureInfo;
 
     // ---- clipboard and capture. The text copies and the capture run at the
     // end of a frame (the request bits above); the picture copy at once.

@@ -624,14 +624,34 @@ std::vector<BelvarMember> buildMembers() {
                 return Variant();
             },
             "void", {}, "Copy the data table / Скопировать таблицу данных"),
-        // The picture is not rendered off-screen yet: both answer that the
-        // rendering failed.
+        // The header's address is written pointer-sized into the caller's slot.
         method(
-            128, "GetBelvarBitmapInfo", I4, {Out}, [](C&, Args) { return Variant(int32_t(-1)); }, "long",
-            {{"pInfo", "long*"}}, "Picture header / Заголовок рисунка"),
+            128, "GetBelvarBitmapInfo", I4, {Out},
+            [](C& c, Args a) {
+                const BelvarDibHeader* info = nullptr;
+                int32_t result = c.GetBelvarBitmapInfo(&info);
+                if (result == 0 && !writeOut<void*>(a[0], const_cast<BelvarDibHeader*>(info))) result = -1;
+                return Variant(result);
+            },
+            "long", {{"pInfo", "long*"}}, "Picture header / Заголовок рисунка"),
         method(
-            129, "CopyBelvarBitmapData", I4, {Ptr, I4}, [](C&, Args) { return Variant(int32_t(-1)); }, "long",
+            129, "CopyBelvarBitmapData", I4, {Ptr, I4},
+            [](C& c, Args a) { return Variant(c.CopyBelvarBitmapData(a[0].asPtr(), i4(a[1]))); }, "long",
             {{"pData", "unsigned char*"}, {"Size", "long"}}, "Picture bits / Точки рисунка"),
+        method(
+            130, "SaveBelvarToMetaFile", I4, {Text},
+            [](C& c, Args a) { return Variant(c.SaveBelvarToMetaFile(a[0].asText())); }, "long",
+            {{"FileName", "BSTR"}}, "Save as a metafile / Сохранить как метафайл"),
+        // hdc: a device context registered with the window layer, by its handle.
+        method(
+            57, "DrawPicture", Void, {Ptr, I4, I4, I4, I4},
+            [](C& c, Args a) {
+                c.DrawPicture(reinterpret_cast<std::uintptr_t>(a[0].asPtr()), i4(a[1]), i4(a[2]), i4(a[3]),
+                              i4(a[4]));
+                return Variant();
+            },
+            "void", {{"hdc", "OLE_HANDLE"}, {"x", "int"}, {"y", "int"}, {"width", "int"}, {"height", "int"}},
+            "Draw the picture into a device context / Нарисовать изображение в контексте устройства"),
         method(
             98, "GetFormatSaveGrid", Text, {}, [](C& c, Args) { return Variant(c.m_FileFilter); }, "BSTR", {},
             "File dialog filter / Фильтр диалога файлов"),

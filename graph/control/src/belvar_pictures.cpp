@@ -1,13 +1,31 @@
-// Belvar's pictures as files: the client area rendered off-screen and written
-// by the encoder its extension names.
+// Belvar's pictures for hosts: the client area rendered off-screen and
+// handed out as a picture file by its extension, as the raw 24-bit picture
+// (header and bits), as an EMF or WMF, or stretched into a device context
+// that the host registered with the window layer.
+//
+// Files are never written in place: the bytes go to a temporary file beside
+// the target, which is renamed over it only when the whole file is written,
+// so a failed save leaves the old file as it was.
 #include "belvar.h"
 
 #include "holmar/holmar.h"
+#include "metafile/Metafile.h"
 #include "varnik/os/text.h"
+#include "varnik/ui/dcregistry.h"
 
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/gdicmn.h>
 #include <wx/image.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -17,19 +35,96 @@ struct PictureKind {
     wxBitmapType type;
 };
 constexpr PictureKind kPictureKinds[] = {
-    {u"png", wxBITMAP_TYPE_PNG}, {u"bmp", wxBITMAP_TYPE_BMP},  {u"jpg", wxBITMAP_TYPE_JPEG},
+    {u"png", wxBITMAP_TYPE_PNG},   {u"bmp", wxBITMAP_TYPE_BMP},  {u"jpg", wxBITMAP_TYPE_JPEG},
     {u"jpeg", wxBITMAP_TYPE_JPEG}, {u"tif", wxBITMAP_TYPE_TIFF}, {u"tiff", wxBITMAP_TYPE_TIFF},
 };
 
-wxBitmapType pictureTypeOf(const std::u16string& path) {
-    const std::size_t dot = path.rfind(u'.');
-    std::u16string ext = dot == std::u16string::npos ? std::u16string() : path.substr(dot + 1);
-    for (char16_t& c : ext)
+std::u16string lowerAscii(std::u16string text) {
+    for (char16_t& c : text)
         if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    return text;
+}
+
+wxBitmapType pictureTypeOf(const std::u16string& path) {
+    const std::size_t slash = path.rfind(u'/');
+    const std::size_t dot = path.rfind(u'.');
+    if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
+        return wxBITMAP_TYPE_PNG;
+    const std::u16string ext = lowerAscii(path.substr(dot + 1));
     for (const PictureKind& k : kPictureKinds)
         if (ext == k.extension) return k.type;
     return wxBITMAP_TYPE_PNG;
 }
+
+// The rendered picture as a wx image: DIB rows run from the bottom, blue
+// first; the image's from the top, red first.
+wxImage imageOf(const BelvarDib& dib) {
+    const int w = dib.header.width, h = dib.header.height;
+    wxImage image(w, h, false);
+    if (!image.IsOk()) return image;
+    unsigned char* rgb = image.GetData();
+    const std::size_t stride = varnik::metafile::dibStride(w);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = dib.bits.data() + std::size_t(h - 1 - y) * stride;
+        unsigned char* out = rgb + std::size_t(y) * std::size_t(w) * 3;
+        for (int x = 0; x < w; ++x) {
+            out[3 * x] = row[3 * x + 2];
+            out[3 * x + 1] = row[3 * x + 1];
+            out[3 * x + 2] = row[3 * x];
+        }
+    }
+    return image;
+}
+
+// A name beside the target that no other save of this process or another
+// one uses at the same time.
+std::u16string temporaryBeside(const std::u16string& target) {
+    static std::atomic<unsigned> counter{0};
+    const std::string tag = ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return target + varnik::os::utf8ToUtf16(tag);
+}
+
+// Writes the bytes into a temporary file beside the target and renames it
+// over the target: 0, or the negative code of the step that failed, with
+// the temporary file removed and the target untouched.
+int32_t replaceFile(const std::u16string& target, const std::vector<uint8_t>& bytes) {
+    if (target.empty()) return kfErrEmptyString;
+    if (bytes.empty()) return kfErrWrite;
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) return kfErrFileTooLarge;
+    const std::u16string temporary = temporaryBeside(target);
+    const int32_t written = kfWriteFileBinary(temporary.c_str(), bytes.data(), uint32_t(bytes.size()));
+    const std::string from = varnik::os::utf16ToUtf8(temporary);
+    if (written != kfOk) {
+        std::remove(from.c_str());
+        return written;
+    }
+    if (std::rename(from.c_str(), varnik::os::utf16ToUtf8(target).c_str()) != 0) {
+        std::remove(from.c_str());
+        return kfErrWrite;
+    }
+    return kfOk;
+}
+
+// The display's size in pixels and millimetres, as the X screen reports it
+// (0 where it does not know).
+varnik::metafile::Display displayOfScreen() {
+    varnik::metafile::Display d;
+    int px = 0, py = 0, mx = 0, my = 0;
+    wxDisplaySize(&px, &py);
+    wxDisplaySizeMM(&mx, &my);
+    d.pixelsX = std::max(px, 0);
+    d.pixelsY = std::max(py, 0);
+    d.millimetresX = std::max(mx, 0);
+    d.millimetresY = std::max(my, 0);
+    return d;
+}
+
+enum class MetafileKind { Emf, Wmf };
+struct MetafileName {
+    const char16_t* suffix;
+    MetafileKind kind;
+};
+constexpr MetafileName kMetafileNames[] = {{u"emf", MetafileKind::Emf}, {u"wmf", MetafileKind::Wmf}};
 
 } // namespace
 
@@ -37,19 +132,9 @@ int32_t CBelvarCtrl::SaveGridToFile(const std::u16string& path) {
     if (path.empty()) return kfErrEmptyString;
     BelvarDib dib;
     if (!RenderToDib(CRect(), dib)) return -1;
-    const int w = dib.header.width, h = dib.header.height;
-    if (w <= 0 || h <= 0) return -1;
-    wxImage image(w, h, false);
-    unsigned char* rgb = image.GetData();
-    const std::size_t stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
-    for (int y = 0; y < h; ++y) // DIB rows run from the bottom, blue first
-        for (int c = 0; c < w; ++c) {
-            const uint8_t* px = dib.bits.data() + std::size_t(h - 1 - y) * stride + std::size_t(c) * 3;
-            unsigned char* o = rgb + (std::size_t(y) * w + c) * 3;
-            o[0] = px[2];
-            o[1] = px[1];
-            o[2] = px[0];
-        }
+    if (dib.header.width <= 0 || dib.header.height <= 0) return -1;
+    const wxImage image = imageOf(dib);
+    if (!image.IsOk()) return kfErrNoMemory;
     const std::size_t slash = path.rfind(u'/');
     if (slash != std::u16string::npos && slash > 0) {
         const std::u16string folder = path.substr(0, slash);
@@ -62,15 +147,77 @@ int32_t CBelvarCtrl::SaveGridToFile(const std::u16string& path) {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_BMP)) wxImage::AddHandler(new wxBMPHandler);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_TIFF)) wxImage::AddHandler(new wxTIFFHandler);
-    const std::string target = varnik::os::utf16ToUtf8(path);
-    const std::string temporary = target + ".part";
-    if (!image.SaveFile(wxString::FromUTF8(temporary), pictureTypeOf(path))) {
-        std::remove(temporary.c_str());
-        return kfErrWrite;
+    wxMemoryOutputStream encoded;
+    {
+        // An encoder's complaint is our result, not a message box.
+        wxLogNull quiet;
+        if (!image.SaveFile(encoded, pictureTypeOf(path))) return kfErrWrite;
     }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return kfErrWrite;
-    }
+    std::vector<uint8_t> bytes(encoded.GetLength());
+    if (bytes.empty()) return kfErrWrite;
+    encoded.CopyTo(bytes.data(), bytes.size());
+    return replaceFile(path, bytes);
+}
+
+int32_t CBelvarCtrl::GetBelvarBitmapInfo(const BelvarDibHeader** info) {
+    BelvarDib dib;
+    if (!RenderToDib(CRect(), dib)) return -1;
+    m_PictureInfo = dib.header;
+    if (!info) return -1;
+    *info = &m_PictureInfo;
     return 0;
+}
+
+int32_t CBelvarCtrl::CopyBelvarBitmapData(void* data, int32_t size) {
+    BelvarDib dib;
+    if (!RenderToDib(CRect(), dib)) return -1;
+    if (int64_t(size) < int64_t(dib.header.sizeImage)) return -2;
+    const std::size_t count = std::min<std::size_t>(dib.header.sizeImage, dib.bits.size());
+    if (!data || count == 0) return -4;
+    std::memcpy(data, dib.bits.data(), count);
+    return 0;
+}
+
+int32_t CBelvarCtrl::SaveBelvarToMetaFile(const std::u16string& path) {
+    const std::u16string suffix = lowerAscii(path.size() >= 3 ? path.substr(path.size() - 3) : path);
+    const MetafileName* name = nullptr;
+    for (const MetafileName& n : kMetafileNames)
+        if (suffix == n.suffix) name = &n;
+    if (!name) return -1;
+    BelvarDib dib;
+    if (!RenderToDib(CRect(), dib)) return -1;
+    const varnik::metafile::DibView picture{dib.header.width, dib.header.height, dib.bits.data(),
+                                            dib.bits.size()};
+    const varnik::metafile::Display display = displayOfScreen();
+    const std::vector<uint8_t> bytes = name->kind == MetafileKind::Emf
+                                           ? varnik::metafile::enhancedMetafile(picture, display, u"BELVAR")
+                                           : varnik::metafile::windowsMetafile(picture, display);
+    if (bytes.empty()) return -1;
+    return replaceFile(path, bytes);
+}
+
+void CBelvarCtrl::DrawPicture(std::uintptr_t hdc, int32_t x, int32_t y, int32_t width, int32_t height) {
+    wxDC* dc = varnik::ui::findDc(hdc);
+    if (!dc || !dc->IsOk() || width <= 0 || height <= 0) return;
+    BelvarDib dib;
+    if (!RenderToDib(CRect(), dib)) return;
+    const wxImage image = imageOf(dib);
+    if (!image.IsOk()) return;
+    const bool wasPrinting = varnik::ui::isDcPrinting(hdc);
+    varnik::ui::setDcPrinting(hdc, true);
+    const wxBitmap bitmap(image, 24);
+    bool drawn = false;
+    if (bitmap.IsOk()) {
+        wxMemoryDC source;
+        source.SelectObjectAsSource(bitmap);
+        if (source.IsOk())
+            drawn = dc->StretchBlit(x, y, width, height, &source, 0, 0, image.GetWidth(), image.GetHeight());
+    }
+    // A device that cannot stretch from a memory context gets the picture
+    // stretched here.
+    if (!drawn && dc->CanDrawBitmap()) {
+        const wxImage scaled = image.Scale(width, height, wxIMAGE_QUALITY_NORMAL);
+        if (scaled.IsOk()) dc->DrawBitmap(wxBitmap(scaled, 24), x, y, false);
+    }
+    varnik::ui::setDcPrinting(hdc, wasPrinting);
 }

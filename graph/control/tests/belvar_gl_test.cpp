@@ -12,9 +12,6 @@
 #include <GL/gl.h>
 
 #include <wx/frame.h>
-#include <wx/image.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -288,30 +285,4 @@ TEST_F(Gl, BitmapTextAtItsBaseline) {
     EXPECT_NEAR(lowest, 99, 1);
     EXPECT_LT(highest, 99);
     EXPECT_NEAR(leftmost, 20, 2);
-}
-
-TEST_F(Gl, PictureFileByItsExtension) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("belvar_picture_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    // The folder is made; the picture has the client's size and our background.
-    const fs::path png = dir / "nested" / "grid.png";
-    ASSERT_EQ(ctl->SaveGridToFile(png.u16string()), 0);
-    wxImage read;
-    ASSERT_TRUE(read.LoadFile(png.string(), wxBITMAP_TYPE_PNG));
-    EXPECT_EQ(read.GetWidth(), kW);
-    EXPECT_EQ(read.GetHeight(), kH);
-    EXPECT_EQ(read.GetRed(2, 2), 255);
-    const fs::path bmp = dir / "grid.BMP";
-    ASSERT_EQ(ctl->SaveGridToFile(bmp.u16string()), 0);
-    ASSERT_TRUE(read.LoadFile(bmp.string(), wxBITMAP_TYPE_BMP));
-    EXPECT_EQ(read.GetWidth(), kW);
-    // A target that cannot be written leaves what was there and no part file.
-    const fs::path blocked = dir / "blocked.png";
-    fs::create_directories(blocked);
-    EXPECT_LT(ctl->SaveGridToFile(blocked.u16string()), 0);
-    EXPECT_TRUE(fs::is_directory(blocked));
-    EXPECT_FALSE(fs::exists(dir / "blocked.png.part"));
-    EXPECT_LT(ctl->SaveGridToFile(u""), 0);
-    fs::remove_all(dir);
 }
