@@ -200,12 +200,6 @@ void streamRows(TextSink& sink, const GraphDataView& view, const RowRange& range
     }
 }
 
-void freshFile(const std::u16string& path) {
-    kfDeleteFileW(path.c_str());
-    // A bare file name has no folder to create; the open reports real failures.
-    kfCreatePath(path.c_str());
-}
-
 } // namespace graphexport
 
 using namespace graphexport;
@@ -357,37 +351,40 @@ void appendParameterLines(std::string& out, const GraphDataView& view) {
 
 int32_t SaveDtxData(const GraphDataView& view, const std::u16string& path) {
     if (int32_t r = checkView(view); r != kfOk) return r;
-    freshFile(path);
-    if (!writeXml(view, path, GraphRange())) return kfErrWrite;
-    return writePieces(view, path, TextPieces{.xmlSeparator = true}, 0, 0);
+    return writeReplacing(path, [&](const std::u16string& file) {
+        if (!writeXml(view, file, GraphRange())) return int32_t(kfErrWrite);
+        return writePieces(view, file, TextPieces{.xmlSeparator = true}, 0, 0);
+    });
 }
 
 int32_t SaveTextData(const GraphDataView& view, const std::u16string& path) {
     if (int32_t r = checkView(view); r != kfOk) return r;
-    freshFile(path);
-    return writePieces(view, path, TextPieces{.comments = true}, 0, 0);
+    return writeReplacing(path, [&](const std::u16string& file) {
+        return writePieces(view, file, TextPieces{.comments = true}, 0, 0);
+    });
 }
 
 int32_t SaveDtxDataLimit(const GraphDataView& view, const std::u16string& path, int32_t firstGraph,
                          int32_t lastGraph, bool* xmlWritten) {
     if (xmlWritten) *xmlWritten = false;
     if (int32_t r = checkView(view); r != kfOk) return r;
-    freshFile(path);
-    if (!writeXml(view, path, GraphRange(firstGraph, lastGraph))) return kfErrWrite;
-    if (xmlWritten) *xmlWritten = true;
-    const auto [first, last] = limitedRange(view, firstGraph, lastGraph);
-    if (first == last) return writePieces(view, path, TextPieces{.xmlSeparator = true}, first, -1);
-    return writePieces(view, path, TextPieces{.xmlSeparator = true}, first, last);
+    return writeReplacing(path, [&](const std::u16string& file) {
+        if (!writeXml(view, file, GraphRange(firstGraph, lastGraph))) return int32_t(kfErrWrite);
+        if (xmlWritten) *xmlWritten = true;
+        const auto [first, last] = limitedRange(view, firstGraph, lastGraph);
+        return writePieces(view, file, TextPieces{.xmlSeparator = true}, first, first == last ? -1 : last);
+    });
 }
 
 int32_t SaveParameterData(const GraphDataView& view, const std::u16string& path, int32_t firstGraph,
                           int32_t lastGraph) {
     if (int32_t r = checkView(view); r != kfOk) return r;
-    freshFile(path);
     const auto [first, last] = limitedRange(view, firstGraph, lastGraph);
     const TextPieces pieces{
         .parameterLines = true, .comments = true, .namesAndUnits = view.CommentInd == 0, .skipFirst = true};
-    return writePieces(view, path, pieces, first, first == last ? -1 : last);
+    return writeReplacing(path, [&](const std::u16string& file) {
+        return writePieces(view, file, pieces, first, first == last ? -1 : last);
+    });
 }
 
 GraphDataFileKind GraphDataFileKindOf(std::u16string_view path) {
@@ -399,6 +396,7 @@ GraphDataFileKind GraphDataFileKindOf(std::u16string_view path) {
         {u"dtx", GraphDataFileKind::Dtx},
         {u"png", GraphDataFileKind::Picture},
         {u"xls", GraphDataFileKind::Xls},
+        {u"csv", GraphDataFileKind::Csv},
     };
     const std::size_t slash = path.rfind(u'/');
     const std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
@@ -419,9 +417,10 @@ int32_t SaveGraphDataFile(const GraphDataView& view, const std::u16string& path,
     case GraphDataFileKind::Xls: {
         const XlsExportResult result = SaveXlsData(view, path);
         if (xls) *xls = result;
-        if (result.deleted < 0) return result.deleted;
         return result.status;
     }
+    case GraphDataFileKind::Csv:
+        return SaveCsvData(view, path);
     case GraphDataFileKind::Text:
         break;
     }
