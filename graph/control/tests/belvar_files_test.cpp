@@ -3,6 +3,7 @@
 // each stage, and the round trip of curves through a .dtx file.
 #include "belvar_fixture.h"
 
+#include "graphsettings/GridSettingsXml.h"
 #include "holmar/holmar.h"
 #include "scrivel/scrivel.h"
 #include "yexcel/book.h"
@@ -113,6 +114,22 @@ TEST_F(Files, DtxRoundTrip) {
             ASSERT_FLOAT_EQ(ctl->m_Samples[k * 50 + i], float(k * 100 + i / 4.0)) << k << " " << i;
     EXPECT_EQ(ctl->m_Comments[0], u"опыт");
     EXPECT_DOUBLE_EQ(get(12).asR8(), 49.0);
+}
+
+TEST_F(Files, ASaveBeforeTheFirstFrameStoresTheView) {
+    fill();
+    ASSERT_EQ(callInt(137, {Variant(int32_t(10)), Variant(int32_t(20))}), 0);
+    ASSERT_EQ(put(17, Variant(int32_t(15))), S_OK);
+    const fs::path file = dir / "view.dtx";
+    ASSERT_EQ(callInt(61, {text(file)}), 0);
+    auto saved = std::make_unique<Struct_belvar>();
+    std::vector<std::u16string> comments;
+    ASSERT_EQ(LoadGridSettingsXml(file.string(), saved.get(), comments), 0);
+    EXPECT_EQ(saved->size, 50);
+    EXPECT_EQ(saved->indexViewX_left, 10);
+    EXPECT_EQ(saved->indexViewX_rigth, 20);
+    EXPECT_EQ(saved->position_of_cursor, 15);
+    EXPECT_DOUBLE_EQ(saved->x_end, 49.0);
 }
 
 TEST_F(Files, SaveLayoutsByExtension) {
