@@ -46,6 +46,7 @@ private:
 class TextSink {
 public:
     static constexpr std::size_t kChunk = 1 << 20;
+    static constexpr std::size_t kBlockBytes = 1 << 20; // rows formatted on one thread at a time
     explicit TextSink(const std::u16string& path);
     ~TextSink();
     TextSink(const TextSink&) = delete;
@@ -55,6 +56,8 @@ public:
     bool ok() const { return status_ == kfOkStatus; }
     void maybeFlush();
     void flush();
+    // Text after what the buffer holds; a large text goes to the file directly.
+    void append(std::string_view text);
     int32_t close(); // the file's status: 0 or the first error
 
 private:

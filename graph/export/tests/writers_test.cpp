@@ -308,6 +308,30 @@ TEST(Writers, AnUnwritableFolderFailsEveryWriter) {
     EXPECT_NE(SaveGraphDataFile(v, under + u"a.xls"), 0);
 }
 
+// Large tables are formatted in blocks on several threads: the rows still
+// come in order, each once, in both text layouts.
+TEST(Writers, ManyRowsComeInOrder) {
+    NumericLocale locale("C");
+    TempFolder folder;
+    TestGraph graph(2, 400000);
+    for (int32_t g = 0; g < 2; ++g)
+        for (int32_t i = 0; i < 400000; ++i)
+            graph.at(g, i) = static_cast<float>(i % 977) * 0.5f - g;
+    std::string rows;
+    DataToText(graph.view(), rows, 0, 400000, 0, 0, false, false);
+    std::string expected;
+    for (char c : rows)
+        c == '\n' ? expected += "\r\n" : expected += c;
+    const Save saves[] = {full, limited(0, 2)};
+    for (const Save& save : saves) {
+        const std::u16string path = folder.file("big.dtu");
+        ASSERT_EQ(save(graph.view(), path), 0);
+        const std::string bytes = readBytes(path);
+        ASSERT_GE(bytes.size(), expected.size());
+        EXPECT_TRUE(bytes.compare(bytes.size() - expected.size(), expected.size(), expected) == 0);
+    }
+}
+
 TEST(Writers, AReplacedFileKeepsItsLinkAndMode) {
     TempFolder folder;
     const std::filesystem::path real = folder.path / "real.dtu", link = folder.path / "link.dtu";
