@@ -255,12 +255,13 @@ void streamRows(TextSink& sink, const GraphDataView& view, const RowRange& range
     const int32_t waveRows = static_cast<int32_t>(workers) * perBlock;
     std::vector<std::string> current(workers), next(workers);
     std::vector<std::thread> threads;
+    threads.reserve(workers); // no growth, so no throw, while threads run
     wave(current, range.firstPoint, threads);
     for (int32_t from = range.firstPoint; from < range.endPoint; from += waveRows) {
         for (std::thread& t : threads)
             t.join();
         threads.clear();
-        if (failed) throw std::bad_alloc();
+        if (failed || !sink.ok()) break;
         std::swap(current, next);
         if (from + waveRows < range.endPoint) wave(current, from + waveRows, threads);
         for (const std::string& block : next)
