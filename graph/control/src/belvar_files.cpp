@@ -2,7 +2,9 @@
 // staged and applied whole (OutWindPtr), the live block is handed out
 // (InWindPtr), and the curves are saved and loaded through the data-file
 // functions of graph/export, which write every layout over a read-only view
-// of the control.
+// of the control. A save replaces its file only when it was written whole
+// (0, or the negative code of the file function that failed, the old file
+// kept); a load applies nothing unless every stage passed.
 #include "belvar.h"
 
 #include "graphexport/DtxFileData.h"
