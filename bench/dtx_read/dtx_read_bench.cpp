@@ -2,9 +2,15 @@
 // against numpy.loadtxt (tab delimiter, header rows skipped) on the same file
 // in the same run: the goal is at least three times faster. Then the writer's
 // memory: a file of 600,000 points x 240 graphs is written while the peak
-// resident size may grow by at most 64 MiB above the sample buffer.
+// resident size may grow by at most 64 MiB above the sample buffer. Then the
+// control's .dtu save of 16 graphs x 600,000 points (SaveGraphDataFile, the
+// temporary file renamed over the target included) against numpy.savetxt
+// writing the same table ("%g", tab, CR LF, the names and units lines) in
+// at most 0.3 of its time, and loading that file back (DtxFileData::Read)
+// against numpy.loadtxt of it in at most 0.5 of its time.
 //
-//   bench_dtx_read [--rows N] [--write-points N] [--write-graphs N] [--runs K]
+//   bench_dtx_read [--rows N] [--write-points N] [--write-graphs N]
+//                  [--save-points N] [--save-graphs N] [--runs K]
 #include <unistd.h>
 
 #include <chrono>
@@ -41,6 +47,31 @@ for _ in range(runs):
     spent = time.perf_counter() - start
     best = spent if best is None else min(best, spent)
 print(best, table.shape[0], table.shape[1])
+)";
+
+// The same table as Graph below, written by numpy.savetxt and read back by
+// numpy.loadtxt: the best time of each over the runs.
+const char* kNumpySaveLoadProgram = R"(
+import sys, time
+import numpy as np
+path, ours, points, graphs, runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+i = np.arange(points, dtype=np.float64)
+columns = [i * 0.001] + [(np.sin(i * 0.01 + g) * (g + 1)).astype(np.float32).astype(np.float64)
+                         for g in range(graphs)]
+table = np.column_stack(columns)
+header = "x\t" + "U\t" * graphs + "\r\ns\t" + "mV\t" * graphs
+save = load = None
+for _ in range(runs):
+    start = time.perf_counter()
+    np.savetxt(path, table, fmt="%g", delimiter="\t", newline="\r\n", header=header, comments="")
+    spent = time.perf_counter() - start
+    save = spent if save is None else min(save, spent)
+for _ in range(runs):
+    start = time.perf_counter()
+    back = np.loadtxt(ours, delimiter="\t", skiprows=2, dtype=np.float32)
+    spent = time.perf_counter() - start
+    load = spent if load is None else min(load, spent)
+print(save, load, back.shape[0], back.shape[1])
 )";
 
 double seconds(std::chrono::steady_clock::time_point since) {
@@ -107,6 +138,8 @@ int main(int argc, char** argv) {
     const int32_t rows = argument(argc, argv, "--rows", 600000);
     const int32_t writePoints = argument(argc, argv, "--write-points", 600000);
     const int32_t writeGraphs = argument(argc, argv, "--write-graphs", 240);
+    const int32_t savePoints = argument(argc, argv, "--save-points", 600000);
+    const int32_t saveGraphs = argument(argc, argv, "--save-graphs", 16);
     const int runs = std::max(1, argument(argc, argv, "--runs", 3));
     // Plain "." rows, whatever the caller's locale, so numpy reads the same file.
     ::unsetenv("LC_ALL");
@@ -182,5 +215,65 @@ int main(int argc, char** argv) {
     std::printf("read %d rows x %d columns: DtxFileData::Read %.3f s, numpy.loadtxt %.3f s (%.1fx)\n", rows,
                 kColumns, ours, reference, reference / ours);
     goals.check("numpy.loadtxt", ours / reference, varnik::bench::Better::Lower, 1.0 / 3.0);
+
+    // The control's save of a .dtu and its load, against numpy on the same table.
+    {
+        char savePattern[] = "/tmp/dtxsaveXXXXXX";
+        if (!::mkdtemp(savePattern)) {
+            std::fprintf(stderr, "bench_dtx_read: no temporary folder\n");
+            return 1;
+        }
+        const fs::path saveFolder = savePattern;
+        const fs::path saved = saveFolder / "curves.dtu";
+        Graph graph(saveGraphs, savePoints);
+        const GraphDataView view = graph.view();
+        const std::u16string target = varnik::os::utf8ToUtf16(saved.string());
+        double save = 1e30, load = 1e30;
+        for (int k = 0; k < runs; ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            const int32_t r = SaveGraphDataFile(view, target);
+            save = std::min(save, seconds(start));
+            if (r != 0) {
+                std::fprintf(stderr, "bench_dtx_read: saving the .dtu failed (%d)\n", r);
+                fs::remove_all(saveFolder);
+                return 1;
+            }
+        }
+        for (int k = 0; k < runs; ++k) {
+            DtxFileData data(target);
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = data.Read();
+            load = std::min(load, seconds(start));
+            if (!ok || data.rows() != savePoints || data.columns() != saveGraphs + 1) {
+                std::fprintf(stderr, "bench_dtx_read: loaded %d x %d, expected %d x %d\n", data.rows(),
+                             data.columns(), savePoints, saveGraphs + 1);
+                fs::remove_all(saveFolder);
+                return 1;
+            }
+        }
+        const varnik::os::RunResult py = varnik::os::runProgram(
+            {kPython, "-c", kNumpySaveLoadProgram, (saveFolder / "numpy.dtu").string(), saved.string(),
+             std::to_string(savePoints), std::to_string(saveGraphs), std::to_string(runs)});
+        const auto size = fs::file_size(saved);
+        fs::remove_all(saveFolder);
+        if (!py.succeeded()) {
+            std::fprintf(stderr, "bench_dtx_read: numpy.savetxt did not run: %s\n", py.errorOutput.c_str());
+            return 1;
+        }
+        double npSave = 0, npLoad = 0;
+        long npRows = 0, npColumns = 0;
+        if (std::sscanf(py.output.c_str(), "%lf %lf %ld %ld", &npSave, &npLoad, &npRows, &npColumns) != 4 ||
+            npRows != savePoints || npColumns != saveGraphs + 1) {
+            std::fprintf(stderr, "bench_dtx_read: numpy answered %s\n", py.output.c_str());
+            return 1;
+        }
+        std::printf("save %d points x %d graphs as .dtu (%.0f MiB): SaveGraphDataFile %.3f s, numpy.savetxt "
+                    "%.3f s (%.1fx)\n",
+                    savePoints, saveGraphs, size / 1048576.0, save, npSave, npSave / save);
+        std::printf("load it back: DtxFileData::Read %.3f s, numpy.loadtxt %.3f s (%.1fx)\n", load, npLoad,
+                    npLoad / load);
+        goals.check("numpy.savetxt of the .dtu", save / npSave, varnik::bench::Better::Lower, 0.3);
+        goals.check("numpy.loadtxt of the .dtu", load / npLoad, varnik::bench::Better::Lower, 0.5);
+    }
     return status ? status : goals.status();
 }

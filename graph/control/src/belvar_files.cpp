@@ -2,7 +2,9 @@
 // staged and applied whole (OutWindPtr), the live block is handed out
 // (InWindPtr), and the curves are saved and loaded through the data-file
 // functions of graph/export, which write every layout over a read-only view
-// of the control.
+// of the control. A save replaces its file only when it was written whole
+// (0, or the negative code of the file function that failed, the old file
+// kept); a load applies nothing unless every stage passed.
 #include "belvar.h"
 
 #include "graphexport/DtxFileData.h"
@@ -79,9 +81,11 @@ bool CBelvarCtrl::FillXlsSheet(int32_t firstPoint, int32_t lastPoint, YExcel::Ex
 
 int32_t CBelvarCtrl::SaveGLDataToFile(const std::u16string& path) {
     BringBlockUpToDate();
+    const GraphDataFileKind kind = GraphDataFileKindOf(path);
+    if (kind == GraphDataFileKind::Picture) return SaveGridToFile(path);
     XlsExportResult xls;
     const int32_t r = SaveGraphDataFile(DataView(), path, &xls);
-    if (GraphDataFileKindOf(path) == GraphDataFileKind::Xls) m_LastXlsExport = xls;
+    if (kind == GraphDataFileKind::Xls) m_LastXlsExport = xls;
     return r;
 }
 
@@ -93,28 +97,33 @@ int32_t CBelvarCtrl::SaveGLDataToFileLimit(const std::u16string& path, int32_t s
 int32_t CBelvarCtrl::LoadGLDataFromFile(const std::u16string& path) {
     if (path.find(u".dtx") == std::u16string::npos) return -1;
     if (kfFileExistsW(path.c_str()) != 1) return -2;
-    // The document is read into a block of its own: one that cannot be read
-    // leaves the control's settings as they were.
+    // The settings, the comments and the values are read into copies of
+    // their own and applied only when every stage passed: a file that fails
+    // at any stage leaves the control as it was.
     auto loaded = std::make_unique<Struct_belvar>();
     std::vector<std::u16string> comments;
     if (LoadGridSettingsXml(varnik::os::utf16ToUtf8(path), loaded.get(), comments) != 0) return -3;
-    for (std::size_t i = 0; i < std::min(comments.size(), m_Comments.size()); ++i)
-        m_Comments[i] = comments[i];
-    m_CommentSTR = m_Comments[static_cast<std::size_t>(std::clamp(m_CommentInd, 0, 8))];
+    // The counts the block will have once applied: Size is cut to what the
+    // buffers can hold, a curve count out of range keeps the current one.
+    const int32_t size = std::min(loaded->size, kBelvarMaxPoints);
+    const int32_t number =
+        loaded->number >= 1 && loaded->number <= kBelvarMaxGraphs ? loaded->number : m_Settings.number;
+    DtxFileData data(path);
+    data.Read();
+    if (data.rows() != size) return -4;
+    if (data.columns() != number + 1) return -5;
 
-    // Applied as a staged block, so the buffers follow its counts.
     CopySettingsBlock(m_PendingSettings, *loaded);
     m_PendingSettings.sizeofgrid = kBelvarBlockSize;
     ApplyPendingSettings();
     m_Size = m_Settings.size;
     m_Number = m_Settings.number;
-
-    DtxFileData data(path);
-    data.Read();
     const Struct_belvar& s = m_Settings;
-    if (data.rows() != s.size) return -4;
-    if (data.columns() != s.number + 1) return -5;
-    if (m_Samples.IsEmpty() || s.size == 0) return -6;
+    // Only when the buffers could not be made for the new counts.
+    if (m_Samples.IsEmpty() || s.size != size) return -6;
+    for (std::size_t i = 0; i < std::min(comments.size(), m_Comments.size()); ++i)
+        m_Comments[i] = comments[i];
+    m_CommentSTR = m_Comments[static_cast<std::size_t>(std::clamp(m_CommentInd, 0, 8))];
     const int32_t curves = std::min<int64_t>(s.number, m_Samples.Size() / s.size);
     for (int32_t k = 0; k < curves; ++k) {
         std::copy_n(data.column(k + 1), s.size, m_Samples.At(k * s.size));

@@ -19,7 +19,6 @@ int32_t checkView(const GraphDataView& view);
 bool isNoData(float sample);
 std::string pathUtf8(const std::u16string& path);
 void appendAscii(std::string& out, const char16_t* text);
-void freshFile(const std::u16string& path);
 
 struct RowRange {
     int32_t firstPoint = 0, endPoint = 0, firstGraph = 0, endGraph = 0;
@@ -47,6 +46,7 @@ private:
 class TextSink {
 public:
     static constexpr std::size_t kChunk = 1 << 20;
+    static constexpr std::size_t kBlockBytes = 1 << 20; // rows formatted on one thread at a time
     explicit TextSink(const std::u16string& path);
     ~TextSink();
     TextSink(const TextSink&) = delete;
@@ -56,6 +56,8 @@ public:
     bool ok() const { return status_ == kfOkStatus; }
     void maybeFlush();
     void flush();
+    // Text after what the buffer holds; a large text goes to the file directly.
+    void append(std::string_view text);
     int32_t close(); // the file's status: 0 or the first error
 
 private:
@@ -67,6 +69,39 @@ private:
     std::string buffer_;
     int32_t status_ = 0;
 };
+
+// A save's file: written under a temporary name beside the target and renamed
+// over it only when complete, so a save that fails leaves the file that was
+// there byte for byte. The target's folders are made first (kfCreatePath); a
+// target that is a symbolic link keeps its link (the file it names is
+// replaced), and a replaced file keeps its permissions.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const std::u16string& target);
+    ~ReplacementFile(); // removes the temporary file unless it was renamed
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Makes the folders and names the temporary file: kfCreatePath's error, or 0.
+    int32_t prepare();
+    // The temporary file the layout writes.
+    const std::u16string& path() const { return temporary_; }
+    // With a status of 0, renames the temporary file over the target
+    // (kfErrWrite when that fails); any other status is returned as it is.
+    int32_t commit(int32_t status);
+
+private:
+    std::u16string target_, temporary_;
+    std::string realTarget_, temporaryUtf8_;
+    bool committed_ = false;
+};
+
+// Runs write(temporary path) and puts its file in place when it answers 0.
+template <class Write> int32_t writeReplacing(const std::u16string& target, Write&& write) {
+    ReplacementFile file(target);
+    if (const int32_t r = file.prepare(); r != 0) return r;
+    return file.commit(write(file.path()));
+}
 
 void appendComments(std::string& out, const GraphDataView& view);
 void appendNamesAndUnits(std::string& out, const GraphDataView& view, int32_t firstGraph, int32_t endGraph);

@@ -3,11 +3,17 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "ExportInternal.h"
 #include "graphexport/GraphData.h"
@@ -150,6 +156,16 @@ void TextSink::flush() {
     buffer_.clear();
 }
 
+void TextSink::append(std::string_view text) {
+    if (buffer_.size() + text.size() < kChunk) {
+        buffer_ += text;
+        return;
+    }
+    flush();
+    if (status_ != kfOk || !open()) return;
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) status_ = kfErrWrite;
+}
+
 int32_t TextSink::close() {
     flush();
     if (file_) {
@@ -194,16 +210,66 @@ void appendNamesAndUnits(std::string& out, const GraphDataView& view, int32_t fi
 
 void streamRows(TextSink& sink, const GraphDataView& view, const RowRange& range) {
     const RowFormatter formatter(view, UserDecimalSeparator());
-    for (int32_t i = range.firstPoint; i < range.endPoint && sink.ok(); ++i) {
-        formatter.appendRow(sink.buffer(), i, range.firstGraph, range.endGraph, false);
-        sink.maybeFlush();
+    // Blocks of about 1 MiB of text (a value takes about 12 bytes).
+    const int32_t columns = std::max(range.endGraph - range.firstGraph, 0) + 1;
+    const int32_t perBlock =
+        std::max<int32_t>(256, static_cast<int32_t>(TextSink::kBlockBytes / (12 * columns)));
+    const int32_t rows = range.endPoint - range.firstPoint;
+    const unsigned workers = std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
+    // Date-time X goes through the time formatter's one static buffer: one thread.
+    if (workers < 2 || rows < 2 * perBlock || view.block->alt_coords == 2) {
+        for (int32_t i = range.firstPoint; i < range.endPoint && sink.ok(); ++i) {
+            formatter.appendRow(sink.buffer(), i, range.firstGraph, range.endGraph, false);
+            sink.maybeFlush();
+        }
+        return;
     }
-}
-
-void freshFile(const std::u16string& path) {
-    kfDeleteFileW(path.c_str());
-    // A bare file name has no folder to create; the open reports real failures.
-    kfCreatePath(path.c_str());
+    // Waves of one block per worker: the blocks of a wave are formatted on
+    // their own threads while the blocks of the wave before are written, so
+    // the file gets the rows in order and at most two waves are in memory.
+    std::atomic<bool> failed{false};
+    const auto format = [&](std::string& out, int32_t from) {
+        try {
+            out.clear();
+            const int32_t to = std::min(range.endPoint, from + perBlock);
+            for (int32_t i = from; i < to; ++i)
+                formatter.appendRow(out, i, range.firstGraph, range.endGraph, false);
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    };
+    const auto wave = [&](std::vector<std::string>& out, int32_t from, std::vector<std::thread>& threads) {
+        for (unsigned k = 0; k < workers; ++k) {
+            const int32_t start = from + static_cast<int32_t>(k) * perBlock;
+            if (start >= range.endPoint) {
+                out[k].clear();
+                continue;
+            }
+            try {
+                threads.emplace_back(format, std::ref(out[k]), start);
+            } catch (const std::system_error&) {
+                format(out[k], start); // no more threads: this block runs here
+            }
+        }
+    };
+    const int32_t waveRows = static_cast<int32_t>(workers) * perBlock;
+    std::vector<std::string> current(workers), next(workers);
+    std::vector<std::thread> threads;
+    threads.reserve(workers); // no growth, so no throw, while threads run
+    wave(current, range.firstPoint, threads);
+    for (int32_t from = range.firstPoint; from < range.endPoint; from += waveRows) {
+        for (std::thread& t : threads)
+            t.join();
+        threads.clear();
+        if (failed || !sink.ok()) break;
+        std::swap(current, next);
+        if (from + waveRows < range.endPoint) wave(current, from + waveRows, threads);
+        for (const std::string& block : next)
+            if (sink.ok()) sink.append(block);
+    }
+    for (std::thread& t : threads)
+        t.join();
+    if (failed) throw std::bad_alloc();
 }
 
 } // namespace graphexport
@@ -357,37 +423,40 @@ void appendParameterLines(std::string& out, const GraphDataView& view) {
 
 int32_t SaveDtxData(const GraphDataView& view, const std::u16string& path) {
     if (int32_t r = checkView(view); r != kfOk) return r;
-    freshFile(path);
-    if (!writeXml(view, path, GraphRange())) return kfErrWrite;
-    return writePieces(view, path, TextPieces{.xmlSeparator = true}, 0, 0);
+    return writeReplacing(path, [&](const std::u16string& file) {
+        if (!writeXml(view, file, GraphRange())) return int32_t(kfErrWrite);
+        return writePieces(view, file, TextPieces{.xmlSeparator = true}, 0, 0);
+    });
 }
 
 int32_t SaveTextData(const GraphDataView& view, const std::u16string& path) {
     if (int32_t r = checkView(view); r != kfOk) return r;
-    freshFile(path);
-    return writePieces(view, path, TextPieces{.comments = true}, 0, 0);
+    return writeReplacing(path, [&](const std::u16string& file) {
+        return writePieces(view, file, TextPieces{.comments = true}, 0, 0);
+    });
 }
 
 int32_t SaveDtxDataLimit(const GraphDataView& view, const std::u16string& path, int32_t firstGraph,
                          int32_t lastGraph, bool* xmlWritten) {
     if (xmlWritten) *xmlWritten = false;
     if (int32_t r = checkView(view); r != kfOk) return r;
-    freshFile(path);
-    if (!writeXml(view, path, GraphRange(firstGraph, lastGraph))) return kfErrWrite;
-    if (xmlWritten) *xmlWritten = true;
-    const auto [first, last] = limitedRange(view, firstGraph, lastGraph);
-    if (first == last) return writePieces(view, path, TextPieces{.xmlSeparator = true}, first, -1);
-    return writePieces(view, path, TextPieces{.xmlSeparator = true}, first, last);
+    return writeReplacing(path, [&](const std::u16string& file) {
+        if (!writeXml(view, file, GraphRange(firstGraph, lastGraph))) return int32_t(kfErrWrite);
+        if (xmlWritten) *xmlWritten = true;
+        const auto [first, last] = limitedRange(view, firstGraph, lastGraph);
+        return writePieces(view, file, TextPieces{.xmlSeparator = true}, first, first == last ? -1 : last);
+    });
 }
 
 int32_t SaveParameterData(const GraphDataView& view, const std::u16string& path, int32_t firstGraph,
                           int32_t lastGraph) {
     if (int32_t r = checkView(view); r != kfOk) return r;
-    freshFile(path);
     const auto [first, last] = limitedRange(view, firstGraph, lastGraph);
     const TextPieces pieces{
         .parameterLines = true, .comments = true, .namesAndUnits = view.CommentInd == 0, .skipFirst = true};
-    return writePieces(view, path, pieces, first, first == last ? -1 : last);
+    return writeReplacing(path, [&](const std::u16string& file) {
+        return writePieces(view, file, pieces, first, first == last ? -1 : last);
+    });
 }
 
 GraphDataFileKind GraphDataFileKindOf(std::u16string_view path) {
@@ -399,6 +468,7 @@ GraphDataFileKind GraphDataFileKindOf(std::u16string_view path) {
         {u"dtx", GraphDataFileKind::Dtx},
         {u"png", GraphDataFileKind::Picture},
         {u"xls", GraphDataFileKind::Xls},
+        {u"csv", GraphDataFileKind::Csv},
     };
     const std::size_t slash = path.rfind(u'/');
     const std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
@@ -419,9 +489,10 @@ int32_t SaveGraphDataFile(const GraphDataView& view, const std::u16string& path,
     case GraphDataFileKind::Xls: {
         const XlsExportResult result = SaveXlsData(view, path);
         if (xls) *xls = result;
-        if (result.deleted < 0) return result.deleted;
         return result.status;
     }
+    case GraphDataFileKind::Csv:
+        return SaveCsvData(view, path);
     case GraphDataFileKind::Text:
         break;
     }

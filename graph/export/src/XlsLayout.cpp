@@ -21,6 +21,8 @@ std::u16string xlsTimeText(double x) {
     return text;
 }
 
+void fillAndSave(const GraphDataView& view, const std::u16string& file, XlsExportResult& result);
+
 } // namespace
 
 bool FillXlsSheet(const GraphDataView& view, int32_t firstPoint, int32_t lastPoint, YExcel::ExcelBook& book,
@@ -67,8 +69,16 @@ XlsExportResult SaveXlsData(const GraphDataView& view, const std::u16string& pat
         result.status = r;
         return result;
     }
-    result.deleted = kfDeleteFileW(path.c_str());
-    kfCreatePath(path.c_str());
+    result.status = writeReplacing(path, [&](const std::u16string& file) -> int32_t {
+        fillAndSave(view, file, result);
+        return result.status;
+    });
+    return result;
+}
+
+namespace {
+
+void fillAndSave(const GraphDataView& view, const std::u16string& file, XlsExportResult& result) {
     try {
         const Struct_belvar& block = *view.block;
         YExcel::ExcelBook book;
@@ -106,10 +116,11 @@ XlsExportResult SaveXlsData(const GraphDataView& view, const std::u16string& pat
         }
         result.rows = row;
         result.cut = !complete;
-        result.saved = book.SaveAs(std::filesystem::path(pathUtf8(path)));
+        result.saved = book.SaveAs(std::filesystem::path(pathUtf8(file)));
         result.status = result.saved ? kfOk : kfErrWrite;
     } catch (const std::exception&) {
         result.status = kfErrNoMemory;
     }
-    return result;
 }
+
+} // namespace

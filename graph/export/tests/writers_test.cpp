@@ -1,7 +1,9 @@
 // The text layouts over a small graph: one table of cases, each a save and
 // the bytes the file must (and must not) hold.
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -234,7 +236,14 @@ const WriterCase kCases[] = {
      kBom + "#TypeXAxis",
      {},
      {"<?xml"}},
-    {"csv_gets_the_tab_layout", "ru_RU.UTF-8", "v.csv", smallGraph, full, kBom, {"\r\n1\t1,5\r\n"}, {";"}},
+    {"csv_is_the_signal_writers_table",
+     "ru_RU.UTF-8",
+     "v.csv",
+     smallGraph,
+     full,
+     kBom + "Time;x;U0;\r\n",
+     {"\r\n0;1,000000;1,500000;\r\n", "\r\n2;3,000000;inf;\r\n"},
+     {"\t", "мВ"}},
 };
 
 class Writers : public ::testing::TestWithParam<WriterCase> {};
@@ -297,6 +306,48 @@ TEST(Writers, AnUnwritableFolderFailsEveryWriter) {
     EXPECT_FALSE(xls.saved);
     EXPECT_NE(xls.status, 0);
     EXPECT_NE(SaveGraphDataFile(v, under + u"a.xls"), 0);
+}
+
+// Large tables are formatted in blocks on several threads: the rows still
+// come in order, each once, in both text layouts.
+TEST(Writers, ManyRowsComeInOrder) {
+    NumericLocale locale("C");
+    TempFolder folder;
+    TestGraph graph(2, 400000);
+    for (int32_t g = 0; g < 2; ++g)
+        for (int32_t i = 0; i < 400000; ++i)
+            graph.at(g, i) = static_cast<float>(i % 977) * 0.5f - g;
+    std::string rows;
+    DataToText(graph.view(), rows, 0, 400000, 0, 0, false, false);
+    std::string expected;
+    for (char c : rows)
+        c == '\n' ? expected += "\r\n" : expected += c;
+    const Save saves[] = {full, limited(0, 2)};
+    for (const Save& save : saves) {
+        const std::u16string path = folder.file("big.dtu");
+        ASSERT_EQ(save(graph.view(), path), 0);
+        const std::string bytes = readBytes(path);
+        ASSERT_GE(bytes.size(), expected.size());
+        EXPECT_TRUE(bytes.compare(bytes.size() - expected.size(), expected.size(), expected) == 0);
+    }
+}
+
+TEST(Writers, AReplacedFileKeepsItsLinkAndMode) {
+    TempFolder folder;
+    const std::filesystem::path real = folder.path / "real.dtu", link = folder.path / "link.dtu";
+    ASSERT_EQ(kfWriteFileBinary(folder.file("real.dtu").c_str(), "old", 3), 0);
+    std::filesystem::permissions(real, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    std::filesystem::create_symlink("real.dtu", link);
+    TestGraph graph = smallGraph();
+    ASSERT_EQ(SaveTextData(graph.view(), folder.file("link.dtu")), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readBytes(folder.file("real.dtu")).rfind(kBom + "x\tU0\t", 0), 0u);
+    EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 2);
 }
 
 TEST(Writers, NullViewsAreRefused) {

@@ -1,6 +1,8 @@
 // The worksheet export: header rows, value rows, date text, empty no-data
 // cells, ranges, and the cut at the sheet's last row.
 #include <cmath>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -72,10 +74,11 @@ TEST(SaveXlsData, HeaderRowsThenValues) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.saved);
     EXPECT_FALSE(r.cut);
-    EXPECT_EQ(r.deleted, 0);
     EXPECT_EQ(r.rows, 2 + 2 + 4);
-    const XlsExportResult again = SaveXlsData(graph.view(), folder.file("a.xls"));
-    EXPECT_EQ(again.deleted, 1);
+    // A second save replaces the book and leaves no temporary file beside it.
+    EXPECT_EQ(SaveXlsData(graph.view(), folder.file("a.xls")).status, 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
+    EXPECT_EQ(readBytes(folder.file("a.xls")).rfind("\xD0\xCF\x11\xE0", 0), 0u);
 }
 
 TEST(SaveXlsData, AHundredThousandPointsFillTheSheetAndReportTheCut) {

@@ -7,7 +7,7 @@
 // source and tests run without a control:
 //   SaveDtxData          .dtx: the settings XML, an empty line, names and
 //                        units of all graphs, the value rows;
-//   SaveTextData         every other text extension (.dtu, .csv, .txt...):
+//   SaveTextData         every other text extension (.dtu, .txt, .DTX...):
 //                        comment lines, names and units, value rows;
 //   SaveDtxDataLimit     .dtx of the graphs first..last-1 (renumbered);
 //   SaveParameterData    the header-line layout of the limited save: the
@@ -16,7 +16,9 @@
 //                        value rows (from point 1 in spectrum mode with
 //                        uniform X);
 //   SaveXlsData          comment rows, labels and units rows and the value
-//                        rows of the visible graphs in sheet 0 of a workbook.
+//                        rows of the visible graphs in sheet 0 of a workbook;
+//   SaveCsvData          .csv: X and every graph as the channels of the
+//                        signal-file writers' CSV table (wdWriteCsvW).
 // SaveGraphDataFile and SaveGraphDataFileLimit choose among them by the
 // extension (case-sensitively) as the control's two save methods do.
 //
@@ -29,7 +31,12 @@
 // through one open file in chunks of about 1 MiB, so a file of 600,000 points
 // x 240 graphs never sits in memory.
 //
-// Status values are the file functions' (0 success, a negative kfErr code).
+// No save deletes the file it replaces: each writes a temporary file beside
+// the target and renames it over the target only when every piece was
+// written, so a save that fails leaves an existing file byte for byte.
+//
+// Status values are the file functions' (0 success, the negative kfErr code
+// of the function that failed; the CSV export answers wdWriteCsvW's codes).
 // A null view block, or samples or X missing while there are points to
 // write, gives kfErrNullPointer. Nothing here throws.
 #pragma once
@@ -90,9 +97,9 @@ void DataToText(const GraphDataView& view, std::u16string& out, int32_t firstPoi
 // an endGraph of 0: all), appended to out (UTF-8, LF). A null block adds nothing.
 void NamesAndUnitsText(const GraphDataView& view, std::string& out, int32_t firstGraph, int32_t endGraph);
 
-// The layouts. Each deletes an existing file at path and creates its folders
-// first. SaveDtxDataLimit sets *xmlWritten (when given) to whether the XML
-// part could be written; when it could not, nothing else was appended.
+// The layouts. Each creates the folders of path first and replaces the file
+// only when complete. SaveDtxDataLimit sets *xmlWritten (when given) to
+// whether the XML part could be written; when it could not, nothing was saved.
 int32_t SaveDtxData(const GraphDataView& view, const std::u16string& path);
 int32_t SaveTextData(const GraphDataView& view, const std::u16string& path);
 int32_t SaveDtxDataLimit(const GraphDataView& view, const std::u16string& path, int32_t firstGraph,
@@ -101,13 +108,16 @@ int32_t SaveParameterData(const GraphDataView& view, const std::u16string& path,
                           int32_t lastGraph);
 
 struct XlsExportResult {
-    int32_t status = 0;  // 0, kfErrNullPointer, or kfErrWrite when the workbook was not saved
-    int32_t deleted = 0; // what deleting an earlier file answered (1 deleted, 0 none, or an error)
-    bool saved = false;  // SaveAs succeeded
-    bool cut = false;    // rows were left out because the sheet has no room for them
-    int32_t rows = 0;    // sheet rows written, header rows included
+    int32_t status = 0; // 0, kfErrNullPointer, a folder or rename error, or kfErrWrite when not saved
+    bool saved = false; // SaveAs succeeded (into the temporary file)
+    bool cut = false;   // rows were left out because the sheet has no room for them
+    int32_t rows = 0;   // sheet rows written, header rows included
 };
 XlsExportResult SaveXlsData(const GraphDataView& view, const std::u16string& path);
+
+// X (converted to floats) and graphs 0..number-1, size values each, named by
+// the labels of frm1 and frm2 (at most 255 units) with their units (at most 31).
+int32_t SaveCsvData(const GraphDataView& view, const std::u16string& path);
 
 // Value rows of the visible graphs into sheet 0 of book from row on (row
 // advances once per row written): at most the first kXlsMaxPoints points, or
@@ -120,13 +130,12 @@ bool FillXlsSheet(const GraphDataView& view, int32_t firstPoint, int32_t lastPoi
 
 // What the control's SaveGLDataToFile writes for a path: chosen by the
 // extension after the last "." of the file name, case-sensitively.
-enum class GraphDataFileKind { Dtx, Picture, Xls, Text };
+enum class GraphDataFileKind { Dtx, Picture, Xls, Csv, Text };
 GraphDataFileKind GraphDataFileKindOf(std::u16string_view path);
 
-// SaveGLDataToFile's data cases: .dtx, .xls and the text layout; a picture
-// extension answers kGraphExportPicture. For .xls the answer is the delete's
-// error when that failed, kfErrWrite when the workbook was not saved, else 0;
-// xls (when given) receives the whole result, the cut included.
+// SaveGLDataToFile's data cases: .dtx, .xls, .csv and the text layout; a
+// picture extension answers kGraphExportPicture. For .xls the answer is the
+// result's status; xls (when given) receives the whole result, the cut included.
 int32_t SaveGraphDataFile(const GraphDataView& view, const std::u16string& path,
                           XlsExportResult* xls = nullptr);
 // SaveGLDataToFileLimit: the .dtx layout of the range when the extension is
