@@ -26,6 +26,7 @@
 #include <wx/image.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -724,7 +725,18 @@ bool CBelvarCtrl::RenderToDib(const CRect& requested, BelvarDib& out) {
         m_GlActive = true;
         m_OffscreenFrame = true;
         m_UseSecondSet = true;
-        RunFrame(nullptr, CRect(0, 0, width, height));
+        // The borders follow the labels the frame measured: a frame that
+        // moved them drew with the old ones, so the picture is drawn again
+        // until the grid stays where the frame before left it.
+        const auto gridOf = [this] {
+            const Struct_belvar& g = m_Settings;
+            return std::array<int32_t, 4>{g.left_x, g.top_y, g.width_x, g.height_y};
+        };
+        for (int pass = 0; pass < 3; ++pass) {
+            const auto before = gridOf();
+            RunFrame(nullptr, CRect(0, 0, width, height));
+            if (gridOf() == before) break;
+        }
         m_UseSecondSet = false;
         m_OffscreenFrame = wasOffscreen;
         m_GlActive = wasActive;

@@ -286,3 +286,26 @@ TEST_F(Gl, BitmapTextAtItsBaseline) {
     EXPECT_LT(highest, 99);
     EXPECT_NEAR(leftmost, 20, 2);
 }
+
+// New values whose labels are much wider move the grid's left border: one
+// picture asked for right after them already shows the grid where its
+// labels put it, as a second picture does.
+TEST_F(Gl, APictureAfterNewDataIsOfTheSettledLayout) {
+    ASSERT_EQ(put(7, Variant(int32_t(100))), S_OK);
+    std::vector<float> y(100);
+    for (std::size_t i = 0; i < y.size(); ++i)
+        y[i] = float(i % 10);
+    Variant a(static_cast<const void*>(y.data()));
+    ASSERT_EQ(ctl->invoke(28, DISPATCH_METHOD, {&a, 1}, nullptr), S_OK);
+    BelvarDib first, second;
+    ASSERT_TRUE(ctl->RenderToDib(CRect(), first));
+    const int32_t narrowLeft = ctl->m_Settings.left_x;
+    for (std::size_t i = 0; i < y.size(); ++i)
+        y[i] = -123456.789f * float(1 + i % 10);
+    ASSERT_EQ(ctl->invoke(28, DISPATCH_METHOD, {&a, 1}, nullptr), S_OK);
+    ASSERT_EQ(ctl->invoke(58, DISPATCH_METHOD, {}, nullptr), S_OK); // AutoScaleY
+    ASSERT_TRUE(ctl->RenderToDib(CRect(), first));
+    ASSERT_GT(ctl->m_Settings.left_x, narrowLeft) << "the wide labels did not widen the border";
+    ASSERT_TRUE(ctl->RenderToDib(CRect(), second));
+    EXPECT_TRUE(first.bits == second.bits);
+}
