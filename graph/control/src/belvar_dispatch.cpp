@@ -624,6 +624,9 @@ std::vector<BelvarMember> buildMembers() {
                 return Variant();
             },
             "void", {}, "Copy the data table / Скопировать таблицу данных"),
+        method(
+            47, "ShowPropSheet", I4, {}, [](C& c, Args) { return Variant(c.ShowPropSheet()); }, "long", {},
+            "Open the property sheet / Открыть окно свойств"),
         // The picture is not rendered off-screen yet: both answer that the
         // rendering failed.
         method(
