@@ -747,6 +747,9 @@ public:
     int m_DraggedWindow = -1;
     CPoint m_DragOffset;
     bool m_DraggingWindow = false;
+    // The sheet turned a window reaching zero or below logarithmic: the next
+    // curves pass scales Y to the data.
+    bool m_AutoScaleYRequested = false;
     graphengine::MouseEvent m_LastWheel;
     std::shared_ptr<propsheet::CPropSheet> m_Sheet;
     std::shared_ptr<wxTimer> m_FollowTimer;

@@ -221,7 +221,8 @@ void CBelvarCtrl::OnLButtonUp(UINT flags, CPoint p) {
         if (modifiers == int32_t(MK_SHIFT) && chosen >= 0 && chosen < std::min(s.number, kBelvarMaxGraphs) &&
             s.valid[chosen]) {
             const int32_t point = NearestIndex(PixelToX(p.x));
-            if (point >= 0) AddWindowAtPoint(point);
+            if (point >= 0)
+                if (const int k = AddWindowAtPoint(point); k >= 0) s.windows[k].GraphIndex = chosen;
         }
         int window = -1;
         zone = HitTest(p.x, p.y, &window);

@@ -121,6 +121,7 @@ int32_t CBelvarCtrl::OnApplySheet() {
     {
         std::lock_guard<std::recursive_mutex> hold(m_Lock);
         Struct_belvar& p = m_PendingSettings;
+        const int32_t oldTypeY = m_Settings.type_y_axis;
         CopySettingsBlock(p, m_Settings);
         const int32_t typeY = std::clamp(sheet.m_Page4.scale.yType, 0, 1);
         const int32_t typeX = std::clamp(sheet.m_Page4.scale.xType, 0, 2);
@@ -157,9 +158,11 @@ int32_t CBelvarCtrl::OnApplySheet() {
         } else if (lower > 0 && upper > 0) {
             p.math_min_y = std::log10(lower);
             p.math_width_y = std::log10(upper) - std::log10(lower);
+        } else if (oldTypeY == 0) {
+            // A linear window with an end at or below zero has no logarithm:
+            // it is left, and the next curves pass scales Y to the data.
+            m_AutoScaleYRequested = true;
         }
-        // A linear window with an end at or below zero cannot turn
-        // logarithmic: it is left as it was.
 
         const double left = sheet.m_Page2.leftX, right = sheet.m_Page2.rightX;
         if (right > left) {

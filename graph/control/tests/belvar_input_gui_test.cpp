@@ -52,7 +52,8 @@ protected:
             data[i] = float(i % 10);
         ctl->Paint(data.data());
         ctl->m_AltOverride = false;
-        varnik::ui::pumpWx(5);
+        // The grid's layout comes with the first frame.
+        ASSERT_TRUE(pumpUntil([&] { return !ctl->m_GlContextPending && ctl->m_Settings.width_x > 80; }));
     }
     void TearDown() override {
         if (ctl) {
@@ -132,6 +133,23 @@ TEST_F(InputWindow, SheetAppliesItsValuesClampedAtTheNextFrame) {
     EXPECT_EQ(ctl->m_Settings.line_width[0], 5);
     EXPECT_EQ(ctl->m_Settings.type_y_axis, 1);
     EXPECT_TRUE(pumpUntil([&] { return ctl->m_Sheet->window() == nullptr; })) << "the sheet closes";
+}
+
+TEST_F(InputWindow, SheetTurningAWindowThroughZeroLogarithmicAsksForAnAutoscale) {
+    ctl->m_Settings.math_min_y = -5;
+    ctl->m_Settings.math_width_y = 20;
+    ctl->ShowPropertySheetAt(0, 0);
+    ASSERT_TRUE(ctl->m_Sheet);
+    propsheet::CPropSheet& sheet = *ctl->m_Sheet;
+    sheet.m_Page4.scale.yType = 1;
+    sheet.m_Page2.lowerY = -5;
+    sheet.m_Page2.upperY = 15;
+    post(propsheet::kMsgApply);
+    ASSERT_TRUE(pumpUntil([&] { return count("ChangeSetting") == 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return !ctl->m_AutoScaleYRequested; }))
+        << "the curves pass takes the request";
+    EXPECT_EQ(ctl->m_Settings.type_y_axis, 1);
+    EXPECT_NE(ctl->m_Settings.math_min_y, -5) << "scaled to the data, not the old window";
 }
 
 TEST_F(InputWindow, SheetCancelHidesAndEndsIt) {

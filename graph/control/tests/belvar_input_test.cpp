@@ -188,10 +188,13 @@ TEST_F(Input, CtrlClickChoosesAndShiftClickAddsAWindowForTheChosenCurve) {
 
     click(MK_SHIFT, CPoint(210, 90));
     EXPECT_EQ(s().windows[0].Visible, 0) << "no curve chosen";
-    ctl->m_ChosenGraphs = {0};
+    ctl->ChangeNumber(2);
+    s().valid[1] = 1;
+    ctl->m_ChosenGraphs = {1};
     ctl->m_ChosenPos = 0;
     click(MK_SHIFT, CPoint(210, 90));
     EXPECT_EQ(s().windows[0].Visible, 1);
+    EXPECT_EQ(s().windows[0].GraphIndex, 1) << "for the chosen curve";
     EXPECT_EQ(s().windows[0].PointIndex, ctl->NearestIndex(ctl->PixelToX(210)));
     click(MK_SHIFT | MK_CONTROL, CPoint(210, 90));
     EXPECT_EQ(s().windows[1].Visible, 0) << "Shift only";
