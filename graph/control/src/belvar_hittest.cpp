@@ -56,7 +56,9 @@ constexpr CursorPicture kCursorPictures[] = {
 };
 
 const wxCursor& cursorOf(int32_t resource) {
-    static std::map<int32_t, wxCursor> made;
+    // Kept to the end of the process: a cursor must not outlive the display
+    // connection it was made on, which static destruction could not promise.
+    static auto& made = *new std::map<int32_t, wxCursor>;
     const auto it = made.find(resource);
     if (it != made.end()) return it->second;
     wxCursor c(resource == CBelvarCtrl::kCursorHand ? wxCURSOR_HAND : wxCURSOR_ARROW);

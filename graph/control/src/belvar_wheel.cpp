@@ -31,8 +31,12 @@ public:
 
 private:
     void step() {
-        if (--left_ <= 0) Stop();
-        control_.OnSmoothWheelStep(wheel_, cursor_);
+        // A control whose window is gone takes no more steps.
+        if (--left_ <= 0 || !control_.GetSafeHwnd()) {
+            left_ = 0;
+            Stop();
+        }
+        if (control_.GetSafeHwnd()) control_.OnSmoothWheelStep(wheel_, cursor_);
     }
     CBelvarCtrl& control_;
     graphengine::MouseEvent wheel_;
