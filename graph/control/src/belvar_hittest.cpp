@@ -179,7 +179,7 @@ int32_t CBelvarCtrl::HitTest(int32_t x, int32_t y, int* window, CPoint* offset) 
 
 void CBelvarCtrl::ShowHitCursor() {
     wxWindow* self = GetSafeHwnd();
-    if (!self || m_HitCursor == m_ShownCursor) return;
+    if (!self) return;
     m_ShownCursor = m_HitCursor;
     const wxCursor& c = cursorOf(m_HitCursor);
     SetWindowCursor(c);
