@@ -739,7 +739,7 @@ public:
     static constexpr int32_t kAltKeyFlag = 0x80;
     static constexpr int32_t kCursorArrow = 32512, kCursorHand = 32649;
     int32_t m_HitCursor = kCursorArrow;
-    int32_t m_ShownCursor = 0; // the cursor the window was last given
+    int32_t m_ShownCursor = 0;         // the cursor the window was last given
     std::optional<bool> m_AltOverride; // tests: the Alt key's state
     bool m_Focused = false;
     bool m_SheetShown = false, m_SheetOnWindowsPage = false;
