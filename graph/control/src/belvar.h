@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,11 @@ struct BelvarFontFiles {
 const BelvarFontFiles& belvarFontFiles();
 // Looks the faces up again at the next use (for hosts that change the folder).
 void resetBelvarFontFiles();
+
+class wxTimer;
+namespace propsheet {
+class CPropSheet;
+}
 
 class CBelvarApp : public COleControlModule {
 public:
@@ -698,6 +704,74 @@ public:
     std::vector<ContainerMessage> m_ContainerMessages;
 
     std::recursive_mutex m_Lock;
+
+    // ---- input: the zone under the mouse and its cursor, keys, buttons,
+    // the wheel and its smooth steps, the cursor-follow timer, the property sheet
+    // The zone of a client point (-1 none, 0 the grid, 1..22 the bands,
+    // strips and the button, 30 an additional window, whose index and the
+    // point's offset from its centre go to the outputs); it leaves the
+    // zone's cursor in m_HitCursor.
+    int32_t HitTest(int32_t x, int32_t y, int* window = nullptr, CPoint* offset = nullptr);
+    // The segment i of the pixel breakpoints with breakpoint[i] <= x <
+    // breakpoint[i + 1]; the last index when there is none.
+    static int32_t FindPixelSegment(int32_t x, const std::vector<graphengine::ColumnRun>& breakpoints);
+    // The cursor of the last hit test on the window (and the canvas over it).
+    void ShowHitCursor();
+    bool AltHeld() const;
+    int32_t KeyFlags(UINT flags) const { return int32_t(flags) | (AltHeld() ? kAltKeyFlag : 0); }
+    void OnSysKeyDown(UINT vk, UINT repeat, UINT flags);
+    void OnLButtonDown(UINT flags, CPoint p) override;
+    void OnLButtonUp(UINT flags, CPoint p) override;
+    void OnLButtonDblClk(UINT flags, CPoint p) override;
+    void OnRButtonDown(UINT flags, CPoint p) override;
+    void OnMButtonDown(UINT flags, CPoint p) override;
+    void OnMButtonUp(UINT flags, CPoint p) override;
+    void OnMouseMove(UINT flags, CPoint p) override;
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint screen) override;
+    void OnSetFocus(CWnd* old) override;
+    void OnKillFocus(CWnd* next) override;
+    // The wheel at a client point (OnMouseWheel once the point is known to
+    // be over the control).
+    void WheelAt(int32_t keys, int16_t delta, CPoint client);
+    // One step of a smooth wheel sequence repeating `wheel`, whose main
+    // cursor was at point `cursor`.
+    void OnSmoothWheelStep(const graphengine::MouseEvent& wheel, int32_t cursor);
+    // One tick of the cursor-follow timer.
+    void CursorFollowTick();
+    void StartCursorFollow(int32_t ticks, UINT ms);
+    void StopCursorFollow();
+    // Key F: the picture into the next free "Velmaris_snapshot_%04d.png" of
+    // `folder` (the results directory when empty); the save's result.
+    int32_t SaveSnapshot(const std::string& folder = {});
+    // The property sheet: opened at a screen point, its apply, hide and end.
+    void ShowPropertySheetAt(int32_t x, int32_t y);
+    // Where a sheet opened at screen point `at` goes on a screen of the
+    // primary monitor's size whose taskbar is `taskbar` pixels high.
+    static CPoint PlaceSheet(CPoint at, CSize sheet, CSize screen, int32_t taskbar);
+    int32_t ShowPropSheet();
+    int32_t OnApplySheet();
+    int32_t OnHideSheet(uintptr_t wParam);
+    // Takes the messages the sheet posts to the window (once per window).
+    void BindWindowMessages();
+    static constexpr int32_t kAltKeyFlag = 0x80;
+    static constexpr int32_t kCursorArrow = 32512, kCursorHand = 32649;
+    int32_t m_HitCursor = kCursorArrow;
+    int32_t m_ShownCursor = 0;         // the cursor the window was last given
+    std::optional<bool> m_AltOverride; // tests: the Alt key's state
+    bool m_Focused = false;
+    bool m_SheetShown = false, m_SheetOnWindowsPage = false;
+    int m_SheetWindowIndex = -1;
+    int m_DraggedWindow = -1;
+    CPoint m_DragOffset;
+    bool m_DraggingWindow = false;
+    // The sheet turned a window reaching zero or below logarithmic: the next
+    // curves pass scales Y to the data.
+    bool m_AutoScaleYRequested = false;
+    graphengine::MouseEvent m_LastWheel;
+    std::shared_ptr<propsheet::CPropSheet> m_Sheet;
+    std::shared_ptr<wxTimer> m_FollowTimer;
+    std::vector<std::shared_ptr<wxTimer>> m_WheelTimers; // one per running smooth sequence
+    wxWindow* m_MessagesBoundTo = nullptr;
 
 private:
     std::thread::id m_UiThread;

@@ -188,21 +188,3 @@ void CBelvarCtrl::PushDataToClipBoard() {
     }
     InvalidateControl();
 }
-
-void CBelvarCtrl::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
-    switch (vk) {
-    case 'C':
-        CopyImageToClipboard(0);
-        break;
-    case 'N':
-    case 'T': {
-        std::lock_guard<std::recursive_mutex> hold(m_Lock);
-        m_Settings.update |= static_cast<int32_t>(vk == 'N' ? kUpdateCopyData : kUpdateCursorValues);
-        InvalidateControl();
-        break;
-    }
-    default:
-        break;
-    }
-    COleControl::OnKeyDown(vk, repeat, flags);
-}

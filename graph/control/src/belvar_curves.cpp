@@ -655,6 +655,11 @@ void CBelvarCtrl::DrawCurves() {
     for (int i = 0; i < count; ++i)
         if (s.valid[i]) ++m_VisibleCurves;
     const int chosen = GetSelectedGraph();
+    if (m_AutoScaleYRequested) {
+        m_AutoScaleYRequested = false;
+        AutoScaleY();
+        UpdateScaleY();
+    }
     if (m_GlActive) {
         glEnable(GL_SCISSOR_TEST);
         // The grid's bottom edge counted from the window's bottom, as OpenGL

@@ -624,6 +624,9 @@ std::vector<BelvarMember> buildMembers() {
                 return Variant();
             },
             "void", {}, "Copy the data table / Скопировать таблицу данных"),
+        method(
+            47, "ShowPropSheet", I4, {}, [](C& c, Args) { return Variant(c.ShowPropSheet()); }, "long", {},
+            "Open the property sheet / Открыть окно свойств"),
         // The header's address is written pointer-sized into the caller's slot.
         method(
             128, "GetBelvarBitmapInfo", I4, {Out},

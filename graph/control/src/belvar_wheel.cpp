@@ -1,0 +1,149 @@
+// Belvar's wheel: a notch over the grid moves the main cursor by one point,
+// over the X band scrolls or zooms X, over the value-axis bands moves or
+// zooms Y. With exactly Shift, Ctrl or Alt held a notch starts a smooth
+// sequence instead: 20 steps 20 ms apart, each a fine part of the action,
+// driven by a timer of the user-interface thread (sequences of several
+// notches overlap). A sequence ends by itself; nothing is left running
+// when the control goes.
+#include "belvar.h"
+#include "belvar_input_timer.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr int kSmoothSteps = 20;
+constexpr int kSmoothStepMs = 20;
+constexpr uint32_t kUpdateCursorStep = 0x2;
+constexpr int32_t kCursorWheelReach = 30;
+
+bool inZones(int32_t zone, std::initializer_list<int32_t> zones) {
+    return std::find(zones.begin(), zones.end(), zone) != zones.end();
+}
+
+// One smooth sequence: the wheel event it repeats and the steps left.
+class SmoothSequence : public BelvarTimer {
+public:
+    SmoothSequence(CBelvarCtrl& c, const graphengine::MouseEvent& wheel)
+        : BelvarTimer([this] { step(); }), control_(c), wheel_(wheel), cursor_(c.m_MouseState.cursorPoint) {}
+    bool done() const { return left_ <= 0; }
+
+private:
+    void step() {
+        // A control whose window is gone takes no more steps.
+        if (--left_ <= 0 || !control_.GetSafeHwnd()) {
+            left_ = 0;
+            Stop();
+        }
+        if (control_.GetSafeHwnd()) control_.OnSmoothWheelStep(wheel_, cursor_);
+    }
+    CBelvarCtrl& control_;
+    graphengine::MouseEvent wheel_;
+    int32_t cursor_;
+    int left_ = kSmoothSteps;
+};
+
+} // namespace
+
+BOOL CBelvarCtrl::OnMouseWheel(UINT flags, short delta, CPoint screen) {
+    CRect r;
+    GetWindowRect(&r);
+    if (!r.PtInRect(screen)) return FALSE;
+    CPoint client = screen;
+    ScreenToClient(&client);
+    WheelAt(KeyFlags(flags), delta, client);
+    return TRUE;
+}
+
+void CBelvarCtrl::WheelAt(int32_t keys, int16_t delta, CPoint p) {
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_Lock);
+        Struct_belvar& s = m_Settings;
+        const int32_t zone = HitTest(p.x, p.y);
+        ShowHitCursor();
+        const int32_t under = NearestIndex(PixelToX(p.x));
+        m_MouseState.SetWheel(zone, p.x, p.y, keys, delta, m_Px, under);
+        graphengine::MouseEvent& ev = m_LastWheel;
+        ev.zone = zone;
+        ev.delta = delta;
+        ev.keys = keys;
+        ev.x = p.x;
+        ev.y = p.y;
+        ev.pointIndex = under;
+        if (keys == int32_t(MK_SHIFT) || keys == int32_t(MK_CONTROL) || keys == kAltKeyFlag) {
+            if (GetSafeHwnd()) {
+                // Finished sequences go when the next one starts.
+                std::erase_if(m_WheelTimers, [](const std::shared_ptr<wxTimer>& t) {
+                    return static_cast<const SmoothSequence&>(*t).done();
+                });
+                auto sequence = std::make_shared<SmoothSequence>(*this, ev);
+                sequence->Start(kSmoothStepMs);
+                m_WheelTimers.push_back(std::move(sequence));
+            }
+        } else {
+            int changed = 0;
+            if (zone == 0) {
+                const int32_t cursor =
+                    m_Px >= 0 && m_Px < m_PointPx.Size() && m_PointPx[m_Px] != graphengine::kOutside
+                        ? m_PointPx[m_Px]
+                        : s.cursor_x;
+                const int32_t lo = s.left_x + 1, hi = std::max(lo, s.left_x + s.width_x);
+                s.mouse_x = std::clamp(cursor + (delta > 0 ? kCursorWheelReach : -kCursorWheelReach), lo, hi);
+                s.mouse_y = -100;
+                s.update |= int32_t(kUpdateCursorStep);
+            } else if (zone >= 5 && zone <= 8) {
+                changed = WheelXScaleZones(ev);
+            } else {
+                changed = WheelY(ev);
+            }
+            if (changed) {
+                MarkVisibleCurvesChanged();
+                s.update |= int32_t(graphengine::kUpdateView);
+            }
+        }
+    }
+    m_FireMouseWheel = true;
+    InvalidateControl();
+}
+
+void CBelvarCtrl::OnSmoothWheelStep(const graphengine::MouseEvent& ev, int32_t cursor) {
+    bool changed = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_Lock);
+        Struct_belvar& s = m_Settings;
+        if (ev.zone == 0) {
+            if (ev.keys == int32_t(MK_SHIFT)) {
+                DragZoomY(ev.delta, ev);
+                changed = true;
+            } else if (ev.keys == int32_t(MK_CONTROL)) {
+                WheelX(ev);
+                DragZoomY(ev.delta, ev);
+                changed = true;
+            } else if (ev.keys == kAltKeyFlag) {
+                changed = WheelX(ev) != 0;
+            }
+        } else if (inZones(ev.zone, {1, 4, 10, 13, 14, 17, 18, 21})) {
+            s.math_min_y += (ev.delta < 0 ? -1 : 1) * s.math_width_y / 100;
+            if (s.make_upor)
+                ApplyYLimits();
+            else
+                LimitYWindow();
+            changed = true;
+        } else if (inZones(ev.zone, {2, 3, 11, 12, 15, 16, 19, 20})) {
+            DragZoomY(ev.delta, ev);
+            changed = true;
+        } else if (ev.zone == 5 || ev.zone == 8) {
+            changed = ScrollStep(ev.delta < 0, false);
+        } else if (ev.zone == 6 || ev.zone == 7) {
+            changed = ZoomX(ev.delta < 0, false, cursor) != 0;
+        }
+        ScaleToMathY();
+        if (changed) {
+            s.update |= int32_t(graphengine::kUpdateView);
+            MarkVisibleCurvesChanged();
+            m_FireMouseWheel = true;
+        }
+    }
+    if (changed) InvalidateControl();
+}
