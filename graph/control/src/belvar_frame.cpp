@@ -74,6 +74,10 @@ void CBelvarCtrl::ArmRepaintTimer() {
 void CBelvarCtrl::OnTimer(UINT id) {
     if (id != kRepaintTimer) return;
     KillTimer(kRepaintTimer);
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_Lock);
+        m_Settings.update |= int32_t(graphengine::kUpdateView);
+    }
     InvalidateControl();
 }
 

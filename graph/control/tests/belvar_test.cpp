@@ -160,6 +160,16 @@ TEST_F(Control, YWindowMembers) {
     EXPECT_DOUBLE_EQ(ctl->m_Settings.math_width_y, 1);
 }
 
+// New values arm the one-shot repaint timer; its tick asks the next frame to
+// lay the view out again.
+TEST_F(Control, TheRepaintTimersTickAsksForTheView) {
+    ctl->m_Settings.update = 0;
+    ctl->OnTimer(kRepaintTimer + 1); // not ours: nothing asked
+    EXPECT_EQ(ctl->m_Settings.update, 0);
+    ctl->OnTimer(kRepaintTimer);
+    EXPECT_EQ(ctl->m_Settings.update & int32_t(graphengine::kUpdateView), int32_t(graphengine::kUpdateView));
+}
+
 TEST(SettingsBlock, CopyLeavesTheReservedBytes) {
     auto a = std::make_unique<Struct_belvar>(), b = std::make_unique<Struct_belvar>();
     a->reserved1 = 7;
