@@ -767,6 +767,12 @@ public:
     // The sheet turned a window reaching zero or below logarithmic: the next
     // curves pass scales Y to the data.
     bool m_AutoScaleYRequested = false;
+    // The curve the sheet's curve page last reported, as the curves pass
+    // took it (-1: none since the sheet opened).
+    int32_t m_SheetChosenSeen = -1;
+    // A curve chosen on the sheet's curve page since the last frame becomes
+    // the chosen curve.
+    void TakeSheetChosenCurve();
     graphengine::MouseEvent m_LastWheel;
     std::shared_ptr<propsheet::CPropSheet> m_Sheet;
     std::shared_ptr<wxTimer> m_FollowTimer;

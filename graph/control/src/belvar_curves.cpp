@@ -654,6 +654,7 @@ void CBelvarCtrl::DrawCurves() {
     m_VisibleCurves = 0;
     for (int i = 0; i < count; ++i)
         if (s.valid[i]) ++m_VisibleCurves;
+    TakeSheetChosenCurve();
     const int chosen = GetSelectedGraph();
     if (m_AutoScaleYRequested) {
         m_AutoScaleYRequested = false;

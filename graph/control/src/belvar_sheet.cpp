@@ -92,6 +92,7 @@ void CBelvarCtrl::ShowPropertySheetAt(int32_t x, int32_t y) {
         m_SheetOnWindowsPage = false;
     }
     m_Sheet = sheet;
+    m_SheetChosenSeen = -1;
     if (!sheet->Create(CPoint(x, y))) return;
     if ((x != 0 || y != 0) && sheet->window()) {
         const wxDisplay primary(0u);
@@ -206,4 +207,18 @@ int32_t CBelvarCtrl::OnApplySheet() {
     }
     InvalidateControl();
     return 0;
+}
+
+void CBelvarCtrl::TakeSheetChosenCurve() {
+    if (!m_Sheet) return;
+    const int32_t picked = m_Sheet->m_Page1.selectedGraph;
+    if (picked == m_SheetChosenSeen) return;
+    m_SheetChosenSeen = picked;
+    if (picked < 0 || picked >= std::clamp(m_Settings.number, 0, kBelvarMaxGraphs)) return;
+    if (m_ChosenPos >= 0 && std::size_t(m_ChosenPos) < m_ChosenGraphs.size()) {
+        m_ChosenGraphs[std::size_t(m_ChosenPos)] = picked;
+    } else {
+        m_ChosenGraphs.assign(1, picked);
+        m_ChosenPos = 0;
+    }
 }

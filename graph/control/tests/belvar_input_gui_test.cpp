@@ -152,6 +152,28 @@ TEST_F(InputWindow, SheetTurningAWindowThroughZeroLogarithmicAsksForAnAutoscale)
     EXPECT_NE(ctl->m_Settings.math_min_y, -5) << "scaled to the data, not the old window";
 }
 
+// A curve picked on the sheet's curve page becomes the chosen curve at the
+// next frame, once: a later choice on the graph is not undone by it.
+TEST_F(InputWindow, SheetsCurvePageChoosesTheCurveAtTheNextFrame) {
+    Variant three(int32_t(3));
+    ASSERT_EQ(ctl->invoke(8, DISPATCH_PROPERTYPUT, {&three, 1}, nullptr), S_OK); // Number
+    ctl->m_ChosenGraphs.clear();
+    ctl->ShowPropertySheetAt(0, 0);
+    ASSERT_TRUE(ctl->m_Sheet);
+    ctl->m_Sheet->m_Page1.selectedGraph = 2;
+    ctl->InvalidateControl();
+    ASSERT_TRUE(pumpUntil([&] { return ctl->GetSelectedGraph() == 2; }));
+    EXPECT_EQ(ctl->m_ChosenGraphs, std::vector<int32_t>{2});
+    ctl->m_ChosenGraphs = {0};
+    ctl->m_ChosenPos = 0;
+    ctl->InvalidateControl();
+    varnik::ui::pumpWx(5);
+    EXPECT_EQ(ctl->GetSelectedGraph(), 0) << "the page's old choice is taken once";
+    ctl->m_Sheet->m_Page1.selectedGraph = 1;
+    ctl->InvalidateControl();
+    EXPECT_TRUE(pumpUntil([&] { return ctl->GetSelectedGraph() == 1; })) << "it replaces the current entry";
+}
+
 TEST_F(InputWindow, SheetCancelHidesAndEndsIt) {
     ctl->ShowPropertySheetAt(0, 0);
     ASSERT_TRUE(ctl->m_Sheet && ctl->m_Sheet->window());
