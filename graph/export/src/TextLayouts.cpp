@@ -451,7 +451,9 @@ int32_t SaveDtxDataLimit(const GraphDataView& view, const std::u16string& path, 
 int32_t SaveParameterData(const GraphDataView& view, const std::u16string& path, int32_t firstGraph,
                           int32_t lastGraph) {
     if (int32_t r = checkView(view); r != kfOk) return r;
-    const auto [first, last] = limitedRange(view, firstGraph, lastGraph);
+    // Named apart: a lambda cannot capture a structured binding in every compiler we build with.
+    const auto range = limitedRange(view, firstGraph, lastGraph);
+    const int32_t first = range.first, last = range.second;
     const TextPieces pieces{
         .parameterLines = true, .comments = true, .namesAndUnits = view.CommentInd == 0, .skipFirst = true};
     return writeReplacing(path, [&](const std::u16string& file) {
