@@ -40,6 +40,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <pthread.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -60,15 +61,10 @@ using namespace tabrix::slots;
 
 namespace {
 
-std::atomic<bool> g_stop{false};
 int g_passPauseMs = 0;
 
 void PassPause() {
     if (g_passPauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_passPauseMs));
-}
-
-void OnSignal(int) {
-    g_stop = true;
 }
 
 std::string Folder(std::string f) {
@@ -505,8 +501,14 @@ int main(int argc, char** argv) {
         service.Drain();
         return 0;
     }
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGINT, OnSignal);
+    // SIGTERM and SIGINT are taken by the main loop's wait, blocked in every
+    // thread (the listener's thread inherits the mask): no handler runs at an
+    // arbitrary point, and none can be lost on its way to the loop.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     varnik::sim::PathChangeListener paths;
     if (std::string why; !paths.listen(why)) {
         std::cerr << "logger-service: cannot listen for path changes: " << why << "\n";
@@ -516,14 +518,16 @@ int main(int argc, char** argv) {
     paths.start();
     std::cout << "logger-service: ready" << std::endl;
     auto lastTick = std::chrono::steady_clock::now();
-    while (!g_stop) {
+    for (;;) {
         service.Drain();
         auto now = std::chrono::steady_clock::now();
         if (now - lastTick >= std::chrono::seconds(1)) {
             lastTick += std::chrono::seconds(1);
             service.KeepAlive();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+        const timespec period{periodMs / 1000, long(periodMs % 1000) * 1000000L};
+        const int got = sigtimedwait(&stopSignals, nullptr, &period);
+        if (got == SIGTERM || got == SIGINT) break;
     }
     service.Drain();
     return 0;
