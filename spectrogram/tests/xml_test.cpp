@@ -2,6 +2,8 @@
 // and text limits, also under a locale with a decimal comma.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -152,7 +154,8 @@ TEST_P(SpectrogramXml, ReaderTakesWhatTheFileSays) {
 }
 
 TEST_P(SpectrogramXml, SavedFile) {
-    const std::string path = ::testing::TempDir() + "cindral_settings.xml";
+    // The locales' cases run side by side: each its own file.
+    const std::string path = ::testing::TempDir() + "cindral_settings_" + std::to_string(::getpid()) + ".xml";
     const SpectrogramSettings s = sample();
     const std::u16string comments[] = {u"a"};
     const std::u16string upath(path.begin(), path.end());
