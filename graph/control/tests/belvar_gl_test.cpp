@@ -2,7 +2,7 @@
 // off-screen picture and its framebuffer, what a disabled control and one
 // without fonts draw, the frame of a negative Ind, and where the text faces
 // put their lines.
-#include "belvar.h"
+#include "belvar_window_fixture.h"
 
 #include "varnik/os/settings.h"
 #include "varnik/ui/test_app.h"
@@ -19,36 +19,11 @@ using namespace varnik::com;
 
 namespace {
 
-class Gl : public ::testing::Test {
+class Gl : public BelvarWindow {
 protected:
     static constexpr int kW = 400, kH = 300;
-    wxFrame* host = nullptr;
-    CBelvarCtrl* ctl = nullptr;
 
-    void SetUp() override {
-        ASSERT_TRUE(varnik::ui::startWxForTests()) << "needs a display (xvfb-run)";
-        belvarApp().ensureStarted();
-        host = new wxFrame(nullptr, wxID_ANY, "belvar gl", wxPoint(0, 0), wxSize(kW + 40, kH + 40));
-        host->Show();
-        ctl = new CBelvarCtrl();
-        ctl->initNew();
-        ASSERT_EQ(ctl->createWindow(host, Rect{0, 0, kW, kH}), S_OK);
-        varnik::ui::pumpWx(5);
-        ASSERT_TRUE(ctl->m_Surface) << "no OpenGL visual";
-        // A background that is not the button face, so the picture is the
-        // same whatever the theme.
-        ctl->m_Settings.fon_color = 0xFFFFFF;
-        ctl->SetClearColor(0xFFFFFF);
-    }
-    void TearDown() override {
-        if (ctl) {
-            ctl->close();
-            ctl->release();
-        }
-        if (host) host->Destroy();
-        varnik::ui::pumpWx(2);
-    }
-    HRESULT put(DispId id, Variant v) { return ctl->invoke(id, DISPATCH_PROPERTYPUT, {&v, 1}, nullptr); }
+    void SetUp() override { openWindow(kW, kH, "belvar gl"); }
     // Pixel (x, y from the top) of a picture as COLORREF.
     static uint32_t at(const BelvarDib& d, int x, int y) {
         const uint8_t* p = d.bits.data() + (std::size_t(d.header.height - 1 - y) * d.header.width + x) * 3;

@@ -3,7 +3,7 @@
 // as one strip, the cursor line, a tooltip triangle and its zone, an
 // additional window's box in the control's colours, a mark halfway. The
 // picture is written as BELVAR_PICTURE (a PPM file) when that is set.
-#include "belvar.h"
+#include "belvar_window_fixture.h"
 
 #include "varnik/ui/test_app.h"
 
@@ -20,35 +20,12 @@ using namespace varnik::com;
 
 namespace {
 
-class Overlays : public ::testing::Test {
+class Overlays : public BelvarWindow {
 protected:
     static constexpr int kW = 1000, kH = 420;
-    wxFrame* host = nullptr;
-    CBelvarCtrl* ctl = nullptr;
     BelvarDib dib;
 
-    void SetUp() override {
-        ASSERT_TRUE(varnik::ui::startWxForTests()) << "needs a display (xvfb-run)";
-        belvarApp().ensureStarted();
-        host = new wxFrame(nullptr, wxID_ANY, "belvar overlays", wxPoint(0, 0), wxSize(kW + 40, kH + 40));
-        host->Show();
-        ctl = new CBelvarCtrl();
-        ctl->initNew();
-        ASSERT_EQ(ctl->createWindow(host, Rect{0, 0, kW, kH}), S_OK);
-        varnik::ui::pumpWx(5);
-        ASSERT_TRUE(ctl->m_Surface) << "no OpenGL visual";
-        ctl->m_Settings.fon_color = 0xFFFFFF;
-        ctl->SetClearColor(0xFFFFFF);
-    }
-    void TearDown() override {
-        if (ctl) {
-            ctl->close();
-            ctl->release();
-        }
-        if (host) host->Destroy();
-        varnik::ui::pumpWx(2);
-    }
-    HRESULT put(DispId id, Variant v) { return ctl->invoke(id, DISPATCH_PROPERTYPUT, {&v, 1}, nullptr); }
+    void SetUp() override { openWindow(kW, kH, "belvar overlays"); }
     int64_t call(DispId id, std::vector<Variant> args) {
         Variant r;
         EXPECT_EQ(ctl->invoke(id, DISPATCH_METHOD, args, &r), S_OK) << id;

@@ -3,7 +3,7 @@
 // GetBelvarBitmapInfo and CopyBelvarBitmapData hand out, the EMF and WMF
 // saves, DrawPicture into a registered device context, and saves that fail
 // while writing or renaming, which keep the old file.
-#include "belvar.h"
+#include "belvar_window_fixture.h"
 
 #include "holmar/holmar.h"
 #include "metafile/Metafile.h"
@@ -83,30 +83,18 @@ private:
     void (*oldHandler_)(int) = nullptr;
 };
 
-class Pictures : public ::testing::Test {
+class Pictures : public BelvarWindow {
 protected:
     static constexpr int kW = 400, kH = 300;
-    wxFrame* host = nullptr;
-    CBelvarCtrl* ctl = nullptr;
     fs::path dir;
 
     void SetUp() override {
-        ASSERT_TRUE(varnik::ui::startWxForTests()) << "needs a display (xvfb-run)";
-        belvarApp().ensureStarted();
         dir = fs::temp_directory_path() / ("belvar_pictures_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        host = new wxFrame(nullptr, wxID_ANY, "belvar pictures", wxPoint(0, 0), wxSize(kW + 40, kH + 40));
-        host->Show();
-        ctl = new CBelvarCtrl();
-        ctl->initNew();
-        ASSERT_EQ(ctl->createWindow(host, Rect{0, 0, kW, kH}), S_OK);
-        varnik::ui::pumpWx(5);
-        ASSERT_TRUE(ctl->m_Surface) << "no OpenGL visual";
-        // A background that is not the button face, so the picture is the
-        // same whatever the theme, and a curve across the grid.
-        ctl->m_Settings.fon_color = 0xFFFFFF;
-        ctl->SetClearColor(0xFFFFFF);
+        openWindow(kW, kH, "belvar pictures");
+        if (HasFatalFailure()) return;
+        // A curve across the grid.
         ASSERT_EQ(put(7, Variant(int32_t(100))), S_OK);
         std::vector<float> y(100);
         for (std::size_t i = 0; i < y.size(); ++i)
@@ -128,15 +116,9 @@ protected:
         FAIL() << "the picture does not settle";
     }
     void TearDown() override {
-        if (ctl) {
-            ctl->close();
-            ctl->release();
-        }
-        if (host) host->Destroy();
-        varnik::ui::pumpWx(2);
+        BelvarWindow::TearDown();
         fs::remove_all(dir);
     }
-    HRESULT put(DispId id, Variant v) { return ctl->invoke(id, DISPATCH_PROPERTYPUT, {&v, 1}, nullptr); }
     int32_t callInt(DispId id, std::vector<Variant> args) {
         Variant r;
         EXPECT_EQ(ctl->invoke(id, DISPATCH_METHOD, args, &r), S_OK);
