@@ -8,6 +8,7 @@
 // so a failed save leaves the old file as it was.
 #include "belvar.h"
 
+#include "graphexport/ReplacementFile.h"
 #include "holmar/holmar.h"
 #include "metafile/Metafile.h"
 #include "varnik/os/text.h"
@@ -76,14 +77,6 @@ wxImage imageOf(const BelvarDib& dib) {
     return image;
 }
 
-// A name beside the target that no other save of this process or another
-// one uses at the same time.
-std::u16string temporaryBeside(const std::u16string& target) {
-    static std::atomic<unsigned> counter{0};
-    const std::string tag = ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    return target + varnik::os::utf8ToUtf16(tag);
-}
-
 // Writes the bytes into a temporary file beside the target and renames it
 // over the target: 0, or the negative code of the step that failed, with
 // the temporary file removed and the target untouched.
@@ -91,18 +84,9 @@ int32_t replaceFile(const std::u16string& target, const std::vector<uint8_t>& by
     if (target.empty()) return kfErrEmptyString;
     if (bytes.empty()) return kfErrWrite;
     if (bytes.size() > std::numeric_limits<uint32_t>::max()) return kfErrFileTooLarge;
-    const std::u16string temporary = temporaryBeside(target);
-    const int32_t written = kfWriteFileBinary(temporary.c_str(), bytes.data(), uint32_t(bytes.size()));
-    const std::string from = varnik::os::utf16ToUtf8(temporary);
-    if (written != kfOk) {
-        std::remove(from.c_str());
-        return written;
-    }
-    if (std::rename(from.c_str(), varnik::os::utf16ToUtf8(target).c_str()) != 0) {
-        std::remove(from.c_str());
-        return kfErrWrite;
-    }
-    return kfOk;
+    graphexport::ReplacementFile file(target);
+    if (const int32_t r = file.prepare(); r != kfOk) return r;
+    return file.commit(kfWriteFileBinary(file.path().c_str(), bytes.data(), uint32_t(bytes.size())));
 }
 
 // The display's size in pixels and millimetres, as the X screen reports it

@@ -348,6 +348,26 @@ TEST_F(Pictures, FailedSavesKeepTheOldFile) {
     EXPECT_EQ(ctl->SaveGridToFile(u""), kfErrEmptyString);
 }
 
+// A picture saved over a file keeps that file's permissions, and over a
+// symbolic link replaces the file the link names.
+TEST_F(Pictures, ReplacedPicturesKeepModeAndLink) {
+    const fs::path png = dir / "kept.png", emf = dir / "kept.emf", real = dir / "real.png",
+                   link = dir / "link.png";
+    for (const fs::path& p : {png, emf, real})
+        std::ofstream(p) << "the old contents";
+    fs::permissions(png, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(emf, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(real.filename(), link);
+    ASSERT_EQ(ctl->SaveGridToFile(png.u16string()), 0);
+    ASSERT_EQ(ctl->SaveBelvarToMetaFile(emf.u16string()), 0);
+    ASSERT_EQ(ctl->SaveGridToFile(link.u16string()), 0);
+    EXPECT_EQ(fs::status(png).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(emf).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_GT(fs::file_size(real), 100u) << "the named file holds the picture";
+}
+
 TEST_F(Pictures, DrawPictureStretchesIntoARegisteredDc) {
     // A background apart from the grid's white, so probes fall on both.
     ctl->m_Settings.fon_color = 0x80FFFF;
