@@ -1,6 +1,6 @@
 #include "main_window.h"
+#include "fft_frame.h"
 #include "record.h"
-#include "spectr_dialog.h"
 
 #include <dlfcn.h>
 

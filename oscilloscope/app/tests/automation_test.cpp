@@ -24,9 +24,9 @@
 
 #include <wx/frame.h>
 
+#include "fft_frame.h"
 #include "main_window.h"
 #include "measure_dialog.h"
-#include "spectr_dialog.h"
 #include "varnik/os/dirs.h"
 #include "varnik/os/process.h"
 #include "varnik/os/settings.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "fft_frame.h"
 #include "main_window.h"
-#include "spectr_dialog.h"
 #include "unit2/unit2_block.h"
 #include "varnik/os/settings.h"
 #include "varnik/quorin/driver_classes.h"

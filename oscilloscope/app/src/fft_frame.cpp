@@ -1,6 +1,6 @@
-// The spectrum window: two hosted graphs, two channel buttons, the
+// The FFT view: two hosted graphs, two channel buttons, the
 // weighting-window regulator and its caption on a black window.
-#include "spectr_dialog.h"
+#include "fft_frame.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-// The spectrum window, CSpectrDlg (template 142, "Спектр"): a top-level
+// The oscilloscope's FFT view, CSpectrDlg (template 142, "Спектр"): a top-level
 // window of its own (its own task-bar entry, no parent) with one graph per
 // input channel, two toggle buttons choosing the channels shown (one always
 // is), and the weighting window of the spectra. It is created at its first
