@@ -3,6 +3,8 @@
 #include "guest.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -136,6 +138,15 @@ Guest::~Guest() {
 }
 
 void Guest::LoopThread(Guest* g) {
+    // Every write to the server happens here. libuv writes a Unix socket
+    // with plain write(), so a server that has gone would raise SIGPIPE and
+    // end the host program: the signal is blocked in this thread alone,
+    // leaving the program's dispositions and its other threads as they are.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    pthread_setname_np(pthread_self(), "kds-loop");
     uv_run(&g->loop_, UV_RUN_DEFAULT);
 }
 
@@ -262,7 +273,7 @@ bool Guest::Write(Bytes packet) {
     w->packet = std::move(packet);
     w->request.data = w;
     uv_buf_t buf = uv_buf_init(reinterpret_cast<char*>(w->packet.data()), unsigned(w->packet.size()));
-    // libuv writes with send(MSG_NOSIGNAL) semantics on sockets: a gone peer is an error, never SIGPIPE.
+    // On the loop thread, where SIGPIPE is blocked: a gone server is a failed write.
     int r = uv_write(&w->request, stream, &buf, 1,
                      [](uv_write_t* req, int) { delete static_cast<Writer*>(req->data); });
     if (r != 0) {

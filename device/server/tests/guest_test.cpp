@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "fake_server.h"
@@ -87,6 +90,34 @@ TEST_F(GuestTest, RequestsThatNeedNoServerAnswerAtOnce) {
     EXPECT_EQ(g.GetInputMode(0, 0).code, -1);
     EXPECT_LT(since(t), 0.5);
     EXPECT_TRUE(server.requests().empty());
+}
+
+// The guest's writes run on its loop thread, which holds SIGPIPE back, so a
+// server that went away never ends the host program; the host's own threads
+// keep their signals.
+TEST_F(GuestTest, TheLoopThreadAloneHoldsSigpipeBack) {
+    FakeServer server(testSocket());
+    kds::Guest g(testSocket(), quick);
+    ASSERT_TRUE(server.waitFor([&] { return server.received().size() == 1; }));
+    const auto blocked = [](const std::filesystem::path& task) {
+        std::ifstream status(task / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (SIGPIPE - 1)) & 1;
+        return 0ull;
+    };
+    int loops = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name != "kds-loop") continue;
+        ++loops;
+        EXPECT_EQ(blocked(task.path()), 1u);
+    }
+    EXPECT_EQ(loops, 1);
+    sigset_t mine;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+    EXPECT_EQ(sigismember(&mine, SIGPIPE), 0) << "the calling thread keeps SIGPIPE";
 }
 
 TEST_F(GuestTest, TheServersResultDecidesAndOnlySuccessKeepsItsAnswers) {
