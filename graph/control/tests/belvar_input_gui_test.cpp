@@ -269,6 +269,11 @@ TEST_F(InputWindow, MouseMoveTakesTheFocusFromAWindowOfTheSameFrame) {
     wxWindow* f = wxWindow::FindFocus();
     EXPECT_TRUE(f == ctl->GetSafeHwnd() ||
                 (ctl->m_Surface && f == static_cast<wxWindow*>(ctl->m_Surface->canvas())));
+    // A middle press takes the focus back too.
+    edit->SetFocus();
+    ASSERT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == edit; }, 2));
+    ctl->OnMButtonDown(0, CPoint(100, 100));
+    EXPECT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() != edit; })) << "a middle press takes the focus";
 }
 
 } // namespace
