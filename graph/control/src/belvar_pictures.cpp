@@ -77,9 +77,9 @@ wxImage imageOf(const BelvarDib& dib) {
     return image;
 }
 
-// Writes the bytes into a temporary file beside the target and renames it
-// over the target: 0, or the negative code of the step that failed, with
-// the temporary file removed and the target untouched.
+// Makes the target's folders, writes the bytes into a temporary file beside
+// the target and renames it over the target: 0, or the negative code of the
+// step that failed, with the temporary file removed and the target untouched.
 int32_t replaceFile(const std::u16string& target, const std::vector<uint8_t>& bytes) {
     if (target.empty()) return kfErrEmptyString;
     if (bytes.empty()) return kfErrWrite;
@@ -119,14 +119,6 @@ int32_t CBelvarCtrl::SaveGridToFile(const std::u16string& path) {
     if (dib.header.width <= 0 || dib.header.height <= 0) return -1;
     const wxImage image = imageOf(dib);
     if (!image.IsOk()) return kfErrNoMemory;
-    const std::size_t slash = path.rfind(u'/');
-    if (slash != std::u16string::npos && slash > 0) {
-        const std::u16string folder = path.substr(0, slash);
-        if (kfDirectoryExists(folder.c_str()) != 1) {
-            const int32_t made = kfCreatePath(path.c_str());
-            if (made != kfOk) return made;
-        }
-    }
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_BMP)) wxImage::AddHandler(new wxBMPHandler);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
