@@ -66,8 +66,11 @@ endmacro()
 function(_varnik_common target)
   target_compile_options(${target} PRIVATE ${VARNIK_WARNINGS})
   if(VARNIK_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
-    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    # Undefined behaviour stops the program where it happens, so a test that
+    # meets it fails instead of printing a report and passing.
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined
+                                             -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   endif()
 endfunction()
 
@@ -210,7 +213,14 @@ function(varnik_test name)
   # environment is set by starting each case through env(1).
   set(env VARNIK_BIN=${CMAKE_BINARY_DIR}/bin VARNIK_LIB=${CMAKE_BINARY_DIR}/lib VARNIK_TESTS=${VARNIK_TESTS_DIR}
       VARNIK_SOURCE=${CMAKE_SOURCE_DIR} VARNIK_NONINTERACTIVE=1 ${A_ENVIRONMENT})
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
+  # A GUI test gets an X server of its own (with-xvfb), so GUI tests run in
+  # parallel as the headless ones do; the same goes for the plain add_test
+  # entries that name this binary as their command.
+  set(launcher /usr/bin/env ${env})
+  if("gui" IN_LIST A_LABELS)
+    list(APPEND launcher ${VARNIK_TEST_SUPPORT_DIR}/with-xvfb)
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   list(JOIN A_LABELS "," label)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -225,11 +235,14 @@ endfunction()
 # Python scripts find the shared test support (varnik_testing) on PYTHONPATH.
 function(varnik_script_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "COMMAND;LABELS;ENVIRONMENT;DEPENDS" ${ARGN})
-  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/cmake/test_support/run-sandboxed ${A_COMMAND}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   if(NOT A_LABELS)
     set(A_LABELS e2e)
   endif()
+  set(command ${CMAKE_SOURCE_DIR}/cmake/test_support/run-sandboxed ${A_COMMAND})
+  if("gui" IN_LIST A_LABELS)
+    set(command ${VARNIK_TEST_SUPPORT_DIR}/with-xvfb ${command})
+  endif()
+  add_test(NAME ${name} COMMAND ${command} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
