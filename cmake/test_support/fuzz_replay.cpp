@@ -26,7 +26,9 @@ bool replay(const std::filesystem::path& file) {
     // A copy of exactly the file's size, so a read past the end is one past
     // the allocation (and seen by the sanitizers).
     std::vector<uint8_t> exact(bytes.begin(), bytes.end());
-    LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+    // An empty input comes as a valid pointer and size 0, as libFuzzer gives it.
+    static const uint8_t none = 0;
+    LLVMFuzzerTestOneInput(exact.empty() ? &none : exact.data(), exact.size());
     return true;
 }
 

@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
                                         std::istreambuf_iterator<char>());
         // Copied into an aligned block; the bounded check never reads past the file.
         std::vector<uint64_t> aligned((data.size() + 7) / 8 + 1);
-        std::memcpy(aligned.data(), data.data(), data.size());
+        if (!data.empty())
+            std::memcpy(aligned.data(), data.data(), data.size()); // an empty file has no bytes
         const int32_t status =
             ktIsStructureValidN(reinterpret_cast<const KytHeader*>(aligned.data()), data.size());
         std::printf("%d\n", status);

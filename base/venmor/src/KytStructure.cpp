@@ -1,4 +1,8 @@
-// The structure header: open, stamp, close, copy and validate.
+// The structure header: open, stamp, close, copy and validate. Structures
+// arrive inside byte streams, files and shared blocks at any alignment, so
+// every field is read and written through its bytes, never as a member of a
+// possibly misaligned object.
+#include <cstddef>
 #include <cstring>
 
 #include "internal.h"
@@ -22,11 +26,43 @@ uint32_t crc(const void* data, size_t length) {
     return venmor::crc32(0, data, length);
 }
 
+template <class T> T load(const KytHeader* h, size_t offset) {
+    T v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(h) + offset, sizeof v);
+    return v;
+}
+
+template <class T> void store(KytHeader* h, size_t offset, T v) {
+    std::memcpy(reinterpret_cast<unsigned char*>(h) + offset, &v, sizeof v);
+}
+
+uint32_t typeOf(const KytHeader* h) {
+    return load<uint32_t>(h, offsetof(KytHeader, type));
+}
+uint32_t sizeOf(const KytHeader* h) {
+    return load<uint32_t>(h, offsetof(KytHeader, size));
+}
+uint64_t secondsOf(const KytHeader* h) {
+    return load<uint64_t>(h, offsetof(KytHeader, seconds));
+}
+
+void setTime(KytHeader* h, uint64_t seconds, uint32_t ns) {
+    store(h, offsetof(KytHeader, seconds), seconds);
+    store(h, offsetof(KytHeader, nanoseconds), ns);
+}
+
+// The header's time as an aligned copy.
+CKytTime timeOf(const KytHeader* h) {
+    KytHeader copy;
+    std::memcpy(&copy, h, sizeof copy);
+    return CKytTime(copy);
+}
+
 int32_t closeChecked(KytHeader* h) {
-    if (h->type == 0) return kErrType;
-    if (h->size <= kKytTrailerSize + kKytHeaderSize) return kErrSize;
+    if (typeOf(h) == 0) return kErrType;
+    const uint32_t size = sizeOf(h);
+    if (size <= kKytTrailerSize + kKytHeaderSize) return kErrSize;
     auto* bytes = reinterpret_cast<unsigned char*>(h);
-    const uint32_t size = h->size;
     storeLE<uint32_t>(bytes + size - 8, size);
     storeLE<uint32_t>(bytes + size - 4, crc(bytes, size - 4));
     return 0;
@@ -40,8 +76,7 @@ int32_t setTimeFromDate(KytHeader* h, double utc) {
         seconds = t.GetSeconds();
         ns = t.GetNanoseconds();
     }
-    h->seconds = seconds;
-    h->nanoseconds = ns;
+    setTime(h, seconds, ns);
     return 0;
 }
 
@@ -54,9 +89,9 @@ int32_t ktOpenStructure(KytHeader* header, uint32_t type, uint32_t size) {
     if (type == 0) return kErrType;
     if (size <= kKytHeaderSize + kKytTrailerSize) return kErrSize;
     std::memset(header, 0, size);
-    header->size = size;
-    header->type = type;
-    header->device_id = kKytDefaultDeviceId;
+    store(header, offsetof(KytHeader, size), size);
+    store(header, offsetof(KytHeader, type), type);
+    store(header, offsetof(KytHeader, device_id), uint64_t(kKytDefaultDeviceId));
     return 0;
 }
 
@@ -67,8 +102,8 @@ int32_t ktCloseStructure(KytHeader* header) {
 
 int32_t ktIsStructureValid(const KytHeader* header) {
     if (!header) return kErrNull;
-    if (header->type == 0) return kErrType;
-    const uint32_t size = header->size;
+    if (typeOf(header) == 0) return kErrType;
+    const uint32_t size = sizeOf(header);
     if (size <= kKytHeaderSize + kKytTrailerSize || size > kKytStructureMaxSize) return kErrSize;
     return crc(header, size) == kKytCrcResidue ? 0 : kErrCrc;
 }
@@ -76,37 +111,36 @@ int32_t ktIsStructureValid(const KytHeader* header) {
 int32_t ktIsStructureValidN(const KytHeader* header, size_t available) {
     if (!header) return kErrNull;
     if (available < sizeof(KytHeader)) return kErrSize;
-    if (header->type == 0) return kErrType;
-    if (header->size > available) return kErrSize;
+    if (typeOf(header) == 0) return kErrType;
+    if (sizeOf(header) > available) return kErrSize;
     return ktIsStructureValid(header);
 }
 
 int32_t ktCopyStructure(KytHeader* destination, const KytHeader* source) {
     if (!destination || !source) return kErrNull;
-    if (destination->type != source->type) return kErrType;
-    if (destination->size != source->size) return kErrSize;
-    if (destination != source) std::memmove(destination, source, source->size);
+    if (typeOf(destination) != typeOf(source)) return kErrType;
+    if (sizeOf(destination) != sizeOf(source)) return kErrSize;
+    if (destination != source) std::memmove(destination, source, sizeOf(source));
     return 0;
 }
 
 int32_t ktCopyStructureTime(KytHeader* destination, const KytHeader* source) {
     if (!destination || !source) return kErrNull;
-    destination->seconds = source->seconds;
-    destination->nanoseconds = source->nanoseconds;
+    setTime(destination, secondsOf(source), load<uint32_t>(source, offsetof(KytHeader, nanoseconds)));
     return 0;
 }
 
 int32_t ktSetProgramValuesInHeader(KytHeader* header, uint64_t device_id, uint16_t process_id, bool close) {
     if (!header) return kErrNull;
-    header->device_id = device_id;
-    header->process_id = process_id;
+    store(header, offsetof(KytHeader, device_id), device_id);
+    store(header, offsetof(KytHeader, process_id), process_id);
     return close ? closeChecked(header) : 0;
 }
 
 int32_t ktSetModuleValuesInHeader(KytHeader* header, uint32_t module_id, uint16_t channel_id, bool close) {
     if (!header) return kErrNull;
-    header->module_id = module_id;
-    header->channel_id = channel_id;
+    store(header, offsetof(KytHeader, module_id), module_id);
+    store(header, offsetof(KytHeader, channel_id), channel_id);
     return close ? closeChecked(header) : 0;
 }
 
@@ -114,8 +148,7 @@ int32_t ktSetStructureCurrentTimeUTC(KytHeader* header) {
     if (!header) return kErrNull;
     CKytTime now;
     now.SetCurrentTime();
-    header->seconds = now.GetSeconds();
-    header->nanoseconds = now.GetNanoseconds();
+    setTime(header, now.GetSeconds(), now.GetNanoseconds());
     return 0;
 }
 
@@ -138,25 +171,26 @@ int32_t ktSetStructureTimeLocal(KytHeader* header, double date) {
 
 int32_t ktGetStructureTimeUTC(const KytHeader* header, double* date) {
     if (!header || !date) return kErrNull;
-    *date = header->seconds == 0 ? 0.0 : double(CKytTime(*header));
+    *date = secondsOf(header) == 0 ? 0.0 : double(timeOf(header));
     return 0;
 }
 
 int32_t ktGetStructureTimeLocal(const KytHeader* header, double* date) {
     if (!header || !date) return kErrNull;
-    if (header->seconds == 0) {
+    if (secondsOf(header) == 0) {
         *date = 0.0;
         return 0;
     }
-    return ktTimeUTCtoTimeLocal(double(CKytTime(*header)), date);
+    return ktTimeUTCtoTimeLocal(double(timeOf(header)), date);
 }
 
 } // extern "C"
 
 CKytTime* ktGetPointerCTimeInHeader(KytHeader& header) {
-    return reinterpret_cast<CKytTime*>(&header.seconds);
+    return reinterpret_cast<CKytTime*>(reinterpret_cast<unsigned char*>(&header) +
+                                       offsetof(KytHeader, seconds));
 }
 
 CKytTime* ktGetPointerCTimeInHeader(KytHeader* header) {
-    return header ? reinterpret_cast<CKytTime*>(&header->seconds) : nullptr;
+    return header ? ktGetPointerCTimeInHeader(*header) : nullptr;
 }

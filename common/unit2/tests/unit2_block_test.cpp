@@ -158,7 +158,9 @@ TEST(Block, EveryKindTravelsToTheServerAndBackInOrder) {
             EXPECT_EQ(r.number, number);
             EXPECT_EQ(r.count, x.count);
             ASSERT_EQ(r.size, x.bytes.size());
-            EXPECT_EQ(std::memcmp(r.data, x.bytes.data(), r.size), 0) << number;
+            if (r.size > 0) {
+                EXPECT_EQ(std::memcmp(r.data, x.bytes.data(), r.size), 0) << number;
+            }
         }
     }
     // A wrs_64f_arr's first value sits at offset 12, read byte-wise.

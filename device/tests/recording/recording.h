@@ -20,11 +20,11 @@ struct RecordedCall {
     std::string op;
     int32_t slot = 0;
     bool hasRecord = false;
-    std::array<uint8_t, 2048> record{}; // as the call brought it
+    alignas(8) std::array<uint8_t, 2048> record{}; // as the call brought it; read in place as a record
     bool hasBlock = false;
-    std::array<uint8_t, 512> block{}; // the command block +892 pointed to, as it came
-    uint32_t blockAddress = 0;        // +892
-    uint32_t blockSize = 0;           // +896
+    alignas(8) std::array<uint8_t, 512> block{}; // the command block +892 pointed to, as it came
+    uint32_t blockAddress = 0;                   // +892
+    uint32_t blockSize = 0;                      // +896
 };
 
 struct RecordingState {

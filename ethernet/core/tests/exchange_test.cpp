@@ -89,7 +89,7 @@ _ADC_INFO_EXT hostRecord() {
 // Posts a request of client `from` to the host's dispatch.
 void post(uint32_t from, uint8_t type, const void* body = nullptr, uint32_t size = 0) {
     std::vector<uint8_t> padded(knet::requestSize(type) - knet::kHeaderSize);
-    if (body) std::memcpy(padded.data(), body, std::min<std::size_t>(size, padded.size()));
+    if (body && !padded.empty()) std::memcpy(padded.data(), body, std::min<std::size_t>(size, padded.size()));
     std::vector<uint8_t> m = knet::makeMessage(type, 0, padded.data(), uint32_t(padded.size()));
     knet::setDirection(m.data(), knet::kDirectionToHost);
     knet::testing::runOnLoop(

@@ -452,7 +452,7 @@ TEST(Records, GetDataBeforeTheFirstRecordAndStamps) {
     EXPECT_EQ(r.ChannelRequest, 0u);
     EXPECT_GE(r.RecordTime, now);
     EXPECT_LT(r.RecordTime, now + 50'000'000u);
-    EXPECT_EQ(recordCall(9, Op::GetData, *static_cast<_ADC_INFO_EXT*>(nullptr)), st::kRefused);
+    EXPECT_EQ(call(9, Op::GetData, 0, p(static_cast<_ADC_INFO_EXT*>(nullptr))), st::kRefused);
     // Not open in this process: refused, but still copied.
     _ADC_INFO_EXT other{};
     EXPECT_EQ(recordCall(8, Op::GetData, other), st::kRefused);

@@ -238,8 +238,8 @@ struct RecordingSink final : IDispatch {
 };
 
 TEST(Events, AdviseFireUnadvise) {
+    RecordingSink a, b; // outlive the point, which releases what it still holds
     ConnectionPoint cp;
-    RecordingSink a, b;
     uint32_t ca = 0, cb = 0;
     ASSERT_EQ(cp.advise(&a, &ca), S_OK);
     ASSERT_EQ(cp.advise(&b, &cb), S_OK);
@@ -257,8 +257,8 @@ TEST(Events, AdviseFireUnadvise) {
 
 #ifndef NDEBUG
 TEST(Events, DebugBuildsReportAFireFromAnotherThread) {
+    RecordingSink s; // outlives the point, which releases it
     ConnectionPoint cp;
-    RecordingSink s;
     uint32_t c = 0;
     cp.advise(&s, &c);
     ::testing::internal::CaptureStderr();

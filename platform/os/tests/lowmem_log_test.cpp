@@ -25,6 +25,13 @@ std::string readAll(const fs::path& p) {
     return s.str();
 }
 
+// A real invalid store, as a crashing program makes it. Left out of the
+// undefined-behaviour checks, which would stop the program before the signal.
+__attribute__((no_sanitize("undefined"))) void segfault() {
+    volatile int* p = nullptr;
+    *p = 1;
+}
+
 } // namespace
 
 TEST(LowMemTest, AddressesFitIn32Bits) {
@@ -164,10 +171,7 @@ TEST(CrashHandlerTest, ReportWithBacktraceThenTheSignalEndsTheProcess) {
         pid_t pid = fork();
         if (pid == 0) {
             installCrashHandler(dir, "prog_20260101_120000_kyt.txt");
-            if (sig == SIGSEGV) {
-                volatile int* p = nullptr;
-                *p = 1;
-            }
+            if (sig == SIGSEGV) segfault();
             abort();
         }
         int status = 0;
@@ -232,8 +236,7 @@ PatternCrash crashWithPattern(const fs::path& dir, const std::string& tz, const 
         (void)w;
         close(fds[1]);
         usleep(1'200'000);
-        volatile int* bad = nullptr;
-        *bad = 1;
+        segfault();
         _exit(0);
     }
     close(fds[1]);

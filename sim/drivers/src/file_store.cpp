@@ -242,7 +242,8 @@ bool request(const Board& b, const uint8_t* block, Session& s) {
         if (!readAll(dir / ("part-" + std::to_string(part)), data)) data.assign(kMemoryPart, 0xFF); // erased
         data.resize(std::min<std::size_t>(data.size(), kMemoryPart));
         put32(r.data() + 4, uint32_t(data.size()));
-        std::memcpy(r.data() + 8, data.data(), data.size());
+        if (!data.empty())
+            std::memcpy(r.data() + 8, data.data(), data.size()); // an empty part has no bytes to copy
         s.replies.push_back(r);
         return true;
     }

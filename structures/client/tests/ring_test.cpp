@@ -293,10 +293,13 @@ std::vector<uint32_t> Sequences(const std::string& path, bool& whole) {
     std::vector<uint32_t> out;
     size_t at = 0;
     while (at + 48 <= data.size()) {
-        auto* h = reinterpret_cast<const KytHeader*>(data.data() + at);
-        if (ktIsStructureValidN(h, data.size() - at) != 0) break;
-        out.push_back(h->ticks);
-        at += h->size;
+        // Structures follow one another at any alignment: the header is copied out.
+        if (ktIsStructureValidN(reinterpret_cast<const KytHeader*>(data.data() + at), data.size() - at) != 0)
+            break;
+        KytHeader h;
+        std::memcpy(&h, data.data() + at, sizeof h);
+        out.push_back(h.ticks);
+        at += h.size;
     }
     whole = at == data.size();
     return out;
