@@ -28,11 +28,12 @@ varnik::ui::ControlModuleInfo declaration() {
     d.insertable = false;
     d.typeLibraryHelp = "VarnikGrid: the table grid";
     d.dispatch = varnikGridTypeMembers();
-    d.events = {varnik::ui::typeMethod(DISPID_MOUSEDOWN, "MouseDown", "void", mouseParams(), "A button pressed"),
-                varnik::ui::typeMethod(DISPID_MOUSEUP, "MouseUp", "void", mouseParams(), "A button released"),
-                varnik::ui::typeMethod(DISPID_DBLCLICK, "DblClick", "void", {}, "A double click"),
-                varnik::ui::typeMethod(69, "RowColChange", "void", {}, "The current cell moved"),
-                varnik::ui::typeMethod(70, "SelChange", "void", {}, "The selection changed")};
+    d.events = {
+        varnik::ui::typeMethod(DISPID_MOUSEDOWN, "MouseDown", "void", mouseParams(), "A button pressed"),
+        varnik::ui::typeMethod(DISPID_MOUSEUP, "MouseUp", "void", mouseParams(), "A button released"),
+        varnik::ui::typeMethod(DISPID_DBLCLICK, "DblClick", "void", {}, "A double click"),
+        varnik::ui::typeMethod(69, "RowColChange", "void", {}, "The current cell moved"),
+        varnik::ui::typeMethod(70, "SelChange", "void", {}, "The selection changed")};
     d.bitmap.assign(16 * 15, 0xFFFFFF);
     d.registerBitmap = false;
     return d;
@@ -66,7 +67,10 @@ const EventMap& CVarnikGridCtrl::GetEventMap() const {
          "MouseDown",
          {VarType::I2, VarType::I2, VarType::I4, VarType::I4},
          {"Button", "Shift", "x", "y"}},
-        {DISPID_MOUSEUP, "MouseUp", {VarType::I2, VarType::I2, VarType::I4, VarType::I4}, {"Button", "Shift", "x", "y"}},
+        {DISPID_MOUSEUP,
+         "MouseUp",
+         {VarType::I2, VarType::I2, VarType::I4, VarType::I4},
+         {"Button", "Shift", "x", "y"}},
         {DISPID_DBLCLICK, "DblClick", {}, {}},
         {69, "RowColChange", {}, {}},
         {70, "SelChange", {}, {}},

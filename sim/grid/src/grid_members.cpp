@@ -59,8 +59,13 @@ template <HRESULT (GridModel::*Set)(int32_t)> HRESULT putCursor(CVarnikGridCtrl&
 
 const std::vector<GridMember>& members() {
     static const std::vector<GridMember> table{
-        {4, "Rows", VarType::I4, {},
-         [](CVarnikGridCtrl& g, const Indices&, Variant& out) { return readInt(S_OK, g.model().rows(), out); },
+        {4,
+         "Rows",
+         VarType::I4,
+         {},
+         [](CVarnikGridCtrl& g, const Indices&, Variant& out) {
+             return readInt(S_OK, g.model().rows(), out);
+         },
          [](CVarnikGridCtrl& g, const Indices&, const Variant& v) {
              const auto before = g.selection();
              const HRESULT h = g.model().setRows(int32_t(v.asInt()));
@@ -70,8 +75,13 @@ const std::vector<GridMember>& members() {
              }
              return h;
          }},
-        {5, "Cols", VarType::I4, {Index::Band},
-         [](CVarnikGridCtrl& g, const Indices&, Variant& out) { return readInt(S_OK, g.model().cols(), out); },
+        {5,
+         "Cols",
+         VarType::I4,
+         {Index::Band},
+         [](CVarnikGridCtrl& g, const Indices&, Variant& out) {
+             return readInt(S_OK, g.model().cols(), out);
+         },
          [](CVarnikGridCtrl& g, const Indices&, const Variant& v) {
              const auto before = g.selection();
              const HRESULT h = g.model().setCols(int32_t(v.asInt()));
@@ -81,23 +91,46 @@ const std::vector<GridMember>& members() {
              }
              return h;
          }},
-        {10, "Row", VarType::I4, {},
+        {10,
+         "Row",
+         VarType::I4,
+         {},
          [](CVarnikGridCtrl& g, const Indices&, Variant& out) { return readInt(S_OK, g.model().row(), out); },
-         [](CVarnikGridCtrl& g, const Indices&, const Variant& v) { return putCursor<&GridModel::setRow>(g, v); }},
-        {11, "Col", VarType::I4, {},
+         [](CVarnikGridCtrl& g, const Indices&, const Variant& v) {
+             return putCursor<&GridModel::setRow>(g, v);
+         }},
+        {11,
+         "Col",
+         VarType::I4,
+         {},
          [](CVarnikGridCtrl& g, const Indices&, Variant& out) { return readInt(S_OK, g.model().col(), out); },
-         [](CVarnikGridCtrl& g, const Indices&, const Variant& v) { return putCursor<&GridModel::setCol>(g, v); }},
-        {12, "RowSel", VarType::I4, {},
-         [](CVarnikGridCtrl& g, const Indices&, Variant& out) { return readInt(S_OK, g.model().rowSel(), out); },
+         [](CVarnikGridCtrl& g, const Indices&, const Variant& v) {
+             return putCursor<&GridModel::setCol>(g, v);
+         }},
+        {12,
+         "RowSel",
+         VarType::I4,
+         {},
+         [](CVarnikGridCtrl& g, const Indices&, Variant& out) {
+             return readInt(S_OK, g.model().rowSel(), out);
+         },
          [](CVarnikGridCtrl& g, const Indices&, const Variant& v) {
              return putCursor<&GridModel::setRowSel>(g, v);
          }},
-        {13, "ColSel", VarType::I4, {},
-         [](CVarnikGridCtrl& g, const Indices&, Variant& out) { return readInt(S_OK, g.model().colSel(), out); },
+        {13,
+         "ColSel",
+         VarType::I4,
+         {},
+         [](CVarnikGridCtrl& g, const Indices&, Variant& out) {
+             return readInt(S_OK, g.model().colSel(), out);
+         },
          [](CVarnikGridCtrl& g, const Indices&, const Variant& v) {
              return putCursor<&GridModel::setColSel>(g, v);
          }},
-        {25, "Redraw", VarType::Bool, {},
+        {25,
+         "Redraw",
+         VarType::Bool,
+         {},
          [](CVarnikGridCtrl& g, const Indices&, Variant& out) {
              out = Variant::fromBool(g.redraw());
              return S_OK;
@@ -106,20 +139,32 @@ const std::vector<GridMember>& members() {
              g.setRedraw(v.asBool() != 0);
              return S_OK;
          }},
-        {47, "Member47", VarType::I4, {},
-         [](CVarnikGridCtrl& g, const Indices&, Variant& out) { return readInt(S_OK, g.model().member47(), out); },
+        {47,
+         "Member47",
+         VarType::I4,
+         {},
+         [](CVarnikGridCtrl& g, const Indices&, Variant& out) {
+             return readInt(S_OK, g.model().member47(), out);
+         },
          [](CVarnikGridCtrl& g, const Indices&, const Variant& v) {
              g.model().setMember47(int32_t(v.asInt()));
              return S_OK;
          }},
-        {57, "ColWidth", VarType::I4, {Index::Col, Index::Band}, getIndexed<&GridModel::colWidth, false>,
+        {57,
+         "ColWidth",
+         VarType::I4,
+         {Index::Col, Index::Band},
+         getIndexed<&GridModel::colWidth, false>,
          [](CVarnikGridCtrl& g, const Indices& ix, const Variant& v) {
              const HRESULT h = g.model().setColWidth(ix.col, int32_t(v.asInt()));
              if (succeeded(h)) g.columnWidthChanged(ix.col);
              return h;
          }},
         {58, "RowHeight", VarType::I4, {Index::Row}, getIndexed<&GridModel::rowHeight, true>, nullptr},
-        {65, "TextMatrix", VarType::Text, {Index::Row, Index::Col},
+        {65,
+         "TextMatrix",
+         VarType::Text,
+         {Index::Row, Index::Col},
          [](CVarnikGridCtrl& g, const Indices& ix, Variant& out) {
              std::string text;
              const HRESULT h = g.model().text(ix.row, ix.col, text);
@@ -133,7 +178,10 @@ const std::vector<GridMember>& members() {
          }},
         {87, "RowPos", VarType::I4, {Index::Row}, getIndexed<&GridModel::rowTop, true>, nullptr},
         {88, "ColPos", VarType::I4, {Index::Col}, getIndexed<&GridModel::colLeft, false>, nullptr},
-        {DISPID_REFRESH, "Refresh", VarType::Empty, {},
+        {DISPID_REFRESH,
+         "Refresh",
+         VarType::Empty,
+         {},
          [](CVarnikGridCtrl& g, const Indices&, Variant& out) {
              g.refreshNow();
              out = Variant();

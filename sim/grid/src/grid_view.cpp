@@ -48,7 +48,8 @@ int16_t shiftOf(const wxKeyboardState& e) {
 } // namespace
 
 GridView::GridView(CVarnikGridCtrl& ctrl, wxWindow* parent) : ctrl_(ctrl) {
-    grid_ = new wxGrid(parent, wxID_ANY, wxPoint(0, 0), parent->GetClientSize(), wxWANTS_CHARS | wxBORDER_NONE);
+    grid_ =
+        new wxGrid(parent, wxID_ANY, wxPoint(0, 0), parent->GetClientSize(), wxWANTS_CHARS | wxBORDER_NONE);
     grid_->SetTable(new ModelTable(ctrl.model()), true, wxGrid::wxGridSelectCells);
     shownRows_ = grid_->GetNumberRows();
     shownCols_ = grid_->GetNumberCols();
@@ -61,8 +62,9 @@ GridView::GridView(CVarnikGridCtrl& ctrl, wxWindow* parent) : ctrl_(ctrl) {
     grid_->SetDefaultColSize(ctrl.toPixels(GridModel::kDefaultColWidthTwips), true);
     grid_->SetCellHighlightPenWidth(1);
     wxWindow* cells = grid_->GetGridWindow();
-    for (const auto& t : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MOTION, wxEVT_RIGHT_DOWN,
-                          wxEVT_RIGHT_UP, wxEVT_RIGHT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_MOUSEWHEEL})
+    for (const auto& t :
+         {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MOTION, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP,
+          wxEVT_RIGHT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_MOUSEWHEEL})
         cells->Bind(t, &GridView::mouse, this);
     cells->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { dragging_ = false; });
     cells->Bind(wxEVT_KEY_DOWN, &GridView::key, this);

@@ -53,20 +53,24 @@ TEST(GridModel, OutsideIndicesAnswerBadIndexAndChangeNothing) {
         {"text beyond the rows", [](GridModel& m) { return m.setText(10, 1, "x"); }},
         {"text beyond the columns", [](GridModel& m) { return m.setText(1, 10, "x"); }},
         {"negative row", [](GridModel& m) { return m.setText(-1, 1, "x"); }},
-        {"read beyond", [](GridModel& m) {
+        {"read beyond",
+         [](GridModel& m) {
              std::string t;
              return m.text(10, 0, t);
          }},
         {"width of a missing column", [](GridModel& m) { return m.setColWidth(10, 100); }},
-        {"height of a missing row", [](GridModel& m) {
+        {"height of a missing row",
+         [](GridModel& m) {
              int32_t h;
              return m.rowHeight(10, h);
          }},
-        {"top of a missing row", [](GridModel& m) {
+        {"top of a missing row",
+         [](GridModel& m) {
              int32_t h;
              return m.rowTop(-1, h);
          }},
-        {"left of a missing column", [](GridModel& m) {
+        {"left of a missing column",
+         [](GridModel& m) {
              int32_t h;
              return m.colLeft(10, h);
          }},

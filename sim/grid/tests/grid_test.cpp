@@ -97,7 +97,9 @@ protected:
         EXPECT_EQ(get(id, args, v), S_OK) << "member " << id;
         return int32_t(v.asInt());
     }
-    wxGrid* grid() { return ctl->GetSafeHwnd() ? dynamic_cast<wxGrid*>(ctl->GetSafeHwnd()->GetChildren()[0]) : nullptr; }
+    wxGrid* grid() {
+        return ctl->GetSafeHwnd() ? dynamic_cast<wxGrid*>(ctl->GetSafeHwnd()->GetChildren()[0]) : nullptr;
+    }
     wxWindow* cells() { return grid()->GetGridWindow(); }
     // The pixel point in the middle of a cell, on the cells' window.
     wxPoint middleOf(int row, int col) {
@@ -225,9 +227,9 @@ TEST_F(Grid, AClickMakesTheCellCurrentAndFiresItsEvents) {
     mouse(wxEVT_LEFT_UP, at);
     EXPECT_EQ(getInt(10), 3);
     EXPECT_EQ(getInt(11), 2);
-    const std::vector<std::string> want{
-        "RowColChange", "SelChange", "MouseDown 1 0 " + std::to_string(at.x) + " " + std::to_string(at.y),
-        "MouseUp 1 0 " + std::to_string(at.x) + " " + std::to_string(at.y)};
+    const std::vector<std::string> want{"RowColChange", "SelChange",
+                                        "MouseDown 1 0 " + std::to_string(at.x) + " " + std::to_string(at.y),
+                                        "MouseUp 1 0 " + std::to_string(at.x) + " " + std::to_string(at.y)};
     EXPECT_EQ(log, want);
     EXPECT_EQ(grid()->GetGridCursorRow(), 3);
     EXPECT_EQ(grid()->GetGridCursorCol(), 2);
@@ -279,7 +281,8 @@ TEST_F(Grid, TheHostSeesWheelRightButtonEnterAndEscapeFirst) {
     const wxPoint at = middleOf(1, 1);
     mouse(wxEVT_RIGHT_DOWN, at, false);
     mouse(wxEVT_RIGHT_UP, at, false);
-    EXPECT_LT(indexOf("host right down"), indexOf("MouseDown 2")) << "the host first, then the grid's own handling";
+    EXPECT_LT(indexOf("host right down"), indexOf("MouseDown 2"))
+        << "the host first, then the grid's own handling";
     EXPECT_LT(indexOf("host right up"), indexOf("MouseUp 2"));
     EXPECT_LT(indexOf("MouseUp 2"), log.size());
     int before = 0, after = 0, x = 0;
@@ -311,7 +314,8 @@ TEST_F(Grid, ArrowsMoveTheCurrentCellInsideTheGrid) {
 TEST_F(Grid, UnknownMembersAndKindsAreRefused) {
     Variant v;
     EXPECT_EQ(get(99, {}, v), DISP_E_MEMBERNOTFOUND);
-    EXPECT_EQ(put(87, {Variant(int32_t(0)), Variant(int32_t(5))}), DISP_E_MEMBERNOTFOUND) << "87 is read only";
+    EXPECT_EQ(put(87, {Variant(int32_t(0)), Variant(int32_t(5))}), DISP_E_MEMBERNOTFOUND)
+        << "87 is read only";
     EXPECT_EQ(put(4, {Variant(u"many")}), DISP_E_TYPEMISMATCH);
     DispId id = 0;
     EXPECT_EQ(ctl->getIdOfName("TextMatrix", &id), S_OK);
