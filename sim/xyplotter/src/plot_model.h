@@ -52,12 +52,12 @@ public:
 
     std::u16string xTitle, yTitle;
     std::u16string face = u"VARNIK";
-    int32_t lineWidth = 1;  // pixels (20); 0 draws the line one pixel wide
-    int32_t pointSize = 0;  // diameter of each point's dot in pixels (21); 0 draws none
-    int32_t fontSize = 10;  // points (23)
-    int32_t margin = 0;     // pixels kept free around everything (44)
-    bool showGrid = false;  // 32
-    bool showAxes = true;   // 33
+    int32_t lineWidth = 1;   // pixels (20); 0 draws the line one pixel wide
+    int32_t pointSize = 0;   // diameter of each point's dot in pixels (21); 0 draws none
+    int32_t fontSize = 10;   // points (23)
+    int32_t margin = 0;      // pixels kept free around everything (44)
+    bool showGrid = false;   // 32
+    bool showAxes = true;    // 33
     bool showLegend = false; // 34
 
     // Font height in pixels at 96 per inch.

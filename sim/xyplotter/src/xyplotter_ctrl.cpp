@@ -86,13 +86,12 @@ DispatchMember textProperty(DispId id, const char* name, std::u16string PlotMode
 }
 
 DispatchMember formatMethod(DispId id, const char* name, varnik::sim::ReadoutFormat PlotModel::*member) {
-    return dispMethod<CVarnikXYPlotterCtrl>(id, name, VarType::I4, {VarType::Text},
-                                            [member](CVarnikXYPlotterCtrl& c, std::span<Variant> a) {
-                                                const bool own = (c.model().*member)
-                                                                     .set(varnik::os::utf16ToUtf8(a[0].asText()));
-                                                c.InvalidateControl();
-                                                return Variant(int32_t(own ? 0 : -1));
-                                            });
+    return dispMethod<CVarnikXYPlotterCtrl>(
+        id, name, VarType::I4, {VarType::Text}, [member](CVarnikXYPlotterCtrl& c, std::span<Variant> a) {
+            const bool own = (c.model().*member).set(varnik::os::utf16ToUtf8(a[0].asText()));
+            c.InvalidateControl();
+            return Variant(int32_t(own ? 0 : -1));
+        });
 }
 
 varnik::ui::ControlModuleInfo declaration() {

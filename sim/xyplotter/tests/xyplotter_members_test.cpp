@@ -32,7 +32,9 @@ protected:
     float xs[3] = {0, 1, 2}, ys[3] = {0, 1, 4};
     void points() {
         ASSERT_EQ(put(19, Variant(int32_t(3))), S_OK);
-        ASSERT_EQ(call(43, {Variant(static_cast<const void*>(xs)), Variant(static_cast<const void*>(ys))}).asInt(), 3);
+        ASSERT_EQ(
+            call(43, {Variant(static_cast<const void*>(xs)), Variant(static_cast<const void*>(ys))}).asInt(),
+            3);
         ASSERT_EQ(call(55, {}).asInt(), 3);
     }
 };
@@ -62,7 +64,8 @@ TEST_F(Plotter, TheXYPageSettingsAreKeptAndReadBack) {
 }
 
 TEST_F(Plotter, ValuesOutsideTheirRangeAreRefused) {
-    const std::pair<DispId, int32_t> cases[] = {{20, -1}, {20, 51}, {21, -1}, {23, 0}, {23, 201}, {44, -1}, {44, 1001}};
+    const std::pair<DispId, int32_t> cases[] = {{20, -1},  {20, 51}, {21, -1},  {23, 0},
+                                                {23, 201}, {44, -1}, {44, 1001}};
     for (auto [id, v] : cases) {
         const int64_t before = get(id).asInt();
         EXPECT_EQ(put(id, Variant(v)), E_INVALIDARG) << id << " = " << v;
@@ -84,10 +87,14 @@ TEST_F(Plotter, RefusedPointHandovers) {
     points();
     // A 32-bit integer is never an address.
     call(43, {Variant(int32_t(0x1000)), Variant(static_cast<const void*>(ys))}, DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(call(43, {Variant(static_cast<const void*>(nullptr)), Variant(static_cast<const void*>(ys))}).asInt(), -1);
-    EXPECT_EQ(call(43, {Variant(), Variant(static_cast<const void*>(ys))}).asInt(), -1) << "empty is a null address";
+    EXPECT_EQ(
+        call(43, {Variant(static_cast<const void*>(nullptr)), Variant(static_cast<const void*>(ys))}).asInt(),
+        -1);
+    EXPECT_EQ(call(43, {Variant(), Variant(static_cast<const void*>(ys))}).asInt(), -1)
+        << "empty is a null address";
     ASSERT_EQ(put(19, Variant(int32_t(0))), S_OK);
-    EXPECT_EQ(call(43, {Variant(static_cast<const void*>(xs)), Variant(static_cast<const void*>(ys))}).asInt(), -1);
+    EXPECT_EQ(
+        call(43, {Variant(static_cast<const void*>(xs)), Variant(static_cast<const void*>(ys))}).asInt(), -1);
     EXPECT_EQ(call(55, {}).asInt(), 3) << "the points taken before stay";
     call(43, {Variant(static_cast<const void*>(xs))}, DISP_E_BADPARAMCOUNT);
 }
