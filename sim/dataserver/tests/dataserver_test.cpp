@@ -49,7 +49,8 @@ TEST(DataServer, CreatedByClassIdHiddenAndAnswersNoMember) {
                 std::vector<Variant> args;
                 if (kind == DISPATCH_PROPERTYPUT) args.push_back(Variant(int32_t(1)));
                 Variant out;
-                EXPECT_EQ(host->invoke(id, kind, args, &out), DISP_E_MEMBERNOTFOUND) << id << " kind " << kind;
+                EXPECT_EQ(host->invoke(id, kind, args, &out), DISP_E_MEMBERNOTFOUND)
+                    << id << " kind " << kind;
             }
         Variant out;
         EXPECT_EQ(host->invokeByName("Connect", DISPATCH_METHOD, {}, &out), DISP_E_UNKNOWNNAME);

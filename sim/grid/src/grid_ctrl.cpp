@@ -84,9 +84,7 @@ void CVarnikGridCtrl::OnDraw(CDC* pdc, const CRect& rc, const CRect&) {
 }
 
 int CVarnikGridCtrl::pixelsPerInch() const {
-    if (!view_) return 96;
-    const int ppi = wxScreenDC().GetPPI().x;
-    return ppi > 0 ? ppi : 96;
+    return ppi_;
 }
 
 int CVarnikGridCtrl::toPixels(int32_t twips) const {
@@ -94,6 +92,8 @@ int CVarnikGridCtrl::toPixels(int32_t twips) const {
 }
 
 void CVarnikGridCtrl::OnCreateWindow() {
+    const int ppi = wxScreenDC().GetPPI().x;
+    ppi_ = ppi > 0 ? ppi : 96;
     view_ = std::make_unique<GridView>(*this, GetSafeHwnd());
     // Rows are as high as the grid's font makes them.
     model_.setDefaultRowHeight(int32_t(int64_t(view_->fontRowHeight()) * 1440 / pixelsPerInch()));

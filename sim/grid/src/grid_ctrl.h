@@ -68,7 +68,7 @@ public:
     void setRedraw(bool on);
     // Each repaint the control asked of its window (for tests).
     int repaintCount() const { return repaints_; }
-    // Pixels per logical inch across (96 without a display).
+    // Pixels per logical inch across (96 without a window).
     int pixelsPerInch() const;
     int toPixels(int32_t twips) const;
 
@@ -91,4 +91,5 @@ private:
     std::unique_ptr<varnik::sim::GridView> view_;
     bool redraw_ = true;
     int repaints_ = 0;
+    int ppi_ = 96; // the display's, once the window is made
 };

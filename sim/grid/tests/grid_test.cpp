@@ -167,6 +167,17 @@ TEST_F(Grid, SizeAboveTenMillionCellsIsRefused) {
     EXPECT_EQ(grid()->GetNumberRows(), 2);
 }
 
+TEST_F(Grid, TenMillionCellsFitAndOnlyTheVisibleAreRead) {
+    ASSERT_EQ(put(4, {Variant(int32_t(5'000'000))}), S_OK);
+    EXPECT_EQ(grid()->GetNumberRows(), 5'000'000);
+    ASSERT_EQ(put(65, {Variant(int32_t(4'999'999)), Variant(int32_t(1)), Variant(u"last")}), S_OK);
+    ASSERT_EQ(put(10, {Variant(int32_t(4'999'999))}), S_OK);
+    varnik::ui::pumpWx();
+    EXPECT_EQ(grid()->GetCellValue(4'999'999, 1), "last");
+    ASSERT_EQ(put(4, {Variant(int32_t(3))}), S_OK);
+    EXPECT_EQ(getInt(10), 2) << "the current row stays inside";
+}
+
 TEST_F(Grid, WidthsAreTwipsAtTheDisplaysPixels) {
     ASSERT_EQ(ctl->pixelsPerInch(), 96) << "the virtual display has 96 pixels per inch";
     ASSERT_EQ(put(5, {Variant(int32_t(0)), Variant(int32_t(4))}), S_OK);

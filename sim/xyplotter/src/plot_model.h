@@ -50,8 +50,9 @@ public:
     ReadoutFormat xFormat, yFormat;
     std::string readout() const; // the cursor's X and Y in their formats
 
-    std::u16string xTitle, yTitle;
-    std::u16string face = u"VARNIK";
+    // Texts are held as UTF-8.
+    std::string xTitle, yTitle;
+    std::string face = "VARNIK";
     int32_t lineWidth = 1;   // pixels (20); 0 draws the line one pixel wide
     int32_t pointSize = 0;   // diameter of each point's dot in pixels (21); 0 draws none
     int32_t fontSize = 10;   // points (23)

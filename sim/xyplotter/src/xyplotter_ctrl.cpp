@@ -68,17 +68,17 @@ DispatchMember boolProperty(DispId id, const char* name, bool PlotModel::*member
     return m;
 }
 
-DispatchMember textProperty(DispId id, const char* name, std::u16string PlotModel::*member) {
+DispatchMember textProperty(DispId id, const char* name, std::string PlotModel::*member) {
     DispatchMember m;
     m.id = id;
     m.name = name;
     m.type = VarType::Text;
     m.get = [member](void* p, Variant& out) {
-        out = Variant(self(p).model().*member);
+        out = Variant(varnik::os::utf8ToUtf16(self(p).model().*member));
         return S_OK;
     };
     m.put = [member](void* p, const Variant& in) {
-        self(p).model().*member = in.asText();
+        self(p).model().*member = varnik::os::utf16ToUtf8(in.asText());
         self(p).InvalidateControl();
         return S_OK;
     };

@@ -17,8 +17,8 @@ namespace {
 
 constexpr unsigned char kLine[3] = {0, 0, 255};
 
-wxString wx(const std::u16string& s) {
-    return wxString::FromUTF8(varnik::os::utf16ToUtf8(s));
+wxString wx(const std::string& s) {
+    return wxString::FromUTF8(s);
 }
 
 wxString number(double v) {
@@ -38,7 +38,7 @@ void CVarnikXYPlotterCtrl::OnDraw(CDC* pdc, const CRect& rc, const CRect&) {
     const PlotRect p = m.plotRect(rc.Width(), rc.Height());
     if (p.right - p.left < 2 || p.bottom - p.top < 2) return;
     const int f = m.fontPixels();
-    wxFont font(wxFontInfo(wxSize(0, f)).FaceName(varnik::ui::mapFaceName(m.face)));
+    wxFont font(wxFontInfo(wxSize(0, f)).FaceName(varnik::ui::mapFaceName(varnik::os::utf8ToUtf16(m.face))));
     gc.SetFont(font, *wxBLACK);
 
     double xmin, xmax, ymin, ymax;
