@@ -4,8 +4,9 @@
 //
 //   create NAME PROGID X Y W H     create a control by ProgID or {clsid}
 //   size NAME W H                  resizes a control, keeping its place
-//   put NAME MEMBER VALUE          MEMBER is a DISPID or a name
-//   get NAME MEMBER
+//   put NAME MEMBER [INDEX...] VALUE   MEMBER is a DISPID or a name; the
+//                                  indices of an indexed property come first
+//   get NAME MEMBER [INDEX...]
 //   call NAME MEMBER [VALUE...]
 //   save NAME FILE | load NAME FILE   the property bag as text
 //   where NAME                     prints the control's screen rectangle
@@ -17,7 +18,7 @@
 //   echo TEXT | quit
 //
 // VALUE: 12 (i4), 1.5 (r8), i2:3, ui1:1, r4:0.5, bool:-1, "text" or text:..,
-// null (null text), or an array passed as the address of its first element:
+// null (null text), ptr:0 (a null address), or an array passed as the address of its first element:
 // [0.5,0.25,1e-3] (no blanks), @FILE (numbers apart by blanks, commas or
 // line ends), both of doubles or, with a kind before them, of r4, i2 or i4
 // (r4[1,2], i2@FILE). A member may read more elements than the array holds
@@ -203,6 +204,10 @@ bool parseValue(const std::string& s, Variant& v) {
     }
     if (s == "null") {
         v = Variant::nullText();
+        return true;
+    }
+    if (s == "ptr:0") {
+        v = Variant(static_cast<const void*>(nullptr));
         return true;
     }
     if (colon != std::string::npos) {
@@ -463,9 +468,9 @@ private:
             args.push_back(v);
         }
         Variant result;
-        if (cmd == "put" && args.size() == 1)
+        if (cmd == "put" && !args.empty())
             hr = h->invoke(id, DISPATCH_PROPERTYPUT, args, nullptr);
-        else if (cmd == "get" && args.empty())
+        else if (cmd == "get")
             hr = h->invoke(id, DISPATCH_PROPERTYGET, args, &result);
         else if (cmd == "call")
             hr = h->invoke(id, DISPATCH_METHOD, args, &result);
