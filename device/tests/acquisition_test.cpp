@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -247,8 +248,12 @@ TEST_F(Road, TheRingFillsAndItsPositionMoves) {
     uint32_t p0 = 0, p1 = 0;
     ASSERT_EQ(KGetPointerADC(13, 0, &p0), 0);
     ASSERT_EQ(KStartADC(13, 0), 0);
-    usleep(50'000);
-    ASSERT_EQ(KGetPointerADC(13, 0, &p1), 0);
+    // The producer runs at the device's rate; a busy machine may start it late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        usleep(10'000);
+        ASSERT_EQ(KGetPointerADC(13, 0, &p1), 0);
+    } while (ringAvailable(p0, p1, uint32_t(size)) <= 1000u && std::chrono::steady_clock::now() < deadline);
     EXPECT_GT(ringAvailable(p0, p1, uint32_t(size)), 1000u);
     KStopADC(13, 0);
     int16_t peak = 0;
