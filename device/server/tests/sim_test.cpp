@@ -378,7 +378,8 @@ TEST_F(SimTest, TedsStoredMemoryInputModeNetworkAndAttenuation) {
 // device the server announced, 0xFF00 for one it does not know and once the
 // server is gone.
 TEST_F(SimTest, TheConnectionKindIsTheGuestsReadiness) {
-    auto sim = std::make_unique<Sim>(std::vector<std::string>{"--model", "nql", "--dev", "5", "--state", "1"});
+    auto sim =
+        std::make_unique<Sim>(std::vector<std::string>{"--model", "nql", "--dev", "5", "--state", "1"});
     ASSERT_TRUE(ready(5));
     struct Case {
         int32_t index;
