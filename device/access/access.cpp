@@ -73,11 +73,10 @@ int32_t requestStatus(os::driver::Device* h, uint32_t code, void* record, uint32
     return static_cast<int32_t>(e);
 }
 
-CommandLock::CommandLock(LockHandle& cell, std::string_view prefix, int32_t slot) {
-    if (!cell) cell = CreateDeviceMutex(prefix, slot);
-    if (!cell) return;
-    auto r = cell->lock(os::kInfinite);
-    if (r == os::WaitResult::Acquired || r == os::WaitResult::Abandoned) m_ = cell;
+CommandLock::CommandLock(LockHandle m) {
+    if (!m) return;
+    auto r = m->lock(os::kInfinite);
+    if (r == os::WaitResult::Acquired || r == os::WaitResult::Abandoned) m_ = std::move(m);
 }
 
 void CommandLock::release() {

@@ -39,14 +39,15 @@ inline bool driverRequest(os::driver::Device* h, uint32_t code, void* buffer, ui
 // The same as a status: 0x800 for a failed request, else the record's ErrorCode.
 int32_t requestStatus(os::driver::Device* h, uint32_t code, void* record, uint32_t size);
 
-// Takes a slot's command lock (creating it on first use) for a scope. A lock
-// that cannot be created leaves the operation unlocked, as the drivers expect.
-// The lock holds its own reference to the mutex, so a close that resets the
-// cell meanwhile cannot pull it away.
+// Takes a slot's command lock for a scope, through a shared handle of the
+// mutex that the lock keeps until its release: a close that resets the
+// slot's handle meanwhile cannot pull the mutex away. A null handle (a lock
+// that could not be created) leaves the operation unlocked, as the drivers
+// expect.
 class CommandLock {
 public:
     CommandLock() = default;
-    CommandLock(LockHandle& cell, std::string_view prefix, int32_t slot);
+    explicit CommandLock(LockHandle m);
     ~CommandLock() { release(); }
     CommandLock(const CommandLock&) = delete;
     CommandLock& operator=(const CommandLock&) = delete;

@@ -203,7 +203,7 @@ FamilyLock::FamilyLock(Family& f, int32_t slot) : f_(f), slot_(slot) {
         if (!cell) cell = CreateDeviceMutex(f.lockPrefix, slot);
         LockHandle held = cell; // a close may reset the cell while we wait or work
         l.unlock();             // never hold the process table across a wait between processes
-        named_.emplace(held, f.lockPrefix, slot);
+        named_.emplace(std::move(held));
     };
     switch (f.lock) {
     case LockRule::Always:
@@ -230,6 +230,33 @@ FamilyLock::FamilyLock(Family& f, int32_t slot) : f_(f), slot_(slot) {
     case LockRule::None:
         break;
     }
+}
+
+void holdNamedLock(Family& f, int32_t slot) {
+    LockHandle m;
+    {
+        std::lock_guard l(f.mutex);
+        LockHandle& cell = f.slots[slot].lock;
+        if (!cell) cell = CreateDeviceMutex(f.lockPrefix, slot);
+        m = cell;
+    }
+    if (!m) return; // a lock that cannot be made leaves the operations unlocked
+    const os::WaitResult w = m->lock(os::kInfinite);
+    if (w != os::WaitResult::Acquired && w != os::WaitResult::Abandoned) return;
+    std::lock_guard l(f.mutex);
+    std::vector<LockHandle>& held = f.slots[slot].held;
+    if (w == os::WaitResult::Abandoned) held.clear(); // the holds of a thread that ended holding it
+    held.push_back(std::move(m));
+}
+
+bool releaseNamedHold(Family& f, int32_t slot) {
+    std::lock_guard l(f.mutex);
+    std::vector<LockHandle>& held = f.slots[slot].held;
+    // Every entry names the same mutex: the last one releases for the calling
+    // thread or for none.
+    if (held.empty() || !held.back()->unlock()) return false;
+    held.pop_back();
+    return true;
 }
 
 void FamilyLock::release() {
@@ -453,6 +480,7 @@ int32_t exclusiveClose(Family& f, int32_t slot, int kind) {
 // ---- reset ----
 
 void releaseIfMine(Family& f, int32_t slot) {
+    if (releaseNamedHold(f, slot)) return;
     std::unique_lock l(f.mutex);
     if (f.slots[slot].lock) f.slots[slot].lock->unlock(); // a non-owner's release does nothing
 }

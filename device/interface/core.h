@@ -206,6 +206,9 @@ struct FamilySlot {
     int32_t count = 0;
     DriverHandle handle;
     LockHandle lock;
+    // The named lock as each LockCommands of this process took it, one entry
+    // per hold until UnLockCommands gives it back; a close leaves them.
+    std::vector<LockHandle> held;
 };
 
 struct Family : Operations {
@@ -273,6 +276,14 @@ private:
     bool library_ = false;
     bool driver_ = false;
 };
+
+// LockCommands on the named path: takes the slot's named lock (made on first
+// use) and keeps the handle it took until the release, so a close meanwhile
+// neither frees the mutex under the hold nor loses it.
+void holdNamedLock(Family& f, int32_t slot);
+// Gives back one hold of the calling thread taken by holdNamedLock, whatever
+// the slot's path is now; false when the thread has none.
+bool releaseNamedHold(Family& f, int32_t slot);
 
 // Back-end operations every family offers in this frame. Slot is checked by each.
 int32_t famOpen(Family& f, int32_t slot);

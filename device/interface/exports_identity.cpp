@@ -105,7 +105,7 @@ int32_t typeConnection(int32_t type, int32_t index, int32_t* kind) {
     if (!t || t->served == Served::Diagnosis) return kNotSupported;
     if (kind) *kind = 0;
     if (t->connection != 0) return (kind && (*kind = t->connection)), 0;
-    if (t->served == Served::Guest) return kNotSupported; // the guest's readiness: not connected
+    if (t->ops && t->ops->getTypeConnection) return t->ops->getTypeConnection(t->slotBase + index, kind);
     RequestRecord rr(*t, index);
     int32_t r = readFor(*t, index, rr);
     if (r != 0) return r;

@@ -802,7 +802,9 @@ int32_t KGetLPFDAC(int32_t type, int32_t index, int32_t* on) {
 int32_t KReadFile(int32_t type, int32_t index, const char* name, void* buffer, uint32_t* length) {
     const TypeTraits* t = traitsOf(type);
     const bool served = t && t->ops && t->ops->readFile;
-    if (t && !served) zero(type, length);
+    // Unlike the getters above, a refusal leaves no length behind even for a
+    // code that names no type: a caller may take it as bytes read.
+    if (!served && length) *length = 0;
     if (served && !name) return 2; // a bad argument, as the transfer service answers it
     return dispatch<&Operations::readFile>(type, index, name, buffer, length);
 }

@@ -530,6 +530,16 @@ int32_t serialNumber(int32_t slot, int32_t* serial) {
     return r;
 }
 
+// A device of the server is connected through it while the guest answers
+// the slot's readiness request, whatever state the device reports.
+int32_t typeConnection(int32_t slot, int32_t* kind) {
+    Guest* g = guest();
+    uint32_t state = 0;
+    if (!g || g->GetReady(dev(slot), &state).code != 0) return kNotSupported;
+    if (kind) *kind = 3;
+    return 0;
+}
+
 int32_t mapBuffer(int32_t slot, int32_t side, int16_t** ring, int32_t* size) {
     Guest* g = guest();
     if (!g) return kNoGuest;
@@ -567,6 +577,7 @@ Operations& kdsOperations() {
         o->putInfo = [](int32_t s, void* r) { return KdsPutInfoExt(s, r); };
         o->getNameDevice = nameDevice;
         o->getSerialNumber = serialNumber;
+        o->getTypeConnection = typeConnection;
         o->mapSharedBuffer = mapBuffer;
         o->setDefaultInfo = [](int32_t s) { return runCode(s, 20); };
         o->getFreqADC = field<728, double, double>;

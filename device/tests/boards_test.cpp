@@ -483,6 +483,37 @@ TEST_F(Boards, EveryResetSendsItsDefaultRecord) {
     }
 }
 
+// The reset of type 9 sends words 0xFFFF (factor 1.0) on both DAC channels;
+// the apply that follows completes them as the sixteen-bit fraction of a
+// board with the attenuator, and as word 1, factor 1.0 on one without.
+TEST_F(Boards, Type9ResetAttenuationThroughTheApply) {
+    struct Case {
+        uint16_t options;
+        uint16_t word;
+        double factor;
+    } const cases[] = {{4, 0xFFFF, 65535.0 / 65536}, {0, 1, 1.0}};
+    open(9, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        store<uint16_t>(9, 0, off::Capabilities, c.options);
+        store<uint16_t>(9, 0, off::Atten, 0x1234);
+        ASSERT_EQ(KInitDSP(9, 0, nullptr), 0);
+        uint8_t sent[1176];
+        ASSERT_TRUE(BoardControl::defaultRecord(9, 0, 0, sent));
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(Rec(sent).u16(off::Atten, ch), 0xFFFF) << ch;
+            EXPECT_EQ(Rec(sent).f64(off::AttenFactor, ch), 1.0) << ch;
+            EXPECT_EQ(stored<uint16_t>(9, 0, off::Atten, ch), c.word) << ch;
+            EXPECT_DOUBLE_EQ(stored<double>(9, 0, off::AttenFactor, ch), c.factor) << ch;
+            double factor = 0;
+            EXPECT_EQ(KGetAttenDAC(9, 0, ch, &factor), 0);
+            EXPECT_DOUBLE_EQ(factor, c.factor) << ch;
+        }
+        EXPECT_EQ(stored<uint16_t>(9, 0, off::Atten, 2), 0) << "the third word is cleared";
+    }
+    store<uint16_t>(9, 0, off::Capabilities, 0);
+}
+
 TEST(Image, HexTokens) {
     struct Case {
         const char* text;

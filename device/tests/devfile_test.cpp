@@ -431,4 +431,19 @@ TEST_F(Files, ArgumentsAndTypesTheExportsRefuse) {
     EXPECT_EQ(KReadFile(10, 0, "A.BIN", buf, &n), 5);
 }
 
+// Every code without a file reader refuses with 0xFF00 and leaves the caller
+// a length of 0, whether the code names a device type or none at all.
+TEST_F(Files, ATypeWithoutTheReaderAnswersALengthOfZero) {
+    for (int32_t type : {0, 5, 9, 11, 12, 13, 18, -1, 21, 4105, 4107, -100}) {
+        uint8_t buf[16] = {};
+        uint32_t n = sizeof buf;
+        EXPECT_EQ(KReadFile(type, 0, "A.BIN", buf, &n), 0xFF00) << type;
+        EXPECT_EQ(n, 0u) << type;
+        n = sizeof buf;
+        EXPECT_EQ(KReadFile(type, 0, nullptr, buf, &n), 0xFF00) << type;
+        EXPECT_EQ(n, 0u) << type;
+        EXPECT_EQ(KReadFile(type, 0, "A.BIN", buf, nullptr), 0xFF00) << type;
+    }
+}
+
 } // namespace

@@ -45,10 +45,15 @@ TEST_F(Frame, UnknownTypeAnswersNotSupportedFromEveryExportAndTouchesNothing) {
         std::memset(canary, 0xA5, sizeof canary);
         int32_t expected = std::string(e.name) == "KnetPing" ? 1 : 0xFF00;
         EXPECT_EQ(e.call(canary), expected) << e.name;
-        // The current-name size and presence getters copy their local, which starts at 0.
-        static const std::set<std::string> zeroing = {"KGetInterruptADC",    "KGetInterruptDAC",
-                                                      "KGetMaxInterruptADC", "KGetMaxInterruptDAC",
-                                                      "KGetEnableADC",       "KGetEnableDAC"};
+        // The current-name size and presence getters copy their local, which starts at 0;
+        // KReadFile leaves no length behind on any refusal.
+        static const std::set<std::string> zeroing = {"KGetInterruptADC",
+                                                      "KGetInterruptDAC",
+                                                      "KGetMaxInterruptADC",
+                                                      "KGetMaxInterruptDAC",
+                                                      "KGetEnableADC",
+                                                      "KGetEnableDAC",
+                                                      "KReadFile"};
         std::size_t from = 0;
         if (zeroing.count(e.name)) {
             int32_t v;
@@ -242,9 +247,9 @@ TEST_F(Frame, CommandLockIsRecursiveForItsThread) {
 // and its release touches a live object.
 TEST_F(Frame, CommandLockOutlivesTheSlotsCell) {
     const char* prefix = "Global\\Varnik.Driver.FamOsc.Lock.";
-    LockHandle cell;
-    auto lock = std::make_unique<CommandLock>(cell, prefix, 4);
+    LockHandle cell = CreateDeviceMutex(prefix, 4);
     ASSERT_NE(cell, nullptr);
+    auto lock = std::make_unique<CommandLock>(cell);
     cell.reset();
     bool takenMeanwhile = true;
     std::thread([&] {
@@ -262,6 +267,41 @@ TEST_F(Frame, CommandLockOutlivesTheSlotsCell) {
         other->unlock();
     }).join();
     EXPECT_TRUE(takenAfter);
+}
+
+// LockCommands, Close, then UnLockCommands: the release after the close
+// gives back the named lock this thread holds, on every family that takes
+// one over USB, whether or not its close drops the slot's lock handle. A
+// second pair before the close shows the holds are counted.
+TEST_F(Frame, UnlockAfterCloseReleasesTheNamedLock) {
+    for (int32_t type : {10, 14, 15, 16, 17, 19}) {
+        SCOPED_TRACE(type);
+        const TypeTraits* t = traitsOf(type);
+        ASSERT_TRUE(t && t->family && t->family->lockCommands && t->family->unLockCommands);
+        Family& f = *t->family;
+        const int32_t slot = t->slotBase;
+        ASSERT_EQ(KOpen(type, 0), 0);
+        EXPECT_EQ(f.lockCommands(slot), 0);
+        EXPECT_EQ(f.lockCommands(slot), 0);
+        EXPECT_EQ(f.unLockCommands(slot), 0);
+        auto freeElsewhere = [&] {
+            bool acquired = false;
+            std::thread([&] {
+                auto other = CreateDeviceMutex(f.lockPrefix, slot);
+                ASSERT_NE(other, nullptr);
+                acquired = other->lock(0) == varnik::os::WaitResult::Acquired;
+                if (acquired) other->unlock();
+            }).join();
+            return acquired;
+        };
+        EXPECT_FALSE(freeElsewhere()) << "still held once";
+        ASSERT_EQ(KClose(type, 0), 0);
+        EXPECT_FALSE(freeElsewhere()) << "the close does not end the hold";
+        EXPECT_EQ(f.unLockCommands(slot), 0);
+        EXPECT_TRUE(freeElsewhere()) << "the release after the close";
+        EXPECT_EQ(f.unLockCommands(slot), 0) << "one release too many does nothing";
+        EXPECT_TRUE(freeElsewhere());
+    }
 }
 
 TEST_F(Frame, CommandBlockBuilderAndReplyCheck) {

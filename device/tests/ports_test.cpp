@@ -774,8 +774,6 @@ TEST_F(Ports, GettersClearTheirOutputsOnAKnownTypeOnly) {
         {"KGetSettingsTenso",
          [](int32_t t, int32_t* o) { return KGetSettingsTenso(t, 0, 0, o, nullptr, nullptr); }},
         {"KGetLPFDAC", [](int32_t t, int32_t* o) { return KGetLPFDAC(t, 0, o); }},
-        {"KReadFile",
-         [](int32_t t, int32_t* o) { return KReadFile(t, 0, "a", nullptr, reinterpret_cast<uint32_t*>(o)); }},
     };
     for (const Case& c : cases) {
         int32_t out = 7;

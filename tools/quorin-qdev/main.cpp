@@ -1,7 +1,11 @@
 // qdev: the device library from the command line. Lists devices, opens and
 // closes them, holds one exclusively until a signal, dumps its record, takes
 // a command lock by name, and records samples along the acquisition road.
+// A recording ends cleanly on SIGINT, SIGTERM or SIGHUP (the device stopped
+// and released, the files closed and the record written) and gives up when
+// no samples come for a while.
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +14,11 @@
 #include <dirent.h>
 #include <fstream>
 #include <pthread.h>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -40,7 +47,12 @@ int usage() {
         "       qdev rates TYPE INDEX [--set HZ]      walk the rate lists, step, set a series of rates\n"
         "       qdev acquire TYPE INDEX --seconds S [--ring N] [--rate R] [--set-freq] [--show] [--out "
         "FILE]\n"
-        "                    [--channels MASK] [--gain FACTOR] [--address A --port P]\n"
+        "                    [--channels MASK] [--gain FACTOR] [--address A --port P] [--stall S]\n"
+        "                                             SIGINT, SIGTERM or SIGHUP end the recording\n"
+        "                                             cleanly (status 128 + the signal); without\n"
+        "                                             samples for S seconds (default 5) it gives up\n"
+        "                                             (status 1); the record goes to FILE.txt, or to\n"
+        "                                             standard error when FILE is no regular file\n"
         "                                             --address and --port reach an Ethernet device\n"
         "                                             (KnetOpen) before it is opened\n"
         "                                             the inputs to record (default 3) and the gain\n"
@@ -65,23 +77,52 @@ std::string option(int argc, char** argv, const char* name, const char* fallback
     return fallback;
 }
 
-void waitForSignal() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    int sig = 0;
-    sigwait(&set, &sig);
-}
+// The signal that asked the command to end, 0 while none has come.
+std::atomic<int> gSignal{0};
 
-void blockSignals() {
-    sigset_t set;
+// The commands that end on a signal take SIGINT, SIGTERM and SIGHUP on one
+// watcher thread, held back from every other thread (the device library's
+// included, so none of them is interrupted in a call), and end their own way.
+// A second signal ends the process at once, for a close that hangs.
+void watchSignals() {
+    static sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([] {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) return;
+        gSignal.store(sig);
+        gSignal.notify_all();
+        if (sigwait(&set, &sig) == 0) _exit(128 + sig);
+    }).detach();
+}
+
+void waitForSignal() {
+    gSignal.wait(0);
+}
+
+bool stopAsked() {
+    return gSignal.load() != 0;
+}
+
+// The run's record as "key value" lines: beside a regular file (FILE.txt), and
+// on standard error for anything else (a device, a pipe, a terminal), whose
+// name with ".txt" added is no place for it.
+bool writeRecord(const std::string& out, const std::string& record) {
+    struct stat st {};
+    if (::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "qdev: %s is not a regular file; the record of the run:\n%s", out.c_str(),
+                     record.c_str());
+        return true;
+    }
+    std::ofstream head(out + ".txt");
+    head << record;
+    head.close();
+    if (!head) std::fprintf(stderr, "qdev: cannot write %s.txt\n", out.c_str());
+    return bool(head);
 }
 
 int listDevices(int argc, char** argv) {
@@ -195,6 +236,8 @@ int acquire(int type, int index, int argc, char** argv) {
         return usage();
     const double gain = std::atof(option(argc, argv, "--gain", "0").c_str());
     if (gain < 0) return usage();
+    const double stall = std::atof(option(argc, argv, "--stall", "5").c_str());
+    if (!(stall > 0) || stall > 1e6) return usage();
     // --show prints each poll's per-channel levels, a text view of the screen.
     bool show = false, setFreq = false;
     for (int i = 0; i < argc; ++i) {
@@ -295,7 +338,18 @@ int acquire(int type, int index, int argc, char** argv) {
                 const int64_t period = int64_t(pollMs) * varnik::os::perfFrequency() / 1000;
                 int64_t next = started;
                 bool begun = false;
+                // The device gets as long as the stall limit for its first samples too.
+                int64_t lastSamples = started;
+                const int64_t stallTicks = int64_t(stall * double(varnik::os::perfFrequency()));
+                bool stalled = false;
                 while (kept < wanted) {
+                    if (stopAsked()) break;
+                    if (varnik::os::perfCounter() - lastSamples > stallTicks) {
+                        stalled = true;
+                        std::fprintf(stderr, "qdev: no samples from device %d %d for %g s; giving up\n", type,
+                                     index, stall);
+                        break;
+                    }
                     next += period;
                     const int64_t left = next - varnik::os::perfCounter();
                     if (left > 0)
@@ -317,6 +371,7 @@ int acquire(int type, int index, int argc, char** argv) {
                         begun = true;
                     }
                     auto take = reader.poll(w, varnik::os::perfCounter());
+                    if (take.count > 0) lastSamples = varnik::os::perfCounter();
                     if (reader.overruns() != overruns) {
                         overruns = reader.overruns();
                         std::fprintf(stderr, "overrun: a poll came later than one ring\n");
@@ -347,21 +402,32 @@ int acquire(int type, int index, int argc, char** argv) {
                                  name.c_str(), cpu, wall, wall > 0 ? cpu / wall * 100 : 0.0);
                 KStopADC(type, index);
                 if (overruns || lost) r = r ? r : 0x900;
-                if (out.empty()) {
-                    rc = r == 0 ? 0 : 1;
-                } else {
+                const int sig = kept < wanted ? gSignal.load() : 0;
+                if (sig)
+                    std::fprintf(stderr, "qdev: stopped by signal %d after %llu of %llu samples\n", sig,
+                                 (unsigned long long)(kept / uint64_t(channels)),
+                                 (unsigned long long)(wanted / uint64_t(channels)));
+                bool written = true;
+                if (!out.empty()) {
                     raw.close();
+                    if (!raw) std::fprintf(stderr, "qdev: cannot write %s\n", out.c_str());
                     double gains[2] = {0, 0};
                     for (int32_t c = 0; c < 2; ++c)
                         KGetAmplifyADC(type, index, c, &gains[c]);
-                    std::ofstream head(out + ".txt");
+                    std::ostringstream head;
                     head << "rate " << info.FreqADC << "\nchannels " << channels << "\nfactor0 "
                          << info.Amplify[0] << "\nfactor1 " << info.Amplify[1] << "\nresolution "
                          << info.DigitalResolADC << "\ngain0 " << gains[0] << "\ngain1 " << gains[1]
                          << "\nsamples " << kept / uint64_t(channels) << "\nring " << size << "\noverrun "
-                         << (overruns || lost ? 1 : 0) << "\n";
-                    rc = (r == 0 && raw && head) ? 0 : 1;
+                         << (overruns || lost ? 1 : 0) << "\nend "
+                         << (sig             ? "signal"
+                             : stalled       ? "no-samples"
+                             : kept < wanted ? "failed"
+                                             : "complete")
+                         << "\n";
+                    written = writeRecord(out, head.str()) && bool(raw);
                 }
+                rc = sig ? 128 + sig : (r == 0 && !stalled && written) ? 0 : 1;
             }
         }
     }
@@ -374,9 +440,11 @@ int acquire(int type, int index, int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    blockSignals();
     if (argc < 2) return usage();
     std::string cmd = argv[1];
+    // The other commands keep the signals' usual effect.
+    for (const char* waits : {"lock", "exclusive", "hold", "acquire"})
+        if (cmd == waits) watchSignals();
     if (cmd == "list") return listDevices(argc, argv);
     if (cmd == "lock") {
         if (argc < 3) return usage();

@@ -93,14 +93,7 @@ int32_t openSlot(Family& f, int32_t slot, const OpenRules& rules) {
 int32_t lockCommands(Family& f, int32_t slot) {
     if (badSlot(slot)) return kBadIndex;
     bool usb = f.handle(slot) != nullptr;
-    auto named = [&] {
-        std::unique_lock l(f.mutex);
-        LockHandle& cell = f.slots[size_t(slot)].lock;
-        if (!cell) cell = CreateDeviceMutex(f.lockPrefix, slot);
-        const LockHandle m = cell; // alive through the wait, whatever a close does meanwhile
-        l.unlock();
-        if (m) m->lock(os::kInfinite);
-    };
+    auto named = [&] { holdNamedLock(f, slot); };
     switch (f.lock) {
     case LockRule::Always:
         named();
@@ -125,6 +118,9 @@ int32_t lockCommands(Family& f, int32_t slot) {
 
 int32_t unLockCommands(Family& f, int32_t slot) {
     if (badSlot(slot)) return kBadIndex;
+    // A hold of the named lock is given back even when the slot was closed
+    // since, which leaves it no handle and may have dropped its lock handle.
+    if (releaseNamedHold(f, slot)) return 0;
     bool usb = f.handle(slot) != nullptr;
     auto named = [&] {
         std::lock_guard l(f.mutex);

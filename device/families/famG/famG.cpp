@@ -257,14 +257,7 @@ int32_t FamG_LockCommands(int32_t slot) {
     if (badSlot(slot)) return kBadIndex;
     Family& f = F();
     if (f.handle(slot)) {
-        LockHandle m; // alive through the wait, whatever a close does meanwhile
-        {
-            std::lock_guard l(f.mutex);
-            LockHandle& cell = f.slots[slot].lock;
-            if (!cell) cell = CreateDeviceMutex(f.lockPrefix, slot);
-            m = cell;
-        }
-        if (m) m->lock(os::kInfinite);
+        holdNamedLock(f, slot);
     } else {
         conn::call(bt(), conn::Op::LockCommands, slot);
     }
@@ -273,6 +266,7 @@ int32_t FamG_LockCommands(int32_t slot) {
 int32_t FamG_UnLockCommands(int32_t slot) {
     if (badSlot(slot)) return kBadIndex;
     Family& f = F();
+    if (releaseNamedHold(f, slot)) return 0; // also after a close
     if (f.handle(slot)) {
         std::lock_guard l(f.mutex);
         if (f.slots[slot].lock) f.slots[slot].lock->unlock();

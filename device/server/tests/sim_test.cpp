@@ -374,6 +374,32 @@ TEST_F(SimTest, TedsStoredMemoryInputModeNetworkAndAttenuation) {
     EXPECT_EQ(AdcSetAtt(20, 1, 0, 0.25, &obtained), 0x900) << "no attenuator";
 }
 
+// The connection kind is the guest's readiness answer for the slot: 3 for a
+// device the server announced, 0xFF00 for one it does not know and once the
+// server is gone.
+TEST_F(SimTest, TheConnectionKindIsTheGuestsReadiness) {
+    auto sim =
+        std::make_unique<Sim>(std::vector<std::string>{"--model", "nql", "--dev", "5", "--state", "1"});
+    ASSERT_TRUE(ready(5));
+    struct Case {
+        int32_t index;
+        int32_t code, kind;
+    } const cases[] = {{5, 0, 3}, {6, 0xFF00, 0}, {200, 0xFF00, 0}};
+    for (const Case& c : cases) {
+        int32_t kind = -1;
+        EXPECT_EQ(KGetTypeConnection(20, c.index, &kind), c.code) << c.index;
+        EXPECT_EQ(kind, c.kind) << c.index;
+    }
+    EXPECT_EQ(KGetTypeConnection(20, 5, nullptr), 0) << "the kind may be left out";
+    sim->stop();
+    int32_t kind = -1, code = 0;
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while ((code = KGetTypeConnection(20, 5, &kind)) == 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(code, 0xFF00) << "the server is gone";
+    EXPECT_EQ(kind, 0);
+}
+
 TEST_F(SimTest, AStoredLengthOfAllOnesAsksForTheOtherCopy) {
     Sim sim({"--file", "/user/0=ffff", "--file", "/user/1=0300616263", "--file", "/user/2=0500616263",
              "--model", "nql", "--dev", "0"});

@@ -403,6 +403,13 @@ void admit(DeviceContext& c, uint32_t connection, std::vector<uint8_t> m) {
     }
     if (type == msg::kClose) {
         c.holders.erase(connection);
+        // The process's last close ends its command lock too: its unlock
+        // would be refused from now on, and the others would wait for ever.
+        if (c.lockOwner == connection) {
+            c.lockOwner = 0;
+            c.lockCount = 0;
+            if (!c.holders.empty() && !c.busy) kickQueue(c);
+        }
         if (!c.holders.empty()) {
             replyStatus(c, connection, type, 0);
             return;

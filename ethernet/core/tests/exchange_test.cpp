@@ -553,7 +553,7 @@ TEST_F(Exchange, CalibrationWritesTheSelectedWords) {
 TEST_F(Exchange, TheAdcRateLimitOfFamilyB) {
     struct Case {
         uint16_t k;
-        uint16_t factor; // the record's +36
+        uint16_t factor; // the enabled inputs
         uint32_t limit;  // family B's; 0 elsewhere
     };
     // The device's rate code 3 gives 1000 bytes per unit of the factor.
@@ -561,7 +561,7 @@ TEST_F(Exchange, TheAdcRateLimitOfFamilyB) {
         uint32_t got = 1, rate = 0;
         onContext([&](knet::LinkContext& c) {
             varnik::os::storeLE<uint16_t>(c.configBlock + 192, k.k);
-            knet::record(c).KodAmplify[4] = k.factor;
+            knet::record(c).NumberInput = k.factor;
             rate = knet::FamilyBByteRate(knet::record(c));
             got = knet::AdcRateLimit(c);
         });

@@ -119,7 +119,7 @@ protected:
         onContext([&](knet::LinkContext& c) {
             _ADC_INFO_EXT& r = knet::record(c);
             r.Start = 1;
-            r.KodAmplify[4] = rateFactor; // the record's +36: the byte rate's factor
+            r.NumberInput = rateFactor; // the byte rate's factor
             varnik::quorin::setFlagWord64(&r, nextBlock);
             EXPECT_TRUE(c.autoReconnect) << "the device answered the query with 1360";
         });

@@ -157,7 +157,7 @@ bool compareB(const uint8_t* saved, const uint8_t* fresh) {
 } // namespace detail
 
 uint32_t FamilyBByteRate(const _ADC_INFO_EXT& record) {
-    const uint32_t k = detail::at<uint16_t>(record, 36);
+    const uint32_t k = record.NumberInput;
     uint32_t perUnit = kOtherRate;
     for (const RateRow& row : kRateRows)
         if (row.code == record.Rate) perUnit = row.perUnit;

@@ -907,7 +907,8 @@ TEST(FamilyB, ByteRateFromTheRateCode) {
     for (const Case& c : cases) {
         _ADC_INFO_EXT r{};
         r.Rate = c.rate;
-        storeLE<uint16_t>(raw(r) + 36, 3);
+        r.NumberInput = 3;
+        storeLE<uint16_t>(raw(r) + 36, 7); // the record's +36, a gain code: no part of the rate
         EXPECT_EQ(FamilyBByteRate(r), c.perUnit * 3) << c.rate;
     }
 }

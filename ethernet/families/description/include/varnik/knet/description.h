@@ -80,7 +80,8 @@ const FamilyDescription* familyDescription(char letter);
 bool CompareDeviceConfigsB(const uint8_t* saved, const uint8_t* fresh, std::string* mismatch);
 
 // The byte rate R of a family B device that the stream logic and the resume
-// window work with: the Rate code's table value times the record's u16 at +36.
+// window work with: the Rate code's table value times the number of enabled
+// ADC inputs (NumberInput, which the configuration block carries at +36).
 uint32_t FamilyBByteRate(const _ADC_INFO_EXT& record);
 
 // Record +836. The descriptions read it as the first usable ADC input, the
