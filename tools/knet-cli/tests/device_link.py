@@ -331,16 +331,29 @@ def silent_device_and_back():
     knet.expect(h.result(f"open 0 127.0.0.1 {port} 2500 2500") == 0, "opened")
     w = subprocess.Popen([os.path.join(knet.BIN, "knet-cli"), "watch", "C", "0", "20"], stdout=subprocess.PIPE,
                          text=True)
+    lines = []
+    reader = threading.Thread(target=lambda: lines.extend(line.rstrip("\n") for line in w.stdout), daemon=True)
+    reader.start()
     os.kill(sim.p.pid, signal.SIGSTOP)
     knet.expect(knet.wait_until(lambda: "[0/1002] [0] cmd timeout" in log_of(h), 10), "the poll's read times out")
     knet.expect(knet.wait_until(lambda: state(h) in (2, 4), 3), "the link is lost")
     time.sleep(1)  # the device stays silent a while
     os.kill(sim.p.pid, signal.SIGCONT)
     knet.expect(knet.wait_until(lambda: state(h) == 0, 15), "and open again once the device answers")
+
+    # The watcher learns of the reconnect a poll after the host: stop it only
+    # once it has printed it (or the wait gave up), not as soon as the host has it.
+    def states():
+        return [int(x.split()[1]) for x in list(lines) if x.startswith("state")]
+
+    def saw_it():
+        s = states()
+        return 4 in s and s[-1] == 0
+    knet.wait_until(saw_it, 15)
     w.send_signal(signal.SIGTERM)
-    out = w.communicate(timeout=10)[0]
-    states = [int(x.split()[1]) for x in out.split("\n") if x.startswith("state")]
-    knet.expect(4 in states and states[-1] == 0, f"as a second process saw ({states})")
+    w.wait(timeout=10)
+    reader.join(timeout=10)
+    knet.expect(saw_it(), f"as a second process saw ({states()})")
     h.quit()
     sim.stop()
 
