@@ -118,22 +118,27 @@ int32_t PairWriter::write(const wdDataStructW& record) {
         if (kfFileExistsW(toUtf16(anaPath).c_str()) == 1 || kfFileExistsW(toUtf16(anpPath).c_str()) == 1)
             continue;
 
+        // Both files are written whole before either is put in place.
         OutputFile anp;
         if (!anp.createExclusive(anpPath)) {
             if (errno == EEXIST) continue;
             return -203;
         }
-        if (!anp.write(WriteAnpHeader(record)) || !anp.commit()) return -203;
-
+        if (!anp.write(WriteAnpHeader(record))) return -203;
         OutputFile ana;
         if (!ana.createExclusive(anaPath)) {
+            if (errno == EEXIST) continue;
+            return -204;
+        }
+        if (!ana.write(record.data, std::size_t(record.count) * sizeof(float))) return -204;
+        if (!anp.commit()) {
+            if (errno == EEXIST) continue;
+            return -203;
+        }
+        if (!ana.commit()) {
             const int error = errno;
             ::unlink(anpPath.c_str());
             if (error == EEXIST) continue;
-            return -204;
-        }
-        if (!ana.write(record.data, std::size_t(record.count) * sizeof(float)) || !ana.commit()) {
-            ::unlink(anpPath.c_str());
             return -204;
         }
         ++next_;
