@@ -131,15 +131,18 @@ int32_t PairWriter::write(const wdDataStructW& record) {
             return -204;
         }
         if (!ana.write(record.data, std::size_t(record.count) * sizeof(float))) return -204;
-        if (!anp.commit()) {
+        // The data goes in place first and the header that announces it
+        // last; a pair whose header failed takes its data with it.
+        if (!anp.finish()) return -203;
+        if (!ana.finish() || !ana.commit()) {
             if (errno == EEXIST) continue;
-            return -203;
-        }
-        if (!ana.commit()) {
-            const int error = errno;
-            ::unlink(anpPath.c_str());
-            if (error == EEXIST) continue;
             return -204;
+        }
+        if (!anp.commit()) {
+            const int error = errno;
+            ::unlink(anaPath.c_str());
+            if (error == EEXIST) continue;
+            return -203;
         }
         ++next_;
         return 0;

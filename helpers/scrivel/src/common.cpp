@@ -97,6 +97,10 @@ bool OutputFile::write(const void* data, std::size_t n) {
     return true;
 }
 
+bool OutputFile::finish() {
+    return file_.isOpen() && !failed_ && flush();
+}
+
 bool OutputFile::commit() {
     if (!file_.isOpen()) return false;
     int error = EIO;

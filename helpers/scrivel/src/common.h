@@ -44,6 +44,9 @@ public:
 
     bool write(const void* data, std::size_t n);
     bool write(std::string_view text) { return write(text.data(), text.size()); }
+    // Writes out what the buffer holds, so that commit has only to put the
+    // file in place.
+    bool finish();
     // Flushes, syncs and puts the file in place.
     bool commit();
     // Removes the file; what was at the name stays.
