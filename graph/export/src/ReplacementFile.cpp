@@ -1,5 +1,6 @@
 // A save's temporary file beside its target, renamed over it when complete:
 // the suite's replacement-file writer behind the file functions' codes.
+#include <cerrno>
 #include <exception>
 
 #include "ExportInternal.h"
@@ -18,7 +19,10 @@ int32_t ReplacementFile::prepare() {
         if (target_.find(u'/') != std::u16string::npos) {
             if (const int32_t made = kfCreatePath(target_.c_str()); made != kfOk) return made;
         }
-        if (file_.open(pathUtf8(target_)) != 0) return kfErrOpen;
+        // A target that is no file to replace (a folder) fails as the
+        // rename over it would; any other refusal is the open's.
+        if (const int e = file_.open(pathUtf8(target_)); e != 0)
+            return e == EISDIR || e == EINVAL ? kfErrWrite : kfErrOpen;
         temporary_ = varnik::os::utf8ToUtf16(file_.descriptorPath());
         return kfOk;
     } catch (const std::exception&) {
