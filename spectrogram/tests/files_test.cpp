@@ -167,6 +167,26 @@ TEST(GruFile, LfOnlyLegacyCellsAndBadHeads) {
     }
 }
 
+TEST(GruFile, AHeadIsHeldToWhatTheValuesCanFill) {
+    // A 20,000,000 x 2 head once made a 160 MB image before a row was read.
+    const std::string head = "a\nb\nc\nd\ne\nf\ng\nh\ni\n0\n20000000\t2\n0\t1\n0\t4\n%f\n";
+    CCindralModel m;
+    makeModel(m, 3, 3);
+    ASSERT_EQ(LoadGruBytes(m, head.data(), head.size()), 0);
+    EXPECT_EQ(m.allocatedSize(), 1);
+    EXPECT_EQ(m.allocatedNumber(), 2);
+    // A file cut short keeps the lines it has, where they belong.
+    const std::string cut = head + "1\t2\t\n3\t4\t\n5\t";
+    ASSERT_EQ(LoadGruBytes(m, cut.data(), cut.size()), 0);
+    EXPECT_LE(m.allocatedSize(), int32_t(cut.size() - head.size()));
+    ASSERT_GE(m.allocatedSize(), 3);
+    const int32_t size = m.allocatedSize();
+    EXPECT_EQ(m.image[0], 1.0f);
+    EXPECT_EQ(m.image[std::size_t(size)], 2.0f);
+    EXPECT_EQ(m.image[1], 3.0f);
+    EXPECT_EQ(m.image[2], 5.0f);
+}
+
 TEST(GrxFile, RoundTripAndTheValuesAfterTheTag) {
     const std::string path = tempPath("image.grx");
     CCindralModel m;

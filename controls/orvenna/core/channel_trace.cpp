@@ -78,26 +78,38 @@ int32_t ChannelTrace::PutPointsCyc(const double* source, int32_t count, int32_t 
 
 void ChannelTrace::SetPointCount(int32_t n) {
     // The control keeps n within 2..100000; below 1 a trace could not exist.
-    points_ = std::max(n, 1);
-    for (auto& t : traces_)
-        t.resize(2 * static_cast<std::size_t>(points_), 0.0);
+    const int32_t points = std::max(n, 1);
+    const std::size_t had = 2 * static_cast<std::size_t>(points_);
+    std::size_t done = 0;
+    try {
+        for (; done < traces_.size(); ++done)
+            traces_[done].resize(2 * static_cast<std::size_t>(points), 0.0);
+    } catch (...) {
+        // Shrinking back allocates nothing: the traces stay as they were.
+        for (std::size_t i = 0; i < done; ++i)
+            traces_[i].resize(had);
+        throw;
+    }
+    points_ = points;
     writeX();
 }
 
 void ChannelTrace::SetTraceCount(int32_t m) {
     // An empty ring would leave the next sweep nowhere to go.
     m = std::max(m, 1);
-    if (traces_.size() > 1) {
-        const std::size_t oldest = (static_cast<std::size_t>(current_) + 1) % traces_.size();
-        std::rotate(traces_.begin(), traces_.begin() + static_cast<std::ptrdiff_t>(oldest), traces_.end());
-    }
     const auto size = static_cast<std::size_t>(m);
-    if (size > traces_.size()) {
-        const std::vector<double> newest = traces_.back();
-        traces_.resize(size, newest);
-    } else if (size < traces_.size()) {
-        traces_.erase(traces_.begin(), traces_.begin() + static_cast<std::ptrdiff_t>(traces_.size() - size));
-    }
+    // The new ring is made beside the old one, oldest first, so a failed
+    // allocation leaves the old ring as it was.
+    std::vector<std::vector<double>> ring;
+    ring.reserve(size);
+    const std::size_t have = traces_.size();
+    const std::size_t oldest = have > 1 ? (static_cast<std::size_t>(current_) + 1) % have : 0;
+    const std::size_t keep = std::min(size, have);
+    for (std::size_t i = have - keep; i < have; ++i)
+        ring.push_back(traces_[(oldest + i) % have]);
+    while (ring.size() < size)
+        ring.push_back(traces_[(oldest + have - 1) % have]);
+    traces_.swap(ring);
     traceCount_ = m;
     current_ = m - 1;
     writeX();

@@ -3,10 +3,15 @@
 #include "varnik/os/text.h"
 
 #include <algorithm>
+#include <new>
 
 namespace orvenna {
 
 using varnik::com::CPropExchange;
+using varnik::com::E_INVALIDARG;
+using varnik::com::E_OUTOFMEMORY;
+using varnik::com::HRESULT;
+using varnik::com::S_OK;
 
 std::recursive_mutex g_DisplayLock;
 
@@ -86,6 +91,45 @@ void ScreenModel::DoPropExchange(CPropExchange* pPX) {
     PX_Double(pPX, "BottomBorder", m_BottomBorder, 0.3);
     PX_Long(pPX, "IndFirstVisible", m_IndFirstVisible, 1);
     PX_Long(pPX, "NumPointsVisible", m_NumPointsVisible, m_NumPoints);
+    if (pPX->IsLoading()) {
+        // A stream may ask for more than the traces may take; the window's
+        // creation applies the same bounds before it allocates them.
+        m_NumPoints = std::min(m_NumPoints, kMaxNumPoints);
+        m_ChannelCount = std::min(m_ChannelCount, kMaxChannelCount);
+        m_AfterGlowGraphs = std::min(m_AfterGlowGraphs, kMaxAfterGlowGraphs);
+        keepInForce();
+    }
+}
+
+void ScreenModel::keepInForce() {
+    numPointsInForce_ = m_NumPoints;
+    channelCountInForce_ = m_ChannelCount;
+    glowGraphsInForce_ = m_AfterGlowGraphs;
+}
+
+bool ScreenModel::applyTraceShape(int32_t traces, int32_t points) {
+    std::vector<std::pair<int32_t, int32_t>> before;
+    before.reserve(m_Channels.size());
+    for (const auto& c : m_Channels)
+        before.emplace_back(c.m_Trace.traceCount(), c.m_Trace.pointCount());
+    std::size_t done = 0;
+    try {
+        for (; done < m_Channels.size(); ++done) {
+            m_Channels[done].m_Trace.SetPointCount(points);
+            m_Channels[done].m_Trace.SetTraceCount(traces);
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        // Going back asks for no more than was held before.
+        for (std::size_t i = 0; i <= done && i < m_Channels.size(); ++i) {
+            try {
+                m_Channels[i].m_Trace.SetTraceCount(before[i].first);
+                m_Channels[i].m_Trace.SetPointCount(before[i].second);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        return false;
+    }
 }
 
 void ScreenModel::applyColours() {
@@ -105,14 +149,15 @@ void ScreenModel::OnWindowCreated() {
     Lock lock(g_DisplayLock);
     // A stored stream may hold what no handler would accept: the same rules apply here.
     m_NumFields = std::max<int16_t>(m_NumFields, 0);
-    m_NumPoints = std::clamp(m_NumPoints, 2, 100000);
-    m_ChannelCount = std::max<int16_t>(m_ChannelCount, 1);
+    m_NumPoints = std::clamp(m_NumPoints, 2, kMaxNumPoints);
+    m_ChannelCount = std::clamp<int16_t>(m_ChannelCount, 1, kMaxChannelCount);
     m_AfterGlowStyle = std::clamp<int16_t>(m_AfterGlowStyle, 0, 2);
-    m_AfterGlowGraphs = std::max<int16_t>(m_AfterGlowGraphs, 1);
+    // As many afterglow traces as fit beside the channels' points.
+    const int64_t fitting = kMaxTracePoints / (int64_t(m_Channels.size()) * m_NumPoints);
+    m_AfterGlowGraphs =
+        int16_t(std::clamp<int64_t>(m_AfterGlowGraphs, 1, std::min<int64_t>(kMaxAfterGlowGraphs, fitting)));
     for (double* b : {&m_LeftBorder, &m_RightBorder, &m_TopBorder, &m_BottomBorder})
         *b = std::max(*b, 0.0);
-    m_IndFirstVisible = std::clamp(m_IndFirstVisible, 0, m_NumPoints - 1);
-    m_NumPointsVisible = std::clamp(m_NumPointsVisible, 0, m_NumPoints);
     for (int32_t* v : {&m_VisibleMarkerX, &m_VisibleMarkerY, &m_VisibleSynchLevel, &m_VisibleDelay})
         *v = visibility(*v);
 
@@ -121,11 +166,21 @@ void ScreenModel::OnWindowCreated() {
     m_FontHeight = m_FontSize;
     m_FontMade = false;
     applyColours();
+    if (!applyTraceShape(m_AfterGlowGraphs, m_NumPoints)) {
+        // No memory for what the stream asks: one trace of the points, or the
+        // traces as they are.
+        m_AfterGlowGraphs = 1;
+        if (!applyTraceShape(1, m_NumPoints)) {
+            m_NumPoints = m_Channels[0].m_Trace.pointCount();
+            m_AfterGlowGraphs = int16_t(m_Channels[0].m_Trace.traceCount());
+        }
+    }
+    m_IndFirstVisible = std::clamp(m_IndFirstVisible, 0, m_NumPoints - 1);
+    m_NumPointsVisible = std::clamp(m_NumPointsVisible, 0, m_NumPoints);
+    keepInForce();
     for (std::size_t i = 0; i < m_Channels.size(); ++i) {
         CMarkerChan& c = m_Channels[i];
         const ChannelRecord& r = m_ChannelRecords[i];
-        c.m_Trace.SetTraceCount(m_AfterGlowGraphs);
-        c.m_Trace.SetPointCount(m_NumPoints);
         c.SetVisible(r.visible);
         c.SetLabel(varnik::os::utf8ToUtf16(varnik::os::cp1251ToUtf8(std::string(1, r.label))));
         c.SetColor(r.colour);
@@ -203,25 +258,48 @@ void ScreenModel::OnNumFieldsChanged() {
     changed(true);
 }
 
-void ScreenModel::OnNumPointsChanged() {
+HRESULT ScreenModel::OnNumPointsChanged() {
     Lock lock(g_DisplayLock);
-    m_NumPoints = std::clamp(m_NumPoints, 2, 100000);
-    for (auto& c : m_Channels)
-        c.m_Trace.SetPointCount(m_NumPoints);
+    m_NumPoints = std::clamp(m_NumPoints, 2, kMaxNumPoints);
+    if (!tracesFit(int64_t(m_Channels.size()), m_AfterGlowGraphs, m_NumPoints)) {
+        m_NumPoints = numPointsInForce_;
+        return E_INVALIDARG;
+    }
+    if (!applyTraceShape(m_AfterGlowGraphs, m_NumPoints)) {
+        m_NumPoints = numPointsInForce_;
+        return E_OUTOFMEMORY;
+    }
+    numPointsInForce_ = m_NumPoints;
     changed(false);
+    return S_OK;
 }
 
-void ScreenModel::OnChannelCountChanged() {
+HRESULT ScreenModel::OnChannelCountChanged() {
     Lock lock(g_DisplayLock);
     if (m_ChannelCount < 1) m_ChannelCount = 1;
+    if (m_ChannelCount > kMaxChannelCount || !tracesFit(m_ChannelCount, m_AfterGlowGraphs, m_NumPoints)) {
+        m_ChannelCount = channelCountInForce_;
+        return E_INVALIDARG;
+    }
     const auto n = static_cast<std::size_t>(m_ChannelCount);
-    m_ChannelRecords.resize(n);
-    CMarkerChan tmpl;
-    tmpl.m_Trace.SetPointCount(m_NumPoints);
-    tmpl.m_Trace.SetTraceCount(m_AfterGlowGraphs);
-    m_Channels.resize(n, tmpl);
+    const std::size_t had = m_Channels.size();
+    try {
+        CMarkerChan tmpl;
+        tmpl.m_Trace.SetPointCount(m_NumPoints);
+        tmpl.m_Trace.SetTraceCount(m_AfterGlowGraphs);
+        m_ChannelRecords.resize(n);
+        m_Channels.resize(n, tmpl);
+    } catch (const std::bad_alloc&) {
+        // The vectors' resize changes nothing when it fails; the records may
+        // already have grown.
+        m_ChannelRecords.resize(had);
+        m_ChannelCount = channelCountInForce_;
+        return E_OUTOFMEMORY;
+    }
+    channelCountInForce_ = m_ChannelCount;
     RebuildDisplayTable();
     changed(false);
+    return S_OK;
 }
 
 void ScreenModel::OnAfterGlowStyleChanged() {
@@ -232,12 +310,21 @@ void ScreenModel::OnAfterGlowStyleChanged() {
     changed(true);
 }
 
-void ScreenModel::OnAfterGlowGraphsChanged() {
+HRESULT ScreenModel::OnAfterGlowGraphsChanged() {
     Lock lock(g_DisplayLock);
     if (m_AfterGlowGraphs < 1) m_AfterGlowGraphs = 1;
-    for (auto& c : m_Channels)
-        c.m_Trace.SetTraceCount(m_AfterGlowGraphs);
+    if (m_AfterGlowGraphs > kMaxAfterGlowGraphs ||
+        !tracesFit(int64_t(m_Channels.size()), m_AfterGlowGraphs, m_NumPoints)) {
+        m_AfterGlowGraphs = glowGraphsInForce_;
+        return E_INVALIDARG;
+    }
+    if (!applyTraceShape(m_AfterGlowGraphs, m_NumPoints)) {
+        m_AfterGlowGraphs = glowGraphsInForce_;
+        return E_OUTOFMEMORY;
+    }
+    glowGraphsInForce_ = m_AfterGlowGraphs;
     changed(true);
+    return S_OK;
 }
 
 void ScreenModel::OnBorderChanged() {
@@ -273,6 +360,7 @@ uint8_t ScreenModel::SetChannelColor(int32_t ind, uint32_t colour) {
     const Rgba c = toRgba(colour);
     m_Channels[ind].SetColor(c);
     m_ChannelRecords[ind].colour = c;
+    m_ChannelRecords[ind].oleColour = colour & 0xFFFFFF; // the top byte is ignored
     return 1;
 }
 
@@ -347,7 +435,7 @@ uint8_t ScreenModel::SetChannelStyle(int32_t ind, int32_t style) {
 }
 
 uint32_t ScreenModel::GetChannelColor(int32_t ind) const {
-    return channelOk(ind) ? fromRgba(m_ChannelRecords[ind].colour) : 0;
+    return channelOk(ind) ? m_ChannelRecords[ind].oleColour : 0;
 }
 double ScreenModel::GetChannelPos(int32_t ind) const {
     return channelOk(ind) ? m_Channels[ind].pos() : 0;

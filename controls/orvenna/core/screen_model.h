@@ -12,6 +12,7 @@
 #include "markers.h"
 
 #include "varnik/com/propbag.h"
+#include "varnik/com/result.h"
 
 #include <functional>
 #include <mutex>
@@ -22,11 +23,22 @@ namespace orvenna {
 
 extern std::recursive_mutex g_DisplayLock;
 
+// Upper bounds of the values that size the traces, checked before anything
+// is allocated: every channel keeps AfterGlowGraphs traces of NumPoints
+// points (two doubles each), so their product over the channels is held to
+// kMaxTracePoints (256 MiB of traces); a channel's afterglow picture costs
+// some 15 MB more, which kMaxChannelCount bounds.
+inline constexpr int32_t kMaxNumPoints = 100000;
+inline constexpr int16_t kMaxAfterGlowGraphs = 1000;
+inline constexpr int16_t kMaxChannelCount = 64;
+inline constexpr int64_t kMaxTracePoints = int64_t(1) << 24;
+
 struct ChannelRecord {
     double position = 0; // first: the display table binds channels through it
     int32_t visible = 1;
     char label = ' ';
     Rgba colour{0, 0, 0, 0};
+    uint32_t oleColour = 0; // the colour as the host set it, which GetChannelColor answers
     Rgba labelColour{0, 0, 0, 0};
 };
 
@@ -54,10 +66,14 @@ public:
     void OnFontNameChanged();
     void OnFontSizeChanged();
     void OnNumFieldsChanged();
-    void OnNumPointsChanged();
-    void OnChannelCountChanged();
+    // These three size the traces: a value beyond its bound, or one whose
+    // traces would not fit kMaxTracePoints, is refused (E_INVALIDARG) and a
+    // failed allocation answers E_OUTOFMEMORY; either way the property goes
+    // back to the value in force and nothing changes.
+    varnik::com::HRESULT OnNumPointsChanged();
+    varnik::com::HRESULT OnChannelCountChanged();
     void OnAfterGlowStyleChanged();
-    void OnAfterGlowGraphsChanged();
+    varnik::com::HRESULT OnAfterGlowGraphsChanged();
     void OnBorderChanged();
     void OnIndFirstVisibleChanged();
     void OnNumPointsVisibleChanged();
@@ -137,9 +153,19 @@ public:
 
 private:
     bool channelOk(int32_t ind) const { return ind >= 0 && ind < static_cast<int32_t>(m_Channels.size()); }
+    static bool tracesFit(int64_t channels, int64_t traces, int64_t points) {
+        return channels * traces * points <= kMaxTracePoints;
+    }
+    // Sets every channel's traces, or leaves them all as they were.
+    bool applyTraceShape(int32_t traces, int32_t points);
+    void keepInForce();
     bool fieldOk(int32_t ind) const { return ind >= 0 && ind < static_cast<int32_t>(m_TextFields.size()); }
     void changed(bool redraw);
     void applyColours();
+
+    // The values of the bounded properties in force, for a refused change.
+    int32_t numPointsInForce_ = 10000;
+    int16_t channelCountInForce_ = 0, glowGraphsInForce_ = 1;
 };
 
 // A visibility as the handlers take it: 2 and more are 1, negative values 0.

@@ -45,8 +45,8 @@ public:
 
     // Draws one frame into the window's OpenGL canvas.
     void GlFrame();
-    // Shows one of the error boxes of the context set-up or the copy (logged,
-    // not shown, in unattended runs).
+    // Shows one of the error boxes of the context set-up or the copy in the
+    // user's language (logged, not shown, in unattended runs).
     static void ShowErrorBox(const char* text, bool errorIcon);
     void Redraw();
 
@@ -80,14 +80,15 @@ public:
 };
 
 namespace orvenna {
-// The boxes of the context set-up. No pixel format is chosen or set here (the
-// canvas attributes stand for it) and no palette exists, so only the first
-// and the third can be shown; all are kept as the texts users know.
-inline constexpr char kErrPixFormat[] = "Error! InitOpenOGL: iPixFormat";
-inline constexpr char kErrSetPixelFormat[] = "Error! InitOpenOGL: SetPixelFormat";
-inline constexpr char kNeedPalette[] = "Need Palette";
-inline constexpr char kErrCreateContext[] = "Error! InitOpenOGL:Can't create context";
+// The boxes of the context set-up, as keys of the dictionary (its English
+// block holds the texts users know). No pixel format is chosen or set here
+// (the canvas attributes stand for it) and no palette exists, so only the
+// first and the third can be shown.
+inline constexpr char kErrPixFormat[] = "Ошибка! InitOpenOGL: iPixFormat";
+inline constexpr char kErrSetPixelFormat[] = "Ошибка! InitOpenOGL: SetPixelFormat";
+inline constexpr char kNeedPalette[] = "Нужна палитра";
+inline constexpr char kErrCreateContext[] = "Ошибка! InitOpenOGL: не удаётся создать контекст";
 // The boxes of the copy to the clipboard.
-inline constexpr char kErrSetClipboard[] = "Unable to set Clipboard data";
-inline constexpr char kErrOpenClipboard[] = "Cannot open the Clipboard";
+inline constexpr char kErrSetClipboard[] = "Не удаётся передать данные в буфер обмена";
+inline constexpr char kErrOpenClipboard[] = "Не удаётся открыть буфер обмена";
 } // namespace orvenna

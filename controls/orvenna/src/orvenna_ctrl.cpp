@@ -4,12 +4,14 @@
 #include "varnik/ui/resource.h"
 
 #include "varnik/os/log.h"
+#include "varnik/translation.h"
 
 #include <wx/glcanvas.h>
 #include <wx/msgdlg.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 using namespace varnik::com;
 using orvenna::g_DisplayLock;
@@ -20,8 +22,8 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 // A property kept in the screen model, with its handler.
-template <class M>
-DispatchMember modelProp(DispId id, const char* name, M ScreenModel::*member, void (ScreenModel::*onChange)(),
+template <class M, class R>
+DispatchMember modelProp(DispId id, const char* name, M ScreenModel::*member, R (ScreenModel::*onChange)(),
                          DispType declared = VarTypeOf<M>::value) {
     DispatchMember m;
     m.id = id;
@@ -37,7 +39,11 @@ DispatchMember modelProp(DispId id, const char* name, M ScreenModel::*member, vo
         ScreenModel& model = static_cast<COrvennaCtrl*>(self)->m_Model;
         Lock lock(g_DisplayLock);
         model.*member = value;
-        (model.*onChange)();
+        // A bounded property answers its handler's refusal, the value in force kept.
+        if constexpr (std::is_same_v<decltype((model.*onChange)()), HRESULT>)
+            return (model.*onChange)();
+        else
+            (model.*onChange)();
         return S_OK;
     };
     return m;
@@ -61,6 +67,7 @@ DispatchMember method(DispId id, const char* name, DispType result, std::vector<
 
 COrvennaCtrl::COrvennaCtrl()
     : COleControl(orvennaApp()), m_Font(std::make_unique<varnik::ui::GlBitmapFont>()) {
+    SetTranslationContext(u"");
     m_Model.onRedraw = [this] { Redraw(); };
     m_Model.onModified = [this] { SetModifiedFlag(); };
 }
@@ -105,7 +112,7 @@ const DispatchMap& COrvennaCtrl::GetDispatchMap() const {
         modelProp(78, "NumPointsVisible", &M::m_NumPointsVisible, &M::OnNumPointsVisibleChanged),
         dispMethod<COrvennaCtrl>(DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {},
                                  [](COrvennaCtrl& c, Args) {
-                                     c.ShowAboutBox(u"Oscilloscope screen of the Varnik suite");
+                                     c.ShowAboutBox(TranslateText(u"Экран осциллографа комплекса Varnik"));
                                      return Variant();
                                  }),
         method(45, "Refresh", VarType::Empty, {}, [](M& m, Args) { return m.Refresh(), Variant(); }),
@@ -198,11 +205,12 @@ void COrvennaCtrl::OnCreateWindow() {
         ShowErrorBox(orvenna::kErrPixFormat, true); // no double-buffered RGBA visual with depth
 }
 
-void COrvennaCtrl::ShowErrorBox(const char* text, bool errorIcon) {
+void COrvennaCtrl::ShowErrorBox(const char* key, bool errorIcon) {
+    const std::string text = TranslateText(key);
     varnik::os::eventLog(errorIcon ? varnik::os::Severity::Error : varnik::os::Severity::Warning, "Orvenna",
                          text);
     if (std::getenv("VARNIK_NONINTERACTIVE")) return;
-    wxMessageBox(wxString::FromUTF8(text), wxEmptyString, wxOK | (errorIcon ? wxICON_ERROR : 0));
+    wxMessageBox(wxString::FromUTF8(text.c_str()), wxEmptyString, wxOK | (errorIcon ? wxICON_ERROR : 0));
 }
 
 void COrvennaCtrl::OnDestroyWindow() {

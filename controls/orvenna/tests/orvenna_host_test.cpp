@@ -67,7 +67,9 @@ TEST_F(Screen, TakesPropertiesAndMethodsByDispId) {
     ASSERT_EQ(host->put(46, Variant(int32_t(1000))), S_OK);
     EXPECT_EQ(call(49, {Variant(int32_t(3)), Variant(uint32_t(0xFF))}).asInt(), 0);
     EXPECT_EQ(call(49, {Variant(int32_t(2)), Variant(uint32_t(0x00FF8000))}).asInt(), 1);
-    EXPECT_EQ(call(66, {Variant(int32_t(2))}).asUInt(), 0x00FF7F00u);
+    EXPECT_EQ(call(66, {Variant(int32_t(2))}).asUInt(), 0x00FF8000u) << "the colour as set";
+    EXPECT_EQ(call(49, {Variant(int32_t(1)), Variant(uint32_t(0x8CE6F0))}).asInt(), 1);
+    EXPECT_EQ(call(66, {Variant(int32_t(1))}).asUInt(), 0x8CE6F0u);
     EXPECT_EQ(call(65, {Variant(int32_t(20)), Variant(u"Развертка")}).asInt(), 1);
     EXPECT_EQ(call(75, {Variant(int32_t(20))}).asText(), u"Развертка");
     std::vector<double> sweep(1000, 0.5);
@@ -95,6 +97,22 @@ TEST_F(Screen, TakesPropertiesAndMethodsByDispId) {
     EXPECT_EQ(host->put(14, Variant(int32_t(-1))), S_OK);
     ASSERT_EQ(host->get(14, r), S_OK);
     EXPECT_EQ(r.asInt(), 0) << "the automation true hides the X markers";
+}
+
+TEST_F(Screen, APutBeyondABoundIsRefusedAndReadsBackWhatIsInForce) {
+    ASSERT_EQ(host->put(52, Variant(int16_t(10))), S_OK);
+    // Once 10 s and 7.6 GB before E_OUTOFMEMORY, and the property then read 32767.
+    EXPECT_EQ(host->put(52, Variant(int16_t(32767))), E_INVALIDARG);
+    Variant r;
+    ASSERT_EQ(host->get(52, r), S_OK);
+    EXPECT_EQ(r.asInt(), 10);
+    EXPECT_EQ(host->put(47, Variant(int16_t(1000))), E_INVALIDARG);
+    ASSERT_EQ(host->get(47, r), S_OK);
+    EXPECT_EQ(r.asInt(), 1);
+    EXPECT_EQ(host->put(46, Variant(int32_t(100000))), S_OK);
+    EXPECT_EQ(host->put(52, Variant(int16_t(200))), E_INVALIDARG) << "200 traces of 100000 points";
+    ASSERT_EQ(host->get(52, r), S_OK);
+    EXPECT_EQ(r.asInt(), 10);
 }
 
 TEST_F(Screen, DraggingAMarkerReportsAbout100MsLater) {

@@ -169,7 +169,11 @@ TEST(ScreenModel, MethodsAnswerByIndexValidity) {
     m.OnNumFieldsChanged();
     EXPECT_EQ(m.SetChannelColor(3, 0xFF), 0);
     EXPECT_EQ(m.SetChannelColor(2, 0x00FF8000), 1);
-    EXPECT_EQ(m.GetChannelColor(2), 0x00FF7F00u);
+    EXPECT_EQ(m.GetChannelColor(2), 0x00FF8000u) << "the colour as set, not the floats' round trip";
+    EXPECT_EQ(m.SetChannelColor(1, 0x8CE6F0), 1);
+    EXPECT_EQ(m.GetChannelColor(1), 0x8CE6F0u);
+    EXPECT_EQ(m.SetChannelColor(0, 0x808CE6F0u), 1);
+    EXPECT_EQ(m.GetChannelColor(0), 0x8CE6F0u) << "the top byte is not kept";
     EXPECT_EQ(m.GetChannelColor(3), 0u);
     EXPECT_EQ(m.SetTextFieldText(20, u"Развертка"), 1);
     EXPECT_EQ(m.GetTextFieldText(20), u"Развертка");
@@ -192,6 +196,122 @@ TEST(ScreenModel, MethodsAnswerByIndexValidity) {
     m.PushToClipBoard();
     EXPECT_TRUE(m.m_CopyPending);
     EXPECT_EQ(redraws, 1);
+}
+
+// The values that size the traces are bounded before anything is allocated;
+// a refused value leaves the value in force, traces and property alike.
+struct BoundCase {
+    const char* label;
+    int16_t channels, graphs;
+    int32_t points;
+    // What is put, and what then holds.
+    const char* property;
+    int32_t value;
+    varnik::com::HRESULT result;
+    int32_t readBack;
+};
+
+class Bounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(Bounds, RefuseBeforeTheyAllocate) {
+    const BoundCase& c = GetParam();
+    ScreenModel m;
+    m.m_ChannelCount = c.channels;
+    ASSERT_EQ(m.OnChannelCountChanged(), varnik::com::S_OK);
+    m.m_NumPoints = c.points;
+    ASSERT_EQ(m.OnNumPointsChanged(), varnik::com::S_OK);
+    m.m_AfterGlowGraphs = c.graphs;
+    ASSERT_EQ(m.OnAfterGlowGraphsChanged(), varnik::com::S_OK);
+    const std::string p = c.property;
+    varnik::com::HRESULT r = varnik::com::S_OK;
+    int32_t back = 0;
+    if (p == "AfterGlowGraphs") {
+        m.m_AfterGlowGraphs = int16_t(c.value);
+        r = m.OnAfterGlowGraphsChanged();
+        back = m.m_AfterGlowGraphs;
+    } else if (p == "NumPoints") {
+        m.m_NumPoints = c.value;
+        r = m.OnNumPointsChanged();
+        back = m.m_NumPoints;
+    } else {
+        m.m_ChannelCount = int16_t(c.value);
+        r = m.OnChannelCountChanged();
+        back = m.m_ChannelCount;
+    }
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(back, c.readBack);
+    // The traces hold what the properties say.
+    EXPECT_EQ(m.m_Channels.size(), std::size_t(m.m_ChannelCount));
+    for (const auto& ch : m.m_Channels) {
+        EXPECT_EQ(ch.m_Trace.traceCount(), m.m_AfterGlowGraphs);
+        EXPECT_EQ(ch.m_Trace.pointCount(), m.m_NumPoints);
+        EXPECT_EQ(ch.m_Trace.traces().size(), std::size_t(m.m_AfterGlowGraphs));
+    }
+}
+
+constexpr varnik::com::HRESULT kOk = varnik::com::S_OK, kRefused = varnik::com::E_INVALIDARG;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Bounds,
+    ::testing::Values(BoundCase{"graphs 32767 refused", 1, 10, 10000, "AfterGlowGraphs", 32767, kRefused, 10},
+                      BoundCase{"graphs at the bound", 1, 10, 10000, "AfterGlowGraphs", 1000, kOk, 1000},
+                      BoundCase{"graphs past the bound", 1, 10, 1000, "AfterGlowGraphs", 1001, kRefused, 10},
+                      BoundCase{"graphs past the traces budget", 3, 2, 100000, "AfterGlowGraphs", 56,
+                                kRefused, 2},
+                      BoundCase{"graphs within the budget", 3, 2, 100000, "AfterGlowGraphs", 55, kOk, 55},
+                      BoundCase{"points past the budget", 4, 1000, 4000, "NumPoints", 5000, kRefused, 4000},
+                      BoundCase{"points clamped, then within", 1, 1, 10000, "NumPoints", 200000, kOk, 100000},
+                      BoundCase{"channels past the bound", 2, 1, 10000, "ChannelCount", 65, kRefused, 2},
+                      BoundCase{"channels at the bound", 2, 1, 10000, "ChannelCount", 64, kOk, 64},
+                      BoundCase{"channels past the budget", 2, 800, 10000, "ChannelCount", 3, kRefused, 2}),
+    [](const auto& info) {
+        std::string n;
+        for (const char* p = info.param.label; *p; ++p)
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
+
+TEST(ScreenModel, AStoredStateIsBoundedBeforeTheTracesAreMade) {
+    // 9998 traces of 100000 points took 1.9 GB, 32767 ran out of memory.
+    for (const char* graphs : {"9998", "32767"}) {
+        ScreenModel m;
+        PropertyBag bag;
+        bag.set("AfterGlowCount", graphs);
+        bag.set("NumPoints", "100000");
+        bag.set("ChannelCount", "32767");
+        CPropExchange load(bag, true);
+        m.DoPropExchange(&load);
+        m.OnWindowCreated();
+        EXPECT_EQ(m.m_NumPoints, 100000);
+        EXPECT_EQ(m.m_AfterGlowGraphs, kMaxTracePoints / 100000) << graphs;
+        EXPECT_EQ(m.m_Channels[0].m_Trace.traceCount(), m.m_AfterGlowGraphs);
+        EXPECT_EQ(m.m_ChannelCount, kMaxChannelCount);
+        // A host's later change is checked against what the stream left in force.
+        m.m_ChannelCount = 2;
+        EXPECT_EQ(m.OnChannelCountChanged(), varnik::com::E_INVALIDARG);
+        EXPECT_EQ(m.m_ChannelCount, kMaxChannelCount);
+        EXPECT_EQ(m.m_Channels.size(), 1u);
+    }
+}
+
+TEST(ChannelTrace, ANewRingKeepsTheNewestAndTheirOrder) {
+    ChannelTrace t;
+    t.SetPointCount(3);
+    t.SetTraceCount(3);
+    for (double v : {1.0, 2.0, 3.0, 4.0}) {
+        const double sweep[3] = {v, v, v};
+        t.PutPoints(sweep);
+    }
+    // Ring of 3 after four sweeps: 2, 3, 4, oldest first.
+    t.SetTraceCount(2);
+    ASSERT_EQ(t.traces().size(), 2u);
+    EXPECT_EQ(t.traces()[0][1], 3.0);
+    EXPECT_EQ(t.traces()[1][1], 4.0);
+    t.SetTraceCount(4);
+    ASSERT_EQ(t.traces().size(), 4u);
+    EXPECT_EQ(t.traces()[1][1], 4.0);
+    EXPECT_EQ(t.traces()[3][1], 4.0) << "grown with copies of the newest";
+    EXPECT_EQ(t.current(), 3);
 }
 
 } // namespace

@@ -1,11 +1,6 @@
-// A save's temporary file beside its target, renamed over it when complete.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
+// A save's temporary file beside its target, renamed over it when complete:
+// the suite's replacement-file writer behind the file functions' codes.
+#include <cerrno>
 #include <exception>
 
 #include "ExportInternal.h"
@@ -14,30 +9,9 @@
 
 namespace graphexport {
 
-namespace {
-
-// The file functions take paths below this many UTF-16 units.
-constexpr std::size_t kPathUnits = 260;
-
-std::atomic<unsigned> temporaryCounter{0};
-
-// The file a target stands for: the file a symbolic link names, so the save
-// replaces that file and the link stays.
-std::string resolvedTarget(const std::string& target) {
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
-    char resolved[PATH_MAX];
-    if (!::realpath(target.c_str(), resolved)) return target; // a dangling link is replaced itself
-    return resolved;
-}
-
-} // namespace
-
 ReplacementFile::ReplacementFile(const std::u16string& target) : target_(target) {}
 
-ReplacementFile::~ReplacementFile() {
-    if (!temporary_.empty() && !committed_) std::remove(temporaryUtf8_.c_str());
-}
+ReplacementFile::~ReplacementFile() = default; // the writer removes an uncommitted file
 
 int32_t ReplacementFile::prepare() {
     try {
@@ -45,20 +19,11 @@ int32_t ReplacementFile::prepare() {
         if (target_.find(u'/') != std::u16string::npos) {
             if (const int32_t made = kfCreatePath(target_.c_str()); made != kfOk) return made;
         }
-        realTarget_ = resolvedTarget(pathUtf8(target_));
-        const std::size_t slash = realTarget_.rfind('/');
-        const std::string folder =
-            slash == std::string::npos ? std::string() : realTarget_.substr(0, slash + 1);
-        const std::string name = slash == std::string::npos ? realTarget_ : realTarget_.substr(slash + 1);
-        const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++);
-        temporaryUtf8_ = folder + "." + name + "." + tag + ".part";
-        temporary_ = varnik::os::utf8ToUtf16(temporaryUtf8_);
-        if (temporary_.size() >= kPathUnits) {
-            // A long name leaves no room for a suffix: a short name in the same folder.
-            temporaryUtf8_ = folder + ".~" + tag + ".part";
-            temporary_ = varnik::os::utf8ToUtf16(temporaryUtf8_);
-        }
-        std::remove(temporaryUtf8_.c_str());
+        // A target that is no file to replace (a folder) fails as the
+        // rename over it would; any other refusal is the open's.
+        if (const int e = file_.open(pathUtf8(target_)); e != 0)
+            return e == EISDIR || e == EINVAL ? kfErrWrite : kfErrOpen;
+        temporary_ = varnik::os::utf8ToUtf16(file_.descriptorPath());
         return kfOk;
     } catch (const std::exception&) {
         return kfErrNoMemory;
@@ -66,14 +31,11 @@ int32_t ReplacementFile::prepare() {
 }
 
 int32_t ReplacementFile::commit(int32_t status) {
-    if (status != kfOk) return status; // the destructor removes what was written
-    // A replaced file keeps its permissions.
-    struct stat st {};
-    if (::stat(realTarget_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        ::chmod(temporaryUtf8_.c_str(), st.st_mode & 07777);
-    if (std::rename(temporaryUtf8_.c_str(), realTarget_.c_str()) != 0) return kfErrWrite;
-    committed_ = true;
-    return kfOk;
+    if (status != kfOk) {
+        file_.discard();
+        return status;
+    }
+    return file_.commit() == 0 ? kfOk : kfErrWrite;
 }
 
 } // namespace graphexport

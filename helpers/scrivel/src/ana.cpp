@@ -118,23 +118,31 @@ int32_t PairWriter::write(const wdDataStructW& record) {
         if (kfFileExistsW(toUtf16(anaPath).c_str()) == 1 || kfFileExistsW(toUtf16(anpPath).c_str()) == 1)
             continue;
 
+        // Both files are written whole before either is put in place.
         OutputFile anp;
         if (!anp.createExclusive(anpPath)) {
             if (errno == EEXIST) continue;
             return -203;
         }
-        if (!anp.write(WriteAnpHeader(record)) || !anp.commit()) return -203;
-
+        if (!anp.write(WriteAnpHeader(record))) return -203;
         OutputFile ana;
         if (!ana.createExclusive(anaPath)) {
-            const int error = errno;
-            ::unlink(anpPath.c_str());
-            if (error == EEXIST) continue;
+            if (errno == EEXIST) continue;
             return -204;
         }
-        if (!ana.write(record.data, std::size_t(record.count) * sizeof(float)) || !ana.commit()) {
-            ::unlink(anpPath.c_str());
+        if (!ana.write(record.data, std::size_t(record.count) * sizeof(float))) return -204;
+        // The data goes in place first and the header that announces it
+        // last; a pair whose header failed takes its data with it.
+        if (!anp.finish()) return -203;
+        if (!ana.finish() || !ana.commit()) {
+            if (errno == EEXIST) continue;
             return -204;
+        }
+        if (!anp.commit()) {
+            const int error = errno;
+            ::unlink(anaPath.c_str());
+            if (error == EEXIST) continue;
+            return -203;
         }
         ++next_;
         return 0;

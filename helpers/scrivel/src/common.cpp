@@ -1,6 +1,5 @@
 #include "common.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +14,6 @@ namespace scrivel {
 
 namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
-std::atomic<unsigned> g_tempCounter{0};
 } // namespace
 
 std::string toUtf8(const char16_t* text) {
@@ -49,88 +47,47 @@ OutputFile::~OutputFile() {
     discard();
 }
 
-bool OutputFile::createExclusive(const std::string& path) {
+bool OutputFile::create(const std::string& path, varnik::os::ReplacementFile::Mode mode) {
     discard();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) return false;
-    path_ = path;
-    target_.clear();
+    if (const int r = file_.open(path, mode); r != 0) {
+        errno = r;
+        return false;
+    }
     buffer_.reset(new char[kBufferSize]);
     used_ = 0;
     failed_ = false;
     return true;
 }
 
-bool OutputFile::createReplacement(const std::string& name, const std::string& modeOf) {
-    discard();
-    // A link is followed: the file it names is replaced and the link stays.
-    std::string target = name;
-    struct stat link {};
-    if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* real = ::realpath(name.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    // A file the user may not write is left alone, as opening it would be refused.
-    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) return false;
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = dir + "." + base + "." + std::to_string(::getpid()) + "." +
-                           std::to_string(g_tempCounter.fetch_add(1)) + ".tmp";
-        fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
-            path_ = std::move(temp);
-            break;
-        }
-        if (errno != EEXIST) return false;
-    }
-    if (fd_ < 0) return false;
-    if (!modeOf.empty()) {
-        struct stat st {};
-        if (::stat(modeOf.c_str(), &st) == 0) (void)::fchmod(fd_, st.st_mode & 07777);
-    }
-    target_ = target;
-    buffer_.reset(new char[kBufferSize]);
-    used_ = 0;
-    failed_ = false;
-    return true;
+bool OutputFile::createExclusive(const std::string& path) {
+    return create(path, varnik::os::ReplacementFile::Mode::CreateNew);
+}
+
+bool OutputFile::createReplacement(const std::string& name) {
+    return create(name, varnik::os::ReplacementFile::Mode::Replace);
 }
 
 bool OutputFile::flush() {
-    std::size_t done = 0;
-    while (done < used_) {
-        const ssize_t n = ::write(fd_, buffer_.get() + done, used_ - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed_ = true;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    if (used_ == 0) return true;
+    if (file_.write(buffer_.get(), used_) != 0) {
+        failed_ = true;
+        return false;
     }
     used_ = 0;
     return true;
 }
 
 bool OutputFile::write(const void* data, std::size_t n) {
-    if (fd_ < 0 || failed_) return false;
+    if (!file_.isOpen() || failed_) return false;
     if (n == 0) return true; // data may then be null: nothing to copy
     const char* p = static_cast<const char*>(data);
     if (used_ + n > kBufferSize) {
         if (!flush()) return false;
         if (n >= kBufferSize) {
             // Large blocks go straight through.
-            while (n > 0) {
-                const ssize_t w = ::write(fd_, p, n);
-                if (w < 0) {
-                    if (errno == EINTR) continue;
-                    failed_ = true;
-                    return false;
-                }
-                p += w;
-                n -= static_cast<std::size_t>(w);
+            if (file_.write(p, n) != 0) {
+                failed_ = true;
+                return false;
             }
             return true;
         }
@@ -140,27 +97,25 @@ bool OutputFile::write(const void* data, std::size_t n) {
     return true;
 }
 
+bool OutputFile::finish() {
+    return file_.isOpen() && !failed_ && flush();
+}
+
 bool OutputFile::commit() {
-    if (fd_ < 0) return false;
-    bool ok = !failed_ && flush();
-    if (::close(fd_) != 0) ok = false;
-    fd_ = -1;
-    if (ok && !target_.empty() && ::rename(path_.c_str(), target_.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(path_.c_str());
-    path_.clear();
-    target_.clear();
+    if (!file_.isOpen()) return false;
+    int error = EIO;
+    const bool ok = !failed_ && flush() && (error = file_.commit()) == 0;
+    if (!ok) {
+        file_.discard();
+        errno = error;
+    }
     buffer_.reset();
+    used_ = 0;
     return ok;
 }
 
 void OutputFile::discard() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-        ::unlink(path_.c_str());
-    }
-    path_.clear();
-    target_.clear();
+    file_.discard();
     buffer_.reset();
     used_ = 0;
     failed_ = false;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "varnik/os/replacement.h"
+
 namespace scrivel {
 
 std::string toUtf8(const char16_t* text);
@@ -22,8 +24,9 @@ std::u16string_view fieldText(const char16_t* field, std::size_t capacity);
 std::string fileFunctionPath(std::string path);
 std::u16string fileFunctionPath(const char16_t* path);
 
-// A file written through a buffer with the system calls, so every failure
-// (open, short write, close) is seen.
+// A file written through a buffer into the suite's replacement-file writer,
+// so every failure (create, short write, sync, rename) is seen and a failed
+// write leaves no half-written target behind.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -31,27 +34,29 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile(); // an uncommitted file is removed
 
-    // Creates `path`, which must not exist. errno is EEXIST when it did.
+    // A file that commit() puts at `path`, which must not exist then. errno
+    // is EEXIST when it does.
     bool createExclusive(const std::string& path);
-    // Creates a temporary file beside `name` (beside the file it links to, for
-    // a link); commit() renames it over that file. False when the file exists
-    // and may not be written. When `modeOf` names a file, the new file takes
-    // its permissions.
-    bool createReplacement(const std::string& name, const std::string& modeOf = {});
+    // A file that commit() renames over `name` (over the file it links to,
+    // for a link), keeping that file's permissions. False when the file
+    // exists and may not be written.
+    bool createReplacement(const std::string& name);
 
     bool write(const void* data, std::size_t n);
     bool write(std::string_view text) { return write(text.data(), text.size()); }
-    // Flushes and closes, then (for a replacement) renames onto the target.
+    // Writes out what the buffer holds, so that commit has only to put the
+    // file in place.
+    bool finish();
+    // Flushes, syncs and puts the file in place.
     bool commit();
-    // Closes and removes the file.
+    // Removes the file; what was at the name stays.
     void discard();
 
 private:
+    bool create(const std::string& path, varnik::os::ReplacementFile::Mode mode);
     bool flush();
 
-    int fd_ = -1;
-    std::string path_;   // the file being written
-    std::string target_; // the replacement's final name, empty for an exclusive file
+    varnik::os::ReplacementFile file_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     bool failed_ = false;

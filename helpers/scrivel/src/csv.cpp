@@ -116,7 +116,7 @@ int32_t wdWriteCsvW(const wdDataStructW* records, uint32_t count, const char16_t
         }
 
         OutputFile out;
-        if (!out.createReplacement(file, file)) return -206;
+        if (!out.createReplacement(file)) return -206;
         const bool comma = userDecimalIsComma();
 
         std::string line = "\xEF\xBB\xBFTime;";

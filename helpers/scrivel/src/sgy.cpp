@@ -49,7 +49,7 @@ int32_t wdWriteSgyW(const wdDataStructW* records, uint32_t count, const char16_t
         const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(samples, 65535));
         const uint16_t dt = static_cast<uint16_t>(interval);
         OutputFile out;
-        if (!out.createReplacement(file, file)) return -205;
+        if (!out.createReplacement(file)) return -205;
         if (!out.write(segy::makeFileHeader(dt, n, segy::kFormatIbm).data(), segy::kFileHeaderSize))
             return -205;
         uint8_t header[segy::kTraceHeaderSize];

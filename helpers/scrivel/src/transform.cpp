@@ -50,7 +50,7 @@ int32_t wdMergeSgyW(const char16_t* const* inputs, uint32_t count, const char16_
         std::string file;
         if (int32_t r = prepareOutput(output, file)) return r;
         OutputFile out;
-        if (!out.createReplacement(file, file)) return -205;
+        if (!out.createReplacement(file)) return -205;
 
         bool first = true;
         uint16_t interval = 0, samples = 0, format = 0;
@@ -138,7 +138,7 @@ int32_t wdAverageSgyW(const char16_t* const* inputs, uint32_t count, const char1
         }
 
         OutputFile out;
-        if (!out.createReplacement(file, file)) return -205;
+        if (!out.createReplacement(file)) return -205;
         if (!out.write(segy::makeFileHeader(interval, samples, segy::kFormatIbm).data(),
                        segy::kFileHeaderSize))
             return -205;
@@ -172,7 +172,7 @@ int32_t wdChangeLengthSgyW(const char16_t* path, float seconds) {
 
         const std::string file = toUtf8(path);
         OutputFile out;
-        if (!out.createReplacement(file, file)) return -205;
+        if (!out.createReplacement(file)) return -205;
         std::vector<uint8_t> head(image.bytes.begin(), image.bytes.begin() + segy::kFileHeaderSize);
         segy::put16(head.data(), segy::kBinSamples, n);
         if (!out.write(head.data(), head.size())) return -205;
@@ -215,7 +215,7 @@ int32_t wdChangeFreqSgyW(const char16_t* path, float frequency) {
 
         const std::string file = toUtf8(path);
         OutputFile out;
-        if (!out.createReplacement(file, file)) return -205;
+        if (!out.createReplacement(file)) return -205;
         std::vector<uint8_t> head(image.bytes.begin(), image.bytes.begin() + segy::kFileHeaderSize);
         segy::put16(head.data(), segy::kBinInterval, static_cast<uint16_t>(l));
         segy::put16(head.data(), segy::kBinSamples, static_cast<uint16_t>(n));

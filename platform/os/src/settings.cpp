@@ -34,6 +34,7 @@
 
 #include "varnik/os/dirs.h"
 #include "varnik/os/log.h"
+#include "varnik/os/replacement.h"
 #include "varnik/os/text.h"
 
 namespace fs = std::filesystem;
@@ -481,28 +482,8 @@ const Key& current(Root root) {
 }
 
 bool writeFileAtomically(const fs::path& path, const std::string& text) {
-    fs::path tmp = path;
-    tmp += ".tmp." + std::to_string(getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    std::size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    bool ok = fdatasync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    // The settings are the user's own: a new file is private.
+    return replaceFileContents(path.string(), text, ReplacementFile::Mode::Replace, 0600) == 0;
 }
 
 // Re-reads the root under the file lock, lets `change` edit it, and writes it

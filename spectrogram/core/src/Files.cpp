@@ -13,6 +13,7 @@
 #include "graphsettings/XmlValues.h"
 #include "holmar/holmar.h"
 #include "ibm.h"
+#include "varnik/os/replacement.h"
 #include "varnik/os/text.h"
 
 namespace cindral {
@@ -218,15 +219,20 @@ std::string FormatGruHead(const CCindralModel& m) {
 int32_t WriteGrxFile(const GrxFile& file, bool wrapped, int32_t newestRow, const float* image, int32_t size,
                      int32_t number) {
     if (file.path == nullptr || file.settings == nullptr) return kfErrNullPointer;
-    if (kfFileExistsW(file.path) == 1) {
-        if (const int32_t r = kfDeleteFileW(file.path); r < 0) return r; // 1 when deleted
+    // A bare name is a file of the current folder, which has nothing to make.
+    if (std::u16string_view(file.path).find(u'/') != std::u16string_view::npos) {
+        if (const int32_t r = kfCreatePath(file.path); r != 0) return r;
     }
-    if (const int32_t r = kfCreatePath(file.path); r != 0) return r;
+    // The file is written beside the target and put in its place only when
+    // whole: a save that fails or is cut off keeps the old file.
+    varnik::os::ReplacementFile replacement;
+    if (replacement.open(varnik::os::utf16ToUtf8(file.path)) != 0) return kfErrOpen;
+    const std::u16string written = varnik::os::utf8ToUtf16(replacement.descriptorPath());
     const bool grx = endsWith(file.path, u".grx");
-    if (grx && !SaveSpectrogramSettingsXml(file.path, file.settings, file.comments, file.commentCount))
+    if (grx && !SaveSpectrogramSettingsXml(written.c_str(), file.settings, file.comments, file.commentCount))
         return kfErrWrite;
     FILE* stream = nullptr;
-    if (const int32_t r = kfOpenFile(file.path, u"at, ccs=UTF-8", &stream); r != 0) return r;
+    if (const int32_t r = kfOpenFile(written.c_str(), u"at, ccs=UTF-8", &stream); r != 0) return r;
     int32_t result = 0;
     const auto write = [&](const std::string& text) {
         if (result == 0 && !text.empty()) result = kfWriteIntoFileA(stream, text.c_str());
@@ -237,7 +243,9 @@ int32_t WriteGrxFile(const GrxFile& file, bool wrapped, int32_t newestRow, const
         write(file.gruHead);
     write(FormatValueLines(wrapped, newestRow, image, size, number));
     const int32_t closed = kfCloseFile(stream);
-    return result != 0 ? result : closed;
+    if (result != 0) return result;
+    if (closed != 0) return closed;
+    return replacement.commit() == 0 ? 0 : kfErrWrite;
 }
 
 int32_t SaveGLDataToFile(CCindralModel& m, const char16_t* path) {
@@ -315,6 +323,12 @@ int32_t LoadGruBytes(CCindralModel& m, const char* bytes, std::size_t length) {
             return -1;
     }
     if (!lines.next(format)) format = {};
+
+    // The head's claim is held to what the value text can fill: every cell
+    // takes at least its tab, so a short file with a large head makes a
+    // small image, and the lines that are there still land where they belong.
+    const int64_t fits = std::max<int64_t>(1, int64_t(lines.restLength()) / std::max(number, 1));
+    if (size > fits) size = int32_t(fits);
 
     // The head is whole: from here on the model takes the file.
     if (!m.ResizeImage(size, number)) return -1;
