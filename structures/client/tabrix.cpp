@@ -1,10 +1,13 @@
 // Service buffers: attaching to the service's mapping (one view per process),
 // claiming slots and copying structures into their rings.
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
+
+#include <pthread.h>
 
 #include "impl.h"
 #include "logger_slots.h"
@@ -71,6 +74,19 @@ private:
     varnik::os::NamedMutex* mutex_;
     bool held_ = false;
 };
+
+// This process's id as the writer's mark, asked once per process (getpid is a
+// system call, and a write is a few hundred bytes); a forked child asks anew.
+std::atomic<uint32_t> g_writerMark{0};
+uint32_t WriterMark() {
+    uint32_t mark = g_writerMark.load(std::memory_order_relaxed);
+    if (mark != 0) return mark;
+    static const int registered = pthread_atfork(nullptr, nullptr, [] { g_writerMark.store(0); });
+    (void)registered;
+    mark = static_cast<uint32_t>(varnik::os::currentProcessId());
+    g_writerMark.store(mark, std::memory_order_relaxed);
+    return mark;
+}
 
 std::string QueryFolder(int32_t (*query)(wchar_t*, int32_t)) {
     wchar_t buffer[260] = {};
@@ -248,7 +264,7 @@ int32_t CTabrix::writeStructureToBuff(const KytHeader* header) {
     // The slot is held for the write (BeginWrite) before its identity is
     // trusted: a slot found idle may be freed by the service at any moment
     // until then, and claimed by another stream after that.
-    const uint32_t writer = static_cast<uint32_t>(varnik::os::currentProcessId());
+    const uint32_t writer = WriterMark();
     auto alive = [](uint32_t pid) { return varnik::os::isProcessAlive(static_cast<int>(pid)); };
     LoggerBufferSlot* s = nullptr;
     int32_t index = -1;
