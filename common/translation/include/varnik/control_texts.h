@@ -28,13 +28,15 @@ inline DialogTemplate TranslatedAboutBoxTemplate(std::u16string_view typeName, s
     t.caption = TranslateText(std::u16string_view(u"О программе")) + u" " + name;
     for (DialogItem& item : t.items)
         if (item.kind == "STATIC" && item.text.compare(0, name.size(), name) == 0)
-            item.text = name + u", " + TranslateText(std::u16string_view(u"версия")) + u" " + std::u16string(version);
+            item.text =
+                name + u", " + TranslateText(std::u16string_view(u"версия")) + u" " + std::u16string(version);
     return t;
 }
 
-inline void ShowTranslatedAboutBox(COleControl& control, COleControlModule& module, std::u16string_view secondLine,
-                                   std::u16string_view version = u"1.0") {
-    wxWindow* owner = control.GetSafeHwnd() ? control.GetSafeHwnd() : (wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
+inline void ShowTranslatedAboutBox(COleControl& control, COleControlModule& module,
+                                   std::u16string_view secondLine, std::u16string_view version = u"1.0") {
+    wxWindow* owner =
+        control.GetSafeHwnd() ? control.GetSafeHwnd() : (wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
     // The dialog keeps the template by reference: it lives as long as the dialog.
     const DialogTemplate t = TranslatedAboutBoxTemplate(control.GetUserTypeName(), version, secondLine);
     CDialog dialog(t, owner, &module.resources);
