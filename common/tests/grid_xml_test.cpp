@@ -446,6 +446,43 @@ const XmlCase kCases[] = {
          EXPECT_EQ(std::u16string(loaded.font_name), std::u16string(199, u'b'));
          EXPECT_EQ(std::u16string(loaded.windows[0].Text), std::u16string(199, u'c'));
      }},
+    // Characters XML 1.0 cannot hold are written in the _xHHHH_ escape form,
+    // so xmllint takes the document; the text's own "_xHHHH_" is kept apart,
+    // and every text reads back as it was.
+    {"ControlCharactersRoundTripInWellFormedXml",
+     [](Struct_belvar& b, Comments& c, GraphRange&) {
+         setText(b.caption, u"a\x01"
+                            u"b\x1F\x0B\x0C\uFFFE\uFFFF\tc\nd");
+         setText(b.frm1, u"_x0041_ and _x005F_ and _x12_ and _xZZZZ_");
+         setText(b.windows[0].Text, u"\x02окно\x07");
+         b.windows[0].Visible = 1;
+         c = {u"\x01", u"строка\x1B[0m", u"_x0001_"};
+     },
+     "", 0,
+     [](const Struct_belvar&, const Struct_belvar& loaded, const Comments& c, const std::string& text) {
+         EXPECT_EQ(std::u16string(loaded.caption), u"a\x01"
+                                                   u"b\x1F\x0B\x0C\uFFFE\uFFFF\tc\nd");
+         EXPECT_EQ(std::u16string(loaded.frm1), u"_x0041_ and _x005F_ and _x12_ and _xZZZZ_");
+         EXPECT_EQ(std::u16string(loaded.windows[0].Text), u"\x02окно\x07");
+         EXPECT_EQ(c, (Comments{u"\x01", u"строка\x1B[0m", u"_x0001_"}));
+         // Tab, line feed and carriage return are the only references XML 1.0 takes.
+         for (std::size_t at = text.find("&#"); at != std::string::npos; at = text.find("&#", at + 1)) {
+             const std::string ref = text.substr(at, 5);
+             EXPECT_TRUE(ref == "&#09;" || ref == "&#10;" || ref == "&#13;") << ref;
+         }
+         for (char ch : text)
+             EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\n' && ch != '\r');
+         EXPECT_NE(text.find("a_x0001_b_x001F__x000B__x000C__xFFFE__xFFFF_"), std::string::npos) << text;
+         EXPECT_NE(text.find("_x005F_x0041_ and _x005F_x005F_ and _x12_"), std::string::npos) << text;
+     }},
+    {"EscapesWrittenByHandAreUndone", nullptr,
+     config("<GridText caption=\"x_x0007_y_x00e9__x005f_x0041_\"/><Comments><Comment_1>_x0001_</Comment_1>"
+            "</Comments>"),
+     0,
+     [](const Struct_belvar&, const Struct_belvar& loaded, const Comments& c, const std::string&) {
+         EXPECT_EQ(std::u16string(loaded.caption), u"x\x07yé_x0041_");
+         EXPECT_EQ(c, Comments{u"\x01"});
+     }},
     {"DtxFileWithDataAfterTheDocument", nullptr,
      config("<size>3</size><GridMathData indexViewX_rigth=\"2\"/>") + "0\t1.5\t2\n1\t2.5\t3\n2\t3.5\t4\n", 0,
      [](const Struct_belvar&, const Struct_belvar& loaded, const Comments&, const std::string&) {

@@ -161,6 +161,7 @@ TEST_P(Check, NormalisesOrRefuses) {
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Check,
@@ -171,6 +172,16 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"AltCoordsNegative", [](Struct_belvar& b) { b.alt_coords = -1; }, false, {}},
         CheckCase{"XEndEqualsXFirst", [](Struct_belvar& b) { b.x_end = b.x_first; }, false, {}},
         CheckCase{"XEndNaN", [](Struct_belvar& b) { b.x_end = kNaN; }, false, {}},
+        CheckCase{"XEndInfinite", [](Struct_belvar& b) { b.x_end = kInf; }, false, {}},
+        CheckCase{"XFirstMinusInfinity", [](Struct_belvar& b) { b.x_first = -kInf; }, false, {}},
+        CheckCase{"XFirstNaN", [](Struct_belvar& b) { b.x_first = kNaN; }, false, {}},
+        CheckCase{"BothInfinite",
+                  [](Struct_belvar& b) {
+                      b.x_first = -kInf;
+                      b.x_end = kInf;
+                  },
+                  false,
+                  {}},
         CheckCase{"MaximumSizeIsAccepted", [](Struct_belvar& b) { b.size = 600000; }, true,
                   [](const Struct_belvar& b) { EXPECT_EQ(b.indexViewX_rigth, 99); }},
         CheckCase{"WindowBeyondBothEnds",

@@ -280,6 +280,15 @@ protected:
         EXPECT_GT(texts, 0) << name << ": no text was read from the window";
     }
 
+    // The window shows `text` (the language's own wording of a control's text).
+    void expectShown(const std::string& name, const std::string& text) {
+        bool found = false;
+        for (const auto& s : seen)
+            found = found || (s.where.compare(0, name.size(), name) == 0 && s.text == text);
+        EXPECT_TRUE(found) << name << " does not show \"" << text << "\"";
+    }
+    bool spanish() const { return std::string(GetParam()) == "es-ES"; }
+
     static void registerLibrary(const char* name) {
         const std::string lib = std::string(std::getenv("VARNIK_LIB")) + "/" + name;
         void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -355,6 +364,13 @@ TEST_P(InterfaceLanguage, IndicatorPropertyPageAndAboutBox) {
     host("libTressik.so", "TRESSIK.TressikCtrl.1", indicator, Rect{10, 10, 250, 50});
     showPropertyPages(*indicator, "indicator-page");
     showAboutBox(*indicator, "indicator-about");
+    // The control's own texts in the language, not in English whatever it is.
+    expectShown("indicator-page", "General");
+    expectShown("indicator-about", spanish() ? "Acerca de Tressik Control" : "About Tressik Control");
+    expectShown("indicator-about",
+                spanish() ? "Tressik Control, versión 1.0" : "Tressik Control, Version 1.0");
+    expectShown("indicator-about", spanish() ? "Indicador digital del conjunto Varnik"
+                                             : "Digital indicator of the Varnik suite");
 }
 
 TEST_P(InterfaceLanguage, ButtonPropertyPageAndAboutBox) {
@@ -364,6 +380,7 @@ TEST_P(InterfaceLanguage, ButtonPropertyPageAndAboutBox) {
     fromHost.insert("Пуск");
     showPropertyPages(*button, "button-page");
     showAboutBox(*button, "button-about");
+    expectShown("button-about", spanish() ? "Botón del conjunto Varnik" : "Button of the Varnik suite");
 }
 
 TEST_P(InterfaceLanguage, OscilloscopeScreen) {

@@ -18,7 +18,7 @@
 // back to the last whole structure.
 //
 //   logger-service [--signal DIR] [--compressed DIR] [--period-ms N] [--once] [--pass-pause-ms N]
-//                  [--record FILE]
+//                  [--record FILE] [--keep-alive-ms N]
 //
 // It also serves the path-change pipe (pathchange/): each new directory is
 // stored where the path library reads it; --record appends every message as
@@ -27,6 +27,9 @@
 // --pass-pause-ms makes every pass wait after each file it appends to and
 // after each read position it moves, so a test that kills the service finds
 // it there often.
+//
+// --keep-alive-ms sets the period of the keep-alive count (1000 by default),
+// so a test sees an idle slot freed in a fraction of the 30 counts' seconds.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -53,6 +56,7 @@
 #include "varnik/os/dirs.h"
 #include "varnik/os/hold.h"
 #include "varnik/os/pathlib.h"
+#include "varnik/os/process.h"
 #include "varnik/os/shm.h"
 #include "varnik/os/sync.h"
 #include "venmor/KytHeader.h"
@@ -360,15 +364,16 @@ public:
         return stored;
     }
 
-    // Once a second: counts keep-alive words down and frees idle, empty slots.
+    // Once a second: counts keep-alive words down and frees idle, empty slots
+    // that no writer is in (the claim mutex is taken only when one may go).
     void KeepAlive() {
         bool locked = false;
+        auto alive = [](uint32_t pid) { return varnik::os::isProcessAlive(static_cast<int>(pid)); };
         for (uint32_t i = 0; i < kSlotCount; ++i) {
             LoggerBufferSlot* s = SlotAt(view_, i);
             if (IsFree(*s)) continue;
-            uint32_t k = LoadRelaxed(s->keep_alive);
-            if (k > 0) {
-                StoreRelaxed(s->keep_alive, k - 1);
+            if (LoadRelaxed(s->keep_alive) != 0) {
+                CountDown(*s);
                 continue;
             }
             if (RingUsed(LoadAcquire(s->write_pos), LoadRelaxed(s->read_pos)) != 0) continue;
@@ -377,17 +382,9 @@ public:
                 if (r != varnik::os::WaitResult::Acquired && r != varnik::os::WaitResult::Abandoned) return;
                 locked = true;
             }
-            if (LoadRelaxed(s->keep_alive) != 0) continue; // written again meanwhile
-            Free(s);
+            TryFreeIdle(*s, alive);
         }
         if (locked) mutex_->unlock();
-    }
-
-    static void Free(LoggerBufferSlot* s) {
-        StoreRelease(s->type, 0);
-        std::memset(reinterpret_cast<uint8_t*>(s) + 4, 0, 36);
-        StoreRelaxed(s->write_pos, 0);
-        StoreRelaxed(s->read_pos, 0);
     }
 
 private:
@@ -428,7 +425,7 @@ private:
 
 int Usage() {
     std::cerr << "usage: logger-service [--signal DIR] [--compressed DIR] [--period-ms N] [--once] "
-                 "[--pass-pause-ms N] [--record FILE]\n";
+                 "[--pass-pause-ms N] [--record FILE] [--keep-alive-ms N]\n";
     return 2;
 }
 
@@ -438,6 +435,7 @@ int main(int argc, char** argv) {
     std::string signal = varnik::os::queryDir(varnik::os::StdDir::Signal);
     std::string compressed = varnik::os::queryDir(varnik::os::StdDir::Compressed);
     int periodMs = 100;
+    int keepAliveMs = 1000;
     bool once = false;
     std::string record; // every path-change message as received
     for (int i = 1; i < argc; ++i) {
@@ -450,6 +448,8 @@ int main(int argc, char** argv) {
             periodMs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--record" && i + 1 < argc)
             record = argv[++i];
+        else if (a == "--keep-alive-ms" && i + 1 < argc)
+            keepAliveMs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--once")
             once = true;
         else if (a == "--pass-pause-ms" && i + 1 < argc)
@@ -521,8 +521,8 @@ int main(int argc, char** argv) {
     for (;;) {
         service.Drain();
         auto now = std::chrono::steady_clock::now();
-        if (now - lastTick >= std::chrono::seconds(1)) {
-            lastTick += std::chrono::seconds(1);
+        if (now - lastTick >= std::chrono::milliseconds(keepAliveMs)) {
+            lastTick += std::chrono::milliseconds(keepAliveMs);
             service.KeepAlive();
         }
         const timespec period{periodMs / 1000, long(periodMs % 1000) * 1000000L};

@@ -64,6 +64,12 @@ uint32_t ValidStructureAt(const uint8_t* p, size_t available);
 
 std::string NormalizeFolder(std::string folder);
 
+namespace testing {
+// Called by a write once its slot is held and checked, before the bytes are
+// copied; lets a test act as the service at that moment. Null in use.
+extern void (*slotHeldForWrite)(void* view, uint32_t slot);
+} // namespace testing
+
 } // namespace tabrix
 
 class CTabrixImpl {

@@ -1,10 +1,13 @@
 // Service buffers: attaching to the service's mapping (one view per process),
 // claiming slots and copying structures into their rings.
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
+
+#include <pthread.h>
 
 #include "impl.h"
 #include "logger_slots.h"
@@ -72,6 +75,19 @@ private:
     bool held_ = false;
 };
 
+// This process's id as the writer's mark, asked once per process (getpid is a
+// system call, and a write is a few hundred bytes); a forked child asks anew.
+std::atomic<uint32_t> g_writerMark{0};
+uint32_t WriterMark() {
+    uint32_t mark = g_writerMark.load(std::memory_order_relaxed);
+    if (mark != 0) return mark;
+    static const int registered = pthread_atfork(nullptr, nullptr, [] { g_writerMark.store(0); });
+    (void)registered;
+    mark = static_cast<uint32_t>(varnik::os::currentProcessId());
+    g_writerMark.store(mark, std::memory_order_relaxed);
+    return mark;
+}
+
 std::string QueryFolder(int32_t (*query)(wchar_t*, int32_t)) {
     wchar_t buffer[260] = {};
     if (query(buffer, 260) != 0) return {};
@@ -93,6 +109,10 @@ bool Matches(LoggerBufferSlot& s, const KytHeader* h) {
 } // namespace
 
 namespace tabrix {
+
+namespace testing {
+void (*slotHeldForWrite)(void* view, uint32_t slot) = nullptr;
+} // namespace testing
 
 std::string NormalizeFolder(std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder.push_back('/');
@@ -241,25 +261,49 @@ int32_t CTabrix::writeStructureToBuff(const KytHeader* header) {
         return -1;
     }
     if (!header) return -1;
-    // The last slot used is checked against its identity before it is taken again.
+    // The slot is held for the write (BeginWrite) before its identity is
+    // trusted: a slot found idle may be freed by the service at any moment
+    // until then, and claimed by another stream after that.
+    const uint32_t writer = WriterMark();
+    auto alive = [](uint32_t pid) { return varnik::os::isProcessAlive(static_cast<int>(pid)); };
+    LoggerBufferSlot* s = nullptr;
     int32_t index = -1;
-    if (impl.lastSlot >= 0 && Matches(*SlotAt(impl.view, uint32_t(impl.lastSlot)), header))
-        index = impl.lastSlot;
-    if (index < 0) index = findStructureBuff(header);
-    if (index < 0) index = registerNewStructureBuff(header);
-    if (index < 0) return -1;
+    for (int attempt = 0; attempt < 100 && !s; ++attempt) {
+        index = -1;
+        if (impl.lastSlot >= 0 && Matches(*SlotAt(impl.view, uint32_t(impl.lastSlot)), header))
+            index = impl.lastSlot;
+        if (index < 0) index = findStructureBuff(header);
+        if (index < 0) index = registerNewStructureBuff(header);
+        if (index < 0) return -1;
+        LoggerBufferSlot* candidate = SlotAt(impl.view, uint32_t(index));
+        if (!BeginWrite(*candidate, writer, alive)) {
+            // The service frees under the claim lock: once it is had, the
+            // slot is either gone or kept, and the next look finds which.
+            ClaimLock wait;
+            continue;
+        }
+        if (!Matches(*candidate, header)) {
+            EndWrite(*candidate, writer);
+            continue;
+        }
+        s = candidate;
+    }
+    if (!s) return -1;
     impl.lastSlot = index;
-    LoggerBufferSlot* s = SlotAt(impl.view, uint32_t(index));
-    StoreRelaxed(s->keep_alive, kKeepAlive);
+    if (tabrix::testing::slotHeldForWrite) tabrix::testing::slotHeldForWrite(impl.view, uint32_t(index));
     const uint32_t size = header->size;
     const uint32_t w = RingPosition(LoadRelaxed(s->write_pos));
     const uint32_t r = LoadAcquire(s->read_pos);
-    if (size > RingFree(w, r)) return 0;
+    if (size > RingFree(w, r)) {
+        EndWrite(*s, writer);
+        return 0;
+    }
     const uint8_t* src = reinterpret_cast<const uint8_t*>(header);
     const uint32_t first = std::min(size, kRingSize - w);
     std::memcpy(s->ring + w, src, first);
     if (size > first) std::memcpy(s->ring, src + first, size - first);
     StoreRelease(s->write_pos, (w + size) % kRingSize);
+    EndWrite(*s, writer);
     return static_cast<int32_t>(size);
 }
 

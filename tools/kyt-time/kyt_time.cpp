@@ -4,6 +4,7 @@
 //
 //   kyt-time now
 //   kyt-time seconds S[.fraction]...   (seconds since 1970 UTC)
+//   kyt-time S[.fraction]...           (the same: a bare number is seconds)
 //   kyt-time date D...                 (OLE DATE)
 //   kyt-time filetime F...             (100-ns units since 1601)
 //   kyt-time fields YEAR MONTH DAY HOUR MINUTE SECOND MS LOCAL(0|1)
@@ -81,7 +82,7 @@ bool parseSeconds(std::string_view arg, CKytTime& t) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: kyt-time now | seconds S... | date D... | filetime F... |"
+    std::fprintf(stderr, "usage: kyt-time now | [seconds] S... | date D... | filetime F... |"
                          " fields Y M D h m s ms local | format F R S... | picture P R S...\n");
     return 2;
 }
@@ -90,7 +91,12 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
-    const std::string_view mode = argv[1];
+    std::string_view mode = argv[1];
+    int first = 2;
+    if (CKytTime t; parseSeconds(mode, t)) { // "kyt-time 0" is "kyt-time seconds 0"
+        mode = "seconds";
+        first = 1;
+    }
     if (mode == "now") {
         CKytTime t;
         t.SetCurrentTime();
@@ -141,8 +147,8 @@ int main(int argc, char** argv) {
         }
         return failed;
     }
-    if (argc < 3) return usage();
-    for (int i = 2; i < argc; ++i) {
+    if (argc <= first) return usage();
+    for (int i = first; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (mode == "seconds") {
             CKytTime t;

@@ -70,10 +70,11 @@ int32_t createNewDirectory(const std::u16string& path) {
 }
 
 int32_t createPath(const std::u16string& path) {
+    std::size_t last = path.rfind(u'/');
+    // A bare file name lies in the current directory, which exists: nothing to create.
+    if (last == std::u16string::npos && !path.empty() && path.size() <= kMaxPath) return kfOk;
     if (path.size() < 2) return kfErrShortPath;
     if (path.size() > kMaxPath) return kfErrLongPath;
-    std::size_t last = path.rfind(u'/');
-    if (last == std::u16string::npos) return kfErrDriveList;
     std::u16string rest = path.substr(0, last + 1);
     if (rest.size() < 2) return kfErrShortPath;
     if (isDriveForm(rest)) {

@@ -57,8 +57,11 @@ TEST_F(Files, CreateDirectories) {
     EXPECT_TRUE(fs::is_directory(at("a/b")));
     EXPECT_FALSE(fs::exists(at("a/b/file.txt")));
     EXPECT_EQ(kfCreatePath(w("a/b/file.txt").c_str()), 0);
-    EXPECT_EQ(kfCreatePath(u"nosep.txt"), -2);
-    EXPECT_EQ(kfCreatePath(u"x"), -15);
+    // A bare file name lies in the current directory: nothing to create.
+    EXPECT_EQ(kfCreatePath(u"nosep.txt"), 0);
+    EXPECT_EQ(kfCreatePath(u"x"), 0);
+    EXPECT_EQ(kfCreatePath(u""), -15);
+    EXPECT_EQ(kfCreatePath(u"/"), -15);
     EXPECT_EQ(kfCreatePath(nullptr), -10);
     EXPECT_EQ(kfCreatePath(std::u16string(260, u'a').c_str()), -16);
     EXPECT_EQ(kfCreatePath(u"c:/a/b.txt"), -104);
@@ -141,6 +144,21 @@ TEST_F(Files, OpenChecksPathCharactersAndLength) {
     EXPECT_EQ(kfOpenFile((U(dir.string()) + u"/" + std::u16string(260, u'n')).c_str(), u"w", &f), -16);
     EXPECT_EQ(kfOpenFile(w("missing").c_str(), u"r", &f), -100);
     EXPECT_EQ(kfCloseFile(nullptr), -10);
+    // Bare names open in the current directory, for writing, appending and reading.
+    {
+        fs::path old = fs::current_path();
+        fs::current_path(dir);
+        for (const char16_t* mode : {u"w", u"a", u"r", u"wt, ccs=UTF-8"}) {
+            SCOPED_TRACE(varnik::os::utf16ToUtf8(mode));
+            FILE* bare = nullptr;
+            EXPECT_EQ(kfOpenFile(u"bare.txt", mode, &bare), 0);
+            if (bare) {
+                EXPECT_EQ(kfCloseFile(bare), 0);
+            }
+        }
+        EXPECT_TRUE(fs::is_regular_file(dir / "bare.txt"));
+        fs::current_path(old);
+    }
     // A colon before the first separator passes the character check, so a
     // drive form is refused for its drive.
     EXPECT_EQ(kfOpenFile(u"c:/dir/f.txt", u"w", &f), -104);

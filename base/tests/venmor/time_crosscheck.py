@@ -53,6 +53,8 @@ def main():
         time.tzset()
         bias = time.timezone  # seconds, UTC = local + bias
         args = ["%d.%09d" % (s, n) for s, n in zip(instants, nanos)]
+        # A bare number is seconds, as users type it.
+        check(run(args[:3], tz) == run(["seconds"] + args[:3], tz), tz + " bare seconds differ from 'seconds'")
         for s, n, got in zip(instants, nanos, run(["seconds"] + args, tz)):
             tag = "%s %d.%09d" % (tz, s, n)
             utc = EPOCH + datetime.timedelta(seconds=s)

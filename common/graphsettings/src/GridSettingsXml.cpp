@@ -370,7 +370,7 @@ int32_t ReadGridSettingsXml(const pugi::xml_document& doc, Struct_belvar* b,
     comments.clear();
     if (const pugi::xml_node notes = config.child(kComments))
         for (pugi::xml_node n = notes.first_child(); n; n = n.next_sibling())
-            comments.push_back(varnik::os::utf8ToUtf16(n.first_child().value()));
+            comments.push_back(ReadXmlTextElement(n));
 
     // A block that fails the check would reach the control's arrays unchecked.
     if (!CheckGridSettings(b)) {

@@ -157,7 +157,8 @@ bool CheckGridSettings(Struct_belvar* b) {
     if (!b) return false;
     if (b->size <= 1 || b->size > kBelvarMaxPoints) return false;
     if (b->alt_coords < 0 || b->alt_coords > 2) return false;
-    if (!(b->x_end > b->x_first)) return false;
+    // An infinite bound would pass the comparison; the X of every point comes from both.
+    if (!std::isfinite(b->x_first) || !std::isfinite(b->x_end) || !(b->x_end > b->x_first)) return false;
 
     // Left first, so that a right index above it always fits below size.
     b->indexViewX_left = std::clamp(b->indexViewX_left, 0, b->size - 2);

@@ -234,21 +234,101 @@ bool ReadXmlDoubleAttribute(pugi::xml_node node, const char* name, double& field
     return true;
 }
 
+namespace {
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+int hexValue(char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+// An escape form "_xHHHH_" at text[at]; its character, or -1.
+int32_t escapeAt(std::string_view text, std::size_t at) {
+    if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return -1;
+    int32_t v = 0;
+    for (std::size_t k = at + 2; k < at + 6; ++k) {
+        if (!isHex(text[k])) return -1;
+        v = v * 16 + hexValue(text[k]);
+    }
+    return v;
+}
+void appendEscape(std::string& out, uint32_t c) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out += "_x";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += kDigits[(c >> shift) & 0xF];
+    out += '_';
+}
+void appendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+std::string EscapeXmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            appendEscape(out, c);
+        } else if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                   (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+            appendEscape(out, 0xFFFE | (static_cast<unsigned char>(text[i + 2]) & 1));
+            i += 2;
+        } else if (escapeAt(text, i) >= 0) {
+            appendEscape(out, '_'); // the text's own "_xHHHH_" stays as it was
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string UnescapeXmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int32_t c = escapeAt(text, i);
+        if (c < 0) {
+            out += text[i];
+            continue;
+        }
+        appendUtf8(out, uint32_t(c));
+        i += 6;
+    }
+    return out;
+}
+
 void AddXmlTextAttribute(pugi::xml_node node, const char* name, const char16_t* field, std::size_t capacity) {
-    node.append_attribute(name).set_value(varnik::os::utf16ToUtf8(FieldText(field, capacity)).c_str());
+    node.append_attribute(name).set_value(
+        EscapeXmlText(varnik::os::utf16ToUtf8(FieldText(field, capacity))).c_str());
 }
 
 bool ReadXmlTextAttribute(pugi::xml_node node, const char* name, char16_t* field, std::size_t capacity) {
     const pugi::xml_attribute a = node.attribute(name);
     if (!a || !field || capacity == 0) return false;
-    CopyTextToField(toUtf16(a.value()), field, capacity);
+    CopyTextToField(toUtf16(UnescapeXmlText(a.value()).c_str()), field, capacity);
     return true;
 }
 
 pugi::xml_node AddXmlTextElement(pugi::xml_node node, const char* name, std::string_view text) {
     pugi::xml_node child = node.append_child(name);
-    child.append_child(pugi::node_pcdata).set_value(std::string(text).c_str());
+    child.append_child(pugi::node_pcdata).set_value(EscapeXmlText(text).c_str());
     return child;
+}
+
+std::u16string ReadXmlTextElement(pugi::xml_node element) {
+    return varnik::os::utf8ToUtf16(UnescapeXmlText(element.child_value()));
 }
 
 pugi::xml_node AddXmlTextElement(pugi::xml_node node, const char* name, std::u16string_view text) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "holmar/holmar.h"
+#include "varnik/os/log.h"
 #include "varnik/os/pathlib.h"
 #include "varnik/os/settings.h"
 #include "varnik/os/text.h"
@@ -45,7 +46,10 @@ bool CHelpLauncher::InitHelp() {
     wchar_t buffer[kHelpDirBuffer] = {};
     std::u16string dir;
     if (kpQueryDirHelp(buffer, kHelpDirBuffer) == 0) dir = varnik::os::wideToUtf16(buffer);
-    return FindHelpFile(dir);
+    const bool found = FindHelpFile(dir);
+    if (!found && dir.empty())
+        m_strMessage = TranslateText(u"Папка справки не задана") + u". " + m_strMessage;
+    return found;
 }
 
 bool CHelpLauncher::FindHelpFile(const std::u16string& directory) {
@@ -62,12 +66,15 @@ bool CHelpLauncher::FindHelpFile(const std::u16string& directory) {
         if (language != u"ru") suffix = u"_" + language;
     }
     m_strHelpFile.clear();
+    m_strMessage.clear();
     std::u16string own = directory + m_strProgramName + suffix + u".chm";
     std::u16string common = directory + u"help_varnik" + suffix + u".chm";
     if (kfFileExistsW(own.c_str()) == 1)
         m_strHelpFile = own;
     else if (kfFileExistsW(common.c_str()) == 1)
         m_strHelpFile = common + u"::" + m_strProgramName + u".htm";
+    else
+        m_strMessage = TranslateText(u"Файл справки не найден") + u": " + own + u", " + common;
     return !m_strHelpFile.empty();
 }
 
@@ -81,16 +88,38 @@ void CHelpLauncher::reapViewers() {
 }
 
 bool CHelpLauncher::RunViewer() {
-    if (m_strHelpFile.empty() || m_strViewer.empty()) return false;
+    if (m_strHelpFile.empty()) {
+        if (m_strMessage.empty()) m_strMessage = TranslateText(u"Файл справки не найден");
+        return fail();
+    }
+    if (m_strViewer.empty()) {
+        m_strMessage =
+            TranslateText(u"Программа просмотра справки не найдена") + u": " +
+            varnik::os::utf8ToUtf16(varnik::os::settings::getString(varnik::os::Root::Machine,
+                                                                    varnik::os::kProductKey, "HelpViewer")
+                                        .value_or("xdg-open"));
+        return fail();
+    }
+    m_strMessage.clear();
     reapViewers();
     // The viewer gets the help file itself: it cannot address a page inside it.
     std::u16string file = m_strHelpFile.substr(0, m_strHelpFile.find(u"::"));
     std::error_code ec;
     varnik::os::Child child =
         varnik::os::spawn({varnik::os::utf16ToUtf8(m_strViewer), varnik::os::utf16ToUtf8(file)}, ec);
-    if (ec || child.pid <= 0) return false;
+    if (ec || child.pid <= 0) {
+        m_strMessage =
+            TranslateText(u"Не удалось запустить программу просмотра справки") + u": " + m_strViewer;
+        return fail();
+    }
     m_viewers.push_back(child);
     return true;
+}
+
+bool CHelpLauncher::fail() {
+    varnik::os::eventLog(varnik::os::Severity::Warning, varnik::os::utf16ToUtf8(m_strProgramName),
+                         varnik::os::utf16ToUtf8(m_strMessage));
+    return false;
 }
 
 std::vector<int> CHelpLauncher::ViewerIds() const {

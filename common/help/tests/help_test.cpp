@@ -99,7 +99,41 @@ TEST_F(Help, NoViewerStartsNothing) {
                         (dir / "no-such-viewer").string());
     CHelpLauncher launcher;
     ASSERT_TRUE(launcher.FindHelpFile(d()));
+    EXPECT_EQ(launcher.Message(), u"");
     EXPECT_FALSE(launcher.RunViewer());
+    EXPECT_EQ(varnik::os::utf16ToUtf8(launcher.Message()),
+              "The help viewer was not found: " + (dir / "no-such-viewer").string());
+}
+
+// What the host shows when help cannot be had says what was looked for, in
+// the interface language; the same goes to the event log.
+TEST_F(Help, AMissingHelpFileIsSaidClearly) {
+    struct Case {
+        const char* language;
+        std::string expected;
+    };
+    const std::string own = dir.string() + "/help_tests", common = dir.string() + "/help_varnik";
+    const Case cases[] = {
+        {"en-US", "The help file was not found: " + own + "_en.chm, " + common + "_en.chm"},
+        {"ru-RU", "Файл справки не найден: " + own + ".chm, " + common + ".chm"},
+        {"es-ES", "No se encontró el archivo de ayuda: " + own + "_es.chm, " + common + "_es.chm"},
+    };
+    settings::setString(Root::Machine, varnik::os::kProductKey, "DirHelp", dir.string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        language(c.language);
+        CHelpLauncher launcher;
+        EXPECT_FALSE(launcher.InitHelp());
+        EXPECT_EQ(varnik::os::utf16ToUtf8(launcher.Message()), c.expected);
+        EXPECT_FALSE(launcher.RunViewer());
+        EXPECT_EQ(varnik::os::utf16ToUtf8(launcher.Message()), c.expected);
+    }
+    // Relative names, when the path library gives no folder.
+    language("en-US");
+    CHelpLauncher launcher;
+    EXPECT_FALSE(launcher.FindHelpFile(u""));
+    EXPECT_EQ(varnik::os::utf16ToUtf8(launcher.Message()),
+              "The help file was not found: help_tests_en.chm, help_varnik_en.chm");
 }
 
 TEST_F(Help, ViewerIsStartedWithItsArgumentsAndEndedWithTheLauncher) {

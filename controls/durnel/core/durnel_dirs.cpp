@@ -50,6 +50,7 @@ constexpr KpRow kKpQueries[] = {
     {PathQuery::Install, kpQueryInstallLocation}, {PathQuery::Config, kpQueryDirConfig},
     {PathQuery::Signal, kpQueryDirSignal},        {PathQuery::Compressed, kpQueryDirCompressed},
     {PathQuery::Result, kpQueryDirResult},        {PathQuery::Suffix, kpQueryDirSuffix},
+    {PathQuery::Correct, kpQueryDirCorrect},      {PathQuery::Help, kpQueryDirHelp},
 };
 
 std::u16string askPathLibrary(PathQuery which) {
@@ -95,6 +96,7 @@ enum class Source {
     Machine,        // a value of the machine key, then `suffix`
     Resolved,       // the resolver with fallback
     CurrentSignals, // signals root + current sub-folder, created
+    PathLibrary,    // the path library's answer as it comes (its setting, else its fallback)
 };
 
 enum class Fallback { Text, ProgramDir };
@@ -114,7 +116,8 @@ struct LookupRow {
     std::u16string_view suffix = {};
     std::u16string_view noKey = {}; // Machine: the answer when the key cannot be opened
     const ResolveRow* resolve = nullptr;
-    bool create = false; // Resolved: the directory is created
+    bool create = false;                  // Resolved: the directory is created
+    PathQuery query = PathQuery::Install; // PathLibrary: what is asked
 };
 
 constexpr ResolveRow kSignalsRoot{PathQuery::Signal, u"signals/", kCodeSignal};
@@ -130,12 +133,12 @@ const LookupRow kLookup[] = {
     {.name = u"DirSignal", .source = Source::CurrentSignals},
     {.name = u"DirCompressed", .source = Source::Resolved, .resolve = &kCompressed, .create = true},
     {.name = u"DirResult", .source = Source::Resolved, .resolve = &kResult},
-    {.name = u"DirCorrect",
-     .source = Source::Machine,
-     .value = "DirCorrect",
-     .fallback = Fallback::ProgramDir,
-     .text = u"correct/"},
-    {.name = u"DirHelp", .source = Source::Install, .suffix = u"hlp/"},
+    // The corrections and the help directories are the path library's, so
+    // every library and tool finds the same ones: a setting of the machine
+    // key, else its one fallback ($VARNIK_DATA_DIR/correct/, and the help
+    // folder the install lays out, <install>/share/varnik/help/).
+    {.name = u"DirCorrect", .source = Source::PathLibrary, .query = PathQuery::Correct},
+    {.name = u"DirHelp", .source = Source::PathLibrary, .query = PathQuery::Help},
     {.name = u"Dirscada",
      .source = Source::Machine,
      .value = "Dirscada",
@@ -213,6 +216,8 @@ std::u16string DurnelDirs::answer(const LookupRow& row) {
     }
     case Source::CurrentSignals:
         return GetCurrentSignalsDirectory();
+    case Source::PathLibrary:
+        return ask(row.query);
     }
     return {};
 }
@@ -248,7 +253,7 @@ int32_t DurnelDirs::KytSetPath(std::u16string_view param, std::u16string_view pa
 
 bool changeSucceeded(std::u16string_view param, int32_t result) {
     for (const SetPathRow& row : kSetPathRows)
-        if (equalsNoCase(param, row.name)) return result == 1;
+        if (equalsNoCase(param, row.name)) return row.code != 0 && result == 1;
     return result == 0;
 }
 

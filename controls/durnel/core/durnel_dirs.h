@@ -19,7 +19,7 @@
 
 namespace durnel {
 
-enum class PathQuery { Install, Config, Signal, Compressed, Result, Suffix };
+enum class PathQuery { Install, Config, Signal, Compressed, Result, Suffix, Correct, Help };
 
 struct Services {
     // The path library: its answer, empty when it gives none.
@@ -45,7 +45,9 @@ inline constexpr SetPathRow kSetPathRows[] = {
 };
 
 // True when a KytSetPath or KytLetPath result for `param` means the change
-// was made: 1 for the names above, 0 (a Win32 success) for the rest.
+// was made: 1 for the names above that send a message, 0 (a Win32 success)
+// for the rest. DirCorrect and DirHelp are never changed (their 1 says
+// nothing was done), and a refused KytLetPath answers -1.
 bool changeSucceeded(std::u16string_view param, int32_t result);
 
 // Win32 results of writing a value of the user root.

@@ -53,9 +53,10 @@ protected:
 
     // The library answers everything under the temporary folder.
     void answerAll() {
-        answers = {{PathQuery::Install, u16(tmp + "/inst/")}, {PathQuery::Config, u16(tmp + "/cfg/")},
-                   {PathQuery::Signal, u16(tmp + "/sig/")},   {PathQuery::Compressed, u16(tmp + "/cmp/")},
-                   {PathQuery::Result, u16(tmp + "/res/")},   {PathQuery::Suffix, u"s240830_142501"}};
+        answers = {{PathQuery::Install, u16(tmp + "/inst/")},    {PathQuery::Config, u16(tmp + "/cfg/")},
+                   {PathQuery::Signal, u16(tmp + "/sig/")},      {PathQuery::Compressed, u16(tmp + "/cmp/")},
+                   {PathQuery::Result, u16(tmp + "/res/")},      {PathQuery::Suffix, u"s240830_142501"},
+                   {PathQuery::Correct, u16(tmp + "/correct/")}, {PathQuery::Help, u16(tmp + "/help/")}};
     }
 
     Services services() {

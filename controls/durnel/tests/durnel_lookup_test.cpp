@@ -2,6 +2,7 @@
 // and the changes of KytSetPath, KytLetPathW and KytLetPath.
 #include "durnel_fixture.h"
 
+#include "varnik/os/dirs.h"
 #include "varnik/os/pathlib.h"
 
 using namespace durnel;
@@ -52,11 +53,12 @@ const LookupCase kLookupCases[] = {
     {"DirCompressed", false, Keys::None, Keys::None, ""},
     {"DirResult", true, Keys::None, Keys::None, "{tmp}/res/"},
     {"DirResult", false, Keys::None, Keys::None, ""},
-    {"DirCorrect", true, Keys::Values, Keys::None, "/corr/"},
-    {"DirCorrect", false, Keys::Empty, Keys::None, "{prog}correct/"},
-    {"DirCorrect", true, Keys::None, Keys::Values, ""},
-    {"DirHelp", true, Keys::None, Keys::None, "{tmp}/inst/hlp/"},
-    {"DirHelp", false, Keys::Values, Keys::Values, "hlp/"},
+    // The path library's answers, whatever the key holds.
+    {"DirCorrect", true, Keys::Values, Keys::None, "{tmp}/correct/"},
+    {"DirCorrect", true, Keys::None, Keys::Values, "{tmp}/correct/"},
+    {"DirCorrect", false, Keys::Values, Keys::None, ""},
+    {"DirHelp", true, Keys::None, Keys::None, "{tmp}/help/"},
+    {"DirHelp", false, Keys::Values, Keys::Values, ""},
     {"Dirscada", true, Keys::Values, Keys::None, "/scada/"},
     {"Dirscada", true, Keys::Empty, Keys::None, "{prog}"},
     {"Dirscada", true, Keys::None, Keys::Values, "There is no SCADA somehow!"},
@@ -273,7 +275,33 @@ TEST_F(Change, UserRootInstallLocationChangesNothingStartersUse) {
         EXPECT_EQ(std::wstring(before), std::wstring(after));
     }
     EXPECT_EQ(standard.Durnel(u"InstallLocation"), answered);
-    EXPECT_EQ(standard.Durnel(u"DirHelp"), answered + u"hlp/");
+}
+
+// Unset, the corrections and help directories are the path library's one
+// fallback, the same that every other library and tool finds; set in the
+// machine key, the setting.
+TEST_F(Change, CorrectionsAndHelpAreThePathLibrarysDirectories) {
+    DurnelDirs standard;
+    auto library = [](int32_t (*query)(wchar_t*, int32_t)) {
+        wchar_t buffer[4096] = {};
+        return query(buffer, 4096) == kpOk ? varnik::os::wideToUtf8(buffer) : std::string();
+    };
+    const std::string data = varnik::os::dataDir().string();
+    EXPECT_EQ(u8(standard.Durnel(u"DirCorrect")), data + "/correct/");
+    EXPECT_EQ(u8(standard.Durnel(u"DirCorrect")), library(kpQueryDirCorrect));
+    const std::string install = u8(standard.Durnel(u"InstallLocation"));
+    ASSERT_FALSE(install.empty());
+    EXPECT_EQ(u8(standard.Durnel(u"DirHelp")), install + "share/varnik/help/");
+    EXPECT_EQ(u8(standard.Durnel(u"DirHelp")), library(kpQueryDirHelp));
+    makeKey(Root::Machine, Keys::Values, {{"DirCorrect", "/corr"}, {"DirHelp", "/opt/help/"}});
+    EXPECT_EQ(u8(standard.Durnel(u"DirCorrect")), "/corr/");
+    EXPECT_EQ(u8(standard.Durnel(u"DirHelp")), "/opt/help/");
+    // Neither is changed through the control.
+    EXPECT_EQ(standard.KytSetPath(u"DirHelp", u"/x/"), 1);
+    EXPECT_FALSE(changeSucceeded(u"DirHelp", 1));
+    EXPECT_FALSE(changeSucceeded(u"dircorrect", 1));
+    EXPECT_TRUE(changeSucceeded(u"DirConfig", 1));
+    EXPECT_EQ(u8(standard.Durnel(u"DirHelp")), "/opt/help/");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ibrel.h"
+#include "varnik/control_texts.h"
 #include "varnik/translation.h"
 #include "varnik/ui/codepage.h"
 
@@ -144,7 +145,8 @@ void CIbrelCtrl::SetMinTextLength(int16_t value) {
 }
 
 void CIbrelCtrl::AboutBox() {
-    ShowAboutBox(u"Text display of the Varnik suite", u"4.2");
+    varnik::translation::ShowTranslatedAboutBox(*this, ibrelApp(), u"Текстовый индикатор комплекса Varnik",
+                                                u"4.2");
 }
 
 // ---- drawing

@@ -1,6 +1,7 @@
 // The Ibrel module: its declaration (identifiers, type library, page) and
 // the exports.
 #include "ibrel.h"
+#include "varnik/control_texts.h"
 #include "varnik/translation.h"
 
 #include "ibrel.xpm"
@@ -57,7 +58,10 @@ CIbrelApp::CIbrelApp() : COleControlModule(declaration()) {
 
 bool CIbrelApp::InitInstance() {
     bool ok = COleControlModule::InitInstance();
-    if (ok) SetTranslationContext(u"");
+    if (ok) {
+        SetTranslationContext(u"");
+        varnik::translation::TranslateControlModuleTexts(*this);
+    }
     return ok;
 }
 

@@ -31,6 +31,8 @@ public:
     const varnik::com::DispatchMap& GetDispatchMap() const override;
     const varnik::com::EventMap& GetEventMap() const override;
     void OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid) override;
+    // The value as drawn: the default one in the interface language.
+    std::u16string ShownValue() const;
     void DoPropExchange(CPropExchange* pPX) override;
     void OnResetState() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;

@@ -1,4 +1,5 @@
 #include "orsket.h"
+#include "varnik/control_texts.h"
 #include "varnik/translation.h"
 
 #include <algorithm>
@@ -142,7 +143,7 @@ void COrsketCtrl::SetMinStringLength(int16_t value) {
 }
 
 void COrsketCtrl::AboutBox() {
-    ShowAboutBox(u"Value regulator of the Varnik suite");
+    varnik::translation::ShowTranslatedAboutBox(*this, orsketApp(), u"Регулятор значения комплекса Varnik");
 }
 
 void COrsketCtrl::ApplyIndex() {
@@ -213,6 +214,13 @@ void COrsketCtrl::FitText(CDC* pdc, const CRect& rc) {
     m_TextLeft = (rc.right - rc.left) / 2;
 }
 
+std::u16string COrsketCtrl::ShownValue() const {
+    // The default text is the control's own, shown in the interface language;
+    // the stored and reported value stays as it is.
+    if (m_Value == kOrsketDefaultValue) return TranslateText(std::u16string_view(kOrsketDefaultValue));
+    return m_Value;
+}
+
 void COrsketCtrl::OnDraw(CDC* pdc, const CRect& rc, const CRect&) {
     m_LastRight = rc.right;
     m_LastBottom = rc.bottom;
@@ -224,7 +232,7 @@ void COrsketCtrl::OnDraw(CDC* pdc, const CRect& rc, const CRect&) {
     if (m_Refit || !(rc == m_LastRect)) FitText(pdc, rc);
     pdc->SelectObject(&m_Font);
     const UINT oldAlign = pdc->SetTextAlign(TA_CENTER);
-    pdc->ExtTextOut(m_TextLeft, m_TextTop, ETO_CLIPPED, &rc, m_Value);
+    pdc->ExtTextOut(m_TextLeft, m_TextTop, ETO_CLIPPED, &rc, ShownValue());
     pdc->SetTextAlign(oldAlign);
     varnik::ui::drawBevel(*pdc, rc, m_Pens,
                           {m_BevelUp != 0, m_BevelDown != 0, m_BevelLeft != 0, m_BevelRight != 0});

@@ -1,6 +1,7 @@
 // The Orsket module: its declaration (identifiers, type library, page), the
 // popup's menu and the exports.
 #include "orsket.h"
+#include "varnik/control_texts.h"
 #include "varnik/translation.h"
 
 #include "orsket.xpm"
@@ -67,7 +68,10 @@ COrsketApp::COrsketApp() : COleControlModule(declaration()) {
 
 bool COrsketApp::InitInstance() {
     bool ok = COleControlModule::InitInstance();
-    if (ok) SetTranslationContext(u"");
+    if (ok) {
+        SetTranslationContext(u"");
+        varnik::translation::TranslateControlModuleTexts(*this);
+    }
     return ok;
 }
 

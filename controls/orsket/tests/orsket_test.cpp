@@ -1,5 +1,7 @@
 #include "orsket.h"
 
+#include "varnik/os/settings.h"
+#include "varnik/translation.h"
 #include "varnik/ui/test_app.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +88,22 @@ TEST_F(Regulator, TheTwoDefaultTextsDifferInTheirLastLetter) {
     EXPECT_EQ(cyrillic.substr(0, 3), latin.substr(0, 3));
     EXPECT_EQ(cyrillic[3], u'\u0441') << "Cyrillic es";
     EXPECT_EQ(latin[3], u'c') << "Latin c";
+}
+
+// The default text is drawn in the interface language; what is stored,
+// answered and reported stays the Cyrillic text. Any other value is drawn as
+// it is.
+TEST_F(Regulator, TheDefaultTextIsShownInTheInterfaceLanguage) {
+    varnik::os::settings::setString(varnik::os::Root::Machine, varnik::os::kProductKey, "Language", "en-US");
+    varnik::translation::resetForTest();
+    InitTranslation();
+    EXPECT_EQ(ctl->ShownValue(), u"0.0s");
+    EXPECT_EQ(value(), kOrsketDefaultValue);
+    call(2, {Variant(u"1.5В")});
+    ASSERT_EQ(put(12, Variant(int32_t(0))), S_OK);
+    EXPECT_EQ(ctl->ShownValue(), u"1.5В");
+    varnik::os::settings::deleteValue(varnik::os::Root::Machine, varnik::os::kProductKey, "Language");
+    varnik::translation::resetForTest();
 }
 
 // One row per case: what the host and the user do, the events that must come

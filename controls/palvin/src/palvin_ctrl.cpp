@@ -1,4 +1,5 @@
 #include "palvin.h"
+#include "varnik/control_texts.h"
 #include "varnik/translation.h"
 
 #include <algorithm>
@@ -206,7 +207,7 @@ void CPalvinCtrl::SetMinStringLength(int16_t value) {
 }
 
 void CPalvinCtrl::AboutBox() {
-    ShowAboutBox(u"Button of the Varnik suite");
+    varnik::translation::ShowTranslatedAboutBox(*this, palvinApp(), u"Кнопка комплекса Varnik");
 }
 
 BOOL CPalvinCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -1,6 +1,7 @@
 // The Palvin module: its declaration (identifiers, type library, page), the
 // popup's menu and the exports.
 #include "palvin.h"
+#include "varnik/control_texts.h"
 #include "varnik/translation.h"
 
 #include "palvin.xpm"
@@ -64,7 +65,10 @@ CPalvinApp::CPalvinApp() : COleControlModule(declaration()) {
 
 bool CPalvinApp::InitInstance() {
     bool ok = COleControlModule::InitInstance();
-    if (ok) SetTranslationContext(u"");
+    if (ok) {
+        SetTranslationContext(u"");
+        varnik::translation::TranslateControlModuleTexts(*this);
+    }
     return ok;
 }
 

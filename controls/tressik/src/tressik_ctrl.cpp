@@ -1,4 +1,5 @@
 #include "tressik.h"
+#include "varnik/control_texts.h"
 #include "varnik/translation.h"
 
 #include "varnik/os/text.h"
@@ -242,7 +243,7 @@ int32_t CTressikCtrl::StepUpDown(float step) {
 }
 
 void CTressikCtrl::AboutBox() {
-    ShowAboutBox(u"Digital indicator of the Varnik suite");
+    varnik::translation::ShowTranslatedAboutBox(*this, tressikApp(), u"Цифровой индикатор комплекса Varnik");
 }
 
 // ---- drawing

@@ -1,6 +1,7 @@
 // The Tressik module: its declaration (identifiers, type library, page),
 // the in-place edit's dialog and the exports.
 #include "tressik.h"
+#include "varnik/control_texts.h"
 #include "varnik/translation.h"
 
 #include "tressik.xpm"
@@ -65,7 +66,10 @@ CTressikApp::CTressikApp() : COleControlModule(declaration()) {
 
 bool CTressikApp::InitInstance() {
     bool ok = COleControlModule::InitInstance();
-    if (ok) SetTranslationContext(u"");
+    if (ok) {
+        SetTranslationContext(u"");
+        varnik::translation::TranslateControlModuleTexts(*this);
+    }
     return ok;
 }
 

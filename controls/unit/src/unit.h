@@ -43,6 +43,8 @@ class NamedEvent;
 class CUnitApp : public COleControlModule {
 public:
     CUnitApp();
+    // The framework's start, then control containment.
+    bool InitInstance() override;
 
 private:
     varnik::com::TypeLibrary m_typeLibrary;

@@ -92,4 +92,10 @@ CUnitApp::CUnitApp() : COleControlModule(declaration()), m_typeLibrary(info().ty
                     [] { return static_cast<IUnknown*>(static_cast<IDispatch*>(new CUnitCtrl())); }});
 }
 
+bool CUnitApp::InitInstance() {
+    if (!COleControlModule::InitInstance()) return false;
+    varnik::com::enableControlContainer();
+    return true;
+}
+
 VARNIK_CONTROL_MODULE(CUnitApp, unitApp)

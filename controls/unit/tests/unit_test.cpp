@@ -112,6 +112,12 @@ protected:
 
 // ---- identity and the members that need no peer
 
+// The module's start-up enables control containment, through the component layer.
+TEST(Module, StartEnablesControlContainment) {
+    ASSERT_TRUE(unitApp().ensureStarted());
+    EXPECT_TRUE(varnik::com::controlContainerEnabled());
+}
+
 TEST_F(Host, IdentityDispatchMembersAndEvents) {
     const TypeLibrary* lib = unitApp().com().typeLibrary();
     ASSERT_NE(lib, nullptr);

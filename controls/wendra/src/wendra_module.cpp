@@ -1,6 +1,7 @@
 // The Wendra module: its declaration (identifiers, type library, page), the
 // zones' cursors and the exports. The colour scale has no About box and is
 // not offered for insertion.
+#include "varnik/control_texts.h"
 #include "varnik/translation.h"
 #include "wendra.h"
 
@@ -108,7 +109,10 @@ CWendraApp::CWendraApp() : COleControlModule(declaration()) {
 
 bool CWendraApp::InitInstance() {
     bool ok = COleControlModule::InitInstance();
-    if (ok) SetTranslationContext(u"");
+    if (ok) {
+        SetTranslationContext(u"");
+        varnik::translation::TranslateControlModuleTexts(*this);
+    }
     return ok;
 }
 

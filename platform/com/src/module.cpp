@@ -2,6 +2,7 @@
 
 #include "varnik/os/settings.h"
 
+#include <atomic>
 #include <cstdio>
 #include <new>
 
@@ -203,6 +204,18 @@ HRESULT findRegisteredClass(std::string_view clsidOrProgId, RegisteredClass& out
         return S_OK;
     }
     return REGDB_E_CLASSNOTREG;
+}
+
+namespace {
+std::atomic<bool> containment{false};
+} // namespace
+
+void enableControlContainer() {
+    containment.store(true, std::memory_order_release);
+}
+
+bool controlContainerEnabled() {
+    return containment.load(std::memory_order_acquire);
 }
 
 } // namespace varnik::com

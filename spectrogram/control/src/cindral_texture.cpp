@@ -37,6 +37,24 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 // A file larger than the largest picture the reader accepts, with room for its headers and padding.
 constexpr std::uintmax_t kMaxPictureFile = (std::uintmax_t(256) << 20) + (std::uintmax_t(4) << 20);
 
+// The reader's messages, shown in the interface language.
+struct PictureStatusRow {
+    cindral::DibStatus status;
+    const char16_t* text;
+};
+constexpr PictureStatusRow kPictureStatusTexts[] = {
+    {cindral::DibStatus::OutOfMemory, u"Недостаточно памяти."},
+    {cindral::DibStatus::UnknownFormat, u"Неизвестный формат файла DIB."},
+    {cindral::DibStatus::ConversionError, u"Ошибка преобразования файла изображения."},
+};
+
+std::string PictureStatusText(cindral::DibStatus status) {
+    for (const PictureStatusRow& row : kPictureStatusTexts)
+        if (row.status == status)
+            return varnik::os::utf16ToUtf8(TranslateText(std::u16string_view(row.text)));
+    return cindral::DibStatusText(status);
+}
+
 bool powerOfTwo(int32_t side) {
     const float l = std::log2(float(side));
     return l == std::floor(l);
@@ -50,7 +68,8 @@ void CCindralCtrl::ShowPictureMessage(const std::string& text) {
         cindral::TraceStatus("%s\n", text.c_str());
         return;
     }
-    wxMessageBox(wxString::FromUTF8(text), "Error", wxOK | wxICON_ERROR, wxWindow::FindFocus());
+    wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(TranslateText("Ошибка")), wxOK | wxICON_ERROR,
+                 wxWindow::FindFocus());
 }
 
 bool CCindralCtrl::LoadDibImage(const std::u16string& file, cindral::RgbImage& out) {
@@ -59,17 +78,17 @@ bool CCindralCtrl::LoadDibImage(const std::u16string& file, cindral::RgbImage& o
     const std::uintmax_t length = std::filesystem::file_size(path, ec);
     std::ifstream in(path, std::ios::binary);
     if (ec || !in) {
-        ShowPictureMessage("Failed to open DIB file " + path + ".\n");
+        ShowPictureMessage(TranslateText("Не удалось открыть файл DIB") + " " + path + ".\n");
         return false;
     }
     if (length > kMaxPictureFile) {
-        ShowPictureMessage(cindral::DibStatusText(cindral::DibStatus::OutOfMemory));
+        ShowPictureMessage(PictureStatusText(cindral::DibStatus::OutOfMemory));
         return false;
     }
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const cindral::DibStatus st = cindral::ReadDibImage(bytes.data(), bytes.size(), out);
     if (st != cindral::DibStatus::Ok) {
-        ShowPictureMessage(cindral::DibStatusText(st));
+        ShowPictureMessage(PictureStatusText(st));
         return false;
     }
     return true;

@@ -179,6 +179,6 @@ int32_t LoadSpectrogramSettingsXml(const pugi::xml_document& doc, SpectrogramSet
     comments.clear();
     if (const auto list = config.child("CommentsNode"))
         for (auto node = list.first_child(); node; node = node.next_sibling())
-            comments.push_back(varnik::os::utf8ToUtf16(node.child_value()));
+            comments.push_back(ReadXmlTextElement(node));
     return 0;
 }

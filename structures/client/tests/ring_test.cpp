@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "impl.h"
 #include "logger_slots.h"
 #include "tabrix/tabrix.h"
 #include "varnik/os/hold.h"
@@ -108,6 +109,82 @@ TEST_F(Rings, OneSlotPerStreamHourAndSize) {
     EXPECT_EQ(client.writeStructureToBuff(a.h()), 100);
     EXPECT_EQ(client.findStructureBuff(a.h()), 0);
     EXPECT_EQ(service.slot(0)->write_pos, 100u);
+}
+
+// What the service does once a slot's keep-alive count has run out while its
+// writer was paused, done just as the writer holds the slot for its next
+// write: the slot is not freed under the write, so the structure lands in
+// the stream's own slot; once the write is done the slot can go.
+namespace idle {
+Service* service = nullptr;
+bool freedUnderTheWrite = false;
+void FreeWhatTheServiceWould(void*, uint32_t slot) {
+    LoggerBufferSlot* s = service->slot(slot);
+    service->drain(slot);
+    StoreRelaxed(s->keep_alive, 0); // the 30 counts ran out during the pause
+    std::error_code ec;
+    auto mutex = varnik::os::NamedMutex::open(kMutexName, ec);
+    ASSERT_TRUE(mutex);
+    ASSERT_EQ(mutex->lock(varnik::os::kInfinite), varnik::os::WaitResult::Acquired);
+    freedUnderTheWrite = TryFreeIdle(*s, [](uint32_t pid) { return varnik::os::isProcessAlive(int(pid)); });
+    mutex->unlock();
+}
+} // namespace idle
+
+TEST_F(Rings, AnIdleSlotIsNeverFreedUnderAWrite) {
+    CTabrix client(false);
+    Structure a(100), b(100, 6);
+    ASSERT_EQ(client.writeStructureToBuff(a.h()), 100);
+    idle::service = &service;
+    tabrix::testing::slotHeldForWrite = idle::FreeWhatTheServiceWould;
+    const int32_t written = client.writeStructureToBuff(a.h());
+    tabrix::testing::slotHeldForWrite = nullptr;
+    EXPECT_EQ(written, 100);
+    EXPECT_FALSE(idle::freedUnderTheWrite);
+    LoggerBufferSlot* s = service.slot(0);
+    EXPECT_EQ(client.findStructureBuff(a.h()), 0);
+    EXPECT_EQ(s->write_pos, 200u);
+    EXPECT_EQ(std::memcmp(s->ring + 100, a.bytes(), 100), 0);
+    EXPECT_EQ(s->claimed, 0u); // the writer's mark is gone with the write
+    // Idle and drained after the write, it is freed, and the stream's next
+    // write claims a slot anew.
+    service.drain(0);
+    StoreRelaxed(s->keep_alive, 0);
+    EXPECT_TRUE(TryFreeIdle(*s, [](uint32_t) { return true; }));
+    EXPECT_TRUE(IsFree(*s));
+    EXPECT_EQ(client.writeStructureToBuff(b.h()), 100);
+    EXPECT_EQ(client.writeStructureToBuff(a.h()), 100);
+    EXPECT_EQ(client.findStructureBuff(b.h()), 0);
+    EXPECT_EQ(client.findStructureBuff(a.h()), 1);
+}
+
+// The mark of a writer that died in a write neither keeps the slot from
+// being freed nor keeps the stream's next writer out.
+TEST_F(Rings, AMarkLeftByADeadWriterHoldsNothing) {
+    CTabrix client(false);
+    Structure a(100);
+    ASSERT_EQ(client.writeStructureToBuff(a.h()), 100);
+    LoggerBufferSlot* s = service.slot(0);
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    waitpid(dead, nullptr, 0);
+    StoreRelaxed(s->claimed, uint32_t(dead));
+    EXPECT_EQ(client.writeStructureToBuff(a.h()), 100);
+    EXPECT_EQ(s->write_pos, 200u);
+    StoreRelaxed(s->claimed, uint32_t(dead));
+    service.drain(0);
+    StoreRelaxed(s->keep_alive, 0);
+    auto alive = [](uint32_t pid) { return varnik::os::isProcessAlive(int(pid)); };
+    EXPECT_TRUE(TryFreeIdle(*s, alive));
+    // A live writer's mark keeps the slot.
+    ASSERT_EQ(client.writeStructureToBuff(a.h()), 100);
+    service.drain(0);
+    StoreRelaxed(s->claimed, uint32_t(getpid()));
+    StoreRelaxed(s->keep_alive, 0);
+    EXPECT_FALSE(TryFreeIdle(*s, alive));
+    EXPECT_EQ(client.findStructureBuff(a.h()), 0);
+    StoreRelaxed(s->claimed, 0);
 }
 
 TEST_F(Rings, FullRingDropsUntilTheServiceReads) {
@@ -307,13 +384,14 @@ std::vector<uint32_t> Sequences(const std::string& path, bool& whole) {
 
 struct StandIn {
     varnik::os::Child child;
-    explicit StandIn(const std::string& folder, int passPauseMs = 0) {
+    explicit StandIn(const std::string& folder, int passPauseMs = 0, int keepAliveMs = 1000) {
         const char* bin = std::getenv("VARNIK_BIN");
         varnik::os::SpawnOptions opt;
         opt.output = varnik::os::StreamMode::Pipe;
         std::error_code ec;
         child = varnik::os::spawn({std::string(bin ? bin : ".") + "/logger-service", "--signal", folder,
-                                   "--period-ms", "3", "--pass-pause-ms", std::to_string(passPauseMs)},
+                                   "--period-ms", "3", "--pass-pause-ms", std::to_string(passPauseMs),
+                                   "--keep-alive-ms", std::to_string(keepAliveMs)},
                                   ec, opt);
         EXPECT_FALSE(ec) << ec.message();
         EXPECT_EQ(varnik::os::readLine(child, 10000), "logger-service: ready");
@@ -332,6 +410,51 @@ struct StandIn {
         return status;
     }
 };
+
+// With a keep-alive count of a few milliseconds, the service frees the
+// slots of streams that pause, while their writers come back to them: one
+// writer waits each time until its slot is gone, another writes in bursts
+// with pauses about as long as the keep-alive. Every structure a writer was
+// told was accepted reaches its file, once and in order.
+TEST(RingsWithStandIn, WritersThatPausePastTheKeepAliveLoseNothing) {
+    std::string folder = ::testing::TempDir() + "/rings-idle-" + std::to_string(getpid());
+    auto service = std::make_unique<StandIn>(folder, 0, 2); // 30 counts in about 60 ms
+    std::vector<uint32_t> accepted[2];
+    std::thread bursts([&] {
+        CTabrix client(false);
+        std::mt19937 random(7);
+        for (uint32_t n = 0; n < 400;) {
+            auto s = Numbered(301, n, 500);
+            if (client.writeStructureToBuff(reinterpret_cast<KytHeader*>(s.data())) == 500)
+                accepted[1].push_back(n++);
+            if (n % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(40 + random() % 60));
+        }
+    });
+    CTabrix client(false);
+    int freed = 0;
+    for (uint32_t n = 0; n < 12; ++n) {
+        auto s = Numbered(300, n, 400);
+        auto* h = reinterpret_cast<KytHeader*>(s.data());
+        ASSERT_EQ(client.writeStructureToBuff(h), 400);
+        accepted[0].push_back(n);
+        // The pause: until the service has freed the stream's slot.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (client.findStructureBuff(h) >= 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (client.findStructureBuff(h) < 0) ++freed;
+    }
+    bursts.join();
+    EXPECT_EQ(freed, 12);
+    EXPECT_EQ(service->stop(), 0);
+    for (int k = 0; k < 2; ++k) {
+        bool whole = false;
+        std::vector<uint32_t> stored = Sequences(StreamFile(folder, 300 + k), whole);
+        EXPECT_TRUE(whole) << "stream " << k;
+        EXPECT_TRUE(stored == accepted[k])
+            << "stream " << k << ": " << stored.size() << " stored of " << accepted[k].size();
+    }
+    std::filesystem::remove_all(folder);
+}
 
 // Writers keep writing while the service is killed at random moments and
 // started again: every structure a writer was told was accepted is in its

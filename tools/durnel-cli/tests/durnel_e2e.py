@@ -95,6 +95,10 @@ def main():
         check(rc == 0 and out == "1", "set DirSuffix is delivered")
         rc, out, _ = cli("let", "DirHelp", cfg)
         check(rc == 1 and out == "-1", "let DirHelp is refused and sends nothing")
+        for name in ("DirHelp", "DirCorrect", "dircorrect"):
+            rc, out, err = cli("set", name, cfg)
+            check(rc == 1 and out == "1" and "not changed" in err,
+                  "set %s changes nothing and says so (%d %s %s)" % (name, rc, out, err))
         peer.close()
         check(len(peer.messages) == 2, "two messages arrived (%d)" % len(peer.messages))
         if len(peer.messages) == 2:
@@ -103,6 +107,18 @@ def main():
             check(len(peer.messages[0]) == 2 * len(cfg.encode("utf-16-le")) // 2 + 6, "length 2n + 6")
             code, text, ok = parse(peer.messages[1])
             check(ok and code == 5 and text == "s240830_142501", "code 5 carries the bare folder name")
+
+        # Unset, the corrections directory is the one kv-cli searches, and
+        # the help directory is the help folder of the install tree.
+        rc, correct, _ = cli("get", "DirCorrect")
+        kv = subprocess.run([os.path.join(BIN, "kv-cli"), "dir"], capture_output=True, text=True)
+        check(rc == 0 and "dir=" + correct in kv.stdout.splitlines(),
+              "DirCorrect %s is kv-cli's %s" % (correct, kv.stdout.strip()))
+        check(correct == os.path.join(os.environ["VARNIK_DATA_DIR"], "correct") + "/",
+              "DirCorrect falls back under $VARNIK_DATA_DIR: " + correct)
+        rc, help_dir, _ = cli("get", "DirHelp")
+        check(rc == 0 and help_dir == os.path.dirname(BIN.rstrip("/")) + "/share/varnik/help/",
+              "DirHelp is <install>/share/varnik/help/: " + help_dir)
 
         # Nobody on the pipe: the change is not made.
         rc, out, err = cli("set", "DirConfig", cfg)

@@ -37,7 +37,7 @@ enum ErrorCodes : int32_t {
     kfOk = 0,
     kfNo = 0,
     kfErrPathCopy = -1,  // the path could not be copied into the 260-unit buffer
-    kfErrDriveList = -2, // drive list unreadable; (kfCreatePath) no separator in the path
+    kfErrDriveList = -2, // drive list unreadable
     kfErrNullPointer = -10,
     kfErrEmptyString = -14,
     kfErrShortPath = -15,    // a path below 2 characters; a caller's text buffer too small

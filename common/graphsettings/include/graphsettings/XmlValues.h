@@ -70,6 +70,18 @@ bool ReadXmlTextAttribute(pugi::xml_node node, const char* name, char16_t (&fiel
 // A child element whose only child is a text node holding the text.
 pugi::xml_node AddXmlTextElement(pugi::xml_node node, const char* name, std::string_view text);
 pugi::xml_node AddXmlTextElement(pugi::xml_node node, const char* name, std::u16string_view text);
+// The text of an element written by AddXmlTextElement, escapes undone.
+std::u16string ReadXmlTextElement(pugi::xml_node element);
+
+// Characters that XML 1.0 does not allow in a document, even as character
+// references (the C0 controls other than tab, line feed and carriage return,
+// U+FFFE and U+FFFF), are written in the escape form of Office Open XML
+// (ECMA-376 ST_Xstring): "_x0001_", four hexadecimal digits between "_x"
+// and "_". An underscore that begins such a form in the text itself is
+// written "_x005F_", so every text reads back as it was. Every text writer
+// above escapes and every text reader undoes it.
+std::string EscapeXmlText(std::string_view utf8);
+std::string UnescapeXmlText(std::string_view text);
 // A child element holding the decimal text of value.
 void AddXmlIntElement(pugi::xml_node node, const char* name, int32_t value);
 // The first child node of the named child element, converted with _wtoi or

@@ -33,14 +33,21 @@ public:
     bool FindHelpFile(const std::u16string& directory);
     const std::u16string& GetHelpFile() const { return m_strHelpFile; }
     const std::u16string& GetProgramName() const { return m_strProgramName; }
+    // Why the last InitHelp, FindHelpFile or RunViewer found or started
+    // nothing, in the interface language, naming the files or the viewer it
+    // looked for (for the host to show); empty when it succeeded. A failed
+    // RunViewer also writes it to the event log.
+    const std::u16string& Message() const { return m_strMessage; }
     // The viewers still kept (for tests).
     std::vector<int> ViewerIds() const;
 
 private:
     void reapViewers();
+    bool fail(); // logs the message; false
 
     std::u16string m_strProgramName;
     std::u16string m_strViewer; // the viewer program; empty when none is found
     std::u16string m_strHelpFile;
+    std::u16string m_strMessage;
     std::vector<varnik::os::Child> m_viewers;
 };

@@ -88,6 +88,12 @@ HRESULT findRegisteredClass(std::string_view clsidOrProgId, RegisteredClass& out
 
 inline constexpr std::string_view kClassesKey = "Software/Classes";
 
+// Control containment (what AfxEnableControlContainer turns on): a mark, kept
+// once per process, that the process's windows host controls. A module whose
+// start-up asks for it enables it; it stays on until the process ends.
+void enableControlContainer();
+bool controlContainerEnabled();
+
 } // namespace varnik::com
 
 // Defines the four exports of a component library over `moduleExpr`, an
