@@ -49,9 +49,10 @@ public:
     bool PrepareSignalLayout(const SignalDescription& signal);
     void AppendSignalInfo(const SignalDescription& signal);
 
-    static void FillTimeAxis(std::vector<double>& dates, std::size_t first, std::size_t count, int64_t startSeconds,
-                             double step);
-    static void FillUniformAxis(std::vector<double>& values, std::size_t first, std::size_t count, double step);
+    static void FillTimeAxis(std::vector<double>& dates, std::size_t first, std::size_t count,
+                             int64_t startSeconds, double step);
+    static void FillUniformAxis(std::vector<double>& values, std::size_t first, std::size_t count,
+                                double step);
     static double SampleStep(const SignalDescription& signal);
     // Checks and consumes one UTF-8 multi-byte sequence at p (end bounds it).
     static bool IsUtf8Sequence(const unsigned char*& p, const unsigned char* end);

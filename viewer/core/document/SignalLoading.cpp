@@ -36,7 +36,8 @@ std::string findWithoutCase(const std::string& path) {
     std::string found = path;
     while (const dirent* e = ::readdir(dir)) {
         if (varnik::os::equalsNoCase(std::string_view(e->d_name), name)) {
-            const std::string candidate = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + e->d_name;
+            const std::string candidate =
+                (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + e->d_name;
             if (isFile(candidate)) {
                 found = candidate;
                 break;
@@ -100,10 +101,17 @@ struct Fields {
 Fields localFields(int64_t seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
-    if (localtime_r(&t, &tm)) return {tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, false};
+    if (localtime_r(&t, &tm))
+        return {tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, false};
     const int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
     const int64_t rest = seconds - days * 86400;
-    Fields f{0, 0, 0, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60), true};
+    Fields f{0,
+             0,
+             0,
+             static_cast<int>(rest / 3600),
+             static_cast<int>(rest / 60 % 60),
+             static_cast<int>(rest % 60),
+             true};
     civilFromDays(days, f.year, f.month, f.day);
     return f;
 }
@@ -137,7 +145,8 @@ double OleDateFromFields(int64_t year, int month, int day, int hour, int minute,
     return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
 }
 
-bool FieldsFromOleDate(double date, int& year, int& month, int& day, int& hour, int& minute, double& seconds) {
+bool FieldsFromOleDate(double date, int& year, int& month, int& day, int& hour, int& minute,
+                       double& seconds) {
     if (!std::isfinite(date) || date < -657434.0 || date > 2958466.0) return false;
     double whole = std::trunc(date);
     double fraction = std::fabs(date - whole);
@@ -194,7 +203,8 @@ void CLorvaneDocCore::FillTimeAxis(std::vector<double>& dates, std::size_t first
     std::tm tm{};
     double start = 0;
     if (localtime_r(&t, &tm))
-        start = OleDateFromFields(tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        start = OleDateFromFields(tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                                  tm.tm_sec);
     const double perDay = step / 86400.0;
     for (std::size_t i = first; i < count; ++i)
         dates[i] = start + static_cast<double>(i) * perDay;
@@ -222,7 +232,8 @@ bool CLorvaneDocCore::PrepareSignalLayout(const SignalDescription& signal) {
     if (FILE* f = std::fopen(findWithoutCase(basePath(m_loadPath) + ".anp").c_str(), "rb")) {
         std::vector<unsigned char> buffer(std::size_t(1) << 16);
         std::size_t have = 0, n;
-        while (!m_signalTextsCp1251 && (n = std::fread(buffer.data() + have, 1, buffer.size() - have, f)) > 0) {
+        while (!m_signalTextsCp1251 &&
+               (n = std::fread(buffer.data() + have, 1, buffer.size() - have, f)) > 0) {
             have += n;
             const unsigned char* p = buffer.data();
             const unsigned char* const end = p + have;
@@ -282,8 +293,9 @@ void CLorvaneDocCore::AppendSignalInfo(const SignalDescription& s) {
     const int64_t u = s.startMicroseconds + static_cast<int64_t>((d - std::trunc(d)) * 1000000.0 + 0.5000001);
     const bool carry = u >= 1000000;
     const double whole = std::trunc(carry ? d + 1 : d);
-    const int64_t endSeconds = std::isfinite(whole) && std::fabs(whole) < 9e15 ? s.startTime + static_cast<int64_t>(whole)
-                                                                                : s.startTime;
+    const int64_t endSeconds = std::isfinite(whole) && std::fabs(whole) < 9e15
+                                   ? s.startTime + static_cast<int64_t>(whole)
+                                   : s.startTime;
     m_textLines.push_back(label(UiText::kEnd) + ": " + timeText(endSeconds, carry ? u - 1000000 : u));
     m_textLines.push_back(label(UiText::kRecordingTime) + ": " + fixed6(d) + " " + sec);
     if (s.frequency > 1)
@@ -293,12 +305,13 @@ void CLorvaneDocCore::AppendSignalInfo(const SignalDescription& s) {
                               label(UiText::kPointPer) + " " + spanText(1.0 / s.frequency) + ")");
     if (s.AveragingOn()) {
         m_textLines.push_back(label(UiText::kAveragingTime) + ": " + fixed6(s.averagingTime) + " " + sec);
-        m_textLines.push_back(label(UiText::kAveragingType) + ": " + varnik::os::utf16ToUtf8(s.AveragingTypeName()));
+        m_textLines.push_back(label(UiText::kAveragingType) + ": " +
+                              varnik::os::utf16ToUtf8(s.AveragingTypeName()));
     }
     const bool fractional = !s.format.empty() && (s.format[0] == 'f' || s.format[0] == 'F');
-    m_textLines.push_back(label(UiText::kFormat) + ": " + label(fractional ? UiText::kFractional : UiText::kInteger) +
-                          " " + label(UiText::kBy) + " " + std::to_string(InfoBytesPerSample(s.format)) + " " +
-                          label(UiText::kByte));
+    m_textLines.push_back(
+        label(UiText::kFormat) + ": " + label(fractional ? UiText::kFractional : UiText::kInteger) + " " +
+        label(UiText::kBy) + " " + std::to_string(InfoBytesPerSample(s.format)) + " " + label(UiText::kByte));
     const struct {
         UiText text;
         double value;
@@ -341,9 +354,10 @@ void CLorvaneDocCore::ReadSignalDocument() {
 
         Feedback().ProgressPosition(10);
         if (AnaFormatOf(s.format).encoding == AnaEncoding::None)
-            Feedback().Notice(TranslateText(u"Формат отсчётов файла сигнала не читается; отсчёты не загружены") +
-                                  u": " + varnik::os::utf8ToUtf16(SignalText(s.format)),
-                              GetUiTexts()[UiText::kError]);
+            Feedback().Notice(
+                TranslateText(u"Формат отсчётов файла сигнала не читается; отсчёты не загружены") + u": " +
+                    varnik::os::utf8ToUtf16(SignalText(s.format)),
+                GetUiTexts()[UiText::kError]);
         else
             ReadAnaSamples(s, m_samples, false, &Feedback());
         Feedback().ProgressPosition(50);
@@ -376,12 +390,13 @@ bool CLorvaneDocCore::ReadDocument() {
         std::string_view extension;
         void (CLorvaneDocCore::*read)();
     } kReaders[] = {
-        {".dtu", &CLorvaneDocCore::ReadDTUDocument}, {".dtx", &CLorvaneDocCore::ReadDTXDocument},
-        {".dtn", &CLorvaneDocCore::ReadDTNDocument}, {".anp", &CLorvaneDocCore::ReadSignalDocument},
+        {".dtu", &CLorvaneDocCore::ReadDTUDocument},    {".dtx", &CLorvaneDocCore::ReadDTXDocument},
+        {".dtn", &CLorvaneDocCore::ReadDTNDocument},    {".anp", &CLorvaneDocCore::ReadSignalDocument},
         {".ana", &CLorvaneDocCore::ReadSignalDocument},
     };
     const std::size_t dot = m_loadPath.rfind('.');
-    const std::string_view extension = dot == std::string::npos ? std::string_view() : std::string_view(m_loadPath).substr(dot);
+    const std::string_view extension =
+        dot == std::string::npos ? std::string_view() : std::string_view(m_loadPath).substr(dot);
     for (const auto& r : kReaders)
         if (varnik::os::equalsNoCase(r.extension, extension)) {
             (this->*r.read)();

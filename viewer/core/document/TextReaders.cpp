@@ -79,7 +79,8 @@ public:
                     return emit(carry_, line);
                 }
                 if (n == 0) return false;
-                if (n > kLineCharacters) n = std::max<std::size_t>(1, cutAfterCharacters({from, n}, kLineCharacters));
+                if (n > kLineCharacters)
+                    n = std::max<std::size_t>(1, cutAfterCharacters({from, n}, kLineCharacters));
                 line = {from, n};
                 pos_ += n;
                 consumed_ += n;
@@ -147,6 +148,17 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// A text line as the document keeps it: blanks gone at both ends, except a
+// leading tab, which keeps an empty first field of a names or units line in
+// its place (the graph writes the date axis's unit so).
+std::string_view textLine(std::string_view s) {
+    while (!s.empty() && s.front() != '\t' && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
 std::string_view withoutLineEnd(std::string_view s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
         s.remove_suffix(1);
@@ -198,7 +210,8 @@ bool scanHeader(std::string& line, Flags& f) {
             std::replace(line.begin(), line.end(), ',', '.');
         } else if (c == '/' || c == ':') {
             f.t = true;
-        } else if (c == '\t' || c == '\n' || (c == 'e' && i + 1 < line.size() && (line[i + 1] == '-' || line[i + 1] == '+'))) {
+        } else if (c == '\t' || c == '\n' ||
+                   (c == 'e' && i + 1 < line.size() && (line[i + 1] == '-' || line[i + 1] == '+'))) {
             return false;
         } else if (c == '#') {
             f.s = true;
@@ -226,8 +239,8 @@ double dateValue(std::string_view cell) {
     if (!c.valid || stop - begin < 19) return 0.0;
     const int64_t year = c.fields[0], month = c.fields[1], day = c.fields[2], hour = c.fields[3],
                   minute = c.fields[4];
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        c.integer > 59)
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+        minute > 59 || c.integer > 59)
         return 0.0;
     const double seconds =
         static_cast<double>(c.integer) + static_cast<double>(c.fraction) / static_cast<double>(c.divisor);
@@ -262,11 +275,20 @@ int64_t fileSize(const std::string& path) {
 
 // The three readers: rows of their differences.
 namespace {
-const CLorvaneDocCore::TextTraits kDtu{u"rt, ccs=UTF-8", false, false, true, true, false, false, false, 0.15, 1,
-                                       "CLorvaneDoc::ReadDTUDocument"};
-const CLorvaneDocCore::TextTraits kDtx{u"rt, ccs=UTF-8", true, true, true, true, true, true, false, 0.05, 1,
-                                       "CLorvaneDoc::ReadDTXDocument"};
-const CLorvaneDocCore::TextTraits kDtn{u"rt, ccs=UNICODE", false, true, false, false, true, false, true, 0.05, 2,
+const CLorvaneDocCore::TextTraits kDtu{
+    u"rt, ccs=UTF-8", false, false, true, true, false, false, false, 0.15, 1, "CLorvaneDoc::ReadDTUDocument"};
+const CLorvaneDocCore::TextTraits kDtx{
+    u"rt, ccs=UTF-8", true, true, true, true, true, true, false, 0.05, 1, "CLorvaneDoc::ReadDTXDocument"};
+const CLorvaneDocCore::TextTraits kDtn{u"rt, ccs=UNICODE",
+                                       false,
+                                       true,
+                                       false,
+                                       false,
+                                       true,
+                                       false,
+                                       true,
+                                       0.05,
+                                       2,
                                        "CLorvaneDoc::ReadDTNDocument"};
 } // namespace
 
@@ -379,8 +401,8 @@ void CLorvaneDocCore::readTextDocument(const TextTraits& traits) {
                 const std::size_t left = size > 0 && static_cast<std::size_t>(size) > used
                                              ? static_cast<std::size_t>(size) - used
                                              : 0;
-                const std::size_t rows = std::min(left / std::max<std::size_t>(1, line.size()) + left / 20 + 16,
-                                                  left / 2 + 16);
+                const std::size_t rows =
+                    std::min(left / std::max<std::size_t>(1, line.size()) + left / 20 + 16, left / 2 + 16);
                 for (std::size_t c = had; c <= i; ++c)
                     d.columns[c].reserve(rows);
             }
@@ -428,7 +450,8 @@ void CLorvaneDocCore::readTextDocument(const TextTraits& traits) {
             for (;;) {
                 const std::size_t tab = v.find('\t', pos);
                 if (tab == std::string_view::npos && pos >= v.size()) break; // nothing after the last tab
-                const std::string_view cell = v.substr(pos, tab == std::string_view::npos ? v.npos : tab - pos);
+                const std::string_view cell =
+                    v.substr(pos, tab == std::string_view::npos ? v.npos : tab - pos);
                 if (dateAxis && index == 0)
                     d.dates.push_back(dateValue(cell));
                 else
@@ -448,14 +471,14 @@ void CLorvaneDocCore::readTextDocument(const TextTraits& traits) {
             }
             std::string text(line);
             if (scanHeader(text, flags)) {
-                textLines.emplace_back(traits.privateTextLines ? withoutLineEnd(text) : trimmed(text));
+                textLines.emplace_back(traits.privateTextLines ? withoutLineEnd(text) : textLine(text));
                 continue;
             }
             if (flags.n && !traits.numberWithoutTab && text.find('\t') == std::string::npos) flags.n = false;
             const HeaderLine kind = kHeaderDecision[flags.n * 4 + flags.t * 2 + flags.s];
             switch (kind) {
             case HeaderLine::Text:
-                textLines.emplace_back(traits.privateTextLines ? withoutLineEnd(text) : trimmed(text));
+                textLines.emplace_back(traits.privateTextLines ? withoutLineEnd(text) : textLine(text));
                 break;
             case HeaderLine::Settings:
                 d.ParseDisplaySettings(text);

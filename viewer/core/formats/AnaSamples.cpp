@@ -104,7 +104,8 @@ std::vector<float>& ReadAnaSamples(const SignalDescription& signal, std::vector<
     const Fd fd(signal.anaPath);
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
-    const std::size_t count = static_cast<std::size_t>(st.st_size) / static_cast<std::size_t>(format.bytesPerSample);
+    const std::size_t count =
+        static_cast<std::size_t>(st.st_size) / static_cast<std::size_t>(format.bytesPerSample);
     if (count == 0) return out;
     const std::size_t before = out.size();
     const bool fits = count <= out.max_size() - before && mayHold((before + count) * sizeof(float));

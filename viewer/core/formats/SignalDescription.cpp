@@ -25,22 +25,22 @@ enum class Kind { Text, Float, Double, Bool };
 
 struct Keyword {
     Kind kind;
-    std::string SignalDescription::* text = nullptr;
-    float SignalDescription::* real = nullptr;
-    double SignalDescription::* wide = nullptr;
-    bool SignalDescription::* flag = nullptr;
+    std::string SignalDescription::*text = nullptr;
+    float SignalDescription::*real = nullptr;
+    double SignalDescription::*wide = nullptr;
+    bool SignalDescription::*flag = nullptr;
 };
 
-Keyword text(std::string SignalDescription::* f) {
+Keyword text(std::string SignalDescription::*f) {
     return {Kind::Text, f};
 }
-Keyword real(float SignalDescription::* f) {
+Keyword real(float SignalDescription::*f) {
     return {Kind::Float, nullptr, f};
 }
-Keyword wide(double SignalDescription::* f) {
+Keyword wide(double SignalDescription::*f) {
     return {Kind::Double, nullptr, nullptr, f};
 }
-Keyword flag(bool SignalDescription::* f) {
+Keyword flag(bool SignalDescription::*f) {
     return {Kind::Bool, nullptr, nullptr, nullptr, f};
 }
 
@@ -161,7 +161,8 @@ int64_t startFromTexts(const std::string& date, const std::string& start) {
     readPart(start, p, minute);
     skipOthers(start, p);
     readPart(start, p, second);
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 59)
         throw SignalFileError("DATE or START out of range");
     std::tm f{};
     f.tm_year = year - 1900, f.tm_mon = month - 1, f.tm_mday = day;
@@ -178,8 +179,8 @@ int32_t microsecondsOf(const std::string& start) {
     // v x 10^(6-n) for n digits, v / 10^(n-6) beyond six: the first six digits.
     int32_t us = 0;
     int n = 0;
-    for (std::size_t p = dot + 1; p < start.size() && std::isdigit(static_cast<unsigned char>(start[p])) && n < 6;
-         ++p, ++n)
+    for (std::size_t p = dot + 1;
+         p < start.size() && std::isdigit(static_cast<unsigned char>(start[p])) && n < 6; ++p, ++n)
         us = us * 10 + (start[p] - '0');
     for (; n < 6; ++n)
         us *= 10;
@@ -258,7 +259,8 @@ bool SignalDescription::ReadAnp(std::istream& in) {
     if (frequency == 0) frequency = 1;
     if (format.empty()) format = "f2";
     scale = static_cast<double>(lsbWeight / gain / sensitivity / amplifierGain);
-    startTime = dateText.size() > 9 || startText.size() > 7 ? startFromTexts(dateText, startText) : fixedStart();
+    startTime =
+        dateText.size() > 9 || startText.size() > 7 ? startFromTexts(dateText, startText) : fixedStart();
     startMicroseconds = microsecondsOf(startText);
     return any;
 }
@@ -311,8 +313,9 @@ bool SignalDescription::WriteAnp(std::ostream& out) const {
     const std::time_t t = static_cast<std::time_t>(startTime);
     std::tm local{};
     const bool ok = localtime_r(&t, &local) != nullptr;
-    line("START ", ok ? twoDigits(local.tm_hour) + ":" + twoDigits(local.tm_min) + ":" + twoDigits(local.tm_sec)
-                      : "-1:-1:-1");
+    line("START ",
+         ok ? twoDigits(local.tm_hour) + ":" + twoDigits(local.tm_min) + ":" + twoDigits(local.tm_sec)
+            : "-1:-1:-1");
     char date[48];
     std::snprintf(date, sizeof date, "%02d-%02d-%04d", ok ? local.tm_mday : 0, ok ? local.tm_mon + 1 : 0,
                   ok ? local.tm_year + 1900 : 0);

@@ -22,14 +22,14 @@ public:
 };
 
 struct SignalDescription {
-    std::string anaPath;     // the sample file (derived)
-    int64_t anaFileSize = 0; // its size in bytes (derived)
-    double frequency = 1.0;  // FRQ, Hz
-    double scale = 1.0;      // stored sample to physical value (derived)
-    double dcOffset = 0.0;   // DC
-    double duration = 0.0;   // seconds (derived)
-    float gain = 1.0f;       // GAIN
-    float lsbWeight = 0.0f;  // ABSVOLT (1 after a reset)
+    std::string anaPath;             // the sample file (derived)
+    int64_t anaFileSize = 0;         // its size in bytes (derived)
+    double frequency = 1.0;          // FRQ, Hz
+    double scale = 1.0;              // stored sample to physical value (derived)
+    double dcOffset = 0.0;           // DC
+    double duration = 0.0;           // seconds (derived)
+    float gain = 1.0f;               // GAIN
+    float lsbWeight = 0.0f;          // ABSVOLT (1 after a reset)
     float highPassCutoff = 0.0f;     // FRH
     float maxLevel = 1.0f;           // MAXLEVEL
     float sensitivity = 1.0f;        // SENSE
