@@ -14,7 +14,8 @@ using lorvane_test::TempDir;
 using lorvane_test::utf16le;
 
 const std::string kDtxHead = "<?xml version=\"1.0\"?>\n<Config>\n</Config>\n";
-const std::string kDtxDateHead = "<?xml version=\"1.0\"?>\n<Config>\n\t<alt_coords>2</alt_coords>\n</Config>\n";
+const std::string kDtxDateHead =
+    "<?xml version=\"1.0\"?>\n<Config>\n\t<alt_coords>2</alt_coords>\n</Config>\n";
 
 enum class Kind { Dtu, Dtx, Dtn };
 
@@ -38,7 +39,8 @@ protected:
 };
 
 TEST_P(Endings, NamesUnitsAndTextLines) {
-    const Loaded l(dir.write("a.dtu", lineEnds("Channel A\nTime\tVoltage\ns\tV\n0\t1\n1\t2\n2\t3\n", crlf())));
+    const Loaded l(
+        dir.write("a.dtu", lineEnds("Channel A\nTime\tVoltage\ns\tV\n0\t1\n1\t2\n2\t3\n", crlf())));
     const DocArrayStructure& d = l.d();
     ASSERT_EQ(d.columns.size(), 2u);
     EXPECT_EQ(d.columnNames, (std::vector<std::string>{"Time", "Voltage"}));
@@ -56,7 +58,8 @@ TEST_P(Endings, NamesUnitsAndTextLines) {
 
 TEST_P(Endings, DateCells) {
     const Loaded l(dir.write(
-        "b.dtu", lineEnds("Channel A\nTime\tVoltage\ns\tV\n2024/05/01 12:00:00\t1\n2024/05/01 12:00:01\t2\n", crlf())));
+        "b.dtu", lineEnds("Channel A\nTime\tVoltage\ns\tV\n2024/05/01 12:00:00\t1\n2024/05/01 12:00:01\t2\n",
+                          crlf())));
     const DocArrayStructure& d = l.d();
     EXPECT_EQ(d.xKind, 0);
     ASSERT_EQ(d.columns.size(), 1u);
@@ -121,8 +124,9 @@ TEST_P(Endings, SettingsLineThenTextThenRows) {
 }
 
 TEST_P(Endings, BrokenDtxIsASpectrogram) {
-    for (const std::string& head : {std::string("<?xml version=\"1.0\"?>\n<Config>\n<broken\n</Config>\n"),
-                                    std::string("x\ty\n1\t2\n"), std::string("<?xml version=\"1.0\"?>\n<Other/>\n")}) {
+    for (const std::string& head :
+         {std::string("<?xml version=\"1.0\"?>\n<Config>\n<broken\n</Config>\n"), std::string("x\ty\n1\t2\n"),
+          std::string("<?xml version=\"1.0\"?>\n<Other/>\n")}) {
         TempDir own;
         const Loaded l(own.write("s.dtx", lineEnds(head, crlf())));
         EXPECT_EQ(l.d().spectrogram, 1) << head;
@@ -133,7 +137,8 @@ TEST_P(Endings, BrokenDtxIsASpectrogram) {
 }
 
 TEST_P(Endings, DtxTakesItsXmlAndKeepsTextLinesApart) {
-    const Loaded l(dir.write("f.dtx", lineEnds(kDtxDateHead + "Title\nt\tU\n\tmV\n2024/05/01 12:00:00\t1\n", crlf())));
+    const Loaded l(
+        dir.write("f.dtx", lineEnds(kDtxDateHead + "Title\nt\tU\n\tmV\n2024/05/01 12:00:00\t1\n", crlf())));
     const DocArrayStructure& d = l.d();
     EXPECT_EQ(d.hasGraphSettings, 1);
     EXPECT_EQ(d.spectrogram, 0);
@@ -165,10 +170,12 @@ TEST_P(Endings, RowWithoutATab) {
 }
 
 TEST_P(Endings, DtnWithAUtf8ByteOrderMark) {
-    const Loaded l(dir.write("g.dtn", "\xEF\xBB\xBF" + lineEnds("Канал\nВремя\tНапряжение\nс\tВ\n0\t1\n", crlf())));
+    const Loaded l(
+        dir.write("g.dtn", "\xEF\xBB\xBF" + lineEnds("Канал\nВремя\tНапряжение\nс\tВ\n0\t1\n", crlf())));
     EXPECT_EQ(l.d().columnNames, (std::vector<std::string>{"Время", "Напряжение"}));
     EXPECT_EQ(l.doc.m_textLines, (std::vector<std::string>{"Канал"}));
-    const Loaded w(dir.write("h.dtn", utf16le(lineEnds("Канал\nВремя\tНапряжение\nс\tВ\n0\t1\n", crlf()), true)));
+    const Loaded w(
+        dir.write("h.dtn", utf16le(lineEnds("Канал\nВремя\tНапряжение\nс\tВ\n0\t1\n", crlf()), true)));
     EXPECT_EQ(w.d().columnUnits, (std::vector<std::string>{"с", "В"}));
 }
 
@@ -185,7 +192,8 @@ TEST_P(Endings, LineOver2000Characters) {
 // Columns are as long as their rows; the last cell counts only when a
 // character follows its tab; spaces separate cells in a numeric file.
 TEST_P(Endings, ShortRowsSpacesAndTheLastCell) {
-    const Loaded l(dir.write("j.dtu", lineEnds("x\ty\tz\ns\tV\tW\n1\t2\t3\n2\t5\n3   7  8 \n4\t\t\n", crlf())));
+    const Loaded l(
+        dir.write("j.dtu", lineEnds("x\ty\tz\ns\tV\tW\n1\t2\t3\n2\t5\n3   7  8 \n4\t\t\n", crlf())));
     const DocArrayStructure& d = l.d();
     ASSERT_EQ(d.columns.size(), 3u);
     EXPECT_EQ(d.columns[0], (std::vector<double>{1, 2, 3}));
@@ -194,8 +202,9 @@ TEST_P(Endings, ShortRowsSpacesAndTheLastCell) {
 }
 
 TEST_P(Endings, NumbersAsTheScannerReadsThem) {
-    const Loaded l(dir.write(
-        "k.dtu", lineEnds("x\ty\ns\tV\n1\t2.5V\n2\tabc\n3\t100000000000000000000.000000\n4\t-1e3\n", crlf())));
+    const Loaded l(
+        dir.write("k.dtu", lineEnds("x\ty\ns\tV\n1\t2.5V\n2\tabc\n3\t100000000000000000000.000000\n4\t-1e3\n",
+                                    crlf())));
     const std::vector<double> want = {2.5, 0, static_cast<float>(1e20), -1000};
     EXPECT_EQ(l.d().columns[1], want);
 }
@@ -207,8 +216,9 @@ TEST_P(Endings, NoDataLinesKeepTheTextAndReady) {
     EXPECT_EQ(l.d().dataReady, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(LineEnds, Endings, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? std::string("crlf") : std::string("lf"); });
+INSTANTIATE_TEST_SUITE_P(LineEnds, Endings, ::testing::Bool(), [](const auto& info) {
+    return info.param ? std::string("crlf") : std::string("lf");
+});
 
 TEST(TextReaders, MissingFileOpensEmpty) {
     const Loaded l("/nonexistent/x.dtu");
