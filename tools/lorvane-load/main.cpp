@@ -58,7 +58,8 @@ std::string quoted(std::string_view s) {
             // Valid UTF-8 passes; any other byte is shown as the code point of its value.
             const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
             const unsigned char* q = p;
-            if (CLorvaneDocCore::IsUtf8Sequence(q, reinterpret_cast<const unsigned char*>(s.data()) + s.size()) &&
+            if (CLorvaneDocCore::IsUtf8Sequence(q, reinterpret_cast<const unsigned char*>(s.data()) +
+                                                       s.size()) &&
                 q - p <= 4) {
                 out.append(s.data() + i, static_cast<std::size_t>(q - p));
                 i += static_cast<std::size_t>(q - p) - 1;
@@ -137,9 +138,11 @@ std::string signalJson(const CLorvaneDocCore& doc, const SignalDescription& s) {
     o += ",\"gain\":" + number(s.gain) + ",\"lsbWeight\":" + number(s.lsbWeight);
     o += ",\"highPassCutoff\":" + number(s.highPassCutoff) + ",\"maxLevel\":" + number(s.maxLevel);
     o += ",\"sensitivity\":" + number(s.sensitivity) + ",\"amplifierGain\":" + number(s.amplifierGain);
-    o += ",\"dbThreshold\":" + number(s.dbThreshold) + ",\"responseCorrection\":" + number(s.responseCorrection);
+    o += ",\"dbThreshold\":" + number(s.dbThreshold) +
+         ",\"responseCorrection\":" + number(s.responseCorrection);
     o += ",\"channelText\":" + text(s.channelText) + ",\"idText\":" + text(s.idText);
-    o += ",\"startMicroseconds\":" + std::to_string(s.startMicroseconds) + ",\"startTime\":" + std::to_string(s.startTime);
+    o += ",\"startMicroseconds\":" + std::to_string(s.startMicroseconds) +
+         ",\"startTime\":" + std::to_string(s.startTime);
     o += ",\"headerLine\":" + text(s.headerLine) + ",\"convertText\":" + text(s.convertText);
     o += ",\"dateText\":" + text(s.dateText) + ",\"startText\":" + text(s.startText);
     o += ",\"format\":" + text(s.format);
@@ -155,7 +158,8 @@ void printJson(const CLorvaneDocCore& doc, const StderrFeedback& feedback, long 
     const DocArrayStructure& d = doc.m_data;
     std::string o = "{";
     o += "\"path\":" + quoted(doc.m_loadPath);
-    o += ",\"dataReady\":" + std::to_string(d.dataReady) + ",\"spectrogram\":" + std::to_string(d.spectrogram);
+    o +=
+        ",\"dataReady\":" + std::to_string(d.dataReady) + ",\"spectrogram\":" + std::to_string(d.spectrogram);
     o += ",\"xKind\":" + std::to_string(d.xKind) + ",\"plotter\":" + std::to_string(d.plotter);
     o += ",\"TypeXAxis\":" + std::to_string(d.TypeXAxis) + ",\"TypeYAxis\":" + std::to_string(d.TypeYAxis);
     o += ",\"TypeYData\":" + std::to_string(d.TypeYData) + ",\"Spectr\":" + std::to_string(d.Spectr);
@@ -183,13 +187,15 @@ void printJson(const CLorvaneDocCore& doc, const StderrFeedback& feedback, long 
     o.clear();
     std::fputs(",\"columns\":[", stdout);
     for (std::size_t c = 0; c < d.columns.size(); ++c) {
-        const std::string col = summaryCount >= 0 ? summary(d.columns[c], static_cast<std::size_t>(summaryCount))
-                                                  : numbers(d.columns[c]);
+        const std::string col = summaryCount >= 0
+                                    ? summary(d.columns[c], static_cast<std::size_t>(summaryCount))
+                                    : numbers(d.columns[c]);
         std::fputs(c ? "," : "", stdout);
         std::fputs(col.c_str(), stdout);
     }
     std::fputs("]", stdout);
-    std::string dates = summaryCount >= 0 ? summary(d.dates, static_cast<std::size_t>(summaryCount)) : numbers(d.dates);
+    std::string dates =
+        summaryCount >= 0 ? summary(d.dates, static_cast<std::size_t>(summaryCount)) : numbers(d.dates);
     std::fputs((",\"dates\":" + dates).c_str(), stdout);
     if (summaryCount < 0) {
         std::fputs(",\"dateTexts\":[", stdout);
@@ -208,7 +214,8 @@ void printText(const CLorvaneDocCore& doc, long summaryCount) {
                 d.dataReady, d.spectrogram, d.xKind, d.hasGraphSettings);
     for (const std::string& line : doc.m_textLines)
         std::printf("text: %s\n", line.c_str());
-    if (d.xKind == 0) std::printf("X: %s [%s], %zu dates\n", d.xName.c_str(), d.xUnit.c_str(), d.dates.size());
+    if (d.xKind == 0)
+        std::printf("X: %s [%s], %zu dates\n", d.xName.c_str(), d.xUnit.c_str(), d.dates.size());
     for (std::size_t c = 0; c < d.columns.size(); ++c) {
         const std::string name = c < d.columnNames.size() ? d.columnNames[c] : "";
         const std::string unit = c < d.columnUnits.size() ? d.columnUnits[c] : "";
@@ -253,7 +260,8 @@ int main(int argc, char** argv) {
         doc.m_loadPath = path;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            std::fprintf(stderr, "lorvane-load: %s: %s\n", path.c_str(), std::strerror(errno ? errno : ENOENT));
+            std::fprintf(stderr, "lorvane-load: %s: %s\n", path.c_str(),
+                         std::strerror(errno ? errno : ENOENT));
             return 1;
         }
         if (!doc.ReadDocument()) {

@@ -59,10 +59,12 @@ TEST_P(AnpEndings, CommaNumbers) {
         float gain;
         const char* next; // what follows, read as the next keyword's line
     } cases[] = {
-        {"1,5", 1.5f, ""}, {"-1,5", -1.5f, ""}, {"1,5E2", 150.0f, ""}, {"1,x", 1.0f, ""}, {"2.5e1", 25.0f, ""},
+        {"1,5", 1.5f, ""}, {"-1,5", -1.5f, ""},  {"1,5E2", 150.0f, ""},
+        {"1,x", 1.0f, ""}, {"2.5e1", 25.0f, ""},
     };
     for (const auto& c : cases) {
-        const SignalDescription s = read(lineEnds(std::string("h\nGAIN ") + c.text + "\nFRQ 7\n", GetParam()));
+        const SignalDescription s =
+            read(lineEnds(std::string("h\nGAIN ") + c.text + "\nFRQ 7\n", GetParam()));
         EXPECT_FLOAT_EQ(s.gain, c.gain) << c.text;
         EXPECT_EQ(s.frequency, 7) << c.text;
     }
@@ -111,8 +113,9 @@ TEST_P(AnpEndings, DurationFromTheSampleFile) {
     EXPECT_TRUE(s.LoadAnp(varnik::os::utf8ToUtf16(anp), false));
 }
 
-INSTANTIATE_TEST_SUITE_P(LineEnds, AnpEndings, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? std::string("crlf") : std::string("lf"); });
+INSTANTIATE_TEST_SUITE_P(LineEnds, AnpEndings, ::testing::Bool(), [](const auto& info) {
+    return info.param ? std::string("crlf") : std::string("lf");
+});
 
 TEST(Anp, LoadFailures) {
     SignalDescription s;
@@ -189,10 +192,11 @@ TEST(Anp, WriterLines) {
     s.averagingTime = 0; // no AVER lines even with every kind set
     std::ostringstream out;
     ASSERT_TRUE(s.WriteAnp(out));
-    const std::string want = "Заголовок сигнала\r\nCOMMENT\r\nGAIN 2.5\r\nABSVOLT 0.001\r\nFRQ 1234.5\r\nTMI 0\r\n"
-                             "FRL 0\r\nFRH 3.5\r\nFORMAT x1\r\nSTART 22:13:20\r\nDATE 14-11-2023\r\n"
-                             "CHANNEL канал 1\tлевый\r\nMAXLEVEL 32767\r\nSENSE 0.75\r\nCONVERT мВ\r\nAMPL 4\r\n"
-                             "REFER 1.999999949e-05\r\nAFCH 1.5\r\nDC -0.125\r\nID ID-7\r\n";
+    const std::string want =
+        "Заголовок сигнала\r\nCOMMENT\r\nGAIN 2.5\r\nABSVOLT 0.001\r\nFRQ 1234.5\r\nTMI 0\r\n"
+        "FRL 0\r\nFRH 3.5\r\nFORMAT x1\r\nSTART 22:13:20\r\nDATE 14-11-2023\r\n"
+        "CHANNEL канал 1\tлевый\r\nMAXLEVEL 32767\r\nSENSE 0.75\r\nCONVERT мВ\r\nAMPL 4\r\n"
+        "REFER 1.999999949e-05\r\nAFCH 1.5\r\nDC -0.125\r\nID ID-7\r\n";
     EXPECT_EQ(out.str(), want);
 }
 

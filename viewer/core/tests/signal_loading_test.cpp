@@ -38,7 +38,8 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
 TEST(SignalLoading, SecondsAxis) {
     for (const bool crlf : {false, true}) {
         TempDir dir;
-        const std::string anp = pair(dir, "s", "Сигнал\nFRQ 10\nFORMAT f2\nCONVERT В\n", floats(600, 0.5f), crlf);
+        const std::string anp =
+            pair(dir, "s", "Сигнал\nFRQ 10\nFORMAT f2\nCONVERT В\n", floats(600, 0.5f), crlf);
         const Loaded l(anp);
         const DocArrayStructure& d = l.d();
         ASSERT_EQ(d.columns.size(), 2u);
@@ -186,7 +187,8 @@ TEST(SignalLoading, SameDateTextsInEveryZone) {
         int y, mo, d, h, mi;
         double s;
         ASSERT_TRUE(FieldsFromOleDate(l.d().dates[1], y, mo, d, h, mi, s));
-        EXPECT_EQ(std::vector<int>({y, mo, d, h, mi, static_cast<int>(s)}), std::vector<int>({2022, 7, 5, 3, 4, 7}))
+        EXPECT_EQ(std::vector<int>({y, mo, d, h, mi, static_cast<int>(s)}),
+                  std::vector<int>({2022, 7, 5, 3, 4, 7}))
             << zone;
         EXPECT_TRUE(hasLine(l.doc.m_textLines, "Начало: 05-07-2022 03:04:05.250000")) << zone;
     }
@@ -211,8 +213,9 @@ TEST(SignalLoading, Utf8Sequences) {
         bool ok;
         std::size_t used;
     } cases[] = {
-        {"\xD0\x9A", true, 2}, {"\xE2\x82\xAC", true, 3}, {"\xF0\x9F\x98\x80", true, 4}, {"\xCA\xE0", false, 0},
-        {"\xC0\x80", true, 2}, {"\xFE", false, 0},        {"\xD0", false, 0},            {"A", false, 0},
+        {"\xD0\x9A", true, 2},  {"\xE2\x82\xAC", true, 3}, {"\xF0\x9F\x98\x80", true, 4},
+        {"\xCA\xE0", false, 0}, {"\xC0\x80", true, 2},     {"\xFE", false, 0},
+        {"\xD0", false, 0},     {"A", false, 0},
     };
     for (const auto& c : cases) {
         const auto* p = reinterpret_cast<const unsigned char*>(c.bytes.data());

@@ -8,7 +8,8 @@
 // caller's choice (Trailing): refuse the cell (the graph's reader: such a
 // cell keeps its NaN), skip the byte ("5 V" reads 5), or stop there and keep
 // the number read so far, as strtod takes the prefix of a text (the results
-// viewer's readers; a leading "+" or "." is then accepted as well).
+// viewer's readers; a leading "+" or "." is then accepted as well, and
+// scanNumberPrefix values the accepted bytes as strtod does).
 //
 // Digits are accumulated in 64-bit integers, eight at a time where the bytes
 // allow, so a long table scans at memory speed; the float is built from the
@@ -116,21 +117,27 @@ inline bool inNumberSyntax(uint8_t b) {
 
 // The double that the number bytes of [begin, end) spell, as strtod reads
 // them ("," as the point; bytes outside the number syntax left out, as the
-// scan passed over them).
-[[gnu::noinline, gnu::cold]] inline double spelledValue(const uint8_t* begin, const uint8_t* end,
-                                                        bool exponentNegative) {
-    std::string text;
-    text.reserve(static_cast<std::size_t>(end - begin));
+// scan passed over them; a leading "+" dropped).
+[[gnu::noinline]] inline double spelledValue(const uint8_t* begin, const uint8_t* end,
+                                             bool exponentNegative) {
+    char small[64];
+    std::string large;
+    char* text = small;
+    if (end - begin > static_cast<std::ptrdiff_t>(sizeof small)) {
+        large.resize(static_cast<std::size_t>(end - begin));
+        text = large.data();
+    }
+    std::size_t n = 0;
     for (const uint8_t* q = begin; q < end; ++q) {
-        if (!inNumberSyntax(*q) || (*q == '+' && text.empty())) continue;
-        text += *q == ',' ? '.' : static_cast<char>(*q);
+        if (!inNumberSyntax(*q) || (*q == '+' && n == 0)) continue;
+        text[n++] = *q == ',' ? '.' : static_cast<char>(*q);
     }
     double v = 0.0;
-    const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    const auto [stop, ec] = std::from_chars(text, text + n, v);
     (void)stop;
     if (ec == std::errc::result_out_of_range) {
         v = exponentNegative ? 0.0 : std::numeric_limits<double>::infinity();
-        if (!text.empty() && text[0] == '-') v = -v;
+        if (n > 0 && text[0] == '-') v = -v;
     }
     return v;
 }
@@ -313,15 +320,22 @@ template <bool Date>
     return scanCell<true>(p, end, Trailing::Skip, cell);
 }
 
-// The float of the number at the start of [p, end), as strtod takes a prefix
-// (leading blanks skipped); false with 0 when no number starts there.
+// The number at the start of [p, end) as strtod takes a prefix (leading
+// blanks skipped): the bytes the scanner accepts, valued as the double they
+// spell and rounded to float, so a table's cell reads exactly as its text
+// was written; false with 0 when no number starts there.
 inline bool scanNumberPrefix(const uint8_t* p, const uint8_t* end, float& value) {
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v'))
         ++p;
     Cell cell;
-    scanCell<false>(p, end, Trailing::Stop, cell);
-    value = cell.valid ? cell.value() : 0.0f;
-    return cell.valid;
+    const uint8_t* stop = scanCell<false>(p, end, Trailing::Stop, cell);
+    if (!cell.valid) {
+        value = 0.0f;
+        return false;
+    }
+    value = static_cast<float>(cell.spelled ? cell.spelledValue
+                                            : cells::spelledValue(p, stop, cell.exponentNegative));
+    return true;
 }
 
 } // namespace graphexport
