@@ -212,6 +212,14 @@ for name in pairs:
     check(got["fileSignal"]["frequency"] == 250, f"{what}: frequency {got['fileSignal']['frequency']}")
     check(got["fileSignal"]["startMicroseconds"] == 250000, f"{what}: {got['fileSignal']['startMicroseconds']}")
 
+# ---- the examples shipped with the viewer
+examples = os.path.join(os.environ["VARNIK_SOURCE"], "viewer", "examples")
+for name in sorted(os.listdir(examples)):
+    if name.endswith((".dtu", ".dtx", ".dtn", ".anp")):
+        got = load(os.path.join(examples, name))
+        check(got["dataReady"] == 1 and got["columns"] and all(got["columns"]), f"example {name} loads empty")
+        check(not got["notices"], f"example {name}: {got['notices']}")
+
 if failures:
     print(f"{len(failures)} failures", file=sys.stderr)
     sys.exit(1)
