@@ -18,6 +18,7 @@
 
 #include "document/DocArrayStructure.h"
 #include "document/DocFeedback.h"
+#include "formats/AnaSamples.h"
 
 class CLorvaneView;
 
@@ -29,7 +30,7 @@ public:
     DocArrayStructure m_data;
     std::vector<std::string> m_textLines; // UTF-8
     std::string m_loadPath;               // UTF-8
-    std::vector<float> m_samples;
+    SampleVector m_samples;
     // Whether the signal's header texts are code page 1251 (else UTF-8).
     bool m_signalTextsCp1251 = false;
 

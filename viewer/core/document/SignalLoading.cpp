@@ -212,9 +212,15 @@ void CLorvaneDocCore::FillTimeAxis(std::vector<double>& dates, std::size_t first
 
 void CLorvaneDocCore::FillUniformAxis(std::vector<double>& values, std::size_t first, std::size_t count,
                                       double step) {
-    if (values.size() < count) values.resize(count);
-    for (std::size_t i = first; i < count; ++i)
+    // Entries the vector holds are overwritten; the rest are appended, not
+    // zero-filled first.
+    const std::size_t held = std::min(values.size(), count);
+    for (std::size_t i = first; i < held; ++i)
         values[i] = static_cast<double>(i) * step;
+    if (values.size() < first) values.resize(first);
+    values.reserve(count);
+    for (std::size_t i = std::max(held, first); i < count; ++i)
+        values.push_back(static_cast<double>(i) * step);
 }
 
 bool CLorvaneDocCore::PrepareSignalLayout(const SignalDescription& signal) {
@@ -362,14 +368,18 @@ void CLorvaneDocCore::ReadSignalDocument() {
             ReadAnaSamples(s, m_samples, false, &Feedback());
         Feedback().ProgressPosition(50);
 
+        // The columns are sized as they are filled, so each is written once.
         const std::size_t n = m_samples.size();
         std::vector<double>& y = d.columns.back();
-        y.resize(n);
-        if (!dateAxis) d.columns[0].resize(n);
+        y.reserve(n);
+        AdviseHugePages(y.data(), n * sizeof(double));
+        if (!dateAxis) {
+            d.columns[0].reserve(n);
+            AdviseHugePages(d.columns[0].data(), n * sizeof(double));
+        }
         Feedback().ProgressPosition(60);
         if (s.frequency == 0) s.frequency = 0.1;
-        for (std::size_t i = 0; i < n; ++i)
-            y[i] = static_cast<double>(m_samples[i]);
+        y.assign(m_samples.begin(), m_samples.end());
         if (dateAxis)
             FillTimeAxis(d.dates, 0, n, s.startTime, SampleStep(s));
         else

@@ -403,8 +403,10 @@ void CLorvaneDocCore::readTextDocument(const TextTraits& traits) {
                                              : 0;
                 const std::size_t rows =
                     std::min(left / std::max<std::size_t>(1, line.size()) + left / 20 + 16, left / 2 + 16);
-                for (std::size_t c = had; c <= i; ++c)
+                for (std::size_t c = had; c <= i; ++c) {
                     d.columns[c].reserve(rows);
+                    AdviseHugePages(d.columns[c].data(), rows * sizeof(double));
+                }
             }
             return d.columns[i];
         };

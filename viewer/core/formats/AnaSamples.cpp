@@ -2,6 +2,7 @@
 #include "formats/AnaSamples.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +52,7 @@ private:
 bool readAll(int fd, void* to, std::size_t n) {
     auto* p = static_cast<char*>(to);
     while (n > 0) {
-        const ssize_t r = ::read(fd, p, std::min<std::size_t>(n, std::size_t(1) << 30));
+        const ssize_t r = ::read(fd, p, std::min<std::size_t>(n, std::size_t(16) << 20));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         p += r;
@@ -78,6 +79,14 @@ void appendCodes(const char* bytes, std::size_t count, bool unscaled, double sca
 
 } // namespace
 
+void AdviseHugePages(const void* data, std::size_t bytes) {
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    if (!data || bytes < 4 * kHuge) return;
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 AnaFormat AnaFormatOf(const std::string& format) {
     if (format.size() < 2) return kEncodings[0].format;
     const bool floatLead = format[0] == 'f' || format[0] == 'F';
@@ -97,8 +106,8 @@ int InfoBytesPerSample(const std::string& format) {
     return 2 * (format[1] - '0');
 }
 
-std::vector<float>& ReadAnaSamples(const SignalDescription& signal, std::vector<float>& out, bool raw,
-                                   DocFeedback* feedback) {
+SampleVector& ReadAnaSamples(const SignalDescription& signal, SampleVector& out, bool raw,
+                             DocFeedback* feedback) {
     const AnaFormat format = AnaFormatOf(signal.format);
     if (format.encoding == AnaEncoding::None) return out;
     const Fd fd(signal.anaPath);
@@ -113,6 +122,8 @@ std::vector<float>& ReadAnaSamples(const SignalDescription& signal, std::vector<
     if (format.encoding == AnaEncoding::Float32) {
         try {
             if (!fits) throw std::bad_alloc();
+            out.reserve(before + count);
+            AdviseHugePages(out.data() + before, count * sizeof(float));
             out.resize(before + count);
         } catch (const std::bad_alloc&) {
             if (feedback) feedback->Notice(GetUiTexts()[UiText::kFileTooLarge], GetUiTexts()[UiText::kError]);
@@ -125,6 +136,7 @@ std::vector<float>& ReadAnaSamples(const SignalDescription& signal, std::vector<
     try {
         if (!fits) throw std::bad_alloc();
         out.reserve(before + count);
+        AdviseHugePages(out.data() + before, count * sizeof(float));
     } catch (const std::bad_alloc&) {
         throw SignalFileError("the sample file is too large for memory");
     }

@@ -9,10 +9,32 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SignalDescription;
+
+// An allocator whose growth leaves new floats unset: samples are read
+// straight into them, so a large file's memory is touched once, by the read.
+template <typename T> struct UninitializedAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UninitializedAllocator<U>; };
+    UninitializedAllocator() = default;
+    template <typename U> UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
+// Asks for huge pages under a large block not yet touched (as numpy does for
+// its arrays): a large file's samples then cost a fraction of the page faults.
+void AdviseHugePages(const void* data, std::size_t bytes);
+
+// The samples of a signal.
+using SampleVector = std::vector<float, UninitializedAllocator<float>>;
 class DocFeedback;
 
 enum class AnaEncoding { None, Int16, Float32, Int32 };
@@ -36,5 +58,5 @@ int InfoBytesPerSample(const std::string& format);
 // appends nothing. A float file too large for memory sends the notice "Слишком
 // большой размер файла..." and appends nothing; an integer one throws
 // SignalFileError with out unchanged.
-std::vector<float>& ReadAnaSamples(const SignalDescription& signal, std::vector<float>& out, bool raw,
-                                   DocFeedback* feedback = nullptr);
+SampleVector& ReadAnaSamples(const SignalDescription& signal, SampleVector& out, bool raw,
+                             DocFeedback* feedback = nullptr);

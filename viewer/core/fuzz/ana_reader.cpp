@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::ofstream out(s.anaPath, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    std::vector<float> samples(3, 0.0f);
+    SampleVector samples(3, 0.0f);
     ReadAnaSamples(s, samples, (pick & 32) != 0);
     const AnaFormat f = AnaFormatOf(s.format);
     const std::size_t want = f.bytesPerSample ? bytes.size() / static_cast<std::size_t>(f.bytesPerSample) : 0;

@@ -24,9 +24,9 @@ std::vector<float> readWith(const std::string& path, const char* format, double 
     s.format = format;
     s.scale = scale;
     s.dcOffset = dc;
-    std::vector<float> out = {42.0f}; // kept: samples are appended
+    SampleVector out = {42.0f}; // kept: samples are appended
     ReadAnaSamples(s, out, raw);
-    return out;
+    return std::vector<float>(out.begin(), out.end());
 }
 
 TEST(Ana, CountsByFormat) {

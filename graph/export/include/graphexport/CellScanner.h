@@ -320,6 +320,49 @@ template <bool Date>
     return scanCell<true>(p, end, Trailing::Skip, cell);
 }
 
+// The double a scanned cell spells: its digits as one integer m and a power
+// of ten k; where m fits 53 bits and |k| is at most 22 both are exact doubles
+// and one division or product rounds correctly, as strtod would; any other
+// cell is valued from its bytes.
+inline double exactValue(const Cell& cell, const uint8_t* begin, const uint8_t* end) {
+    constexpr double kExactPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr uint64_t kExactMantissa = uint64_t(1) << 53;
+    if (cell.fractionDigits < 18 && cell.exponent < 1000) {
+        constexpr uint64_t kPowers[18] = {1ULL,
+                                          10ULL,
+                                          100ULL,
+                                          1000ULL,
+                                          10000ULL,
+                                          100000ULL,
+                                          1000000ULL,
+                                          10000000ULL,
+                                          100000000ULL,
+                                          1000000000ULL,
+                                          10000000000ULL,
+                                          100000000000ULL,
+                                          1000000000000ULL,
+                                          10000000000000ULL,
+                                          100000000000000ULL,
+                                          1000000000000000ULL,
+                                          10000000000000000ULL,
+                                          100000000000000000ULL};
+        const unsigned __int128 mantissa =
+            static_cast<unsigned __int128>(static_cast<uint64_t>(cell.integer)) *
+                kPowers[cell.fractionDigits] +
+            static_cast<uint64_t>(cell.fraction);
+        const int32_t k = cell.fractionDigits -
+                          (cell.hasExponent ? (cell.exponentNegative ? -cell.exponent : cell.exponent) : 0);
+        if (mantissa <= kExactMantissa && k >= -22 && k <= 22) {
+            const double m53 = static_cast<double>(static_cast<uint64_t>(mantissa));
+            const double v = k >= 0 ? m53 / kExactPowers[k] : m53 * kExactPowers[-k];
+            return cell.negative ? -v : v;
+        }
+    }
+    return cells::spelledValue(begin, end, cell.exponentNegative);
+}
+
 // The number at the start of [p, end) as strtod takes a prefix (leading
 // blanks skipped): the bytes the scanner accepts, valued as the double they
 // spell and rounded to float, so a table's cell reads exactly as its text
@@ -333,8 +376,7 @@ inline bool scanNumberPrefix(const uint8_t* p, const uint8_t* end, float& value)
         value = 0.0f;
         return false;
     }
-    value = static_cast<float>(cell.spelled ? cell.spelledValue
-                                            : cells::spelledValue(p, stop, cell.exponentNegative));
+    value = static_cast<float>(cell.spelled ? cell.spelledValue : exactValue(cell, p, stop));
     return true;
 }
 
