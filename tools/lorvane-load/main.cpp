@@ -180,6 +180,13 @@ void printJson(const CLorvaneDocCore& doc, const StderrFeedback& feedback, long 
              ",\"number\":" + std::to_string(d.graphSettings->number) +
              ",\"size\":" + std::to_string(d.graphSettings->size) + "}";
     o += ",\"fileSignal\":" + signalJson(doc, d.fileSignal);
+    o += ",\"initialRequest\":" + signalJson(doc, d.initialRequest);
+    o += ",\"currentRequest\":" + signalJson(doc, d.currentRequest);
+    o += ",\"sourceIndex\":" + std::to_string(d.sourceIndex) +
+         ",\"channelIndex\":" + std::to_string(d.channelIndex);
+    o += ",\"shownStartOffset\":" + number(d.shownStartOffset) +
+         ",\"shownEndOffset\":" + number(d.shownEndOffset);
+    o += ",\"stepOffset\":" + number(d.stepOffset);
     o += std::string(",\"signalTextEncoding\":") + (doc.m_signalTextsCp1251 ? "\"cp1251\"" : "\"utf-8\"");
     o += ",\"samples\":" + std::to_string(doc.m_samples.size());
     o += ",\"notices\":" + strings(feedback.notices);

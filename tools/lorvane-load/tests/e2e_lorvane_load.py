@@ -212,6 +212,12 @@ for name in pairs:
     check(got["fileSignal"]["frequency"] == 250, f"{what}: frequency {got['fileSignal']['frequency']}")
     check(got["fileSignal"]["startMicroseconds"] == 250000, f"{what}: {got['fileSignal']['startMicroseconds']}")
 
+# ---- what the tool is refused
+for args, status in (([os.path.join(work, "missing.dtu")], 1), ([], 2), (["--json"], 2),
+                     ([os.path.join(work, "raw.f32")], 2), ([raw, "--summary", "x"], 2)):
+    p = subprocess.run([LOAD, *args], env=base_env, capture_output=True)
+    check(p.returncode == status, f"lorvane-load {args} gave {p.returncode}, not {status}")
+
 # ---- the examples shipped with the viewer
 examples = os.path.join(os.environ["VARNIK_SOURCE"], "viewer", "examples")
 for name in sorted(os.listdir(examples)):

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     InitTranslation();
     const std::array<bool, 3> shown = {false, true, true};
     std::tm when{};
-    when.tm_year = 124, when.tm_mon = 4, when.tm_mday = 1, when.tm_hour = 12, when.tm_min = 30, when.tm_sec = 5;
+    when.tm_year = 124, when.tm_mon = 4, when.tm_mday = 1, when.tm_hour = 12, when.tm_min = 30,
+    when.tm_sec = 5;
     if (!quillmar::WriteRecordHeader(argv[1], shown, &when)) return 1;
     std::array<quillmar::Sweep, 3> display;
     for (int i = 0; i < points; ++i) {
