@@ -79,7 +79,8 @@ double residentMiB(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
+        if (line.rfind(field, 0) == 0)
+            return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
     return 0;
 }
 
@@ -113,8 +114,8 @@ void writeTable(std::FILE* f, long rows, bool utf16) {
     };
     char line[128];
     for (long i = 0; i < rows; ++i) {
-        const int n = std::snprintf(line, sizeof line, "%.7g\t%.7g\t%.7g\t%ld\n", i * 0.001, std::sin(i * 0.01),
-                                    std::cos(i * 0.003) * 100.0, i % 2000 - 1000);
+        const int n = std::snprintf(line, sizeof line, "%.7g\t%.7g\t%.7g\t%ld\n", i * 0.001,
+                                    std::sin(i * 0.01), std::cos(i * 0.003) * 100.0, i % 2000 - 1000);
         text.append(line, static_cast<std::size_t>(n));
         flush(false);
     }
@@ -124,8 +125,8 @@ void writeTable(std::FILE* f, long rows, bool utf16) {
 struct TableCase {
     const char* name;
     const char* extension;
-    const char* head;    // bytes before the text part
-    int skip;            // lines pandas skips
+    const char* head; // bytes before the text part
+    int skip;         // lines pandas skips
     const char* encoding;
     bool utf16;
 };
@@ -177,7 +178,8 @@ int main(int argc, char** argv) {
                 doc.m_loadPath = path.string();
                 doc.ReadDocument();
                 const double spent = seconds(start);
-                if (doc.m_data.columns.size() != 4 || doc.m_data.columns[3].size() != static_cast<std::size_t>(rows))
+                if (doc.m_data.columns.size() != 4 ||
+                    doc.m_data.columns[3].size() != static_cast<std::size_t>(rows))
                     return fail(std::string("the ") + t.name + " table loaded wrong");
                 for (const auto& c : doc.m_data.columns)
                     columnsMiB += c.size() * sizeof(double) / 1048576.0;
@@ -185,18 +187,23 @@ int main(int argc, char** argv) {
                 grown = std::max(grown, (residentMiB("VmHWM:") - before) / columnsMiB);
             }
         }
-        const varnik::os::RunResult pandas = varnik::os::runProgram(
-            {kPython, "-c", kPandasProgram, path.string(), std::to_string(t.skip), t.encoding, std::to_string(runs)});
+        const varnik::os::RunResult pandas =
+            varnik::os::runProgram({kPython, "-c", kPandasProgram, path.string(), std::to_string(t.skip),
+                                    t.encoding, std::to_string(runs)});
         fs::remove(path);
         double reference = 0;
         long pr = 0, pc = 0;
-        if (!pandas.succeeded() || std::sscanf(pandas.output.c_str(), "%lf %ld %ld", &reference, &pr, &pc) != 3 ||
-            pr != rows || pc != 4)
+        if (!pandas.succeeded() ||
+            std::sscanf(pandas.output.c_str(), "%lf %ld %ld", &reference, &pr, &pc) != 3 || pr != rows ||
+            pc != 4)
             return fail("pandas did not read the table: " + pandas.output + pandas.errorOutput);
-        std::printf("%s, %ld rows x 4 columns: document %.3f s, pandas.read_csv %.3f s; peak %.2f x the columns\n",
-                    t.name, rows, ours, reference, grown);
-        goals.check(std::string("pandas.read_csv ") + t.name, ours / reference, varnik::bench::Better::Lower, 1.0);
-        goals.check(std::string("1.5 x the columns ") + t.name, grown / 1.5, varnik::bench::Better::Lower, 1.0);
+        std::printf(
+            "%s, %ld rows x 4 columns: document %.3f s, pandas.read_csv %.3f s; peak %.2f x the columns\n",
+            t.name, rows, ours, reference, grown);
+        goals.check(std::string("pandas.read_csv ") + t.name, ours / reference, varnik::bench::Better::Lower,
+                    1.0);
+        goals.check(std::string("1.5 x the columns ") + t.name, grown / 1.5, varnik::bench::Better::Lower,
+                    1.0);
     }
 
     // The signal pair: floats at 1 MHz, so the axis is in seconds.
@@ -215,6 +222,21 @@ int main(int argc, char** argv) {
         std::fclose(f);
         std::ofstream(folder / "signal.anp", std::ios::binary) << "bench\r\nFRQ 1000000\r\nFORMAT f2\r\n";
     }
+    // The file comes from the page cache for both sides, and numpy runs
+    // first, so the memory the loads take is reclaimed from the cache once,
+    // by the reference, before either side is timed again.
+    {
+        std::FILE* f = std::fopen(ana.c_str(), "rb");
+        std::vector<char> sink(std::size_t(16) << 20);
+        while (f && std::fread(sink.data(), 1, sink.size(), f) > 0) {
+        }
+        if (f) std::fclose(f);
+    }
+    const varnik::os::RunResult numpy =
+        varnik::os::runProgram({kPython, "-c", kNumpyProgram, ana.string(), "1e-6", std::to_string(runs)});
+    double npRead = 0, npWhole = 0;
+    if (!numpy.succeeded() || std::sscanf(numpy.output.c_str(), "%lf %lf", &npRead, &npWhole) != 2)
+        return fail("numpy did not run: " + numpy.errorOutput);
     double read = 1e30, whole = 1e30;
     for (int k = 0; k < runs; ++k) {
         SignalDescription s;
@@ -232,19 +254,17 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         doc.ReadDocument();
         whole = std::min(whole, seconds(start));
-        if (doc.m_data.columns.size() != 2 || doc.m_data.columns[0].size() != static_cast<std::size_t>(samples))
+        if (doc.m_data.columns.size() != 2 ||
+            doc.m_data.columns[0].size() != static_cast<std::size_t>(samples))
             return fail("the signal loaded wrong");
     }
-    const varnik::os::RunResult numpy =
-        varnik::os::runProgram({kPython, "-c", kNumpyProgram, ana.string(), "1e-6", std::to_string(runs)});
     fs::remove_all(folder);
-    double npRead = 0, npWhole = 0;
-    if (!numpy.succeeded() || std::sscanf(numpy.output.c_str(), "%lf %lf", &npRead, &npWhole) != 2)
-        return fail("numpy did not run: " + numpy.errorOutput);
-    std::printf("signal of %ld float samples: ReadAnaSamples %.3f s, numpy.fromfile %.3f s; whole load %.3f s, "
-                "numpy fromfile + astype + axis %.3f s\n",
-                samples, read, npRead, whole, npWhole);
+    std::printf(
+        "signal of %ld float samples: ReadAnaSamples %.3f s, numpy.fromfile %.3f s; whole load %.3f s, "
+        "numpy fromfile + astype + axis %.3f s\n",
+        samples, read, npRead, whole, npWhole);
     goals.check("numpy.fromfile", read / npRead, varnik::bench::Better::Lower, 1.2);
-    goals.check("numpy fromfile, astype(float64) and the axis", whole / npWhole, varnik::bench::Better::Lower, 1.5);
+    goals.check("numpy fromfile, astype(float64) and the axis", whole / npWhole, varnik::bench::Better::Lower,
+                1.5);
     return goals.status();
 }

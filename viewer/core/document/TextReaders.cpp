@@ -404,8 +404,12 @@ void CLorvaneDocCore::readTextDocument(const TextTraits& traits) {
                 const std::size_t rows =
                     std::min(left / std::max<std::size_t>(1, line.size()) + left / 20 + 16, left / 2 + 16);
                 for (std::size_t c = had; c <= i; ++c) {
-                    d.columns[c].reserve(rows);
-                    AdviseHugePages(d.columns[c].data(), rows * sizeof(double));
+                    // An estimate memory cannot hold is no reason to stop: the column grows instead.
+                    try {
+                        d.columns[c].reserve(rows);
+                        AdviseHugePages(d.columns[c].data(), rows * sizeof(double));
+                    } catch (const std::bad_alloc&) {
+                    }
                 }
             }
             return d.columns[i];
