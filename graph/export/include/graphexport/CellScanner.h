@@ -372,7 +372,9 @@ inline bool scanNumberPrefix(const uint8_t* p, const uint8_t* end, float& value)
         ++p;
     Cell cell;
     const uint8_t* stop = scanCell<false>(p, end, Trailing::Stop, cell);
-    if (!cell.valid) {
+    // A number has a digit after its sign and point ("-" or "" alone is none).
+    const auto digitAt = [&](std::ptrdiff_t i) { return stop - p > i && cells::isDigit(p[i]); };
+    if (!cell.valid || !(digitAt(0) || digitAt(1) || digitAt(2))) {
         value = 0.0f;
         return false;
     }
