@@ -22,12 +22,25 @@ std::string floats(std::size_t n, float step = 1.0f) {
     return s;
 }
 
-// A pair base.anp / base.ana in dir; the header is given without its end of lines.
+// The line ends of the headers the parameterised cases write.
+bool gCrlf = true;
+
+// A pair base.anp / base.ana in dir; the header is given with LF line ends.
 std::string pair(const TempDir& dir, const std::string& base, const std::string& anp, const std::string& ana,
-                 bool crlf = true) {
+                 bool crlf) {
     dir.write(base + ".ana", ana);
     return dir.write(base + ".anp", lineEnds(anp, crlf));
 }
+
+std::string pair(const TempDir& dir, const std::string& base, const std::string& anp,
+                 const std::string& ana) {
+    return pair(dir, base, anp, ana, gCrlf);
+}
+
+class SignalEndings : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { gCrlf = GetParam(); }
+};
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
     for (const std::string& l : lines)
@@ -65,7 +78,7 @@ TEST(SignalLoading, SecondsAxis) {
     }
 }
 
-TEST(SignalLoading, DateAxisBelowOneHertz) {
+TEST_P(SignalEndings, DateAxisBelowOneHertz) {
     TempDir dir;
     const Loaded l(pair(dir, "d", "h\nFRQ 0,5\nFORMAT f2\n", floats(10)));
     const DocArrayStructure& d = l.d();
@@ -78,7 +91,7 @@ TEST(SignalLoading, DateAxisBelowOneHertz) {
     EXPECT_TRUE(hasLine(l.doc.m_textLines, "Частота: 0.500000 Гц (1 точка на 00:00:02)"));
 }
 
-TEST(SignalLoading, DateAxisBeyondAnHour) {
+TEST_P(SignalEndings, DateAxisBeyondAnHour) {
     TempDir dir;
     const Loaded l(pair(dir, "h", "h\nFRQ 100\nFORMAT x1\n", std::string(100 * 3602 * 2, '\0')));
     EXPECT_EQ(l.d().columns.size(), 1u);
@@ -123,7 +136,7 @@ TEST(SignalLoading, InfoLinesOfARecord) {
 }
 
 // "i4" cannot be decoded: the document says why it is empty.
-TEST(SignalLoading, UnreadableFormatSendsANotice) {
+TEST_P(SignalEndings, UnreadableFormatSendsANotice) {
     TempDir dir;
     const Loaded l(pair(dir, "i", "h\nFRQ 10\nFORMAT i4\n", std::string(80, '\x01')));
     EXPECT_EQ(l.d().columns.size(), 2u);
@@ -134,7 +147,7 @@ TEST(SignalLoading, UnreadableFormatSendsANotice) {
     EXPECT_DOUBLE_EQ(l.d().fileSignal.duration, 1.0); // 80 bytes at 8 a sample, 10 Hz
 }
 
-TEST(SignalLoading, HeaderEncodings) {
+TEST_P(SignalEndings, HeaderEncodings) {
     TempDir dir;
     // "Канал" in code page 1251, then in UTF-8.
     const Loaded cp(pair(dir, "c", "\xCA\xE0\xED\xE0\xEB\nFRQ 10\nCONVERT \xEC\xC2\n", floats(4)));
@@ -168,7 +181,7 @@ TEST(SignalLoading, MissingFiles) {
     EXPECT_EQ(l.d().fileSignal.format, "f2");
 }
 
-TEST(SignalLoading, DateOutOfRangeStopsTheRead) {
+TEST_P(SignalEndings, DateOutOfRangeStopsTheRead) {
     TempDir dir;
     const Loaded l(pair(dir, "r", "h\nDATE 40-01-2020\nSTART 10:00:00\n", floats(4)));
     EXPECT_EQ(l.feedback.closes, 1);
@@ -177,7 +190,7 @@ TEST(SignalLoading, DateOutOfRangeStopsTheRead) {
 }
 
 // Dates are wall-clock: the same texts in every zone.
-TEST(SignalLoading, SameDateTextsInEveryZone) {
+TEST_P(SignalEndings, SameDateTextsInEveryZone) {
     std::vector<std::string> texts;
     for (const char* zone : {"UTC", "Europe/Moscow", "America/New_York"}) {
         const lorvane_test::TimeZone tz(zone);
@@ -224,5 +237,9 @@ TEST(SignalLoading, Utf8Sequences) {
         EXPECT_EQ(static_cast<std::size_t>(q - p), c.used);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, SignalEndings, ::testing::Bool(), [](const auto& info) {
+    return info.param ? std::string("crlf") : std::string("lf");
+});
 
 } // namespace
