@@ -28,17 +28,28 @@ TEST(CellValues, Prefixes) {
         float value;
         bool number;
     } cases[] = {
-        {"1.5", 1.5f, true},      {"  -2,25xyz", -2.25f, true}, {"+3", 3.0f, true},
-        {".5", 0.5f, true},       {"1.2.3", 1.2f, true},        {"1e", 1.0f, true},
-        {"1e+-2", 1.0f, true},    {"2.5e-3V", 2.5e-3f, true},   {"abc", 0.0f, false},
-        {"", 0.0f, false},        {"-", 0.0f, false},           {"1e400", INFINITY, true},
-        {"-1e400", -INFINITY, true}, {"1e-400", 0.0f, true},    {"12345678901234567890", 12345678901234567890.0f, true},
+        {"1.5", 1.5f, true},
+        {"  -2,25xyz", -2.25f, true},
+        {"+3", 3.0f, true},
+        {".5", 0.5f, true},
+        {"1.2.3", 1.2f, true},
+        {"1e", 1.0f, true},
+        {"1e+-2", 1.0f, true},
+        {"2.5e-3V", 2.5e-3f, true},
+        {"abc", 0.0f, false},
+        {"", 0.0f, false},
+        {"-", 0.0f, false},
+        {"1e400", INFINITY, true},
+        {"-1e400", -INFINITY, true},
+        {"1e-400", 0.0f, true},
+        {"12345678901234567890", 12345678901234567890.0f, true},
         {"100000000000000000000.000000", 1e20f, true},
     };
     for (const auto& c : cases) {
         bool ok = false;
         const float v = scan(c.text, &ok);
-        EXPECT_EQ(std::bit_cast<uint32_t>(v), std::bit_cast<uint32_t>(c.value)) << '"' << c.text << "\" gave " << v;
+        EXPECT_EQ(std::bit_cast<uint32_t>(v), std::bit_cast<uint32_t>(c.value))
+            << '"' << c.text << "\" gave " << v;
         EXPECT_EQ(ok, c.number) << c.text;
     }
 }
