@@ -368,7 +368,7 @@ TEST_P(InterfaceLanguage, IndicatorPropertyPageAndAboutBox) {
     expectShown("indicator-page", "General");
     expectShown("indicator-about", spanish() ? "Acerca de Tressik Control" : "About Tressik Control");
     expectShown("indicator-about",
-                spanish() ? "Tressik Control, versión 1.0" : "Tressik Control, Version 1.0");
+                spanish() ? "Tressik Control, versión 1.0" : "Tressik Control, version 1.0");
     expectShown("indicator-about", spanish() ? "Indicador digital del conjunto Varnik"
                                              : "Digital indicator of the Varnik suite");
 }

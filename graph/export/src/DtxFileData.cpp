@@ -1,5 +1,6 @@
 // The reader of graph data text files: data start, XML flag, counts, cells.
 #include "graphexport/DtxFileData.h"
+#include "graphexport/CellScanner.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -24,15 +25,8 @@
 
 namespace {
 
-constexpr int64_t kIntegerLimit = std::numeric_limits<int64_t>::max();
-// Fraction digits are taken while the divisor stays within 64 bits; later
-// digits lie far below a float's precision.
-constexpr int64_t kDivisorLimit = 1000000000000000000LL;
-constexpr int32_t kExponentLimit = 1000000;
-
-bool isDigit(uint8_t b) {
-    return b >= '0' && b <= '9';
-}
+using graphexport::cells::isDigit;
+using graphexport::cells::kIntegerLimit;
 
 bool isLineEnd(uint8_t b) {
     return b == '\r' || b == '\n';
@@ -129,228 +123,26 @@ std::size_t findDataStart(const uint8_t* data, std::size_t begin, std::size_t si
     return anyDataLike ? lastDataLike : kNoData;
 }
 
-// float(10^k) for every divisor a fraction can reach.
-constexpr float kPowersOfTen[19] = {1e0f,  1e1f,  1e2f,  1e3f,  1e4f,  1e5f,  1e6f,  1e7f,  1e8f, 1e9f,
-                                    1e10f, 1e11f, 1e12f, 1e13f, 1e14f, 1e15f, 1e16f, 1e17f, 1e18f};
+using graphexport::Cell;
+using graphexport::Trailing;
+using graphexport::cells::skipCell;
 
-constexpr int64_t kIntegerPowersOfTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// How many of the eight bytes at p are digits before the first other byte.
-// (The add may carry out of a byte of 0xFA or above, but such a byte is
-// itself no digit, so the first non-digit is found exactly.)
-inline int digitRun(const uint8_t* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ULL;
-    constexpr uint64_t kThrees = 0x3030303030303030ULL;
-    const uint64_t other =
-        ((w & kHighNibbles) ^ kThrees) | (((w + 0x0606060606060606ULL) & kHighNibbles) ^ kThrees);
-    return other == 0 ? 8 : __builtin_ctzll(other) / 8;
-}
-
-// The value of the n (0..8) digits at p, which has eight readable bytes.
-inline uint64_t digitsValue(const uint8_t* p, int n) {
-    if (n == 0) return 0;
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    // The digits to the top bytes, zeros (leading digits of value 0) below them.
-    w = (w - 0x3030303030303030ULL) << (8 * (8 - n));
-    w = ((w & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
-    w = ((w & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-    return ((w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-}
-
-// One cell's bytes, already cut at its tab or line end, scanned with the
-// number syntax (and, for column 0 of a date-time file, the date-time
-// separators at their byte positions). Everything stays in locals, so the
-// scan of a long table runs at memory speed.
-struct Cell {
-    bool valid = true;
-    bool negative = false;
-    bool hasExponent = false;
-    bool exponentNegative = false;
-    int64_t integer = 0;
-    int64_t fraction = 0;
-    int64_t divisor = 1;
-    int32_t fractionDigits = 0; // divisor is 10 to this power
-    int32_t exponent = 0;
-    int64_t fields[5] = {}; // year, month, day, hour, minute of a date-time cell
-
-    float value() const {
-        // float(10^k) from the table is the float of the 64-bit divisor.
-        float v = static_cast<float>(integer);
-        if (fraction != 0) v += static_cast<float>(fraction) / kPowersOfTen[fractionDigits];
-        v = std::copysign(v, negative ? -1.0f : 1.0f);
-        if (hasExponent) {
-            const float step = exponentNegative ? 0.1f : 10.0f;
-            // 0 and infinity are fixed points of the loop, so it may stop there.
-            for (int32_t i = 0; i < exponent && v != 0.0f && !std::isinf(v); ++i)
-                v *= step;
-        }
-        return v;
+// The row time of a date-time cell; false when the cell holds no valid time.
+[[gnu::noinline]] bool cellTime(const Cell& cell, uint32_t& out) {
+    if (!cell.valid) return false;
+    const auto field = [](int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535)); };
+    // Up to 18 fraction digits: the product is taken in 128 bits.
+    const int64_t milliseconds =
+        static_cast<int64_t>(static_cast<__int128>(cell.fraction) * 1000 / cell.divisor);
+    try {
+        const CKytTime t(field(cell.fields[0]), field(cell.fields[1]), field(cell.fields[2]),
+                         field(cell.fields[3]), field(cell.fields[4]), field(cell.integer),
+                         field(milliseconds), false);
+        out = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t)));
+        return true;
+    } catch (...) {
+        return false;
     }
-
-    // The row time of a date-time cell; false when the cell holds no valid time.
-    [[gnu::noinline]] bool time(uint32_t& out) const {
-        if (!valid) return false;
-        const auto field = [](int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535)); };
-        // Up to 18 fraction digits: the product is taken in 128 bits.
-        const int64_t milliseconds = static_cast<int64_t>(static_cast<__int128>(fraction) * 1000 / divisor);
-        try {
-            const CKytTime t(field(fields[0]), field(fields[1]), field(fields[2]), field(fields[3]),
-                             field(fields[4]), field(integer), field(milliseconds), false);
-            out = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t)));
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }
-};
-
-inline int64_t addDigit(int64_t v, uint8_t b) {
-    return v > (kIntegerLimit - 9) / 10 ? kIntegerLimit : v * 10 + (b - '0');
-}
-
-// The date-time separators: byte position in the cell and the byte it must hold.
-constexpr struct {
-    std::size_t position;
-    uint8_t separator;
-} kDateSeparators[] = {{4, '/'}, {7, '/'}, {10, ' '}, {13, ':'}, {16, ':'}};
-
-inline bool endsCell(uint8_t b) {
-    return b == '\t' || b == '\r' || b == '\n';
-}
-
-// The bytes from p up to the cell's tab or line end (or the end of the
-// content); p is left at that byte.
-inline const uint8_t* skipCell(const uint8_t* p, const uint8_t* end) {
-    while (p < end && !endsCell(*p))
-        ++p;
-    return p;
-}
-
-template <bool Date>
-[[gnu::always_inline]] inline const uint8_t* scanCell(const uint8_t* p, const uint8_t* end, bool dateTimeFlag,
-                                                      Cell& cell) {
-    const uint8_t* const begin = p;
-    // The first byte: a digit, or "-" and then a digit (or nothing).
-    // Without branches: the sign of a table's values is as random as they are.
-    cell.negative = p < end && *p == '-';
-    p += cell.negative;
-    if (p < end && !endsCell(*p) && !isDigit(*p)) {
-        cell.valid = false;
-        return skipCell(p, end);
-    }
-    enum Part { Integer, Fraction, Exponent } part = Integer;
-    bool afterMark = false;
-    int64_t integer = 0, fraction = 0, divisor = 1;
-    int32_t exponent = 0, fractionDigits = 0;
-    if constexpr (!Date) {
-        // The common cell, digits with one fraction: eight bytes at a time
-        // where the content allows, then tight loops; any other byte
-        // continues in the general loop below. Eighteen digits cannot
-        // overflow, so only later ones need the saturating step.
-        int digits = 0;
-        if (end - p >= 8) {
-            const int n = digitRun(p);
-            integer = static_cast<int64_t>(digitsValue(p, n));
-            p += n;
-            digits = n;
-        }
-        for (; digits < 18 && p < end && isDigit(*p); ++digits)
-            integer = integer * 10 + (*p++ - '0');
-        while (p < end && isDigit(*p))
-            integer = addDigit(integer, *p++);
-        if (p < end && (*p == '.' || *p == ',')) {
-            part = Fraction;
-            ++p;
-            if (end - p >= 8) {
-                const int n = digitRun(p);
-                fraction = static_cast<int64_t>(digitsValue(p, n));
-                divisor = kIntegerPowersOfTen[n];
-                fractionDigits = n;
-                p += n;
-            }
-            for (; p < end && isDigit(*p); ++p) {
-                if (divisor < kDivisorLimit) {
-                    fraction = fraction * 10 + (*p - '0');
-                    divisor *= 10;
-                    ++fractionDigits;
-                }
-            }
-        }
-    }
-    for (; p < end; ++p) {
-        const uint8_t b = *p;
-        if (endsCell(b)) break;
-        if constexpr (Date) {
-            const std::size_t at = static_cast<std::size_t>(p - begin);
-            bool separator = false;
-            for (std::size_t k = 0; k < std::size(kDateSeparators); ++k) {
-                if (kDateSeparators[k].position != at) continue;
-                if (b != kDateSeparators[k].separator) {
-                    cell.valid = false;
-                    return skipCell(p, end);
-                }
-                cell.fields[k] = integer;
-                integer = 0;
-                separator = true;
-            }
-            if (separator) {
-                afterMark = false;
-                continue;
-            }
-        }
-        const bool mark = afterMark;
-        afterMark = false;
-        if (isDigit(b)) {
-            if (part == Integer) {
-                integer = addDigit(integer, b);
-            } else if (part == Fraction) {
-                if (divisor < kDivisorLimit) {
-                    fraction = fraction * 10 + (b - '0');
-                    divisor *= 10;
-                    ++fractionDigits;
-                }
-            } else {
-                exponent = exponent >= kExponentLimit ? kExponentLimit : exponent * 10 + (b - '0');
-            }
-        } else if (b == '.' || b == ',') {
-            if (part != Integer) {
-                cell.valid = false;
-                return skipCell(p, end);
-            }
-            part = Fraction;
-        } else if (b == 'e' || b == 'E') {
-            if (cell.hasExponent) {
-                cell.valid = false;
-                return skipCell(p, end);
-            }
-            cell.hasExponent = true;
-            part = Exponent;
-            afterMark = true;
-        } else if (b == '+' || b == '-') {
-            if (!mark) {
-                cell.valid = false;
-                return skipCell(p, end);
-            }
-            cell.exponentNegative = b == '-';
-        } else if (!dateTimeFlag) {
-            cell.valid = false;
-            return skipCell(p, end);
-        }
-    }
-    cell.integer = integer;
-    cell.fraction = fraction;
-    cell.divisor = divisor;
-    cell.fractionDigits = fractionDigits;
-    cell.exponent = exponent;
-    return p;
-}
-
-// Column 0 of a date-time file: kept out of line, so the number loop keeps its registers.
-[[gnu::noinline]] const uint8_t* scanDateCell(const uint8_t* p, const uint8_t* end, Cell& cell) {
-    return scanCell<true>(p, end, true, cell);
 }
 
 } // namespace
@@ -452,14 +244,14 @@ void parseLines(const RowTable& t, const uint8_t* p, const uint8_t* const end, s
             if (p > cellStart) lineHasContent = true;
         } else if (t.dateTime && c == 0) {
             Cell cell; // its address leaves the loop, so it is apart from the number cells'
-            p = scanDateCell(p, end, cell);
+            p = graphexport::scanDateCell(p, end, cell);
             if (p == end) break;
             if (p > cellStart) lineHasContent = true;
             uint32_t time = 0;
-            if (cell.valid && (*p == '\t' || lineHasContent) && cell.time(time)) t.times[r] = time;
+            if (cell.valid && (*p == '\t' || lineHasContent) && cellTime(cell, time)) t.times[r] = time;
         } else {
             Cell cell;
-            p = scanCell<false>(p, end, t.dateTime, cell);
+            p = graphexport::scanCell<false>(p, end, t.dateTime ? Trailing::Skip : Trailing::Refuse, cell);
             if (p == end) break;
             if (p > cellStart) lineHasContent = true;
             if (cell.valid && (*p == '\t' || lineHasContent)) t.values[c * t.rows + r] = cell.value();

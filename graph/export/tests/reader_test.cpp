@@ -61,7 +61,17 @@ const CellCase kCells[] = {
     {"-1e2000000000", false, -std::numeric_limits<float>::infinity()},
     {"1e-2000000000", false, 0.0f},
     {"0e2000000000", false, 0.0f},
-    {"1234567890123456789012345", false, 9.22337204e18f},
+    // Integer parts past 64 bits read as the double they spell (numpy's
+    // "%f" of 1e20 and -3e19, 2^64), not as the saturated integer.
+    {"1234567890123456789012345", false, static_cast<float>(1234567890123456789012345.0)},
+    {"100000000000000000000.000000", false, static_cast<float>(1e20)},
+    {"-30000000000000000000.000000", false, static_cast<float>(-3e19)},
+    {"12345678901234567890", false, static_cast<float>(12345678901234567890.0)},
+    {"18446744073709551616", false, static_cast<float>(18446744073709551616.0)},
+    {"18446744073709551616,5e2", false, static_cast<float>(18446744073709551616.5e2)},
+    {"1844674407370955161600000e-400", false, 0.0f},
+    {"1844674407370955161600000e400", false, std::numeric_limits<float>::infinity()},
+    {"18446744073709551616 V", true, static_cast<float>(18446744073709551616.0)},
     {"0,0000000000000000000000000001", false, 0.0f},
 };
 
