@@ -398,10 +398,10 @@ TEST_F(Logger, RegisterStoresAndCachesDescriptors) {
         std::list<Bytes> descs;
         // A thousand synced transactions queue for the mutex: on a loaded machine
         // that takes longer than the usual wait.
-        ASSERT_TRUE(WaitFor([&] { return logger.GetReadResult(ThreadIdRegister) == StatusIdle; }, 50000ms));
+        ASSERT_TRUE(WaitFor([&] { return logger.GetReadResult(ThreadIdRegister) == StatusIdle; }, 100000ms));
         ASSERT_EQ(logger.ReadRegister(descs), 0);
         ASSERT_TRUE(
-            WaitFor([&] { return logger.GetReadResult(ThreadIdReadRegister) == StatusDone; }, 50000ms));
+            WaitFor([&] { return logger.GetReadResult(ThreadIdReadRegister) == StatusDone; }, 100000ms));
         EXPECT_EQ(descs.size(), 3u);
     }
     EXPECT_EQ(Query1(file, "SELECT name FROM descriptors WHERE type = -2147483641"), "First");
