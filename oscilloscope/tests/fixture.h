@@ -110,6 +110,7 @@ protected:
         setTimeBase("1.00 мс");
     }
     void TearDown() override {
+        varnik::sim::SimControl::fixSweep(kDeviceType, 0, 0, 0);
         if (state.m_bDeviceOpen) {
             KStopADC(state.m_Device.m_nType, state.m_Device.m_nNumber);
             engine.Close();

@@ -21,8 +21,7 @@ protected:
         setBoard<int16_t>(offsetof(_ADC_INFO, EnaExtFreq), 1);
         setBoard<double>(offsetof(_ADC_INFO, ExtOporFreq), 100.0);
         setBoard<uint32_t>(offsetof(_ADC_INFO, Rate), 65535);
-        setBoard<int32_t>(388, divider);
-        setBoard<uint16_t>(394, uint16_t(keep));
+        ASSERT_TRUE(varnik::sim::SimControl::fixSweep(kDeviceType, 0, divider, uint16_t(keep)));
         setBoard<uint32_t>(784, 0);
         setTimeBase(timeBase);
         engine.clock = [this] { return now; };
@@ -58,12 +57,15 @@ protected:
     int size = 0, write = 0, produced = 0;
 };
 
-TEST_F(Loop, LessThanTwoBlocksCopiesNothingButFeedsTheScreen) {
+// A block is gathered as it arrives, but only a whole one becomes a sweep.
+TEST_F(Loop, LessThanABlockIsGatheredButNotShownWhileTheScreenIsFed) {
     start(1, 126);
     produce(125, ramp);
     tick();
-    EXPECT_EQ(state.m_Device.m_nReadPos, 0);
+    EXPECT_EQ(state.m_Device.m_nReadPos, 250);
     EXPECT_FALSE(state.m_bNewData);
+    for (double v : state.g_RawSweeps[1][0])
+        ASSERT_EQ(v, 0.0);
     EXPECT_EQ(screen.feeds, 1);
     produce(1, ramp);
     tick();
@@ -195,8 +197,8 @@ TEST_F(Loop, AWideSweepIsThinnedToTheResultArea) {
     EXPECT_NE(r[1], r[0]); // distinct samples: a wrong step would show
 }
 
-// The cursor modes and the empty table send zeros; in the measurement mode a
-// row without a source or with the kind "Нет" sends no value.
+// The cursor modes and the empty table send zeros; so does, in the
+// measurement mode, a row without a source or with the kind "Нет".
 TEST_F(Loop, OnlyTheMeasurementModeMeasures) {
     state.m_bAutomation = true;
     state.m_MeasureRows = {MeasureRow::Measuring(0, 0), MeasureRow::Measuring(2, 0),
@@ -220,10 +222,8 @@ TEST_F(Loop, OnlyTheMeasurementModeMeasures) {
             const float v = results.arrays[3][std::size_t(i)];
             if (c.measured[i])
                 EXPECT_GT(v, 0) << "mode " << c.mode << " row " << i;
-            else if (c.mode == kTableMeasure)
-                EXPECT_EQ(v, -std::numeric_limits<float>::max()) << "row " << i;
             else
-                EXPECT_EQ(v, 0) << "mode " << c.mode << " row " << i;
+                EXPECT_EQ(v, 0) << "mode " << c.mode << " row " << i; // no value sends 0
         }
     }
 }

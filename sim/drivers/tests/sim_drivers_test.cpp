@@ -187,7 +187,7 @@ TEST_F(Sim, ANewRingSizeKeepsThePositionInsideTheRing) {
 // slow rate, so a producer held off its processor by a loaded machine still
 // stays well within half the ring).
 TEST_F(Sim, AProducerBehindTheClockMarksAnOverflowUntilTheNextStart) {
-    const std::string key = std::string(sim::kSimKey) + "/" + std::string(interfaceClassOf(13));
+    const std::string key = std::string(sim::kSimKey) + "/" + std::string(interfaceClassOf(9));
     struct Case {
         uint32_t tone1;
         double rate;
@@ -195,7 +195,7 @@ TEST_F(Sim, AProducerBehindTheClockMarksAnOverflowUntilTheNextStart) {
     };
     for (const Case& c : {Case{1, 50'000'000.0, 1}, Case{1000, 10'000.0, 0}}) {
         os::settings::setDword(os::Root::Machine, key, "Tone1Hz", c.tone1);
-        auto d = open(13);
+        auto d = open(9);
         ASSERT_NE(d, nullptr);
         _ADC_INFO_EXT r = read(*d);
         r.SizeBufferADC = 65536;
