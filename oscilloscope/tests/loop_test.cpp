@@ -78,6 +78,64 @@ TEST_F(Loop, LessThanABlockIsGatheredButNotShownWhileTheScreenIsFed) {
     }
 }
 
+// Long records up to the largest divider the board takes: a block of
+// nearly the ring's size arrives over several ticks, a part at a time, and
+// becomes one whole sweep, block after block, across the ring's end.
+TEST_F(Loop, LongRecordsArriveWholeUpToTheLargestDivider) {
+    for (int divider : {1024, 3900, 4096}) {
+        SCOPED_TRACE(divider);
+        start(divider, 126, "50.0 мс");
+        ASSERT_FALSE(state.m_bRollMode);
+        ASSERT_EQ(state.m_nBlockSize, divider * 126);
+        const int block = divider * 126;
+        auto sample = [](int ch, int f) { return int16_t((ch == 1 ? 1 : -1) * (f % 30011)); };
+        for (int b = 0; b < 3; ++b) {
+            // A fifth of the ring per tick: never a whole block at once.
+            for (int left = block; left > 0;) {
+                const int part = std::min(left, size / 10);
+                produce(part, sample);
+                left -= part;
+                state.m_bNewData = false;
+                tick();
+                EXPECT_EQ(state.m_bNewData, left == 0) << "block " << b << " left " << left;
+            }
+            const Sweep& raw = state.g_RawSweeps[1][0];
+            ASSERT_EQ(int(raw.size()), block);
+            const int first = b * block;
+            for (int i : {0, 1, block / 2, block - 1}) {
+                EXPECT_DOUBLE_EQ(raw[std::size_t(i)], ((first + i) % 30011) / 65536.0) << b << " " << i;
+                EXPECT_DOUBLE_EQ(state.g_RawSweeps[2][0][std::size_t(i)], -((first + i) % 30011) / 65536.0);
+            }
+        }
+        EXPECT_EQ(engine.Overruns(), 0u);
+        EXPECT_TRUE(screen.messages.empty());
+        KStopADC(kDeviceType, 0);
+        engine.Close();
+        produced = write = 0;
+    }
+}
+
+// A run whose sweeps stop coming says so on the screen once, not at every
+// tick; a sweep that comes again ends it.
+TEST_F(Loop, ASweepThatDoesNotArriveSaysSo) {
+    start(16, 126);
+    // The record says 1 MHz (a block every 2 ms); the test's board writes nothing.
+    state.m_Device.m_pInfo->FreqADC = 1e6;
+    for (int i = 0; i < 25; ++i)
+        tick(); // 2.5 s without a block
+    ASSERT_EQ(screen.messages.size(), 1u);
+    EXPECT_EQ(screen.messages[0], OscEngine::kSweepLateText);
+    for (int i = 0; i < 10; ++i)
+        tick();
+    EXPECT_EQ(screen.messages.size(), 1u);
+    produce(16 * 126, ramp);
+    tick();
+    EXPECT_TRUE(state.m_bNewData);
+    for (int i = 0; i < 15; ++i)
+        tick();
+    EXPECT_EQ(screen.messages.size(), 1u); // 1.5 s: within the patience again
+}
+
 TEST_F(Loop, AWrappedWritePositionIsTakenModuloTheRing) {
     start(1, 126);
     state.m_Device.m_nReadPos = size - 126;

@@ -172,7 +172,10 @@ double OscEngine::MeasureStep() const {
 
 // A run whose sweeps stop arriving says so on the screen, once, until one comes.
 void OscEngine::WatchSweeps(int64_t now, bool arrived) {
-    if (arrived || m_nLastSweep == 0) {
+    // The program's own pause (a menu, a modal dialog) is no device's fault.
+    const bool paused = m_nLastWatch != 0 && now - m_nLastWatch > kSweepPatienceNs / 2;
+    m_nLastWatch = now;
+    if (arrived || m_nLastSweep == 0 || paused) {
         m_nLastSweep = now;
         m_bSweepLate = false;
         return;
@@ -321,6 +324,7 @@ uint32_t OscEngine::Resynchronise(uint32_t writePos) {
         writePos = pos % uint32_t(s.m_Device.m_nRingSize);
     s.m_Device.m_nReadPos = int(writePos);
     ResetPending();
+    m_nLastSweep = 0;
     for (auto* store : {&s.g_RawSweeps, &s.g_Sweeps})
         for (auto& slots : *store)
             for (auto& sweep : slots)

@@ -153,6 +153,7 @@ private:
     Sweep m_Pending[3];
     int m_nPendingFrames = 0, m_nPendingIndex = 0, m_nPendingCycle = 0;
     int64_t m_nLastSweep = 0; // when the last whole block arrived (or the run started)
+    int64_t m_nLastWatch = 0; // the tick that last looked
     bool m_bSweepLate = false;
     std::map<std::string, uint64_t> m_Faults;
 };
