@@ -78,33 +78,37 @@ Sweep planSweep(double requested, double baseHz, uint32_t rateDivider) {
     Sweep p;
     if (!(baseHz > 0) || !std::isfinite(baseHz)) baseHz = 100'000'000.0;
     if (!(requested > 0) || !std::isfinite(requested)) requested = 0.01;
-    uint32_t r = std::clamp<uint32_t>(rateDivider, kMinRateDivider, 65535);
-    const double cycleSeconds = double(kCycle) / baseHz; // one cycle at divider 1
-    if (requested * baseHz / r > double(kMaxDivider) * kCycle) {
+    const uint32_t asked = std::clamp<uint32_t>(rateDivider, kMinRateDivider, 65535);
+    const uint32_t fastest = std::min(asked, kAutoRateDivider); // the fastest clock it picks itself
+    const double perCycle = requested * baseHz / kCycle;        // cycles of the sweep at divider 1
+    uint32_t r = asked;
+    if (perCycle / asked > kMaxDivider) {
         // Too long for the ring at this clock: the clock slows down.
-        r = uint32_t(std::min(65535.0, std::ceil(requested / (double(kMaxDivider) * cycleSeconds))));
-    } else if (requested * baseHz / r < kCycle && r > kAutoRateDivider) {
-        // Shorter than a cycle: the clock speeds up, so far as it picks by itself.
-        r = std::min(r, uint32_t(std::max<double>(kAutoRateDivider, std::floor(requested / cycleSeconds))));
+        r = uint32_t(std::min(65535.0, std::ceil(perCycle / kMaxDivider)));
+    } else if (perCycle / asked < 1) {
+        // Shorter than a cycle: the clock speeds up until one cycle covers it.
+        r = std::clamp<uint32_t>(uint32_t(std::ceil(perCycle)), fastest, asked);
     }
     p.rate = r;
     const double f = baseHz / r;
-    const double points = requested * f;
-    if (points >= kCycle) {
-        // Real time: whole cycles at the converter's rate, the last one
-        // complete (a duration read back and asked again gives the same sweep).
-        p.divider = std::clamp(int32_t(std::ceil(points / kCycle - 1e-6)), 1, kMaxDivider);
-        p.keep = uint16_t(kCycle);
-        p.interval = 1.0 / f;
-        p.duration = float(double(p.divider) * kCycle / f);
-    } else {
-        // Shorter than a cycle even so: one cycle in equivalent time, its
-        // points closer than the converter's period, gathered over repeats.
+    const double cycles = requested * f / kCycle;
+    if (cycles < 1 - 1e-3 && r == fastest) {
+        // Shorter than a cycle even at the fastest clock: one cycle in
+        // equivalent time, its points closer than the converter's period,
+        // gathered over repeats.
         p.divider = 1;
         p.keep = uint16_t(kCycle);
         p.interval = requested / kCycle;
         p.duration = float(requested);
+        return p;
     }
+    // Real time: whole cycles at the converter's rate, the last one complete
+    // (a duration read back, rounded to a float, and asked again gives the
+    // same sweep).
+    p.divider = std::clamp(int32_t(std::ceil(cycles - 1e-3)), 1, kMaxDivider);
+    p.keep = uint16_t(kCycle);
+    p.interval = 1.0 / f;
+    p.duration = float(double(p.divider) * kCycle / f);
     return p;
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -213,6 +215,135 @@ TEST_F(Sim, AProducerBehindTheClockMarksAnOverflowUntilTheNextStart) {
         ASSERT_TRUE(d->request(req::kStop, &stop, 1176));
     }
     os::settings::deleteValue(os::Root::Machine, key, "Tone1Hz");
+}
+
+// Each type's samples are the tone times the factor of its own gain table
+// for the channel's code (type 6: code 0 halves, 1 is unity, 17 is ten),
+// clipped at full scale; a code outside the table leaves the tone as it is.
+TEST_F(Sim, SamplesFollowTheBoardsOwnGainTable) {
+    struct Case {
+        int32_t type;
+        uint16_t code;
+        double peak;
+    };
+    for (const Case& c :
+         {Case{6, 0, 4000}, Case{6, 1, 8000}, Case{6, 2, 16000}, Case{6, 17, 32767}, Case{6, 5, 8000},
+          Case{9, 0, 8000}, Case{9, 1, 32767}, Case{11, 0, 8000}, Case{15, 2, 32767}}) {
+        SCOPED_TRACE(std::to_string(c.type) + " code " + std::to_string(c.code));
+        auto d = open(c.type);
+        ASSERT_NE(d, nullptr);
+        _ADC_INFO_EXT r = read(*d);
+        r.SizeBufferADC = 65536;
+        ASSERT_TRUE(d->request(req::kSetBufferSize, &r, 1176));
+        r = read(*d);
+        r.FreqADC = 100'000.0;
+        r.Channel = 1;
+        r.KodAmplify[0] = c.code;
+        ASSERT_TRUE(d->request(req::kPutData, &r, 1176));
+        ASSERT_TRUE(d->request(req::kMapRing, &r, 1176));
+        const auto* ring = reinterpret_cast<const int16_t*>(uintptr_t(r.BufferADC));
+        ASSERT_NE(ring, nullptr);
+        const uint32_t from = read(*d).PointerADC;
+        _ADC_INFO_EXT start{};
+        ASSERT_TRUE(d->request(req::kStart, &start, 1176));
+        // 1 kHz at 100 kHz: a whole period within 100 samples.
+        uint32_t at = from;
+        for (int i = 0; i < 500 && (at + 65536 - from) % 65536 < 2000; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            at = read(*d).PointerADC;
+        }
+        _ADC_INFO_EXT stop{};
+        ASSERT_TRUE(d->request(req::kStop, &stop, 1176));
+        ASSERT_GE((at + 65536 - from) % 65536, 2000u) << "the ring did not move";
+        double peak = 0;
+        for (uint32_t k = from; k != (from + 2000) % 65536; k = (k + 1) % 65536)
+            peak = std::max(peak, std::fabs(double(ring[k])));
+        EXPECT_NEAR(peak, c.peak, 1.0);
+        ASSERT_TRUE(d->request(req::kUnmapRing, &r, 1176));
+    }
+}
+
+// The older boards' start feeds the ring too, at the record's rate, and
+// their stop ends it.
+TEST_F(Sim, AnOlderBoardsStartFeedsItsRing) {
+    for (int32_t type : {0, 1, 2, 3, 4, 5, 7, 8}) {
+        SCOPED_TRACE(type);
+        auto d = open(type);
+        ASSERT_NE(d, nullptr);
+        double rate = 100'000.0;
+        ASSERT_TRUE(
+            SimControl::setRecordBytes(type, 0, offsetof(_ADC_INFO_EXT, FreqADC), &rate, sizeof rate));
+        auto pointer = [&] {
+            uint32_t p = 0;
+            SimControl::getRecordBytes(type, 0, offsetof(_ADC_INFO_EXT, PointerADC), &p, 4);
+            return p;
+        };
+        const uint32_t from = pointer();
+        _ADC_INFO_EXT start{}; // sub-device 0, side 0: the ADC
+        ASSERT_TRUE(d->request(req::kOldStart, &start, 1176));
+        uint32_t at = from;
+        for (int i = 0; i < 500 && at == from; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            at = pointer();
+        }
+        EXPECT_NE(at, from) << "the ring never moved";
+        _ADC_INFO_EXT stop{};
+        ASSERT_TRUE(d->request(req::kOldStop, &stop, 1176));
+        // Stopped: the position stays (the producer's last step may still land).
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const uint32_t stopped = pointer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(pointer(), stopped);
+    }
+}
+
+// The oscilloscope board plans the sweep its record asks: whole 126-sample
+// cycles at the clock `Rate` sets, a slower clock for a sweep longer than
+// 4096 cycles, a faster one (one cycle, down to divider 20) or equivalent
+// time for one shorter than a cycle; it reads back what it did. A duration read back and
+// asked again gives the same sweep.
+TEST_F(Sim, TheOscilloscopeBoardPlansTheSweepItsRecordAsks) {
+    struct Case {
+        float asked;
+        uint32_t rate;
+        int32_t divider;
+        uint16_t keep;
+        uint32_t rateUsed;
+        double duration;
+    };
+    const Case cases[] = {
+        {0.002875f, 100, 23, 126, 100, 23 * 126e-6},        // the reset panel at 1 MHz
+        {0.0115f, 100, 92, 126, 100, 92 * 126e-6},          // 1 ms per division
+        {0.575f, 111, 4075, 126, 112, 4075 * 126 * 112e-8}, // 50 ms per division: the clock slows
+        {0.516096f, 100, 4096, 126, 100, 4096 * 126e-6},    // exactly the longest sweep
+        {0.000115f, 100, 1, 126, 92, 126 * 92e-8},          // 10 us per division: a faster clock
+        {1.15e-6f, 100, 1, 126, 20, 1.15e-6},               // 100 ns per division: equivalent time
+        {0.0001f, 2, 40, 126, 2, 40 * 126 * 2e-8},          // the program's own fast clock
+    };
+    auto d = open(13);
+    ASSERT_NE(d, nullptr);
+    for (const Case& c : cases) {
+        _ADC_INFO_EXT r = read(*d);
+        r.Rate = c.rate;
+        r.BaseFreqADC = 100'000'000.0;
+        quorin::OscSettings o = quorin::oscSettings(&r);
+        o.SweepDuration = c.asked;
+        quorin::setOscSettings(&r, o);
+        ASSERT_TRUE(d->request(req::kApplyInfo, &r, 1176));
+        r = read(*d);
+        o = quorin::oscSettings(&r);
+        EXPECT_EQ(o.Divider, c.divider) << c.asked;
+        EXPECT_EQ(o.CycleSamples, c.keep) << c.asked;
+        EXPECT_EQ(r.Rate, c.rateUsed) << c.asked;
+        EXPECT_DOUBLE_EQ(r.FreqADC, 100'000'000.0 / c.rateUsed) << c.asked;
+        EXPECT_NEAR(o.SweepDuration, c.duration, c.duration * 1e-6) << c.asked;
+        EXPECT_GE(o.SweepDuration, c.asked * (1 - 1e-6)) << "the sweep covers what was asked";
+        ASSERT_TRUE(d->request(req::kApplyInfo, &r, 1176)); // asked again as read back
+        const _ADC_INFO_EXT back = read(*d);
+        const quorin::OscSettings again = quorin::oscSettings(&back);
+        EXPECT_EQ(again.Divider, o.Divider) << c.asked;
+        EXPECT_EQ(again.SweepDuration, o.SweepDuration) << c.asked;
+    }
 }
 
 // The Bluetooth stand-in counts opens: a program that opened twice (an open

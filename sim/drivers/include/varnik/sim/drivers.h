@@ -16,8 +16,9 @@
 // The oscilloscope board (type 13) records triggered sweeps instead. From the
 // duration its record asks at +372 and its clock divider `Rate` (of
 // `BaseFreqADC`) it plans whole 126-sample cycles at a rate it can sample
-// (slowing the clock for a sweep longer than 4096 cycles; speeding it up to
-// 5 MHz, or sampling in equivalent time, for one shorter than a cycle) and
+// (slowing the clock for a sweep longer than 4096 cycles; for one shorter
+// than a cycle, speeding it up until one cycle covers it, down to 5 MHz,
+// and below that sampling one cycle in equivalent time) and
 // reports the divider at +388, the samples kept per cycle at +394, the
 // duration it covers at +372 and the clock in `Rate` and `FreqADC`. Each
 // channel plays, per settings "WaveN" (0 sine, 1 square, 2 triangle),
