@@ -6,7 +6,7 @@
 //   osc-probe list
 //   osc-probe run --out DIR [--device N] [--ticks N] [--timebase TEXT] [--volts TEXT]
 //                 [--rate HZ] [--window CODE] [--interpolation CODE]
-//                 [--board-divider D --board-keep K]
+//                 [--board-divider D --board-keep K] [--rows KIND.SOURCE,...]
 //
 // DIR/display.csv holds the shown points of the three channels (volts),
 // DIR/spectrum.csv each bin's frequency and the two channels' RMS levels
@@ -84,7 +84,7 @@ int usage() {
                  "usage: osc-probe list\n"
                  "       osc-probe run --out DIR [--device N] [--ticks N] [--timebase TEXT] [--volts TEXT]\n"
                  "                     [--rate HZ] [--window CODE] [--interpolation CODE]\n"
-                 "                     [--board-divider D --board-keep K]\n");
+                 "                     [--board-divider D --board-keep K] [--rows KIND.SOURCE,...]\n");
     return 2;
 }
 
@@ -159,6 +159,23 @@ int run(int argc, char** argv) {
     s.m_MeasureRows = {MeasureRow::Measuring(0, kFrequency), MeasureRow::Measuring(0, kPeakToPeak),
                        MeasureRow::Measuring(0, kRms), MeasureRow::Measuring(1, kFrequency),
                        MeasureRow::Measuring(0, kPhase)};
+    if (const char* list = option(argc, argv, "--rows")) {
+        // Up to five rows "KIND.SOURCE", comma-separated (source 0: channel 1, 1: channel 2).
+        std::string text = list;
+        std::size_t row = 0, at = 0;
+        while (at <= text.size() && row < 5) {
+            const std::size_t end = std::min(text.find(',', at), text.size());
+            const std::string item = text.substr(at, end - at);
+            const std::size_t dot = item.find('.');
+            long kind = -1, source = -1;
+            if (dot == std::string::npos ||
+                !number(item.substr(0, dot).c_str(), 0, kMeasureKinds - 1, kind) ||
+                !number(item.substr(dot + 1).c_str(), 0, 1, source) || kind < 0 || source < 0)
+                return usage();
+            s.m_MeasureRows[row++] = MeasureRow::Measuring(int(source), int(kind));
+            at = end + 1;
+        }
+    }
 
     const int chosen = engine.EnumerateDevices();
     if (chosen < 0)
