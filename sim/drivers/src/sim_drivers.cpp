@@ -197,6 +197,15 @@ std::string nodeTag(int32_t type, uint32_t position) {
     return std::to_string(type) + "." + std::to_string(position);
 }
 
+// A sweep board records sweeps once a program gave its inputs a range
+// (+60, +64); until then it streams its tones as the other boards do, a
+// plain converter for the tools that read it so.
+bool inputsRanged(const uint8_t* bytes) {
+    float range[2];
+    std::memcpy(range, bytes + 60, sizeof range);
+    return (range[0] > 0 && std::isfinite(range[0])) || (range[1] > 0 && std::isfinite(range[1]));
+}
+
 // Writes the sweep a sweep board records for the duration its record asks:
 // the divider, the samples kept per cycle, the duration granted, and the
 // clock it samples at (`Rate`, `FreqADC`).
@@ -264,9 +273,10 @@ void initialiseRecord(const SimType& t, uint32_t position, uint8_t* bytes) {
         quorin::OscSettings s{};
         s.SweepDuration = 0.01f;
         s.TriggerSource = 1;
+        s.Divider = 1;
+        s.CycleSamples = 126;
         s.Averages = 4;
         quorin::setOscSettings(bytes, s);
-        planSweepOf(bytes);
     }
     families::initialise(t.type, position, bytes);
     familiesBCD::initialise(t.type, bytes);
@@ -539,10 +549,11 @@ Tones readTones(const Node& n) {
     for (int c = 0; c < 2; ++c) {
         const ChannelDefaults& d = t.signal[c];
         const std::string k = std::to_string(c + 1);
-        tones.hz[c] = double(nodeSetting(n, "Tone" + k + "Hz", d.hz));
+        // A streamed tone keeps the converters' default; a sweep its board's.
+        tones.hz[c] = double(nodeSetting(n, "Tone" + k + "Hz", kTones[c].hz));
         signal::Wave& w = tones.wave[c];
         w.shape = nodeSetting(n, "Wave" + k, d.shape);
-        w.hz = tones.hz[c];
+        w.hz = double(nodeSetting(n, "Tone" + k + "Hz", d.hz));
         w.amplitude = signedSetting(n, "Level" + k + "mV", d.levelMv) / 1000.0;
         w.offset = signedSetting(n, "Offset" + k + "mV", d.offsetMv) / 1000.0;
         w.duty = std::clamp(double(nodeSetting(n, "Duty" + k, d.duty)), 0.0, 100.0) / 100.0;
@@ -609,9 +620,10 @@ void producer(std::shared_ptr<Node> n, uint32_t runId, Tones tones) {
     uint32_t mask;
     double gain[2] = {1, 1}; // each channel's signal is scaled by its gain, clipped at full scale
     SweepRun sweepRun;
-    const bool sweeps = n->type->sweeps;
+    bool sweeps = false;
     {
         NodeLock l(*n);
+        sweeps = n->type->sweeps && (n->state->fixedDivider > 0 || inputsRanged(n->state->record));
         size = n->state->ringSize;
         rate = n->record()->FreqADC;
         mask = n->record()->Channel & 3u;
@@ -1096,7 +1108,7 @@ bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
                 if (cleared & (1u << bit)) s.flagOwner[bit].name[0] = 0;
             }
         }
-        if (n_->type->sweeps) {
+        if (n_->type->sweeps && (s.fixedDivider > 0 || inputsRanged(s.record))) {
             // The sweep the record asks for, as the board can record it; a
             // new configuration of a stopped board starts its ring afresh,
             // as the program reading it expects.
@@ -1105,6 +1117,12 @@ bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
                 n_->pointer().store(0, std::memory_order_release);
                 s.restartRing = 1;
             }
+        } else if (n_->type->sweeps) {
+            // Streaming: the divisors of a program's time step never become 0.
+            quorin::OscSettings now = quorin::oscSettings(r);
+            if (now.Divider == 0) now.Divider = 1;
+            if (now.CycleSamples == 0) now.CycleSamples = 126;
+            quorin::setOscSettings(r, now);
         }
         copyOut(buf, size);
         return true;
@@ -1370,7 +1388,7 @@ bool SimControl::fixSweep(int32_t type, uint32_t position, int32_t divider, uint
     return withNode(type, position, [&](Node& n) {
         n.state->fixedDivider = divider;
         n.state->fixedKeep = keep;
-        if (n.type->sweeps) planSweepOf(n.state->record, divider, keep);
+        if (n.type->sweeps && divider > 0) planSweepOf(n.state->record, divider, keep);
     });
 }
 

@@ -164,6 +164,15 @@ TEST_F(Sim, ANewRingSizeKeepsThePositionInsideTheRing) {
         uint32_t code;
         uint32_t position, size, expected;
     };
+    {
+        // Inputs without a range: a plain converter, its record's sweep as it was.
+        auto d = open(13);
+        _ADC_INFO_EXT r = read(*d);
+        ASSERT_TRUE(d->request(req::kApplyInfo, &r, 1176));
+        const _ADC_INFO_EXT back = read(*d);
+        EXPECT_EQ(quorin::oscSettings(&back).Divider, 1);
+        EXPECT_EQ(quorin::oscSettings(&back).SweepDuration, 0.01f);
+    }
     const Case cases[] = {
         {13, req::kSetBufferSize, 5'000'000, 65536, 5'000'000 % 65536},
         {13, req::kSetBufferSize, 1000, 65536, 1000},
@@ -326,6 +335,8 @@ TEST_F(Sim, TheOscilloscopeBoardPlansTheSweepItsRecordAsks) {
         _ADC_INFO_EXT r = read(*d);
         r.Rate = c.rate;
         r.BaseFreqADC = 100'000'000.0;
+        const float range[2] = {2.0f, 2.0f}; // inputs given a range: the board records sweeps
+        std::memcpy(reinterpret_cast<uint8_t*>(&r) + 60, range, sizeof range);
         quorin::OscSettings o = quorin::oscSettings(&r);
         o.SweepDuration = c.asked;
         quorin::setOscSettings(&r, o);

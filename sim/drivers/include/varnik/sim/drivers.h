@@ -13,7 +13,9 @@
 // half a ring behind the clock drops what it missed and sets the record's
 // Overflow until the next start. Rings hold up to 64 Mi samples.
 //
-// The oscilloscope board (type 13) records triggered sweeps instead. From the
+// The oscilloscope board (type 13) streams so too until a program gives its
+// inputs a range (+60, +64: volts over full scale, as the oscilloscope does
+// before every configuration), and then records triggered sweeps. From the
 // duration its record asks at +372 and its clock divider `Rate` (of
 // `BaseFreqADC`) it plans whole 126-sample cycles at a rate it can sample
 // (slowing the clock for a sweep longer than 4096 cycles; for one shorter
