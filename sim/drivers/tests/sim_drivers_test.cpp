@@ -1,13 +1,16 @@
 // The simulated drivers' own rules, through raw handles of the driver interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "varnik/os/driver.h"
 #include "varnik/os/settings.h"
@@ -355,6 +358,109 @@ TEST_F(Sim, TheOscilloscopeBoardPlansTheSweepItsRecordAsks) {
         EXPECT_EQ(again.Divider, o.Divider) << c.asked;
         EXPECT_EQ(again.SweepDuration, o.SweepDuration) << c.asked;
     }
+}
+
+// The oscilloscope board's signal generator, as a program configured it:
+// every sweep starts at the same phase with the trigger source's rising
+// crossing of the level in its middle; a square keeps its duty, a triangle
+// its peaks, noise its level, an offset its place.
+TEST_F(Sim, TheOscilloscopesSweepsAreTriggeredAndPlayTheirWaves) {
+    const std::string key = std::string(sim::kSimKey) + "/" + std::string(interfaceClassOf(13));
+    struct Case {
+        uint32_t wave1, duty1;
+        int32_t offset1;
+        uint32_t noise2;
+    };
+    const auto setting = [&](const char* name, uint32_t v) {
+        ASSERT_TRUE(os::settings::setDword(os::Root::Machine, key, name, v));
+    };
+    for (const Case& c : {Case{1, 25, -100, 0}, Case{2, 50, 200, 0}, Case{0, 50, 0, 20}}) {
+        SCOPED_TRACE(c.wave1);
+        setting("Wave1", c.wave1);
+        setting("Duty1", c.duty1);
+        setting("Offset1mV", uint32_t(c.offset1));
+        setting("Level1mV", 500);
+        setting("Tone1Hz", 1000);
+        setting("Wave2", 0);
+        setting("Level2mV", 0);
+        setting("Noise2mV", c.noise2);
+        auto d = open(13);
+        ASSERT_NE(d, nullptr);
+        _ADC_INFO_EXT r = read(*d);
+        r.SizeBufferADC = 1 << 20;
+        ASSERT_TRUE(d->request(req::kSetBufferSize, &r, 1176));
+        r = read(*d);
+        r.Channel = 3;
+        r.Rate = 100; // 1 MHz
+        r.BaseFreqADC = 100'000'000.0;
+        const float range[2] = {2.0f, 2.0f};
+        std::memcpy(reinterpret_cast<uint8_t*>(&r) + 60, range, sizeof range);
+        quorin::OscSettings o = quorin::oscSettings(&r);
+        o.SweepDuration = 0.0025f; // 2.5 periods
+        o.TriggerSource = 1;
+        o.TriggerEdge = 0;
+        const double level = c.offset1 / 1000.0 + 0.1; // volts, inside every wave
+        o.TriggerLevel = uint16_t(int16_t(std::lround(level / 2.0 * 65536)));
+        o.TriggerDelay = 0;
+        quorin::setOscSettings(&r, o);
+        ASSERT_TRUE(d->request(req::kApplyInfo, &r, 1176));
+        r = read(*d);
+        o = quorin::oscSettings(&r);
+        ASSERT_EQ(o.CycleSamples, 126);
+        const int block = o.Divider * 126; // frames of a sweep
+        ASSERT_TRUE(d->request(req::kMapRing, &r, 1176));
+        const auto* ring = reinterpret_cast<const int16_t*>(uintptr_t(r.BufferADC));
+        _ADC_INFO_EXT start{};
+        ASSERT_TRUE(d->request(req::kStart, &start, 1176));
+        uint32_t at = 0;
+        for (int i = 0; i < 500 && at < uint32_t(4 * block); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            at = read(*d).PointerADC;
+        }
+        _ADC_INFO_EXT stop{};
+        ASSERT_TRUE(d->request(req::kStop, &stop, 1176));
+        ASSERT_GE(at, uint32_t(4 * block)) << "two sweeps arrived from position 0";
+        const double perVolt = 65536 / 2.0;
+        std::vector<double> x(static_cast<std::size_t>(block)), y(static_cast<std::size_t>(block));
+        for (int f = 0; f < block; ++f) {
+            x[std::size_t(f)] = ring[2 * f];
+            y[std::size_t(f)] = ring[2 * f + 1];
+        }
+        if (c.noise2 == 0) {
+            for (int f = 0; f < block; ++f)
+                ASSERT_EQ(ring[2 * f], ring[2 * (block + f)])
+                    << "the second sweep repeats the first, frame " << f;
+            // The rising crossing of the level sits in the middle of the sweep.
+            const int mid = block / 2;
+            const double L = level * perVolt;
+            EXPECT_LT(x[std::size_t(mid - 1)], L + 1);
+            EXPECT_GE(x[std::size_t(mid + 1)], L - 1);
+        }
+        const double lo = (c.offset1 - 500) / 1000.0 * perVolt, hi = (c.offset1 + 500) / 1000.0 * perVolt;
+        EXPECT_NEAR(*std::min_element(x.begin(), x.end()), lo, 0.01 * perVolt);
+        EXPECT_NEAR(*std::max_element(x.begin(), x.end()), hi, 0.01 * perVolt);
+        if (c.wave1 == 1) {
+            // Over two whole periods (2000 samples at 1 MHz).
+            const double high = double(
+                std::count_if(x.begin(), x.begin() + 2000, [&](double v) { return v > (lo + hi) / 2; }));
+            EXPECT_NEAR(high / 2000, 0.25, 0.002) << "the square's duty";
+        }
+        if (c.wave1 == 2) { // a triangle: its mean over whole periods is its middle
+            const double mean = std::accumulate(x.begin(), x.begin() + 2000, 0.0) / 2000;
+            EXPECT_NEAR(mean, (lo + hi) / 2, 0.05 * perVolt);
+        }
+        double sum = 0, sq = 0;
+        for (double v : y) {
+            sum += v;
+            sq += v * v;
+        }
+        const double sd = std::sqrt(sq / block - (sum / block) * (sum / block));
+        EXPECT_NEAR(sd, c.noise2 / 1000.0 * perVolt, 0.1 * c.noise2 / 1000.0 * perVolt + 1);
+        ASSERT_TRUE(d->request(req::kUnmapRing, &r, 1176));
+    }
+    for (const char* name :
+         {"Wave1", "Duty1", "Offset1mV", "Level1mV", "Tone1Hz", "Wave2", "Level2mV", "Noise2mV"})
+        os::settings::deleteValue(os::Root::Machine, key, name);
 }
 
 // The Bluetooth stand-in counts opens: a program that opened twice (an open
