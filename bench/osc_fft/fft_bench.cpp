@@ -1,8 +1,10 @@
 // The spectra of two channels of 65,536 samples each, as the spectrum window
 // asks for them on every tick (mean removal, window, coherent gain, padding
-// to 131,072, complex FFT, magnitude, scaling), against numpy doing the same
-// with numpy.fft on the same samples in the same run. Goal: at most 0.7 of
-// numpy's time, the values equal within 1e-6 of the peak for every window.
+// to 131,072, complex FFT, magnitude, scaling), against a C loop calling
+// FFTW with the same steps on the same samples in the same run (its window
+// and plan made once, as a C programmer would). Goal: at most 1.0 of the C
+// reference's time. numpy.fft does the same work as the check of the values:
+// equal within 1e-6 of the peak for every window.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <fftw3.h>
 #include <unistd.h>
 
 #include "goal.h"
@@ -61,6 +64,49 @@ for _ in range(reps):
 print(sorted(times)[len(times) // 2])
 )";
 
+// The C reference: the Hann window with its coherent gain computed once, a
+// padded complex input whose tail stays zero, an out-of-place plan of the
+// same planner flags the program's FFT layer uses, magnitudes scaled to float.
+struct Reference {
+    int a, n;
+    std::vector<double> gain;
+    fftw_complex *in, *out;
+    fftw_plan plan;
+    explicit Reference(int samples) : a(samples), n(1) {
+        while (n < 2 * a)
+            n <<= 1;
+        gain.resize(std::size_t(a));
+        double S = 0;
+        for (int i = 0; i < a; ++i)
+            S += gain[std::size_t(i)] = 0.5 - 0.5 * std::cos(2 * M_PI * i / (a - 1));
+        for (double& g : gain)
+            g *= a / S;
+        in = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * std::size_t(n)));
+        out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * std::size_t(n)));
+        std::memset(in, 0, sizeof(fftw_complex) * std::size_t(n));
+        plan = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+    }
+    ~Reference() {
+        fftw_destroy_plan(plan);
+        fftw_free(in);
+        fftw_free(out);
+    }
+    void spectrum(const double* x, float* y) {
+        double m = 0;
+        for (int i = 0; i < a; ++i)
+            m += x[i];
+        m /= a;
+        for (int i = 0; i < a; ++i) {
+            in[i][0] = (x[i] - m) * gain[std::size_t(i)];
+            in[i][1] = 0;
+        }
+        fftw_execute(plan);
+        const double scale = 2.0 / a / std::sqrt(2.0);
+        for (int i = 0; i < a / 2; ++i)
+            y[i] = float(std::sqrt(out[i][0] * out[i][0] + out[i][1] * out[i][1]) * scale);
+    }
+};
+
 double seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -97,17 +143,28 @@ int main(int argc, char** argv) {
         for (int c = 0; c < kChannels; ++c)
             quillmar::ComputeSpectrum(data.data() + std::size_t(c) * kSamples, kSamples,
                                       ours.data() + std::size_t((code * kChannels + c) * bins), bins, code);
-    std::vector<double> times;
-    std::vector<float> spectrum(static_cast<std::size_t>(bins));
+    // Ours and the C reference in turn, tick by tick, so a busy machine
+    // weighs on both alike; the median of each.
+    std::vector<double> times, cTimes;
+    std::vector<float> spectrum(static_cast<std::size_t>(bins)), cSpectrum(static_cast<std::size_t>(bins));
+    Reference reference(kSamples);
     for (int r = 0; r < reps; ++r) {
-        const double t0 = seconds();
+        double t0 = seconds();
         for (int c = 0; c < kChannels; ++c)
             quillmar::ComputeSpectrum(data.data() + std::size_t(c) * kSamples, kSamples, spectrum.data(),
                                       bins, 1);
         times.push_back(seconds() - t0);
+        t0 = seconds();
+        for (int c = 0; c < kChannels; ++c)
+            reference.spectrum(data.data() + std::size_t(c) * kSamples, cSpectrum.data());
+        cTimes.push_back(seconds() - t0);
     }
     std::sort(times.begin(), times.end());
-    const double mine = times[times.size() / 2];
+    std::sort(cTimes.begin(), cTimes.end());
+    const double mine = times[times.size() / 2], c = cTimes[cTimes.size() / 2];
+    double apart = 0; // the reference computes the same values
+    for (int i = 0; i < bins; ++i)
+        apart = std::max(apart, double(std::fabs(spectrum[std::size_t(i)] - cSpectrum[std::size_t(i)])));
 
     const auto r = varnik::os::runProgram(
         {"/usr/bin/python3", "-c", kNumpy, in.string(), std::to_string(reps), out.string()});
@@ -130,10 +187,10 @@ int main(int argc, char** argv) {
             for (int i = 0; i < bins; ++i)
                 worst = std::max(worst, std::fabs(double(a[i]) - b[i]) / peak);
         }
-        std::printf(
-            "spectra of %d x %d samples: ours %.3f ms, numpy %.3f ms; largest difference %.2g of the peak\n",
-            kChannels, kSamples, mine * 1e3, numpy * 1e3, worst);
-        goals.check("numpy.fft time", mine / numpy, varnik::bench::Better::Lower, 0.7);
+        std::printf("spectra of %d x %d samples: ours %.3f ms, C with FFTW %.3f ms, numpy %.3f ms; largest "
+                    "difference %.2g of the peak (%.2g from the C reference)\n",
+                    kChannels, kSamples, mine * 1e3, c * 1e3, numpy * 1e3, worst, apart);
+        goals.check("C with FFTW time", mine / c, varnik::bench::Better::Lower, 1.0);
         goals.check("difference from numpy / peak", worst / 1e-6, varnik::bench::Better::Lower, 1.0);
         status = goals.status();
     }

@@ -116,7 +116,10 @@ TEST_F(Board, RecordFieldsFromThePanelReachTheBoard) {
     EXPECT_FLOAT_EQ(board<float>(64), 2.0f); // 10x probe
     EXPECT_EQ(board<uint16_t>(352), 0);
     EXPECT_EQ(board<uint16_t>(354), 1);
-    EXPECT_FLOAT_EQ(board<float>(372), float(0.001f * 1.15 * 10));
+    // The board covers at least the duration asked, in whole 126-sample cycles.
+    const float asked = float(0.001f * 1.15 * 10);
+    EXPECT_GE(board<float>(372), asked);
+    EXPECT_LT(board<float>(372), asked + 126 / board<double>(offsetof(_ADC_INFO, FreqADC)));
     EXPECT_EQ(board<uint16_t>(376), 32702);
     EXPECT_EQ(board<uint16_t>(378), 1);
     EXPECT_EQ(board<uint16_t>(380), 2);
@@ -139,8 +142,7 @@ TEST_F(Board, SweepSlotsFromTheSampleInterval) {
     };
     for (const Case& c : {Case{1, 126, float(2.5e-8f * 126), 1}, Case{1, 126, float(2.4e-8f * 126), 10},
                           Case{2, 100, 0.01f, 1}}) {
-        setBoard<int32_t>(388, c.divider);
-        setBoard<uint16_t>(394, uint16_t(c.keep));
+        ASSERT_TRUE(SimControl::fixSweep(kDeviceType, 0, c.divider, uint16_t(c.keep)));
         ASSERT_EQ(KGetData(kDeviceType, 0, state.m_Device.m_pInfo), 0);
         putRecord<float>(372, c.duration);
         state.m_bGeometryChanged = true;
@@ -168,8 +170,7 @@ TEST_F(Board, ARecordWithAnImpossibleGeometryFailsTheConfiguration) {
     };
     for (const Case& c :
          {Case{100000, 126, false}, Case{1, 127, false}, Case{4096, 126, true}, Case{1, 1, true}}) {
-        setBoard<int32_t>(388, c.divider);
-        setBoard<uint16_t>(394, c.keep);
+        ASSERT_TRUE(SimControl::fixSweep(kDeviceType, 0, c.divider, c.keep));
         ASSERT_EQ(KGetData(kDeviceType, 0, state.m_Device.m_pInfo), 0);
         state.m_bGeometryChanged = true;
         EXPECT_EQ(engine.ConfigureAndStart(), c.ok) << c.divider << " " << c.keep;

@@ -73,6 +73,8 @@ struct Screen : ScreenSink {
     void SetVisibleDelay(bool) override {}
     void SetTextFieldVisible(int, bool) override {}
     void ShowMeasurement(int row, std::optional<double> v) override { measurements[std::size_t(row)] = v; }
+    void ShowScreenMessage(const std::string& text) override { messages.push_back(text); }
+    std::vector<std::string> messages;
     bool SpectrumShown() const override { return spectrumShown; }
     int SpectrumWindowCode() const override { return windowCode; }
     void PutSpectrum(int ch, const float* v, int n) override { spectra[std::size_t(ch)].assign(v, v + n); }
@@ -110,6 +112,7 @@ protected:
         setTimeBase("1.00 мс");
     }
     void TearDown() override {
+        varnik::sim::SimControl::fixSweep(kDeviceType, 0, 0, 0);
         if (state.m_bDeviceOpen) {
             KStopADC(state.m_Device.m_nType, state.m_Device.m_nNumber);
             engine.Close();

@@ -21,8 +21,7 @@ protected:
         setBoard<int16_t>(offsetof(_ADC_INFO, EnaExtFreq), 1);
         setBoard<double>(offsetof(_ADC_INFO, ExtOporFreq), 100.0);
         setBoard<uint32_t>(offsetof(_ADC_INFO, Rate), 65535);
-        setBoard<int32_t>(388, divider);
-        setBoard<uint16_t>(394, uint16_t(keep));
+        ASSERT_TRUE(varnik::sim::SimControl::fixSweep(kDeviceType, 0, divider, uint16_t(keep)));
         setBoard<uint32_t>(784, 0);
         setTimeBase(timeBase);
         engine.clock = [this] { return now; };
@@ -58,12 +57,15 @@ protected:
     int size = 0, write = 0, produced = 0;
 };
 
-TEST_F(Loop, LessThanTwoBlocksCopiesNothingButFeedsTheScreen) {
+// A block is gathered as it arrives, but only a whole one becomes a sweep.
+TEST_F(Loop, LessThanABlockIsGatheredButNotShownWhileTheScreenIsFed) {
     start(1, 126);
     produce(125, ramp);
     tick();
-    EXPECT_EQ(state.m_Device.m_nReadPos, 0);
+    EXPECT_EQ(state.m_Device.m_nReadPos, 250);
     EXPECT_FALSE(state.m_bNewData);
+    for (double v : state.g_RawSweeps[1][0])
+        ASSERT_EQ(v, 0.0);
     EXPECT_EQ(screen.feeds, 1);
     produce(1, ramp);
     tick();
@@ -74,6 +76,64 @@ TEST_F(Loop, LessThanTwoBlocksCopiesNothingButFeedsTheScreen) {
         EXPECT_DOUBLE_EQ(state.g_RawSweeps[1][0][std::size_t(i)], (i % 1000) / 65536.0) << i;
         EXPECT_DOUBLE_EQ(state.g_RawSweeps[2][0][std::size_t(i)], -(i % 1000) / 65536.0) << i;
     }
+}
+
+// Long records up to the largest divider the board takes: a block of
+// nearly the ring's size arrives over several ticks, a part at a time, and
+// becomes one whole sweep, block after block, across the ring's end.
+TEST_F(Loop, LongRecordsArriveWholeUpToTheLargestDivider) {
+    for (int divider : {1024, 3900, 4096}) {
+        SCOPED_TRACE(divider);
+        start(divider, 126, "50.0 мс");
+        ASSERT_FALSE(state.m_bRollMode);
+        ASSERT_EQ(state.m_nBlockSize, divider * 126);
+        const int block = divider * 126;
+        auto sample = [](int ch, int f) { return int16_t((ch == 1 ? 1 : -1) * (f % 30011)); };
+        for (int b = 0; b < 3; ++b) {
+            // A fifth of the ring per tick: never a whole block at once.
+            for (int left = block; left > 0;) {
+                const int part = std::min(left, size / 10);
+                produce(part, sample);
+                left -= part;
+                state.m_bNewData = false;
+                tick();
+                EXPECT_EQ(state.m_bNewData, left == 0) << "block " << b << " left " << left;
+            }
+            const Sweep& raw = state.g_RawSweeps[1][0];
+            ASSERT_EQ(int(raw.size()), block);
+            const int first = b * block;
+            for (int i : {0, 1, block / 2, block - 1}) {
+                EXPECT_DOUBLE_EQ(raw[std::size_t(i)], ((first + i) % 30011) / 65536.0) << b << " " << i;
+                EXPECT_DOUBLE_EQ(state.g_RawSweeps[2][0][std::size_t(i)], -((first + i) % 30011) / 65536.0);
+            }
+        }
+        EXPECT_EQ(engine.Overruns(), 0u);
+        EXPECT_TRUE(screen.messages.empty());
+        KStopADC(kDeviceType, 0);
+        engine.Close();
+        produced = write = 0;
+    }
+}
+
+// A run whose sweeps stop coming says so on the screen once, not at every
+// tick; a sweep that comes again ends it.
+TEST_F(Loop, ASweepThatDoesNotArriveSaysSo) {
+    start(16, 126);
+    // The record says 1 MHz (a block every 2 ms); the test's board writes nothing.
+    state.m_Device.m_pInfo->FreqADC = 1e6;
+    for (int i = 0; i < 25; ++i)
+        tick(); // 2.5 s without a block
+    ASSERT_EQ(screen.messages.size(), 1u);
+    EXPECT_EQ(screen.messages[0], OscEngine::kSweepLateText);
+    for (int i = 0; i < 10; ++i)
+        tick();
+    EXPECT_EQ(screen.messages.size(), 1u);
+    produce(16 * 126, ramp);
+    tick();
+    EXPECT_TRUE(state.m_bNewData);
+    for (int i = 0; i < 15; ++i)
+        tick();
+    EXPECT_EQ(screen.messages.size(), 1u); // 1.5 s: within the patience again
 }
 
 TEST_F(Loop, AWrappedWritePositionIsTakenModuloTheRing) {
@@ -195,8 +255,8 @@ TEST_F(Loop, AWideSweepIsThinnedToTheResultArea) {
     EXPECT_NE(r[1], r[0]); // distinct samples: a wrong step would show
 }
 
-// The cursor modes and the empty table send zeros; in the measurement mode a
-// row without a source or with the kind "Нет" sends no value.
+// The cursor modes and the empty table send zeros; so does, in the
+// measurement mode, a row without a source or with the kind "Нет".
 TEST_F(Loop, OnlyTheMeasurementModeMeasures) {
     state.m_bAutomation = true;
     state.m_MeasureRows = {MeasureRow::Measuring(0, 0), MeasureRow::Measuring(2, 0),
@@ -220,10 +280,8 @@ TEST_F(Loop, OnlyTheMeasurementModeMeasures) {
             const float v = results.arrays[3][std::size_t(i)];
             if (c.measured[i])
                 EXPECT_GT(v, 0) << "mode " << c.mode << " row " << i;
-            else if (c.mode == kTableMeasure)
-                EXPECT_EQ(v, -std::numeric_limits<float>::max()) << "row " << i;
             else
-                EXPECT_EQ(v, 0) << "mode " << c.mode << " row " << i;
+                EXPECT_EQ(v, 0) << "mode " << c.mode << " row " << i; // no value sends 0
         }
     }
 }

@@ -306,155 +306,8 @@ check("q below a / 2: q values", len(got) == 200 and np.allclose(got, spectrum_r
 
 # ---- measurements ----
 
-def crossings(x):
-    mn, mx = min(x), max(x)
-    mid, band = (mx + mn) / 2, (mx - mn) / 6
-    up, lo = mid + band, mid - band
-    armed = not (x[0] > up)
-    count, first, last = 0, -1, -1
-    for i in range(1, len(x)):
-        if armed and x[i] > up:
-            count += 1
-            armed = False
-            if first < 0:
-                first = i
-            last = i
-        if x[i] < lo:
-            armed = True
-    return count, first, last
-
-
-def top_bottom(x, s):
-    lo, hi = min(min(x), 0.0), max(max(x), 1.0)
-    e = int((hi - lo) * 8 / 1.0)
-    if 2.0 ** e > 2 ** 24:
-        return None
-    B = 2 ** e
-    W = (hi - lo) / B
-    h = [0] * B
-    b = lambda v: int(min(max(math.trunc((v - lo) / W), 0), B - 1))
-    p = b(x[0])
-    for v in x[1:]:
-        c = b(v)
-        if abs(c - p) <= 1:
-            h[c] += 1
-        elif c > p + 1:
-            for k in range(p + 1, c + 1):
-                h[k] += 1
-        else:
-            for k in range(c, p - 1):
-                h[k] += 1
-        p = c
-    d = [0.0] * B
-    d[0] = h[1] - h[0]
-    d[B - 1] = h[B - 1] - h[B - 2]
-    for k in range(1, B - 1):
-        d[k] = (h[k + 1] - h[k - 1]) * 0.5
-    peaks, q = [], 0
-    for k in range(B):
-        if d[k] == 0:
-            continue
-        if d[k] < 0 and d[q] > 0:
-            peaks.append(int((q + k) * 0.5))
-        q = k
-    if not peaks:
-        peaks = [B - 1 if d[0] >= 0 else 0]
-    if len(peaks) == 1:
-        i = j = peaks[0]
-    else:
-        first = second = None
-        for pk in peaks:
-            if first is None or h[pk] > h[first]:
-                second, first = first, pk
-            elif second is None or h[pk] > h[second]:
-                second = pk
-        i, j = first, second
-    return (max(i, j) * W + lo) * s, (min(i, j) * W + lo) * s, h, peaks
-
-
-def measure_ref(kind, x, A, dt, y=None):
-    mn, mx = min(x), max(x)
-    if kind in (0, 1):
-        c, f, l = crossings(x)
-        if c - 1 < 1:
-            return None
-        span = (l - f) * dt
-        return (c - 1) / span if kind == 0 else span / (c - 1)
-    if kind == 2:
-        return float(np.mean(x)) * A
-    if kind == 3:
-        return (mx - mn) * A
-    if kind == 4:
-        return float(np.std(x, ddof=1)) * A if len(x) > 1 else None
-    if kind == 5:
-        return mn * A
-    if kind == 6:
-        return mx * A
-    if kind in (7, 8):
-        t = top_bottom(x, 1.0)
-        top, bot = t[0], t[1]
-        l10, l90 = bot + 0.1 * (top - bot), bot + 0.9 * (top - bot)
-        rise = kind == 7
-        start_ = (lambda v: v > l10) if rise else (lambda v: v < l90)
-        end_ = (lambda v: v > l90) if rise else (lambda v: v < l10)
-        reset = (lambda v: v < l10) if rise else (lambda v: v > l90)
-        armed = not (x[0] >= l10) if rise else not (x[0] <= l90)
-        s, e = -1, -1
-        for i in range(1, len(x)):
-            if e >= 0:
-                break
-            if s < 0:
-                if armed and start_(x[i]):
-                    s = i - 1
-                    if end_(x[i]):
-                        e = i
-            elif end_(x[i]):
-                e = i
-            if e < 0 and reset(x[i]):
-                armed, s = True, -1
-        return None if s < 0 or e < 0 else (e - s) * dt
-    if kind in (9, 10):
-        pos = kind == 9
-        level = mn + (2 / 3 if pos else 1 / 3) * (mx - mn)
-        at = (lambda v: v >= level) if pos else (lambda v: v <= level)
-        beyond = (lambda v: v > level) if pos else (lambda v: v < level)
-        back = (lambda v: v < level) if pos else (lambda v: v > level)
-        waiting = at(x[0])
-        s = -1
-        for i in range(1, len(x)):
-            if waiting:
-                if not at(x[i]):
-                    waiting = False
-                continue
-            if s < 0:
-                if beyond(x[i]):
-                    s = i - 1
-            elif back(x[i]):
-                return (i - s) * dt
-        return None
-    if kind in (11, 12):
-        t = top_bottom(x, 1.0)
-        return (mx - t[0]) * A if kind == 11 else (t[1] - mn) * A
-    if kind in (13, 14):
-        t = top_bottom(x, A)
-        return t[0] if kind == 13 else t[1]
-    if kind == 15:
-        c, f, l = crossings(x)
-        P = c - 1
-        if P <= 0:
-            return None
-        n = l - f
-        kk = P / n
-        j = np.arange(n)
-        cs, sn = np.cos(2 * np.pi * kk * j), np.sin(2 * np.pi * kk * j)
-        X, Y = np.asarray(x[f:f + n]), np.asarray(y[f:f + n])
-        h = math.atan2(cs @ Y, sn @ Y) - math.atan2(cs @ X, sn @ X)
-        if h > math.pi:
-            h -= 2 * math.pi
-        if h < -math.pi:
-            h += 2 * math.pi
-        return -h * 180 / math.pi
-    return None
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from measure_ref import crossings, measure_ref, top_bottom  # noqa: E402,F401
 
 
 def measure(kind, x, A, dt, y=None):
@@ -510,6 +363,30 @@ top, bot, h, peaks = top_bottom(x, 1.0)
 check("equal peaks: the case has its tie", [h[p] for p in peaks] == [4, 40, 20, 20, 1], str(peaks))
 check("equal peaks: the lower bin", measure(13, x, 1, dt) == 0.5 and measure(14, x, 1, dt) == 76 / 256,
       f"{measure(13, x, 1, dt)} {measure(14, x, 1, dt)}")
+# Signals below the range's low end: the minimum lands in bin 0, which is a
+# peak of its own, so the bottom is the signal's low level, not an inner bin.
+# (A triangle has no level to find: its flat histogram gives the algorithm's
+# arbitrary peaks, so it is only compared with the reference.)
+below = [
+    ("sine of 0.61 below zero", [0.61 * math.sin(2 * math.pi * i / 2000) for i in range(6000)], 0.61, -0.61),
+    ("sine of 0.2 below zero", [0.2 * math.sin(2 * math.pi * i / 500) for i in range(2500)], 0.2, -0.2),
+    ("square from -0.45 to 0.35", square(5, 200, -0.45, 0.35), 0.35, -0.45),
+    ("triangle from -0.5 to 0.3", [-0.5 + 0.8 * (1 - abs(((i / 200) % 2) - 1)) for i in range(2000)], None, None),
+]
+for name, x, top_true, bottom_true in below:
+    for kind in (7, 8, 11, 12, 13, 14):
+        got, ref = measure(kind, x, 1.0, dt), measure_ref(kind, x, 1.0, dt)
+        check(f"below zero: {name} kind {kind} as the reference", got is not None and ref is not None and
+              abs(got - ref) <= 1e-9 * max(1.0, abs(ref)), f"got {got}, reference {ref}")
+    if top_true is None:
+        continue
+    W = (max(max(x), 1.0) - min(min(x), 0.0)) / 2 ** int((max(max(x), 1.0) - min(min(x), 0.0)) * 8)
+    check(f"below zero: {name} bottom at its low level", abs(measure(14, x, 1.0, dt) - bottom_true) <= 2 * W,
+          f"{measure(14, x, 1.0, dt)} against {bottom_true}")
+    check(f"below zero: {name} top at its high level", abs(measure(13, x, 1.0, dt) - top_true) <= 2 * W + 0.02,
+          f"{measure(13, x, 1.0, dt)} against {top_true}")
+    check(f"below zero: {name} no negative overshoot beyond two bins", measure(12, x, 1.0, dt) <= 2 * W,
+          repr(measure(12, x, 1.0, dt)))
 # A span far beyond the shown range gives no value rather than a huge histogram.
 check("wide span: no top", measure(13, [0.0, 5.0, 0.0], 1, dt) is None)
 

@@ -6,13 +6,14 @@
 //   osc-probe list
 //   osc-probe run --out DIR [--device N] [--ticks N] [--timebase TEXT] [--volts TEXT]
 //                 [--rate HZ] [--window CODE] [--interpolation CODE]
-//                 [--board-divider D --board-keep K]
+//                 [--board-divider D --board-keep K] [--rows KIND.SOURCE,...]
 //
 // DIR/display.csv holds the shown points of the three channels (volts),
 // DIR/spectrum.csv each bin's frequency and the two channels' RMS levels
 // (millivolts), DIR/measurements.csv the five rows (kind, source, value; empty
-// when unavailable). --board-divider and --board-keep set the simulated
-// board's block geometry, which a real board derives from the sweep duration.
+// when unavailable). The simulated board plans its sweep from the duration
+// and the rate, as a real one does; --board-divider and --board-keep fix its
+// block geometry instead.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +84,7 @@ int usage() {
                  "usage: osc-probe list\n"
                  "       osc-probe run --out DIR [--device N] [--ticks N] [--timebase TEXT] [--volts TEXT]\n"
                  "                     [--rate HZ] [--window CODE] [--interpolation CODE]\n"
-                 "                     [--board-divider D --board-keep K]\n");
+                 "                     [--board-divider D --board-keep K] [--rows KIND.SOURCE,...]\n");
     return 2;
 }
 
@@ -158,6 +159,23 @@ int run(int argc, char** argv) {
     s.m_MeasureRows = {MeasureRow::Measuring(0, kFrequency), MeasureRow::Measuring(0, kPeakToPeak),
                        MeasureRow::Measuring(0, kRms), MeasureRow::Measuring(1, kFrequency),
                        MeasureRow::Measuring(0, kPhase)};
+    if (const char* list = option(argc, argv, "--rows")) {
+        // Up to five rows "KIND.SOURCE", comma-separated (source 0: channel 1, 1: channel 2).
+        std::string text = list;
+        std::size_t row = 0, at = 0;
+        while (at <= text.size() && row < 5) {
+            const std::size_t end = std::min(text.find(',', at), text.size());
+            const std::string item = text.substr(at, end - at);
+            const std::size_t dot = item.find('.');
+            long kind = -1, source = -1;
+            if (dot == std::string::npos ||
+                !number(item.substr(0, dot).c_str(), 0, kMeasureKinds - 1, kind) ||
+                !number(item.substr(dot + 1).c_str(), 0, 1, source) || kind < 0 || source < 0)
+                return usage();
+            s.m_MeasureRows[row++] = MeasureRow::Measuring(int(source), int(kind));
+            at = end + 1;
+        }
+    }
 
     const int chosen = engine.EnumerateDevices();
     if (chosen < 0)
@@ -167,14 +185,11 @@ int run(int argc, char** argv) {
             return std::fprintf(stderr, "osc-probe: no device at slot %ld\n", device), 1;
         s.m_Device = s.m_Devices[std::size_t(device)];
     }
-    if (divider || keep) {
-        const int32_t d = int32_t(divider ? divider : 1);
-        const uint16_t k = uint16_t(keep ? keep : 126);
-        if (!varnik::sim::SimControl::setRecordBytes(kDeviceType, uint32_t(s.m_Device.m_nNumber), 388, &d,
-                                                     4) ||
-            !varnik::sim::SimControl::setRecordBytes(kDeviceType, uint32_t(s.m_Device.m_nNumber), 394, &k, 2))
-            return std::fprintf(stderr, "osc-probe: the board is not a simulated one\n"), 1;
-    }
+    // The simulated board plans its own sweep unless told a fixed one (0: its own plan again).
+    if (!varnik::sim::SimControl::fixSweep(kDeviceType, uint32_t(s.m_Device.m_nNumber), int32_t(divider),
+                                           uint16_t(divider ? (keep ? keep : 126) : 0)) &&
+        (divider || keep))
+        return std::fprintf(stderr, "osc-probe: the board is not a simulated one\n"), 1;
     if (!engine.OpenDevice()) return std::fprintf(stderr, "osc-probe: %s\n", errors.last.c_str()), 1;
     engine.ApplyPanel();
     if (rate) s.m_Device.m_pInfo->Rate = uint32_t(100'000'000 / rate);
@@ -201,9 +216,7 @@ int run(int argc, char** argv) {
         }
     }
     const double vpd = s.m_VoltScales[1].ValueAt(panel.voltsIndex);
-    float D = 0;
-    std::memcpy(&D, reinterpret_cast<const uint8_t*>(s.m_Device.m_pInfo) + 372, 4);
-    const double dt = s.m_nSweepLength > 0 ? double(D) / s.m_nSweepLength : 0.0;
+    const double dt = engine.MeasureStep();
     std::vector<std::optional<double>> rows(5);
     for (int i = 0; i < 5 && rc == 0; ++i)
         rows[std::size_t(i)] = engine.MeasurementValue(i);

@@ -1,6 +1,7 @@
 // The FFT view: two hosted graphs, two channel buttons, the
 // weighting-window regulator and its caption on a black window.
 #include "fft_frame.h"
+#include "shown_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,7 @@ namespace quillmar {
 namespace {
 
 Variant text(const std::string& s) {
-    return Variant(varnik::os::utf8ToUtf16(TranslateText(s)));
+    return Variant(varnik::os::utf8ToUtf16(ShownText(s)));
 }
 Variant num(int v) {
     return Variant(int32_t(v));
@@ -74,8 +75,10 @@ bool CSpectrDlg::Initialise(const CSpectrSaves* stored) {
         auto handler = [this, id](varnik::com::DispId, const std::string& name, std::span<Variant>) {
             if (name == "Click" && (id == kButtonId[0] || id == kButtonId[1]))
                 OnChannelButton(id == kButtonId[0] ? 1 : 2);
-            else if (name == "Modify" && id == kRegulatorId)
+            else if (name == "Modify" && id == kRegulatorId) {
                 m_nWindowCode = integer(m_pRegulator->Get("ItemIndex"));
+                FitYAgain();
+            }
             // The graphs' Modify events are ignored.
         };
         return CreateHostedControl(*c, kind, this, {0, 0, 100, 40}, id, handler);
@@ -200,6 +203,7 @@ void CSpectrDlg::OnChannelButton(int channel) {
     }
     LayOutGraphs();
     m_Layout.Capture();
+    FitYAgain();
 }
 
 void CSpectrDlg::PressChannel(int channel, bool down) {
@@ -210,6 +214,7 @@ void CSpectrDlg::PressChannel(int channel, bool down) {
 void CSpectrDlg::SelectWindowCode(int code) {
     if (m_pRegulator) m_pRegulator->Put("ItemIndex", num(code));
     m_nWindowCode = m_pRegulator ? integer(m_pRegulator->Get("ItemIndex")) : code;
+    FitYAgain();
 }
 
 void CSpectrDlg::SetScales(const std::array<int, 2>& counts, int xEnd, const std::string& unit) {
@@ -230,6 +235,7 @@ void CSpectrDlg::SetScales(const std::array<int, 2>& counts, int xEnd, const std
         g->Call("FormatX", {Variant(varnik::os::utf8ToUtf16(m_XFormat[i]))});
         g->Call("Display");
     }
+    FitYAgain();
 }
 
 void CSpectrDlg::Draw(int channel, const float* values, int count) {
@@ -241,8 +247,14 @@ void CSpectrDlg::Draw(int channel, const float* values, int count) {
     if (size == 0) return;
     m_Padded.assign(size, 0.0f);
     std::copy_n(values, std::min(size, std::size_t(count)), m_Padded.begin());
-    if (CHostedCtrl* g = Graph(channel))
-        g->Call("Paint", {Variant(static_cast<const void*>(m_Padded.data()))});
+    CHostedCtrl* g = Graph(channel);
+    if (!g) return;
+    g->Call("Paint", {Variant(static_cast<const void*>(m_Padded.data()))});
+    if (m_bFitY[std::size_t(channel - 1)]) {
+        g->Call("AutoScaleY");
+        m_bFitY[std::size_t(channel - 1)] = false;
+        ++m_nYFits[std::size_t(channel - 1)];
+    }
 }
 
 void CSpectrDlg::Save(CSpectrSaves& record) const {

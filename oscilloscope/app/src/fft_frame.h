@@ -61,6 +61,20 @@ private:
     int m_nWindowCode = 0;
     std::array<int, 2> m_nXEnd{}, m_nCount{};
     std::vector<float> m_Padded; // a spectrum of the graph's Size, for Paint
+    // The Y axis of a graph is fitted to its next frame: the first one, and
+    // the first after a change of the shown channels, the weighting window or
+    // the frequency axis; in between, a user's zoom stays.
+    std::array<bool, 2> m_bFitY{true, true};
+    void FitYAgain() { m_bFitY = {true, true}; }
+
+public:
+    // Times the Y axis of a channel's graph was fitted (for tests).
+    int YFits(int channel) const {
+        return channel == 1 || channel == 2 ? m_nYFits[std::size_t(channel - 1)] : 0;
+    }
+
+private:
+    std::array<int, 2> m_nYFits{};
     std::array<std::string, 2> m_XUnit{"Гц", "Гц"}, m_XFormat;
     CCtrlResize m_Layout;
     bool m_bInitialised = false;

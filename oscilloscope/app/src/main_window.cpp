@@ -1,6 +1,7 @@
 #include "main_window.h"
 #include "fft_frame.h"
 #include "record.h"
+#include "shown_text.h"
 
 #include <dlfcn.h>
 
@@ -39,7 +40,7 @@ std::u16string u16(const std::string& s) {
     return varnik::os::utf8ToUtf16(s);
 }
 Variant text(const std::string& s) {
-    return Variant(u16(TranslateText(s)));
+    return Variant(u16(ShownText(s)));
 }
 Variant num(int v) {
     return Variant(int32_t(v));
@@ -871,25 +872,24 @@ std::string CKOscillographDlg::TimeText(double t) const {
 void CKOscillographDlg::ShowChannelLegend(int ch) {
     const int id = ch == 1 ? ctl::kVoltsPerDiv1 : ctl::kVoltsPerDiv2;
     SetTextFieldText(kLegendField[ch],
-                     TranslateText("К") + std::to_string(ch) + " " + TranslateText(regulatorText(id)));
+                     TranslateText("К") + std::to_string(ch) + " " + ShownText(regulatorText(id)));
     SetTextFieldVisible(kLegendField[ch], m_Data.shown[ch] != 0);
 }
 
 void CKOscillographDlg::ShowMathLegend() {
-    SetTextFieldText(kLegendField[0],
-                     TranslateText("Гор") + " " + TranslateText(regulatorText(ctl::kTimeBase)));
+    SetTextFieldText(kLegendField[0], TranslateText("Гор") + " " + ShownText(regulatorText(ctl::kTimeBase)));
 }
 
 void CKOscillographDlg::ShowTriggerLegend() {
     const int ch = m_Data.trigSource + 1;
     const double vpd = m_State.m_VoltScales[std::size_t(ch)].ValueAt(m_nVoltsEntry[ch]);
     SetTextFieldText(kTriggerField, TranslateText("Триг") + " " + TranslateText("К") + std::to_string(ch) +
-                                        " " + TranslateText(VoltText(ch, m_Data.level * vpd)));
+                                        " " + ShownText(VoltText(ch, m_Data.level * vpd)));
 }
 
 void CKOscillographDlg::ShowDelayLegend() {
     SetTextFieldText(kDelayField,
-                     TranslateText("Поз") + " " + TranslateText(TimeText(m_Data.delay * m_Data.timeBase)));
+                     TranslateText("Поз") + " " + ShownText(TimeText(m_Data.delay * m_Data.timeBase)));
 }
 
 void CKOscillographDlg::ShowPositionMessage(int k) {
@@ -897,6 +897,12 @@ void CKOscillographDlg::ShowPositionMessage(int k) {
     SetTextFieldText(OscEngine::kMessageField, name + " " + TranslateText("верт.поз.") + " " +
                                                    FormatFixed(m_Data.pos[k], 2) + " " +
                                                    TranslateText("дел"));
+    SetTextFieldVisible(OscEngine::kMessageField, true);
+    StartTimer(kTimerMessage, kTimerMessageMs);
+}
+
+void CKOscillographDlg::ShowScreenMessage(const std::string& text) {
+    SetTextFieldText(OscEngine::kMessageField, TranslateText(text));
     SetTextFieldVisible(OscEngine::kMessageField, true);
     StartTimer(kTimerMessage, kTimerMessageMs);
 }
@@ -924,9 +930,15 @@ void CKOscillographDlg::PressButton(int id, bool down) {
     OnControlEvent(id, "Click", std::span<Variant>(&none, 0));
 }
 
+// A regulator that takes the new index fires its own change event, which
+// runs the handlers; only a regulator that did not (none, or one without
+// its events) has them run here, so they run once either way.
 void CKOscillographDlg::SelectEntry(int id, int index) {
+    m_Index[id] = index;
+    const uint64_t before = m_nControlEvents;
     if (CHostedCtrl* c = Control(id)) c->Put("ItemIndex", num(index));
     m_Index[id] = index;
+    if (m_nControlEvents != before) return;
     Variant v = text(regulatorText(id));
     OnControlEvent(id, "Modify", std::span<Variant>(&v, 1));
 }
@@ -939,6 +951,7 @@ void CKOscillographDlg::SetIndicator(int id, double value) {
 
 void CKOscillographDlg::OnControlEvent(int id, const std::string& name, std::span<Variant> args) {
     if (m_bExited) return;
+    ++m_nControlEvents;
     OscState& s = m_State;
     const PanelItem* item = FindItem(id);
     if (!item) return;
@@ -1416,7 +1429,17 @@ void CKOscillographDlg::RecordSignal() {
     std::error_code ec;
     // 1. The folder of the last record, else the result folder.
     std::string folder = m_Record.resultDir;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) folder = m_ResultFolder;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
+        folder = m_ResultFolder;
+        // A fresh setup has no result folder yet: it is made, so that the
+        // dialog opens in it and the proposed record lands there.
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+            std::filesystem::create_directories(folder, ec);
+            if (ec)
+                varnik::os::eventLog(varnik::os::Severity::Warning, "Quillmar",
+                                     "cannot make the result folder " + folder + ": " + ec.message());
+        }
+    }
     // 2., 3.
     const std::string filter =
         TranslateText("Файл результатов") + "(*.dtu)|*.dtu|" + TranslateText("Все файлы") + "(*.*)|*.*|";
@@ -1807,7 +1830,7 @@ void CKOscillographDlg::ShowMeasurement(int row, std::optional<double> value) {
                 t = YCursorText(kind, c, scales);
         }
     }
-    SetTextFieldText(3 * row + 2, TranslateText(t));
+    SetTextFieldText(3 * row + 2, ShownText(t));
 }
 
 void CKOscillographDlg::ShowRowSources() {
@@ -1853,7 +1876,7 @@ void CKOscillographDlg::ShowRowValues() {
 void CKOscillographDlg::ShowAbout() {
     const std::string line = AboutLine(TranslateText(kAboutFormat), QUILLMAR_VERSION_MAJOR,
                                        QUILLMAR_VERSION_MINOR, QUILLMAR_VERSION_PATCH, 0);
-    if (m_Options.messageSink) return m_Options.messageSink(line);
+    if (m_Options.messageSink && !m_Options.driveAbout) return m_Options.messageSink(line);
     // Dialog 100: the version line 1268 and OK.
     DialogTemplate about;
     about.id = 100;
@@ -1864,8 +1887,24 @@ void CKOscillographDlg::ShowAbout() {
     about.pointSize = 8;
     about.items = {{1268, "STATIC", u"Quillmar", 40, 10, 188, 8, 0},
                    {IDOK, "DEFPUSHBUTTON", u"OK", 178, 33, 50, 16, 0}};
-    CDialog box(about, this);
-    box.SetDlgItemText(1268, u16(line));
+    class CAboutDlg : public CDialog {
+    public:
+        CAboutDlg(const DialogTemplate& t, wxWindow* parent, std::u16string line,
+                  std::function<void(CDialog&)> drive)
+            : CDialog(t, parent), line_(std::move(line)), drive_(std::move(drive)) {}
+        // The version line goes into the static once it exists, from the
+        // dialog's own wide string.
+        bool OnInitDialog() override {
+            SetDlgItemText(1268, line_);
+            if (drive_) wxdialog()->CallAfter([this] { drive_(*this); });
+            return true;
+        }
+
+    private:
+        std::u16string line_;
+        std::function<void(CDialog&)> drive_;
+    };
+    CAboutDlg box(about, this, u16(line), m_Options.driveAbout);
     box.DoModal();
 }
 

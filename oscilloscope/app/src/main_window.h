@@ -29,6 +29,7 @@
 #include "unit2/unit2.h"
 #include "varnik/com/variant.h"
 #include "varnik/ui/container.h"
+#include "varnik/ui/dialog.h"
 
 class wxPanel;
 class CHelpLauncher;
@@ -117,6 +118,8 @@ public:
             chooseRecordFile;
         // Runs inside the colour sheet's modal loop once it is up.
         std::function<void(CKOscPropSheet&)> driveColourSheet;
+        // Runs once the About box is up (the real dialog); it ends the dialog.
+        std::function<void(CDialog&)> driveAbout;
     };
     explicit CKOscillographDlg(Options options);
     ~CKOscillographDlg() override;
@@ -155,6 +158,7 @@ public:
     double TopBorder() const override { return 0.1; }
     double BottomBorder() const override { return 0.2; }
     void ShowMeasurement(int row, std::optional<double> value) override;
+    void ShowScreenMessage(const std::string& text) override;
     bool SpectrumShown() const override { return m_bSpectrumShown; }
     int SpectrumWindowCode() const override;
     void PutSpectrum(int channel, const float* values, int count) override;
@@ -174,6 +178,8 @@ public:
     void ShowSpectrumWindow(bool show);
     void UpdateSpectrumScales();
     CSpectrDlg* SpectrumWindow() { return m_pSpectrum; }
+    // Control events handled so far (for tests: a selection runs its handlers once).
+    uint64_t ControlEvents() const { return m_nControlEvents; }
 
     // Front-panel events, as the controls fire them: a button's Click, a
     // regulator's Modify (its ItemIndex read), an indicator's Modify(value).
@@ -295,6 +301,7 @@ private:
     bool m_bRedrawn = false;
     bool m_bCompactArranged = false;
     bool m_bExited = false;
+    uint64_t m_nControlEvents = 0; // control events handled, to tell whether a control fired its own
     int m_nExitRuns = 0;
     double m_dSynchLevel = 0, m_dDelayPos = 0.5, m_dChannelPos[3]{}, m_dMarkers[4]{};
     int m_nVoltsEntry[3]{};

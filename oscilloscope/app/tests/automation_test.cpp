@@ -297,10 +297,16 @@ TEST_F(Automation, MeasurementParametersWithTheWindowOpen) {
 }
 
 // Result 0: both channels in millivolts, as the simulated tones are played
-// (8000 counts times the gain the record asks for, of 65536 per 10
+// (8000 counts, as the test sets the board, times the gain the record asks for, of 65536 per 10
 // divisions); the tones are set to a few periods per sweep and take effect
 // at the restart (255 with 0, then 1). Result 3: the five measurement values.
 TEST_F(Automation, ResultsCarrySamplesAndMeasurements) {
+    // Sines of 8000 counts on both channels, without an offset, from the first run on.
+    const std::string board =
+        std::string(varnik::sim::kSimKey) + "/" + std::string(varnik::quorin::interfaceClassOf(kDeviceType));
+    for (const char* name : {"Wave1", "Wave2", "Offset1mV", "Offset2mV"})
+        ASSERT_TRUE(varnik::os::settings::setDword(varnik::os::Root::Machine, board, name, 0));
+    ASSERT_TRUE(varnik::os::settings::setDword(varnik::os::Root::Machine, board, "Amplitude", 8000));
     startClient();
     ASSERT_TRUE(open());
     for (const char* c : {"f64 0 1", "f64 2 1", "f64 0 2", "f64 2 1", "f64 21 0.001"})
@@ -329,8 +335,8 @@ TEST_F(Automation, ResultsCarrySamplesAndMeasurements) {
     ASSERT_TRUE(nextResult(0, from));
     from = results.size();
     const auto r0 = nextResult(0, from);
-    varnik::os::settings::deleteValue(varnik::os::Root::Machine, key, "Tone1Hz");
-    varnik::os::settings::deleteValue(varnik::os::Root::Machine, key, "Tone2Hz");
+    for (const char* name : {"Tone1Hz", "Tone2Hz", "Wave1", "Wave2", "Offset1mV", "Offset2mV", "Amplitude"})
+        varnik::os::settings::deleteValue(varnik::os::Root::Machine, key, name);
     ASSERT_TRUE(r0);
     EXPECT_EQ(r0->count, 2 * s.m_nPointsShown);
     ASSERT_EQ(r0->values.size(), 4u);

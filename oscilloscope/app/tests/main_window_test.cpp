@@ -15,8 +15,11 @@
 
 #include "fft_frame.h"
 #include "main_window.h"
+#include "shown_text.h"
 #include "unit2/unit2_block.h"
+#include "varnik/os/pathlib.h"
 #include "varnik/os/settings.h"
+#include "varnik/os/text.h"
 #include "varnik/quorin/driver_classes.h"
 #include "varnik/sim/drivers.h"
 #include "varnik/translation.h"
@@ -65,6 +68,7 @@ protected:
             proposals.push_back(proposed);
             return chooseFile ? chooseFile(folder, proposed) : std::string();
         };
+        if (driveAbout) o.driveAbout = [this](CDialog& d) { driveAbout(d); };
         o.driveColourSheet = [this](CKOscPropSheet& sheet) {
             if (driveSheet) driveSheet(sheet);
             sheet.End(IDCANCEL);
@@ -82,6 +86,7 @@ protected:
     std::function<std::string(const std::string& folder, const std::string& proposed)> chooseFile;
     std::vector<std::string> proposals;
     std::function<void(CKOscPropSheet&)> driveSheet;
+    std::function<void(CDialog&)> driveAbout;
     // What the measurement dialog's user does once it is up.
     std::function<void(CMeasureDlg&)> drive;
     CKOscillographDlg* w = nullptr;
@@ -127,6 +132,34 @@ TEST_F(MainWindow, StartsAcquiringWithTheResetPanel) {
         varnik::ui::pumpWx();
     }
     EXPECT_GT(w->State().m_nPointsShown, 0);
+}
+
+// A selection runs the regulator's handlers once, whether the control fires
+// its own change event or the window has to run them itself.
+TEST_F(MainWindow, ASelectionRunsItsHandlersOnce) {
+    ASSERT_TRUE(open());
+    for (int id : {ctl::kTimeBase, 1160, ctl::kTriggerSource}) {
+        const uint64_t before = w->ControlEvents();
+        w->SelectEntry(id, 1);
+        EXPECT_EQ(w->ControlEvents() - before, 1u) << id;
+        EXPECT_EQ(w->regulatorIndex(id), 1) << id;
+        EXPECT_EQ(number(w->Control(id)->Get("ItemIndex")), 1) << id;
+    }
+}
+
+// Values and their units read in the language of the captions: the time
+// base regulator and the legends carry the unit of the dictionary's block.
+TEST_F(MainWindow, UnitsAreShownInTheCaptionsLanguage) {
+    ASSERT_TRUE(open());
+    const std::string unit = TranslateText("мкс");
+    const std::string shown = varnik::os::utf16ToUtf8(w->Control(ctl::kTimeBase)->Get("Value").asText());
+    EXPECT_EQ(shown, "250 " + unit);
+    if (unit != "мкс") {
+        EXPECT_EQ(shown.find("мкс"), std::string::npos);
+    }
+    EXPECT_EQ(ShownText("1.00 кГц"), "1.00 " + TranslateText("кГц"));
+    EXPECT_EQ(ShownText("Нет ошибок"), TranslateText("Нет ошибок"));
+    EXPECT_EQ(ShownText("12 qq"), "12 qq"); // a unit without a row stays as it is
 }
 
 TEST_F(MainWindow, ProbeTenKeepsTheEntryIndex) {
@@ -324,6 +357,32 @@ TEST_F(MainWindow, AboutShowsTheCompiledVersion) {
     w->ShowAbout();
     ASSERT_FALSE(messages.empty());
     EXPECT_NE(messages.back().find("1.0.0.0"), std::string::npos) << messages.back();
+}
+
+// The About box itself: its version line is the whole translated text, in
+// a static wide enough to show it; the screen is kept for a look.
+TEST_F(MainWindow, TheAboutBoxDrawsItsVersionLine) {
+    ::setenv("VARNIK_SHOW_DIALOGS", "1", 1);
+    std::u16string shown;
+    int width = 0, needed = 0;
+    driveAbout = [&](CDialog& d) {
+        shown = d.GetDlgItemText(1268);
+        if (wxWindow* st = d.item(1268)) {
+            width = st->GetSize().x;
+            needed = st->GetBestSize().x;
+        }
+        if (const char* dir = std::getenv("QUILLMAR_SHOTS")) {
+            const std::string out = std::string(dir) + "/about.png";
+            std::system(("import -window root " + out + " 2>/dev/null").c_str());
+        }
+        d.EndDialog(IDOK);
+    };
+    ASSERT_TRUE(open());
+    w->ShowAbout();
+    ::unsetenv("VARNIK_SHOW_DIALOGS");
+    const std::string expected = AboutLine(TranslateText("Quillmar версия %d.%d.%d.%d"), 1, 0, 0, 0);
+    EXPECT_EQ(varnik::os::utf16ToUtf8(shown), expected);
+    EXPECT_GE(width, needed) << "the version line is cut";
 }
 
 } // namespace
@@ -665,6 +724,41 @@ TEST_F(MainWindow, RecordingTheShownChannels) {
     EXPECT_EQ(w->State().m_nRunState, 1);
 }
 
+// On a fresh setup the result folder does not exist yet: the recording
+// makes it, the dialog opens in it and the record lands there.
+TEST_F(MainWindow, RecordingOnAFreshSetupMakesTheResultFolder) {
+    const char* old = std::getenv("VARNIK_DATA_DIR");
+    const std::string kept = old ? old : "";
+    char tmpl[] = "/tmp/quillmar-fresh-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::filesystem::path data(tmpl);
+    ::setenv("VARNIK_DATA_DIR", tmpl, 1);
+    const std::string stored = varnik::os::queryDir(varnik::os::StdDir::Result);
+    const bool fromData = stored.rfind(data.string(), 0) == 0;
+    const bool opened = open();
+    if (old)
+        ::setenv("VARNIK_DATA_DIR", kept.c_str(), 1);
+    else
+        ::unsetenv("VARNIK_DATA_DIR");
+    ASSERT_TRUE(opened);
+    if (!fromData) GTEST_SKIP() << "the settings name a result folder of their own: " << stored;
+    ASSERT_FALSE(std::filesystem::exists(data / "result"));
+    std::string dialogFolder, written;
+    chooseFile = [&](const std::string& folder, const std::string& proposed) {
+        dialogFolder = folder;
+        written = (std::filesystem::path(folder) / proposed).string();
+        return written;
+    };
+    w->PressButton(1158, true);
+    EXPECT_TRUE(std::filesystem::is_directory(data / "result"));
+    EXPECT_EQ(std::filesystem::weakly_canonical(dialogFolder),
+              std::filesystem::weakly_canonical(data / "result"));
+    ASSERT_EQ(proposals.size(), 1u);
+    EXPECT_EQ(proposals[0], "osc_signal_1.dtu");
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "result" / "osc_signal_1.dtu")) << written;
+    std::filesystem::remove_all(data);
+}
+
 } // namespace
 
 namespace {
@@ -792,6 +886,25 @@ TEST_F(MainWindow, TheSpectrumWindow) {
                 peak = std::max(peak, std::isfinite(data[k]) ? data[k] : 0.0f);
     }
     EXPECT_GT(peak, 0.0f) << "channel 1's graph got its spectrum";
+    // The Y axis was fitted to the shown spectrum: its peak is inside the axis.
+    EXPECT_GE(sp->YFits(1), 1);
+    const double low = number(sp->Graph(1)->Get("Mathly")), height = number(sp->Graph(1)->Get("Mathdy"));
+    EXPECT_LE(low, 0.0);
+    EXPECT_GE(low + height, double(peak)) << low << " " << height;
+    // A user's zoom stays over the next frames; a change of the channels fits again.
+    const int fits = sp->YFits(1);
+    for (int i = 0; i < 3; ++i) {
+        wxMilliSleep(100);
+        varnik::ui::pumpWx();
+    }
+    EXPECT_EQ(sp->YFits(1), fits);
+    sp->PressChannel(2, true);
+    sp->PressChannel(2, false);
+    for (int i = 0; i < 50 && sp->YFits(1) == fits; ++i) {
+        wxMilliSleep(50);
+        varnik::ui::pumpWx();
+    }
+    EXPECT_EQ(sp->YFits(1), fits + 1);
 
     // Releasing the only channel keeps it; channel 2 alone takes the first place.
     const Box first = sp->GraphRect(1);

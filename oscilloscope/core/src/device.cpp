@@ -229,18 +229,24 @@ bool OscEngine::ConfigureAndStart() {
     s.g_nCurrentSlot = 0;
     RecomputeTriggerOffset();
     m_bPolled = false;
+    ResetPending();
+    m_nLastSweep = 0;
     return KStartADC(t, n) == 0;
 }
 
 int OscEngine::Restart() {
     host->StartTimer(kTimerReconfigure, kTimerReconfigureMs);
     const int t = s.m_Device.m_nType, n = s.m_Device.m_nNumber;
+    // Stopped first: a block written between the position's read and the
+    // stop would put every later block off from where the reader expects it.
+    KStopADC(t, n);
     uint32_t pos = 0;
     const int r = KGetPointerADC(t, n, &pos);
     if (r != 0) return r;
     s.m_Device.m_nReadPos = s.m_Device.m_nRingSize > 0 ? int(pos % uint32_t(s.m_Device.m_nRingSize)) : 0;
     m_bPolled = false;
-    KStopADC(t, n);
+    ResetPending();
+    m_nLastSweep = 0;
     return KStartADC(t, n);
 }
 

@@ -128,6 +128,68 @@ void OscEngine::CopyBlock(int ch, int c) {
     }
 }
 
+// Outside roll mode: `frames` frames of both channels from the read
+// position into the block being gathered, keeping the kept samples of each
+// 126-sample cycle, as a whole block would be copied.
+void OscEngine::CopyPartial(int frames) {
+    const int size = s.m_Device.m_nRingSize;
+    const int16_t* ring = s.m_Device.m_pRing;
+    int i = 0, b = 0;
+    for (int ch = 1; ch <= 2; ++ch) {
+        Sweep& dst = m_Pending[ch];
+        if (int(dst.size()) != s.m_nSweepPoints) dst.assign(std::size_t(std::max(0, s.m_nSweepPoints)), 0.0);
+        const double factor = s.g_ChannelFactor[std::size_t(ch)];
+        int r = s.m_Device.m_nReadPos + ch - 1;
+        if (r >= size) r -= size;
+        i = m_nPendingIndex;
+        b = m_nPendingCycle;
+        for (int n = 0; n < frames; ++n) {
+            if (i >= s.m_nSweepPoints) i = 0;
+            if (b < s.m_nKeepPerCycle) {
+                At(dst, i) = double(ring[r]) * factor;
+                ++i;
+            }
+            r += 2;
+            if (r >= size) r -= size;
+            if (++b == kCycle) b = 0;
+        }
+    }
+    m_nPendingIndex = i;
+    m_nPendingCycle = b;
+    m_nPendingFrames += frames;
+}
+
+void OscEngine::ResetPending() {
+    m_nPendingFrames = m_nPendingIndex = m_nPendingCycle = 0;
+}
+
+double OscEngine::MeasureStep() const {
+    float D = 0;
+    std::memcpy(&D, reinterpret_cast<const uint8_t*>(s.m_Device.m_pInfo) + 372, sizeof D);
+    const double points = double(s.m_nSweepPoints) * std::max(s.m_nInterp, 1);
+    return points > 0 && D > 0 && std::isfinite(D) ? double(D) / points : 0.0;
+}
+
+// A run whose sweeps stop arriving says so on the screen, once, until one comes.
+void OscEngine::WatchSweeps(int64_t now, bool arrived) {
+    // The program's own pause (a menu, a modal dialog) is no device's fault.
+    const bool paused = m_nLastWatch != 0 && now - m_nLastWatch > kSweepPatienceNs / 2;
+    m_nLastWatch = now;
+    if (arrived || m_nLastSweep == 0 || paused) {
+        m_nLastSweep = now;
+        m_bSweepLate = false;
+        return;
+    }
+    const double f = s.m_Device.m_pInfo->FreqADC;
+    const double block = f > 0 ? double(s.m_nBlockSize) / f * 1e9 : 0.0;
+    const double patience = std::max(double(kSweepPatienceNs), 2 * block);
+    if (!m_bSweepLate && double(now - m_nLastSweep) > patience) {
+        m_bSweepLate = true;
+        screen.ShowScreenMessage(kSweepLateText);
+        varnik::os::eventLog(varnik::os::Severity::Warning, kLogSource, "no sweep arrives from the device");
+    }
+}
+
 void OscEngine::ComputeMathChannel() {
     const int op = panel.regulatorIndex(ctl::kMath);
     for (int i = 0; i < s.m_nSweepLength; ++i) {
@@ -154,6 +216,7 @@ void OscEngine::FeedScreen() {
 }
 
 void OscEngine::SwitchRollMode(bool roll) {
+    if (roll != s.m_bRollMode) ResetPending();
     screen.SetAfterGlowGraphs(roll ? 1 : s.m_nAfterglow);
     screen.SetVisibleDelay(!roll);
     screen.Refresh();
@@ -237,10 +300,7 @@ std::optional<double> OscEngine::MeasurementValue(int row) {
         throw ArrayError("measured window outside the sweep");
     const double A = 10.0 * s.m_VoltScales[std::size_t(ch)].ValueAt(
                                 panel.regulatorIndex(ch == 1 ? ctl::kVoltsPerDiv1 : ctl::kVoltsPerDiv2));
-    float D = 0;
-    std::memcpy(&D, reinterpret_cast<const uint8_t*>(s.m_Device.m_pInfo) + 372, sizeof D);
-    const double dt = s.m_nSweepLength > 0 ? double(D) / s.m_nSweepLength : 0.0;
-    auto v = engine.Measure(kind, x.data() + i0, w, A, dt, y.data() + i0);
+    auto v = engine.Measure(kind, x.data() + i0, w, A, MeasureStep(), y.data() + i0);
     screen.ShowMeasurement(row, v);
     return v;
 }
@@ -251,15 +311,28 @@ void OscEngine::Fault(const std::string& kind, const std::string& what) {
                              "tick abandoned: " + kind + ": " + what);
 }
 
-void OscEngine::Resynchronise(uint32_t writePos) {
+// The writer lapped the reader: what the ring holds can no longer be told
+// apart. The run starts again where the writer stands, so the blocks that
+// follow begin where the reader expects them (a sweep device's blocks are
+// whole sweeps), and reading resumes there.
+uint32_t OscEngine::Resynchronise(uint32_t writePos) {
     ++m_nOverruns;
+    const int t = s.m_Device.m_nType, n = s.m_Device.m_nNumber;
+    KStopADC(t, n);
+    uint32_t pos = writePos;
+    if (KGetPointerADC(t, n, &pos) == 0 && s.m_Device.m_nRingSize > 0)
+        writePos = pos % uint32_t(s.m_Device.m_nRingSize);
     s.m_Device.m_nReadPos = int(writePos);
+    ResetPending();
+    m_nLastSweep = 0;
     for (auto* store : {&s.g_RawSweeps, &s.g_Sweeps})
         for (auto& slots : *store)
             for (auto& sweep : slots)
                 std::fill(sweep.begin(), sweep.end(), 0.0);
+    if (s.m_nRunState == 1) KStartADC(t, n);
     varnik::os::eventLog(varnik::os::Severity::Warning, kLogSource,
                          "the device lapped the reader: samples lost, reading resumes at the write position");
+    return writePos;
 }
 
 void OscEngine::ProcessChain() {
@@ -307,15 +380,40 @@ void OscEngine::DataTick() {
             // what the granted rate wrote since the last poll can.
             const double rate = RingRate();
             if (m_bPolled && rate > 0 && double(now - m_nLastPoll) * rate > double(size) * 1e9)
-                Resynchronise(w);
+                w = Resynchronise(w);
             m_bPolled = true;
             m_nLastPoll = now;
             int avail = int(w) - s.m_Device.m_nReadPos;
             while (avail < 0)
                 avail += size;
             const int c = s.m_bRollMode ? kCycle : s.m_nBlockSize;
-            const int blocks = c > 0 ? int(std::floor(float(avail) / float(2 * c))) : 0;
-            for (int b = 0; b < blocks; ++b) {
+            int blocks = 0;
+            if (!s.m_bRollMode && c > 0) {
+                // Copied as it arrives: a block close to the ring's size would
+                // otherwise be overwritten before a tick saw it whole.
+                for (int frames = avail / 2; frames > 0;) {
+                    const int take = std::min(frames, c - m_nPendingFrames);
+                    CopyPartial(take);
+                    frames -= take;
+                    s.m_Device.m_nReadPos += 2 * take;
+                    while (s.m_Device.m_nReadPos >= size)
+                        s.m_Device.m_nReadPos -= size;
+                    if (m_nPendingFrames < c) break;
+                    auto& slot1 = s.g_RawSweeps[1];
+                    auto& slot2 = s.g_RawSweeps[2];
+                    const int k = s.g_nCurrentSlot;
+                    if (k < 0 || k >= int(slot1.size()) || k >= int(slot2.size()))
+                        throw ArrayError("no such sweep slot");
+                    std::swap(m_Pending[1], slot1[std::size_t(k)]);
+                    std::swap(m_Pending[2], slot2[std::size_t(k)]);
+                    ResetPending();
+                    s.m_bNewData = true;
+                    if (++s.g_nCurrentSlot >= s.m_nSweepSlots) s.g_nCurrentSlot = 0;
+                    ++blocks;
+                }
+            }
+            const int wholeBlocks = s.m_bRollMode && c > 0 ? int(std::floor(float(avail) / float(2 * c))) : 0;
+            for (int b = 0; b < wholeBlocks; ++b) {
                 CopyBlock(1, c);
                 CopyBlock(2, c);
                 s.m_bNewData = true;
@@ -330,6 +428,8 @@ void OscEngine::DataTick() {
                     if (s.m_Device.m_nRollPos < 0) s.m_Device.m_nRollPos = 0;
                 }
             }
+            blocks += wholeBlocks;
+            if (!s.m_bRollMode) WatchSweeps(now, blocks > 0);
             if (blocks > 0) ProcessChain();
         }
     }
@@ -344,7 +444,7 @@ void OscEngine::DataTick() {
         s.g_Results.assign(5, 0.0f);
         for (int i = 0; i < 5; ++i) {
             auto v = MeasurementValue(i);
-            s.g_Results[std::size_t(i)] = v ? float(*v) : -std::numeric_limits<float>::max();
+            s.g_Results[std::size_t(i)] = v ? float(*v) : 0.0f; // a row without a value sends 0
         }
         if (s.m_bAutomation && results) results->WriteResult_32f_arr(3, 5, s.g_Results.data());
     }

@@ -65,12 +65,18 @@ std::optional<MeasureEngine::Levels> MeasureEngine::MeasureTopBottom(const doubl
             d[std::size_t(k)] = (h[std::size_t(k + 1)] - h[std::size_t(k - 1)]) * 0.5;
     }
     std::vector<int> peaks;
+    // The end bins hold the extremes whenever the signal leaves the fixed
+    // range (lo is at most the minimum, hi at least the maximum): a falling
+    // slope at bin 0 or a rising one at bin B - 1 is a peak there, as no run
+    // of slopes could end at either.
+    if (B > 1 && d[0] < 0) peaks.push_back(0);
     int q = 0;
     for (int k = 0; k < B; ++k) {
         if (d[std::size_t(k)] == 0) continue;
         if (d[std::size_t(k)] < 0 && d[std::size_t(q)] > 0) peaks.push_back(int((q + k) * 0.5));
         q = k;
     }
+    if (B > 1 && d[std::size_t(B - 1)] > 0) peaks.push_back(B - 1);
     if (peaks.empty()) peaks.push_back(d[0] >= 0 ? B - 1 : 0);
     int a = peaks[0], b = peaks[0];
     if (peaks.size() > 1) {

@@ -153,52 +153,81 @@ int SpectrumLength(int a) {
     return a <= 0 ? 0 : 1 << ceilLog2(2.0 * a);
 }
 
+namespace {
+
+// The spectrum's work for one sweep length and window, made once and kept:
+// the window with its coherent gain folded in, the transform's input (whose
+// padding stays zero, as only the first a values are ever written) and its
+// output. The transform's plan is kept by the FFT layer per length.
+struct SpectrumWork {
+    std::size_t a = 0, n = 0;
+    int window = -1;
+    dsp::AlignedBuffer<double> gain;
+    dsp::AlignedBuffer<dsp::Complex64> in, out;
+
+    bool prepare(std::size_t A, std::size_t N, int code) {
+        if (A != a || N != n) {
+            a = n = 0;
+            window = -1;
+            if (!gain.resize(A) || !in.resize(N) || !out.resize(N)) return false;
+            for (std::size_t i = 0; i < N; ++i)
+                in[i] = dsp::Complex64(0.0, 0.0);
+            a = A;
+            n = N;
+        }
+        if (code == window) return true;
+        double* w = gain.data();
+        dsp::set(1.0, w, A);
+        switch (code) {
+        case kHann:
+            dsp::winHann(w, A);
+            break;
+        case kHamming:
+            dsp::winHamming(w, A);
+            break;
+        case kBlackmanOpt:
+            dsp::winBlackmanOpt(w, A);
+            break;
+        case kBartlett:
+            dsp::winBartlett(w, A);
+            break;
+        case kBlackmanStd:
+            dsp::winBlackmanStd(w, A);
+            break;
+        default:
+            break;
+        }
+        double S = 0;
+        dsp::sum(w, A, &S);
+        dsp::mulC(w, double(A) / S, A);
+        window = code;
+        return true;
+    }
+};
+
+} // namespace
+
+// Mean removal, window and coherent gain are one pass into the transform's
+// input; magnitude and scaling one pass out of its output.
 bool ComputeSpectrum(const double* samples, int a, float* out, int q, int window) {
     if (!samples || !out || a <= 1 || q <= 0) return true;
     const std::size_t N = std::size_t(SpectrumLength(a)), A = std::size_t(a);
-    dsp::AlignedBuffer<double> re, w;
-    dsp::AlignedBuffer<dsp::Complex64> x;
-    if (!re.resize(N) || !w.resize(A) || !x.resize(N)) return false;
-    dsp::zero(re.data(), N);
-    dsp::copy(samples, re.data(), A);
+    static thread_local SpectrumWork work;
+    if (!work.prepare(A, N, window)) return false;
     double m = 0;
-    dsp::mean(re.data(), A, &m);
-    dsp::subC(re.data(), m, A);
-    dsp::set(1.0, w.data(), A);
-    switch (window) {
-    case kHann:
-        dsp::winHann(w.data(), A);
-        break;
-    case kHamming:
-        dsp::winHamming(w.data(), A);
-        break;
-    case kBlackmanOpt:
-        dsp::winBlackmanOpt(w.data(), A);
-        break;
-    case kBartlett:
-        dsp::winBartlett(w.data(), A);
-        break;
-    case kBlackmanStd:
-        dsp::winBlackmanStd(w.data(), A);
-        break;
-    default:
-        break;
-    }
-    double S = 0;
-    dsp::sum(w.data(), A, &S);
-    dsp::mul(w.data(), re.data(), A);
-    dsp::mulC(re.data(), double(a) / S, A);
-    dsp::realToCplx(re.data(), nullptr, x.data(), N);
-    if (!dsp::fftForward(x.data(), x.data(), N)) return false;
-    const std::size_t bins = A / 2;
-    dsp::powerSpectr(x.data(), re.data(), bins);
-    dsp::sqrtInPlace(re.data(), bins);
+    dsp::mean(samples, A, &m);
+    const double* w = work.gain.data();
+    dsp::Complex64* x = work.in.data();
+    for (std::size_t i = 0; i < A; ++i)
+        x[i] = dsp::Complex64((samples[i] - m) * w[i], 0.0);
+    if (!dsp::fftForward(x, work.out.data(), N)) return false;
     // A sine of amplitude u gives |X| = u a / 2 after the coherent-gain step:
     // 2|X| / a is its amplitude, over the square root of 2 its RMS value.
-    dsp::mulC(re.data(), 2.0 / double(a) / std::sqrt(2.0), bins);
-    const std::size_t n = std::min(std::size_t(q), bins);
+    const double scale = 2.0 / double(a) / std::sqrt(2.0);
+    const std::size_t n = std::min(std::size_t(q), A / 2);
+    const dsp::Complex64* X = work.out.data();
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = float(re[i]);
+        out[i] = float(std::sqrt(X[i].real() * X[i].real() + X[i].imag() * X[i].imag()) * scale);
     return true;
 }
 

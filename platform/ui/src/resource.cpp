@@ -231,9 +231,11 @@ std::u16string CDialog::GetDlgItemText(int id) const {
 }
 
 void CDialog::SetDlgItemText(int id, std::u16string_view text) {
-    texts_[id] = std::u16string(text);
+    // The text may be the stored one itself (a rebuild re-applies them): the
+    // controls take the copy, not the view of the buffer the copy replaced.
+    const std::u16string& kept = texts_[id] = std::u16string(text);
     if (auto* tc = dynamic_cast<wxTextCtrl*>(item(id)))
-        tc->ChangeValue(wx(text));
+        tc->ChangeValue(wx(kept));
     else if (auto* st = dynamic_cast<wxStaticText*>(item(id)))
-        st->SetLabel(wx(text));
+        st->SetLabel(wx(kept));
 }

@@ -7,6 +7,7 @@
 #include "families_bcd.h"
 #include "families_gh.h"
 #include "file_store.h"
+#include "signal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -41,6 +43,60 @@ namespace req = quorin::req;
 using os::driver::Device;
 using os::driver::DeviceNode;
 
+// A gain list of a board: the factor its amplifier gives for each code.
+struct Gains {
+    const uint16_t* codes;
+    const double* factors;
+    int count;
+};
+template <std::size_t N> constexpr Gains gains(const uint16_t (&c)[N], const double (&f)[N]) {
+    return {c, f, int(N)};
+}
+constexpr uint16_t kCodes0[] = {48, 49, 50, 51, 52};
+constexpr double kFactors0[] = {0.5, 1, 2, 4, 8};
+constexpr uint16_t kCodes1[] = {1, 17, 33, 65};
+constexpr double kDecades[] = {1, 10, 100, 1000};
+constexpr uint16_t kCodes2[] = {1, 17, 145, 161, 289, 305, 433, 449, 577};
+constexpr double kFactors2[] = {1, 2, 4, 8, 16, 32, 64, 128, 256};
+constexpr uint16_t kCodes4[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr double kFactors4[] = {1.0,   1.189, 1.413, 1.679, 1.995, 2.371, 2.818, 3.35,
+                                3.981, 4.732, 5.623, 6.683, 7.943, 9.44,  11.22, 13.335};
+constexpr uint16_t kCodes5[] = {1};
+constexpr double kUnity[] = {1.0};
+constexpr uint16_t kCodes6[] = {0, 1, 2, 3, 4, 17, 18, 19, 20, 33, 34, 35, 36, 65, 66, 67, 68};
+constexpr double kFactors6[] = {0.5, 1, 2, 4, 8, 10, 20, 40, 80, 100, 200, 400, 800, 1000, 2000, 4000, 8000};
+constexpr uint16_t kCodes7[] = {0, 1, 2, 3, 4, 5, 6, 7};
+constexpr double kFactors7[] = {1, 2, 4, 8, 16, 32, 64, 128};
+constexpr uint16_t kCodes8[] = {4092, 2048, 1024, 512, 256, 128};
+constexpr double kFactors8[] = {1, 2, 4, 8, 16, 32};
+constexpr uint16_t kCodesDecades[] = {0, 1, 2, 3};
+constexpr uint16_t kCodes15[] = {0, 1, 2};
+constexpr double kFactors15[] = {1, 10, 100};
+constexpr uint16_t kCodesZero[] = {0};
+constexpr Gains kGains0 = gains(kCodes0, kFactors0), kGains1 = gains(kCodes1, kDecades),
+                kGains2 = gains(kCodes2, kFactors2), kGains4 = gains(kCodes4, kFactors4),
+                kGains5 = gains(kCodes5, kUnity), kGains6 = gains(kCodes6, kFactors6),
+                kGains7 = gains(kCodes7, kFactors7), kGains8 = gains(kCodes8, kFactors8),
+                kGainsDecades = gains(kCodesDecades, kDecades), kGains15 = gains(kCodes15, kFactors15),
+                kGainsUnity = gains(kCodesZero, kUnity);
+
+// The signal a channel plays unless the settings say otherwise (frequency,
+// and for a sweep board the wave, its peak level and offset in millivolts,
+// the square's duty in percent and the noise in millivolts).
+struct ChannelDefaults {
+    uint32_t hz;
+    uint32_t shape;
+    int32_t levelMv, offsetMv;
+    uint32_t duty, noiseMv;
+};
+constexpr ChannelDefaults kTones[2] = {{1000, signal::kSine, 0, 0, 50, 0},
+                                       {7000, signal::kSine, 0, 0, 50, 0}};
+// The oscilloscope's inputs: a 1 kHz square from -0.9 V to +0.7 V, which
+// the reset trigger level (3 divisions of 0.2 V above channel 1's zero)
+// meets on its rising edges, and a 2 kHz sine of 0.4 V peak.
+constexpr ChannelDefaults kScope[2] = {{1000, signal::kSquare, 800, -100, 50, 0},
+                                       {2000, signal::kSine, 400, 0, 50, 0}};
+
 // What a simulated board of each type looks like.
 struct SimType {
     int32_t type;
@@ -50,21 +106,41 @@ struct SimType {
     const char* name;
     uint16_t channels;
     uint16_t bits;
+    Gains gains;
+    bool sweeps; // records triggered sweeps of the duration its record asks (the oscilloscope)
+    const ChannelDefaults* signal = kTones;
 };
 
 constexpr SimType kTypes[] = {
-    {0, true, 1176, 0x40008, "LQ34", 16, 12},     {1, true, 1176, 0x40009, "LU89", 16, 12},
-    {2, true, 1176, 0x40006, "LN38", 2, 12},      {3, true, 1176, 0x40007, "LN39", 2, 12},
-    {4, true, 1176, 0x40006, "LR4", 8, 12},       {5, true, 1176, 0x40007, "LT9", 1, 12},
-    {6, false, 1176, 0x40007, "MA3X", 8, 14},     {7, true, 1176, 0x40006, "LM7", 3, 12},
-    {8, true, 1176, 0x40006, "LM8", 32, 12},      {9, false, 1176, 0x4000B, "ME3P", 2, 16},
-    {10, false, 1176, 0x4000B, "KytMG4", 16, 16}, {4106, false, 1176, 0x4000B, "KytMG4", 16, 16},
-    {11, false, 1176, 0x40005, "MU11", 3, 16},    {12, false, 2048, 0x4000B, "KytMH6", 1, 24},
-    {13, false, 1176, 0x4000B, "KytMQ4", 2, 8},   {14, false, 2048, 0x4000B, "KytMA8", 16, 24},
-    {15, false, 2048, 0x4000B, "KytME2", 2, 16},  {16, false, 2048, 0x4000B, "KytMC6", 16, 24},
-    {17, false, 2048, 0x4000B, "KytMD7", 4, 24},  {18, false, 2048, 0x4000B, "KytMF7", 4, 24},
-    {19, false, 2048, 0x4000B, "KytMB9", 32, 24},
+    {0, true, 1176, 0x40008, "LQ34", 16, 12, kGains0, false},
+    {1, true, 1176, 0x40009, "LU89", 16, 12, kGains1, false},
+    {2, true, 1176, 0x40006, "LN38", 2, 12, kGains2, false},
+    {3, true, 1176, 0x40007, "LN39", 2, 12, kGains2, false},
+    {4, true, 1176, 0x40006, "LR4", 8, 12, kGains4, false},
+    {5, true, 1176, 0x40007, "LT9", 1, 12, kGains5, false},
+    {6, false, 1176, 0x40007, "MA3X", 8, 14, kGains6, false},
+    {7, true, 1176, 0x40006, "LM7", 3, 12, kGains7, false},
+    {8, true, 1176, 0x40006, "LM8", 32, 12, kGains8, false},
+    {9, false, 1176, 0x4000B, "ME3P", 2, 16, kGainsDecades, false},
+    {10, false, 1176, 0x4000B, "KytMG4", 16, 16, kGainsUnity, false},
+    {4106, false, 1176, 0x4000B, "KytMG4", 16, 16, kGainsUnity, false},
+    {11, false, 1176, 0x40005, "MU11", 3, 16, kGainsUnity, false},
+    {12, false, 2048, 0x4000B, "KytMH6", 1, 24, kGainsDecades, false},
+    {13, false, 1176, 0x4000B, "KytMQ4", 2, 8, kGainsDecades, true, kScope},
+    {14, false, 2048, 0x4000B, "KytMA8", 16, 24, kGainsDecades, false},
+    {15, false, 2048, 0x4000B, "KytME2", 2, 16, kGains15, false},
+    {16, false, 2048, 0x4000B, "KytMC6", 16, 24, kGainsUnity, false},
+    {17, false, 2048, 0x4000B, "KytMD7", 4, 24, kGainsUnity, false},
+    {18, false, 2048, 0x4000B, "KytMF7", 4, 24, kGainsUnity, false},
+    {19, false, 2048, 0x4000B, "KytMB9", 32, 24, kGainsUnity, false},
 };
+
+// The factor of a gain code; a code the board does not know leaves the signal as it is.
+double gainFactor(const SimType& t, uint16_t code) {
+    for (int i = 0; i < t.gains.count; ++i)
+        if (t.gains.codes[i] == code) return t.gains.factors[i];
+    return 1.0;
+}
 
 const SimType* simTypeOf(int32_t type) {
     for (const auto& t : kTypes)
@@ -109,13 +185,49 @@ struct NodeState {
     HoldOwner flagOwner[8]; // per bit of the high byte of ModaADC
     uint16_t halfMode[2];   // older two-half boards: 0 ADC, 1 DAC per half
     uint16_t halfStart[2][2];
-    uint32_t queued; // replies of sent command blocks, oldest first
+    int32_t fixedDivider; // a sweep board's geometry set by a test or tool (0: planned)
+    uint16_t fixedKeep;
+    uint32_t restartRing; // the next run of a sweep board writes from position 0
+    uint32_t queued;      // replies of sent command blocks, oldest first
     uint8_t replies[4][512];
     alignas(8) uint8_t record[2048];
 };
 
 std::string nodeTag(int32_t type, uint32_t position) {
     return std::to_string(type) + "." + std::to_string(position);
+}
+
+// A sweep board records sweeps once a program gave its inputs a range
+// (+60, +64); until then it streams its tones as the other boards do, a
+// plain converter for the tools that read it so.
+bool inputsRanged(const uint8_t* bytes) {
+    float range[2];
+    std::memcpy(range, bytes + 60, sizeof range);
+    return (range[0] > 0 && std::isfinite(range[0])) || (range[1] > 0 && std::isfinite(range[1]));
+}
+
+// Writes the sweep a sweep board records for the duration its record asks:
+// the divider, the samples kept per cycle, the duration granted, and the
+// clock it samples at (`Rate`, `FreqADC`).
+void planSweepOf(uint8_t* bytes, int32_t fixedDivider = 0, uint16_t fixedKeep = 0) {
+    auto* r = reinterpret_cast<_ADC_INFO_EXT*>(bytes);
+    quorin::OscSettings s = quorin::oscSettings(bytes);
+    if (fixedDivider > 0) {
+        // A geometry set from outside: the requested duration over its points.
+        s.Divider = fixedDivider;
+        s.CycleSamples = fixedKeep ? fixedKeep : uint16_t(signal::kCycle);
+        if (!(s.SweepDuration > 0) || !std::isfinite(s.SweepDuration)) s.SweepDuration = 0.01f;
+        quorin::setOscSettings(bytes, s);
+        return;
+    }
+    const double base = r->BaseFreqADC > 0 && std::isfinite(r->BaseFreqADC) ? r->BaseFreqADC : 100'000'000.0;
+    const signal::Sweep p = signal::planSweep(double(s.SweepDuration), base, r->Rate);
+    s.Divider = p.divider;
+    s.CycleSamples = p.keep;
+    s.SweepDuration = p.duration;
+    quorin::setOscSettings(bytes, s);
+    r->Rate = p.rate;
+    r->FreqADC = base / p.rate;
 }
 
 void initialiseRecord(const SimType& t, uint32_t position, uint8_t* bytes) {
@@ -157,7 +269,7 @@ void initialiseRecord(const SimType& t, uint32_t position, uint8_t* bytes) {
     r->TestCode[0] = 0x1234;
     r->TestCode[1] = 0x5678;
     r->TestCode[2] = 0x9ABC;
-    if (t.type == 13) {
+    if (t.sweeps) {
         quorin::OscSettings s{};
         s.SweepDuration = 0.01f;
         s.TriggerSource = 1;
@@ -406,40 +518,118 @@ int16_t toneSample(double rate, double tone, double amplitude, uint64_t k) {
     return clipped(amplitude * std::sin(2 * M_PI * std::fmod(tone * double(k) / rate, 1.0)));
 }
 
+// What a run plays, read from the settings by the starting request, so the
+// producer thread itself never reaches the settings store.
+struct Tones {
+    double hz[2];
+    double amplitude; // counts: the tones of the boards without sweeps, and the
+                      // oscilloscope's when "Amplitude" is set
+    bool amplitudeSet;
+    bool freeRunning;
+    signal::Wave wave[2]; // the sweep boards' channels: amplitude, offset and noise in volts
+};
+
+std::optional<uint32_t> nodeSettingIfSet(const Node& n, std::string_view name) {
+    std::string key = std::string(kSimKey) + "/" + std::string(quorin::interfaceClassOf(n.type->type));
+    return os::settings::getDword(os::Root::Machine, key, name);
+}
+
+// A signed setting (a millivolt offset) is kept as the DWORD of its 32 bits.
+double signedSetting(const Node& n, std::string_view name, int32_t fallback) {
+    return double(int32_t(nodeSetting(n, name, uint32_t(fallback))));
+}
+
+Tones readTones(const Node& n) {
+    const SimType& t = *n.type;
+    Tones tones{};
+    const auto amplitude = nodeSettingIfSet(n, "Amplitude");
+    tones.amplitude = double(amplitude.value_or(8000));
+    tones.amplitudeSet = amplitude.has_value();
+    tones.freeRunning = nodeSetting(n, "FreeRunning", 0) != 0;
+    for (int c = 0; c < 2; ++c) {
+        const ChannelDefaults& d = t.signal[c];
+        const std::string k = std::to_string(c + 1);
+        // A streamed tone keeps the converters' default; a sweep its board's.
+        tones.hz[c] = double(nodeSetting(n, "Tone" + k + "Hz", kTones[c].hz));
+        signal::Wave& w = tones.wave[c];
+        w.shape = nodeSetting(n, "Wave" + k, d.shape);
+        w.hz = double(nodeSetting(n, "Tone" + k + "Hz", d.hz));
+        w.amplitude = signedSetting(n, "Level" + k + "mV", d.levelMv) / 1000.0;
+        w.offset = signedSetting(n, "Offset" + k + "mV", d.offsetMv) / 1000.0;
+        w.duty = std::clamp(double(nodeSetting(n, "Duty" + k, d.duty)), 0.0, 100.0) / 100.0;
+        w.noise = double(nodeSetting(n, "Noise" + k + "mV", d.noiseMv)) / 1000.0;
+    }
+    return tones;
+}
+
+// What a run of a sweep board plays, from its record at the start.
+struct SweepRun {
+    signal::Sweep sweep;
+    signal::Wave wave[2];        // in counts
+    std::optional<double> start; // the signal's time at the start of every sweep; none: free running
+};
+
+SweepRun planRun(const _ADC_INFO_EXT& r, const Tones& tones, const double gain[2]) {
+    SweepRun run;
+    const quorin::OscSettings s = quorin::oscSettings(&r);
+    run.sweep.divider = std::clamp<int32_t>(s.Divider, 1, signal::kMaxDivider);
+    run.sweep.keep = uint16_t(std::clamp<int>(s.CycleSamples, 1, signal::kCycle));
+    run.sweep.duration = s.SweepDuration;
+    const double points = double(run.sweep.divider) * run.sweep.keep;
+    run.sweep.interval = s.SweepDuration > 0 && std::isfinite(s.SweepDuration)
+                             ? double(s.SweepDuration) / points
+                             : (r.FreqADC > 0 ? 1.0 / r.FreqADC : 1e-6);
+    float range[2];
+    std::memcpy(range, reinterpret_cast<const uint8_t*>(&r) + 60, sizeof range);
+    for (int c = 0; c < 2; ++c) {
+        // The channel's input range (volts over the converter's full scale).
+        const double volts = range[c] > 0 && std::isfinite(range[c]) ? double(range[c]) : 2.0;
+        const double perVolt = 65536.0 / volts * gain[c];
+        signal::Wave w = tones.wave[c];
+        w.amplitude = tones.amplitudeSet ? tones.amplitude * gain[c] : w.amplitude * perVolt;
+        w.offset *= perVolt;
+        w.noise *= perVolt;
+        run.wave[c] = w;
+    }
+    // The trigger: the source crosses the level on its edge at the middle of
+    // the sweep, moved by the delay, in every sweep alike.
+    const int source = s.TriggerSource == 2 ? 1 : 0;
+    const auto at = signal::crossing(run.wave[source], double(int16_t(s.TriggerLevel)), s.TriggerEdge != 0);
+    if (at) {
+        const double total = run.sweep.interval * points;
+        double delay = std::isfinite(s.TriggerDelay) ? double(s.TriggerDelay) : 0.0;
+        const double where = std::clamp(total / 2 + delay, 0.0, total);
+        run.start = *at - where;
+    }
+    return run;
+}
+
 // The producer of a running ADC: writes frames of the enabled channels at
 // FreqADC into the node's ring and publishes the position after the samples.
 // Paced by the monotonic clock; a producer that falls more than half a ring
 // behind it (a thread held off the processor, a rate its tables cannot
 // serve) drops the frames it missed, so what follows stays on the clock, and
 // sets the record's Overflow, which readers of the record see (0x900) until
-// the next start.
-// What a run plays, read from the settings by the starting request, so the
-// producer thread itself never reaches the settings store.
-struct Tones {
-    double hz[2];
-    double amplitude;
-    bool freeRunning;
-};
-
-Tones readTones(const Node& n) {
-    return Tones{{double(nodeSetting(n, "Tone1Hz", 1000)), double(nodeSetting(n, "Tone2Hz", 7000))},
-                 double(nodeSetting(n, "Amplitude", 8000)),
-                 nodeSetting(n, "FreeRunning", 0) != 0};
-}
-
+// the next start. A sweep board writes whole sweeps one after the other and
+// drops time, never samples of a sweep, so its sweeps stay where the reader
+// expects them in the ring.
 void producer(std::shared_ptr<Node> n, uint32_t runId, Tones tones) {
     pthread_setname_np(pthread_self(), "sim-producer");
     uint32_t size;
     double rate;
     uint32_t mask;
-    double gain[2] = {1, 1}; // each channel's tone is scaled by its gain, clipped at full scale
+    double gain[2] = {1, 1}; // each channel's signal is scaled by its gain, clipped at full scale
+    SweepRun sweepRun;
+    bool sweeps = false;
     {
         NodeLock l(*n);
+        sweeps = n->type->sweeps && (n->state->fixedDivider > 0 || inputsRanged(n->state->record));
         size = n->state->ringSize;
         rate = n->record()->FreqADC;
         mask = n->record()->Channel & 3u;
-        for (int c = 0; c < 2; ++c) // the oscilloscope's gain codes are decades: 1, 10, 100, 1000
-            gain[c] = std::pow(10.0, std::min<int>(n->record()->KodAmplify[c], 3));
+        for (int c = 0; c < 2; ++c)
+            gain[c] = gainFactor(*n->type, n->record()->KodAmplify[c]);
+        if (sweeps) sweepRun = planRun(*n->record(), tones, gain);
     }
     if (mask == 0) mask = 1;
     std::error_code ec;
@@ -458,12 +648,13 @@ void producer(std::shared_ptr<Node> n, uint32_t runId, Tones tones) {
     if (rate <= 0) rate = 1'000'000.0;
 
     std::vector<int16_t> tables[2];
-    for (uint32_t c = 0; c < channels; ++c)
-        tables[c] = toneTable(rate, tone[chanOf[c]], amplitude * gain[chanOf[c]]);
-    const bool tabled = !tables[0].empty() && (channels == 1 || !tables[1].empty());
+    if (!sweeps)
+        for (uint32_t c = 0; c < channels; ++c)
+            tables[c] = toneTable(rate, tone[chanOf[c]], amplitude * gain[chanOf[c]]);
+    const bool tabled = !sweeps && !tables[0].empty() && (channels == 1 || !tables[1].empty());
     // The channels' tables interleaved into one of whole frames, at least 64 Ki
     // of them, when their common length is small enough: the ring is then
-    // filled by long copies.
+    // filled by long copies. A triggered sweep board's table is one sweep.
     std::vector<int16_t> interleaved;
     if (tabled) {
         uint64_t common = tables[0].size();
@@ -476,11 +667,60 @@ void producer(std::shared_ptr<Node> n, uint32_t runId, Tones tones) {
                     interleaved[size_t(f * channels + c)] = tables[c][f % tables[c].size()];
         }
     }
+    // A sweep board: frame f of a sweep is point j * keep + i of cycle j
+    // (i < keep); the rest of each cycle belongs to no sweep and reads 0.
+    const uint64_t sweepFrames = uint64_t(sweepRun.sweep.divider) * signal::kCycle;
+    const bool noisy = sweeps && (sweepRun.wave[0].noise > 0 || sweepRun.wave[1].noise > 0);
+    std::vector<float> sweepValues; // one triggered sweep, before noise and clipping
+    std::vector<float> noise;
+    constexpr std::size_t kNoiseLength = 65521; // prime: no beat with a sweep's length
+    auto sweepTime = [&](uint64_t f, double& t) {
+        const uint64_t j = f / signal::kCycle, i = f % signal::kCycle;
+        if (i >= sweepRun.sweep.keep) return false;
+        t = double(j * sweepRun.sweep.keep + i) * sweepRun.sweep.interval;
+        return true;
+    };
+    if (sweeps) {
+        if (sweepRun.start) {
+            sweepValues.resize(size_t(sweepFrames * channels));
+            for (uint64_t f = 0; f < sweepFrames; ++f) {
+                double t;
+                const bool kept = sweepTime(f, t);
+                for (uint32_t c = 0; c < channels; ++c)
+                    sweepValues[size_t(f * channels + c)] =
+                        kept ? float(signal::value(sweepRun.wave[chanOf[c]], *sweepRun.start + t)) : 0.0f;
+            }
+            if (!noisy) {
+                interleaved.resize(sweepValues.size());
+                for (std::size_t i = 0; i < sweepValues.size(); ++i)
+                    interleaved[i] = signal::clip(sweepValues[i]);
+            }
+        }
+        if (noisy) noise = signal::noiseTable(runId, kNoiseLength);
+    }
+    // Sample of channel slot c in frame k of the run of a sweep board.
+    auto sweepSample = [&](uint64_t k, uint32_t c) {
+        const uint64_t f = k % sweepFrames;
+        double v;
+        if (sweepRun.start) {
+            v = sweepValues[size_t(f * channels + c)];
+        } else {
+            // No crossing to trigger on: the sweeps follow each other freely.
+            double t;
+            if (!sweepTime(f, t)) return int16_t(0);
+            const double period = sweepRun.sweep.interval * sweepRun.sweep.divider * sweepRun.sweep.keep;
+            v = signal::value(sweepRun.wave[chanOf[c]], double(k / sweepFrames) * period + t);
+        }
+        if (noisy && (!sweepRun.start || f % signal::kCycle < sweepRun.sweep.keep))
+            v += sweepRun.wave[chanOf[c]].noise * noise[size_t((k * channels + c) % kNoiseLength)];
+        return signal::clip(v);
+    };
 
     std::atomic_ref<uint32_t> pos = n->pointer();
     std::atomic_ref<uint32_t> overflow(n->record()->Overflow);
     uint32_t w = pos.load(std::memory_order_acquire) % size;
-    uint64_t produced = 0; // frames of the run so far, written or dropped
+    uint64_t produced = 0; // frames of the run so far by the clock, written or dropped
+    uint64_t written = 0;  // frames written
     const int64_t t0 = os::perfCounter();
     std::atomic_ref<uint32_t> run(n->state->runId);
     std::atomic_ref<uint32_t> running(n->state->running);
@@ -497,6 +737,14 @@ void producer(std::shared_ptr<Node> n, uint32_t runId, Tones tones) {
                 w = uint32_t((w + m) % size);
                 at = (at + m) % interleaved.size();
             }
+            return;
+        }
+        if (sweeps) {
+            for (; frames; --frames, ++k)
+                for (uint32_t c = 0; c < channels; ++c) {
+                    samples[w] = sweepSample(k, c);
+                    if (++w == size) w = 0;
+                }
             return;
         }
         while (frames) {
@@ -548,9 +796,19 @@ void producer(std::shared_ptr<Node> n, uint32_t runId, Tones tones) {
             }
             frames = maxFrames;
         }
-        write(produced, frames);
+        // A tone keeps its phase on the clock; a sweep board's sweeps follow
+        // the frames written.
+        write(sweeps ? written : produced, frames);
         produced += frames;
-        if (frames) pos.store(w, std::memory_order_release);
+        written += frames;
+        // A run that has ended (or was stopped) leaves the position to the
+        // next one: checked under the node's lock, which a stop or a new
+        // configuration holds.
+        if (frames) {
+            NodeLock l(*n);
+            if (run.load(std::memory_order_acquire) == runId && running.load(std::memory_order_acquire))
+                pos.store(w, std::memory_order_release);
+        }
         if (!freeRunning)
             os::sleepMs(1);
         else
@@ -778,9 +1036,15 @@ bool SimDevice::serveOlder(uint32_t code, uint8_t* buf, uint32_t size) {
         break; // half to ADC mode
     case req::kOldStart:
         s.halfStart[half][side] = 1;
+        if (side == 0) { // an ADC: its samples flow into the node's ring from now on
+            std::atomic_ref<uint32_t>(n_->record()->Overflow).store(0, std::memory_order_release);
+            startProducer();
+        }
         break;
     case req::kOldStop:
         s.halfStart[half][side] = 0;
+        if (side == 0 && !s.halfStart[0][0] && !s.halfStart[1][0])
+            std::atomic_ref<uint32_t>(s.running).store(0, std::memory_order_release);
         break;
     case req::kOldSetBufferSize: {
         uint32_t want;
@@ -817,7 +1081,6 @@ bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
         uint16_t before = r->ModaADC;
         uint16_t keepPointer = 0;
         (void)keepPointer;
-        quorin::OscSettings old = quorin::oscSettings(r);
         // The write position and the overflow mark belong to the producer,
         // which may be running: the caller's record is taken around them, so
         // they are never written here with a stale value or torn.
@@ -845,11 +1108,20 @@ bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
                 if (cleared & (1u << bit)) s.flagOwner[bit].name[0] = 0;
             }
         }
-        if (n_->type->type == 13) {
-            // The divisors of the oscilloscope's time step never become 0.
+        if (n_->type->sweeps && (s.fixedDivider > 0 || inputsRanged(s.record))) {
+            // The sweep the record asks for, as the board can record it; a
+            // new configuration of a stopped board starts its ring afresh,
+            // as the program reading it expects.
+            planSweepOf(s.record, s.fixedDivider, s.fixedKeep);
+            if (!std::atomic_ref<uint32_t>(s.running).load(std::memory_order_acquire)) {
+                n_->pointer().store(0, std::memory_order_release);
+                s.restartRing = 1;
+            }
+        } else if (n_->type->sweeps) {
+            // Streaming: the divisors of a program's time step never become 0.
             quorin::OscSettings now = quorin::oscSettings(r);
-            if (now.Divider == 0) now.Divider = old.Divider ? old.Divider : 1;
-            if (now.CycleSamples == 0) now.CycleSamples = old.CycleSamples ? old.CycleSamples : 126;
+            if (now.Divider == 0) now.Divider = 1;
+            if (now.CycleSamples == 0) now.CycleSamples = 126;
             quorin::setOscSettings(r, now);
         }
         copyOut(buf, size);
@@ -881,6 +1153,10 @@ bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
         if (side == 0) {
             r->Start = 1;
             std::atomic_ref<uint32_t>(r->Overflow).store(0, std::memory_order_release); // a new run
+            if (s.restartRing) { // the first run of a new configuration writes from the ring's start
+                n_->pointer().store(0, std::memory_order_release);
+                s.restartRing = 0;
+            }
             startProducer();
         } else {
             r->StartDAC = 1;
@@ -926,9 +1202,21 @@ void SimDevice::startProducer() {
     std::atomic_ref<uint32_t>(s.running).store(1, std::memory_order_release);
     Tones tones = readTones(*n_);
     std::lock_guard g(n_->producerMutex);
-    // The earlier run's producer ends at once, as the run number moved on.
-    if (n_->producer.thread.joinable()) n_->retired.push_back(std::move(n_->producer));
-    n_->producer.thread = std::thread(producer, n_, id, std::move(tones));
+    // The earlier run's producer ends at once, as the run number moved on;
+    // one of this process is joined by the new one before it writes (with
+    // no lock held), so the two never write the ring at once.
+    std::thread previous;
+    if (n_->producer.thread.joinable()) {
+        if (n_->producer.process == os::currentProcessId())
+            previous = std::move(n_->producer.thread);
+        else
+            n_->retired.push_back(std::move(n_->producer));
+    }
+    n_->producer.thread =
+        std::thread([node = n_, id, tones = std::move(tones), previous = std::move(previous)]() mutable {
+            if (previous.joinable()) previous.join();
+            producer(std::move(node), id, std::move(tones));
+        });
     n_->producer.process = os::currentProcessId();
 }
 
@@ -1093,6 +1381,15 @@ bool SimControl::setUsbNode(int32_t type, uint32_t position, std::string_view in
 
 bool SimControl::answerForeignPid(int32_t type, uint32_t position, uint32_t count) {
     return withNode(type, position, [&](Node& n) { n.state->foreignPidAnswers = count; });
+}
+
+bool SimControl::fixSweep(int32_t type, uint32_t position, int32_t divider, uint16_t keep) {
+    if (divider < 0) return false;
+    return withNode(type, position, [&](Node& n) {
+        n.state->fixedDivider = divider;
+        n.state->fixedKeep = keep;
+        if (n.type->sweeps && divider > 0) planSweepOf(n.state->record, divider, keep);
+    });
 }
 
 uint64_t SimControl::requestCount(int32_t type, uint32_t position) {

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""osc-probe on the simulated oscilloscope: the board plays 1000 Hz on
-channel 1 and 7000 Hz on channel 2 at 8000 of 32768; numpy finds each tone's
+"""osc-probe on the simulated oscilloscope: the board is set to play sines of
+1000 Hz on channel 1 and 7000 Hz on channel 2 at 8000 of 32768; numpy finds each tone's
 frequency and amplitude in the dumped display arrays, and the spectra and the
 measurements must show the same."""
 import csv, math, os, subprocess, sys, tempfile
@@ -8,8 +8,17 @@ import csv, math, os, subprocess, sys, tempfile
 import numpy as np
 
 probe = os.path.join(os.environ["VARNIK_BIN"], "osc-probe")
+qdev = os.path.join(os.environ["VARNIK_BIN"], "qdev")
 out = tempfile.mkdtemp(prefix="osc-probe-")
 failures = []
+# A setup of its own: the board's signals are set here, for this test only.
+os.environ["VARNIK_CONFIG_DIR"] = os.path.join(out, "config")
+os.environ["VARNIK_RUNTIME_DIR"] = os.path.join(out, "run")
+os.makedirs(os.environ["VARNIK_RUNTIME_DIR"], mode=0o700)
+key = "SOFTWARE/KYT/Varnik/SimDevices/{6b1f0a00-5d2e-4c31-9a77-0000000000fc}"
+for name, value in (("Wave1", 0), ("Tone1Hz", 1000), ("Wave2", 0), ("Tone2Hz", 7000), ("Amplitude", 8000),
+                    ("Offset1mV", 0), ("Offset2mV", 0)):
+    subprocess.run([qdev, "set-dword", key, name, str(value)], check=True, timeout=30)
 
 
 def check(name, ok, detail=""):

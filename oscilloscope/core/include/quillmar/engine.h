@@ -98,6 +98,13 @@ public:
     static constexpr int kMessageField = 20;
     std::optional<double> MeasurementValue(int row);
 
+    // The time step between the points a measurement walks: the sample
+    // interval over the interpolation factor.
+    double MeasureStep() const;
+    // Shown when no whole sweep arrived for kSweepPatienceNs and for twice
+    // the time a block takes at the device's rate.
+    static constexpr const char* kSweepLateText = "Развёртка не поступает от устройства";
+    static constexpr int64_t kSweepPatienceNs = 2'000'000'000;
     // The sample interval the last configuration derived, in seconds.
     double SampleInterval() const { return m_dInterval; }
     // Times the reader was lapped by the writer and resynchronised.
@@ -118,11 +125,14 @@ private:
     float TimeBaseValue() const;
     double TriggerLevel() const;
     void CopyBlock(int ch, int c);
+    void CopyPartial(int frames);
+    void ResetPending();
+    void WatchSweeps(int64_t now, bool arrived);
     void DataTick();
     void ProcessChain();
     void ReconfigureTick();
     void Fault(const std::string& kind, const std::string& what);
-    void Resynchronise(uint32_t writePos);
+    uint32_t Resynchronise(uint32_t writePos);
 
     OscState& s;
     PanelValues& panel;
@@ -137,6 +147,14 @@ private:
     int64_t m_nLastPoll = 0;
     bool m_bPolled = false;
     uint32_t m_nLastWrite = 0;
+    // The block being gathered outside roll mode: a block may be nearly the
+    // ring's size, so it is copied as it arrives, tick by tick, and becomes
+    // the current sweep slot when whole.
+    Sweep m_Pending[3];
+    int m_nPendingFrames = 0, m_nPendingIndex = 0, m_nPendingCycle = 0;
+    int64_t m_nLastSweep = 0; // when the last whole block arrived (or the run started)
+    int64_t m_nLastWatch = 0; // the tick that last looked
+    bool m_bSweepLate = false;
     std::map<std::string, uint64_t> m_Faults;
 };
 

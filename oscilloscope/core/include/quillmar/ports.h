@@ -61,6 +61,9 @@ public:
     virtual double RightBorder() const { return 0; }
     virtual double TopBorder() const { return 0; }
     virtual double BottomBorder() const { return 0; }
+    // A message of the engine (a Russian source text) in the screen's message
+    // field, hidden again by the message timer.
+    virtual void ShowScreenMessage(const std::string& /*text*/) {}
     // One measurement row's value (no value: unavailable), for its read-out.
     virtual void ShowMeasurement(int /*row*/, std::optional<double> /*value*/) {}
     // The spectrum of channel 1 or 2, when the spectrum window is shown.
