@@ -461,6 +461,7 @@ void GraphEngine::widenRange(double& lo, double& hi) const {
 }
 
 void GraphEngine::AutoScaleY() {
+    ApplyPendingView();
     Struct_belvar& s = m_Settings;
     bool axes = false;
     for (int k = 0; k < kBelvarAxisCount; ++k)
@@ -640,6 +641,11 @@ bool GraphEngine::NormalizeView() {
             ++m_LeftIndex;
     m_Px = std::clamp(m_Px, m_LeftIndex, m_RightIndex);
     return true;
+}
+
+void GraphEngine::ApplyPendingView() {
+    NormalizeView();
+    StoreView(m_Settings);
 }
 
 void GraphEngine::StoreView(Struct_belvar& b) {
