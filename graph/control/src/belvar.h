@@ -726,6 +726,8 @@ public:
     void OnRButtonDown(UINT flags, CPoint p) override;
     void OnMButtonDown(UINT flags, CPoint p) override;
     void OnMButtonUp(UINT flags, CPoint p) override;
+    void OnMButtonDblClk(UINT flags, CPoint p) override;
+    void OnRButtonDblClk(UINT flags, CPoint p) override;
     void OnMouseMove(UINT flags, CPoint p) override;
     BOOL OnMouseWheel(UINT flags, short delta, CPoint screen) override;
     void OnSetFocus(CWnd* old) override;
