@@ -617,11 +617,23 @@ void CBelvarCtrl::BatchDashedCurve(int r, uint32_t colour, float w) {
 
 // ---- to OpenGL
 
+namespace {
+// 0.5 (the centre) plus a fraction no 1/256-step of the rasteriser's fixed
+// point meets along short segments: 181/256.
+constexpr float kVertexOffset = 181.0f / 256.0f;
+} // namespace
+
 void CBelvarCtrl::FlushCurveBatch() {
     const CurveBatch& b = m_CurveBatch;
     if (b.prims.empty()) return;
     glPushMatrix();
-    glTranslatef(0.5f, 0.5f, 0);
+    // Vertices are pixels; they are drawn a little off their pixel's centre
+    // (inside its diamond), never on a centre or an edge: there the line
+    // rules of the rasteriser break ties, and they break them one way in
+    // the window and the other way in a framebuffer whose rows run the
+    // other way, so a 1-pixel segment was kept in one and dropped in the
+    // other. Off the ties both draw the same pixels, every column included.
+    glTranslatef(kVertexOffset, kVertexOffset, 0);
     if (b.stipple) {
         glLineStipple(b.stippleFactor, b.stipplePattern);
         glEnable(GL_LINE_STIPPLE);

@@ -698,28 +698,47 @@ bool CBelvarCtrl::RenderToDib(const CRect& requested, BelvarDib& out) {
     if (rect.Width() <= 0 || rect.Height() <= 0) GetClientRect(&rect);
     const int32_t width = rect.Width() / 4 * 4, height = rect.Height();
     if (width <= 0 || height <= 0 || !m_Surface || !m_Surface->makeCurrent()) return false;
-    if (m_Offscreen.width != width || m_Offscreen.height != height) {
-        ReleaseOffscreen();
-        glGenFramebuffers(1, &m_Offscreen.fbo);
-        glGenRenderbuffers(1, &m_Offscreen.colour);
-        glGenRenderbuffers(1, &m_Offscreen.depth);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_Offscreen.fbo);
-        glBindRenderbuffer(GL_RENDERBUFFER, m_Offscreen.colour);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_Offscreen.colour);
-        glBindRenderbuffer(GL_RENDERBUFFER, m_Offscreen.depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                  m_Offscreen.depth);
-        m_Offscreen.width = width;
-        m_Offscreen.height = height;
+    // A picture that fits the window is drawn in the window's own back
+    // buffer, by the rasteriser state the window's frames use, so that it is
+    // the window's frame pixel for pixel (a framebuffer object's rows run the
+    // other way, and the rasteriser's line stipple follows the rows). The
+    // window's next frame draws over it before anything is presented. A
+    // larger picture goes to a framebuffer object.
+    wxGLCanvas* canvas = m_Surface->canvas();
+    const wxSize client = canvas ? canvas->GetClientSize() : wxSize(0, 0);
+    const bool inWindow = width <= client.x && height <= client.y;
+    bool complete = true;
+    if (inWindow) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDrawBuffer(GL_BACK);
+        glReadBuffer(GL_BACK);
     } else {
-        glBindFramebuffer(GL_FRAMEBUFFER, m_Offscreen.fbo);
+        if (m_Offscreen.width != width || m_Offscreen.height != height) {
+            ReleaseOffscreen();
+            glGenFramebuffers(1, &m_Offscreen.fbo);
+            glGenRenderbuffers(1, &m_Offscreen.colour);
+            glGenRenderbuffers(1, &m_Offscreen.depth);
+            glBindFramebuffer(GL_FRAMEBUFFER, m_Offscreen.fbo);
+            glBindRenderbuffer(GL_RENDERBUFFER, m_Offscreen.colour);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                      m_Offscreen.colour);
+            glBindRenderbuffer(GL_RENDERBUFFER, m_Offscreen.depth);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                      m_Offscreen.depth);
+            m_Offscreen.width = width;
+            m_Offscreen.height = height;
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, m_Offscreen.fbo);
+        }
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (complete) {
+            glDrawBuffer(GL_COLOR_ATTACHMENT0);
+            glReadBuffer(GL_COLOR_ATTACHMENT0);
+        }
     }
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (complete) {
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
-        glReadBuffer(GL_COLOR_ATTACHMENT0);
         const uint32_t reasons = m_RedrawFlags;
         const bool wasActive = m_GlActive, wasOffscreen = m_OffscreenFrame;
         m_GlActive = true;
@@ -732,11 +751,16 @@ bool CBelvarCtrl::RenderToDib(const CRect& requested, BelvarDib& out) {
             const Struct_belvar& g = m_Settings;
             return std::array<int32_t, 4>{g.left_x, g.top_y, g.width_x, g.height_y};
         };
+        const int32_t update = m_Settings.update;
         for (int pass = 0; pass < 3; ++pass) {
             const auto before = gridOf();
+            // Every pass draws what the first was asked to.
+            m_Settings.update = update;
             RunFrame(nullptr, CRect(0, 0, width, height));
             if (gridOf() == before) break;
         }
+        // What was asked of the window's next frame is still asked.
+        m_Settings.update = update;
         m_UseSecondSet = false;
         m_OffscreenFrame = wasOffscreen;
         m_GlActive = wasActive;
@@ -758,7 +782,7 @@ bool CBelvarCtrl::RenderToDib(const CRect& requested, BelvarDib& out) {
     glReadBuffer(GL_BACK);
     // The window's next frame lays the grid out for its own size again.
     m_NewData.fill(1);
-    if (m_Surface->canvas()) m_Surface->canvas()->Refresh(false);
+    if (canvas) canvas->Refresh(false);
     return complete;
 }
 

@@ -54,15 +54,20 @@ TEST_F(Gl, OffscreenPictureAndItsFramebuffer) {
     EXPECT_EQ(dib.header.xPelsPerMeter, 2834);
     EXPECT_EQ(dib.header.yPelsPerMeter, 2834);
     EXPECT_EQ(dib.bits.size(), 15000u);
-    // The same rectangle keeps the framebuffer; another one makes a new one.
+    // A picture that fits the window is drawn in the window's back buffer;
+    // a larger one in a framebuffer object, which the same rectangle keeps
+    // and another one makes anew.
+    EXPECT_EQ(ctl->m_Offscreen.fbo, 0u);
+    ASSERT_TRUE(ctl->RenderToDib(CRect(0, 0, kW + 101, kH + 50), dib));
     const uint32_t fbo = ctl->m_Offscreen.fbo;
     ASSERT_NE(fbo, 0u);
-    ASSERT_TRUE(ctl->RenderToDib(CRect(0, 0, 101, 50), dib));
+    EXPECT_EQ(dib.header.width, kW + 100);
+    ASSERT_TRUE(ctl->RenderToDib(CRect(0, 0, kW + 101, kH + 50), dib));
     EXPECT_EQ(ctl->m_Offscreen.fbo, fbo);
-    ASSERT_TRUE(ctl->RenderToDib(CRect(0, 0, 200, 120), dib));
-    EXPECT_EQ(ctl->m_Offscreen.width, 200);
-    EXPECT_EQ(dib.header.width, 200);
-    EXPECT_EQ(dib.bits.size(), 200u * 120u * 3u);
+    ASSERT_TRUE(ctl->RenderToDib(CRect(0, 0, kW + 200, kH + 120), dib));
+    EXPECT_EQ(ctl->m_Offscreen.width, kW + 200);
+    EXPECT_EQ(dib.header.width, kW + 200);
+    EXPECT_EQ(dib.bits.size(), std::size_t(kW + 200) * (kH + 120) * 3u);
     // An empty rectangle is the client area.
     ASSERT_TRUE(ctl->RenderToDib(CRect(), dib));
     EXPECT_EQ(dib.header.width, kW);
