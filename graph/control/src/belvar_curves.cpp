@@ -623,6 +623,37 @@ namespace {
 constexpr float kVertexOffset = 181.0f / 256.0f;
 } // namespace
 
+std::vector<float> StippledSegments(const float* xy, uint32_t count, int32_t factor, uint16_t pattern) {
+    // OpenGL's stipple: a counter from 0 at the strip's start steps once per
+    // pixel along each segment's longer side; a pixel is drawn when bit
+    // (counter / factor) mod 16 of the pattern is set.
+    std::vector<float> out;
+    if (!xy || count < 2) return out;
+    factor = std::clamp(factor, 1, 256);
+    int64_t counter = 0;
+    const auto on = [&](int64_t c) { return (pattern >> ((c / factor) % 16)) & 1; };
+    for (uint32_t k = 0; k + 1 < count; ++k) {
+        const double x0 = xy[2 * k], y0 = xy[2 * k + 1], x1 = xy[2 * k + 2], y1 = xy[2 * k + 3];
+        const int64_t n = int64_t(std::llround(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))));
+        if (n <= 0) continue;
+        int64_t j = 0;
+        while (j < n) {
+            if (!on(counter + j)) {
+                ++j;
+                continue;
+            }
+            const int64_t start = j;
+            while (j < n && on(counter + j))
+                ++j;
+            const double a = double(start) / n, e = double(j) / n;
+            out.insert(out.end(), {float(x0 + (x1 - x0) * a), float(y0 + (y1 - y0) * a),
+                                   float(x0 + (x1 - x0) * e), float(y0 + (y1 - y0) * e)});
+        }
+        counter += n;
+    }
+    return out;
+}
+
 void CBelvarCtrl::FlushCurveBatch() {
     const CurveBatch& b = m_CurveBatch;
     if (b.prims.empty()) return;
@@ -634,20 +665,26 @@ void CBelvarCtrl::FlushCurveBatch() {
     // other way, so a 1-pixel segment was kept in one and dropped in the
     // other. Off the ties both draw the same pixels, every column included.
     glTranslatef(kVertexOffset, kVertexOffset, 0);
-    if (b.stipple) {
-        glLineStipple(b.stippleFactor, b.stipplePattern);
-        glEnable(GL_LINE_STIPPLE);
-    }
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, b.xy.data());
     for (const CurvePrimitive& p : b.prims) {
         glColour(p.colour);
         glLineWidth(p.width);
         glPointSize(p.width);
+        if (b.stipple && p.mode == kPrimLineStrip) {
+            // The dash pattern is cut here rather than by the rasteriser,
+            // whose stipple counts along the framebuffer's rows and so
+            // differs between the window and a picture.
+            const std::vector<float> dashes = StippledSegments(b.xy.data() + 2 * std::size_t(p.first),
+                                                               p.count, b.stippleFactor, b.stipplePattern);
+            if (dashes.empty()) continue;
+            glVertexPointer(2, GL_FLOAT, 0, dashes.data());
+            glDrawArrays(GL_LINES, 0, GLsizei(dashes.size() / 2));
+            continue;
+        }
+        glVertexPointer(2, GL_FLOAT, 0, b.xy.data());
         glDrawArrays(p.mode, GLint(p.first), GLsizei(p.count));
     }
     glDisableClientState(GL_VERTEX_ARRAY);
-    if (b.stipple) glDisable(GL_LINE_STIPPLE);
     glPopMatrix();
     glLineWidth(1);
     glPointSize(1);

@@ -235,6 +235,28 @@ TEST_F(Curves, StipplesOfTheDashedStyles) {
     }
 }
 
+TEST(Stipple, DashesAreThePixelsTheStipplePatternKeeps) {
+    // A strip of 40 pixels right, then 24 down: the counter runs on across
+    // the corner; 0x0F0F with factor 1 keeps 4 pixels of every 8.
+    const float strip[] = {0, 0, 40, 0, 40, 24};
+    const std::vector<float> d = StippledSegments(strip, 3, 1, 0x0F0F);
+    ASSERT_EQ(d.size() % 4, 0u);
+    std::vector<std::pair<float, float>> along; // start and end of each dash along the strip
+    for (std::size_t k = 0; k < d.size(); k += 4)
+        along.push_back({d[k] + d[k + 1], d[k + 2] + d[k + 3]});
+    const std::vector<std::pair<float, float>> expected{{0, 4},   {8, 12},  {16, 20}, {24, 28},
+                                                        {32, 36}, {40, 44}, {48, 52}, {56, 60}};
+    EXPECT_EQ(along, expected);
+    // Factor 2 doubles every run; a zero-length segment counts nothing.
+    const float dot[] = {0, 0, 0, 0, 16, 0};
+    const std::vector<float> f = StippledSegments(dot, 3, 2, 0x00FF);
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_EQ(f[0], 0);
+    EXPECT_EQ(f[2], 16);
+    EXPECT_TRUE(StippledSegments(strip, 1, 1, 0xFFFF).empty());
+    EXPECT_TRUE(StippledSegments(strip, 3, 1, 0).empty());
+}
+
 TEST_F(Curves, LineWidthsWithManyCurvesAndTheChosenOne) {
     struct Case {
         int curves;

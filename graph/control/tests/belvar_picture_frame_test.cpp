@@ -49,15 +49,20 @@ public:
         }
     }
     // The window's frame as the capture reads it (cropped by its 2-pixel
-    // frame), after frames enough for the layout to stay.
+    // frame), once two captures in a row agree: the first frames may still
+    // lay the labels out, and a window just mapped may not have its buffer.
     ClipPicture windowFrame() {
-        for (int i = 0; i < 4; ++i) {
-            ctl->m_Settings.update |= int32_t(graphengine::kUpdateView);
+        ClipPicture last;
+        for (int i = 0; i < 40; ++i) {
+            varnik::ui::pumpWx(2);
+            ctl->m_Settings.update |= int32_t(graphengine::kUpdateView | kUpdateCapture);
             ctl->GlPaint(kW, kH);
+            const ClipPicture& now = ctl->m_CapturedBitmap;
+            if (i >= 3 && now.Valid() && now.rgb == last.rgb) return now;
+            last = now;
         }
-        ctl->m_Settings.update |= int32_t(graphengine::kUpdateView | kUpdateCapture);
-        ctl->GlPaint(kW, kH);
-        return ctl->m_CapturedBitmap;
+        ADD_FAILURE() << "the window's frame does not settle";
+        return last;
     }
     BelvarDib picture() {
         BelvarDib dib;
@@ -70,8 +75,7 @@ public:
         return uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16;
     }
     // Grid columns strictly inside [first, last] that hold no pixel of the colour.
-    template <class Pixel>
-    static int emptyColumns(int width, int height, uint32_t colour, Pixel pixel) {
+    template <class Pixel> static int emptyColumns(int width, int height, uint32_t colour, Pixel pixel) {
         int first = -1, last = -1;
         std::vector<bool> hit(static_cast<std::size_t>(width));
         for (int x = 0; x < width; ++x)
@@ -116,17 +120,20 @@ TEST_F(PictureFrames, PictureEqualsTheWindowFrameAndLinesKeepEveryColumn) {
         s.type_fill[1] = 1; // a filled broken line
         s.line_width[2] = 2;
         // Two additional cursors and an additional window.
-        ASSERT_EQ(t.call(103, {Variant(int32_t(0)), Variant(int32_t(1)), Variant(int32_t(1)), Variant(int32_t(1)),
-                               Variant(int32_t(0)), Variant(int32_t(0x008000)), Variant(int32_t(1))}),
-                  S_OK);
+        ASSERT_EQ(
+            t.call(103, {Variant(int32_t(0)), Variant(int32_t(1)), Variant(int32_t(1)), Variant(int32_t(1)),
+                         Variant(int32_t(0)), Variant(int32_t(0x008000)), Variant(int32_t(1))}),
+            S_OK);
         ASSERT_EQ(t.call(104, {Variant(int32_t(0)), Variant(int32_t(300)), Variant(0.5)}), S_OK);
-        ASSERT_EQ(t.call(103, {Variant(int32_t(1)), Variant(int32_t(3)), Variant(int32_t(0)), Variant(int32_t(1)),
-                               Variant(int32_t(2)), Variant(int32_t(0x800000)), Variant(int32_t(0))}),
-                  S_OK);
+        ASSERT_EQ(
+            t.call(103, {Variant(int32_t(1)), Variant(int32_t(3)), Variant(int32_t(0)), Variant(int32_t(1)),
+                         Variant(int32_t(2)), Variant(int32_t(0x800000)), Variant(int32_t(0))}),
+            S_OK);
         ASSERT_EQ(t.call(104, {Variant(int32_t(1)), Variant(int32_t(1500)), Variant(0.2)}), S_OK);
-        ASSERT_EQ(t.call(92, {Variant(int32_t(0)), Variant(int32_t(1)), Variant(int32_t(3)), Variant(int32_t(900)),
-                              Variant(int32_t(0)), Variant(int32_t(0xFFFFFF)), Variant(std::u16string(u"<Name>"))}),
-                  S_OK);
+        ASSERT_EQ(
+            t.call(92, {Variant(int32_t(0)), Variant(int32_t(1)), Variant(int32_t(3)), Variant(int32_t(900)),
+                        Variant(int32_t(0)), Variant(int32_t(0xFFFFFF)), Variant(std::u16string(u"<Name>"))}),
+            S_OK);
         // A window of a part of the points.
         ASSERT_EQ(t.call(137, {Variant(int32_t(100)), Variant(int32_t(2700))}), S_OK);
     };
