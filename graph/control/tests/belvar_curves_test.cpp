@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 
 using namespace varnik::com;
 
@@ -154,6 +155,81 @@ TEST_F(Curves, ColumnReductionKeepsEachColumnsExtremeRows) {
         EXPECT_GE(invalid, 1); // the run of missing samples empties a column
         EXPECT_FALSE(rec.back().valid) << "the terminator";
     }
+}
+
+TEST_F(Curves, RecordsOfColumnsSharedOutToThreadsAreTheOnePassRecords) {
+    // Noise with missing samples at block-like borders, samples beyond the
+    // Y window both ways, zeros, and a second curve for the fills from the
+    // curve before.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> noise(-3, 3);
+    const int points = 60000;
+    std::vector<double> data(points);
+    for (int i = 0; i < points; ++i)
+        data[std::size_t(i)] = (i % 4096 == 0 || i % 4096 == 4095) ? kMissing
+                               : i % 333 == 0                      ? 0.0
+                                                                   : noise(rng);
+    struct Style {
+        const char* name;
+        int32_t typeLine, fill, grf, typeY, hideZeros;
+    } const styles[] = {
+        {"steps", 0, 0, 0, 0, 0},
+        {"line", 1, 0, 0, 0, 0},
+        {"dashed", 2, 0, 0, 0, 0},
+        {"filled steps", 0, 1, 0, 0, 0},
+        {"filled line, zero", 1, 1, 1, 0, 0},
+        {"filled from the curve before", 1, 1, 2, 0, 0},
+        {"log Y", 1, 0, 0, 1, 0},
+        {"hidden zeros", 1, 0, 0, 0, -1},
+    };
+    struct Window {
+        const char* name;
+        int32_t left, right, width;
+    } const windows[] = {
+        {"whole", 0, points - 1, 400},
+        {"one point moved", 1, points - 2, 400},
+        {"1 % moved", 600, points - 1, 400},
+        {"zoomed to 10 columns", 30000, 30009, 400},
+        {"fewer points than columns", 100, 300, 400},
+    };
+    for (const Style& st : styles)
+        for (const Window& w : windows) {
+            SCOPED_TRACE(std::string(st.name) + ", " + w.name);
+            ctl->m_HideZeros = int16_t(st.hideZeros);
+            load(
+                2, points, [&](int c, int i) { return data[std::size_t(i)] * (c ? 0.5 : 1); }, w.width);
+            for (int c = 0; c < 2; ++c) {
+                set(c, 9, st.typeLine);
+                set(c, 38, st.fill);
+                set(c, 10, st.grf);
+            }
+            ctl->m_TypeYAxis = st.typeY;
+            ctl->m_Settings.type_y_axis = st.typeY;
+            ctl->m_LeftIndex = w.left;
+            ctl->m_RightIndex = w.right;
+            layout(w.width);
+            std::vector<PixelRecord> one[2];
+            for (int c = 0; c < 2; ++c) {
+                ctl->RebuildCurveRecords(c);
+                one[c] = ctl->m_PixelRecords[std::size_t(c)];
+            }
+            ctl->m_SplitRecords = true;
+            ctl->m_SplitFrom = 0;
+            for (int c = 0; c < 2; ++c) {
+                ctl->m_PixelRecords[std::size_t(c)].clear();
+                ctl->RebuildCurveRecords(c);
+                const std::vector<PixelRecord>& shared = ctl->m_PixelRecords[std::size_t(c)];
+                ASSERT_EQ(shared.size(), one[c].size());
+                for (std::size_t k = 0; k < shared.size(); ++k) {
+                    const PixelRecord &a = shared[k], &b = one[c][k];
+                    ASSERT_TRUE(a.valid == b.valid && a.single == b.single && a.y1 == b.y1 && a.y2 == b.y2 &&
+                                a.top == b.top && a.bottom == b.bottom && a.middle == b.middle)
+                        << "curve " << c << " column " << k;
+                }
+            }
+            ctl->m_SplitRecords = false;
+            ctl->m_SplitFrom = 2000000;
+        }
 }
 
 TEST_F(Curves, MissingSamplesMakeGapsInEachMode) {
