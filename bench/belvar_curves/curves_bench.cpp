@@ -322,7 +322,8 @@ int main(int argc, char** argv) {
             ctl->m_Surface->swapBuffers();
             glFinish();
             if (i >= 3)
-                floorFrames.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+                floorFrames.push_back(
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         }
         glDisableClientState(GL_VERTEX_ARRAY);
     }
@@ -351,16 +352,18 @@ int main(int argc, char** argv) {
                                std::to_string(kHeight), std::to_string(2 * kGridWidth)});
     if (numpy <= 0 || python <= 0) return 1;
     const double newFrame = median(fresh), keptFrame = median(kept);
-    const double keptW = median(keptWindow), s1 = median(scroll1), s100 = median(scroll1pct), z = median(zoom);
+    const double keptW = median(keptWindow), s1 = median(scroll1), s100 = median(scroll1pct),
+                 z = median(zoom);
     const double floorFrame = floorFrames.empty() ? -1 : median(floorFrames);
     std::printf("%d curves x %d points, grid %d columns, window %d x %d: vertices per column %.2f; frame "
                 "after new data %.2f ms, without %.2f ms; numpy min/max reduceat %.2f ms, python3-opengl "
                 "two strips of %d vertices %.2f ms (medians of %d frames)\n",
                 kCurves, points, columns, w, kHeight, perColumn, newFrame * 1e3, keptFrame * 1e3, numpy * 1e3,
                 2 * kGridWidth, python * 1e3, frames);
-    std::printf("window of 90 %%: kept %.2f ms, one-point scroll %.2f ms, 1 %% scroll %.2f ms, zoom step %.2f ms; "
-                "the renderer's floor (%zu vertices, one glDrawArrays) %.2f ms\n",
-                keptW * 1e3, s1 * 1e3, s100 * 1e3, z * 1e3, lines.size() / 2, floorFrame * 1e3);
+    std::printf(
+        "window of 90 %%: kept %.2f ms, one-point scroll %.2f ms, 1 %% scroll %.2f ms, zoom step %.2f ms; "
+        "the renderer's floor (%zu vertices, one glDrawArrays) %.2f ms\n",
+        keptW * 1e3, s1 * 1e3, s100 * 1e3, z * 1e3, lines.size() / 2, floorFrame * 1e3);
     varnik::bench::Goals goals("bench_belvar_curves");
     goals.check("vertices per column (count, not a time)", perColumn, varnik::bench::Better::Lower, 2.1);
     if (kCurves == 2) { // the outside programs draw and reduce two curves

@@ -14,9 +14,9 @@ struct Window : Control {
     // Curve 0 is the ramp i, curve 1 the ramp -i/2: the Y range of any
     // window [l, r] is [-r/2, r].
     void load() {
-        put(7, Variant(kPoints));       // Size
-        put(8, Variant(int32_t(2)));    // Number
-        put(11, Variant(0.0));          // Xfirst
+        put(7, Variant(kPoints));              // Size
+        put(8, Variant(int32_t(2)));           // Number
+        put(11, Variant(0.0));                 // Xfirst
         put(12, Variant(double(kPoints - 1))); // Xend
         std::vector<float> a(kPoints), b(kPoints);
         for (int i = 0; i < kPoints; ++i) {
@@ -39,17 +39,26 @@ TEST_F(Window, AutoScaleYFitsTheWindowSetSinceTheLastFrame) {
         int32_t left, right; // the window the change sets
     } cases[] = {
         {"the data as loaded", [](Window&) {}, 0, kPoints - 1},
-        {"SetIndexX_lr", [](Window& w) { EXPECT_EQ(w.callInt(137, {Variant(int32_t(20)), Variant(int32_t(60))}), 0); },
+        {"SetIndexX_lr",
+         [](Window& w) {
+             EXPECT_EQ(w.callInt(137, {Variant(int32_t(20)), Variant(int32_t(60))}), 0);
+         },
          20, 60},
         {"SetIndexX_lcr",
          [](Window& w) {
              EXPECT_EQ(w.callInt(139, {Variant(int32_t(10)), Variant(int32_t(15)), Variant(int32_t(30))}), 0);
          },
          10, 30},
-        {"SetMathX_lr", [](Window& w) { EXPECT_EQ(w.callInt(115, {Variant(40.0), Variant(120.0)}), 0); }, 40, 120},
+        {"SetMathX_lr",
+         [](Window& w) {
+             EXPECT_EQ(w.callInt(115, {Variant(40.0), Variant(120.0)}), 0);
+         },
+         40, 120},
         {"SetMathX_lcr",
-         [](Window& w) { EXPECT_EQ(w.callInt(117, {Variant(50.0), Variant(60.0), Variant(100.0)}), 0); }, 50,
-         100},
+         [](Window& w) {
+             EXPECT_EQ(w.callInt(117, {Variant(50.0), Variant(60.0), Variant(100.0)}), 0);
+         },
+         50, 100},
         {"Mathlx", [](Window& w) { w.put(13, Variant(100.0)); }, 100, kPoints - 1},
         {"Mathdx", [](Window& w) { w.put(14, Variant(80.0)); }, 0, 80},
         {"Size again", [](Window& w) { w.put(7, Variant(int32_t(150))); }, 0, 149},

@@ -55,7 +55,8 @@ inline void ParallelRanges(int64_t first, int64_t end, int64_t minimum,
                            const std::function<void(int64_t, int64_t)>& work) {
     const int64_t n = end - first;
     if (n <= 0) return;
-    const int64_t pieces = std::clamp<int64_t>(n / std::max<int64_t>(minimum, 1), 1, int64_t(FrameThreads()) * 4);
+    const int64_t pieces =
+        std::clamp<int64_t>(n / std::max<int64_t>(minimum, 1), 1, int64_t(FrameThreads()) * 4);
     const int64_t size = (n + pieces - 1) / pieces;
     ParallelFor(std::size_t(pieces), [&](std::size_t k) {
         const int64_t a = first + int64_t(k) * size, b = std::min(end, a + size);
