@@ -12,10 +12,15 @@
 // (3) A frame without new data takes at most 1.5 of the time a
 //     python3-opengl program needs in a window of the same size to draw two
 //     line strips of 3,840 vertices.
+// (4) What a user does, each against the frame after nothing changed in
+//     the same run: a frame after a one-point scroll, a 1 % scroll and a
+//     zoom step at most 1.2 times it, after new data at most 1.5 times it;
+//     and the kept frame at most 1.1 times the renderer's floor: the same
+//     vertices drawn as one glDrawArrays of lines in the same window.
 // Each frame is waited for (glFinish); each side takes its median frame and
 // numpy its best of 5 runs.
 //
-//   bench_belvar_curves [--points N] [--frames K]
+//   bench_belvar_curves [--curves C] [--points N] [--frames K]
 #include "../common/goal.h"
 #include "belvar.h"
 
@@ -43,7 +48,8 @@ using namespace varnik::com;
 
 namespace {
 
-constexpr int kGridWidth = 1920, kHeight = 600, kCurves = 2;
+constexpr int kGridWidth = 1920, kHeight = 600;
+int kCurves = 2;
 constexpr const char* kPython = "/usr/bin/python3";
 
 // argv: frames, width, height, vertices per strip; prints the median
@@ -153,6 +159,15 @@ bool sizeControl(CBelvarCtrl& c, int32_t points) {
         v[i] = 1.0f + noise(rng);
         v[points + i] = float((i / (points / 37)) % 3) * 0.4f - 1.6f;
     }
+    // Further curves: noise about 40 pixels tall in every column, each at
+    // its own height.
+    std::uniform_real_distribution<float> band(-0.14f, 0.14f);
+    for (int k = 2; k < kCurves; ++k) {
+        float* curve = v + std::size_t(k) * std::size_t(points);
+        const float centre = -1.8f + 3.6f * float(k) / float(kCurves);
+        for (int32_t i = 0; i < points; ++i)
+            curve[i] = centre + band(rng);
+    }
     s.math_min_y = -2;
     s.math_width_y = 4;
     c.m_Mathly = -2;
@@ -174,10 +189,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--points") == 0)
             points = std::clamp(std::atoi(argv[i + 1]), 10000, 50000000);
+        else if (std::strcmp(argv[i], "--curves") == 0)
+            kCurves = std::clamp(std::atoi(argv[i + 1]), 2, int(kBelvarMaxGraphs));
         else if (std::strcmp(argv[i], "--frames") == 0)
             frames = std::max(3, std::atoi(argv[i + 1]));
         else {
-            std::fprintf(stderr, "usage: bench_belvar_curves [--points N] [--frames K]\n");
+            std::fprintf(stderr, "usage: bench_belvar_curves [--curves C] [--points N] [--frames K]\n");
             return 2;
         }
     }
@@ -237,6 +254,79 @@ int main(int argc, char** argv) {
     for (int k = 0; k < kCurves; ++k)
         perColumn = std::max(perColumn, double(ctl->m_CurveVertices[std::size_t(k)]) / columns);
 
+    // The view changes a user makes, from a window of 90 % of the points,
+    // each frame after one change (the changes go back and forth so the
+    // window stays where it was), against kept frames of the same window.
+    const int32_t left0 = 0, right0 = int32_t(int64_t(points) * 9 / 10);
+    const auto view = [&](int32_t l, int32_t r) {
+        ctl->m_LeftIndex = l;
+        ctl->m_RightIndex = r;
+        ctl->OnViewMoved();
+    };
+    view(left0, right0);
+    for (int i = 0; i < 3; ++i)
+        frame(false);
+    std::vector<double> keptWindow;
+    for (int i = 0; i < frames; ++i)
+        keptWindow.push_back(frame(false));
+    const auto moves = [&](int32_t by) {
+        std::vector<double> t;
+        for (int i = 0; i < frames; ++i) {
+            const int32_t d = i % 2 == 0 ? by : 0;
+            view(left0 + d, right0 + d);
+            t.push_back(frame(false));
+        }
+        return t;
+    };
+    const std::vector<double> scroll1 = moves(1), scroll1pct = moves(std::max(points / 100, 1));
+    std::vector<double> zoom;
+    for (int i = 0; i < frames; ++i) {
+        const int32_t cut = i % 2 == 0 ? (right0 - left0) / 20 : 0; // 10 % narrower, then back
+        view(left0 + cut, right0 - cut);
+        zoom.push_back(frame(false));
+    }
+    view(left0, right0);
+    frame(false);
+
+    // The renderer's floor: the vertices of this frame's curves as line
+    // segments, drawn with one glDrawArrays in the same window.
+    std::vector<float> lines;
+    for (int k = 0; k < kCurves; ++k) {
+        const CurveBatch& b = ctl->BatchCurve(k, false);
+        for (const CurvePrimitive& p : b.prims) {
+            const float* v = b.xy.data() + 2 * std::size_t(p.first);
+            if (p.mode == kPrimLines) {
+                lines.insert(lines.end(), v, v + 2 * std::size_t(p.count));
+            } else {
+                for (uint32_t j = 0; j + 1 < p.count; ++j)
+                    lines.insert(lines.end(), {v[2 * j], v[2 * j + 1], v[2 * j + 2], v[2 * j + 3]});
+            }
+        }
+    }
+    std::vector<double> floorFrames;
+    if (ctl->m_Surface->makeCurrent()) {
+        glViewport(0, 0, w, kHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, w, kHeight, 0, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnableClientState(GL_VERTEX_ARRAY);
+        for (int i = 0; i < frames + 3; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            glClearColor(1, 1, 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glColor3f(0.7f, 0.1f, 0.2f);
+            glVertexPointer(2, GL_FLOAT, 0, lines.data());
+            glDrawArrays(GL_LINES, 0, GLsizei(lines.size() / 2));
+            ctl->m_Surface->swapBuffers();
+            glFinish();
+            if (i >= 3)
+                floorFrames.push_back(
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        glDisableClientState(GL_VERTEX_ARRAY);
+    }
     // The column breaks for numpy: where each column's points begin.
     const std::filesystem::path breaks =
         std::filesystem::temp_directory_path() / ("belvar_curves_breaks." + std::to_string(getpid()));
@@ -262,16 +352,32 @@ int main(int argc, char** argv) {
                                std::to_string(kHeight), std::to_string(2 * kGridWidth)});
     if (numpy <= 0 || python <= 0) return 1;
     const double newFrame = median(fresh), keptFrame = median(kept);
+    const double keptW = median(keptWindow), s1 = median(scroll1), s100 = median(scroll1pct),
+                 z = median(zoom);
+    const double floorFrame = floorFrames.empty() ? -1 : median(floorFrames);
     std::printf("%d curves x %d points, grid %d columns, window %d x %d: vertices per column %.2f; frame "
                 "after new data %.2f ms, without %.2f ms; numpy min/max reduceat %.2f ms, python3-opengl "
                 "two strips of %d vertices %.2f ms (medians of %d frames)\n",
                 kCurves, points, columns, w, kHeight, perColumn, newFrame * 1e3, keptFrame * 1e3, numpy * 1e3,
                 2 * kGridWidth, python * 1e3, frames);
+    std::printf(
+        "window of 90 %%: kept %.2f ms, one-point scroll %.2f ms, 1 %% scroll %.2f ms, zoom step %.2f ms; "
+        "the renderer's floor (%zu vertices, one glDrawArrays) %.2f ms\n",
+        keptW * 1e3, s1 * 1e3, s100 * 1e3, z * 1e3, lines.size() / 2, floorFrame * 1e3);
     varnik::bench::Goals goals("bench_belvar_curves");
     goals.check("vertices per column (count, not a time)", perColumn, varnik::bench::Better::Lower, 2.1);
-    goals.check("numpy min/max reduceat + python3-opengl strips", newFrame / (numpy + python),
-                varnik::bench::Better::Lower, 1.0);
-    goals.check("python3-opengl two strips of 3840 vertices", keptFrame / python,
-                varnik::bench::Better::Lower, 1.5);
+    if (kCurves == 2) { // the outside programs draw and reduce two curves
+        goals.check("numpy min/max reduceat + python3-opengl strips", newFrame / (numpy + python),
+                    varnik::bench::Better::Lower, 1.0);
+        goals.check("python3-opengl two strips of 3840 vertices", keptFrame / python,
+                    varnik::bench::Better::Lower, 1.5);
+    }
+    goals.check("one-point scroll against the kept frame", s1 / keptW, varnik::bench::Better::Lower, 1.2);
+    goals.check("1 % scroll against the kept frame", s100 / keptW, varnik::bench::Better::Lower, 1.2);
+    goals.check("zoom step against the kept frame", z / keptW, varnik::bench::Better::Lower, 1.2);
+    goals.check("new data against the kept frame", newFrame / keptFrame, varnik::bench::Better::Lower, 1.5);
+    if (floorFrame > 0)
+        goals.check("kept frame against one glDrawArrays of its vertices", keptFrame / floorFrame,
+                    varnik::bench::Better::Lower, 1.1);
     return goals.status();
 }

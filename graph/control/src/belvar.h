@@ -315,6 +315,12 @@ public:
     void RebuildCurveRecords(int r);
     bool CurveRecordsStale(int r);
     void KeepDrawnColumns(int r);
+    // Rebuilds, before the curves are drawn, the records of every curve the
+    // frame draws that needs it, the curves spread over several threads.
+    void PrepareCurveRecords();
+    std::array<uint8_t, kBelvarMaxGraphs> m_RecordsPrepared{};
+    bool m_SplitRecords = false;   // a curve's rebuild may share its columns out to threads
+    int64_t m_SplitFrom = 2000000; // the visible points from which it does
     int32_t CurveLineWidth(int r, bool highlighted) const;
     int32_t SampleRow(int curve, int32_t point) const;
     void BatchStepCurve(int r, uint32_t colour, float w);
@@ -726,6 +732,8 @@ public:
     void OnRButtonDown(UINT flags, CPoint p) override;
     void OnMButtonDown(UINT flags, CPoint p) override;
     void OnMButtonUp(UINT flags, CPoint p) override;
+    void OnMButtonDblClk(UINT flags, CPoint p) override;
+    void OnRButtonDblClk(UINT flags, CPoint p) override;
     void OnMouseMove(UINT flags, CPoint p) override;
     BOOL OnMouseWheel(UINT flags, short delta, CPoint screen) override;
     void OnSetFocus(CWnd* old) override;

@@ -235,6 +235,14 @@ XGridLayout ComputeXGrid(const graphengine::GraphEngine& e) {
     if (!(span > 0)) return out;
     out.leftValue = a;
     out.rightValue = b;
+    if (time) {
+        // Lines on the clock's and the calendar's round values.
+        for (double v : CalendarTicks(a, b, TimeLineStep(span, s.width_x), 4000)) {
+            const int32_t px = e.XToPixel(v);
+            if (px >= s.left_x && px < hi) out.lines.push_back({px, 1});
+        }
+        return out;
+    }
     const double step = gridStep(span, s.width_x);
     const double count = std::round(span / step) + 2;
     if (!std::isfinite(count) || !(step > 0)) return out;
@@ -253,6 +261,67 @@ XGridLayout ComputeXGrid(const graphengine::GraphEngine& e) {
         out.ticks.push_back({0, 1, 0, 0, px, v});
     }
     (void)walked;
+    return out;
+}
+
+// ---- calendar steps and round explicit X values
+
+double CalendarStep(double minimum, double multipleOf) {
+    static constexpr double kSteps[] = {1,     2,     5,     10,    15,        30,       60,
+                                        120,   300,   600,   900,   1800,      3600,     7200,
+                                        10800, 21600, 43200, 86400, 2 * 86400, 7 * 86400};
+    const auto fits = [&](double s) {
+        if (s < minimum) return false;
+        if (multipleOf <= 0) return true;
+        const double q = s / multipleOf;
+        return std::fabs(q - std::round(q)) < 1e-9;
+    };
+    for (double s : kSteps)
+        if (fits(s)) return s;
+    double s = 7 * 86400;
+    while (!fits(s) && s < 1e12)
+        s += 7 * 86400;
+    return s;
+}
+
+double TimeLineStep(double spanDays, int32_t widthX) {
+    return CalendarStep(spanDays * 86400.0 / std::max(widthX / 50, 5));
+}
+
+std::vector<double> CalendarTicks(double first, double last, double stepSeconds, std::size_t limit) {
+    std::vector<double> out;
+    if (!(last > first) || !(stepSeconds > 0) || !std::isfinite(first) || !std::isfinite(last)) return out;
+    // Whole seconds from the epoch's midnight, so that steps of days fall
+    // on midnights and steps below a day on the clock's round values.
+    const double a = std::ceil(first * 86400.0 / stepSeconds - 1e-6);
+    const double b = std::floor(last * 86400.0 / stepSeconds + 1e-6);
+    for (double k = a; k <= b && out.size() < limit; ++k)
+        out.push_back(k * stepSeconds / 86400.0);
+    return out;
+}
+
+std::vector<XTick> RoundExplicitXTicks(const double* x, const int32_t* pixels, int32_t li, int32_t ri) {
+    std::vector<XTick> out;
+    if (!x || !pixels || li < 0 || ri <= li) return out;
+    for (int32_t i = li; i <= ri; ++i)
+        if (!(x[i] > 0) || !std::isfinite(x[i]) || (i > li && !(x[i] > x[i - 1]))) return out;
+    const auto pixelOf = [&](double v) {
+        // The point at or before v (binary search), then log interpolation.
+        int32_t lo = li, hi = ri;
+        while (hi - lo > 1) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            (x[mid] <= v ? lo : hi) = mid;
+        }
+        const double t = (std::log10(v) - std::log10(x[lo])) / (std::log10(x[hi]) - std::log10(x[lo]));
+        return int32_t(std::lround(pixels[lo] + t * (pixels[hi] - pixels[lo])));
+    };
+    const int o = DecimalOrder(x[li]) - 1, e = DecimalOrder(x[ri]) + 1;
+    for (int k = o; k <= e; ++k)
+        for (int f : {1, 2, 5}) {
+            const double v = f * std::pow(10.0, k);
+            if (v < x[li] || v > x[ri]) continue;
+            out.push_back({uint8_t(f == 1), 1, uint8_t(f == 1 ? 0 : 1), 0, pixelOf(v), v});
+        }
     return out;
 }
 

@@ -58,6 +58,24 @@ struct XGridLayout {
 };
 XGridLayout ComputeXGrid(const graphengine::GraphEngine& e);
 
+// The calendar step of a date axis, in seconds: the smallest of 1, 2, 5,
+// 10, 15 and 30 seconds, 1, 2, 5, 10, 15 and 30 minutes, 1, 2, 3, 6 and 12
+// hours, 1, 2 and 7 days (then multiples of 7 days) that is at least
+// `minimum` seconds and, when `multipleOf` is above 0, a multiple of it.
+double CalendarStep(double minimum, double multipleOf = 0);
+// The step of the grid lines of a date axis over a span of days: about one
+// line per 50 pixels of the grid.
+double TimeLineStep(double spanDays, int32_t widthX);
+// The OLE dates of [first, last] (days) that fall on whole multiples of a
+// step of seconds, counted from midnight, ascending; at most `limit`.
+std::vector<double> CalendarTicks(double first, double last, double stepSeconds, std::size_t limit = 10000);
+
+// Round values of an explicit, rising and positive X array between points
+// li and ri: the decades (class 0), then 2 and 5 times them (class 1), at
+// pixels interpolated between the points on a logarithmic scale. Empty
+// when the visible X values are not positive and rising.
+std::vector<XTick> RoundExplicitXTicks(const double* x, const int32_t* pixels, int32_t li, int32_t ri);
+
 // "%.4g" for a value with a fractional part and at most three integer
 // digits, else the value rounded half away from zero with "%.0f".
 std::u16string FormatTickValue(double v);

@@ -97,6 +97,7 @@ void handOverText(BelvarClipboard& clipboard, const std::u16string& text) {
 
 void CBelvarCtrl::CopyDataToClipboard(bool table) {
     std::lock_guard<std::recursive_mutex> hold(m_Lock);
+    ApplyPendingView();
     handOverText(m_Clipboard ? *m_Clipboard : SystemClipboard(), DataText(DataView(), m_Px, !table));
 }
 

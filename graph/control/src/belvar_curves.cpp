@@ -19,6 +19,7 @@
 // not meet, so a dense curve costs about two vertices a column.
 #include "belvar.h"
 
+#include "graphengine/Parallel.h"
 #include "graphsettings/TextFunctions.h"
 
 #define GL_GLEXT_PROTOTYPES
@@ -259,39 +260,58 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
     const float* before = r >= 1 && int64_t(r) * size <= m_Samples.Size()
                               ? m_Samples.Data() + std::size_t(r - 1) * std::size_t(size)
                               : nullptr;
-    int32_t at = left;
+    // Where each column's points begin; the columns are then independent.
+    const int32_t columns =
+        int32_t(std::min<std::size_t>(std::size_t(std::max(m_ColumnCount, 0)), table.size()));
+    std::vector<int32_t> starts(std::size_t(columns) + 1);
     int32_t k = 0;
-    for (; k < m_ColumnCount && std::size_t(k) < table.size() && at <= right; ++k) {
-        const int32_t n = std::min(table[std::size_t(k)].count, right - at + 1);
-        PixelRecord& p = rec[std::size_t(k)];
-        if (n >= 2) {
-            float lo = 0, hi = 0;
-            if (extremes(V + at, n, ok, lo, hi)) {
-                const int32_t a = YToRow(lo, r), b = YToRow(hi, r);
-                p.y1 = std::min(a, b);
-                p.y2 = std::max(a, b);
-                if (p.y1 == kUnset) p.y1 = kNoRow;
+    {
+        int64_t at = left;
+        for (; k < columns && at <= right; ++k) {
+            starts[std::size_t(k)] = int32_t(at);
+            at += std::min<int64_t>(table[std::size_t(k)].count, right - at + 1);
+        }
+        starts[std::size_t(k)] = int32_t(std::min<int64_t>(at, int64_t(right) + 1));
+    }
+    const int32_t used = k;
+    const auto reduce = [&](int64_t from, int64_t to) {
+        for (int64_t c = from; c < to; ++c) {
+            const int32_t at = starts[std::size_t(c)];
+            const int32_t n = starts[std::size_t(c) + 1] - at;
+            PixelRecord& p = rec[std::size_t(c)];
+            if (n >= 2) {
+                float lo = 0, hi = 0;
+                if (extremes(V + at, n, ok, lo, hi)) {
+                    const int32_t a = YToRow(lo, r), b = YToRow(hi, r);
+                    p.y1 = std::min(a, b);
+                    p.y2 = std::max(a, b);
+                    if (p.y1 == kUnset) p.y1 = kNoRow;
+                } else {
+                    p.y1 = p.y2 = kNoRow;
+                }
+            } else if (n == 1) {
+                const int32_t row = YToRow(V[at], r);
+                p.y1 = row == kUnset ? kNoRow : row;
+                p.y2 = row;
             } else {
                 p.y1 = p.y2 = kNoRow;
             }
-        } else if (n == 1) {
-            const int32_t row = YToRow(V[at], r);
-            p.y1 = row == kUnset ? kNoRow : row;
-            p.y2 = row;
-        } else {
-            p.y1 = p.y2 = kNoRow;
+            if (toBase) {
+                p.y2 = base;
+            } else if (fromBefore && before) {
+                // The curve before at the last point of the column: the point
+                // after it lies beyond the visible range at the last column.
+                const int32_t last = std::clamp(at + std::max(n, 1) - 1, left, right);
+                p.y2 = YToRow(before[last], r - 1);
+            }
+            NormalizeSpan(p, T, B);
         }
-        if (toBase) {
-            p.y2 = base;
-        } else if (fromBefore && before) {
-            // The curve before at the last point of the column: the point
-            // after it lies beyond the visible range at the last column.
-            const int32_t last = std::clamp(at + std::max(n, 1) - 1, left, right);
-            p.y2 = YToRow(before[last], r - 1);
-        }
-        NormalizeSpan(p, T, B);
-        at += n;
-    }
+    };
+    // A curve alone with many points is cut into ranges of columns.
+    if (m_SplitRecords && int64_t(right) - left + 1 >= m_SplitFrom)
+        graphengine::ParallelRanges(0, used, 64, reduce);
+    else
+        reduce(0, used);
     PixelRecord& end = rec[std::size_t(k)];
     end.y1 = end.y2 = kNoRow;
     NormalizeSpan(end, T, B);
@@ -326,11 +346,15 @@ const CurveBatch& CBelvarCtrl::BatchCurve(int r, bool highlighted) {
     b.clear();
     if (r < 0 || r >= kBelvarMaxGraphs) return b;
     const Struct_belvar& s = m_Settings;
-    const bool stale = CurveRecordsStale(r);
-    if (m_NewData[std::size_t(r)] || stale || HasMixedLineTypes()) {
-        RebuildCurveRecords(r);
-        KeepDrawnColumns(r);
-        m_NewData[std::size_t(r)] = 0;
+    if (m_RecordsPrepared[std::size_t(r)]) {
+        m_RecordsPrepared[std::size_t(r)] = 0; // rebuilt for this frame already
+    } else {
+        const bool stale = CurveRecordsStale(r);
+        if (m_NewData[std::size_t(r)] || stale || HasMixedLineTypes()) {
+            RebuildCurveRecords(r);
+            KeepDrawnColumns(r);
+            m_NewData[std::size_t(r)] = 0;
+        }
     }
     const float w = float(CurveLineWidth(r, highlighted));
     const uint32_t colour = s.graph_color[r];
@@ -617,25 +641,74 @@ void CBelvarCtrl::BatchDashedCurve(int r, uint32_t colour, float w) {
 
 // ---- to OpenGL
 
+namespace {
+// 0.5 (the centre) plus a fraction no 1/256-step of the rasteriser's fixed
+// point meets along short segments: 181/256.
+constexpr float kVertexOffset = 181.0f / 256.0f;
+} // namespace
+
+std::vector<float> StippledSegments(const float* xy, uint32_t count, int32_t factor, uint16_t pattern) {
+    // OpenGL's stipple: a counter from 0 at the strip's start steps once per
+    // pixel along each segment's longer side; a pixel is drawn when bit
+    // (counter / factor) mod 16 of the pattern is set.
+    std::vector<float> out;
+    if (!xy || count < 2) return out;
+    factor = std::clamp(factor, 1, 256);
+    int64_t counter = 0;
+    const auto on = [&](int64_t c) { return (pattern >> ((c / factor) % 16)) & 1; };
+    for (uint32_t k = 0; k + 1 < count; ++k) {
+        const double x0 = xy[2 * k], y0 = xy[2 * k + 1], x1 = xy[2 * k + 2], y1 = xy[2 * k + 3];
+        const int64_t n = int64_t(std::llround(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))));
+        if (n <= 0) continue;
+        int64_t j = 0;
+        while (j < n) {
+            if (!on(counter + j)) {
+                ++j;
+                continue;
+            }
+            const int64_t start = j;
+            while (j < n && on(counter + j))
+                ++j;
+            const double a = double(start) / n, e = double(j) / n;
+            out.insert(out.end(), {float(x0 + (x1 - x0) * a), float(y0 + (y1 - y0) * a),
+                                   float(x0 + (x1 - x0) * e), float(y0 + (y1 - y0) * e)});
+        }
+        counter += n;
+    }
+    return out;
+}
+
 void CBelvarCtrl::FlushCurveBatch() {
     const CurveBatch& b = m_CurveBatch;
     if (b.prims.empty()) return;
     glPushMatrix();
-    glTranslatef(0.5f, 0.5f, 0);
-    if (b.stipple) {
-        glLineStipple(b.stippleFactor, b.stipplePattern);
-        glEnable(GL_LINE_STIPPLE);
-    }
+    // Vertices are pixels; they are drawn a little off their pixel's centre
+    // (inside its diamond), never on a centre or an edge: there the line
+    // rules of the rasteriser break ties, and they break them one way in
+    // the window and the other way in a framebuffer whose rows run the
+    // other way, so a 1-pixel segment was kept in one and dropped in the
+    // other. Off the ties both draw the same pixels, every column included.
+    glTranslatef(kVertexOffset, kVertexOffset, 0);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, b.xy.data());
     for (const CurvePrimitive& p : b.prims) {
         glColour(p.colour);
         glLineWidth(p.width);
         glPointSize(p.width);
+        if (b.stipple && p.mode == kPrimLineStrip) {
+            // The dash pattern is cut here rather than by the rasteriser,
+            // whose stipple counts along the framebuffer's rows and so
+            // differs between the window and a picture.
+            const std::vector<float> dashes = StippledSegments(b.xy.data() + 2 * std::size_t(p.first),
+                                                               p.count, b.stippleFactor, b.stipplePattern);
+            if (dashes.empty()) continue;
+            glVertexPointer(2, GL_FLOAT, 0, dashes.data());
+            glDrawArrays(GL_LINES, 0, GLsizei(dashes.size() / 2));
+            continue;
+        }
+        glVertexPointer(2, GL_FLOAT, 0, b.xy.data());
         glDrawArrays(p.mode, GLint(p.first), GLsizei(p.count));
     }
     glDisableClientState(GL_VERTEX_ARRAY);
-    if (b.stipple) glDisable(GL_LINE_STIPPLE);
     glPopMatrix();
     glLineWidth(1);
     glPointSize(1);
@@ -646,6 +719,41 @@ void CBelvarCtrl::DrawCurve(int r, bool highlighted) {
     BatchCurve(r, highlighted);
     m_CurveVertices[std::size_t(r)] = m_CurveBatch.vertices();
     if (m_GlActive) FlushCurveBatch();
+}
+
+void CBelvarCtrl::PrepareCurveRecords() {
+    const Struct_belvar& s = m_Settings;
+    const int count = std::clamp(s.number, 0, kBelvarMaxGraphs);
+    std::vector<int> due;
+    bool chained = false;
+    for (int r = 0; r < count; ++r) {
+        if (!s.valid[r]) continue;
+        // A curve filled from the one before reads that curve's records.
+        if (s.type_fill[r] == 1 && s.type_grf[r] == 2) chained = true;
+        const bool stale = CurveRecordsStale(r);
+        if (m_NewData[std::size_t(r)] || stale || HasMixedLineTypes()) due.push_back(r);
+    }
+    const auto rebuild = [this, &due](std::size_t k) {
+        RebuildCurveRecords(due[k]);
+        KeepDrawnColumns(due[k]);
+    };
+    // Curves are independent (each writes its own records only) unless one
+    // is filled from the curve before; small sets are not worth threads.
+    const std::size_t samples =
+        due.size() * std::size_t(std::max(s.indexViewX_rigth - s.indexViewX_left + 1, 0));
+    if (chained || due.size() < 2 || samples < 400000 || due.size() < graphengine::FrameThreads()) {
+        // Fewer curves than threads: each curve's columns are shared out.
+        m_SplitRecords = !chained;
+        for (std::size_t k = 0; k < due.size(); ++k)
+            rebuild(k);
+        m_SplitRecords = false;
+    } else {
+        graphengine::ParallelFor(due.size(), rebuild);
+    }
+    for (int r : due) {
+        m_NewData[std::size_t(r)] = 0;
+        m_RecordsPrepared[std::size_t(r)] = 1;
+    }
 }
 
 void CBelvarCtrl::DrawCurves() {
@@ -667,9 +775,11 @@ void CBelvarCtrl::DrawCurves() {
         // counts it.
         glScissor(s.left_x + 1, m_FrameHeight - (s.top_y + s.height_y) - 2, s.width_x - 3, s.height_y + 2);
     }
+    PrepareCurveRecords();
     for (int i = 0; i < count; ++i)
         if (s.valid[i] && i != chosen) DrawCurve(i, false);
     if (chosen >= 0 && chosen < count && s.valid[chosen]) DrawCurve(chosen, true);
+    m_RecordsPrepared.fill(0);
     if (m_GlActive) glDisable(GL_SCISSOR_TEST);
 }
 

@@ -408,18 +408,27 @@ void CBelvarCtrl::DrawXLabels() {
     const int32_t right = s.left_x + s.width_x;
     const auto measure = [this](const std::u16string& t) { return MeasureText(m_TextFont, t); };
     if (s.type_x_axis == 0) {
-        int32_t freeX = s.left_x + 1;
-        bool first = true;
+        // Both ends of the visible range, where they leave each other room,
+        // and the round ticks between them where they fit.
+        const double a = *m_XCoords.SafeAt(m_LeftIndex), e = *m_XCoords.SafeAt(m_RightIndex);
+        const std::u16string firstText = FormatTickValue(a), lastText = FormatTickValue(e);
+        const int32_t fw = measure(firstText).width, lw = measure(lastText).width;
+        const int32_t firstX = s.left_x + 1, lastX = right - 1 - lw;
+        int32_t freeX = s.left_x + 1, rightLimit = right - 1;
+        if (firstX + fw + 10 <= lastX) {
+            PrintAt(m_TextFont, firstX, yDown, colour, firstText);
+            PrintAt(m_TextFont, lastX, yDown, colour, lastText);
+            freeX = firstX + fw + 10;
+            rightLimit = lastX - 10;
+        }
         for (const XTick& t : m_XTicks) {
             if (t.pixel >= right) break;
-            if (t.pixel < freeX) continue;
             const std::u16string text = FormatTickValue(t.value);
             const int32_t w = measure(text).width;
-            if (t.pixel + w / 2 > right - 1) break;
             const int32_t x0 = t.pixel - w / 2;
+            if (x0 + w > rightLimit) break;
             if (x0 >= freeX) {
-                if (!first || m_BoundaryXValues) PrintAt(m_TextFont, x0, yDown, colour, text);
-                first = false;
+                PrintAt(m_TextFont, x0, yDown, colour, text);
                 freeX = x0 + w + 10;
             }
         }
@@ -494,6 +503,27 @@ void CBelvarCtrl::DrawExplicitXLabels() {
     const int32_t rw = MeasureText(m_TextFont, rightText).width;
     const int32_t rx = std::min(s.left_x + s.width_x, *m_PointPx.SafeAt(ri) + rw / 2 - 1) - rw;
     PrintAt(m_TextFont, rx, yDown, colour, rightText);
+    // Between the ends: the round values, the decades first, then 2 and 5
+    // times them, each where it overlaps no label already drawn.
+    const std::vector<XTick> round = m_PointPx.HasData() && m_XCoords.Size() > ri && m_PointPx.Size() > ri
+                                         ? RoundExplicitXTicks(m_XCoords.Data(), m_PointPx.Data(), li, ri)
+                                         : std::vector<XTick>();
+    if (!round.empty()) {
+        std::vector<std::pair<int32_t, int32_t>> taken{{lx, lx + lw}, {rx, rx + rw}};
+        for (uint8_t pass = 0; pass < 2; ++pass)
+            for (const XTick& t : round) {
+                if (t.minorClass != pass) continue;
+                const std::u16string text = FormatExplicitXValue(t.value);
+                const int32_t w = MeasureText(m_TextFont, text).width, x = t.pixel - w / 2;
+                bool free = x > s.left_x && x + w < s.left_x + s.width_x;
+                for (const auto& [l, r] : taken)
+                    free = free && (x + w + 10 <= l || x >= r + 10);
+                if (!free) continue;
+                PrintAt(m_TextFont, x, yDown, colour, text);
+                taken.push_back({x, x + w});
+            }
+        return;
+    }
     for (int32_t i = li + 1; i < ri; ++i) {
         const std::u16string text = FormatExplicitXValue(*m_XCoords.SafeAt(i));
         const int32_t w = MeasureText(m_TextFont, text).width;
@@ -512,19 +542,32 @@ void CBelvarCtrl::DrawTimeXLabels() {
         !std::isfinite(m_OffsetX))
         return;
     const int32_t cell = MeasureText(m_BoldFont, u"  03/05/1987  ").width;
-    if (cell <= 0) return;
-    const int32_t n = s.width_x / cell;
+    if (cell <= 0 || s.width_x <= 0) return;
+    const double a = *m_XCoords.SafeAt(m_LeftIndex), b = *m_XCoords.SafeAt(m_RightIndex);
+    if (!(b > a)) return;
+    // Labels on the calendar's round values, one a cell at most, on grid lines.
+    const double lineStep = TimeLineStep(b - a, s.width_x);
+    const double step = CalendarStep((b - a) * 86400.0 * cell / s.width_x, lineStep);
+    const char16_t* clock = step < 60 ? u"%H:%M:%S" : u"%H:%M";
     const uint32_t colour = TranslateColor(s.digits_color);
     constexpr int32_t kStrip = 0; // colour-line strips
-    glColour(TranslateColor(s.grid_color));
-    for (int32_t k = 0; k < n; ++k) {
-        const int32_t x = s.left_x + k * cell;
-        const CKytTime t(PixelToX(x + RoundToInt(cell * 3.0 / 7.0)));
-        PrintAt(m_TextFont, x, m_FrameHeight - ((kStrip + s.bottom_y) / 2 + 2), colour,
-                timeText(t, u"  %H:%M:%S  "));
-        PrintAt(m_BoldFont, x, m_FrameHeight - (kStrip + 4), colour, timeText(t, u"  %d/%m/%Y  "));
+    const int32_t right = s.left_x + s.width_x;
+    int32_t freeX = s.left_x;
+    for (double v : CalendarTicks(a, b, step, 2000)) {
+        const int32_t px = XToPixel(v);
+        if (px < s.left_x || px >= right) continue;
+        const CKytTime t(v);
+        const std::u16string time = timeText(t, clock), date = timeText(t, u"%d/%m/%Y");
+        const int32_t w = std::max(MeasureText(m_TextFont, time).width, MeasureText(m_BoldFont, date).width);
+        const int32_t x0 = std::max(px - w / 2, s.left_x);
+        if (x0 < freeX || x0 + w > right) continue;
+        PrintAt(m_TextFont, px - MeasureText(m_TextFont, time).width / 2,
+                m_FrameHeight - ((kStrip + s.bottom_y) / 2 + 2), colour, time);
+        PrintAt(m_BoldFont, px - MeasureText(m_BoldFont, date).width / 2, m_FrameHeight - (kStrip + 4),
+                colour, date);
         glColour(TranslateColor(s.grid_color));
-        line(x + cell / 2 - 5 + 0.5, s.top_y + s.height_y, x + cell / 2 - 5 + 0.5, s.top_y + s.height_y + 5);
+        line(px + 0.5, s.top_y + s.height_y, px + 0.5, s.top_y + s.height_y + 5);
+        freeX = x0 + w + 10;
     }
 }
 
@@ -698,6 +741,10 @@ bool CBelvarCtrl::RenderToDib(const CRect& requested, BelvarDib& out) {
     if (rect.Width() <= 0 || rect.Height() <= 0) GetClientRect(&rect);
     const int32_t width = rect.Width() / 4 * 4, height = rect.Height();
     if (width <= 0 || height <= 0 || !m_Surface || !m_Surface->makeCurrent()) return false;
+    // The picture goes to a framebuffer object. Its rows run the other way
+    // from the window's, so the curves are drawn clear of the rasteriser's
+    // ties (and with dashes cut before it), where both draw the same pixels.
+    wxGLCanvas* canvas = m_Surface->canvas();
     if (m_Offscreen.width != width || m_Offscreen.height != height) {
         ReleaseOffscreen();
         glGenFramebuffers(1, &m_Offscreen.fbo);
@@ -720,6 +767,8 @@ bool CBelvarCtrl::RenderToDib(const CRect& requested, BelvarDib& out) {
     if (complete) {
         glDrawBuffer(GL_COLOR_ATTACHMENT0);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
+    }
+    if (complete) {
         const uint32_t reasons = m_RedrawFlags;
         const bool wasActive = m_GlActive, wasOffscreen = m_OffscreenFrame;
         m_GlActive = true;
@@ -732,11 +781,16 @@ bool CBelvarCtrl::RenderToDib(const CRect& requested, BelvarDib& out) {
             const Struct_belvar& g = m_Settings;
             return std::array<int32_t, 4>{g.left_x, g.top_y, g.width_x, g.height_y};
         };
+        const int32_t update = m_Settings.update;
         for (int pass = 0; pass < 3; ++pass) {
             const auto before = gridOf();
+            // Every pass draws what the first was asked to.
+            m_Settings.update = update;
             RunFrame(nullptr, CRect(0, 0, width, height));
             if (gridOf() == before) break;
         }
+        // What was asked of the window's next frame is still asked.
+        m_Settings.update = update;
         m_UseSecondSet = false;
         m_OffscreenFrame = wasOffscreen;
         m_GlActive = wasActive;
@@ -758,7 +812,7 @@ bool CBelvarCtrl::RenderToDib(const CRect& requested, BelvarDib& out) {
     glReadBuffer(GL_BACK);
     // The window's next frame lays the grid out for its own size again.
     m_NewData.fill(1);
-    if (m_Surface->canvas()) m_Surface->canvas()->Refresh(false);
+    if (canvas) canvas->Refresh(false);
     return complete;
 }
 

@@ -348,6 +348,17 @@ void CBelvarCtrl::OnMButtonUp(UINT flags, CPoint p) {
     COleControl::OnMButtonUp(flags, p);
 }
 
+void CBelvarCtrl::OnMButtonDblClk(UINT flags, CPoint p) {
+    HitTest(p.x, p.y);
+    ShowHitCursor();
+    COleControl::OnMButtonDblClk(flags, p);
+}
+
+// A right double click opens nothing: the press before it opened the sheet.
+void CBelvarCtrl::OnRButtonDblClk(UINT flags, CPoint p) {
+    COleControl::ButtonDblClk(flags, p);
+}
+
 // ---- moves
 
 void CBelvarCtrl::OnMouseMove(UINT flags, CPoint p) {

@@ -45,18 +45,45 @@ std::u16string CBelvarCtrl::LegendXText() {
     return formatValue(s.frm1, x);
 }
 
+namespace {
+
+// A curve's name before its item: the name takes the place of the format's
+// own label when that is the default one ("y", or none), and comes before
+// it otherwise ("name: U=%g V"). The name is text, never part of a format.
+struct NamedFormat {
+    std::u16string prefix, format;
+};
+NamedFormat namedFormat(std::u16string_view format, std::u16string_view name) {
+    if (name.empty()) return {u"", std::u16string(format)};
+    const std::size_t percent = format.find(u'%');
+    const std::u16string_view label = format.substr(0, percent);
+    const std::size_t last = label.find_last_not_of(u" =");
+    const std::u16string_view core =
+        last == std::u16string_view::npos ? std::u16string_view() : label.substr(0, last + 1);
+    if (core.empty() || core == u"y" || core == u"Y")
+        return {std::u16string(name) + std::u16string(label.substr(core.size())),
+                percent == std::u16string_view::npos ? std::u16string()
+                                                     : std::u16string(format.substr(percent))};
+    return {std::u16string(name) + u": ", std::u16string(format)};
+}
+
+} // namespace
+
 std::u16string CBelvarCtrl::LegendItemText(int curve) const {
     const Struct_belvar& s = m_Settings;
+    // The name every curve starts with ("signal 3") is no name of the host's.
+    const std::u16string name(s.graph_text[curve]);
+    const std::u16string unnamed =
+        GetUiTexts()[UiText::kSignal] + u" " + varnik::os::utf8ToUtf16(std::to_string(curve));
+    const NamedFormat f = namedFormat(s.frm2[curve], name == unnamed ? std::u16string() : name);
     const int64_t at = int64_t(curve) * s.size + m_Px;
     double v = NAN;
     if (m_Px >= 0 && m_Px < s.size && at < m_Samples.Size()) v = m_Samples[static_cast<int32_t>(at)];
     if (std::isfinite(v) && std::fabs(v) < double(FLT_MAX)) {
         if (std::fabs(v) <= double(FLT_MIN)) v = 0;
-        return formatValue(s.frm2[curve], v);
+        return f.prefix + formatValue(f.format.c_str(), v);
     }
-    std::u16string label(s.frm2[curve]);
-    label = label.substr(0, label.find(u'%'));
-    return label + GetUiTexts()[UiText::kNoData];
+    return f.prefix + f.format.substr(0, f.format.find(u'%')) + GetUiTexts()[UiText::kNoData];
 }
 
 LegendLayout CBelvarCtrl::LayoutLegend(const LegendMeasure& measure) {

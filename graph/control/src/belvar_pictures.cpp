@@ -46,15 +46,18 @@ std::u16string lowerAscii(std::u16string text) {
     return text;
 }
 
+// The encoder the name's extension asks for; wxBITMAP_TYPE_INVALID for a
+// name without an extension or with one that names no picture kind we
+// write (a GIF asked for must not get PNG bytes under its name).
 wxBitmapType pictureTypeOf(const std::u16string& path) {
     const std::size_t slash = path.rfind(u'/');
     const std::size_t dot = path.rfind(u'.');
     if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
-        return wxBITMAP_TYPE_PNG;
+        return wxBITMAP_TYPE_INVALID;
     const std::u16string ext = lowerAscii(path.substr(dot + 1));
     for (const PictureKind& k : kPictureKinds)
         if (ext == k.extension) return k.type;
-    return wxBITMAP_TYPE_PNG;
+    return wxBITMAP_TYPE_INVALID;
 }
 
 // The rendered picture as a wx image: DIB rows run from the bottom, blue
@@ -114,6 +117,8 @@ constexpr MetafileName kMetafileNames[] = {{u"emf", MetafileKind::Emf}, {u"wmf",
 
 int32_t CBelvarCtrl::SaveGridToFile(const std::u16string& path) {
     if (path.empty()) return kfErrEmptyString;
+    const wxBitmapType type = pictureTypeOf(path);
+    if (type == wxBITMAP_TYPE_INVALID) return kfErrBadCharacter; // the file functions' bad-name code
     BelvarDib dib;
     if (!RenderToDib(CRect(), dib)) return -1;
     if (dib.header.width <= 0 || dib.header.height <= 0) return -1;
@@ -127,7 +132,7 @@ int32_t CBelvarCtrl::SaveGridToFile(const std::u16string& path) {
     {
         // An encoder's complaint is our result, not a message box.
         wxLogNull quiet;
-        if (!image.SaveFile(encoded, pictureTypeOf(path))) return kfErrWrite;
+        if (!image.SaveFile(encoded, type)) return kfErrWrite;
     }
     std::vector<uint8_t> bytes(encoded.GetLength());
     if (bytes.empty()) return kfErrWrite;

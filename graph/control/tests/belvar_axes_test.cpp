@@ -302,3 +302,57 @@ TEST_F(Control, TheGridRectangleEventOnlyForAChange) {
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"MakeEvent_ChangeRect 0 1", "MakeEvent_ChangeRect 1 0"}));
     ctl->connectionPoint().unadvise(cookie);
 }
+
+TEST(RoundTicks, CalendarStepsFallOnTheClocksRoundValues) {
+    struct Step {
+        double minimum, multipleOf, step;
+    } const steps[] = {
+        {0.4, 0, 1},       {3, 0, 5},          {11, 0, 15},         {31, 0, 60},          {61, 0, 120},
+        {700, 0, 900},     {2000, 0, 3600},    {3601, 0, 7200},     {8000, 0, 10800},     {30000, 0, 43200},
+        {50000, 0, 86400}, {90000, 0, 172800}, {300000, 0, 604800}, {700000, 0, 1209600}, {11, 10, 30},
+        {400, 600, 600},   {700, 600, 1800},   {50, 120, 120},
+    };
+    for (const Step& s : steps)
+        EXPECT_EQ(CalendarStep(s.minimum, s.multipleOf), s.step) << s.minimum << " " << s.multipleOf;
+
+    // From 04:18:45 to 14:37:30 of a day in steps of two hours: 06:00 to 14:00.
+    const double day = 46000, first = day + (4 * 3600 + 18 * 60 + 45) / 86400.0,
+                 last = day + (14 * 3600 + 37 * 60 + 30) / 86400.0;
+    const std::vector<double> t = CalendarTicks(first, last, 7200);
+    ASSERT_EQ(t.size(), 5u);
+    for (std::size_t k = 0; k < t.size(); ++k)
+        EXPECT_NEAR((t[k] - day) * 24, 6 + 2.0 * k, 1e-9) << k;
+    // Days fall on midnights; an end on a tick is one.
+    const std::vector<double> d = CalendarTicks(day, day + 3.5, 86400);
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_DOUBLE_EQ(d.front(), day);
+    EXPECT_DOUBLE_EQ(d.back(), day + 3);
+    EXPECT_TRUE(CalendarTicks(day, day, 60).empty());
+    EXPECT_TRUE(CalendarTicks(day, day + 1, 0).empty());
+}
+
+TEST(RoundTicks, ExplicitXLabelsSitOnDecadesAndTheirTwosAndFives) {
+    // Points from 1.481 rising by a ratio: none of them on a round value.
+    std::vector<double> x;
+    std::vector<int32_t> px;
+    for (int i = 0; i < 60; ++i) {
+        x.push_back(1.481 * std::pow(10.0, i / 20.0));
+        px.push_back(100 + 10 * i);
+    }
+    const std::vector<XTick> ticks = RoundExplicitXTicks(x.data(), px.data(), 0, 59);
+    std::vector<double> values;
+    for (const XTick& t : ticks)
+        values.push_back(t.value);
+    EXPECT_EQ(values, (std::vector<double>{2, 5, 10, 20, 50, 100, 200, 500, 1000}));
+    for (const XTick& t : ticks) {
+        // On the logarithmic scale of the points: 200 pixels a decade.
+        const double expected = 100 + 200 * std::log10(t.value / 1.481);
+        EXPECT_NEAR(t.pixel, expected, 1.0) << t.value;
+        EXPECT_EQ(t.major != 0, t.value == 10 || t.value == 100 || t.value == 1000) << t.value;
+    }
+    // X values that are not positive and rising have no round ticks.
+    x[10] = x[9];
+    EXPECT_TRUE(RoundExplicitXTicks(x.data(), px.data(), 0, 59).empty());
+    x[10] = -1;
+    EXPECT_TRUE(RoundExplicitXTicks(x.data(), px.data(), 0, 59).empty());
+}

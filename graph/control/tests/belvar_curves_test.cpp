@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 
 using namespace varnik::com;
 
@@ -156,6 +157,81 @@ TEST_F(Curves, ColumnReductionKeepsEachColumnsExtremeRows) {
     }
 }
 
+TEST_F(Curves, RecordsOfColumnsSharedOutToThreadsAreTheOnePassRecords) {
+    // Noise with missing samples at block-like borders, samples beyond the
+    // Y window both ways, zeros, and a second curve for the fills from the
+    // curve before.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> noise(-3, 3);
+    const int points = 60000;
+    std::vector<double> data(points);
+    for (int i = 0; i < points; ++i)
+        data[std::size_t(i)] = (i % 4096 == 0 || i % 4096 == 4095) ? kMissing
+                               : i % 333 == 0                      ? 0.0
+                                                                   : noise(rng);
+    struct Style {
+        const char* name;
+        int32_t typeLine, fill, grf, typeY, hideZeros;
+    } const styles[] = {
+        {"steps", 0, 0, 0, 0, 0},
+        {"line", 1, 0, 0, 0, 0},
+        {"dashed", 2, 0, 0, 0, 0},
+        {"filled steps", 0, 1, 0, 0, 0},
+        {"filled line, zero", 1, 1, 1, 0, 0},
+        {"filled from the curve before", 1, 1, 2, 0, 0},
+        {"log Y", 1, 0, 0, 1, 0},
+        {"hidden zeros", 1, 0, 0, 0, -1},
+    };
+    struct Window {
+        const char* name;
+        int32_t left, right, width;
+    } const windows[] = {
+        {"whole", 0, points - 1, 400},
+        {"one point moved", 1, points - 2, 400},
+        {"1 % moved", 600, points - 1, 400},
+        {"zoomed to 10 columns", 30000, 30009, 400},
+        {"fewer points than columns", 100, 300, 400},
+    };
+    for (const Style& st : styles)
+        for (const Window& w : windows) {
+            SCOPED_TRACE(std::string(st.name) + ", " + w.name);
+            ctl->m_HideZeros = int16_t(st.hideZeros);
+            load(
+                2, points, [&](int c, int i) { return data[std::size_t(i)] * (c ? 0.5 : 1); }, w.width);
+            for (int c = 0; c < 2; ++c) {
+                set(c, 9, st.typeLine);
+                set(c, 38, st.fill);
+                set(c, 10, st.grf);
+            }
+            ctl->m_TypeYAxis = st.typeY;
+            ctl->m_Settings.type_y_axis = st.typeY;
+            ctl->m_LeftIndex = w.left;
+            ctl->m_RightIndex = w.right;
+            layout(w.width);
+            std::vector<PixelRecord> one[2];
+            for (int c = 0; c < 2; ++c) {
+                ctl->RebuildCurveRecords(c);
+                one[c] = ctl->m_PixelRecords[std::size_t(c)];
+            }
+            ctl->m_SplitRecords = true;
+            ctl->m_SplitFrom = 0;
+            for (int c = 0; c < 2; ++c) {
+                ctl->m_PixelRecords[std::size_t(c)].clear();
+                ctl->RebuildCurveRecords(c);
+                const std::vector<PixelRecord>& shared = ctl->m_PixelRecords[std::size_t(c)];
+                ASSERT_EQ(shared.size(), one[c].size());
+                for (std::size_t k = 0; k < shared.size(); ++k) {
+                    const PixelRecord &a = shared[k], &b = one[c][k];
+                    ASSERT_TRUE(a.valid == b.valid && a.single == b.single && a.y1 == b.y1 && a.y2 == b.y2 &&
+                                a.top == b.top && a.bottom == b.bottom && a.middle == b.middle)
+                        << "curve " << c << " column " << k;
+                }
+            }
+            ctl->m_SplitRecords = false;
+            ctl->m_SplitFrom = 2000000;
+        }
+}
+
 TEST_F(Curves, MissingSamplesMakeGapsInEachMode) {
     struct Case {
         const char* name;
@@ -233,6 +309,28 @@ TEST_F(Curves, StipplesOfTheDashedStyles) {
         EXPECT_EQ(b.stippleFactor, c.factor) << c.type;
         EXPECT_EQ(b.stipplePattern, c.pattern) << c.type;
     }
+}
+
+TEST(Stipple, DashesAreThePixelsTheStipplePatternKeeps) {
+    // A strip of 40 pixels right, then 24 down: the counter runs on across
+    // the corner; 0x0F0F with factor 1 keeps 4 pixels of every 8.
+    const float strip[] = {0, 0, 40, 0, 40, 24};
+    const std::vector<float> d = StippledSegments(strip, 3, 1, 0x0F0F);
+    ASSERT_EQ(d.size() % 4, 0u);
+    std::vector<std::pair<float, float>> along; // start and end of each dash along the strip
+    for (std::size_t k = 0; k < d.size(); k += 4)
+        along.push_back({d[k] + d[k + 1], d[k + 2] + d[k + 3]});
+    const std::vector<std::pair<float, float>> expected{{0, 4},   {8, 12},  {16, 20}, {24, 28},
+                                                        {32, 36}, {40, 44}, {48, 52}, {56, 60}};
+    EXPECT_EQ(along, expected);
+    // Factor 2 doubles every run; a zero-length segment counts nothing.
+    const float dot[] = {0, 0, 0, 0, 16, 0};
+    const std::vector<float> f = StippledSegments(dot, 3, 2, 0x00FF);
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_EQ(f[0], 0);
+    EXPECT_EQ(f[2], 16);
+    EXPECT_TRUE(StippledSegments(strip, 1, 1, 0xFFFF).empty());
+    EXPECT_TRUE(StippledSegments(strip, 3, 1, 0).empty());
 }
 
 TEST_F(Curves, LineWidthsWithManyCurvesAndTheChosenOne) {

@@ -2,6 +2,7 @@
 // off-screen picture and its framebuffer, what a disabled control and one
 // without fonts draw, the frame of a negative Ind, and where the text faces
 // put their lines.
+#include "belvar_axes.h"
 #include "belvar_window_fixture.h"
 
 #include "varnik/os/settings.h"
@@ -13,6 +14,7 @@
 
 #include <wx/frame.h>
 
+#include <cmath>
 #include <filesystem>
 
 using namespace varnik::com;
@@ -201,12 +203,12 @@ TEST_F(Gl, PrintedLinesStandOneSpacingApart) {
     font.ReleaseGlyphs();
 }
 
-TEST_F(Gl, TimeLabelsInCellsOfTheSampleDateWidth) {
+TEST_F(Gl, TimeLabelsOnRoundTimesAtMostOneACell) {
     ASSERT_EQ(put(7, Variant(int32_t(100))), S_OK);
     ASSERT_EQ(put(48, Variant(int32_t(2))), S_OK); // AltCoords: time
     std::vector<double> t(100);
     for (std::size_t i = 0; i < t.size(); ++i)
-        t[i] = 46000.0 + double(i) / 1440; // a minute apart
+        t[i] = 46000.0 + (7 * 60 + 13.5) / 1440.0 + double(i) / 1440; // a minute apart from 07:13:30
     Variant a(static_cast<const void*>(t.data()));
     ASSERT_EQ(ctl->invoke(52, DISPATCH_METHOD, {&a, 1}, nullptr), S_OK);
     ASSERT_TRUE(ctl->m_ContentEnabled);
@@ -216,12 +218,26 @@ TEST_F(Gl, TimeLabelsInCellsOfTheSampleDateWidth) {
     const int32_t cell = ctl->m_BoldFont->Measure(u"  03/05/1987  ").width;
     ASSERT_GT(cell, 0);
     const Struct_belvar& s = ctl->m_Settings;
-    // One tick below the grid per cell, in the grid colour.
+    // The label step: a round number of minutes for this span.
+    const double step = CalendarStep((t.back() - t.front()) * 86400.0 * cell / s.width_x,
+                                     TimeLineStep(t.back() - t.front(), s.width_x));
+    EXPECT_EQ(std::fmod(step, 60.0), 0.0);
+    // A tick below the grid, in the grid colour, at each labelled round time.
     const int row = s.top_y + s.height_y + 2;
+    const uint32_t grid = ctl->TranslateColor(s.grid_color);
     int ticks = 0;
     for (int x = s.left_x; x < s.left_x + s.width_x; ++x)
-        ticks += at(dib, x, row) == ctl->TranslateColor(s.grid_color);
-    EXPECT_EQ(ticks, s.width_x / cell);
+        ticks += at(dib, x, row) == grid;
+    int expected = 0;
+    for (double v : CalendarTicks(t.front(), t.back(), step)) {
+        const int32_t px = ctl->XToPixel(v);
+        if (px < s.left_x || px >= s.left_x + s.width_x) continue;
+        EXPECT_EQ(at(dib, px, row), grid) << "a tick at " << px;
+        ++expected;
+    }
+    EXPECT_GE(ticks, 2);
+    EXPECT_LE(ticks, expected);
+    EXPECT_LE(ticks, s.width_x / cell + 1) << "at most one label a cell";
     // Two lines of text in the band: the time, then the date.
     EXPECT_GT(inked(dib, s.top_y + s.height_y + 6, kH - s.bottom_y / 2, s.left_x, s.left_x + s.width_x), 0);
     EXPECT_GT(inked(dib, kH - s.bottom_y / 2, kH - 3, s.left_x, s.left_x + s.width_x), 0);

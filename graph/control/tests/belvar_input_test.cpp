@@ -249,6 +249,39 @@ TEST_F(Input, DeleteClearsTheSelectedWindowAndAltCombinationsAreSwallowed) {
     EXPECT_EQ(sink.lines.size(), 1u);
 }
 
+TEST_F(Input, MiddleAndRightDoubleClicksOnlyShowTheCursorAndFireDblClick) {
+    struct Case {
+        const char* what;
+        void (CBelvarCtrl::*handler)(UINT, CPoint);
+        CPoint at;
+        bool showsZoneCursor;
+    } const cases[] = {
+        {"middle, on the Y zoom zone", &CBelvarCtrl::OnMButtonDblClk, {20, 80}, true},
+        {"middle, in the grid", &CBelvarCtrl::OnMButtonDblClk, {200, 100}, true},
+        {"right, on the Y zoom zone", &CBelvarCtrl::OnRButtonDblClk, {20, 80}, false},
+        {"right, in the grid", &CBelvarCtrl::OnRButtonDblClk, {200, 100}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Struct_belvar before = s();
+        const int32_t left = ctl->m_LeftIndex, right = ctl->m_RightIndex, px = ctl->m_Px;
+        ctl->m_HitCursor = 0;
+        sink.lines.clear();
+        (ctl->*c.handler)(0, c.at);
+        EXPECT_EQ(sink.lines, std::vector<std::string>{"DblClick"});
+        EXPECT_FALSE(ctl->m_SheetShown) << "a double click opens no sheet";
+        EXPECT_EQ(s().update, before.update);
+        EXPECT_EQ(s().math_min_y, before.math_min_y);
+        EXPECT_EQ(s().math_width_y, before.math_width_y);
+        EXPECT_EQ(ctl->m_LeftIndex, left);
+        EXPECT_EQ(ctl->m_RightIndex, right);
+        EXPECT_EQ(ctl->m_Px, px);
+        // The middle one asks the hit test for the cursor of the zone
+        // (shown when there is a window); the right one does not.
+        EXPECT_EQ(ctl->m_HitCursor != 0, c.showsZoneCursor);
+    }
+}
+
 TEST_F(Input, FirstPressAfterLosingTheFocus) {
     ctl->OnSetFocus(nullptr);
     ctl->OnKillFocus(nullptr);

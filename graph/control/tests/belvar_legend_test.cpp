@@ -139,3 +139,30 @@ TEST_F(Legend, HeaderCentredWithItsSpacing) {
 }
 
 } // namespace
+
+TEST_F(Legend, ItemsShowTheCurvesNames) {
+    curves(5, 2.5f);
+    Struct_belvar& s = ctl->m_Settings;
+    s.showLegend = 1;
+    ctl->m_Samples[3 * s.size] = -3.4028235e38f; // curve 3 at the cursor: missing
+    const auto name = [&](int k, std::u16string_view text) {
+        ASSERT_EQ(call(41, {Variant(std::u16string(text)), Variant(int32_t(k))}), S_OK); // PutChnText
+    };
+    const auto format = [&](int k, std::u16string_view f) {
+        std::copy(f.begin(), f.end(), s.frm2[k]);
+        s.frm2[k][f.size()] = 0;
+    };
+    name(0, u"Сигнал 0");
+    name(1, u"U1");
+    format(1, u"U = %.1f V"); // the host's own label stays after the name
+    name(2, u"50% duty");     // a per-cent sign of a name is text
+    name(3, u"gone");
+    ctl->m_LegendExpanded = true;
+    const LegendLayout l = layout();
+    ASSERT_EQ(l.items.size(), 5u);
+    EXPECT_EQ(l.items[0].text, u"Сигнал 0=   2.50");
+    EXPECT_EQ(l.items[1].text, u"U1: U = 2.5 V");
+    EXPECT_EQ(l.items[2].text, u"50% duty=   2.50");
+    EXPECT_EQ(l.items[3].text, u"gone=" + GetUiTexts()[UiText::kNoData]);
+    EXPECT_EQ(l.items[4].text, u"y=   2.50") << "no name: the format's own label";
+}

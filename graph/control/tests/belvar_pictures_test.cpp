@@ -171,13 +171,13 @@ TEST_F(Pictures, PictureFilesByTheirExtension) {
         {"nested/folders/grid.png", wxBITMAP_TYPE_PNG, "PNG"},
         {"grid.BMP", wxBITMAP_TYPE_BMP, "BMP3"},
         {"grid.tif", wxBITMAP_TYPE_TIFF, nullptr},
-        {"grid.dat", wxBITMAP_TYPE_PNG, "PNG"}, // an unknown extension: PNG
-        {"a.b/grid", wxBITMAP_TYPE_PNG, nullptr},
+        {"grid.jpeg", wxBITMAP_TYPE_JPEG, "JPEG"},
     };
     const bool identify = have("identify");
     for (const Case& c : cases) {
         const fs::path path = dir / c.name;
         ASSERT_EQ(callInt(67, {Variant(path.u16string())}), 0) << c.name;
+        if (c.type == wxBITMAP_TYPE_JPEG) continue; // lossy: its pixels differ
         wxImage read;
         ASSERT_TRUE(read.LoadFile(path.string(), c.type)) << c.name;
         EXPECT_EQ(read.GetWidth(), kW) << c.name;
@@ -192,9 +192,20 @@ TEST_F(Pictures, PictureFilesByTheirExtension) {
     }
     // A second save replaces the first.
     ASSERT_EQ(ctl->SaveGridToFile((dir / "grid.BMP").u16string()), 0);
-    EXPECT_TRUE(strays({dir / "nested/folders/grid.png", dir / "grid.BMP", dir / "grid.tif", dir / "grid.dat",
-                        dir / "a.b/grid"})
-                    .empty());
+    EXPECT_TRUE(
+        strays({dir / "nested/folders/grid.png", dir / "grid.BMP", dir / "grid.tif", dir / "grid.jpeg"})
+            .empty());
+}
+
+TEST_F(Pictures, NamesOfNoPictureKindAreRefusedAndWriteNothing) {
+    // Extensions of other picture kinds, of no picture, and none at all:
+    // the bad-name code, and no file, folder or temporary file made.
+    for (const char* name : {"x.gif", "grid.dat", "a.b/grid", "plain", "sub/x.webp", "dot."}) {
+        const fs::path path = dir / name;
+        EXPECT_EQ(callInt(67, {Variant(path.u16string())}), kfErrBadCharacter) << name;
+        EXPECT_FALSE(fs::exists(path)) << name;
+    }
+    EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written for a refused name";
 }
 
 TEST_F(Pictures, RawPictureIsTheRendering) {

@@ -1,11 +1,13 @@
 // Buffers, X and Y scales, value mapping, the visible window and its
 // exchange with the settings block.
 #include "graphengine/GraphEngine.h"
+#include "graphengine/Parallel.h"
 
 #include "graphsettings/TextFunctions.h"
 #include "varnik/os/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -269,10 +271,11 @@ void GraphEngine::UpdatePointPixels() {
     if (n == 0 || m_XCoords.Size() < n) return;
     int32_t* P = m_PointPx.Data();
     const double* X = m_XCoords.Data();
-    for (int32_t i = 0; i < left; ++i)
-        P[i] = kOutside;
-    for (int32_t i = right + 1; i < n; ++i)
-        P[i] = kOutside;
+    // Each index is its own: the passes run over ranges on several threads.
+    constexpr int64_t kRange = 1 << 18;
+    ParallelRanges(0, left, kRange, [P](int64_t a, int64_t b) { std::fill(P + a, P + b, kOutside); });
+    ParallelRanges(int64_t(right) + 1, n, kRange,
+                   [P](int64_t a, int64_t b) { std::fill(P + a, P + b, kOutside); });
     const int32_t c = right - left + 1;
     if (m_AltCoords == 1) {
         double e = c > 1 ? double(s.width_x - 1) / (c - 1) : 0;
@@ -286,22 +289,46 @@ void GraphEngine::UpdatePointPixels() {
         return;
     }
     const double scale = m_ScaleX, offset = m_OffsetX;
+    const int64_t end = int64_t(right) + 1;
     if (m_AltCoords == 2) {
         const double x0 = X[left];
-        for (int32_t i = left; i <= right; ++i)
-            P[i] = toPixel((X[i] - x0) * scale + offset);
+        ParallelRanges(left, end, kRange, [=](int64_t a, int64_t b) {
+            for (int64_t i = a; i < b; ++i)
+                P[i] = toPixel((X[i] - x0) * scale + offset);
+        });
     } else if (m_TypeXAxis == 0) {
-        for (int32_t i = left; i <= right; ++i)
-            P[i] = toPixel(X[i] * scale + offset);
+        ParallelRanges(left, end, kRange, [=](int64_t a, int64_t b) {
+            for (int64_t i = a; i < b; ++i)
+                P[i] = toPixel(X[i] * scale + offset);
+        });
     } else {
         double smallest = X[left];
         for (int32_t i = left; i <= right; ++i)
             smallest = std::min(smallest, X[i]);
         if (!(smallest > 0)) return;
-        for (int32_t i = left; i <= right; ++i)
-            P[i] = toPixel(std::log10(X[i]) * scale + offset);
+        ParallelRanges(left, end, kRange, [=](int64_t a, int64_t b) {
+            for (int64_t i = a; i < b; ++i)
+                P[i] = toPixel(std::log10(X[i]) * scale + offset);
+        });
     }
 }
+
+namespace {
+
+// Whether P[left..right] never falls and holds no point outside the view,
+// checked over ranges on several threads.
+bool PixelsRise(const int32_t* P, int32_t left, int32_t right) {
+    if (right < left) return false;
+    std::atomic<bool> rising{true};
+    ParallelRanges(left, int64_t(right) + 1, 1 << 18, [&](int64_t a, int64_t b) {
+        // Each range also compares its first index with the one before it.
+        for (int64_t i = std::max<int64_t>(a, left + 1); i < b && rising.load(std::memory_order_relaxed); ++i)
+            if (P[i] < P[i - 1] || P[i] == kOutside) rising.store(false, std::memory_order_relaxed);
+    });
+    return rising.load() && P[left] != kOutside;
+}
+
+} // namespace
 
 void GraphEngine::UpdateColumns() {
     const Struct_belvar& s = m_Settings;
@@ -322,6 +349,23 @@ void GraphEngine::UpdateColumns() {
         if (m_HasLineGraphs) m_LineColumns.push_back({cur, count});
         if (count > 1) m_OnePointPerColumn = false;
     };
+    // Pixels that rise with the index (every X mapping of rising X values)
+    // give the columns' borders by search: a bounded number of steps per
+    // column instead of a pass over every visible point.
+    if (PixelsRise(P, left, right)) {
+        for (int32_t i = left; i <= right;) {
+            cur = P[i];
+            // The first index past the column: P[j] > cur.
+            const int32_t* past = std::upper_bound(P + i, P + int64_t(right) + 1, cur);
+            const int32_t j = int32_t(past - P);
+            count = j - i;
+            last = j - 1;
+            finish();
+            i = j;
+        }
+        if (m_HasStepGraphs) m_StepEdges.push_back({XEdgeToPixel(xAt(last), 0), 0});
+        return;
+    }
     for (int32_t i = left; i <= right; ++i) {
         const int32_t px = P[i];
         if (px == kOutside) continue;
@@ -461,6 +505,7 @@ void GraphEngine::widenRange(double& lo, double& hi) const {
 }
 
 void GraphEngine::AutoScaleY() {
+    ApplyPendingView();
     Struct_belvar& s = m_Settings;
     bool axes = false;
     for (int k = 0; k < kBelvarAxisCount; ++k)
@@ -640,6 +685,11 @@ bool GraphEngine::NormalizeView() {
             ++m_LeftIndex;
     m_Px = std::clamp(m_Px, m_LeftIndex, m_RightIndex);
     return true;
+}
+
+void GraphEngine::ApplyPendingView() {
+    NormalizeView();
+    StoreView(m_Settings);
 }
 
 void GraphEngine::StoreView(Struct_belvar& b) {

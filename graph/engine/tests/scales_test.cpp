@@ -358,3 +358,74 @@ TEST(Scales, FailedNumberGrowthKeepsEveryCurve) {
 }
 
 } // namespace
+
+namespace {
+
+// The columns as one pass over every visible point finds them: a column
+// per pixel, points going back join the open column.
+struct Scanned {
+    std::vector<graphengine::ColumnRun> lines;
+    int32_t count = 0;
+    bool onePerColumn = true;
+};
+Scanned scanColumns(const graphengine::GraphEngine& e) {
+    Scanned out;
+    const int32_t* P = e.m_PointPx.Data();
+    bool open = false;
+    int32_t cur = 0, n = 0;
+    for (int32_t i = e.m_Settings.indexViewX_left; i <= e.m_Settings.indexViewX_rigth; ++i) {
+        if (P[i] == graphengine::kOutside) continue;
+        if (open && P[i] <= cur) {
+            ++n;
+            continue;
+        }
+        if (open) out.lines.push_back({cur, n});
+        open = true;
+        cur = P[i];
+        n = 1;
+    }
+    if (open) out.lines.push_back({cur, n});
+    out.count = int32_t(out.lines.size());
+    for (const auto& c : out.lines)
+        out.onePerColumn = out.onePerColumn && c.count == 1;
+    return out;
+}
+
+} // namespace
+
+TEST(Scales, ColumnBordersBySearchAreTheOnePassColumns) {
+    struct Case {
+        const char* name;
+        int32_t points, left, right;
+        int32_t typeX;
+    } const cases[] = {
+        {"whole", 600000, 0, 599999, 0},
+        {"one point moved", 600000, 1, 540001, 0},
+        {"1 % moved", 600000, 6000, 546000, 0},
+        {"zoomed to 10 columns", 600000, 300000, 300009, 0},
+        {"fewer points than columns", 300, 0, 299, 0},
+        {"logarithmic X", 400001, 0, 400000, 1},
+        {"logarithmic X, zoomed", 400001, 1000, 2000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto e = makeEngine(c.points, 1, 1, 1000);
+        ASSERT_EQ(e->m_PointPx.Size(), c.points);
+        e->m_TypeXAxis = c.typeX;
+        e->m_LeftIndex = c.left;
+        e->m_RightIndex = c.right;
+        ASSERT_TRUE(e->LayoutFrame());
+        const Scanned want = scanColumns(*e);
+        EXPECT_EQ(e->m_ColumnCount, want.count);
+        EXPECT_EQ(e->m_LineColumns, want.lines);
+        EXPECT_EQ(e->m_OnePointPerColumn, want.onePerColumn);
+    }
+    // Pixels that go back (a time column not in order) take the pass.
+    auto e = makeEngine(2000, 1, 1, 1000);
+    ASSERT_TRUE(e->LayoutFrame());
+    std::swap(e->m_PointPx[100], e->m_PointPx[1500]);
+    e->UpdateColumns();
+    const Scanned want = scanColumns(*e);
+    EXPECT_EQ(e->m_ColumnCount, want.count);
+    EXPECT_EQ(e->m_LineColumns, want.lines);
+}

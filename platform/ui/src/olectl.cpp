@@ -315,6 +315,14 @@ void COleControl::OnMButtonUp(UINT f, CPoint p) {
 }
 
 void COleControl::OnLButtonDblClk(UINT f, CPoint p) {
+    ButtonDblClk(f, p);
+}
+
+void COleControl::OnMButtonDblClk(UINT f, CPoint p) {
+    ButtonDblClk(f, p);
+}
+
+void COleControl::ButtonDblClk(UINT f, CPoint p) {
     (void)f;
     (void)p;
     if (declares(DISPID_DBLCLICK)) FireDblClick();

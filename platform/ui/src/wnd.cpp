@@ -126,6 +126,7 @@ public:
         Bind(wxEVT_RIGHT_DCLICK, &NativeWindow::mouse, this);
         Bind(wxEVT_MIDDLE_DOWN, &NativeWindow::mouse, this);
         Bind(wxEVT_MIDDLE_UP, &NativeWindow::mouse, this);
+        Bind(wxEVT_MIDDLE_DCLICK, &NativeWindow::mouse, this);
         Bind(wxEVT_MOTION, &NativeWindow::mouse, this);
         Bind(wxEVT_MOUSEWHEEL, &NativeWindow::wheel, this);
         Bind(wxEVT_KEY_DOWN, &NativeWindow::key, this);
@@ -189,8 +190,10 @@ private:
             owner_->OnLButtonUp(f, p);
         else if (t == wxEVT_LEFT_DCLICK)
             owner_->OnLButtonDblClk(f, p);
-        else if (t == wxEVT_RIGHT_DOWN || t == wxEVT_RIGHT_DCLICK)
+        else if (t == wxEVT_RIGHT_DOWN)
             owner_->OnRButtonDown(f, p);
+        else if (t == wxEVT_RIGHT_DCLICK)
+            owner_->OnRButtonDblClk(f, p);
         else if (t == wxEVT_RIGHT_UP) {
             owner_->OnRButtonUp(f, p);
             // Windows sends the context menu once the right button is up.
@@ -203,6 +206,8 @@ private:
             owner_->OnMButtonDown(f, p);
         else if (t == wxEVT_MIDDLE_UP)
             owner_->OnMButtonUp(f, p);
+        else if (t == wxEVT_MIDDLE_DCLICK)
+            owner_->OnMButtonDblClk(f, p);
         else if (t == wxEVT_MOTION)
             owner_->OnMouseMove(f, p);
     }

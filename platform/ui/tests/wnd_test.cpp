@@ -11,6 +11,8 @@
 #include <wx/stattext.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,12 @@ struct Recorder : CWnd {
         return TRUE;
     }
     void OnLButtonDown(UINT flags, CPoint p) override { downs.emplace_back(flags, p); }
+    std::vector<std::string> buttons;
+    void OnRButtonDown(UINT, CPoint p) override { buttons.push_back("right down " + std::to_string(p.x)); }
+    void OnMButtonDown(UINT, CPoint p) override { buttons.push_back("middle down " + std::to_string(p.x)); }
+    void OnMButtonDblClk(UINT, CPoint p) override {
+        buttons.push_back("middle double " + std::to_string(p.x));
+    }
     void OnContextMenu(CWnd*, CPoint screen) override { menus.push_back(screen); }
 };
 
@@ -90,6 +98,18 @@ TEST_F(Windows, ButtonsCarryTheClientPointAndMkFlags) {
     CPoint s(1, 2);
     wnd.ClientToScreen(&s);
     EXPECT_EQ(wnd.menus[0], s);
+}
+
+TEST_F(Windows, DoubleClicksOfTheMiddleAndRightButtons) {
+    for (wxEventType t : {wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_DCLICK}) {
+        wxMouseEvent e(t);
+        e.SetPosition(wxPoint(4, 5));
+        send(e);
+    }
+    // The middle one has its own handler; a window without a right one
+    // takes the right double click as another press.
+    EXPECT_EQ(wnd.buttons,
+              (std::vector<std::string>{"middle down 4", "middle double 4", "right down 4", "right down 4"}));
 }
 
 TEST_F(Windows, KeysArriveAsVirtualKeyCodes) {

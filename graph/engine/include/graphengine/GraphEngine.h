@@ -130,6 +130,10 @@ public:
 
     // ---- view
     bool NormalizeView();
+    // Brings the block's view (size, X range, visible indices, cursor) up to
+    // what the properties and calls have set since the last frame, so that
+    // a call reading the visible window between frames reads that window.
+    void ApplyPendingView();
     void ClampViewIndices();
     void StoreView(Struct_belvar& block);
     bool LoadView(Struct_belvar& block);

@@ -250,6 +250,11 @@ CCustomTreeChildCtrl::CCustomTreeChildCtrl(CColumnTreeCtrl* owner)
     Bind(wxEVT_PAINT, &CCustomTreeChildCtrl::onPaint, this);
     Bind(wxEVT_LEFT_DOWN, &CCustomTreeChildCtrl::onLeftDown, this);
     Bind(wxEVT_LEFT_DCLICK, &CCustomTreeChildCtrl::onLeftDClick, this);
+    Bind(wxEVT_MOTION, &CCustomTreeChildCtrl::onMotion, this);
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
+        setHot(kNoItem);
+        e.Skip();
+    });
     Bind(wxEVT_RIGHT_DOWN, &CCustomTreeChildCtrl::onRightButton, this);
     Bind(wxEVT_RIGHT_UP, &CCustomTreeChildCtrl::onRightButton, this);
     Bind(wxEVT_MOUSEWHEEL, &CCustomTreeChildCtrl::onWheel, this);
@@ -358,6 +363,19 @@ ItemId CCustomTreeChildCtrl::itemOnPoint(CPoint p, int* part) const {
         return item;
     }
     return kNoItem;
+}
+
+// Hot tracking happens on items only: off them the row last under the mouse
+// is no longer hot.
+void CCustomTreeChildCtrl::onMotion(wxMouseEvent& e) {
+    setHot(itemOnPoint(CPoint(e.GetX(), e.GetY())));
+    e.Skip();
+}
+
+void CCustomTreeChildCtrl::setHot(ItemId item) {
+    if (item == hot_) return;
+    hot_ = item;
+    if (owner_->treeStyle() & TVS_TRACKSELECT) Refresh(false);
 }
 
 void CCustomTreeChildCtrl::onLeftDown(wxMouseEvent& e) {
@@ -523,12 +541,17 @@ void CCustomTreeChildCtrl::paintRows(wxDC& dc) {
             dc.DrawRectangle(wxr(fill));
             if (selected && HasFocus()) wxRendererNative::Get().DrawFocusRect(this, dc, wxr(fill), 0);
         }
+        // The hot row of a tracking tree has its label (and, with full-row
+        // select, its other texts too) in an underlined copy of the font.
+        const wxFont before = dc.GetFont();
+        if ((style & TVS_TRACKSELECT) && item == hot_) dc.SetFont(before.Underlined());
         dc.SetTextForeground(wxc(text));
         dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
         CRect lt(L.left + 2, L.top + 1, L.right - 2, L.bottom - 1);
         if (lt.Width() > 0)
             dc.DrawLabel(wxControl::Ellipsize(label, dc, wxELLIPSIZE_END, lt.Width()), wxr(lt),
                          wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+        if (!(style & TVS_FULLROWSELECT)) dc.SetFont(before);
         for (int o = 1; o < static_cast<int>(widths.size()); ++o) {
             const std::u16string part = m.itemPart(item, o);
             if (part.empty()) continue;
@@ -541,6 +564,7 @@ void CCustomTreeChildCtrl::paintRows(wxDC& dc) {
             dc.DrawLabel(wxControl::Ellipsize(wxs(part), dc, wxELLIPSIZE_END, pr.Width()), wxr(pr),
                          align | wxALIGN_CENTER_VERTICAL);
         }
+        dc.SetFont(before);
     }
 }
 

@@ -22,6 +22,7 @@
 #include <wx/utils.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -324,6 +325,64 @@ TEST_F(Tree, WithoutFullRowSelectAClickBesideTheLabelIsOnNoItem) {
     click(tree->tree()->ClientToScreen(wxPoint(label.right + 20, r.top + r.Height() / 2)));
     EXPECT_EQ(posted, (std::vector<Posted>{{kMsgItemClicked, static_cast<WPARAM>(groups[1]), 0, u""}}))
         << "with full-row select the whole row is the item";
+}
+
+TEST_F(Tree, TheHotRowOfATrackingTreeHasItsLabelUnderlined) {
+    CCustomTreeChildCtrl* inner = tree->tree();
+    const ItemId item = groups[1];
+    const int pos = position(item);
+    const CRect r = inner->itemRect(pos), label = inner->labelRect(item, pos);
+    const auto paint = [&] {
+        wxBitmap bmp(inner->GetClientSize().x, inner->GetClientSize().y, 24);
+        {
+            wxMemoryDC dc(bmp);
+            inner->paintRows(dc);
+        }
+        return bmp.ConvertToImage();
+    };
+    // The longest run of dark pixels along one pixel row of the label.
+    const auto longestDarkRun = [&](const wxImage& img) {
+        int best = 0;
+        for (int y = r.top; y < r.bottom; ++y) {
+            int run = 0;
+            for (int x = label.left; x < label.right && x < img.GetWidth(); ++x) {
+                const bool dark = img.GetRed(x, y) + img.GetGreen(x, y) + img.GetBlue(x, y) < 500;
+                run = dark ? run + 1 : 0;
+                best = std::max(best, run);
+            }
+        }
+        return best;
+    };
+    const auto same = [](const wxImage& a, const wxImage& b) {
+        return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() &&
+               std::memcmp(a.GetData(), b.GetData(), std::size_t(a.GetWidth()) * a.GetHeight() * 3) == 0;
+    };
+    const auto move = [&](wxPoint p) {
+        wxMouseEvent e(wxEVT_MOTION);
+        e.SetPosition(p);
+        inner->GetEventHandler()->ProcessEvent(e);
+    };
+    const wxPoint onLabel(label.left + 4, r.top + r.Height() / 2);
+
+    const wxImage plain = paint();
+    move(onLabel);
+    ASSERT_EQ(inner->hotItem(), item);
+    EXPECT_TRUE(same(paint(), plain)) << "without TVS_TRACKSELECT a hot row looks as any other";
+
+    tree->ModifyTreeStyle(0, TVS_TRACKSELECT);
+    settle();
+    const wxImage cold = [&] {
+        move(wxPoint(onLabel.x, inner->GetClientSize().y - 1)); // below the last row: on no item
+        EXPECT_EQ(inner->hotItem(), kNoItem);
+        return paint();
+    }();
+    move(onLabel);
+    const wxImage hot = paint();
+    const int textWidth = label.Width() - 4;
+    EXPECT_LT(longestDarkRun(cold), textWidth / 2) << "letters only";
+    EXPECT_GE(longestDarkRun(hot), textWidth * 3 / 4) << "an underline under the label";
+    move(wxPoint(onLabel.x, inner->GetClientSize().y - 1));
+    EXPECT_TRUE(same(paint(), cold)) << "leaving the row draws it plain again";
 }
 
 TEST_F(Tree, ControlsDestroyedFromAnotherThreadAreReportedAndGoOnTheUserInterfaceThread) {

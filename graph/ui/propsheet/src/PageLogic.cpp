@@ -208,13 +208,13 @@ std::size_t cutPoint(std::u16string_view text, std::size_t units) {
 } // namespace
 
 std::u16string formatEdge(double value) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%f", value);
-    std::string s = buf;
-    // printf writes the C locale's point; a process locale may have changed it.
-    std::replace(s.begin(), s.end(), ',', '.');
-    TrimNumberText(s);
-    return widen(s);
+    if (value == 0) return u"0"; // -0 too
+    // The shortest spelling that reads back exactly, in the C locale's form
+    // whatever the process locale.
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    if (ec != std::errc()) return u"0";
+    return widen(std::string(buf, end));
 }
 
 double readEdge(std::u16string_view text) {

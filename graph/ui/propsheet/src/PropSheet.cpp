@@ -3,6 +3,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/clrpicker.h>
+#include <wx/dcclient.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/frame.h>
@@ -15,7 +16,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "columntree/ColumnTreeCtrl.h"
 #include "varnik/os/text.h"
@@ -49,11 +52,121 @@ std::u16string decimal(int64_t v) {
     return varnik::os::utf8ToUtf16(std::to_string(v));
 }
 
+// The dialog base units of the font the window's controls are drawn with
+// (a quarter of the average character width, an eighth of the height): a
+// template laid out in them keeps its proportions whatever that font is,
+// where units of the template's own face would let a larger system font
+// run captions into each other.
+struct BaseUnits {
+    int cx = 6, cy = 13;
+};
+BaseUnits baseUnitsOf(const wxWindow* window) {
+    wxClientDC dc(const_cast<wxWindow*>(window));
+    dc.SetFont(window->GetFont().IsOk() ? window->GetFont() : *wxNORMAL_FONT);
+    wxCoord w = 0, h = 0;
+    dc.GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", &w, &h);
+    BaseUnits b;
+    b.cx = std::max(1, int((w / 26 + 1) / 2));
+    b.cy = std::max(1, int(h));
+    return b;
+}
+CRect toPixels(const BaseUnits& b, int x, int y, int cx, int cy) {
+    const auto px = [&](int v) { return v * b.cx / 4; };
+    const auto py = [&](int v) { return v * b.cy / 8; };
+    // Edges map on their own, so items that share an edge in the template
+    // share it in pixels.
+    return CRect(px(x), py(y), px(x + cx), py(y + cy));
+}
+
 // Places the items of a template on a panel; radio buttons of one group
 // start at an item with style 1.
-void buildItems(wxWindow* panel, const DialogTemplate& t) {
-    for (const auto& it : t.items) {
-        const CRect r = varnik::ui::dialogToPixels(t, it.x, it.y, it.cx, it.cy);
+// The items' rectangles in pixels. A group box nested in another with the
+// same side edges would draw its frame over the outer one's and its caption
+// against the outer caption: it is inset within the outer box, below the
+// outer caption, and the outer box grows to keep clear of it.
+std::vector<CRect> itemRects(const BaseUnits& units, const DialogTemplate& t, int comboHeight, int& grown) {
+    std::vector<CRect> out;
+    for (const auto& it : t.items)
+        out.push_back(toPixels(units, it.x, it.y, it.cx, it.cy));
+    const auto isGroup = [&](std::size_t i) { return t.items[i].kind == "GROUP"; };
+    const int side = std::max(2, units.cx), gap = std::max(2, units.cy / 4);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (!isGroup(i)) continue;
+        for (std::size_t o = 0; o < out.size(); ++o) {
+            if (o == i || !isGroup(o)) continue;
+            CRect& inner = out[i];
+            CRect& outer = out[o];
+            const bool inside = inner.left >= outer.left && inner.right <= outer.right &&
+                                inner.top > outer.top && inner.bottom <= outer.bottom;
+            if (!inside) continue;
+            inner.left = std::max(inner.left, outer.left + side);
+            inner.right = std::min(inner.right, outer.right - side);
+            inner.top = std::max(inner.top, outer.top + units.cy + gap);
+            if (inner.bottom + gap > outer.bottom) outer.bottom = inner.bottom + gap;
+        }
+    }
+    // Boxes side by side that share an edge are parted at its middle.
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (std::size_t o = i + 1; o < out.size(); ++o) {
+            if (!isGroup(i) || !isGroup(o)) continue;
+            CRect& a = out[i];
+            CRect& b = out[o];
+            if (a.top >= b.bottom || b.top >= a.bottom) continue;
+            CRect& left = a.left <= b.left ? a : b;
+            CRect& right = a.left <= b.left ? b : a;
+            if (right.left > left.right || right.right <= left.right) continue;
+            const int middle = (right.left + left.right) / 2;
+            left.right = middle - 1;
+            right.left = middle + 1;
+        }
+    // A combo box is as high as the display's theme makes it, which may be
+    // more than its template leaves above the next row: that row and all
+    // below it move down by the difference, and boxes across it grow.
+    grown = 0;
+    for (std::size_t c = 0; c < out.size(); ++c) {
+        const std::string& kind = t.items[c].kind;
+        if (kind != "COMBO" && kind != "XCOMBO") continue;
+        const CRect combo = out[c];
+        int next = INT32_MAX;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (i != c && !isGroup(i) && out[i].top > combo.top + gap && out[i].left < combo.right &&
+                out[i].right > combo.left)
+                next = std::min(next, int(out[i].top));
+        if (next == INT32_MAX || combo.top + comboHeight + gap <= next) continue;
+        const int shift = combo.top + comboHeight + gap - next;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (out[i].top >= next) {
+                out[i].top += shift;
+                out[i].bottom += shift;
+            } else if (isGroup(i) && out[i].bottom > next) {
+                out[i].bottom += shift;
+            }
+        }
+        grown += shift;
+    }
+    return out;
+}
+
+// The height the theme gives a combo box.
+int comboHeightOf(wxWindow* panel) {
+    auto* choice = new wxChoice(panel, wxID_ANY);
+    int h = choice->GetBestSize().y;
+    choice->Destroy();
+    auto* combo = new CExtendedComboBox;
+    combo->Create(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize);
+    h = std::max(h, combo->GetBestSize().y);
+    combo->Destroy();
+    return h;
+}
+
+// Answers how much higher than its template the layout made the page.
+int buildItems(wxWindow* panel, const DialogTemplate& t) {
+    const BaseUnits units = baseUnitsOf(panel);
+    int grown = 0;
+    const std::vector<CRect> rects = itemRects(units, t, comboHeightOf(panel), grown);
+    for (std::size_t k = 0; k < t.items.size(); ++k) {
+        const auto& it = t.items[k];
+        const CRect r = rects[k];
         const wxPoint pos(r.left, r.top);
         const wxSize size(r.Width(), r.Height());
         if (it.kind == "GROUP")
@@ -89,6 +202,7 @@ void buildItems(wxWindow* panel, const DialogTemplate& t) {
                          columntree::TVS_HASBUTTONS | columntree::TVS_HASLINES | columntree::TVS_LINESATROOT);
         }
     }
+    return grown;
 }
 
 void setItemTexts(wxWindow* panel, int resource) {
@@ -112,10 +226,11 @@ wxWindow* CPropertyPage::item(int id) const {
 
 void CPropertyPage::create(wxWindow* parent) {
     const DialogTemplate& t = pageTemplate(resource_);
-    const CRect box = varnik::ui::dialogToPixels(t, 0, 0, t.cx, t.cy);
-    panel_ = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(box.Width(), box.Height()));
-    panel_->SetMinSize(wxSize(box.Width(), box.Height()));
-    buildItems(panel_, t);
+    panel_ = new wxPanel(parent, wxID_ANY);
+    const CRect box = toPixels(baseUnitsOf(panel_), 0, 0, t.cx, t.cy);
+    const int grown = buildItems(panel_, t);
+    panel_->SetSize(box.Width(), box.Height() + grown);
+    panel_->SetMinSize(wxSize(box.Width(), box.Height() + grown));
     setItemTexts(panel_, resource_);
     panel_->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { onCommand(e.GetId()); });
     panel_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) { onCommand(e.GetId()); });
@@ -166,15 +281,16 @@ void CPropertyPage::setText(int id, std::u16string_view s) {
 int CExtraOption::DoModal(wxWindow* parent) {
     if (std::getenv("VARNIK_NONINTERACTIVE") && !std::getenv("VARNIK_SHOW_DIALOGS")) return IDCANCEL;
     const DialogTemplate& t = pageTemplate(106);
-    const CRect box = varnik::ui::dialogToPixels(t, 0, 0, t.cx, t.cy);
     wxDialog dialog(parent, wxID_ANY, wx(ui(UiText::kMoreSettings)));
+    const CRect box = toPixels(baseUnitsOf(&dialog), 0, 0, t.cx, t.cy);
     dialog.SetClientSize(box.Width(), box.Height());
+    const int grown = buildItems(&dialog, t);
+    dialog.SetClientSize(box.Width(), box.Height() + grown);
     if (const IconTemplate* icon = sheetResources().icon(511)) {
         wxIcon i;
         i.CopyFromBitmap(varnik::ui::makeIcon(*icon));
         dialog.SetIcon(i);
     }
-    buildItems(&dialog, t);
     if (!state.load(block, graph)) {
         dialog.ShowModal();
         return IDCANCEL;
@@ -220,10 +336,35 @@ void CPage1::onInit() {
     tree_ = dynamic_cast<columntree::CColumnTreeCtrl*>(item(510));
     if (tree_) {
         tree_->ModifyTreeStyle(0, 0x1105);
-        tree_->InsertColumn(0, ui(UiText::kGraphName), columntree::HDF_CENTER, 180, 0);
-        tree_->InsertColumn(1, ui(UiText::kColor), columntree::HDF_CENTER, 30, -1);
-        tree_->InsertColumn(2, ui(UiText::kGraphLineWidth), columntree::HDF_CENTER, 30, -1);
-        tree_->InsertColumn(3, ui(UiText::kMoreSettings), columntree::HDF_CENTER, 30, -1);
+        // Each column at least as wide as its header's text; the tree (and
+        // the page with it) grows to hold them, so no header is cut.
+        struct Column {
+            UiText title;
+            int width, sortKind;
+        };
+        const Column columns[] = {{UiText::kGraphName, 180, 0},
+                                  {UiText::kColor, 30, -1},
+                                  {UiText::kGraphLineWidth, 30, -1},
+                                  {UiText::kMoreSettings, 30, -1}};
+        wxWindow* header = tree_->header() ? tree_->header() : static_cast<wxWindow*>(tree_);
+        wxClientDC dc(header);
+        dc.SetFont(header->GetFont());
+        int total = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::u16string title = ui(columns[i].title);
+            const int width = std::max(columns[i].width, dc.GetTextExtent(wx(title)).x + 24);
+            tree_->InsertColumn(i, title, columntree::HDF_CENTER, width, columns[i].sortKind);
+            total += width;
+        }
+        const int needed = total + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, tree_) + 4;
+        const wxSize size = tree_->GetSize();
+        if (needed > size.x) {
+            const int grow = needed - size.x;
+            tree_->SetSize(size.x + grow, size.y);
+            const wxSize page = panel_->GetMinSize();
+            panel_->SetMinSize(wxSize(page.x + grow, page.y));
+            panel_->SetSize(page.x + grow, page.y);
+        }
         fillTree();
     }
     panel_->Bind(varnik::ui::EVT_WINDOW_MESSAGE, [this](varnik::ui::WindowMessageEvent& e) {

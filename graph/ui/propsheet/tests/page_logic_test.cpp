@@ -168,6 +168,28 @@ TEST(Edges, YEdgesFromTheWindow) {
     EXPECT_EQ(upper, 8);
 }
 
+TEST(Edges, EdgesAreWrittenShortestAndReadBackAsTheSameValue) {
+    struct Case {
+        double value;
+        std::u16string text;
+    } cases[] = {
+        {2.3, u"2.3"},
+        {-0.2 + 2.5, u"2.3"},
+        {0.1 + 0.2, u"0.30000000000000004"},
+        {double(2.3f), u"2.299999952316284"},
+        {1e20, u"1e+20"},
+        {-3e19, u"-3e+19"},
+        {1e-7, u"1e-07"},
+        {123456.75, u"123456.75"},
+        {-0.0, u"0"},
+        {1000, u"1000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatEdge(c.value), c.text) << c.value;
+        EXPECT_EQ(readEdge(formatEdge(c.value)), c.value == 0 ? 0 : c.value) << c.value;
+    }
+}
+
 TEST(Edges, ReadingAcceptsBothPointsAndGivesZeroForText) {
     struct Case {
         std::u16string text;

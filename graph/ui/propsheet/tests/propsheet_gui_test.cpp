@@ -7,11 +7,14 @@
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/dcclient.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <memory>
@@ -348,3 +351,76 @@ TEST(SheetPlacement, OverflowMovesUpAndLeft) {
 }
 
 } // namespace
+
+namespace {
+
+// The controls of a page as its panel holds them.
+std::vector<wxWindow*> controlsOf(CPropertyPage& page) {
+    std::vector<wxWindow*> out;
+    const DialogTemplate& t = pageTemplate(page.resource());
+    if (t.items.empty()) return out;
+    wxWindow* any = page.item(t.items.front().id);
+    if (!any) return out;
+    for (wxWindow* w : any->GetParent()->GetChildren())
+        if (w->IsShown()) out.push_back(w);
+    return out;
+}
+
+std::string nameOf(const wxWindow* w) {
+    return wxString(w->GetClassInfo()->GetClassName()).ToStdString() + " " + std::to_string(w->GetId()) +
+           " \"" + w->GetLabel().ToStdString(wxConvUTF8) + "\"";
+}
+
+} // namespace
+
+// Run twice by the build: at the display's font and at 1.25 times it.
+TEST_F(SheetTest, LayoutHasNoOverlapsAndNoCutTexts) {
+    show();
+    for (int p = 0; p < sheet_->pageCount(); ++p) {
+        CPropertyPage& page = *sheet_->page(p);
+        SCOPED_TRACE("page " + std::to_string(page.resource()));
+        const std::vector<wxWindow*> controls = controlsOf(page);
+        ASSERT_FALSE(controls.empty());
+        const wxSize panel = controls.front()->GetParent()->GetMinSize();
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            const wxRect a = controls[i]->GetRect();
+            EXPECT_TRUE(wxRect(wxPoint(0, 0), panel).Contains(a))
+                << nameOf(controls[i]) << " leaves the page";
+            // A caption or a choice is not cut.
+            if (dynamic_cast<wxStaticText*>(controls[i]) || dynamic_cast<wxCheckBox*>(controls[i]) ||
+                dynamic_cast<wxRadioButton*>(controls[i])) {
+                EXPECT_LE(controls[i]->GetBestSize().x, a.width + 1) << nameOf(controls[i]) << " is cut";
+            }
+            for (std::size_t k = i + 1; k < controls.size(); ++k) {
+                const wxRect b = controls[k]->GetRect();
+                const bool boxA = dynamic_cast<wxStaticBox*>(controls[i]) != nullptr;
+                const bool boxB = dynamic_cast<wxStaticBox*>(controls[k]) != nullptr;
+                // A group box holds controls; boxes nest, their frames apart.
+                if (boxA && !boxB && a.Contains(b)) continue;
+                if (boxB && !boxA && b.Contains(a)) continue;
+                if (boxA && boxB) {
+                    const auto within = [](const wxRect& in, const wxRect& out) {
+                        return in.x > out.x && in.y > out.y && in.GetRight() < out.GetRight() &&
+                               in.GetBottom() < out.GetBottom();
+                    };
+                    if (within(a, b) || within(b, a) || !a.Intersects(b)) continue;
+                }
+                EXPECT_FALSE(a.Intersects(b)) << nameOf(controls[i]) << " overlaps " << nameOf(controls[k]);
+            }
+        }
+    }
+    // The display page's tree shows each column's header whole.
+    auto* tree = dynamic_cast<columntree::CColumnTreeCtrl*>(sheet_->page(0)->item(510));
+    ASSERT_NE(tree, nullptr);
+    wxClientDC dc(tree->header());
+    dc.SetFont(tree->header()->GetFont());
+    const auto widths = tree->columnWidths();
+    const auto& header = tree->model().header();
+    ASSERT_EQ(widths.size(), header.size());
+    int total = 0;
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        EXPECT_GE(widths[c], dc.GetTextExtent(wxString::FromUTF8(utf8(header[c].text))).x + 8) << c;
+        total += widths[c];
+    }
+    EXPECT_LE(total, tree->GetClientSize().x) << "the columns fit without scrolling";
+}

@@ -41,7 +41,8 @@ std::unique_ptr<GlSurface> GlSurface::create(wxWindow* parent) {
         if (self->onPaint) self->onPaint();
     });
     for (const auto& t : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP,
-                          wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_MOTION, wxEVT_MOUSEWHEEL})
+                          wxEVT_RIGHT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_MIDDLE_DCLICK,
+                          wxEVT_MOTION, wxEVT_MOUSEWHEEL})
         c->Bind(t, [parent](wxMouseEvent& e) { forward(parent, e); });
     for (const auto& t : {wxEVT_KEY_DOWN, wxEVT_KEY_UP, wxEVT_CHAR})
         c->Bind(t, [parent](wxKeyEvent& e) { forward(parent, e); });

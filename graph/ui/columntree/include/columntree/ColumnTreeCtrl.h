@@ -87,11 +87,16 @@ public:
     // Hides the controls of rows outside the view, as the wheel and the scroll bar do.
     void hideControlsOutsideView();
     void paintRows(wxDC& dc);
+    // The item under the mouse (kNoItem off every item): with TVS_TRACKSELECT
+    // its texts are drawn in an underlined copy of the tree's font.
+    ItemId hotItem() const { return hot_; }
 
     enum Part { kNowhere, kButton, kCheck, kLabel };
 
 private:
     void onPaint(wxPaintEvent&);
+    void onMotion(wxMouseEvent&);
+    void setHot(ItemId item);
     void onLeftDown(wxMouseEvent&);
     void onLeftDClick(wxMouseEvent&);
     void onRightButton(wxMouseEvent&);
@@ -103,6 +108,7 @@ private:
     wxScrollBar* vbar_ = nullptr;
     int rowHeight_ = 18;
     int first_ = 0;
+    ItemId hot_ = kNoItem;
     int wheelRest_ = 0;
 };
 

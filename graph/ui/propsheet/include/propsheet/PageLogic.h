@@ -93,7 +93,9 @@ struct ScalePageState {
     void click(int id);
 };
 
-// An edge as the page writes it: "%f", then tidied (trailing zeros go).
+// An edge as the page writes it: the shortest text that reads back as the
+// same value ("2.3", never "2.299999"), with "." as the point; very large
+// or small values in the exponent form ("1e+20").
 std::u16string formatEdge(double value);
 // An edge as typed: "." or "," as the decimal point, blanks around allowed;
 // text that is not a number gives 0.

@@ -154,10 +154,14 @@ public:
     void OnRButtonUp(UINT flags, CPoint p) override;
     void OnMButtonDown(UINT flags, CPoint p) override;
     void OnMButtonUp(UINT flags, CPoint p) override;
+    void OnMButtonDblClk(UINT flags, CPoint p) override;
     void OnMouseMove(UINT flags, CPoint p) override;
     void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
     void OnKeyUp(UINT vk, UINT repeat, UINT flags) override;
     void OnPaintWindow() override;
+
+    // The base handling of a double click of any button: the stock DblClick.
+    void ButtonDblClk(UINT flags, CPoint p);
 
     // Draws the control into a bitmap-backed context (for tests and pictures).
     void DrawInto(CDC& dc, const CRect& bounds);

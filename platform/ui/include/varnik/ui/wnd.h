@@ -153,6 +153,13 @@ public:
         (void)flags;
         (void)p;
     }
+    // The second press of a double click (after its own button-down).
+    virtual void OnMButtonDblClk(UINT flags, CPoint p) {
+        (void)flags;
+        (void)p;
+    }
+    // A window without a handler of its own takes it as another press.
+    virtual void OnRButtonDblClk(UINT flags, CPoint p) { OnRButtonDown(flags, p); }
     virtual void OnMouseMove(UINT flags, CPoint p) {
         (void)flags;
         (void)p;
