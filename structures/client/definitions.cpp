@@ -6,6 +6,7 @@
 #include "holmar/holmar.h"
 #include "impl.h"
 #include "varnik/os/pathlib.h"
+#include "varnik/os/replacement.h"
 #include "varnik/os/text.h"
 
 namespace {
@@ -46,11 +47,11 @@ int32_t CTabrix::_saveStructureDefinition(const uint8_t* descriptor, uint32_t si
                                           const STabrelStructureId& id) {
     if (!descriptor) return -1;
     std::u16string path = DefinitionPath(*m_impl, type, id);
-    FILE* f = nullptr;
-    if (kfOpenFile(path.c_str(), u"wb", &f) != 0 || !f) return -1;
-    int32_t r = kfWriteIntoFileB(f, descriptor, size);
-    kfCloseFile(f);
-    return r;
+    // The folders as the file functions make them, the file through the suite's
+    // replacement file, so a reader never meets a half-written definition.
+    kfCreatePath(path.c_str());
+    const std::string_view bytes(reinterpret_cast<const char*>(descriptor), size);
+    return varnik::os::replaceFileContents(varnik::os::utf16ToUtf8(path), bytes) == 0 ? 0 : -1;
 }
 
 int32_t CTabrix::saveStructureDefinition(const uint8_t* descriptor, uint32_t size, uint32_t type,

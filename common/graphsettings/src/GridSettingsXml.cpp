@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 
 #include "graphsettings/XmlValues.h"
+#include "varnik/os/replacement.h"
 #include "varnik/os/text.h"
 
 namespace {
@@ -339,7 +341,10 @@ bool GraphRange::SaveGridSettingsXml(const std::string& path, const Struct_belva
     try {
         pugi::xml_document doc;
         if (!BuildGridSettingsXml(doc, block, comments, count)) return false;
-        return doc.save_file(path.c_str(), "\t", pugi::format_indent, pugi::encoding_utf8);
+        // Through the suite's replacement file: a failed save keeps the old file.
+        std::ostringstream text;
+        doc.save(text, "\t", pugi::format_indent, pugi::encoding_utf8);
+        return varnik::os::replaceFileContents(path, text.str()) == 0;
     } catch (...) {
         return false;
     }

@@ -17,6 +17,7 @@
 #include "page.h"
 #include "varnik/os/log.h"
 #include "varnik/os/process.h"
+#include "varnik/os/replacement.h"
 #include "varnik/os/text.h"
 
 struct COrbisk::PageState {
@@ -60,27 +61,10 @@ void replaceAll(std::u16string& text, std::u16string_view what, std::u16string_v
     }
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Writes the page as the text functions write text (UTF-8 with a byte-order
-// mark, each line feed as CR LF) into a temporary file beside it, then renames
-// that over the page. The temporary name is short and fixed in length, so a
-// page whose own name is near the length limits can still be replaced.
+// mark, each line feed as CR LF) through the suite's replacement file, so a
+// failed write keeps the old page; a new page is private to the user.
 bool writePage(const std::u16string& path, const std::u16string& text) {
-    const std::string page = narrow(path);
-    const std::size_t slash = page.rfind('/');
-    std::string temp =
-        (slash == std::string::npos ? std::string() : page.substr(0, slash + 1)) + ".orbisk-XXXXXX";
-    const int fd = ::mkstemp(temp.data()); // mode 0600
-    if (fd < 0) return false;
     std::string bytes = "\xEF\xBB\xBF";
     const std::string utf8 = narrow(text);
     bytes.reserve(bytes.size() + utf8.size() + utf8.size() / 16);
@@ -88,13 +72,8 @@ bool writePage(const std::u16string& path, const std::u16string& text) {
         if (c == '\n') bytes += '\r';
         bytes += c;
     }
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), page.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return varnik::os::replaceFileContents(narrow(path), bytes, varnik::os::ReplacementFile::Mode::Replace,
+                                           0600) == 0;
 }
 
 // Opens the page in the user's browser through xdg-open, found on PATH.

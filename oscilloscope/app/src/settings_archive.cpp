@@ -8,6 +8,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "varnik/os/replacement.h"
 #include "varnik/os/text.h"
 
 namespace quillmar {
@@ -289,28 +290,11 @@ bool LoadSettingsFile(const std::filesystem::path& file, CGlobalSaves& out, cons
 
 bool SaveSettingsFile(const std::filesystem::path& file, const CGlobalSaves& g, std::string* why) {
     const std::vector<uint8_t> bytes = StoreSettings(g);
-    std::filesystem::path part = file;
-    part += ".new";
-    {
-        std::ofstream f(part, std::ios::binary | std::ios::trunc);
-        if (!f) {
-            if (why) *why = "cannot create " + part.string();
-            return false;
-        }
-        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        f.close();
-        if (!f) {
-            if (why) *why = "cannot write " + part.string();
-            std::error_code ec;
-            std::filesystem::remove(part, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(part, file, ec);
-    if (ec) {
-        if (why) *why = "cannot replace " + file.string() + ": " + ec.message();
-        std::filesystem::remove(part, ec);
+    // The suite's replacement file: the old settings stay whole until the new ones are.
+    const int error = varnik::os::replaceFileContents(
+        file.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (error != 0) {
+        if (why) *why = "cannot replace " + file.string() + ": " + std::strerror(error);
         return false;
     }
     return true;
