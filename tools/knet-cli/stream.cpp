@@ -231,11 +231,15 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
     uint32_t position = rec.PointerADC;
     uint64_t taken = 0;
     bool overrun = false;
+    int32_t lost = 0; // GetData's status once the device (or its host) went away
     const int64_t begin = varnik::os::perfCounter();
     const int64_t end = begin + int64_t(seconds * 1e9);
     int64_t idleSince = begin;
     while (varnik::os::perfCounter() < end && (wordLimit == 0 || taken < wordLimit)) {
-        data(dev, 0, &rec);
+        if (const int32_t r = data(dev, 0, &rec); r != 0) {
+            lost = r;
+            break;
+        }
         if (rec.SamplesADC < baseSamples + taken) {
             // A restart of the stream: the totals begin again.
             baseSamples = rec.SamplesADC;
@@ -278,7 +282,10 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
         }
         // The host may have passed what was just copied: the words are only good
         // when it is still within a ring of the first of them.
-        data(dev, 0, &rec);
+        if (const int32_t r = data(dev, 0, &rec); r != 0) {
+            lost = r;
+            break;
+        }
         if (rec.SamplesADC - baseSamples + kInFlight > from + size) {
             overrun = true;
             break;
@@ -288,8 +295,14 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
     // The mismatch count travels with the record, not with the positions: a
     // state read brings the host's record.
     auto info = reinterpret_cast<RecordFn>(find("GetInfo"));
-    if (!info || info(dev, 3000, &rec) != 0) data(dev, 0, &rec);
+    if (!lost && (!info || info(dev, 3000, &rec) != 0)) data(dev, 0, &rec);
     const uint32_t mismatches = rec.FlagMismatches;
+    // The state the library reports for the device once it was lost (1: closed).
+    int32_t lostState = -1;
+    if (lost) {
+        using DevFn = int32_t (*)(uint32_t);
+        if (auto ready = reinterpret_cast<DevFn>(find("GetReady"))) lostState = ready(dev);
+    }
     if (start) {
         rec.TypeADC = 0;
         stopFn(dev, 5000, &rec);
@@ -304,11 +317,15 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
     close(dev, 0);
     if (out && std::fclose(out) != 0) result = 1;
     std::printf("stream %u = %d words=%llu samples=%llu mismatches=%u faults=%llu seconds=%.3f mbps=%.1f\n",
-                dev, overrun ? -1 : result, static_cast<unsigned long long>(taken),
+                dev, lost ? lost : overrun ? -1 : result, static_cast<unsigned long long>(taken),
                 static_cast<unsigned long long>(rec.SamplesADC), mismatches,
                 static_cast<unsigned long long>(check.faults), elapsed,
                 elapsed > 0 ? double(taken) * 2 / 1e6 / elapsed : 0.0);
     std::fflush(stdout);
+    if (lost)
+        return fail("the host of device " + std::to_string(dev) + " was lost and the stream with it (GetData " +
+                    std::to_string(lost) + ", state " + std::to_string(lostState) + ") after " +
+                    std::to_string(taken) + " words");
     if (overrun) return fail("overrun: the host got more than a ring ahead of the reader");
     if (check.faults)
         return fail("the counter has " + std::to_string(check.faults) + " gaps or repeats, the first after " +

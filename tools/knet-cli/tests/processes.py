@@ -47,6 +47,7 @@ def host_killed():
     knet.expect(out is not None and out.startswith("getinfo 1 = 2048"), f"the waiting request ends with 2048 ({out})")
     knet.expect(time.time() - t0 < 2, "at once when the host dies")
     knet.expect(g.cmd("state 1").startswith("state 1 = 1 ext=1"), "the guest's device went to state 1")
+    knet.expect(g.result("getdata 1") == 2048, "its record reads answer 2048")
     knet.expect(g.result("open 1") == 0, "the guest's next open makes it host")
     g2 = knet.Cli("D")
     knet.expect(g2.result("open 1") == 0, "a new process is the new host's guest")

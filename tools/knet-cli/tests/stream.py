@@ -86,6 +86,30 @@ def gaps_are_counted_and_zero_filled():
     sim.stop()
 
 
+def follower_loses_host():
+    # The host dies while a second process follows its stream: the follower
+    # says so and fails, rather than reporting an empty stream as whole.
+    port = knet.free_port()
+    sim, h = host_with_stream("C", port, "--block-rate", "2000")
+    knet.expect(h.result("start 0") == 0, "the host starts the ADC")
+    p = subprocess.Popen([os.path.join(BIN, "knet-cli"), "stream", "C", "0", "--seconds", "60"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    first = p.stdout.readline()
+    knet.expect(first.startswith("stream 0 following"), f"the follower follows ({first.strip()})")
+    h.kill()
+    try:
+        out, err = p.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out, err = p.communicate()
+        knet.expect(False, "the follower ends when its host is lost")
+    last = (out.strip().splitlines() or [""])[-1]
+    knet.expect(p.returncode != 0, f"the follower exits non-zero ({p.returncode}: {last})")
+    knet.expect(last.startswith("stream 0 = 2048"), f"its result is the library's 2048 ({last})")
+    knet.expect("was lost" in err and "state 1" in err, f"it says the host and the stream were lost ({err.strip()})")
+    sim.stop()
+
+
 def dac_loopback():
     port = knet.free_port()
     captured = os.path.join(WORK, "dac.bin")
@@ -109,6 +133,7 @@ def dac_loopback():
 
 
 counter_gap_free()
+follower_loses_host()
 gaps_are_counted_and_zero_filled()
 dac_loopback()
 print("ok: all")
