@@ -317,15 +317,18 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
     close(dev, 0);
     if (out && std::fclose(out) != 0) result = 1;
     std::printf("stream %u = %d words=%llu samples=%llu mismatches=%u faults=%llu seconds=%.3f mbps=%.1f\n",
-                dev, lost ? lost : overrun ? -1 : result, static_cast<unsigned long long>(taken),
-                static_cast<unsigned long long>(rec.SamplesADC), mismatches,
-                static_cast<unsigned long long>(check.faults), elapsed,
+                dev,
+                lost      ? lost
+                : overrun ? -1
+                          : result,
+                static_cast<unsigned long long>(taken), static_cast<unsigned long long>(rec.SamplesADC),
+                mismatches, static_cast<unsigned long long>(check.faults), elapsed,
                 elapsed > 0 ? double(taken) * 2 / 1e6 / elapsed : 0.0);
     std::fflush(stdout);
     if (lost)
-        return fail("the host of device " + std::to_string(dev) + " was lost and the stream with it (GetData " +
-                    std::to_string(lost) + ", state " + std::to_string(lostState) + ") after " +
-                    std::to_string(taken) + " words");
+        return fail("the host of device " + std::to_string(dev) +
+                    " was lost and the stream with it (GetData " + std::to_string(lost) + ", state " +
+                    std::to_string(lostState) + ") after " + std::to_string(taken) + " words");
     if (overrun) return fail("overrun: the host got more than a ring ahead of the reader");
     if (check.faults)
         return fail("the counter has " + std::to_string(check.faults) + " gaps or repeats, the first after " +
