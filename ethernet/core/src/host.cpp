@@ -499,7 +499,9 @@ int BecomeHost(IpcHost& host, uint32_t device) {
     chmod(path.c_str(), 0600);
     host.serverOpen = true;
     elevateLoopThread(host);
-    if (uv_listen(reinterpret_cast<uv_stream_t*>(&host.server), 1, onNewGuest) != 0) {
+    // Guests that start together connect together: the queue of connections
+    // not yet accepted holds them all, where a queue of one would refuse them.
+    if (uv_listen(reinterpret_cast<uv_stream_t*>(&host.server), SOMAXCONN, onNewGuest) != 0) {
         restoreLoopThread(host);
         host.mutex->unlock();
         host.serverOpen = false;

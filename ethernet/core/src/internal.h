@@ -198,6 +198,9 @@ struct IpcClient {
     std::atomic<bool> sendFailed{false}; // a caller's write failed: the loop closes the pipe
     uv_connect_t connectRequest{};
     uv_timer_t helloTimer{}; // a host that takes a connection but never says hello is left
+                             // (and, before a connection, the pause before a connect is retried)
+    uint32_t connectRetries = 0;
+    bool retryConnect = false; // the pipe closes to be connected again, not because the host is lost
     uint8_t buffer[kMaxFromHost] = {};
     uint32_t fill = 0;
     std::unique_ptr<ClientSlot[]> slots;

@@ -46,7 +46,8 @@ def host_killed():
     out = g.read(3)
     knet.expect(out is not None and out.startswith("getinfo 1 = 2048"), f"the waiting request ends with 2048 ({out})")
     knet.expect(time.time() - t0 < 2, "at once when the host dies")
-    knet.expect(g.cmd("state 1").startswith("state 1 = 1 ext=1"), "the guest's device went to state 1")
+    st = g.cmd("state 1")
+    knet.expect(st.startswith("state 1 = 1 ext=1"), f"the guest's device went to state 1 ({st})")
     knet.expect(g.result("getdata 1") == 2048, "its record reads answer 2048")
     knet.expect(g.result("open 1") == 0, "the guest's next open makes it host")
     g2 = knet.Cli("D")
@@ -113,7 +114,28 @@ def short_lived_guests():
     h.quit()
 
 
+def many_guests_at_once():
+    # Guests that start together all connect to the host at once; each must
+    # become a guest and have its open of the host's device answered 0,
+    # however many there are and however slowly the host's loop accepts them.
+    port = knet.free_port()
+    sim = knet.Sim("C", port)
+    h = knet.Cli("C", tcp=True)
+    knet.expect(h.result(f"open 0 127.0.0.1 {port} 3000 3000") == 0, "the host opens device 0 of netdev-sim")
+    cli = [os.path.join(knet.BIN, "knet-cli"), "-f", "C", "open", "0", ";", "getinfo", "0", ";", "close", "0"]
+    for round_ in range(5):
+        guests = [subprocess.Popen(cli, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                  for _ in range(32)]
+        outs = [p.communicate(timeout=60)[0] for p in guests]
+        opens = [next((ln for ln in o.splitlines() if ln.startswith("open 0")), "") for o in outs]
+        refused = [o for o in opens if not o.startswith("open 0 = 0")]
+        knet.expect(not refused, f"round {round_ + 1}: all 32 guests opened the host's device ({refused})")
+    h.quit()
+    sim.stop()
+
+
 host_and_guest()
+many_guests_at_once()
 host_killed()
 dead_lock_holder()
 replaced_request()
