@@ -403,6 +403,14 @@ void admit(DeviceContext& c, uint32_t connection, std::vector<uint8_t> m) {
     }
     if (type == msg::kClose) {
         c.holders.erase(connection);
+        // A process that no longer has the device open cannot unlock its
+        // commands (its library refuses the unlock of a closed device), so
+        // its last close lets the lock go rather than keep the others queued.
+        if (c.lockOwner == connection) {
+            c.lockOwner = 0;
+            c.lockCount = 0;
+            if (!c.busy) kickQueue(c);
+        }
         if (!c.holders.empty()) {
             replyStatus(c, connection, type, 0);
             return;

@@ -78,6 +78,25 @@ def dead_lock_holder():
     knet.expect("[2/1002] remove start guest" in err, "the host notes the starter that went away")
 
 
+def lock_holder_closes():
+    # A guest that locked the commands and then closed the device cannot
+    # unlock them any more; its close lets the lock go.
+    h = knet.Cli("E")
+    knet.expect(h.result("open 2") == 0, "host opens")
+    g = knet.Cli("E")
+    knet.expect(g.result("open 2") == 0, "a guest opens")
+    knet.expect(g.result("lock 2") == 0, "and locks the commands")
+    h.send("getinfo 2")
+    knet.expect(h.read(0.5) is None, "the host's request waits behind the lock")
+    knet.expect(g.result("close 2") == 0, "the guest closes the device")
+    out = h.read(10)
+    knet.expect(out is not None and out.startswith("getinfo 2 = 0"), f"the waiting request runs ({out})")
+    knet.expect(g.result("unlock 2") == 2048, "an unlock of a closed device is refused")
+    knet.expect(h.result("lock 2") == 0 and h.result("unlock 2") == 0, "the host can lock and unlock")
+    g.quit()
+    h.quit()
+
+
 def replaced_request():
     h = knet.Cli("B")
     knet.expect(h.result("open 0") == 0, "host opens")
@@ -138,6 +157,7 @@ host_and_guest()
 many_guests_at_once()
 host_killed()
 dead_lock_holder()
+lock_holder_closes()
 replaced_request()
 short_lived_guests()
 print("all process cases passed")
