@@ -593,6 +593,22 @@ void broadcastToAll(DeviceContext& c, uint8_t type, const void* body, uint32_t b
     Broadcast(makeMessage(type, c.device, body, bodySize), *c.host);
 }
 
+void sendToOwn(DeviceContext& c, uint8_t type, const void* body, uint32_t bodySize) {
+    if (c.host->role.load() != role::kHost) return;
+    SendToGuest(makeMessage(type, c.device, body, bodySize), kOwnConnection, *c.host);
+}
+
+void broadcastToGuests(DeviceContext& c, uint8_t type, const void* body, uint32_t bodySize) {
+    IpcHost& host = *c.host;
+    if (host.role.load() != role::kHost || host.guests.empty()) return;
+    std::vector<uint8_t> m = makeMessage(type, c.device, body, bodySize);
+    setDirection(m.data(), kDirectionFromHost);
+    for (auto it = host.guests.begin(); it != host.guests.end();) {
+        GuestConnection* g = *it++;
+        if (!g->closing) QueueToGuest(g, m);
+    }
+}
+
 void broadcastState(DeviceContext& c) {
     StateBody b{static_cast<uint32_t>(c.linkState), c.address};
     broadcastToAll(c, msg::kState, &b, sizeof b);
@@ -636,11 +652,12 @@ int OpenSampleMapping(SampleMapping& m, const char* prefix, uint32_t device, uin
     }
     const std::string name = sampleMappingName(prefix, device);
     std::error_code ec;
+    // In memory only: a ring is written at the stream's rate and never wants a disk.
     os::ShmOptions options;
-    options.fileBacked = true;
     options.below4G = true; // the record carries the ring's address in 32 bits
+    options.reserve = true; // no fault for want of memory in the middle of a stream
     auto mem =
-        os::SharedMemory::open(name, std::size_t(samples) * 2,
+        os::SharedMemory::open(name, ringMappingSize(samples),
                                create ? os::OpenMode::CreateOrOpen : os::OpenMode::OpenExisting, ec, options);
     if (!mem) {
         DebugPrint("create file mapping [%d] failed: 0x%x\n", int(device), unsigned(ec.value()));
@@ -652,6 +669,7 @@ int OpenSampleMapping(SampleMapping& m, const char* prefix, uint32_t device, uin
     }
     m.view = mem->data();
     m.samples = samples;
+    m.header = ringHeaderOf(m.view, samples);
     m.memory = std::move(mem);
     std::memset(m.reserved, 0, sizeof m.reserved);
     m.references.store(1);
@@ -678,6 +696,7 @@ void ReleaseSampleMapping(SampleMapping& m) {
     if (m.references.fetch_sub(1) - 1 > 0) return;
     m.memory.reset();
     m.view = nullptr;
+    m.header = nullptr;
     m.samples = 0;
     std::memset(m.reserved, 0, sizeof m.reserved);
 }

@@ -21,6 +21,7 @@
 #include "varnik/knet/device_link.h"
 #include "varnik/knet/driver.h"
 #include "varnik/knet/family.h"
+#include "varnik/knet/ring_header.h"
 #include "varnik/knet/wire.h"
 #include "varnik/os/shm.h"
 #include "varnik/os/sync.h"
@@ -101,6 +102,7 @@ struct CallRequest {
 struct SampleMapping {
     std::unique_ptr<os::SharedMemory> memory;
     void* view = nullptr;
+    RingHeader* header = nullptr; // behind the samples: the host's published progress
     uint32_t samples = 0;
     std::atomic<int32_t> references{0};
     uint8_t reserved[16] = {};

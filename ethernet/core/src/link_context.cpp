@@ -165,9 +165,10 @@ void onFinalTimerClosed(uv_handle_t* h) {
 // end its role.
 void finishClose(LinkContext& c) {
     if (!c.finishingClose) return;
-    if (c.tickTimer.open || c.resumeTimer.open) {
+    if (c.tickTimer.open || c.resumeTimer.open || c.progressTimer.open) {
         closeTimer(c.tickTimer, onFinalTimerClosed);
         closeTimer(c.resumeTimer, onFinalTimerClosed);
+        closeTimer(c.progressTimer, onFinalTimerClosed);
         return;
     }
     c.finishingClose = false;

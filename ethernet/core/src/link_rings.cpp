@@ -152,6 +152,42 @@ void scanStatusBits(LinkContext& c, uint8_t* block, uint32_t words, uint64_t aft
 
 } // namespace
 
+namespace {
+
+// Guests take the position from the ring's header as it is written; their
+// mirror of the record is brought up to date at this pace.
+constexpr int64_t kGuestProgressNs = 10'000'000;
+
+struct AdcProgressBody {
+    uint8_t bytes[32];
+};
+
+AdcProgressBody adcProgressBody(const LinkContext& c, int64_t now) {
+    const LinkContext::Stream& s = c.stream;
+    AdcProgressBody b;
+    storeLE<uint64_t>(b.bytes, s.adcSamples);
+    storeLE<uint64_t>(b.bytes + 8, s.adcMillis);
+    storeLE<uint32_t>(b.bytes + 16, s.adcPosition);
+    storeLE<uint32_t>(b.bytes + 20, s.adcWraps);
+    storeLE<int64_t>(b.bytes + 24, now);
+    return b;
+}
+
+void sendGuestProgress(LinkContext& c) {
+    const int64_t now = os::perfCounter();
+    c.guestProgressDue = false;
+    c.lastGuestProgress = now;
+    const AdcProgressBody b = adcProgressBody(c, now);
+    broadcastToGuests(*c.device, msg::kAdcProgress, b.bytes, sizeof b.bytes);
+}
+
+void onGuestProgressDue(uv_timer_t* t) {
+    LinkContext& c = *static_cast<LinkContext*>(t->data);
+    if (c.guestProgressDue) sendGuestProgress(c);
+}
+
+} // namespace
+
 void PublishAdcPosition(LinkContext& c, int64_t now) {
     const LinkContext::Stream& s = c.stream;
     _ADC_INFO_EXT& r = record(c);
@@ -159,13 +195,25 @@ void PublishAdcPosition(LinkContext& c, int64_t now) {
     r.PointerADC = s.adcPosition;
     quorin::setFlagWord64(&r, s.expectedBlock);
     r.MillisADC = s.adcMillis;
-    uint8_t body[32];
-    storeLE<uint64_t>(body, s.adcSamples);
-    storeLE<uint64_t>(body + 8, s.adcMillis);
-    storeLE<uint32_t>(body + 16, s.adcPosition);
-    storeLE<uint32_t>(body + 20, s.adcWraps);
-    storeLE<int64_t>(body + 24, now);
-    broadcastToAll(*c.device, msg::kAdcProgress, body, sizeof body);
+    if (RingHeader* h = c.adcMapping.header) {
+        RingProgress p;
+        p.samples = s.adcSamples;
+        p.millis = s.adcMillis;
+        p.position = s.adcPosition;
+        p.wraps = s.adcWraps;
+        p.time = now;
+        publishRing(*h, p);
+    }
+    const AdcProgressBody b = adcProgressBody(c, now);
+    sendToOwn(*c.device, msg::kAdcProgress, b.bytes, sizeof b.bytes);
+    if (c.host->role.load() != role::kHost || c.host->guests.empty()) return;
+    if (now - c.lastGuestProgress >= kGuestProgressNs) {
+        sendGuestProgress(c);
+    } else if (!c.guestProgressDue) {
+        c.guestProgressDue = true;
+        StartTimer(c, c.progressTimer, onGuestProgressDue,
+                   uint64_t((kGuestProgressNs - (now - c.lastGuestProgress)) / 1'000'000) + 1);
+    }
 }
 
 void PublishDacPosition(LinkContext& c) {

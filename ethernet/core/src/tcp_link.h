@@ -151,6 +151,12 @@ struct LinkContext {
     const FamilyDescription* family = nullptr;
     LinkChannel channels[3]; // command, ADC, DAC
     LinkTimer pollTimer, tickTimer, linkTimer, resumeTimer, operationTimer;
+    // The guests learn the ADC position from the ring's header; the progress
+    // message reaches them at most every few milliseconds, the last one after
+    // this timer when deliveries stop.
+    LinkTimer progressTimer;
+    int64_t lastGuestProgress = 0; // perfCounter of the last progress sent to the guests
+    bool guestProgressDue = false;
     // The large buffers are allocated when the device is first opened.
     std::unique_ptr<uint8_t[]> dacStaging; // 64 blocks
     std::unique_ptr<uint8_t[]> adcReceive; // 64 blocks
