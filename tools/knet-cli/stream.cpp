@@ -113,7 +113,7 @@ struct Checker {
 constexpr uint64_t kInFlight = 64 * 504;
 // The words copied out of the ring at a time, and how often a sleeping
 // follower looks whether its host still serves it.
-constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t kChunk = 1 << 18;
 constexpr int32_t kStatusEveryMs = 50;
 
 int fail(const std::string& why) {
@@ -248,6 +248,9 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
         baseSamples = now.samples;
         position = now.position;
     }
+    // Registered, the host waits a while for this process rather than write
+    // over words it has not taken.
+    const int readerSlot = varnik::knet::registerReader(*header, baseSamples);
     uint64_t taken = 0;   // words read
     uint64_t dropped = 0; // words the host overwrote before this process read them
     int32_t hostLost = 0; // GetData's status once the device (or its host) went away
@@ -265,6 +268,7 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
             taken = dropped = 0;
             position = now.position;
             check.restart();
+            varnik::knet::updateReader(*header, readerSlot, baseSamples);
             continue;
         }
         if (!published || now.samples == baseSamples + consumed) {
@@ -296,8 +300,18 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
         const uint32_t n = uint32_t(std::min<uint64_t>(ahead, chunk.size()));
         if (n == 0) continue;
         const uint32_t first = std::min(n, size - position);
-        std::memcpy(chunk.data(), ring + position, std::size_t(first) * 2);
-        std::memcpy(chunk.data() + first, ring, std::size_t(n - first) * 2);
+        const uint32_t at = position;
+        // Words going to a file are copied out first; words only checked are
+        // checked where they lie (the check is taken back when some of them
+        // turn out to have been written over meanwhile).
+        const Checker before = check;
+        if (out) {
+            std::memcpy(chunk.data(), ring + at, std::size_t(first) * 2);
+            std::memcpy(chunk.data() + first, ring, std::size_t(n - first) * 2);
+        } else {
+            check.words(ring + at, first);
+            check.words(ring, n - first);
+        }
         position = uint32_t((uint64_t(position) + n) % size);
         // The words are only good where the host was still within a ring of
         // them after the copy; the ones it may have passed are lost too.
@@ -309,19 +323,29 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
         if (bad) {
             bad = std::min<uint64_t>(n, (bad + 1) & ~uint64_t(1));
             dropped += bad;
+            check = before;
             check.restart();
         }
-        const uint16_t* good = chunk.data() + bad;
         const std::size_t count = n - bad;
-        if (out && count && std::fwrite(good, 2, count, out) != count) {
-            std::fclose(out);
-            out = nullptr;
-            result = 1;
-            std::fprintf(stderr, "knet-cli: cannot write %s\n", outPath);
+        if (out) {
+            const uint16_t* good = chunk.data() + bad;
+            if (count && std::fwrite(good, 2, count, out) != count) {
+                std::fclose(out);
+                out = nullptr;
+                result = 1;
+                std::fprintf(stderr, "knet-cli: cannot write %s\n", outPath);
+            }
+            check.words(good, count);
+        } else if (bad) {
+            const uint32_t goodAt = uint32_t((uint64_t(at) + bad) % size);
+            const uint32_t goodFirst = uint32_t(std::min<uint64_t>(count, size - goodAt));
+            check.words(ring + goodAt, goodFirst);
+            check.words(ring, count - goodFirst);
         }
-        check.words(good, count);
         taken += count;
+        varnik::knet::updateReader(*header, readerSlot, baseSamples + taken + dropped);
     }
+    varnik::knet::releaseReader(*header, readerSlot);
     const bool overrun = dropped != 0;
     const double elapsed = double(varnik::os::perfCounter() - begin) / 1e9;
     // The mismatch count travels with the record, not with the positions: a

@@ -315,6 +315,7 @@ void SetUpChannel(LinkContext& c, int index) {
     ch.stateHook = row.state;
     ch.writeDoneHook = row.writeDone;
     ch.dataHook = row.data;
+    if (index == 1) ch.roomHook = AdcRingHasRoom;
     ch.maxBlocks = row.maxBlocks;
     ch.keepAlive = row.keepAlive;
     ch.sendBlock = row.sendBlock(c);

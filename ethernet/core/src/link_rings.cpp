@@ -7,7 +7,10 @@
 // write in flight, refilled when the staged blocks are used up (message 13).
 // Everything runs on the host's loop thread; the rings' readers and writers
 // in other processes only rely on the published positions.
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "tcp_link.h"
@@ -34,6 +37,9 @@ constexpr uint32_t kDacBurst = 1u << 0;
 constexpr uint32_t kZeroFill = 1u << 1;
 constexpr uint32_t kClearLowByte = 1u << 4;
 constexpr uint32_t kLogArrivalGaps = 1u << 5;
+
+// How long the stream waits for a registered reader that is a ring behind.
+constexpr int64_t kReaderWaitNs = 500'000'000;
 
 int64_t frequency() {
     return os::perfFrequency();
@@ -187,6 +193,41 @@ void onGuestProgressDue(uv_timer_t* t) {
 }
 
 } // namespace
+
+bool AdcRingHasRoom(LinkChannel& ch) {
+    LinkContext& c = *ch.owner;
+    RingHeader* h = c.adcMapping.header;
+    if (!h || record(c).Start != 1) return true;
+    const uint32_t size = c.adcMapping.samples;
+    const uint64_t written = c.stream.adcSamples;
+    // What the next reading may bring, and what a reader keeps as written but
+    // not yet published (its safety margin of one delivery).
+    const uint64_t need = uint64_t(ch.maxBlocks) * kMaxAdcPacket * 2;
+    uint64_t slowest = 0;
+    for (RingReader& r : h->readers) {
+        const uint32_t pid = r.pid.load(std::memory_order_acquire);
+        if (pid == 0) continue;
+        const uint64_t consumed = r.consumed.load(std::memory_order_acquire);
+        const uint64_t lag = written > consumed ? written - consumed : 0;
+        if (lag > size) continue; // lapped already: it counts its loss and catches up
+        if (lag + need <= size) continue;
+        if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
+            uint32_t expected = pid;
+            r.pid.compare_exchange_strong(expected, 0);
+            continue;
+        }
+        slowest = std::max(slowest, lag);
+    }
+    if (slowest == 0) {
+        c.heldSince = 0;
+        return true;
+    }
+    const int64_t now = os::perfCounter();
+    if (c.heldSince == 0) c.heldSince = now;
+    // A reader that does not come back within this time (stopped, or stuck)
+    // loses words rather than stop the device's stream for everybody.
+    return now - c.heldSince > kReaderWaitNs;
+}
 
 void PublishAdcPosition(LinkContext& c, int64_t now) {
     const LinkContext::Stream& s = c.stream;

@@ -7,6 +7,13 @@
 // host wakes sleepers only when the waiter count says there are some, so a
 // stream nobody sleeps on costs no system call.
 //
+// A follower that wants every word registers in one of the reader slots and
+// keeps its slot's count of words taken up to date; the host then holds the
+// device's stream back (the socket unread, so the device waits) while a
+// registered reader is nearly a ring behind, for at most a bounded time,
+// after which that reader loses what the host writes over and is told so.
+// A slot whose process died is freed by the host.
+//
 // The mapping is the ring (2 bytes a sample, as the record's SizeBuffer*
 // counts them) rounded up to a page, then one page holding this header.
 #pragma once
@@ -28,6 +35,14 @@ namespace varnik::knet {
 inline constexpr uint32_t kRingMagic = 0x4B524E47; // set once the host publishes
 inline constexpr std::size_t kRingPage = 4096;
 
+inline constexpr uint32_t kRingReaders = 32;
+
+struct RingReader {
+    std::atomic<uint32_t> pid; // 0: free
+    std::atomic<uint32_t> reserved;
+    std::atomic<uint64_t> consumed; // the host's sample total up to which this reader is done
+};
+
 struct RingHeader {
     std::atomic<uint32_t> magic;
     std::atomic<uint32_t> sequence; // the futex word
@@ -38,6 +53,7 @@ struct RingHeader {
     std::atomic<uint32_t> wraps;
     std::atomic<uint32_t> reserved;
     std::atomic<int64_t> time; // monotonic nanoseconds of the delivery
+    RingReader readers[kRingReaders];
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free);
 static_assert(sizeof(RingHeader) <= kRingPage);
@@ -73,9 +89,11 @@ inline void publishRing(RingHeader& h, const RingProgress& p) {
     h.wraps.store(p.wraps, std::memory_order_relaxed);
     h.time.store(p.time, std::memory_order_relaxed);
     h.sequence.store(s + 2, std::memory_order_seq_cst);
-    if (h.magic.load(std::memory_order_relaxed) != kRingMagic) h.magic.store(kRingMagic, std::memory_order_release);
+    if (h.magic.load(std::memory_order_relaxed) != kRingMagic)
+        h.magic.store(kRingMagic, std::memory_order_release);
     if (h.waiters.load(std::memory_order_seq_cst) != 0)
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&h.sequence), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&h.sequence), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
+                0);
 }
 
 // A follower: false when the host has published nothing yet.
@@ -112,6 +130,27 @@ inline bool waitRing(RingHeader& h, uint32_t seen, int32_t timeoutMs) {
     }
     h.waiters.fetch_sub(1, std::memory_order_seq_cst);
     return h.sequence.load(std::memory_order_acquire) != seen;
+}
+
+// A follower: takes a reader slot (−1 when all are taken: it follows
+// without holding the host back).
+inline int registerReader(RingHeader& h, uint64_t consumed) {
+    const uint32_t self = uint32_t(getpid());
+    for (uint32_t i = 0; i < kRingReaders; ++i) {
+        uint32_t free = 0;
+        h.readers[i].consumed.store(consumed, std::memory_order_relaxed);
+        if (h.readers[i].pid.compare_exchange_strong(free, self, std::memory_order_acq_rel)) {
+            h.readers[i].consumed.store(consumed, std::memory_order_release);
+            return int(i);
+        }
+    }
+    return -1;
+}
+inline void updateReader(RingHeader& h, int slot, uint64_t consumed) {
+    if (slot >= 0) h.readers[slot].consumed.store(consumed, std::memory_order_release);
+}
+inline void releaseReader(RingHeader& h, int slot) {
+    if (slot >= 0) h.readers[slot].pid.store(0, std::memory_order_release);
 }
 
 } // namespace varnik::knet
