@@ -138,7 +138,9 @@ inline int registerReader(RingHeader& h, uint64_t consumed) {
     const uint32_t self = uint32_t(getpid());
     for (uint32_t i = 0; i < kRingReaders; ++i) {
         uint32_t free = 0;
-        h.readers[i].consumed.store(consumed, std::memory_order_relaxed);
+        // A moment after the slot is taken its count may still be its last
+        // owner's: the host then holds back a millisecond or takes the slot
+        // for a lapped reader, neither of which costs a word.
         if (h.readers[i].pid.compare_exchange_strong(free, self, std::memory_order_acq_rel)) {
             h.readers[i].consumed.store(consumed, std::memory_order_release);
             return int(i);
