@@ -40,6 +40,8 @@ constexpr uint32_t kLogArrivalGaps = 1u << 5;
 
 // How long the stream waits for a registered reader that is a ring behind.
 constexpr int64_t kReaderWaitNs = 500'000'000;
+// The longest a sleeping follower is left unwoken while words come.
+constexpr int64_t kWakeEveryNs = 2'000'000;
 
 int64_t frequency() {
     return os::perfFrequency();
@@ -224,6 +226,7 @@ bool AdcRingHasRoom(LinkChannel& ch) {
     }
     const int64_t now = os::perfCounter();
     if (c.heldSince == 0) c.heldSince = now;
+    wakeRingReaders(*h); // the reader held for may be asleep on words it was not woken for
     // A reader that does not come back within this time (stopped, or stuck)
     // loses words rather than stop the device's stream for everybody.
     return now - c.heldSince > kReaderWaitNs;
@@ -243,7 +246,16 @@ void PublishAdcPosition(LinkContext& c, int64_t now) {
         p.position = s.adcPosition;
         p.wraps = s.adcWraps;
         p.time = now;
-        publishRing(*h, p);
+        // A sleeping follower is woken once an eighth of the ring or 2 ms
+        // has come, not at every delivery of a fast stream; one that is not
+        // woken looks again within its own wait's time limit.
+        const bool wake = s.adcSamples - c.lastWakeSamples >= c.adcMapping.samples / 8 ||
+                          s.adcSamples < c.lastWakeSamples || now - c.lastWakeTime >= kWakeEveryNs;
+        if (wake) {
+            c.lastWakeSamples = s.adcSamples;
+            c.lastWakeTime = now;
+        }
+        publishRing(*h, p, wake);
     }
     const AdcProgressBody b = adcProgressBody(c, now);
     sendToOwn(*c.device, msg::kAdcProgress, b.bytes, sizeof b.bytes);

@@ -159,6 +159,8 @@ struct LinkContext {
     // message reaches them at most every few milliseconds, the last one after
     // this timer when deliveries stop.
     LinkTimer progressTimer;
+    uint64_t lastWakeSamples = 0; // the ADC total and the time when the ring's sleepers were last woken
+    int64_t lastWakeTime = 0;
     int64_t heldSince = 0; // perfCounter since the ADC reading waits for a slow reader, 0 when it does not
     int64_t lastGuestProgress = 0; // perfCounter of the last progress sent to the guests
     bool guestProgressDue = false;

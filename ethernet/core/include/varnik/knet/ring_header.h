@@ -78,8 +78,16 @@ inline RingHeader* ringHeaderOf(void* ring, uint32_t samples) {
     return reinterpret_cast<RingHeader*>(static_cast<uint8_t*>(ring) + ringHeaderOffset(samples));
 }
 
-// The host: publishes what it wrote, then wakes the sleepers.
-inline void publishRing(RingHeader& h, const RingProgress& p) {
+// Wakes the followers that sleep on the header.
+inline void wakeRingReaders(RingHeader& h) {
+    if (h.waiters.load(std::memory_order_seq_cst) != 0)
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&h.sequence), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
+                0);
+}
+
+// The host: publishes what it wrote, then, when asked to, wakes the sleepers
+// (a follower that is not woken finds the words when it next looks).
+inline void publishRing(RingHeader& h, const RingProgress& p, bool wake = true) {
     const uint32_t s = h.sequence.load(std::memory_order_relaxed);
     h.sequence.store(s + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
@@ -91,9 +99,7 @@ inline void publishRing(RingHeader& h, const RingProgress& p) {
     h.sequence.store(s + 2, std::memory_order_seq_cst);
     if (h.magic.load(std::memory_order_relaxed) != kRingMagic)
         h.magic.store(kRingMagic, std::memory_order_release);
-    if (h.waiters.load(std::memory_order_seq_cst) != 0)
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&h.sequence), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
-                0);
+    if (wake) wakeRingReaders(h);
 }
 
 // A follower: false when the host has published nothing yet.
