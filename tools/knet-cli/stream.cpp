@@ -200,44 +200,6 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
             sum += static_cast<const volatile uint16_t*>(ring)[k];
         (void)sum;
     }
-    uint16_t* dac = nullptr;
-    if (dacPeriod) {
-        // The DAC ring gets a sine over its whole length and the DAC plays it.
-        rec.TypeADC = 1;
-        result = buffer(dev, 0, &rec);
-        dac = reinterpret_cast<uint16_t*>(uintptr_t(rec.BufferDAC));
-        const uint32_t dacSize = rec.SizeBufferDAC;
-        if (result != 0 || !dac || dacSize == 0) {
-            close(dev, 0);
-            if (out) std::fclose(out);
-            return fail("the DAC ring cannot be mapped (" + std::to_string(result) + ")");
-        }
-        for (uint32_t k = 0; k < dacSize; ++k)
-            dac[k] = uint16_t(int16_t(std::lround(10000 * std::sin(2 * M_PI * double(k) / dacPeriod))));
-        if (dacRingPath) {
-            FILE* f = std::fopen(dacRingPath, "wb");
-            if (!f || std::fwrite(dac, 2, dacSize, f) != dacSize || std::fclose(f) != 0)
-                return fail(std::string("cannot write ") + dacRingPath);
-        }
-        data(dev, 0, &rec);
-        rec.TypeADC = 1;
-        if ((result = startFn(dev, 5000, &rec)) != 0) {
-            close(dev, 0);
-            return fail("the DAC did not start (" + std::to_string(result) + ")");
-        }
-    }
-    if (start) {
-        data(dev, 0, &rec);
-        rec.TypeADC = 0;
-        if ((result = startFn(dev, 5000, &rec)) != 0) {
-            close(dev, 0);
-            if (out) std::fclose(out);
-            return fail("the ADC did not start (" + std::to_string(result) + ")");
-        }
-    }
-    data(dev, 0, &rec);
-    std::printf("stream %u following size=%u dac-packet=%u\n", dev, size, unsigned(rec.SizePacketDAC));
-    std::fflush(stdout);
     // The host publishes its position in the ring's header; between
     // deliveries this process sleeps on it.
     auto* header = varnik::knet::ringHeaderOf(const_cast<uint16_t*>(ring), size);
@@ -249,8 +211,52 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
         position = now.position;
     }
     // Registered, the host waits a while for this process rather than write
-    // over words it has not taken.
+    // over words it has not taken: before any start, and before the line
+    // that tells others it follows.
     const int readerSlot = varnik::knet::registerReader(*header, baseSamples);
+    uint16_t* dac = nullptr;
+    if (dacPeriod) {
+        // The DAC ring gets a sine over its whole length and the DAC plays it.
+        rec.TypeADC = 1;
+        result = buffer(dev, 0, &rec);
+        dac = reinterpret_cast<uint16_t*>(uintptr_t(rec.BufferDAC));
+        const uint32_t dacSize = rec.SizeBufferDAC;
+        if (result != 0 || !dac || dacSize == 0) {
+            varnik::knet::releaseReader(*header, readerSlot);
+            close(dev, 0);
+            if (out) std::fclose(out);
+            return fail("the DAC ring cannot be mapped (" + std::to_string(result) + ")");
+        }
+        for (uint32_t k = 0; k < dacSize; ++k)
+            dac[k] = uint16_t(int16_t(std::lround(10000 * std::sin(2 * M_PI * double(k) / dacPeriod))));
+        if (dacRingPath) {
+            FILE* f = std::fopen(dacRingPath, "wb");
+            if (!f || std::fwrite(dac, 2, dacSize, f) != dacSize || std::fclose(f) != 0) {
+                varnik::knet::releaseReader(*header, readerSlot);
+                return fail(std::string("cannot write ") + dacRingPath);
+            }
+        }
+        data(dev, 0, &rec);
+        rec.TypeADC = 1;
+        if ((result = startFn(dev, 5000, &rec)) != 0) {
+            varnik::knet::releaseReader(*header, readerSlot);
+            close(dev, 0);
+            return fail("the DAC did not start (" + std::to_string(result) + ")");
+        }
+    }
+    if (start) {
+        data(dev, 0, &rec);
+        rec.TypeADC = 0;
+        if ((result = startFn(dev, 5000, &rec)) != 0) {
+            varnik::knet::releaseReader(*header, readerSlot);
+            close(dev, 0);
+            if (out) std::fclose(out);
+            return fail("the ADC did not start (" + std::to_string(result) + ")");
+        }
+    }
+    data(dev, 0, &rec);
+    std::printf("stream %u following size=%u dac-packet=%u\n", dev, size, unsigned(rec.SizePacketDAC));
+    std::fflush(stdout);
     uint64_t taken = 0;   // words read
     uint64_t dropped = 0; // words the host overwrote before this process read them
     int32_t hostLost = 0; // GetData's status once the device (or its host) went away

@@ -157,6 +157,31 @@ def two_followers_one_stopped():
     sim.stop()
 
 
+def a_short_stop_loses_nothing():
+    # An unpaced device fills the ring in milliseconds. A follower stopped for
+    # a fifth of a second is waited for (the host leaves the device's socket
+    # unread meanwhile), so it loses nothing.
+    port = knet.free_port()
+    sim, h = host_with_stream("D", port, "--fast", "--sample-words", "2", "--adc-blocks", "100000")
+    p = subprocess.Popen([os.path.join(BIN, "knet-cli"), "stream", "D", "0", "--seconds", "6", "--check",
+                          "counter32"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    first = p.stdout.readline()
+    knet.expect(first.startswith("stream 0 following"), f"the follower follows ({first.strip()})")
+    knet.expect(h.result("start 0") == 0, "the host starts the unpaced stream")
+    p.send_signal(signal.SIGSTOP)
+    time.sleep(0.2)
+    p.send_signal(signal.SIGCONT)
+    out, err = p.communicate(timeout=60)
+    last = (out.strip().splitlines() or [""])[-1]
+    f = dict(w.split("=", 1) for w in last.split() if "=" in w)
+    knet.expect(p.returncode == 0 and f.get("lost") == "0" and f.get("faults") == "0",
+                f"the follower lost nothing ({last}, {err.strip()})")
+    knet.expect(int(f["words"]) == int(f["to"]) - int(f["from"]) and int(f["words"]) > 10_000_000,
+                f"and read the whole stream ({f})")
+    h.quit()
+    sim.stop()
+
+
 def dac_loopback():
     port = knet.free_port()
     captured = os.path.join(WORK, "dac.bin")
@@ -182,6 +207,7 @@ def dac_loopback():
 counter_gap_free()
 follower_loses_host()
 two_followers_one_stopped()
+a_short_stop_loses_nothing()
 gaps_are_counted_and_zero_filled()
 dac_loopback()
 print("ok: all")
