@@ -148,7 +148,8 @@ void onHoldTick(uv_timer_t* t) {
 
 void onRateTick(uv_timer_t* t) {
     auto& ch = *static_cast<LinkChannel*>(t->data);
-    if (ch.budget != 0 && ch.tickBytes > ch.budget) startReading(ch);
+    // A reading held for room is looked at again at the budget's pace.
+    if ((ch.budget != 0 && ch.tickBytes > ch.budget) || ch.held) startReading(ch);
     ch.tickBytes = 0;
 }
 
@@ -266,6 +267,7 @@ void ChannelBuffer(LinkChannel& ch, uint8_t** at, uint32_t* room) {
     } else if (ch.state == channel::kReady && ch.roomHook && !ch.roomHook(ch)) {
         ch.held = true; // no room: the reading stops (onRead) until the hook has room
     } else if (ch.receive) {
+        ch.held = false;
         const uint32_t capacity = ch.maxBlocks * kBlockSize;
         if (ch.fill < capacity) {
             *at = ch.receive + ch.fill;
