@@ -659,6 +659,16 @@ int OpenSampleMapping(SampleMapping& m, const char* prefix, uint32_t device, uin
     auto mem =
         os::SharedMemory::open(name, ringMappingSize(samples),
                                create ? os::OpenMode::CreateOrOpen : os::OpenMode::OpenExisting, ec, options);
+    if (!mem && create && ec == std::errc::no_space_on_device) {
+        // A machine whose shared memory is too small for the ring: a file of
+        // the runtime directory still works (its openers look there too),
+        // only more slowly where that directory is on a disk.
+        DebugPrint("sample ring [%d] has no room in shared memory: a file of the runtime directory\n",
+                   int(device));
+        options.fileBacked = true;
+        options.reserve = false;
+        mem = os::SharedMemory::open(name, ringMappingSize(samples), os::OpenMode::CreateOrOpen, ec, options);
+    }
     if (!mem) {
         DebugPrint("create file mapping [%d] failed: 0x%x\n", int(device), unsigned(ec.value()));
         return -1;
