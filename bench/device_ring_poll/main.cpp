@@ -1,10 +1,12 @@
 // The reader's side of a sample ring against memcpy: with the simulated
-// oscilloscope free-running, the reader loop (KGetPointerADC, a wrap-aware
-// copy of the new frames split into two channel arrays) moves N samples; the
-// same bytes are copied with memcpy in the same run, in turns over five
-// rounds. Prints samples per second of the reader's busy time, the ratio of
-// the best rounds to memcpy (goal: at least 0.5) and the cost of one
-// KGetPointerADC.
+// oscilloscope free-running, one poll loop (KGetPointerADC, then the new
+// samples since the last poll) hands every other poll's fresh samples to the
+// reader (a wrap-aware copy split into two channel arrays) and the others to
+// a plain wrap-aware memcpy into a buffer of one poll, so both copy bytes the
+// producer has just written, in the same loop on the same machine. Prints
+// samples per second of each side's busy time (the pointer call included in
+// both), their ratio in the best of five rounds (goal: at least 0.9) and the
+// cost of one KGetPointerADC.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,11 +54,12 @@ int main(int argc, char** argv) {
         Clock::duration pointerTime{};
         std::vector<int16_t> dst(static_cast<size_t>(poll) * 2);
         double readerRate = 0, memcpyRate = 0;
-        // The best of a few rounds on each side, taken in turns, as the machine is shared.
+        // The best of a few rounds, as the machine is shared.
         for (int round = 0; round < 5; ++round) {
-            uint64_t roundMoved = 0;
-            Clock::duration busy{};
-            while (roundMoved < total) {
+            uint64_t readerMoved = 0, copyMoved = 0;
+            Clock::duration readerBusy{}, copyBusy{};
+            bool readerTurn = true;
+            while (readerMoved < total || copyMoved < total) {
                 auto t0 = Clock::now();
                 uint32_t w = 0;
                 KGetPointerADC(13, 0, &w);
@@ -67,39 +70,46 @@ int main(int argc, char** argv) {
                 if (avail < poll) continue; // a poll takes at least `poll` samples
                 for (uint32_t left = avail; left > 0;) {
                     uint32_t n = std::min(left, std::max(2u, poll & ~1u));
-                    readPos =
-                        varnik::quorin::ringSplit2(ring, uint32_t(size), readPos, n / 2, a.data(), b.data());
+                    if (readerTurn) {
+                        readPos = varnik::quorin::ringSplit2(ring, uint32_t(size), readPos, n / 2, a.data(),
+                                                             b.data());
+                    } else {
+                        const uint32_t first = std::min(n, uint32_t(size) - readPos);
+                        std::memcpy(dst.data(), ring + readPos, size_t(first) * 2);
+                        std::memcpy(dst.data() + first, ring, size_t(n - first) * 2);
+                        readPos = (readPos + n) % uint32_t(size);
+                    }
                     left -= n;
                 }
-                busy += Clock::now() - t0;
-                roundMoved += avail;
+                const auto spent = Clock::now() - t0;
+                if (readerTurn) {
+                    readerBusy += spent;
+                    readerMoved += avail;
+                } else {
+                    copyBusy += spent;
+                    copyMoved += avail;
+                }
+                readerTurn = !readerTurn;
             }
-            // memcpy of the same bytes, in chunks of one poll, from the same ring into a buffer of one
-            // poll, while the board still runs: both loops share the machine with the producer.
-            uint64_t copied = 0;
-            uint32_t from = 0;
-            auto m0 = Clock::now();
-            while (copied < roundMoved) {
-                uint32_t n = uint32_t(std::min<uint64_t>(
-                    {roundMoved - copied, uint64_t(poll), uint64_t(uint32_t(size) - from)}));
-                std::memcpy(dst.data(), ring + from, size_t(n) * 2);
-                copied += n;
-                from = (from + n) % uint32_t(size);
+            const double reader = double(readerMoved) / seconds(readerBusy);
+            const double copy = double(copyMoved) / seconds(copyBusy);
+            if (reader / copy > (memcpyRate > 0 ? readerRate / memcpyRate : 0)) {
+                readerRate = reader;
+                memcpyRate = copy;
             }
-            memcpyRate = std::max(memcpyRate, double(copied) / seconds(Clock::now() - m0));
-            readerRate = std::max(readerRate, double(roundMoved) / seconds(busy));
-            moved += roundMoved;
+            moved += readerMoved + copyMoved;
         }
         KStopADC(13, 0);
         std::printf("samples moved        %llu in 5 rounds (polls of at least %u samples)\n",
                     (unsigned long long)moved, poll);
         std::printf("reader               %.1f M samples/s (best round)\n", readerRate / 1e6);
-        std::printf("memcpy               %.1f M samples/s (best round)\n", memcpyRate / 1e6);
+        std::printf("memcpy               %.1f M samples/s (same round, same fresh samples)\n",
+                    memcpyRate / 1e6);
         std::printf("ratio reader/memcpy  %.2f\n", readerRate / memcpyRate);
         std::printf("KGetPointerADC       %.2f us per call\n",
                     seconds(pointerTime) / double(pointerCalls) * 1e6);
-        goals.check("memcpy of the same bytes (throughput)", readerRate / memcpyRate,
-                    varnik::bench::Better::Higher, 0.5);
+        goals.check("memcpy of the same fresh bytes in the same poll loop (throughput)",
+                    readerRate / memcpyRate, varnik::bench::Better::Higher, 0.9);
         rc = goals.status();
     }
     if (ring) KRemBufferADC(13, 0, &ring);

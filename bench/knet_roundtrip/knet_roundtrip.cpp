@@ -4,7 +4,9 @@
 // program). A knet-cli process hosts family C (the stand-in device answers);
 // this process loads libKnetC.so, becomes its guest and times KnetGetInfo_C.
 // The two are timed in alternating blocks, so both see the same machine.
-// Prints p50 and p99 of both; the goal is a p99 at most twice the echo's.
+// Prints p50 and p99 of both; the goal is a p99 at most twice the echo's,
+// over at least 5,000 calls of each (fewer make the p99 one of a few worst
+// samples).
 #include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -95,7 +97,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    int iterations = 2000;
+    int iterations = 5000;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::max(kBlock, std::atoi(argv[i + 1]));
     const auto install = varnik::os::installDir();

@@ -6,9 +6,12 @@
 // of bytes goes through iperf3 on loopback in 64 KiB writes, before and
 // after, and the better of the two is the reference. Prints samples per
 // second, the MB/s on the wire and their ratio to iperf3's; the goal is 0.8
-// of iperf3 with no gap, no repeat and no overrun.
+// of iperf3 with no gap, no repeat and no overrun. With --busy the benchmark
+// starts stress-ng --cpu N (N the processors) before the first iperf3 run and
+// ends it after the last, so the stream and its reference both share every
+// core with other work; a stream that loses any word fails either way.
 //
-//   bench_knet_stream [--mib N]   (bytes on the wire, default 2048 MiB)
+//   bench_knet_stream [--mib N] [--busy]   (bytes on the wire, default 2048 MiB)
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -101,8 +104,11 @@ std::string field(const std::string& line, const std::string& name) {
 
 int main(int argc, char** argv) {
     uint64_t mib = 2048;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--mib") == 0) mib = std::strtoull(argv[i + 1], nullptr, 10);
+    bool busy = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--busy") == 0) busy = true;
+        if (i + 1 < argc && std::strcmp(argv[i], "--mib") == 0) mib = std::strtoull(argv[i + 1], nullptr, 10);
+    }
     const uint64_t blocks = mib * 1024;
     const uint64_t wireBytes = blocks * 1024;
     varnik::bench::Goals goals("knet_stream");
@@ -114,6 +120,31 @@ int main(int argc, char** argv) {
         std::printf("skipped: iperf3 is not installed\n");
         return 0;
     }
+    std::optional<os::Child> load;
+    if (busy) {
+        if (!os::runProgram({"stress-ng", "--version"}, search).succeeded()) {
+            std::printf("skipped: stress-ng is not installed\n");
+            return 0;
+        }
+        const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+        os::SpawnOptions quiet;
+        quiet.searchPath = true;
+        quiet.output = quiet.error = os::StreamMode::Null;
+        std::error_code loadEc;
+        load = os::spawn({"stress-ng", "--cpu", std::to_string(cpus), "--timeout", "900"}, loadEc, quiet);
+        if (loadEc) {
+            std::fprintf(stderr, "stress-ng did not start\n");
+            return 1;
+        }
+        std::printf("machine busy: stress-ng --cpu %u\n", cpus);
+        os::sleepMs(500); // its workers running
+    }
+    struct EndLoad {
+        std::optional<os::Child>& load;
+        ~EndLoad() {
+            if (load) os::terminateChild(*load, 2000);
+        }
+    } endLoad{load};
     const double before = iperf3(wireBytes);
 
     const uint16_t port = freePorts();
@@ -213,7 +244,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("ratio to iperf3: %.3f\n", mbps / reference);
-    goals.check("iperf3 on loopback, same bytes in 64 KiB writes", mbps / reference,
-                varnik::bench::Better::Higher, 0.8);
+    goals.check(busy ? "iperf3 on loopback, same bytes in 64 KiB writes, every core busy"
+                     : "iperf3 on loopback, same bytes in 64 KiB writes",
+                mbps / reference, varnik::bench::Better::Higher, 0.8);
     return goals.status();
 }

@@ -5,20 +5,20 @@
 // Follows the ADC ring of device N as any client process does: opens the
 // device (as a guest of the family's host, or as its host at A:P), maps the
 // ring with the Buffer export, and copies every word between the last
-// position it read and the published PointerADC, taking the positions from
-// the record (GetData). SamplesADC, the host's word total since the start,
-// tells an overrun: when the host is more than a ring ahead of the reader.
-// With --start it starts the ADC itself and stops it at the end; it stops
-// after S seconds (default 5) or W words. --check verifies on the fly that
-// the words form the simulator's counter (16-bit words, or 32-bit samples
-// whose counter sits above the low byte). --dac-sine fills the DAC ring with
-// a sine of that period in words (amplitude 10000), writes the ring to the
-// --dac-ring file, and plays it on the DAC until the end. One line "stream N = RESULT
-// words=W samples=S mismatches=M seconds=T mbps=R" at the end; the exit
-// status is 0 only when the stream was read without overrun and the check
-// found no gap and no repeat.
-#include <chrono>
-#include <sched.h>
+// position it read and the host's, which the host publishes in the ring's
+// header; between deliveries it sleeps on that header. When the host got
+// more than a ring ahead, the words it wrote over are counted as lost and the
+// reading goes on from the oldest word still there. With --start it starts
+// the ADC itself and stops it at the end; it stops after S seconds (default
+// 5) or W words. --check verifies on the fly that the words form the
+// simulator's counter (16-bit words, or 32-bit samples whose counter sits
+// above the low byte), taken up again after words were lost. --dac-sine fills
+// the DAC ring with a sine of that period in words (amplitude 10000), writes
+// the ring to the --dac-ring file, and plays it on the DAC until the end. One
+// line "stream N = RESULT words=W samples=S mismatches=M faults=F seconds=T
+// mbps=R lost=L from=A to=B" at the end (A and B: the host's totals at the
+// first word and after the last word taken or lost); the exit status is 0
+// only when no word was lost and the check found no gap and no repeat.
 
 #include <cmath>
 #include <cstdint>
@@ -28,7 +28,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "varnik/knet/ring_header.h"
 #include "varnik/os/clock.h"
 #include "varnik/quorin/adc_info.h"
 
@@ -51,6 +53,11 @@ struct Checker {
     uint16_t low = 0; // the low word of a 32-bit sample whose high word is still to come
     bool haveLow = false;
 
+    // Words were lost: the counter is taken up again at the next word.
+    void restart() {
+        primed = false;
+        haveLow = false;
+    }
     void value(uint32_t v, uint32_t mask) {
         if (primed && v != ((last + 1) & mask) && faults++ == 0) firstFaultAt = seen;
         primed = true;
@@ -104,6 +111,10 @@ struct Checker {
 // ring before it publishes its position: a word is only safe to read while
 // the published total plus one delivery stays within a ring of it.
 constexpr uint64_t kInFlight = 64 * 504;
+// The words copied out of the ring at a time, and how often a sleeping
+// follower looks whether its host still serves it.
+constexpr std::size_t kChunk = 1 << 18;
+constexpr int32_t kStatusEveryMs = 50;
 
 int fail(const std::string& why) {
     std::fprintf(stderr, "knet-cli: %s\n", why.c_str());
@@ -189,6 +200,20 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
             sum += static_cast<const volatile uint16_t*>(ring)[k];
         (void)sum;
     }
+    // The host publishes its position in the ring's header; between
+    // deliveries this process sleeps on it.
+    auto* header = varnik::knet::ringHeaderOf(const_cast<uint16_t*>(ring), size);
+    varnik::knet::RingProgress now;
+    uint64_t baseSamples = 0; // the host's total when reading began
+    uint32_t position = 0;
+    if (varnik::knet::readRing(*header, now)) {
+        baseSamples = now.samples;
+        position = now.position;
+    }
+    // Registered, the host waits a while for this process rather than write
+    // over words it has not taken: before any start, and before the line
+    // that tells others it follows.
+    const int readerSlot = varnik::knet::registerReader(*header, baseSamples);
     uint16_t* dac = nullptr;
     if (dacPeriod) {
         // The DAC ring gets a sine over its whole length and the DAC plays it.
@@ -197,6 +222,7 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
         dac = reinterpret_cast<uint16_t*>(uintptr_t(rec.BufferDAC));
         const uint32_t dacSize = rec.SizeBufferDAC;
         if (result != 0 || !dac || dacSize == 0) {
+            varnik::knet::releaseReader(*header, readerSlot);
             close(dev, 0);
             if (out) std::fclose(out);
             return fail("the DAC ring cannot be mapped (" + std::to_string(result) + ")");
@@ -205,12 +231,15 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
             dac[k] = uint16_t(int16_t(std::lround(10000 * std::sin(2 * M_PI * double(k) / dacPeriod))));
         if (dacRingPath) {
             FILE* f = std::fopen(dacRingPath, "wb");
-            if (!f || std::fwrite(dac, 2, dacSize, f) != dacSize || std::fclose(f) != 0)
+            if (!f || std::fwrite(dac, 2, dacSize, f) != dacSize || std::fclose(f) != 0) {
+                varnik::knet::releaseReader(*header, readerSlot);
                 return fail(std::string("cannot write ") + dacRingPath);
+            }
         }
         data(dev, 0, &rec);
         rec.TypeADC = 1;
         if ((result = startFn(dev, 5000, &rec)) != 0) {
+            varnik::knet::releaseReader(*header, readerSlot);
             close(dev, 0);
             return fail("the DAC did not start (" + std::to_string(result) + ")");
         }
@@ -219,6 +248,7 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
         data(dev, 0, &rec);
         rec.TypeADC = 0;
         if ((result = startFn(dev, 5000, &rec)) != 0) {
+            varnik::knet::releaseReader(*header, readerSlot);
             close(dev, 0);
             if (out) std::fclose(out);
             return fail("the ADC did not start (" + std::to_string(result) + ")");
@@ -227,69 +257,114 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
     data(dev, 0, &rec);
     std::printf("stream %u following size=%u dac-packet=%u\n", dev, size, unsigned(rec.SizePacketDAC));
     std::fflush(stdout);
-    uint64_t baseSamples = rec.SamplesADC; // the host's total when reading began
-    uint32_t position = rec.PointerADC;
-    uint64_t taken = 0;
-    bool overrun = false;
+    uint64_t taken = 0;   // words read
+    uint64_t dropped = 0; // words the host overwrote before this process read them
+    int32_t hostLost = 0; // GetData's status once the device (or its host) went away
+    std::vector<uint16_t> chunk(kChunk);
     const int64_t begin = varnik::os::perfCounter();
     const int64_t end = begin + int64_t(seconds * 1e9);
     int64_t idleSince = begin;
+    int64_t lastStatus = begin;
     while (varnik::os::perfCounter() < end && (wordLimit == 0 || taken < wordLimit)) {
-        data(dev, 0, &rec);
-        if (rec.SamplesADC < baseSamples + taken) {
+        const bool published = varnik::knet::readRing(*header, now);
+        const uint64_t consumed = taken + dropped;
+        if (published && now.samples < baseSamples + consumed) {
             // A restart of the stream: the totals begin again.
-            baseSamples = rec.SamplesADC;
-            taken = 0;
-            position = rec.PointerADC;
+            baseSamples = now.samples;
+            taken = dropped = 0;
+            position = now.position;
+            check.restart();
+            varnik::knet::updateReader(*header, readerSlot, baseSamples);
             continue;
         }
-        uint64_t ahead = rec.SamplesADC - baseSamples - taken;
-        if (ahead + kInFlight > size) {
-            overrun = true;
-            break;
-        }
-        if (ahead == 0) {
+        if (!published || now.samples == baseSamples + consumed) {
             // Nothing new: a word limit that is never reached ends after a quiet second.
-            const int64_t idle = varnik::os::perfCounter() - idleSince;
-            if (wordLimit && idle > 1'000'000'000) break;
-            // While words keep coming the reader stays runnable: woken from a
-            // sleep on a busy machine it may come later than the ring lasts.
-            if (idle < 20'000'000)
-                sched_yield();
-            else
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const int64_t t = varnik::os::perfCounter();
+            if (wordLimit && t - idleSince > 1'000'000'000) break;
+            const bool woken = varnik::knet::waitRing(*header, published ? now.sequence : 0, kStatusEveryMs);
+            // A host that died publishes nothing more: its loss shows in the record.
+            if (!woken || t - lastStatus > int64_t(kStatusEveryMs) * 1'000'000) {
+                lastStatus = t;
+                if (const int32_t r = data(dev, 0, &rec); r != 0) {
+                    hostLost = r;
+                    break;
+                }
+            }
             continue;
         }
         idleSince = varnik::os::perfCounter();
-        const uint64_t from = taken;
+        uint64_t ahead = now.samples - baseSamples - consumed;
+        if (ahead + kInFlight > size) {
+            // More than a ring behind: what the host wrote over is lost, counted.
+            const uint64_t skip = (ahead + kInFlight - size + 1) & ~uint64_t(1);
+            dropped += skip;
+            position = uint32_t((position + skip) % size);
+            ahead -= std::min(skip, ahead);
+            check.restart();
+        }
         if (wordLimit && taken + ahead > wordLimit) ahead = wordLimit - taken;
-        while (ahead > 0) {
-            const uint32_t piece = uint32_t(std::min<uint64_t>(ahead, size - position));
-            if (out && std::fwrite(ring + position, 2, piece, out) != piece) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(ahead, chunk.size()));
+        if (n == 0) continue;
+        const uint32_t first = std::min(n, size - position);
+        const uint32_t at = position;
+        // Words going to a file are copied out first; words only checked are
+        // checked where they lie (the check is taken back when some of them
+        // turn out to have been written over meanwhile).
+        const Checker before = check;
+        if (out) {
+            std::memcpy(chunk.data(), ring + at, std::size_t(first) * 2);
+            std::memcpy(chunk.data() + first, ring, std::size_t(n - first) * 2);
+        } else {
+            check.words(ring + at, first);
+            check.words(ring, n - first);
+        }
+        position = uint32_t((uint64_t(position) + n) % size);
+        // The words are only good where the host was still within a ring of
+        // them after the copy; the ones it may have passed are lost too.
+        varnik::knet::RingProgress after = now;
+        varnik::knet::readRing(*header, after);
+        const uint64_t from = taken + dropped; // relative to baseSamples
+        const uint64_t reach = after.samples - baseSamples + kInFlight;
+        uint64_t bad = reach > from + size ? std::min<uint64_t>(n, reach - from - size) : 0;
+        if (bad) {
+            bad = std::min<uint64_t>(n, (bad + 1) & ~uint64_t(1));
+            dropped += bad;
+            check = before;
+            check.restart();
+        }
+        const std::size_t count = n - bad;
+        if (out) {
+            const uint16_t* good = chunk.data() + bad;
+            if (count && std::fwrite(good, 2, count, out) != count) {
                 std::fclose(out);
                 out = nullptr;
                 result = 1;
                 std::fprintf(stderr, "knet-cli: cannot write %s\n", outPath);
             }
-            check.words(ring + position, piece);
-            position = (position + piece) % size;
-            taken += piece;
-            ahead -= piece;
+            check.words(good, count);
+        } else if (bad) {
+            const uint32_t goodAt = uint32_t((uint64_t(at) + bad) % size);
+            const uint32_t goodFirst = uint32_t(std::min<uint64_t>(count, size - goodAt));
+            check.words(ring + goodAt, goodFirst);
+            check.words(ring, count - goodFirst);
         }
-        // The host may have passed what was just copied: the words are only good
-        // when it is still within a ring of the first of them.
-        data(dev, 0, &rec);
-        if (rec.SamplesADC - baseSamples + kInFlight > from + size) {
-            overrun = true;
-            break;
-        }
+        taken += count;
+        varnik::knet::updateReader(*header, readerSlot, baseSamples + taken + dropped);
     }
+    varnik::knet::releaseReader(*header, readerSlot);
+    const bool overrun = dropped != 0;
     const double elapsed = double(varnik::os::perfCounter() - begin) / 1e9;
     // The mismatch count travels with the record, not with the positions: a
     // state read brings the host's record.
     auto info = reinterpret_cast<RecordFn>(find("GetInfo"));
-    if (!info || info(dev, 3000, &rec) != 0) data(dev, 0, &rec);
+    if (!hostLost && (!info || info(dev, 3000, &rec) != 0)) data(dev, 0, &rec);
     const uint32_t mismatches = rec.FlagMismatches;
+    // The state the library reports for the device once it was lost (1: closed).
+    int32_t lostState = -1;
+    if (hostLost) {
+        using DevFn = int32_t (*)(uint32_t);
+        if (auto ready = reinterpret_cast<DevFn>(find("GetReady"))) lostState = ready(dev);
+    }
     if (start) {
         rec.TypeADC = 0;
         stopFn(dev, 5000, &rec);
@@ -303,13 +378,25 @@ int streamCommand(const std::function<void*(const char*)>& find, int argc, char*
     remBuffer(dev, 0, &rec);
     close(dev, 0);
     if (out && std::fclose(out) != 0) result = 1;
-    std::printf("stream %u = %d words=%llu samples=%llu mismatches=%u faults=%llu seconds=%.3f mbps=%.1f\n",
-                dev, overrun ? -1 : result, static_cast<unsigned long long>(taken),
-                static_cast<unsigned long long>(rec.SamplesADC), mismatches,
-                static_cast<unsigned long long>(check.faults), elapsed,
-                elapsed > 0 ? double(taken) * 2 / 1e6 / elapsed : 0.0);
+    std::printf("stream %u = %d words=%llu samples=%llu mismatches=%u faults=%llu seconds=%.3f mbps=%.1f "
+                "lost=%llu from=%llu to=%llu\n",
+                dev,
+                hostLost  ? hostLost
+                : overrun ? -1
+                          : result,
+                static_cast<unsigned long long>(taken), static_cast<unsigned long long>(rec.SamplesADC),
+                mismatches, static_cast<unsigned long long>(check.faults), elapsed,
+                elapsed > 0 ? double(taken) * 2 / 1e6 / elapsed : 0.0,
+                static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(baseSamples),
+                static_cast<unsigned long long>(baseSamples + taken + dropped));
     std::fflush(stdout);
-    if (overrun) return fail("overrun: the host got more than a ring ahead of the reader");
+    if (hostLost)
+        return fail("the host of device " + std::to_string(dev) +
+                    " was lost and the stream with it (GetData " + std::to_string(hostLost) + ", state " +
+                    std::to_string(lostState) + ") after " + std::to_string(taken) + " words");
+    if (overrun)
+        return fail("overrun: the host got more than a ring ahead of the reader, " + std::to_string(dropped) +
+                    " samples lost");
     if (check.faults)
         return fail("the counter has " + std::to_string(check.faults) + " gaps or repeats, the first after " +
                     std::to_string(check.firstFaultAt) + " values");

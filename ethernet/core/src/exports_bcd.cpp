@@ -125,24 +125,36 @@ template <typename Word> int32_t fillFirstWord(Call& c) {
 }
 
 // ---- copies back: the result ----
+//
+// A failed exchange leaves the block as it was sent (or half answered): its
+// length and payload are no answer, so nothing of it reaches the caller and
+// the status is the result. A length the device sends is bounded by what the
+// caller can take and by the command block's payload.
 
 int32_t backNothing(Call&, int32_t st) {
     return st;
 }
 
+// The most a device's answer may claim: the caller's capacity, within the block.
+uint32_t boundedLength(const Call& c) {
+    return std::min(answerLength(c), asked(c));
+}
+
 int32_t backQuartzTime(Call& c, int32_t st) {
+    // The two counter readings are this process's own, kept whatever the device did.
     const uint64_t before = loadLE<uint64_t>(c.record + kCounterBefore);
     const uint64_t after = uint64_t(os::perfCounter());
     storeLE<uint64_t>(c.record + kCounterAfter, after);
     storeLE<uint64_t>(c.record + kCounterSpan, after >= before ? after - before : before - after);
     storeLE<uint64_t>(c.record + kCounterFrequency, kCounterHz);
+    if (st != 0) return st;
     std::memcpy(c.record + kQuartzWords, c.block + kPayloadAt, kQuartzWordBytes);
     return st;
 }
 
 // A device never writes past the caller's buffer: at most what was asked.
 uint32_t copyToBuffer(Call& c) {
-    const uint32_t n = std::min({answerLength(c), kPayloadMax, c.capacity});
+    const uint32_t n = boundedLength(c);
     std::memcpy(c.buffer, c.block + kPayloadAt, n);
     setCapacity(c, n);
     return n;
@@ -158,16 +170,24 @@ int32_t backReadUart(Call& c, int32_t st) {
 }
 
 int32_t backReadFrom(Call& c, int32_t st) {
+    if (st != 0) {
+        setCapacity(c, 0);
+        return st;
+    }
     copyToBuffer(c);
     return st;
 }
 
 int32_t backLength(Call& c, int32_t st) {
-    setCapacity(c, answerLength(c));
+    if (st != 0) return st;
+    setCapacity(c, boundedLength(c));
     return st;
 }
 
+// The service values go over the caller's record itself, which always has
+// room for a whole payload: only the block bounds them.
 int32_t backOverRecord(Call& c, int32_t st) {
+    if (st != 0) return st;
     const uint32_t n = std::min(answerLength(c), kPayloadMax);
     std::memcpy(c.record, c.block + kPayloadAt, n);
     setCapacity(c, n);

@@ -73,12 +73,38 @@ void onHelloLate(uv_timer_t* t) {
     CloseClientPipe(client);
 }
 
+// A host whose queue of connections is full (many processes starting at
+// once, or a host whose loop is slow to accept) refuses a connect for the
+// moment only: the connect is tried again, the process staying a guest to be,
+// for as long as a host may take to send its hello.
+constexpr uint64_t kConnectRetryMs = 5;
+constexpr uint32_t kConnectRetries = kHelloLimitMs / kConnectRetryMs;
+
+void startConnect(IpcClient& client);
+
+void onRetryConnect(uv_timer_t* t) {
+    IpcClient& client = *static_cast<IpcClient*>(t->data);
+    if (client.state.load() != clientState::kIdle || client.pipeOpen) return;
+    if (client.host->role.load() != role::kNone || socketPath().empty()) {
+        LoseHost(client);
+        return;
+    }
+    startConnect(client);
+}
+
 void onConnected(uv_connect_t* req, int status) {
     IpcClient& client = *static_cast<IpcClient*>(req->data);
+    if (status == UV_EAGAIN && client.connectRetries < kConnectRetries) {
+        ++client.connectRetries;
+        client.retryConnect = true;
+        CloseClientPipe(client);
+        return;
+    }
     if (status < 0) {
         CloseClientPipe(client);
         return;
     }
+    client.connectRetries = 0;
     // The host must be a process of this user.
     uv_os_fd_t fd = -1;
     ucred cred{};
@@ -98,7 +124,23 @@ void onPipeClosed(uv_handle_t* h) {
     IpcClient& client = *static_cast<IpcClient*>(h->data);
     client.pipeOpen = false;
     client.fill = 0;
+    if (client.retryConnect) {
+        client.retryConnect = false;
+        client.state.store(clientState::kIdle);
+        uv_timer_start(&client.helloTimer, onRetryConnect, kConnectRetryMs, 0);
+        return;
+    }
+    client.connectRetries = 0;
     LoseHost(client);
+}
+
+void startConnect(IpcClient& client) {
+    client.host->guestConnect.store(1);
+    uv_pipe_init(client.loop, &client.pipe, 0);
+    client.pipe.data = &client;
+    client.pipeOpen = true;
+    client.connectRequest.data = &client;
+    uv_pipe_connect(&client.connectRequest, &client.pipe, socketPath().c_str(), onConnected);
 }
 
 // A whole message from the host is only trusted when its size fits its type.
@@ -126,12 +168,8 @@ void ClientWake(uv_async_t* handle) {
         signalStartupDone(client);
         return;
     }
-    host.guestConnect.store(1);
-    uv_pipe_init(client.loop, &client.pipe, 0);
-    client.pipe.data = &client;
-    client.pipeOpen = true;
-    client.connectRequest.data = &client;
-    uv_pipe_connect(&client.connectRequest, &client.pipe, path.c_str(), onConnected);
+    client.connectRetries = 0;
+    startConnect(client);
 }
 
 // A guest's requests go out from the loop thread or, to spare a wake-up of
@@ -238,8 +276,9 @@ void LoseHost(IpcClient& client) {
     if (client.slots) {
         for (uint32_t d = 0; d < kDevices; ++d) {
             ClientSlot& s = client.slots[d];
-            CompleteRequest(s, status::kRefused, 0);
+            // Closed first: a caller woken by the refusal then reads the device as closed.
             SetSlotState(s, link::kClosed, nullptr);
+            CompleteRequest(s, status::kRefused, 0);
         }
     }
     host.guestConnect.store(0);

@@ -403,12 +403,13 @@ void admit(DeviceContext& c, uint32_t connection, std::vector<uint8_t> m) {
     }
     if (type == msg::kClose) {
         c.holders.erase(connection);
-        // The process's last close ends its command lock too: its unlock
-        // would be refused from now on, and the others would wait for ever.
+        // A process that no longer has the device open cannot unlock its
+        // commands (its library refuses the unlock of a closed device), so
+        // its last close lets the lock go rather than keep the others queued.
         if (c.lockOwner == connection) {
             c.lockOwner = 0;
             c.lockCount = 0;
-            if (!c.holders.empty() && !c.busy) kickQueue(c);
+            if (!c.busy) kickQueue(c);
         }
         if (!c.holders.empty()) {
             replyStatus(c, connection, type, 0);
@@ -506,7 +507,9 @@ int BecomeHost(IpcHost& host, uint32_t device) {
     chmod(path.c_str(), 0600);
     host.serverOpen = true;
     elevateLoopThread(host);
-    if (uv_listen(reinterpret_cast<uv_stream_t*>(&host.server), 1, onNewGuest) != 0) {
+    // Guests that start together connect together: the queue of connections
+    // not yet accepted holds them all, where a queue of one would refuse them.
+    if (uv_listen(reinterpret_cast<uv_stream_t*>(&host.server), SOMAXCONN, onNewGuest) != 0) {
         restoreLoopThread(host);
         host.mutex->unlock();
         host.serverOpen = false;
@@ -590,6 +593,22 @@ void broadcastToAll(DeviceContext& c, uint8_t type, const void* body, uint32_t b
     Broadcast(makeMessage(type, c.device, body, bodySize), *c.host);
 }
 
+void sendToOwn(DeviceContext& c, uint8_t type, const void* body, uint32_t bodySize) {
+    if (c.host->role.load() != role::kHost) return;
+    SendToGuest(makeMessage(type, c.device, body, bodySize), kOwnConnection, *c.host);
+}
+
+void broadcastToGuests(DeviceContext& c, uint8_t type, const void* body, uint32_t bodySize) {
+    IpcHost& host = *c.host;
+    if (host.role.load() != role::kHost || host.guests.empty()) return;
+    std::vector<uint8_t> m = makeMessage(type, c.device, body, bodySize);
+    setDirection(m.data(), kDirectionFromHost);
+    for (auto it = host.guests.begin(); it != host.guests.end();) {
+        GuestConnection* g = *it++;
+        if (!g->closing) QueueToGuest(g, m);
+    }
+}
+
 void broadcastState(DeviceContext& c) {
     StateBody b{static_cast<uint32_t>(c.linkState), c.address};
     broadcastToAll(c, msg::kState, &b, sizeof b);
@@ -633,12 +652,23 @@ int OpenSampleMapping(SampleMapping& m, const char* prefix, uint32_t device, uin
     }
     const std::string name = sampleMappingName(prefix, device);
     std::error_code ec;
+    // In memory only: a ring is written at the stream's rate and never wants a disk.
     os::ShmOptions options;
-    options.fileBacked = true;
     options.below4G = true; // the record carries the ring's address in 32 bits
+    options.reserve = true; // no fault for want of memory in the middle of a stream
     auto mem =
-        os::SharedMemory::open(name, std::size_t(samples) * 2,
+        os::SharedMemory::open(name, ringMappingSize(samples),
                                create ? os::OpenMode::CreateOrOpen : os::OpenMode::OpenExisting, ec, options);
+    if (!mem && create && ec == std::errc::no_space_on_device) {
+        // A machine whose shared memory is too small for the ring: a file of
+        // the runtime directory still works (its openers look there too),
+        // only more slowly where that directory is on a disk.
+        DebugPrint("sample ring [%d] has no room in shared memory: a file of the runtime directory\n",
+                   int(device));
+        options.fileBacked = true;
+        options.reserve = false;
+        mem = os::SharedMemory::open(name, ringMappingSize(samples), os::OpenMode::CreateOrOpen, ec, options);
+    }
     if (!mem) {
         DebugPrint("create file mapping [%d] failed: 0x%x\n", int(device), unsigned(ec.value()));
         return -1;
@@ -649,6 +679,7 @@ int OpenSampleMapping(SampleMapping& m, const char* prefix, uint32_t device, uin
     }
     m.view = mem->data();
     m.samples = samples;
+    m.header = ringHeaderOf(m.view, samples);
     m.memory = std::move(mem);
     std::memset(m.reserved, 0, sizeof m.reserved);
     m.references.store(1);
@@ -675,6 +706,7 @@ void ReleaseSampleMapping(SampleMapping& m) {
     if (m.references.fetch_sub(1) - 1 > 0) return;
     m.memory.reset();
     m.view = nullptr;
+    m.header = nullptr;
     m.samples = 0;
     std::memset(m.reserved, 0, sizeof m.reserved);
 }

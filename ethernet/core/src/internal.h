@@ -21,6 +21,7 @@
 #include "varnik/knet/device_link.h"
 #include "varnik/knet/driver.h"
 #include "varnik/knet/family.h"
+#include "varnik/knet/ring_header.h"
 #include "varnik/knet/wire.h"
 #include "varnik/os/shm.h"
 #include "varnik/os/sync.h"
@@ -101,6 +102,7 @@ struct CallRequest {
 struct SampleMapping {
     std::unique_ptr<os::SharedMemory> memory;
     void* view = nullptr;
+    RingHeader* header = nullptr; // behind the samples: the host's published progress
     uint32_t samples = 0;
     std::atomic<int32_t> references{0};
     uint8_t reserved[16] = {};
@@ -198,6 +200,9 @@ struct IpcClient {
     std::atomic<bool> sendFailed{false}; // a caller's write failed: the loop closes the pipe
     uv_connect_t connectRequest{};
     uv_timer_t helloTimer{}; // a host that takes a connection but never says hello is left
+                             // (and, before a connection, the pause before a connect is retried)
+    uint32_t connectRetries = 0;
+    bool retryConnect = false; // the pipe closes to be connected again, not because the host is lost
     uint8_t buffer[kMaxFromHost] = {};
     uint32_t fill = 0;
     std::unique_ptr<ClientSlot[]> slots;

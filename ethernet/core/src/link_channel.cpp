@@ -60,14 +60,19 @@ void onAlloc(uv_handle_t* h, size_t, uv_buf_t* buf) {
     *buf = uv_buf_init(reinterpret_cast<char*>(at), room);
 }
 
+void onHoldTick(uv_timer_t* t);
+
 void onRead(uv_stream_t* s, ssize_t n, const uv_buf_t*) {
     auto& ch = *static_cast<LinkChannel*>(s->data);
     if (n == 0) return;
     if (n < 0) {
         if (n == UV_ENOBUFS) {
             // No room was offered: the rate budget holds the reading until its
-            // next tick. (The loop forbids stopping it while it asks for room.)
+            // next tick, or the room hook until it has room. (The loop forbids
+            // stopping it while it asks for room.)
             stopReading(ch);
+            if (ch.held && ch.budget == 0 && ch.rateTimerOpen)
+                uv_timer_start(&ch.rateTimer, onHoldTick, 1, 1);
             return;
         }
         if (n != UV_ECONNRESET && ch.budget != 0 && ch.tickBytes > ch.budget) return;
@@ -132,9 +137,19 @@ void onWrite(uv_write_t* w, int status) {
     if (ch.writeDoneHook) ch.writeDoneHook(ch);
 }
 
+void onHoldTick(uv_timer_t* t) {
+    auto& ch = *static_cast<LinkChannel*>(t->data);
+    if (ch.budget != 0 || !ch.roomHook || ch.roomHook(ch)) {
+        if (ch.budget == 0) uv_timer_stop(&ch.rateTimer);
+        ch.held = false;
+        startReading(ch);
+    }
+}
+
 void onRateTick(uv_timer_t* t) {
     auto& ch = *static_cast<LinkChannel*>(t->data);
-    if (ch.budget != 0 && ch.tickBytes > ch.budget) startReading(ch);
+    // A reading held for room is looked at again at the budget's pace.
+    if ((ch.budget != 0 && ch.tickBytes > ch.budget) || ch.held) startReading(ch);
     ch.tickBytes = 0;
 }
 
@@ -249,7 +264,10 @@ void ChannelBuffer(LinkChannel& ch, uint8_t** at, uint32_t* room) {
         *room = ch.greetingLength - ch.fill;
     } else if (ch.budget != 0 && ch.tickBytes > ch.budget) {
         // Over the budget: no room, and the reading stops (onRead).
+    } else if (ch.state == channel::kReady && ch.roomHook && !ch.roomHook(ch)) {
+        ch.held = true; // no room: the reading stops (onRead) until the hook has room
     } else if (ch.receive) {
+        ch.held = false;
         const uint32_t capacity = ch.maxBlocks * kBlockSize;
         if (ch.fill < capacity) {
             *at = ch.receive + ch.fill;

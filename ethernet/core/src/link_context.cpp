@@ -165,9 +165,10 @@ void onFinalTimerClosed(uv_handle_t* h) {
 // end its role.
 void finishClose(LinkContext& c) {
     if (!c.finishingClose) return;
-    if (c.tickTimer.open || c.resumeTimer.open) {
+    if (c.tickTimer.open || c.resumeTimer.open || c.progressTimer.open) {
         closeTimer(c.tickTimer, onFinalTimerClosed);
         closeTimer(c.resumeTimer, onFinalTimerClosed);
+        closeTimer(c.progressTimer, onFinalTimerClosed);
         return;
     }
     c.finishingClose = false;
@@ -314,6 +315,7 @@ void SetUpChannel(LinkContext& c, int index) {
     ch.stateHook = row.state;
     ch.writeDoneHook = row.writeDone;
     ch.dataHook = row.data;
+    if (index == 1) ch.roomHook = AdcRingHasRoom;
     ch.maxBlocks = row.maxBlocks;
     ch.keepAlive = row.keepAlive;
     ch.sendBlock = row.sendBlock(c);

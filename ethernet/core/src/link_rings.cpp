@@ -7,7 +7,10 @@
 // write in flight, refilled when the staged blocks are used up (message 13).
 // Everything runs on the host's loop thread; the rings' readers and writers
 // in other processes only rely on the published positions.
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "tcp_link.h"
@@ -34,6 +37,11 @@ constexpr uint32_t kDacBurst = 1u << 0;
 constexpr uint32_t kZeroFill = 1u << 1;
 constexpr uint32_t kClearLowByte = 1u << 4;
 constexpr uint32_t kLogArrivalGaps = 1u << 5;
+
+// How long the stream waits for a registered reader that is a ring behind.
+constexpr int64_t kReaderWaitNs = 500'000'000;
+// The longest a sleeping follower is left unwoken while words come.
+constexpr int64_t kWakeEveryNs = 2'000'000;
 
 int64_t frequency() {
     return os::perfFrequency();
@@ -152,6 +160,78 @@ void scanStatusBits(LinkContext& c, uint8_t* block, uint32_t words, uint64_t aft
 
 } // namespace
 
+namespace {
+
+// Guests take the position from the ring's header as it is written; their
+// mirror of the record is brought up to date at this pace.
+constexpr int64_t kGuestProgressNs = 10'000'000;
+
+struct AdcProgressBody {
+    uint8_t bytes[32];
+};
+
+AdcProgressBody adcProgressBody(const LinkContext& c, int64_t now) {
+    const LinkContext::Stream& s = c.stream;
+    AdcProgressBody b;
+    storeLE<uint64_t>(b.bytes, s.adcSamples);
+    storeLE<uint64_t>(b.bytes + 8, s.adcMillis);
+    storeLE<uint32_t>(b.bytes + 16, s.adcPosition);
+    storeLE<uint32_t>(b.bytes + 20, s.adcWraps);
+    storeLE<int64_t>(b.bytes + 24, now);
+    return b;
+}
+
+void sendGuestProgress(LinkContext& c) {
+    const int64_t now = os::perfCounter();
+    c.guestProgressDue = false;
+    c.lastGuestProgress = now;
+    const AdcProgressBody b = adcProgressBody(c, now);
+    broadcastToGuests(*c.device, msg::kAdcProgress, b.bytes, sizeof b.bytes);
+}
+
+void onGuestProgressDue(uv_timer_t* t) {
+    LinkContext& c = *static_cast<LinkContext*>(t->data);
+    if (c.guestProgressDue) sendGuestProgress(c);
+}
+
+} // namespace
+
+bool AdcRingHasRoom(LinkChannel& ch) {
+    LinkContext& c = *ch.owner;
+    RingHeader* h = c.adcMapping.header;
+    if (!h || record(c).Start != 1) return true;
+    const uint32_t size = c.adcMapping.samples;
+    const uint64_t written = c.stream.adcSamples;
+    // What the next reading may bring, and what a reader keeps as written but
+    // not yet published (its safety margin of one delivery).
+    const uint64_t need = uint64_t(ch.maxBlocks) * kMaxAdcPacket * 2;
+    uint64_t slowest = 0;
+    for (RingReader& r : h->readers) {
+        const uint32_t pid = r.pid.load(std::memory_order_acquire);
+        if (pid == 0) continue;
+        const uint64_t consumed = r.consumed.load(std::memory_order_acquire);
+        const uint64_t lag = written > consumed ? written - consumed : 0;
+        if (lag > size) continue; // lapped already: it counts its loss and catches up
+        if (lag + need <= size) continue;
+        if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
+            uint32_t expected = pid;
+            r.pid.compare_exchange_strong(expected, 0);
+            continue;
+        }
+        slowest = std::max(slowest, lag);
+    }
+    if (slowest == 0) {
+        c.heldSince = 0;
+        return true;
+    }
+    const int64_t now = os::perfCounter();
+    if (c.heldSince == 0) c.heldSince = now;
+    wakeRingReaders(*h); // the reader held for may be asleep on words it was not woken for
+    // A reader that does not come back within this time (stopped, or stuck)
+    // loses words rather than stop the device's stream for everybody.
+    return now - c.heldSince > kReaderWaitNs;
+}
+
 void PublishAdcPosition(LinkContext& c, int64_t now) {
     const LinkContext::Stream& s = c.stream;
     _ADC_INFO_EXT& r = record(c);
@@ -159,13 +239,34 @@ void PublishAdcPosition(LinkContext& c, int64_t now) {
     r.PointerADC = s.adcPosition;
     quorin::setFlagWord64(&r, s.expectedBlock);
     r.MillisADC = s.adcMillis;
-    uint8_t body[32];
-    storeLE<uint64_t>(body, s.adcSamples);
-    storeLE<uint64_t>(body + 8, s.adcMillis);
-    storeLE<uint32_t>(body + 16, s.adcPosition);
-    storeLE<uint32_t>(body + 20, s.adcWraps);
-    storeLE<int64_t>(body + 24, now);
-    broadcastToAll(*c.device, msg::kAdcProgress, body, sizeof body);
+    if (RingHeader* h = c.adcMapping.header) {
+        RingProgress p;
+        p.samples = s.adcSamples;
+        p.millis = s.adcMillis;
+        p.position = s.adcPosition;
+        p.wraps = s.adcWraps;
+        p.time = now;
+        // A sleeping follower is woken once an eighth of the ring or 2 ms
+        // has come, not at every delivery of a fast stream; one that is not
+        // woken looks again within its own wait's time limit.
+        const bool wake = s.adcSamples - c.lastWakeSamples >= c.adcMapping.samples / 8 ||
+                          s.adcSamples < c.lastWakeSamples || now - c.lastWakeTime >= kWakeEveryNs;
+        if (wake) {
+            c.lastWakeSamples = s.adcSamples;
+            c.lastWakeTime = now;
+        }
+        publishRing(*h, p, wake);
+    }
+    const AdcProgressBody b = adcProgressBody(c, now);
+    sendToOwn(*c.device, msg::kAdcProgress, b.bytes, sizeof b.bytes);
+    if (c.host->role.load() != role::kHost || c.host->guests.empty()) return;
+    if (now - c.lastGuestProgress >= kGuestProgressNs) {
+        sendGuestProgress(c);
+    } else if (!c.guestProgressDue) {
+        c.guestProgressDue = true;
+        StartTimer(c, c.progressTimer, onGuestProgressDue,
+                   uint64_t((kGuestProgressNs - (now - c.lastGuestProgress)) / 1'000'000) + 1);
+    }
 }
 
 void PublishDacPosition(LinkContext& c) {

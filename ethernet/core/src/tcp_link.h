@@ -62,6 +62,10 @@ struct LinkChannel {
     ChannelHook stateHook = nullptr;
     ChannelHook writeDoneHook = nullptr;
     DataHook dataHook = nullptr;
+    // False while what is read next has no room where it goes: the reading
+    // pauses and is looked at again every millisecond.
+    bool (*roomHook)(LinkChannel&) = nullptr;
+    bool held = false;
     uint32_t blocksPerDelivery = 1;
     uint32_t rateLimit = 0; // KiB per second, 0 = none
     int32_t writesPerSecond = 0;
@@ -151,6 +155,15 @@ struct LinkContext {
     const FamilyDescription* family = nullptr;
     LinkChannel channels[3]; // command, ADC, DAC
     LinkTimer pollTimer, tickTimer, linkTimer, resumeTimer, operationTimer;
+    // The guests learn the ADC position from the ring's header; the progress
+    // message reaches them at most every few milliseconds, the last one after
+    // this timer when deliveries stop.
+    LinkTimer progressTimer;
+    uint64_t lastWakeSamples = 0; // the ADC total and the time when the ring's sleepers were last woken
+    int64_t lastWakeTime = 0;
+    int64_t heldSince = 0; // perfCounter since the ADC reading waits for a slow reader, 0 when it does not
+    int64_t lastGuestProgress = 0; // perfCounter of the last progress sent to the guests
+    bool guestProgressDue = false;
     // The large buffers are allocated when the device is first opened.
     std::unique_ptr<uint8_t[]> dacStaging; // 64 blocks
     std::unique_ptr<uint8_t[]> adcReceive; // 64 blocks
@@ -286,6 +299,10 @@ extern FirmwareLookup firmwareLookup;
 // The ADC channel's data hook: count blocks of 1024 bytes (the buffer is the
 // channel's own; the status-bit scan may change it).
 void AdcBlocksReceived(LinkChannel& ch, const uint8_t* blocks, uint32_t count);
+// Whether the ADC ring has room for the next reading without writing over
+// words a registered reader has not taken (or the reader was waited for long
+// enough). Frees the slots of readers that died.
+bool AdcRingHasRoom(LinkChannel& ch);
 // The DAC channel's write-done hook; also run once when a DAC start is acknowledged.
 void DacFeeder(LinkChannel& ch);
 // The stream fields into the record and to every process (messages 12 and 13).

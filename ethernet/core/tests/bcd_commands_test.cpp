@@ -339,16 +339,15 @@ TEST_F(FamilyB, UartSwitchAndReadFrom) {
     EXPECT_EQ(d.buffer()[5], 0xEE);
 }
 
-TEST_F(FamilyB, ReadFromCopiesTheBlockAndReturnsTheStatusOnFailureToo) {
+TEST_F(FamilyB, AFailedReadFromDeliversNothingAndReturnsTheStatus) {
     Device& d = *device_;
     d.sim().send("hold 776");
     _ADC_INFO_EXT r = d.record(10);
     EXPECT_EQ(d.call("ReadFromUART", r, 200), kTimedOut);
-    // What the block held: the request, length 10 with a zero payload.
-    EXPECT_EQ(r.CommandBlockSize, 10u);
-    for (uint32_t i = 0; i < 10; ++i)
-        ASSERT_EQ(d.buffer()[i], 0) << i;
-    EXPECT_EQ(d.buffer()[10], 0xEE);
+    // The block still held the request: none of it is an answer.
+    EXPECT_EQ(r.CommandBlockSize, 0u);
+    for (uint32_t i = 0; i < 11; ++i)
+        ASSERT_EQ(d.buffer()[i], 0xEE) << i;
     d.sim().send("release");
 }
 

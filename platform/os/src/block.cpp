@@ -112,8 +112,15 @@ std::unique_ptr<Block> Block::open(std::string_view windowsName, std::string_vie
         fd = b->fileBacked_
                  ? ::open(b->dataPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)
                  : shm_open(posix.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            std::error_code e = lastError();
+        int reserved = 0;
+        if (fd >= 0 && options.reserve && !b->fileBacked_) {
+            // posix_fallocate answers its error rather than setting errno.
+            reserved = posix_fallocate(fd, 0, static_cast<off_t>(size));
+            if (reserved == EOPNOTSUPP || reserved == EINVAL) reserved = 0; // no reservation here
+        }
+        if (fd < 0 || reserved != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            std::error_code e =
+                reserved != 0 ? std::error_code(reserved, std::generic_category()) : lastError();
             if (fd >= 0) ::close(fd);
             if (b->fileBacked_)
                 ::unlink(b->dataPath_.c_str());

@@ -161,8 +161,15 @@ class Sim:
         return [tuple(int(x) for x in ln.split()[1:3]) for ln in self.snapshot() if ln.startswith("config ")]
 
     def clear(self):
+        """Forgets every line the simulator printed so far, also those still
+        on their way to the reader thread: a marker line goes through the
+        simulator, and everything up to its answer is dropped."""
+        self.p.stdin.write("mark\n")
+        self.p.stdin.flush()
+        if not wait_until(lambda: "ok mark" in self.snapshot(), 30):
+            raise AssertionError("netdev-sim did not answer the marker")
         with self.lock:
-            self.lines.clear()
+            del self.lines[:self.lines.index("ok mark") + 1]
 
     def stop(self):
         if self.p.poll() is None:

@@ -1,7 +1,8 @@
 """Files of a family in the runtime directory: the host's socket and its
 sample rings go when their last user goes, whether the host exits without
 closing its devices or is killed; what a killed host left is removed by the
-next process of the family that starts."""
+next process of the family that starts. The rings live in shared memory
+(/dev/shm): the runtime directory holds only their lock files."""
 import os
 import subprocess
 import sys
@@ -17,7 +18,12 @@ def family_files(family):
 
 
 def rings(family):
-    return [n for n in family_files(family) if "knet_buffer_" in n and n.endswith(".shm")]
+    """The family's rings in shared memory, found through their lock files."""
+    files = family_files(family)
+    on_disk = [n for n in files if "knet_buffer_" in n and n.endswith(".shm")]
+    knet.expect(not on_disk, f"no ring is a file of the runtime directory ({on_disk})")
+    return [n for n in files if "knet_buffer_" in n and n.endswith(".lock")
+            and os.path.exists(os.path.join("/dev/shm", n[:-len(".lock")]))]
 
 
 def normal_exit_without_close():

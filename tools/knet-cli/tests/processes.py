@@ -46,7 +46,9 @@ def host_killed():
     out = g.read(3)
     knet.expect(out is not None and out.startswith("getinfo 1 = 2048"), f"the waiting request ends with 2048 ({out})")
     knet.expect(time.time() - t0 < 2, "at once when the host dies")
-    knet.expect(g.cmd("state 1").startswith("state 1 = 1 ext=1"), "the guest's device went to state 1")
+    st = g.cmd("state 1")
+    knet.expect(st.startswith("state 1 = 1 ext=1"), f"the guest's device went to state 1 ({st})")
+    knet.expect(g.result("getdata 1") == 2048, "its record reads answer 2048")
     knet.expect(g.result("open 1") == 0, "the guest's next open makes it host")
     g2 = knet.Cli("D")
     knet.expect(g2.result("open 1") == 0, "a new process is the new host's guest")
@@ -74,6 +76,25 @@ def dead_lock_holder():
     h.quit()
     err = h.p.stderr.read()
     knet.expect("[2/1002] remove start guest" in err, "the host notes the starter that went away")
+
+
+def lock_holder_closes():
+    # A guest that locked the commands and then closed the device cannot
+    # unlock them any more; its close lets the lock go.
+    h = knet.Cli("E")
+    knet.expect(h.result("open 2") == 0, "host opens")
+    g = knet.Cli("E")
+    knet.expect(g.result("open 2") == 0, "a guest opens")
+    knet.expect(g.result("lock 2") == 0, "and locks the commands")
+    h.send("getinfo 2")
+    knet.expect(h.read(0.5) is None, "the host's request waits behind the lock")
+    knet.expect(g.result("close 2") == 0, "the guest closes the device")
+    out = h.read(10)
+    knet.expect(out is not None and out.startswith("getinfo 2 = 0"), f"the waiting request runs ({out})")
+    knet.expect(g.result("unlock 2") == 2048, "an unlock of a closed device is refused")
+    knet.expect(h.result("lock 2") == 0 and h.result("unlock 2") == 0, "the host can lock and unlock")
+    g.quit()
+    h.quit()
 
 
 def replaced_request():
@@ -112,9 +133,31 @@ def short_lived_guests():
     h.quit()
 
 
+def many_guests_at_once():
+    # Guests that start together all connect to the host at once; each must
+    # become a guest and have its open of the host's device answered 0,
+    # however many there are and however slowly the host's loop accepts them.
+    port = knet.free_port()
+    sim = knet.Sim("C", port)
+    h = knet.Cli("C", tcp=True)
+    knet.expect(h.result(f"open 0 127.0.0.1 {port} 3000 3000") == 0, "the host opens device 0 of netdev-sim")
+    cli = [os.path.join(knet.BIN, "knet-cli"), "-f", "C", "open", "0", ";", "getinfo", "0", ";", "close", "0"]
+    for round_ in range(5):
+        guests = [subprocess.Popen(cli, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                  for _ in range(32)]
+        outs = [p.communicate(timeout=60)[0] for p in guests]
+        opens = [next((ln for ln in o.splitlines() if ln.startswith("open 0")), "") for o in outs]
+        refused = [o for o in opens if not o.startswith("open 0 = 0")]
+        knet.expect(not refused, f"round {round_ + 1}: all 32 guests opened the host's device ({refused})")
+    h.quit()
+    sim.stop()
+
+
 host_and_guest()
+many_guests_at_once()
 host_killed()
 dead_lock_holder()
+lock_holder_closes()
 replaced_request()
 short_lived_guests()
 print("all process cases passed")

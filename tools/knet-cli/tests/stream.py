@@ -6,9 +6,11 @@ gap is counted in FlagMismatches and sits in the ring as a run of zeros
 exactly where the counter jumps. A client plays a sine from the DAC ring and
 the DAC blocks the simulator captured are the ring's contents in order."""
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 import numpy as np
 
@@ -86,6 +88,100 @@ def gaps_are_counted_and_zero_filled():
     sim.stop()
 
 
+def follower_loses_host():
+    # The host dies while a second process follows its stream: the follower
+    # says so and fails, rather than reporting an empty stream as whole.
+    port = knet.free_port()
+    sim, h = host_with_stream("C", port, "--block-rate", "2000")
+    knet.expect(h.result("start 0") == 0, "the host starts the ADC")
+    p = subprocess.Popen([os.path.join(BIN, "knet-cli"), "stream", "C", "0", "--seconds", "60"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    first = p.stdout.readline()
+    knet.expect(first.startswith("stream 0 following"), f"the follower follows ({first.strip()})")
+    h.kill()
+    try:
+        out, err = p.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out, err = p.communicate()
+        knet.expect(False, "the follower ends when its host is lost")
+    last = (out.strip().splitlines() or [""])[-1]
+    knet.expect(p.returncode != 0, f"the follower exits non-zero ({p.returncode}: {last})")
+    knet.expect(last.startswith("stream 0 = 2048"), f"its result is the library's 2048 ({last})")
+    knet.expect("was lost" in err and "state 1" in err, f"it says the host and the stream were lost ({err.strip()})")
+    sim.stop()
+
+
+def two_followers_one_stopped():
+    # Two processes follow one stream; one is stopped for longer than the
+    # ring lasts. It reports exactly what it lost and reads on; the other
+    # loses nothing.
+    port = knet.free_port()
+    sim, h = host_with_stream("C", port, "--block-rate", "2000")  # 960,000 words/s: the ring lasts 3 s
+    knet.expect(h.result("start 0") == 0, "the host starts the ADC")
+    outs = [os.path.join(WORK, f"follower{i}.bin") for i in (0, 1)]
+    ps = [subprocess.Popen([os.path.join(BIN, "knet-cli"), "stream", "C", "0", "--seconds", "10", "--check",
+                            "counter16", "--out", o], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+          for o in outs]
+    for p in ps:
+        first = p.stdout.readline()
+        knet.expect(first.startswith("stream 0 following"), f"a follower follows ({first.strip()})")
+    knet.expect(knet.wait_until(lambda: all(os.path.getsize(o) > 100_000 for o in outs), 20),
+                "both have read words")
+    ps[1].send_signal(signal.SIGSTOP)
+    time.sleep(5)
+    ps[1].send_signal(signal.SIGCONT)
+    results = []
+    for p in ps:
+        out, err = p.communicate(timeout=60)
+        last = (out.strip().splitlines() or [""])[-1]
+        results.append((p.returncode, dict(w.split("=", 1) for w in last.split() if "=" in w), err.strip()))
+    (rc0, f0, err0), (rc1, f1, err1) = results
+    knet.expect(rc0 == 0 and f0["lost"] == "0" and f0["faults"] == "0",
+                f"the follower that ran lost nothing ({f0}, {err0})")
+    knet.expect(int(f0["words"]) == int(f0["to"]) - int(f0["from"]), f"and read every word it was given ({f0})")
+    lost = int(f1["lost"])
+    knet.expect(rc1 != 0 and lost > 0 and "samples lost" in err1, f"the stopped one says it lost samples ({f1}, {err1})")
+    knet.expect(int(f1["words"]) + lost == int(f1["to"]) - int(f1["from"]),
+                f"what it read and what it lost are every word of its span ({f1})")
+    knet.expect(f1["faults"] == "0", f"around the loss the counter runs on ({f1})")
+    words = np.fromfile(outs[1], dtype=np.uint16).astype(np.int64)
+    knet.expect(words.size == int(f1["words"]), f"it wrote what it read ({words.size} words)")
+    steps = np.diff(words) % 65536
+    jumps = np.flatnonzero(steps != 1)
+    knet.expect(len(jumps) <= 1, f"one place where words are missing ({len(jumps)})")
+    knet.expect((steps[jumps[0]] if len(jumps) else 1) == (lost + 1) % 65536,
+                f"the counter jumps there by exactly the lost words ({steps[jumps] if len(jumps) else None}, {lost})")
+    knet.expect(h.result("stop 0") == 0, "stopped")
+    h.quit()
+    sim.stop()
+
+
+def a_short_stop_loses_nothing():
+    # An unpaced device fills the ring in milliseconds. A follower stopped for
+    # a fifth of a second is waited for (the host leaves the device's socket
+    # unread meanwhile), so it loses nothing.
+    port = knet.free_port()
+    sim, h = host_with_stream("D", port, "--fast", "--sample-words", "2", "--adc-blocks", "100000")
+    p = subprocess.Popen([os.path.join(BIN, "knet-cli"), "stream", "D", "0", "--seconds", "6", "--check",
+                          "counter32"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    first = p.stdout.readline()
+    knet.expect(first.startswith("stream 0 following"), f"the follower follows ({first.strip()})")
+    knet.expect(h.result("start 0") == 0, "the host starts the unpaced stream")
+    p.send_signal(signal.SIGSTOP)
+    time.sleep(0.2)
+    p.send_signal(signal.SIGCONT)
+    out, err = p.communicate(timeout=60)
+    last = (out.strip().splitlines() or [""])[-1]
+    f = dict(w.split("=", 1) for w in last.split() if "=" in w)
+    knet.expect(p.returncode == 0 and f.get("lost") == "0" and f.get("faults") == "0",
+                f"the follower lost nothing ({last}, {err.strip()})")
+    knet.expect(int(f["words"]) == int(f["to"]) - int(f["from"]) and int(f["words"]) > 10_000_000,
+                f"and read the whole stream ({f})")
+    h.quit()
+    sim.stop()
+
+
 def dac_loopback():
     port = knet.free_port()
     captured = os.path.join(WORK, "dac.bin")
@@ -109,6 +205,9 @@ def dac_loopback():
 
 
 counter_gap_free()
+follower_loses_host()
+two_followers_one_stopped()
+a_short_stop_loses_nothing()
 gaps_are_counted_and_zero_filled()
 dac_loopback()
 print("ok: all")

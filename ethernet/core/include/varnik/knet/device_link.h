@@ -81,6 +81,9 @@ public:
 void replyTo(DeviceContext& context, uint32_t connection, uint8_t type, const void* body, uint32_t bodySize);
 void replyStatus(DeviceContext& context, uint32_t connection, uint8_t type, int32_t status);
 void broadcastToAll(DeviceContext& context, uint8_t type, const void* body, uint32_t bodySize);
+// The same to the host process's own client only, and to the guests only.
+void sendToOwn(DeviceContext& context, uint8_t type, const void* body, uint32_t bodySize);
+void broadcastToGuests(DeviceContext& context, uint8_t type, const void* body, uint32_t bodySize);
 void broadcastState(DeviceContext& context);
 void broadcastInfo(DeviceContext& context);
 // An open or bind ended: on success the connection holds the device.

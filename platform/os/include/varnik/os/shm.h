@@ -31,6 +31,10 @@ enum class OpenMode {
 struct ShmOptions {
     bool fileBacked = false; // back by a file in the runtime directory
     bool below4G = false;    // map at an address that fits in 32 bits
+    // Every page is given memory when the block is made, so a block the
+    // machine has no room for fails to open rather than faulting later
+    // (shared memory only; a block of another user of the name keeps its own).
+    bool reserve = false;
 };
 
 class SharedMemory {
