@@ -56,24 +56,6 @@ bool writeAll(int fd, const char* p, std::size_t n) {
     return true;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 void appendUtf16le(std::string& out, char32_t c) {
     auto unit = [&](char32_t u) {
         out.push_back(static_cast<char>(u & 0xFF));
@@ -204,28 +186,53 @@ bool fill(Stream& s) {
     s.carry.clear();
     std::size_t pairs = bytes.size() / 2 * 2;
     if (pairs < bytes.size()) s.carry = bytes.substr(pairs);
-    std::string utf8;
-    utf8.reserve(pairs);
+    // Written through a pointer into room for the worst case (three bytes a
+    // unit, and a replacement for a high surrogate the last chunk left): text
+    // files are mostly ASCII, and a push per byte cost more than the rest of
+    // the read.
+    std::string utf8(pairs / 2 * 3 + 8, '\0');
+    char* o = utf8.data();
+    const auto put = [&o](char32_t c) {
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
     for (std::size_t i = 0; i < pairs; i += 2) {
         char16_t u = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                            (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        if (u < 0x80 && !s.highSurrogate) {
+            *o++ = static_cast<char>(u);
+            continue;
+        }
         if (s.highSurrogate) {
             char16_t hi = s.highSurrogate;
             s.highSurrogate = 0;
             if (u >= 0xDC00 && u <= 0xDFFF) {
-                appendUtf8(utf8, 0x10000 + ((static_cast<char32_t>(hi) - 0xD800) << 10) + (u - 0xDC00));
+                put(0x10000 + ((static_cast<char32_t>(hi) - 0xD800) << 10) + (u - 0xDC00));
                 continue;
             }
-            appendUtf8(utf8, 0xFFFD);
+            put(0xFFFD);
         }
         if (u >= 0xD800 && u <= 0xDBFF)
             s.highSurrogate = u;
         else if (u >= 0xDC00 && u <= 0xDFFF)
-            appendUtf8(utf8, 0xFFFD);
+            put(0xFFFD);
         else
-            appendUtf8(utf8, u);
+            put(u);
     }
-    textIn(s, utf8.data(), utf8.size());
+    textIn(s, utf8.data(), static_cast<std::size_t>(o - utf8.data()));
     return true;
 }
 

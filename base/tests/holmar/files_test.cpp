@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -238,6 +239,48 @@ TEST_F(Files, TextBufferTooSmallIsFilledAndTerminated) {
     EXPECT_EQ(kfReadFileTextA(path.c_str(), narrow, 4), -15);
     EXPECT_EQ(std::string(narrow), "\xEF\xBB\xBF");
     EXPECT_EQ(kfReadFileTextW(path.c_str(), nullptr, 6), -10);
+}
+
+// UTF-16 files are decoded a read at a time: a surrogate pair split by a read
+// still makes one character, and a lone surrogate anywhere becomes U+FFFD.
+TEST_F(Files, Utf16SurrogatesAcrossReads) {
+    struct Case {
+        const char* name;
+        std::u16string tail;     // written after the padding
+        std::u16string expected; // read back after the padding
+    };
+    const Case cases[] = {
+        {"pair", u"\U0001D11E.", u"\U0001D11E."},
+        {"lone high", std::u16string(1, char16_t(0xD834)) + u"x", u"\uFFFDx"},
+        {"lone low", std::u16string(1, char16_t(0xDD1E)) + u"x", u"\uFFFDx"},
+        {"two highs", std::u16string(2, char16_t(0xD834)) + std::u16string(1, char16_t(0xDD1E)),
+         u"\uFFFD\U0001D11E"},
+        {"cyrillic", u"Ёж", u"Ёж"},
+    };
+    for (const Case& c : cases) {
+        // Paddings that put the tail's first unit on each side of the first
+        // 64 KiB read (the mark takes two bytes of it).
+        for (std::size_t pad = 32760; pad <= 32770; ++pad) {
+            const std::u16string text = std::u16string(pad, u'a') + c.tail;
+            std::string bytes = "\xFF\xFE";
+            for (char16_t u : text) {
+                bytes.push_back(static_cast<char>(u & 0xFF));
+                bytes.push_back(static_cast<char>(u >> 8));
+            }
+            const std::u16string path = w("split.txt");
+            {
+                std::ofstream out(at("split.txt"), std::ios::binary | std::ios::trunc);
+                out << bytes;
+            }
+            FILE* f = nullptr;
+            ASSERT_EQ(kfOpenFile(path.c_str(), u"rt, ccs=UNICODE", &f), 0);
+            std::vector<char16_t> line(pad + 16);
+            ASSERT_EQ(kfReadFromFileW(f, line.data(), int32_t(line.size())), 0) << c.name << " " << pad;
+            kfCloseFile(f);
+            EXPECT_EQ(std::u16string(line.data()), std::u16string(pad, u'a') + c.expected)
+                << c.name << " " << pad;
+        }
+    }
 }
 
 TEST_F(Files, Utf16RoundTrip) {
