@@ -647,7 +647,9 @@ void CKOscillographDlg::OnCharHook(wxKeyEvent& e) {
 }
 
 void CKOscillographDlg::OnHelp() {
-    if (m_pHelp) m_pHelp->RunViewer();
+    // When help cannot be opened the user is told which file or viewer was missing.
+    if (m_pHelp && !m_pHelp->RunViewer() && !m_pHelp->Message().empty())
+        Message(varnik::os::utf16ToUtf8(m_pHelp->Message()));
 }
 
 void CKOscillographDlg::OnSize(wxSizeEvent& e) {
