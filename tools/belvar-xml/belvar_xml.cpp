@@ -26,6 +26,7 @@
 
 #include "graphsettings/GridSettingsXml.h"
 #include "graphsettings/XmlValues.h"
+#include "varnik/os/replacement.h"
 #include "varnik/os/text.h"
 
 namespace {
@@ -443,15 +444,17 @@ int main(int argc, char** argv) {
         applyEdit(*block, e);
 
     if (!xmlOut.empty()) {
+        // Through the suite's replacement file: a failed write keeps the old file.
         const GraphRange r = range.value_or(GraphRange());
-        if (!r.SaveGridSettingsXml(xmlOut, block.get(), comments.data(), comments.size()))
+        varnik::os::ReplacementFile file;
+        if (file.open(xmlOut) != 0 ||
+            !r.SaveGridSettingsXml(file.descriptorPath(), block.get(), comments.data(), comments.size()) ||
+            file.commit() != 0)
             fail(xmlOut + ": cannot be written");
     }
     if (!rawOut.empty()) {
-        std::ofstream f(rawOut, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(block.get()), sizeof(Struct_belvar));
-        f.close();
-        if (!f) fail(rawOut + ": cannot be written");
+        const std::string_view bytes(reinterpret_cast<const char*>(block.get()), sizeof(Struct_belvar));
+        if (varnik::os::replaceFileContents(rawOut, bytes) != 0) fail(rawOut + ": cannot be written");
     }
     if (json) printJson(*block, in.empty() && !commentsGiven ? nullptr : &comments);
     return 0;

@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 
 #include "graphsettings/XmlValues.h"
-#include "varnik/os/replacement.h"
 #include "varnik/os/text.h"
 
 namespace {
@@ -341,10 +339,10 @@ bool GraphRange::SaveGridSettingsXml(const std::string& path, const Struct_belva
     try {
         pugi::xml_document doc;
         if (!BuildGridSettingsXml(doc, block, comments, count)) return false;
-        // Through the suite's replacement file: a failed save keeps the old file.
-        std::ostringstream text;
-        doc.save(text, "\t", pugi::format_indent, pugi::encoding_utf8);
-        return varnik::os::replaceFileContents(path, text.str()) == 0;
+        // Written to the path as given: the data files pass their replacement
+        // file's descriptor path here, and a settings file of its own is saved
+        // through a replacement file by its caller.
+        return doc.save_file(path.c_str(), "\t", pugi::format_indent, pugi::encoding_utf8);
     } catch (...) {
         return false;
     }
