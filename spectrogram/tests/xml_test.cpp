@@ -167,7 +167,8 @@ TEST_P(SpectrogramXml, SavedFile) {
     ASSERT_EQ(LoadSpectrogramSettingsXml(doc, &back, read), 0);
     EXPECT_EQ(std::memcmp(&s, &back, sizeof s), 0);
     EXPECT_FALSE(SaveSpectrogramSettingsXml(nullptr, &s, nullptr, 0));
-    EXPECT_FALSE(SaveSpectrogramSettingsXml(u"/nonexistent-dir/x.xml", &s, nullptr, 0));
+    // A folder under a regular file can never be made, not even by root.
+    EXPECT_FALSE(SaveSpectrogramSettingsXml(u"/dev/null/x.xml", &s, nullptr, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, SpectrogramXml, ::testing::Values("C", "ru_RU.UTF-8"),
