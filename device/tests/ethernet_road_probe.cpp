@@ -81,8 +81,8 @@ int32_t follow(int32_t index, const uint16_t* ring, uint32_t n, uint32_t r, doub
         }
         chunk.resize(fresh);
         const uint32_t first = uint32_t(std::min<uint64_t>(fresh, n - r));
-        std::memcpy(chunk.data(), ring + r, size_t(first) * 2);
-        std::memcpy(chunk.data() + first, ring, size_t(fresh - first) * 2);
+        if (first > 0) std::memcpy(chunk.data(), ring + r, size_t(first) * 2);
+        if (fresh > first) std::memcpy(chunk.data() + first, ring, size_t(fresh - first) * 2);
         // The host may have written on while we copied: the copy holds only
         // when the oldest copied word is still within one ring of the newest.
         if (int32_t st = KGetDataExt(kType, index, &rec); st != 0) return st;

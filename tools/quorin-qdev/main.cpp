@@ -385,8 +385,9 @@ int acquire(int type, int index, int argc, char** argv) {
                     }
                     chunk.resize(take.count);
                     const uint32_t first = std::min(take.count, uint32_t(size) - take.from);
-                    std::memcpy(chunk.data(), samples + take.from, size_t(first) * 2);
-                    std::memcpy(chunk.data() + first, samples, size_t(take.count - first) * 2);
+                    if (first > 0) std::memcpy(chunk.data(), samples + take.from, size_t(first) * 2);
+                    if (take.count > first)
+                        std::memcpy(chunk.data() + first, samples, size_t(take.count - first) * 2);
                     const uint64_t n = std::min<uint64_t>(take.count, wanted - kept);
                     if (raw.is_open())
                         raw.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(n * 2));

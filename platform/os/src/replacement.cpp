@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 
 namespace varnik::os {
 
@@ -27,18 +26,30 @@ constexpr std::size_t kNameMax = 255;
 // The process's umask without changing it (umask() can only be read by
 // setting it, which races with other threads).
 mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) != 0) continue;
-        const char* p = line.c_str() + 6;
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        unsigned value = 0;
-        const auto r = std::from_chars(p, line.c_str() + line.size(), value, 8);
-        if (r.ec == std::errc()) return mode_t(value & 0777);
+    // Read with plain calls: the status file is small, and this runs in
+    // every save of every library.
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 022;
+    char buf[4096];
+    std::size_t have = 0;
+    for (ssize_t n; have < sizeof buf && (n = ::read(fd, buf + have, sizeof buf - have)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        have += std::size_t(n);
     }
-    return 022;
+    ::close(fd);
+    const std::string_view text(buf, have);
+    const std::size_t at = text.find("\nUmask:");
+    if (at == std::string_view::npos) return 022;
+    const char* p = buf + at + 7;
+    const char* end = buf + have;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    unsigned value = 0;
+    const auto r = std::from_chars(p, end, value, 8);
+    return r.ec == std::errc() ? mode_t(value & 0777) : mode_t(022);
 }
 
 std::string randomTag() {
