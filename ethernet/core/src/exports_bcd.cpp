@@ -187,7 +187,10 @@ int32_t backLength(Call& c, int32_t st) {
 // The service values go over the caller's record itself, which always has
 // room for a whole payload: only the block bounds them.
 int32_t backOverRecord(Call& c, int32_t st) {
-    if (st != 0) return st;
+    if (st != 0) {
+        setCapacity(c, 0); // delivered nothing, as the UART reads say
+        return st;
+    }
     const uint32_t n = std::min(answerLength(c), kPayloadMax);
     std::memcpy(c.record, c.block + kPayloadAt, n);
     setCapacity(c, n);

@@ -38,7 +38,7 @@ constexpr Row kRows[] = {
     {"ReadFromUART", DeviceCommand::ReadFromUART, true, false},
     {"SetRegistratorMode", DeviceCommand::SetRegistratorMode, false, false},
     {"ResetAM", DeviceCommand::ResetAM, false, false},
-    {"ReadUT", DeviceCommand::ReadUT, false, true},
+    {"ReadUT", DeviceCommand::ReadUT, true, true},
     {"AsynchrGate", DeviceCommand::AsynchrGate, false, false},
 };
 
