@@ -105,7 +105,9 @@ Sweep planSweep(double requested, double baseHz, uint32_t rateDivider) {
     // Real time: whole cycles at the converter's rate, the last one complete
     // (a duration read back, rounded to a float, and asked again gives the
     // same sweep).
-    p.divider = std::clamp(int32_t(std::ceil(cycles - 1e-3)), 1, kMaxDivider);
+    // Clamped while still a double: a sweep the clock cannot slow down to
+    // (any duration a record may hold) would not fit an int.
+    p.divider = int32_t(std::clamp(std::ceil(cycles - 1e-3), 1.0, double(kMaxDivider)));
     p.keep = uint16_t(kCycle);
     p.interval = 1.0 / f;
     p.duration = float(double(p.divider) * kCycle / f);
