@@ -2,44 +2,22 @@
 # new folder needs a few lines and all targets share one set of flags.
 
 set(VARNIK_WARNINGS -Wall -Wextra)
-# CI's presets turn warnings into errors; a warning a compiler gives falsely
-# is switched off only on the sources that trigger it (see those folders).
+# CI's presets turn warnings into errors, and so may any build (a Release
+# build included); a warning a compiler is known to give falsely is switched
+# off for that compiler below.
 option(VARNIK_WERROR "Treat compiler warnings as errors" OFF)
 if(VARNIK_WERROR)
   list(APPEND VARNIK_WARNINGS -Werror)
 endif()
 
 # GCC 12 warns falsely (-Wrestrict) inside libstdc++'s own string code where
-# it inlines `"literal" + std::string` or a replace at -O3 (GCC bug 105329:
-# an overlap of 2^63 bytes that no run can reach). Off on exactly the sources
-# that trigger it, each given with the folder that declares its target.
-set(VARNIK_GCC12_FALSE_RESTRICT
-  platform/os|platform/os/src/names.cpp
-  base/holmar|base/holmar/src/dirs.cpp
-  base/venmor|base/venmor/src/KytWstring.cpp
-  helpers/pallix|helpers/pallix/src/units.cpp
-  helpers/orbisk|helpers/orbisk/src/page.cpp
-  sim/drivers|sim/drivers/src/sim_drivers.cpp
-  tools/struct-strovik|tools/struct-strovik/main.cpp
-  controls/palvin/tests|controls/palvin/tests/palvin_test.cpp
-  controls/palvin/tests|controls/palvin/tests/host_test.cpp
-  controls/orvenna/tests|controls/orvenna/tests/orvenna_host_test.cpp
-  base/tests/venmor|base/tests/venmor/process_test.cpp
-  tools/panel-demo|tools/panel-demo/panel_demo.cpp)
-function(_varnik_gcc12_false_restrict)
-  foreach(entry IN LISTS VARNIK_GCC12_FALSE_RESTRICT)
-    string(REPLACE "|" ";" parts "${entry}")
-    list(GET parts 0 dir)
-    list(GET parts 1 file)
-    if(EXISTS ${CMAKE_SOURCE_DIR}/${file} AND EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      set_source_files_properties(${CMAKE_SOURCE_DIR}/${file} DIRECTORY ${CMAKE_SOURCE_DIR}/${dir}
-        PROPERTIES COMPILE_OPTIONS -Wno-restrict)
-    endif()
-  endforeach()
-endfunction()
+# it inlines `"literal" + std::string` or a replace at -O2 and -O3 (GCC bug
+# 105329: an overlap of 2^63 bytes that no run can reach). Which sources meet
+# it depends on the optimisation level and on inlining, so the warning is off
+# for that compiler as a whole rather than per file.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _varnik_gcc12_false_restrict)
+  list(APPEND VARNIK_WARNINGS -Wno-restrict)
 endif()
 set(VARNIK_TEST_SANDBOX_SOURCE ${CMAKE_CURRENT_LIST_DIR}/test_support/sandbox.cpp)
 set(VARNIK_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/test_support)

@@ -60,7 +60,9 @@ void appendAscii(std::string& out, const char16_t* text) {
 }
 
 RowFormatter::RowFormatter(const GraphDataView& view, std::string separator)
-    : view_(view), separator_(std::move(separator)), replace_(separator_ != ".") {}
+    : view_(view), replace_(separator != ".") {
+    separator_ = std::move(separator);
+}
 
 void RowFormatter::appendNumber(std::string& out, double value) const {
     char buffer[64];
