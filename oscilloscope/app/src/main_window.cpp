@@ -110,14 +110,8 @@ std::filesystem::path ProgramFolder() {
 }
 
 bool EnsureRegistered(ItemKind k) {
-    varnik::com::RegisteredClass reg;
-    if (varnik::com::findRegisteredClass(ProgIdOf(k), reg) == 0 && std::filesystem::exists(reg.library))
-        return true;
-    const std::filesystem::path lib = ProgramFolder().parent_path() / "lib" / LibraryOf(k);
-    void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) return false;
-    auto reg_fn = reinterpret_cast<varnik::com::DllRegisterServerFn>(dlsym(h, "DllRegisterServer"));
-    return reg_fn && reg_fn() == 0;
+    const char* lib = LibraryOf(k);
+    return varnik::com::ensureClassRegistered(ProgIdOf(k), lib ? lib : "");
 }
 
 constexpr int kScreenId = 1000;

@@ -88,6 +88,12 @@ HRESULT findRegisteredClass(std::string_view clsidOrProgId, RegisteredClass& out
 
 inline constexpr std::string_view kClassesKey = "Software/Classes";
 
+// Makes sure a hosted control's class can be created: when the settings store
+// does not know `progId`, or names a library that is gone, the library
+// `libraryFile` is loaded from the suite's lib/ folder (beside the program's
+// bin/) and registers itself. True when the class is registered afterwards.
+bool ensureClassRegistered(std::string_view progId, std::string_view libraryFile);
+
 // Control containment (what AfxEnableControlContainer turns on): a mark, kept
 // once per process, that the process's windows host controls. A module whose
 // start-up asks for it enables it; it stays on until the process ends.
