@@ -347,6 +347,10 @@ int WriteAnaFile(const std::string& path, const SampleVector& samples) {
 SaveOutcome SaveDocumentData(CLorvaneDocCore& doc, const SaveRequest& request) {
     SaveOutcome outcome;
     outcome.kind = SaveTargetKindOf(request.path);
+    if (doc.m_data.spectrogram != 0) {
+        outcome.spectrogram = true;
+        return outcome;
+    }
     try {
         // The target must be writable before anything is made: the replacement
         // file's own test, which leaves an existing target untouched.
@@ -383,7 +387,7 @@ SaveOutcome SaveDocumentData(CLorvaneDocCore& doc, const SaveRequest& request) {
         }
     } catch (const std::bad_alloc&) {
         outcome.error = ENOMEM;
-    } catch (const std::exception&) {
+    } catch (...) {
         outcome.error = EIO;
     }
     outcome.saved = outcome.error == 0;

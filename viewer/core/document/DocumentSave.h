@@ -57,11 +57,14 @@ struct SaveOutcome {
     SaveTargetKind kind = SaveTargetKind::Text;
     int error = 0;          // the errno of the failure, when the system gave one
     std::u16string message; // empty on success: "Не удалось открыть файл <path>" and the reason
-    bool cut = false;       // .xls: the worksheet had no room for every row
-    int64_t rows = 0;       // value rows the target holds (text, .csv and .xls kinds)
+    bool spectrogram = false; // a spectrogram document: nothing written, the control writes those
+    bool cut = false;         // .xls: the worksheet had no room for every row
+    int64_t rows = 0;         // value rows the target holds (text, .csv and .xls kinds)
 };
 
-// Writes the document to request.path in the kind its name asks for.
+// Writes the document to request.path in the kind its name asks for. A
+// spectrogram document is left alone (saved false, spectrogram true, no
+// message): its file is the spectrogram control's to write.
 SaveOutcome SaveDocumentData(CLorvaneDocCore& doc, const SaveRequest& request);
 
 // The failure text: the viewer's "Не удалось открыть файл", " " and the

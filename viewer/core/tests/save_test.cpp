@@ -184,19 +184,37 @@ TEST(SaveText, FolderNamedLikeAKindStillGetsText) {
     EXPECT_TRUE(strayFiles(dir.path() + "/x.anp.d", {"out.dtu"}).empty());
 }
 
+// Each text kind reopens as it was saved (a ".dtn" name gets UTF-8 text).
 TEST(SaveText, ReopensWithNamesUnitsAndValues) {
+    for (const char* name : {"a.dtu", "a.dtn", "a.dtx", "a"}) {
+        TempDir dir;
+        CLorvaneDocCore doc;
+        numericDocument(doc, {{0, 0.5, 1}, {1.5, -2, 3.25}, {100, 200, 300}}, {0, 1, 2}, {"Время", "U", "I"},
+                        {"с", "В", "мА"});
+        doc.m_textLines = {"Испытание 1"};
+        const std::string path = dir.path() + "/" + name;
+        ASSERT_TRUE(save(doc, path).saved) << name;
+        // A name without an extension is no kind the viewer opens: read it as text.
+        const std::string readable = std::string(name) == "a" ? dir.path() + "/copy.dtu" : path;
+        if (readable != path) std::filesystem::copy_file(path, readable);
+        const Loaded l(readable);
+        EXPECT_EQ(l.d().columnNames, doc.m_data.columnNames) << name;
+        EXPECT_EQ(l.d().columnUnits, doc.m_data.columnUnits) << name;
+        EXPECT_EQ(l.d().columns, doc.m_data.columns) << name;
+        EXPECT_EQ(l.doc.m_textLines, doc.m_textLines) << name;
+    }
+}
+
+TEST(SaveText, SpectrogramDocumentsAreLeftToTheControl) {
     TempDir dir;
+    const std::string path = dir.write("s.dtx", "the control's file");
     CLorvaneDocCore doc;
-    numericDocument(doc, {{0, 0.5, 1}, {1.5, -2, 3.25}, {100, 200, 300}}, {0, 1, 2}, {"Время", "U", "I"},
-                    {"с", "В", "мА"});
-    doc.m_textLines = {"Испытание 1"};
-    const std::string path = dir.path() + "/a.dtu";
-    ASSERT_TRUE(save(doc, path).saved);
-    const Loaded l(path);
-    EXPECT_EQ(l.d().columnNames, doc.m_data.columnNames);
-    EXPECT_EQ(l.d().columnUnits, doc.m_data.columnUnits);
-    EXPECT_EQ(l.d().columns, doc.m_data.columns);
-    EXPECT_EQ(l.doc.m_textLines, doc.m_textLines);
+    doc.m_data.spectrogram = 1;
+    const SaveOutcome r = save(doc, path);
+    EXPECT_FALSE(r.saved);
+    EXPECT_TRUE(r.spectrogram);
+    EXPECT_TRUE(r.message.empty());
+    EXPECT_EQ(fileBytes(path), "the control's file");
 }
 
 // Numeric rows longer than one piece reach the file whole and in order.
