@@ -2,9 +2,9 @@
 // first byte picks the file name (each kind of the table, names in other
 // case, a name with a second extension, none), the next two the length of
 // the file (little-endian), which follows; the rest is the sample file of a
-// signal pair. Whatever the
-// bytes, the load closes the progress exactly once, keeps the data set's
-// invariants, and the document it leaves can be saved as text.
+// signal pair. Whatever the bytes, the load closes the progress exactly
+// once and keeps the data set's invariants, and the document it leaves can
+// be saved as text (a spectrogram is left to its control).
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     SaveRequest request;
     request.path = (dir / "out.dtu").string();
-    if (!SaveDocumentData(doc, request).saved) std::abort();
+    const SaveOutcome saved = SaveDocumentData(doc, request);
+    if (saved.saved == saved.spectrogram || saved.spectrogram != (d.spectrogram != 0)) std::abort();
     return 0;
 }
