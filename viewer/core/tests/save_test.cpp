@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include <cmath>
 #include <filesystem>
@@ -460,6 +464,42 @@ TEST(SaveFailure, WriteRefusedKeepsTheOldFile) {
     EXPECT_NE(varnik::os::utf16ToUtf8(r.message).find(path), std::string::npos);
     EXPECT_EQ(fileBytes(path), "old contents\r\n");
     EXPECT_TRUE(strayFiles(dir.path(), {"old.dtu"}).empty());
+}
+
+// A save killed while it writes leaves the old file whole; the next save in
+// the folder removes what the dead writer left.
+TEST(SaveFailure, KilledWriterKeepsTheOldFile) {
+    TempDir dir;
+    const std::string path = dir.write("old.dtu", "old contents\r\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CLorvaneDocCore doc;
+        std::vector<double> x(10'000'000);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<double>(i) * 0.001;
+        numericDocument(doc, {x, x, x}, {0, 1, 2}, {"a", "b", "c"}, {"", "", ""});
+        save(doc, path);
+        ::_exit(0);
+    }
+    bool seen = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            seen = seen || varnik::os::isReplacementFileName(e.path().filename().string());
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(seen) << "the writer's temporary file never appeared";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer finished before it was killed";
+    EXPECT_EQ(fileBytes(path), "old contents\r\n");
+
+    CLorvaneDocCore small;
+    numericDocument(small, {{1}, {2}}, {0, 1}, {"a", "b"}, {"", ""});
+    ASSERT_TRUE(save(small, dir.path() + "/next.dtu").saved);
+    EXPECT_TRUE(strayFiles(dir.path(), {"old.dtu", "next.dtu"}).empty());
 }
 
 // A document longer than the graph control holds: the CSV table has every
