@@ -7,7 +7,10 @@
 // be saved as text (a spectrogram is left to its control).
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "document/DocumentSave.h"
 #include "document/LoadDispatch.h"
