@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The viewer's core needs no GUI library: the programs built over it alone
-(lorvane-load and the core's tests) show neither wx, GTK, GL nor the GUI
-platform layer in ldd."""
+(lorvane-load, lorvane-convert and the core's tests) show neither wx, GTK,
+GL nor the GUI platform layer in ldd."""
 import subprocess
 import sys
 
