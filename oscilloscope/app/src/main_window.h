@@ -8,9 +8,10 @@
 // the window through one adapter per port: the panel (panel_port.h), the
 // screen (screen_port.h), the error sink and the timers (program_ports.h) and
 // the automation server (automation_server.h). Its member functions are kept
-// in one file per role: main_window.cpp (controls, start-up, exit, layouts),
-// panel_events.cpp, window_colours.cpp, window_measure.cpp (the measurement
-// table and readings), window_record.cpp and window_settings.cpp.
+// in one file per role: main_window.cpp (controls, start-up, exit, layouts,
+// window messages), panel_events.cpp, window_screen.cpp (legends and the
+// changes made on the screen), window_colours.cpp, window_measure.cpp (the
+// measurement table and readings), window_record.cpp and window_settings.cpp.
 #pragma once
 
 #include <chrono>
