@@ -123,6 +123,8 @@ void CKOscillographDlg::CreateControls() {
             target = &m_Durnel;
         else if (it.kind == ItemKind::Automation)
             target = &m_Automation.Control();
+        else if (id == kScreenId)
+            c = std::make_unique<COrvennactrl1>(), target = c.get();
         else
             c = std::make_unique<CHostedCtrl>(), target = c.get();
         if (!target->Create(prog, m_pPanel, {r.left, r.top, r.right, r.bottom}, id, handler)) {
