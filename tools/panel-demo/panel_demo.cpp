@@ -41,6 +41,7 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -346,106 +347,154 @@ private:
         return h.dispatch()->getIdOfName(m, &id);
     }
 
+    // The script's commands: those that need no control, those on a named
+    // control, and the dispatch calls on a member of one. A row takes a line
+    // of exactly `words` words (0: any number); a line that no row takes
+    // falls through to the next table, as the commands on a control are
+    // named by their second word.
+    using PlainCommand = void (PanelApp::*)(const std::vector<std::string>& w, const std::string& line);
+    using ControlCommand = void (PanelApp::*)(ControlHost& h, const std::vector<std::string>& w,
+                                              const std::string& line);
+    template <typename Run> struct Command {
+        const char* name;
+        std::size_t words;
+        Run run;
+    };
+    struct Invoke {
+        const char* name;
+        uint16_t flags;
+        bool needsValue; // put: at least the value
+    };
+
+    template <typename Run, std::size_t N>
+    static const Command<Run>* find(const Command<Run> (&table)[N], const std::vector<std::string>& w) {
+        for (const auto& c : table)
+            if (w[0] == c.name && (c.words == 0 || w.size() == c.words)) return &c;
+        return nullptr;
+    }
+
     void run(const std::string& line) {
+        static const Command<PlainCommand> kPlain[] = {
+            {"quit", 0, &PanelApp::quit},     {"echo", 0, &PanelApp::echo},
+            {"wait", 2, &PanelApp::wait},     {"feed", 5, &PanelApp::feedCommand},
+            {"create", 7, &PanelApp::create},
+        };
+        static const Command<ControlCommand> kOnControl[] = {
+            {"size", 4, &PanelApp::size},
+            {"where", 0, &PanelApp::where},
+            {"save", 3, &PanelApp::save},
+            {"load", 3, &PanelApp::load},
+        };
         auto w = words(line);
         if (w.empty() || w[0][0] == '#') return;
-        const std::string& cmd = w[0];
-        if (cmd == "quit") {
-            feeds_.clear();
-            hosts_.clear();
-            frame_->Destroy();
-            return;
-        }
-        if (cmd == "echo") {
-            say(line.size() > 5 ? line.substr(5) : "");
-            return;
-        }
-        if (cmd == "wait" && w.size() == 2) {
-            waiting_ = true;
-            timer_.StartOnce(std::max(1, std::atoi(w[1].c_str())));
-            return;
-        }
-        if (cmd == "feed" && w.size() == 5) {
-            feed(w[1], std::atoi(w[2].c_str()), std::atoi(w[3].c_str()), std::atof(w[4].c_str()));
-            return;
-        }
-        if (cmd == "create" && w.size() == 7) {
-            const std::string name = w[1];
-            Rect r{std::atoi(w[3].c_str()), std::atoi(w[4].c_str()), 0, 0};
-            r.right = r.left + std::atoi(w[5].c_str());
-            r.bottom = r.top + std::atoi(w[6].c_str());
-            std::unique_ptr<ControlHost> h;
-            HRESULT hr =
-                ControlHost::create(w[2], panel_, r, nullptr, h,
-                                    [name](DispId, const std::string& event, std::span<Variant> args) {
-                                        std::string s = name + ": " + event;
-                                        for (auto& a : args)
-                                            s += " " + a.toDisplay();
-                                        say(s);
-                                    });
-            if (failed(hr)) {
-                sayFailed("create " + name + " error " + hex(hr));
-                return;
-            }
-            hosts_[name] = std::move(h);
-            say("created " + name);
-            return;
-        }
+        if (const auto* c = find(kPlain, w)) return (this->*c->run)(w, line);
         if (w.size() < 2) {
             sayFailed("error: bad command: " + line);
             return;
         }
         ControlHost* h = host(w[1]);
         if (!h) return;
-        if (cmd == "size" && w.size() == 4) {
-            wxWindow* win = h->window();
-            int cx = 0, cy = 0;
-            if (!win || !number(w[2], cx) || !number(w[3], cy) || cx <= 0 || cy <= 0) {
-                sayFailed("error: bad size: " + line);
-                return;
-            }
-            const wxPoint p = win->GetPosition();
-            say("size " + w[1] + " " + hex(h->control()->setRect(Rect{p.x, p.y, p.x + cx, p.y + cy})));
-            return;
-        }
-        if (cmd == "where") {
-            wxWindow* win = h->window();
-            if (!win) {
-                say(w[1] + " has no window");
-                return;
-            }
-            wxPoint p = win->GetScreenPosition();
-            wxSize s = win->GetSize();
-            say("where " + w[1] + " " + std::to_string(p.x) + " " + std::to_string(p.y) + " " +
-                std::to_string(s.x) + " " + std::to_string(s.y));
-            return;
-        }
-        if ((cmd == "save" || cmd == "load") && w.size() == 3) {
-            if (cmd == "save") {
-                PropertyBag bag;
-                HRESULT hr = h->save(bag);
-                std::ofstream(w[2], std::ios::binary) << bag.toText();
-                say("save " + w[1] + " " + hex(hr));
-            } else {
-                std::ifstream in(w[2], std::ios::binary);
-                std::stringstream ss;
-                ss << in.rdbuf();
-                std::string why;
-                auto bag = PropertyBag::fromText(ss.str(), &why);
-                if (!in || !bag) {
-                    sayFailed("load " + w[1] + " error: " + (bag ? std::string("cannot read ") + w[2] : why));
-                    return;
-                }
-                say("load " + w[1] + " " + hex(h->load(*bag)));
-            }
-            return;
-        }
+        if (const auto* c = find(kOnControl, w)) return (this->*c->run)(*h, w, line);
         if (w.size() < 3) {
             sayFailed("error: bad command: " + line);
             return;
         }
+        invoke(*h, w, line);
+    }
+
+    void quit(const std::vector<std::string>&, const std::string&) {
+        feeds_.clear();
+        hosts_.clear();
+        frame_->Destroy();
+    }
+
+    void echo(const std::vector<std::string>&, const std::string& line) {
+        say(line.size() > 5 ? line.substr(5) : "");
+    }
+
+    void wait(const std::vector<std::string>& w, const std::string&) {
+        waiting_ = true;
+        timer_.StartOnce(std::max(1, std::atoi(w[1].c_str())));
+    }
+
+    void feedCommand(const std::vector<std::string>& w, const std::string&) {
+        feed(w[1], std::atoi(w[2].c_str()), std::atoi(w[3].c_str()), std::atof(w[4].c_str()));
+    }
+
+    void create(const std::vector<std::string>& w, const std::string&) {
+        const std::string name = w[1];
+        Rect r{std::atoi(w[3].c_str()), std::atoi(w[4].c_str()), 0, 0};
+        r.right = r.left + std::atoi(w[5].c_str());
+        r.bottom = r.top + std::atoi(w[6].c_str());
+        std::unique_ptr<ControlHost> h;
+        HRESULT hr = ControlHost::create(w[2], panel_, r, nullptr, h,
+                                         [name](DispId, const std::string& event, std::span<Variant> args) {
+                                             std::string s = name + ": " + event;
+                                             for (auto& a : args)
+                                                 s += " " + a.toDisplay();
+                                             say(s);
+                                         });
+        if (failed(hr)) {
+            sayFailed("create " + name + " error " + hex(hr));
+            return;
+        }
+        hosts_[name] = std::move(h);
+        say("created " + name);
+    }
+
+    void size(ControlHost& h, const std::vector<std::string>& w, const std::string& line) {
+        wxWindow* win = h.window();
+        int cx = 0, cy = 0;
+        if (!win || !number(w[2], cx) || !number(w[3], cy) || cx <= 0 || cy <= 0) {
+            sayFailed("error: bad size: " + line);
+            return;
+        }
+        const wxPoint p = win->GetPosition();
+        say("size " + w[1] + " " + hex(h.control()->setRect(Rect{p.x, p.y, p.x + cx, p.y + cy})));
+    }
+
+    void where(ControlHost& h, const std::vector<std::string>& w, const std::string&) {
+        wxWindow* win = h.window();
+        if (!win) {
+            say(w[1] + " has no window");
+            return;
+        }
+        wxPoint p = win->GetScreenPosition();
+        wxSize s = win->GetSize();
+        say("where " + w[1] + " " + std::to_string(p.x) + " " + std::to_string(p.y) + " " +
+            std::to_string(s.x) + " " + std::to_string(s.y));
+    }
+
+    void save(ControlHost& h, const std::vector<std::string>& w, const std::string&) {
+        PropertyBag bag;
+        HRESULT hr = h.save(bag);
+        std::ofstream(w[2], std::ios::binary) << bag.toText();
+        say("save " + w[1] + " " + hex(hr));
+    }
+
+    void load(ControlHost& h, const std::vector<std::string>& w, const std::string&) {
+        std::ifstream in(w[2], std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string why;
+        auto bag = PropertyBag::fromText(ss.str(), &why);
+        if (!in || !bag) {
+            sayFailed("load " + w[1] + " error: " + (bag ? std::string("cannot read ") + w[2] : why));
+            return;
+        }
+        say("load " + w[1] + " " + hex(h.load(*bag)));
+    }
+
+    // put, get and call: the member resolved and the values parsed first, so
+    // a bad member or value is told before a bad command.
+    void invoke(ControlHost& h, const std::vector<std::string>& w, const std::string& line) {
+        static const Invoke kInvokes[] = {
+            {"put", DISPATCH_PROPERTYPUT, true},
+            {"get", DISPATCH_PROPERTYGET, false},
+            {"call", DISPATCH_METHOD, false},
+        };
         DispId id = 0;
-        HRESULT hr = member(*h, w[2], id);
+        HRESULT hr = member(h, w[2], id);
         if (failed(hr)) {
             say(w[1] + " " + w[2] + " error " + hex(hr));
             return;
@@ -467,20 +516,18 @@ private:
             }
             args.push_back(v);
         }
-        Variant result;
-        if (cmd == "put" && !args.empty())
-            hr = h->invoke(id, DISPATCH_PROPERTYPUT, args, nullptr);
-        else if (cmd == "get")
-            hr = h->invoke(id, DISPATCH_PROPERTYGET, args, &result);
-        else if (cmd == "call")
-            hr = h->invoke(id, DISPATCH_METHOD, args, &result);
-        else {
+        const auto* kind = std::find_if(std::begin(kInvokes), std::end(kInvokes),
+                                        [&](const Invoke& k) { return w[0] == k.name; });
+        if (kind == std::end(kInvokes) || (kind->needsValue && args.empty())) {
             sayFailed("error: bad command: " + line);
             return;
         }
+        const bool put = kind->flags == DISPATCH_PROPERTYPUT;
+        Variant result;
+        hr = h.invoke(id, kind->flags, args, put ? nullptr : &result);
         if (failed(hr))
             say(w[1] + " " + w[2] + " error " + hex(hr));
-        else if (cmd == "put")
+        else if (put)
             say(w[1] + " " + w[2] + " ok");
         else
             say(w[1] + " " + w[2] + " = " + result.toDisplay());

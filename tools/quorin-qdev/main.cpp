@@ -225,53 +225,263 @@ Begun runStart(int type, int index, uint32_t size, uint32_t readPos) {
     return {Begun::Elsewhere, start, pointer};
 }
 
-// The oscilloscope program's acquisition road, step by step.
-int acquire(int type, int index, int argc, char** argv) {
-    double seconds = std::atof(option(argc, argv, "--seconds", "1").c_str());
-    long ring = std::strtol(option(argc, argv, "--ring", "0").c_str(), nullptr, 0);
-    double rate = std::atof(option(argc, argv, "--rate", "1000000").c_str());
-    std::string out = option(argc, argv, "--out");
-    long mask = 3;
-    if (!parseInt(option(argc, argv, "--channels", "3").c_str(), mask) || mask < 1 || mask > 3)
-        return usage();
-    const double gain = std::atof(option(argc, argv, "--gain", "0").c_str());
-    if (gain < 0) return usage();
-    const double stall = std::atof(option(argc, argv, "--stall", "5").c_str());
-    if (!(stall > 0) || stall > 1e6) return usage();
-    // --show prints each poll's per-channel levels, a text view of the screen.
+// What `acquire` was asked, checked.
+struct AcquireOptions {
+    double seconds = 1, rate = 1e6, gain = 0, stall = 5;
+    long ring = 0, minRing = 0, mask = 3, port = 0;
+    std::string out, address;
     bool show = false, setFreq = false;
+};
+
+// The poll period of the recording loop.
+constexpr uint32_t kPollMs = 100;
+
+bool parseAcquire(int argc, char** argv, AcquireOptions& o) {
+    o.seconds = std::atof(option(argc, argv, "--seconds", "1").c_str());
+    o.ring = std::strtol(option(argc, argv, "--ring", "0").c_str(), nullptr, 0);
+    o.rate = std::atof(option(argc, argv, "--rate", "1000000").c_str());
+    o.out = option(argc, argv, "--out");
+    if (!parseInt(option(argc, argv, "--channels", "3").c_str(), o.mask) || o.mask < 1 || o.mask > 3)
+        return false;
+    o.gain = std::atof(option(argc, argv, "--gain", "0").c_str());
+    if (o.gain < 0) return false;
+    o.stall = std::atof(option(argc, argv, "--stall", "5").c_str());
+    if (!(o.stall > 0) || o.stall > 1e6) return false;
+    // --show prints each poll's per-channel levels, a text view of the screen.
     for (int i = 0; i < argc; ++i) {
-        show = show || std::string_view(argv[i]) == "--show";
-        setFreq = setFreq || std::string_view(argv[i]) == "--set-freq";
+        o.show = o.show || std::string_view(argv[i]) == "--show";
+        o.setFreq = o.setFreq || std::string_view(argv[i]) == "--set-freq";
     }
     // The ring size travels as 32 bits and the sample count as 64: larger requests are refused, not cut.
-    if ((out.empty() && !show) || !(seconds > 0) || !(rate > 0) || ring < 0 || seconds * rate > 1e18 ||
-        rate > 1e9)
-        return usage();
-    const uint32_t pollMs = 100;
+    if ((o.out.empty() && !o.show) || !(o.seconds > 0) || !(o.rate > 0) || o.ring < 0 ||
+        o.seconds * o.rate > 1e18 || o.rate > 1e9)
+        return false;
     // The position cannot show a reader a whole ring behind: the ring holds at
     // least two polls, and a poll later than one ring is reported. Unless
     // asked otherwise it holds four, so a slow write of the file is no loss.
-    const long minRing = long(2 * rate * 2 * pollMs / 1000.0);
-    if (ring == 0) ring = 2 * minRing;
-    if (ring < minRing) ring = minRing;
-    if (ring > long(UINT32_MAX)) return usage();
+    o.minRing = long(2 * o.rate * 2 * kPollMs / 1000.0);
+    if (o.ring == 0) o.ring = 2 * o.minRing;
+    if (o.ring < o.minRing) o.ring = o.minRing;
+    if (o.ring > long(UINT32_MAX)) return false;
+    o.address = option(argc, argv, "--address");
+    if (!o.address.empty() &&
+        (!parseInt(option(argc, argv, "--port", "").c_str(), o.port) || o.port < 1 || o.port > 65535))
+        return false;
+    return true;
+}
 
-    std::string address = option(argc, argv, "--address");
-    long port = 0;
-    if (!address.empty() &&
-        (!parseInt(option(argc, argv, "--port", "").c_str(), port) || port < 1 || port > 65535))
-        return usage();
-    int32_t r;
-    if (!address.empty() && (r = KnetOpen(type, index, 3000, 3000, address.c_str(), uint32_t(port))) != 0)
-        return std::fprintf(stderr, "KnetOpen: 0x%X\n", r), 1;
-    for (int i = 0; i <= 4; ++i) { // the device list
+// The device list, as the program shows it before it opens one.
+void listSerials(int type) {
+    for (int i = 0; i <= 4; ++i) {
         if (KOpen(type, i) != 0) continue;
         int32_t serial = 0;
         KGetSerialNumberDSP(type, i, &serial);
         std::fprintf(stderr, "device %d serial %u\n", i, unsigned(serial) & 0xFFFF);
         KClose(type, i);
     }
+}
+
+// The opened device's ring, record and read position for one recording.
+struct Acquisition {
+    int type = 0, index = 0;
+    int16_t* samples = nullptr;
+    int32_t size = 0;
+    _ADC_INFO info{};
+    uint32_t readPos = 0;
+    int channels = 1;
+};
+
+// The ring (halved while the device refuses it as too large, down to the
+// least one), the rate when asked, the record and the read position.
+bool setUpRing(Acquisition& a, AcquireOptions& o) {
+    int32_t r;
+    while ((r = KSetBufferSizeADC(a.type, a.index, uint32_t(o.ring))) == 0x200 && o.ring / 2 >= o.minRing) {
+        std::fprintf(stderr, "the device refused a ring of %ld samples; asking for %ld\n", o.ring,
+                     o.ring / 2);
+        o.ring /= 2;
+    }
+    if (r != 0)
+        std::fprintf(stderr, "KSetBufferSizeADC: 0x%X\n", r);
+    else if ((r = KGetBufferADC(a.type, a.index, &a.samples, &a.size)) != 0 || a.size <= 0)
+        std::fprintf(stderr, "KGetBufferADC: 0x%X\n", r);
+    else if (double got = 0; o.setFreq && (r = KSetFreqADC(a.type, a.index, o.rate, &got)) != 0)
+        std::fprintf(stderr, "KSetFreqADC: 0x%X\n", r);
+    else if ((r = KGetData(a.type, a.index, &a.info)) != 0 && r != 0x900)
+        std::fprintf(stderr, "KGetData: 0x%X\n", r);
+    else if ((r = KGetPointerADC(a.type, a.index, &a.readPos)) != 0)
+        std::fprintf(stderr, "KGetPointerADC: 0x%X\n", r);
+    else
+        return true;
+    return false;
+}
+
+// The inputs, the rate (unless the device set it) and the gains into the
+// stopped device's record, read back as the device took them.
+bool configure(Acquisition& a, const AcquireOptions& o) {
+    a.info.Channel = uint32_t(o.mask);
+    if (!o.setFreq) a.info.Rate = uint32_t(100'000'000.0 / o.rate + 0.5);
+    KStopADC(a.type, a.index);
+    double obtained = 0;
+    int32_t r;
+    if ((r = KPutInfo(a.type, a.index, &a.info)) != 0)
+        std::fprintf(stderr, "KPutInfo: 0x%X\n", r);
+    else if (o.gain > 0 && (o.mask & 1) && (r = KSetAmplifyADC(a.type, a.index, 0, o.gain, &obtained)) != 0)
+        std::fprintf(stderr, "KSetAmplifyADC 0: 0x%X\n", r);
+    else if (o.gain > 0 && (o.mask & 2) && (r = KSetAmplifyADC(a.type, a.index, 1, o.gain, &obtained)) != 0)
+        std::fprintf(stderr, "KSetAmplifyADC 1: 0x%X\n", r);
+    else if ((r = KGetInfo(a.type, a.index, &a.info)) != 0)
+        std::fprintf(stderr, "KGetInfo: 0x%X\n", r);
+    else
+        return true;
+    return false;
+}
+
+// What a recording loop ended with.
+struct Recorded {
+    int32_t r = 0; // the last device error, 0x900 for a loss
+    uint64_t kept = 0, wanted = 0, overruns = 0;
+    bool lost = false; // the device's record says it dropped samples
+    bool stalled = false;
+    int64_t started = 0;
+};
+
+// The running device polled until the samples asked for are kept, a signal
+// comes or the device stops giving samples; each poll's samples go to the
+// file (a run of days keeps one poll in memory) and, with --show, its levels.
+void pollLoop(const Acquisition& a, const AcquireOptions& o, std::ofstream& raw, Recorded& rec) {
+    const int type = a.type, index = a.index, channels = a.channels;
+    const uint32_t size = uint32_t(a.size);
+    rec.started = varnik::os::perfCounter();
+    varnik::quorin::RingPoll reader(size, uint32_t(channels), a.info.FreqADC * channels, a.readPos,
+                                    rec.started);
+    // Polls keep their period: the time spent on one poll's samples is not added to it.
+    const int64_t period = int64_t(kPollMs) * varnik::os::perfFrequency() / 1000;
+    int64_t next = rec.started;
+    bool begun = false;
+    // The device gets as long as the stall limit for its first samples too.
+    int64_t lastSamples = rec.started;
+    const int64_t stallTicks = int64_t(o.stall * double(varnik::os::perfFrequency()));
+    std::vector<int16_t> chunk;
+    while (rec.kept < rec.wanted) {
+        if (stopAsked()) break;
+        if (varnik::os::perfCounter() - lastSamples > stallTicks) {
+            rec.stalled = true;
+            std::fprintf(stderr, "qdev: no samples from device %d %d for %g s; giving up\n", type, index,
+                         o.stall);
+            break;
+        }
+        next += period;
+        const int64_t left = next - varnik::os::perfCounter();
+        if (left > 0)
+            varnik::os::sleepMs(uint32_t(left * 1000 / varnik::os::perfFrequency()));
+        else
+            next = varnik::os::perfCounter();
+        uint32_t w = 0;
+        if ((rec.r = KGetPointerADC(type, index, &w)) != 0) break;
+        if (!begun) {
+            const Begun b = runStart(type, index, size, reader.readPos());
+            if (b.kind == Begun::NotYet) continue;
+            if (b.kind == Begun::Elsewhere) {
+                std::fprintf(stderr, "the device began this run at ring position %u, not at %u\n", b.start,
+                             reader.readPos());
+                reader = varnik::quorin::RingPoll(size, uint32_t(channels), a.info.FreqADC * channels,
+                                                  b.start, rec.started);
+                w = b.pointer;
+            }
+            begun = true;
+        }
+        auto take = reader.poll(w, varnik::os::perfCounter());
+        if (take.count > 0) lastSamples = varnik::os::perfCounter();
+        if (reader.overruns() != rec.overruns) {
+            rec.overruns = reader.overruns();
+            std::fprintf(stderr, "overrun: a poll came later than one ring\n");
+        }
+        if (!rec.lost) {
+            _ADC_INFO now{};
+            if (KGetData(type, index, &now) == 0x900) {
+                rec.lost = true;
+                std::fprintf(stderr, "overrun: the device dropped samples\n");
+            }
+        }
+        chunk.resize(take.count);
+        const uint32_t first = std::min(take.count, size - take.from);
+        if (first > 0) std::memcpy(chunk.data(), a.samples + take.from, size_t(first) * 2);
+        if (take.count > first) std::memcpy(chunk.data() + first, a.samples, size_t(take.count - first) * 2);
+        const uint64_t n = std::min<uint64_t>(take.count, rec.wanted - rec.kept);
+        if (raw.is_open()) raw.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(n * 2));
+        rec.kept += n;
+        if (o.show && take.count > 0)
+            printLevels(chunk, channels, double(rec.kept / uint64_t(channels)) / a.info.FreqADC);
+    }
+}
+
+// The record beside the samples: FILE.txt, or standard error when FILE is no regular file.
+bool writeSummary(const Acquisition& a, const AcquireOptions& o, const Recorded& rec, int sig) {
+    const uint64_t channels = uint64_t(a.channels);
+    double gains[2] = {0, 0};
+    for (int32_t c = 0; c < 2; ++c)
+        KGetAmplifyADC(a.type, a.index, c, &gains[c]);
+    std::ostringstream head;
+    head << "rate " << a.info.FreqADC << "\nchannels " << a.channels << "\nfactor0 " << a.info.Amplify[0]
+         << "\nfactor1 " << a.info.Amplify[1] << "\nresolution " << a.info.DigitalResolADC << "\ngain0 "
+         << gains[0] << "\ngain1 " << gains[1] << "\nsamples " << rec.kept / channels << "\nring " << a.size
+         << "\noverrun " << (rec.overruns || rec.lost ? 1 : 0) << "\nend "
+         << (sig                     ? "signal"
+             : rec.stalled           ? "no-samples"
+             : rec.kept < rec.wanted ? "failed"
+                                     : "complete")
+         << "\n";
+    return writeRecord(o.out, head.str());
+}
+
+// One recording on the configured device: started, polled, stopped, and
+// its record written; the exit status of the command.
+int record(Acquisition& a, const AcquireOptions& o) {
+    if (varnik::quorin::oscTimeStep(&a.info) <= 0) std::fprintf(stderr, "the record gives no time step\n");
+    a.channels = __builtin_popcount(a.info.Channel & 3u);
+    if (a.channels == 0) a.channels = 1;
+    Recorded rec;
+    rec.wanted = uint64_t(o.seconds * a.info.FreqADC) * uint64_t(a.channels);
+    std::ofstream raw;
+    if (!o.out.empty()) raw.open(o.out, std::ios::binary);
+    if (!o.out.empty() && !raw) {
+        std::fprintf(stderr, "cannot write %s\n", o.out.c_str());
+        return 1;
+    }
+    if (int32_t r = KStartADC(a.type, a.index); r != 0) {
+        std::fprintf(stderr, "KStartADC: 0x%X\n", r);
+        return 1;
+    }
+    pollLoop(a, o, raw, rec);
+    const double wall = double(varnik::os::perfCounter() - rec.started) / double(varnik::os::perfFrequency());
+    for (const auto& [name, cpu] : otherThreadTimes())
+        std::fprintf(stderr, "thread %s: %.3f s of processor time over %.3f s (%.1f %% of a core)\n",
+                     name.c_str(), cpu, wall, wall > 0 ? cpu / wall * 100 : 0.0);
+    KStopADC(a.type, a.index);
+    if (rec.overruns || rec.lost) rec.r = rec.r ? rec.r : 0x900;
+    const uint64_t channels = uint64_t(a.channels);
+    const int sig = rec.kept < rec.wanted ? gSignal.load() : 0;
+    if (sig)
+        std::fprintf(stderr, "qdev: stopped by signal %d after %llu of %llu samples\n", sig,
+                     (unsigned long long)(rec.kept / channels), (unsigned long long)(rec.wanted / channels));
+    bool written = true;
+    if (!o.out.empty()) {
+        raw.close();
+        if (!raw) std::fprintf(stderr, "qdev: cannot write %s\n", o.out.c_str());
+        written = writeSummary(a, o, rec, sig) && bool(raw);
+    }
+    return sig ? 128 + sig : (rec.r == 0 && !rec.stalled && written) ? 0 : 1;
+}
+
+// The oscilloscope program's acquisition road, step by step.
+int acquire(int type, int index, int argc, char** argv) {
+    AcquireOptions o;
+    if (!parseAcquire(argc, argv, o)) return usage();
+    int32_t r;
+    if (!o.address.empty() &&
+        (r = KnetOpen(type, index, 3000, 3000, o.address.c_str(), uint32_t(o.port))) != 0)
+        return std::fprintf(stderr, "KnetOpen: 0x%X\n", r), 1;
+    listSerials(type);
     if ((r = KOpen(type, index)) != 0) return std::fprintf(stderr, "KOpen: 0x%X\n", r), 1;
     // Exclusive use is taken where the family has it; 0xFF00 says this type has none.
     const bool exclusive = (r = KExclusive2Open(type, index)) != 0xFF00;
@@ -280,159 +490,11 @@ int acquire(int type, int index, int argc, char** argv) {
         KClose(type, index);
         return 1;
     }
-    int16_t* samples = nullptr;
-    int32_t size = 0;
-    int rc = 1;
-    _ADC_INFO info{};
-    uint32_t readPos = 0;
-    // A ring the device refuses as too large is halved, down to the least one.
-    while ((r = KSetBufferSizeADC(type, index, uint32_t(ring))) == 0x200 && ring / 2 >= minRing) {
-        std::fprintf(stderr, "the device refused a ring of %ld samples; asking for %ld\n", ring, ring / 2);
-        ring /= 2;
-    }
-    if (r != 0)
-        std::fprintf(stderr, "KSetBufferSizeADC: 0x%X\n", r);
-    else if ((r = KGetBufferADC(type, index, &samples, &size)) != 0 || size <= 0)
-        std::fprintf(stderr, "KGetBufferADC: 0x%X\n", r);
-    else if (double got = 0; setFreq && (r = KSetFreqADC(type, index, rate, &got)) != 0)
-        std::fprintf(stderr, "KSetFreqADC: 0x%X\n", r);
-    else if ((r = KGetData(type, index, &info)) != 0 && r != 0x900)
-        std::fprintf(stderr, "KGetData: 0x%X\n", r);
-    else if ((r = KGetPointerADC(type, index, &readPos)) != 0)
-        std::fprintf(stderr, "KGetPointerADC: 0x%X\n", r);
-    else {
-        info.Channel = uint32_t(mask);
-        if (!setFreq) info.Rate = uint32_t(100'000'000.0 / rate + 0.5);
-        KStopADC(type, index);
-        double obtained = 0;
-        if ((r = KPutInfo(type, index, &info)) != 0)
-            std::fprintf(stderr, "KPutInfo: 0x%X\n", r);
-        else if (gain > 0 && (mask & 1) && (r = KSetAmplifyADC(type, index, 0, gain, &obtained)) != 0)
-            std::fprintf(stderr, "KSetAmplifyADC 0: 0x%X\n", r);
-        else if (gain > 0 && (mask & 2) && (r = KSetAmplifyADC(type, index, 1, gain, &obtained)) != 0)
-            std::fprintf(stderr, "KSetAmplifyADC 1: 0x%X\n", r);
-        else if ((r = KGetInfo(type, index, &info)) != 0)
-            std::fprintf(stderr, "KGetInfo: 0x%X\n", r);
-        else {
-            if (varnik::quorin::oscTimeStep(&info) <= 0)
-                std::fprintf(stderr, "the record gives no time step\n");
-            int channels = __builtin_popcount(info.Channel & 3u);
-            if (channels == 0) channels = 1;
-            // Samples go to the file poll by poll: a run of days keeps one poll in memory.
-            const uint64_t wanted = uint64_t(seconds * info.FreqADC) * uint64_t(channels);
-            std::ofstream raw;
-            if (!out.empty()) raw.open(out, std::ios::binary);
-            std::vector<int16_t> chunk;
-            uint64_t kept = 0;
-            uint64_t overruns = 0;
-            bool lost = false; // the device's record says it dropped samples
-            if (!out.empty() && !raw)
-                std::fprintf(stderr, "cannot write %s\n", out.c_str());
-            else if ((r = KStartADC(type, index)) != 0)
-                std::fprintf(stderr, "KStartADC: 0x%X\n", r);
-            else {
-                const int64_t started = varnik::os::perfCounter();
-                varnik::quorin::RingPoll reader(uint32_t(size), uint32_t(channels), info.FreqADC * channels,
-                                                readPos, started);
-                // Polls keep their period: the time spent on one poll's samples is not added to it.
-                const int64_t period = int64_t(pollMs) * varnik::os::perfFrequency() / 1000;
-                int64_t next = started;
-                bool begun = false;
-                // The device gets as long as the stall limit for its first samples too.
-                int64_t lastSamples = started;
-                const int64_t stallTicks = int64_t(stall * double(varnik::os::perfFrequency()));
-                bool stalled = false;
-                while (kept < wanted) {
-                    if (stopAsked()) break;
-                    if (varnik::os::perfCounter() - lastSamples > stallTicks) {
-                        stalled = true;
-                        std::fprintf(stderr, "qdev: no samples from device %d %d for %g s; giving up\n", type,
-                                     index, stall);
-                        break;
-                    }
-                    next += period;
-                    const int64_t left = next - varnik::os::perfCounter();
-                    if (left > 0)
-                        varnik::os::sleepMs(uint32_t(left * 1000 / varnik::os::perfFrequency()));
-                    else
-                        next = varnik::os::perfCounter();
-                    uint32_t w = 0;
-                    if ((r = KGetPointerADC(type, index, &w)) != 0) break;
-                    if (!begun) {
-                        const Begun b = runStart(type, index, uint32_t(size), reader.readPos());
-                        if (b.kind == Begun::NotYet) continue;
-                        if (b.kind == Begun::Elsewhere) {
-                            std::fprintf(stderr, "the device began this run at ring position %u, not at %u\n",
-                                         b.start, reader.readPos());
-                            reader = varnik::quorin::RingPoll(uint32_t(size), uint32_t(channels),
-                                                              info.FreqADC * channels, b.start, started);
-                            w = b.pointer;
-                        }
-                        begun = true;
-                    }
-                    auto take = reader.poll(w, varnik::os::perfCounter());
-                    if (take.count > 0) lastSamples = varnik::os::perfCounter();
-                    if (reader.overruns() != overruns) {
-                        overruns = reader.overruns();
-                        std::fprintf(stderr, "overrun: a poll came later than one ring\n");
-                    }
-                    if (!lost) {
-                        _ADC_INFO now{};
-                        if (KGetData(type, index, &now) == 0x900) {
-                            lost = true;
-                            std::fprintf(stderr, "overrun: the device dropped samples\n");
-                        }
-                    }
-                    chunk.resize(take.count);
-                    const uint32_t first = std::min(take.count, uint32_t(size) - take.from);
-                    if (first > 0) std::memcpy(chunk.data(), samples + take.from, size_t(first) * 2);
-                    if (take.count > first)
-                        std::memcpy(chunk.data() + first, samples, size_t(take.count - first) * 2);
-                    const uint64_t n = std::min<uint64_t>(take.count, wanted - kept);
-                    if (raw.is_open())
-                        raw.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(n * 2));
-                    kept += n;
-                    if (show && take.count > 0)
-                        printLevels(chunk, channels, double(kept / uint64_t(channels)) / info.FreqADC);
-                }
-                const double wall =
-                    double(varnik::os::perfCounter() - started) / double(varnik::os::perfFrequency());
-                for (const auto& [name, cpu] : otherThreadTimes())
-                    std::fprintf(stderr,
-                                 "thread %s: %.3f s of processor time over %.3f s (%.1f %% of a core)\n",
-                                 name.c_str(), cpu, wall, wall > 0 ? cpu / wall * 100 : 0.0);
-                KStopADC(type, index);
-                if (overruns || lost) r = r ? r : 0x900;
-                const int sig = kept < wanted ? gSignal.load() : 0;
-                if (sig)
-                    std::fprintf(stderr, "qdev: stopped by signal %d after %llu of %llu samples\n", sig,
-                                 (unsigned long long)(kept / uint64_t(channels)),
-                                 (unsigned long long)(wanted / uint64_t(channels)));
-                bool written = true;
-                if (!out.empty()) {
-                    raw.close();
-                    if (!raw) std::fprintf(stderr, "qdev: cannot write %s\n", out.c_str());
-                    double gains[2] = {0, 0};
-                    for (int32_t c = 0; c < 2; ++c)
-                        KGetAmplifyADC(type, index, c, &gains[c]);
-                    std::ostringstream head;
-                    head << "rate " << info.FreqADC << "\nchannels " << channels << "\nfactor0 "
-                         << info.Amplify[0] << "\nfactor1 " << info.Amplify[1] << "\nresolution "
-                         << info.DigitalResolADC << "\ngain0 " << gains[0] << "\ngain1 " << gains[1]
-                         << "\nsamples " << kept / uint64_t(channels) << "\nring " << size << "\noverrun "
-                         << (overruns || lost ? 1 : 0) << "\nend "
-                         << (sig             ? "signal"
-                             : stalled       ? "no-samples"
-                             : kept < wanted ? "failed"
-                                             : "complete")
-                         << "\n";
-                    written = writeRecord(out, head.str()) && bool(raw);
-                }
-                rc = sig ? 128 + sig : (r == 0 && !stalled && written) ? 0 : 1;
-            }
-        }
-    }
-    if (samples) KRemBufferADC(type, index, &samples);
+    Acquisition a;
+    a.type = type;
+    a.index = index;
+    const int rc = setUpRing(a, o) && configure(a, o) ? record(a, o) : 1;
+    if (a.samples) KRemBufferADC(type, index, &a.samples);
     if (exclusive) KExclusive2Close(type, index);
     KClose(type, index);
     return rc;

@@ -31,6 +31,148 @@ uint64_t ReadFixed(Record& r, std::span<const uint8_t> bytes, uint16_t code, uin
     return in.failed() ? 0 : n;
 }
 
+// Each record's fields in file order, listed once: Write hands them to a
+// ByteWriter and Read to a ByteReader, which take the same calls (the
+// writer by value, the reader by reference).
+template <typename IO, typename... T> void U16s(IO& io, T&... v) {
+    (io.u16(v), ...);
+}
+
+// The rest of a record's data, kept as bytes.
+void Rest(ByteWriter& w, std::vector<uint8_t>& bytes) {
+    w.bytes(bytes);
+}
+void Rest(ByteReader& r, std::vector<uint8_t>& bytes) {
+    const auto rest = r.take(r.remaining());
+    bytes.assign(rest.begin(), rest.end());
+}
+
+// The row, column and format that open every cell record.
+template <typename IO, typename C> void CellHead(IO& io, C& c) {
+    U16s(io, c.row, c.column, c.XFRecordIndex);
+}
+
+// The cell range that opens ARRAY, SHRFMLA and TABLE.
+template <typename IO, typename R> void Range(IO& io, R& r) {
+    U16s(io, r.firstRowIndex, r.lastRowIndex);
+    io.u8(r.firstColumnIndex);
+    io.u8(r.lastColumnIndex);
+}
+
+template <typename IO> void Fields(IO& io, Worksheet::Index& x) {
+    for (uint32_t* v : {&x.unused1, &x.firstUsedRowIndex, &x.firstUnusedRowIndex, &x.unused2})
+        io.u32(*v);
+    for (uint32_t& p : x.DBCellPos)
+        io.u32(p);
+}
+
+template <typename IO> void Fields(IO& io, Worksheet::ColInfo& x) {
+    U16s(io, x.firstColumnIndex, x.lastColumnIndex, x.columnWidth, x.XFRecordIndex, x.options, x.unused);
+}
+
+template <typename IO> void Fields(IO& io, Worksheet::Dimensions& x) {
+    io.u32(x.firstUsedRowIndex);
+    io.u32(x.lastUsedRowIndexPlusOne);
+    U16s(io, x.firstUsedColumnIndex, x.lastUsedColumnIndexPlusOne, x.unused);
+}
+
+template <typename IO> void Fields(IO& io, RowBlock::Row& x) {
+    U16s(io, x.rowIndex, x.firstCellColIndex, x.lastCellColIndexPlusOne, x.height, x.unused1, x.unused2);
+    io.u32(x.options);
+}
+
+template <typename IO> void Fields(IO& io, Worksheet::Window2& x) {
+    U16s(io, x.options, x.firstVisibleRowIndex, x.firstVisibleColumnIndex, x.gridLineColourPaletteIndex,
+         x.unused1, x.magnificationFactorPageBreakPreview, x.magnificationFactorNormalView);
+    io.u32(x.unused2);
+}
+
+template <typename IO> void Fields(IO& io, CellBlock::Blank& x) {
+    CellHead(io, x);
+}
+
+template <typename IO> void Fields(IO& io, CellBlock::BoolErr& x) {
+    CellHead(io, x);
+    io.u8(x.value);
+    io.u8(x.error);
+}
+
+template <typename IO> void Fields(IO& io, CellBlock::LabelSST& x) {
+    CellHead(io, x);
+    io.u32(x.SSTRecordIndex);
+}
+
+// MULBLANK and MULRK: one entry per column from `column` to `lastColumnIndex`.
+template <typename IO> void Fields(IO& io, CellBlock::MulBlank& x) {
+    U16s(io, x.row, x.column);
+    for (uint16_t& v : x.XFRecordIndices)
+        io.u16(v);
+    io.u16(x.lastColumnIndex);
+}
+
+template <typename IO> void Fields(IO& io, CellBlock::MulRK& x) {
+    U16s(io, x.row, x.column);
+    for (auto& e : x.XFRK_) {
+        io.u16(e.XFRecordIndex);
+        io.u32(e.RKValue);
+    }
+    io.u16(x.lastColumnIndex);
+}
+
+template <typename IO> void Fields(IO& io, CellBlock::Number& x) {
+    CellHead(io, x);
+    io.f64(x.value);
+}
+
+template <typename IO> void Fields(IO& io, CellBlock::RK& x) {
+    CellHead(io, x);
+    io.u32(x.value);
+}
+
+template <typename IO> void Fields(IO& io, Formula::Array& x) {
+    Range(io, x);
+    io.u16(x.options);
+    io.u32(x.unused);
+    Rest(io, x.formula);
+}
+
+template <typename IO> void Fields(IO& io, Formula::ShrFmla& x) {
+    Range(io, x);
+    io.u16(x.unused);
+    Rest(io, x.formula);
+}
+
+template <typename IO> void Fields(IO& io, Formula::Table& x) {
+    Range(io, x);
+    U16s(io, x.options, x.inputCellRowIndex, x.inputCellColumnIndex, x.inputCellRowIndex2,
+         x.inputCellColumnIndex2);
+}
+
+template <typename IO> void Fields(IO& io, Formula& x) {
+    CellHead(io, x);
+    io.bytes(x.result.data(), x.result.size());
+    io.u16(x.options);
+    io.u32(x.unused);
+    Rest(io, x.RPNtoken);
+}
+
+template <typename IO> void Fields(IO& io, RowBlock::DBCell& x) {
+    io.u32(x.firstRowOffset);
+    for (uint16_t& o : x.offsets)
+        io.u16(o);
+}
+
+template <typename IO> void Fields(IO& io, Worksheet::MergedCells::MergedCell& x) {
+    U16s(io, x.firstRow, x.lastRow, x.firstColumn, x.lastColumn);
+}
+
+// A record of variable size: its fields after the caller has sized its lists.
+template <typename R> uint64_t ReadSized(R& rec, uint64_t n) {
+    ByteReader r(rec.data);
+    Fields(r, rec);
+    return r.failed() ? 0 : n;
+}
+
 } // namespace
 
 // ---- INDEX, COLINFO, DIMENSIONS, ROW, WINDOW2 ----
@@ -49,24 +191,14 @@ uint32_t Worksheet::Index::RecordSize() {
 }
 
 uint64_t Worksheet::Index::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        for (uint32_t v : {unused1, firstUsedRowIndex, firstUnusedRowIndex, unused2})
-            w.u32(v);
-        for (uint32_t p : DBCellPos)
-            w.u32(p);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t Worksheet::Index::Read(std::span<const uint8_t> bytes) {
     const uint64_t n = Record::Read(bytes);
     if (!n || code != kCode || dataSize < 16 || dataSize % 4) return 0;
-    ByteReader r(data);
-    for (uint32_t* v : {&unused1, &firstUsedRowIndex, &firstUnusedRowIndex, &unused2})
-        r.u32(*v);
     DBCellPos.assign((dataSize - 16) / 4, 0);
-    for (auto& p : DBCellPos)
-        r.u32(p);
-    return r.failed() ? 0 : n;
+    return ReadSized(*this, n);
 }
 
 Worksheet::ColInfo::ColInfo() {
@@ -74,18 +206,11 @@ Worksheet::ColInfo::ColInfo() {
 }
 
 uint64_t Worksheet::ColInfo::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        for (uint16_t v : {firstColumnIndex, lastColumnIndex, columnWidth, XFRecordIndex, options, unused})
-            w.u16(v);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t Worksheet::ColInfo::Read(std::span<const uint8_t> bytes) {
-    return ReadFixed(*this, bytes, kCode, 12, [&](ByteReader& r) {
-        for (uint16_t* v :
-             {&firstColumnIndex, &lastColumnIndex, &columnWidth, &XFRecordIndex, &options, &unused})
-            r.u16(*v);
-    });
+    return ReadFixed(*this, bytes, kCode, 12, [&](ByteReader& r) { Fields(r, *this); });
 }
 
 uint32_t Worksheet::ColInfos::RecordSize() {
@@ -114,23 +239,11 @@ Worksheet::Dimensions::Dimensions() {
 }
 
 uint64_t Worksheet::Dimensions::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        w.u32(firstUsedRowIndex);
-        w.u32(lastUsedRowIndexPlusOne);
-        w.u16(firstUsedColumnIndex);
-        w.u16(lastUsedColumnIndexPlusOne);
-        w.u16(unused);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t Worksheet::Dimensions::Read(std::span<const uint8_t> bytes) {
-    return ReadFixed(*this, bytes, kCode, 14, [&](ByteReader& r) {
-        r.u32(firstUsedRowIndex);
-        r.u32(lastUsedRowIndexPlusOne);
-        r.u16(firstUsedColumnIndex);
-        r.u16(lastUsedColumnIndexPlusOne);
-        r.u16(unused);
-    });
+    return ReadFixed(*this, bytes, kCode, 14, [&](ByteReader& r) { Fields(r, *this); });
 }
 
 RowBlock::Row::Row() {
@@ -138,20 +251,11 @@ RowBlock::Row::Row() {
 }
 
 uint64_t RowBlock::Row::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        for (uint16_t v : {rowIndex, firstCellColIndex, lastCellColIndexPlusOne, height, unused1, unused2})
-            w.u16(v);
-        w.u32(options);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t RowBlock::Row::Read(std::span<const uint8_t> bytes) {
-    return ReadFixed(*this, bytes, kCode, 16, [&](ByteReader& r) {
-        for (uint16_t* v :
-             {&rowIndex, &firstCellColIndex, &lastCellColIndexPlusOne, &height, &unused1, &unused2})
-            r.u16(*v);
-        r.u32(options);
-    });
+    return ReadFixed(*this, bytes, kCode, 16, [&](ByteReader& r) { Fields(r, *this); });
 }
 
 Worksheet::Window2::Window2() {
@@ -159,22 +263,11 @@ Worksheet::Window2::Window2() {
 }
 
 uint64_t Worksheet::Window2::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        for (uint16_t v : {options, firstVisibleRowIndex, firstVisibleColumnIndex, gridLineColourPaletteIndex,
-                           unused1, magnificationFactorPageBreakPreview, magnificationFactorNormalView})
-            w.u16(v);
-        w.u32(unused2);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t Worksheet::Window2::Read(std::span<const uint8_t> bytes) {
-    return ReadFixed(*this, bytes, kCode, 18, [&](ByteReader& r) {
-        for (uint16_t* v :
-             {&options, &firstVisibleRowIndex, &firstVisibleColumnIndex, &gridLineColourPaletteIndex,
-              &unused1, &magnificationFactorPageBreakPreview, &magnificationFactorNormalView})
-            r.u16(*v);
-        r.u32(unused2);
-    });
+    return ReadFixed(*this, bytes, kCode, 18, [&](ByteReader& r) { Fields(r, *this); });
 }
 
 // ---- cell records ----
@@ -184,19 +277,11 @@ CellBlock::Blank::Blank() {
 }
 
 uint64_t CellBlock::Blank::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        w.u16(row);
-        w.u16(column);
-        w.u16(XFRecordIndex);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t CellBlock::Blank::Read(std::span<const uint8_t> bytes) {
-    return ReadFixed(*this, bytes, kCode, 6, [&](ByteReader& r) {
-        r.u16(row);
-        r.u16(column);
-        r.u16(XFRecordIndex);
-    });
+    return ReadFixed(*this, bytes, kCode, 6, [&](ByteReader& r) { Fields(r, *this); });
 }
 
 CellBlock::BoolErr::BoolErr() {
@@ -204,23 +289,11 @@ CellBlock::BoolErr::BoolErr() {
 }
 
 uint64_t CellBlock::BoolErr::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        w.u16(row);
-        w.u16(column);
-        w.u16(XFRecordIndex);
-        w.u8(value);
-        w.u8(error);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t CellBlock::BoolErr::Read(std::span<const uint8_t> bytes) {
-    return ReadFixed(*this, bytes, kCode, 8, [&](ByteReader& r) {
-        r.u16(row);
-        r.u16(column);
-        r.u16(XFRecordIndex);
-        r.u8(value);
-        r.u8(error);
-    });
+    return ReadFixed(*this, bytes, kCode, 8, [&](ByteReader& r) { Fields(r, *this); });
 }
 
 CellBlock::LabelSST::LabelSST() {
@@ -228,21 +301,11 @@ CellBlock::LabelSST::LabelSST() {
 }
 
 uint64_t CellBlock::LabelSST::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        w.u16(row);
-        w.u16(column);
-        w.u16(XFRecordIndex);
-        w.u32(SSTRecordIndex);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t CellBlock::LabelSST::Read(std::span<const uint8_t> bytes) {
-    return ReadFixed(*this, bytes, kCode, 10, [&](ByteReader& r) {
-        r.u16(row);
-        r.u16(column);
-        r.u16(XFRecordIndex);
-        r.u32(SSTRecordIndex);
-    });
+    return ReadFixed(*this, bytes, kCode, 10, [&](ByteReader& r) { Fields(r, *this); });
 }
 
 CellBlock::MulBlank::MulBlank() {
@@ -259,28 +322,18 @@ uint32_t CellBlock::MulBlank::RecordSize() {
 }
 
 uint64_t CellBlock::MulBlank::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        w.u16(row);
-        w.u16(column);
-        for (uint16_t x : XFRecordIndices)
-            w.u16(x);
-        w.u16(lastColumnIndex);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t CellBlock::MulBlank::Read(std::span<const uint8_t> bytes) {
     const uint64_t n = Record::Read(bytes);
     if (!n || code != kCode || dataSize < 6) return 0;
-    ByteReader r(data);
-    r.u16(row);
-    r.u16(column);
-    lastColumnIndex = varnik::os::loadLE<uint16_t>(data.data() + dataSize - 2);
     // The last-column word gives the count, which must match the data.
-    if (lastColumnIndex < column || 6 + 2 * (uint64_t(lastColumnIndex) - column + 1) != dataSize) return 0;
-    XFRecordIndices.assign(lastColumnIndex - column + 1, 0);
-    for (auto& x : XFRecordIndices)
-        r.u16(x);
-    return r.failed() ? 0 : n;
+    const uint16_t first = varnik::os::loadLE<uint16_t>(data.data() + 2);
+    const uint16_t last = varnik::os::loadLE<uint16_t>(data.data() + dataSize - 2);
+    if (last < first || 6 + 2 * (uint64_t(last) - first + 1) != dataSize) return 0;
+    XFRecordIndices.assign(last - first + 1, 0);
+    return ReadSized(*this, n);
 }
 
 CellBlock::MulRK::MulRK() {
@@ -297,31 +350,17 @@ uint32_t CellBlock::MulRK::RecordSize() {
 }
 
 uint64_t CellBlock::MulRK::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        w.u16(row);
-        w.u16(column);
-        for (const auto& e : XFRK_) {
-            w.u16(e.XFRecordIndex);
-            w.u32(e.RKValue);
-        }
-        w.u16(lastColumnIndex);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t CellBlock::MulRK::Read(std::span<const uint8_t> bytes) {
     const uint64_t n = Record::Read(bytes);
     if (!n || code != kCode || dataSize < 6) return 0;
-    ByteReader r(data);
-    r.u16(row);
-    r.u16(column);
-    lastColumnIndex = varnik::os::loadLE<uint16_t>(data.data() + dataSize - 2);
-    if (lastColumnIndex < column || 6 + 6 * (uint64_t(lastColumnIndex) - column + 1) != dataSize) return 0;
-    XFRK_.assign(lastColumnIndex - column + 1, {});
-    for (auto& e : XFRK_) {
-        r.u16(e.XFRecordIndex);
-        r.u32(e.RKValue);
-    }
-    return r.failed() ? 0 : n;
+    const uint16_t first = varnik::os::loadLE<uint16_t>(data.data() + 2);
+    const uint16_t last = varnik::os::loadLE<uint16_t>(data.data() + dataSize - 2);
+    if (last < first || 6 + 6 * (uint64_t(last) - first + 1) != dataSize) return 0;
+    XFRK_.assign(last - first + 1, {});
+    return ReadSized(*this, n);
 }
 
 CellBlock::Number::Number() {
@@ -329,21 +368,11 @@ CellBlock::Number::Number() {
 }
 
 uint64_t CellBlock::Number::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        w.u16(row);
-        w.u16(column);
-        w.u16(XFRecordIndex);
-        w.f64(value);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t CellBlock::Number::Read(std::span<const uint8_t> bytes) {
-    return ReadFixed(*this, bytes, kCode, 14, [&](ByteReader& r) {
-        r.u16(row);
-        r.u16(column);
-        r.u16(XFRecordIndex);
-        r.f64(value);
-    });
+    return ReadFixed(*this, bytes, kCode, 14, [&](ByteReader& r) { Fields(r, *this); });
 }
 
 CellBlock::RK::RK() {
@@ -351,21 +380,11 @@ CellBlock::RK::RK() {
 }
 
 uint64_t CellBlock::RK::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        w.u16(row);
-        w.u16(column);
-        w.u16(XFRecordIndex);
-        w.u32(value);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t CellBlock::RK::Read(std::span<const uint8_t> bytes) {
-    return ReadFixed(*this, bytes, kCode, 10, [&](ByteReader& r) {
-        r.u16(row);
-        r.u16(column);
-        r.u16(XFRecordIndex);
-        r.u32(value);
-    });
+    return ReadFixed(*this, bytes, kCode, 10, [&](ByteReader& r) { Fields(r, *this); });
 }
 
 // ---- FORMULA and the records that follow it ----
@@ -384,30 +403,13 @@ uint32_t Formula::Array::RecordSize() {
 }
 
 uint64_t Formula::Array::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        w.u16(firstRowIndex);
-        w.u16(lastRowIndex);
-        w.u8(firstColumnIndex);
-        w.u8(lastColumnIndex);
-        w.u16(options);
-        w.u32(unused);
-        w.bytes(formula);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t Formula::Array::Read(std::span<const uint8_t> bytes) {
     const uint64_t n = Record::Read(bytes);
     if (!n || code != kCode || dataSize < 12) return 0;
-    ByteReader r(data);
-    r.u16(firstRowIndex);
-    r.u16(lastRowIndex);
-    r.u8(firstColumnIndex);
-    r.u8(lastColumnIndex);
-    r.u16(options);
-    r.u32(unused);
-    const auto rest = r.take(r.remaining());
-    formula.assign(rest.begin(), rest.end());
-    return r.failed() ? 0 : n;
+    return ReadSized(*this, n);
 }
 
 Formula::ShrFmla::ShrFmla() {
@@ -428,29 +430,14 @@ uint32_t Formula::ShrFmla::RecordSize() {
 }
 
 uint64_t Formula::ShrFmla::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        w.u16(firstRowIndex);
-        w.u16(lastRowIndex);
-        w.u8(firstColumnIndex);
-        w.u8(lastColumnIndex);
-        w.u16(unused);
-        w.bytes(formula);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t Formula::ShrFmla::Read(std::span<const uint8_t> bytes) {
     const uint16_t expected = code; // 0x00BC or 0x04BC, by the class
     const uint64_t n = Record::Read(bytes);
     if (!n || code != expected || dataSize < 8) return 0;
-    ByteReader r(data);
-    r.u16(firstRowIndex);
-    r.u16(lastRowIndex);
-    r.u8(firstColumnIndex);
-    r.u8(lastColumnIndex);
-    r.u16(unused);
-    const auto rest = r.take(r.remaining());
-    formula.assign(rest.begin(), rest.end());
-    return r.failed() ? 0 : n;
+    return ReadSized(*this, n);
 }
 
 Formula::Table::Table() {
@@ -458,27 +445,11 @@ Formula::Table::Table() {
 }
 
 uint64_t Formula::Table::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        w.u16(firstRowIndex);
-        w.u16(lastRowIndex);
-        w.u8(firstColumnIndex);
-        w.u8(lastColumnIndex);
-        for (uint16_t v :
-             {options, inputCellRowIndex, inputCellColumnIndex, inputCellRowIndex2, inputCellColumnIndex2})
-            w.u16(v);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t Formula::Table::Read(std::span<const uint8_t> bytes) {
-    return ReadFixed(*this, bytes, kCode, 16, [&](ByteReader& r) {
-        r.u16(firstRowIndex);
-        r.u16(lastRowIndex);
-        r.u8(firstColumnIndex);
-        r.u8(lastColumnIndex);
-        for (uint16_t* v : {&options, &inputCellRowIndex, &inputCellColumnIndex, &inputCellRowIndex2,
-                            &inputCellColumnIndex2})
-            r.u16(*v);
-    });
+    return ReadFixed(*this, bytes, kCode, 16, [&](ByteReader& r) { Fields(r, *this); });
 }
 
 Formula::String::String() {
@@ -626,15 +597,7 @@ uint32_t Formula::RecordSize() {
 uint64_t Formula::Write(ByteWriter& out) {
     const uint64_t start = out.position();
     continueIndices.clear();
-    WriteFields(out, [&](ByteWriter& w) {
-        w.u16(row);
-        w.u16(column);
-        w.u16(XFRecordIndex);
-        w.bytes(result.data(), result.size());
-        w.u16(options);
-        w.u32(unused);
-        w.bytes(RPNtoken);
-    });
+    WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
     if (Record* f = Following()) f->Write(out);
     string_.Write(out);
     return out.failed() ? 0 : out.position() - start;
@@ -643,16 +606,7 @@ uint64_t Formula::Write(ByteWriter& out) {
 uint64_t Formula::Read(std::span<const uint8_t> bytes) {
     uint64_t n = Record::Read(bytes);
     if (!n || code != kCode || dataSize < 20) return 0;
-    ByteReader r(data);
-    r.u16(row);
-    r.u16(column);
-    r.u16(XFRecordIndex);
-    r.bytes(result.data(), result.size());
-    r.u16(options);
-    r.u32(unused);
-    const auto tokens = r.take(r.remaining());
-    RPNtoken.assign(tokens.begin(), tokens.end());
-    if (r.failed()) return 0;
+    if (!ReadSized(*this, n)) return 0;
     RecordType = -1;
     string_.string.clear();
     auto peek = [&]() -> int32_t {
@@ -769,22 +723,14 @@ uint32_t RowBlock::DBCell::RecordSize() {
 }
 
 uint64_t RowBlock::DBCell::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        w.u32(firstRowOffset);
-        for (uint16_t o : offsets)
-            w.u16(o);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { Fields(w, *this); });
 }
 
 uint64_t RowBlock::DBCell::Read(std::span<const uint8_t> bytes) {
     const uint64_t n = Record::Read(bytes);
     if (!n || code != kCode || dataSize < 4 || dataSize % 2) return 0;
-    ByteReader r(data);
-    r.u32(firstRowOffset);
     offsets.assign((dataSize - 4) / 2, 0);
-    for (auto& o : offsets)
-        r.u16(o);
-    return r.failed() ? 0 : n;
+    return ReadSized(*this, n);
 }
 
 uint64_t RowBlock::RecordSize() {
@@ -823,15 +769,13 @@ uint64_t Worksheet::CellTable::Write(ByteWriter& out) {
 // ---- MERGEDCELLS ----
 
 uint64_t Worksheet::MergedCells::MergedCell::Write(ByteWriter& out) {
-    for (uint16_t v : {firstRow, lastRow, firstColumn, lastColumn})
-        out.u16(v);
+    Fields(out, *this);
     return out.failed() ? 0 : 8;
 }
 
 uint64_t Worksheet::MergedCells::MergedCell::Read(std::span<const uint8_t> bytes) {
     ByteReader r(bytes);
-    for (uint16_t* v : {&firstRow, &lastRow, &firstColumn, &lastColumn})
-        r.u16(*v);
+    Fields(r, *this);
     return r.failed() ? 0 : 8;
 }
 

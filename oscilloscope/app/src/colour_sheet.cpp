@@ -14,7 +14,7 @@
 
 #include <cstdlib>
 
-#include "main_window.h"
+#include "hosted_ctrl.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
 #include "varnik/ui/dialog.h"

@@ -15,7 +15,8 @@
 
 #include <wx/frame.h>
 
-#include "main_window.h"
+#include "hosted_ctrl.h"
+#include "settings_archive.h"
 
 namespace quillmar {
 

@@ -1,11 +1,17 @@
 // The oscilloscope's main window, CKOscillographDlg: the screen and the
 // five-column front panel of hosted controls built from template 102, the
-// wrappers that reach each kind of control, the two panel layouts with
-// their layout managers, the window's messages (Enter, Escape and the close
-// box, the minimum size, the background, the notifications of its secondary
-// windows), the front-panel events, and the start-up and exit sequences
-// around the engine of oscilloscope/core, which it serves as panel, screen,
-// error sink and timer host.
+// two panel layouts with their layout managers, the window's messages
+// (Enter, Escape and the close box, the minimum size, the background, the
+// notifications of its secondary windows), the front-panel events (one
+// handler per control, in the table of panel_events.h), and the start-up and
+// exit sequences around the engine of oscilloscope/core. The engine reaches
+// the window through one adapter per port: the panel (panel_port.h), the
+// screen (screen_port.h), the error sink and the timers (program_ports.h) and
+// the automation server (automation_server.h). Its member functions are kept
+// in one file per role: main_window.cpp (controls, start-up, exit, layouts,
+// window messages), panel_events.cpp, window_screen.cpp (legends and the
+// changes made on the screen), window_colours.cpp, window_measure.cpp (the
+// measurement table and readings), window_record.cpp and window_settings.cpp.
 #pragma once
 
 #include <chrono>
@@ -19,16 +25,21 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "automation_server.h"
 #include "colour_sheet.h"
 #include "devsel_dialog.h"
+#include "hosted_ctrl.h"
 #include "measure_dialog.h"
+#include "panel_events.h"
+#include "panel_port.h"
 #include "panel_table.h"
+#include "program_ports.h"
 #include "quillmar/engine.h"
 #include "quillmar/readout.h"
+#include "screen_port.h"
 #include "settings_archive.h"
-#include "unit2/unit2.h"
+#include "spectrum_keeper.h"
 #include "varnik/com/variant.h"
-#include "varnik/ui/container.h"
 #include "varnik/ui/dialog.h"
 
 class wxPanel;
@@ -40,67 +51,7 @@ class CSpectrDlg;
 
 namespace quillmar {
 
-// One hosted control of the window, created by its class's ProgID and
-// reached by member name through its type library.
-class CHostedCtrl {
-public:
-    virtual ~CHostedCtrl() = default;
-    bool Create(const char* progId, wxWindow* parent, const Box& rect, int id,
-                varnik::ui::ControlHost::EventHandler onEvent);
-    varnik::com::Variant Get(const char* member) const;
-    void Put(const char* member, varnik::com::Variant v);
-    varnik::com::Variant Call(const char* member, std::vector<varnik::com::Variant> args = {});
-    wxWindow* Window() const { return m_host ? m_host->window() : nullptr; }
-    int Id() const { return m_nID; }
-
-private:
-    std::unique_ptr<varnik::ui::ControlHost> m_host;
-    int m_nID = 0;
-};
-
-// Creates a hosted control of a template kind (registering its class from
-// the install directory when the settings store does not know it yet).
-bool CreateHostedControl(CHostedCtrl& c, ItemKind kind, wxWindow* parent, const Box& rect, int id,
-                         varnik::ui::ControlHost::EventHandler onEvent);
-
-class COrvennactrl1 : public CHostedCtrl {};
-class CIbrelctrl1 : public CHostedCtrl {};
-class CPalvinctrl1 : public CHostedCtrl {};
-class CTressikctrl1 : public CHostedCtrl {};
-class COrsketctrl1 : public CHostedCtrl {};
-class CBelvar : public CHostedCtrl {};
-class CDGanrel : public CHostedCtrl {};
-class CDDurnel : public CHostedCtrl {};
-
-// Moves and stretches listed controls with their parent's client area.
-class CCtrlResize {
-public:
-    void SetParent(wxWindow* parent) { m_pParent = parent; }
-    int AddControl(int id, int flags, const Box& rect = {});
-    int Capture();
-    void Resize();
-    void ShowAll(bool show);
-    void RedrawAll();
-    Box RectOf(int id) const;
-
-private:
-    struct CControlInfo {
-        int m_nID;
-        int m_nFlags;
-        Box m_rc;
-        wxWindow* m_pWnd = nullptr;
-    };
-    wxWindow* m_pParent = nullptr;
-    std::vector<CControlInfo> m_Controls;
-    Box m_rcInitial;
-};
-
-class CKOscillographDlg : public wxFrame,
-                          public PanelValues,
-                          public ScreenSink,
-                          public ErrorSink,
-                          public ResultSink,
-                          public ProgramHost {
+class CKOscillographDlg : public wxFrame, private ParameterTarget {
 public:
     struct Options {
         std::vector<std::string> args; // the command line after the program name
@@ -130,54 +81,18 @@ public:
     void ExitSequence();
     bool Exited() const { return m_bExited; }
 
-    // PanelValues.
-    std::string regulatorText(int control) const override;
-    int regulatorIndex(int control) const override;
-    double indicatorValue(int control) const override;
-    bool channelShown(int k) const override;
-    bool channelInverted(int ch) const override;
-    // ScreenSink.
-    void PutPointsChannel(int channel, const double* points) override;
-    void PutPointsChannelCyc(int channel, const double* ring, int start, int count) override;
-    void Refresh() override;
-    void ResetAfterGlow() override;
-    double DelayPos() const override;
-    void SetNumPoints(int n) override;
-    void SetIndFirstVisible(int i) override;
-    void SetNumPointsVisible(int n) override;
-    void SetAfterGlowGraphs(int n) override;
-    void SetVisibleDelay(bool visible) override;
-    void SetTextFieldVisible(int field, bool visible) override;
-    void SetNumFields(int n) override;
-    void SetTextFieldX(int field, double x) override;
-    void SetTextFieldY(int field, double y) override;
-    void SetTextFieldTxtColor(int field, uint32_t colour) override;
-    void SetTextFieldText(int field, const std::string& text) override;
-    void SetTextFieldAlign(int field, int align) override;
-    double RightBorder() const override { return 0.3; }
-    double TopBorder() const override { return 0.1; }
-    double BottomBorder() const override { return 0.2; }
-    void ShowMeasurement(int row, std::optional<double> value) override;
-    void ShowScreenMessage(const std::string& text) override;
-    bool SpectrumShown() const override { return m_bSpectrumShown; }
-    int SpectrumWindowCode() const override;
-    void PutSpectrum(int channel, const float* values, int count) override;
-    // ErrorSink.
-    void ShowError(const std::string& text) override;
-    // ResultSink: the results go to the client through the server control.
-    void WriteResult_32f(int number, float value) override;
-    void WriteResult_32f_arr(int number, int count, const float* values) override;
-    // ProgramHost.
-    void StartTimer(int id, int periodMs) override;
-    void KillTimer(int id) override;
-    void ReleaseStartButton() override;
-    void EnableRollControls(bool enable) override;
-    void GeometryChanged() override { UpdateSpectrumScales(); }
+    // The front panel as the engine reads it.
+    std::string regulatorText(int control) const { return m_Panel.regulatorText(control); }
+    int regulatorIndex(int control) const { return m_Panel.regulatorIndex(control); }
+    double indicatorValue(int control) const { return m_Panel.indicatorValue(control); }
+    bool channelShown(int k) const { return m_Panel.channelShown(k); }
+    bool channelInverted(int ch) const { return m_Panel.channelInverted(ch); }
 
     // The spectrum window behind "СПЕКТР": created at the first show.
     void ShowSpectrumWindow(bool show);
-    void UpdateSpectrumScales();
-    CSpectrDlg* SpectrumWindow() { return m_pSpectrum; }
+    void UpdateSpectrumScales() { m_Spectrum.UpdateScales(); }
+    CSpectrDlg* SpectrumWindow() override { return m_Spectrum.Window(); }
+    bool SpectrumShown() const { return m_Spectrum.Shown(); }
     // Control events handled so far (for tests: a selection runs its handlers once).
     uint64_t ControlEvents() const { return m_nControlEvents; }
 
@@ -186,26 +101,26 @@ public:
     void OnControlEvent(int id, const std::string& name, std::span<varnik::com::Variant> args);
     void OnParametersChanged();
     // Sets a button's Down state (as the program does) and runs its event.
-    void PressButton(int id, bool down);
+    void PressButton(int id, bool down) override;
     // Selects a regulator's entry and runs its event.
     void SelectEntry(int id, int index);
     // Gives an indicator a value and runs its event.
-    void SetIndicator(int id, double value);
+    void SetIndicator(int id, double value) override;
 
     // The panel layout: 1 normal, 0 compact.
     int ViewMode() const { return m_nViewMode; }
     Box ControlRect(int id) const;
     bool ControlShown(int id) const;
     bool ControlEnabled(int id) const;
-    void LoadMeasureRows();
-    void SaveMeasureRows();
+    void LoadMeasureRows() override;
+    void SaveMeasureRows() override;
     // The measurement table's fields on the screen: sources (with their
     // channel's colour), kinds, values.
     void ShowRowSources();
     void ShowRowKinds();
     void ShowRowValues();
     // The text a screen field was last given.
-    std::string FieldText(int field) const;
+    std::string FieldText(int field) const { return m_Screen.FieldText(field); }
     bool IsFastTimebase() const { return quillmar::IsFastTimebase(m_Data.timeBase); }
     bool IsRollTimebase() const { return quillmar::IsRollTimebase(m_Data.timeBase); }
     // The settings file: read at start-up (the reset defaults when it cannot
@@ -229,20 +144,20 @@ public:
     void SetDisabledBackground(uint32_t colour);
     // The action of "ЗАПИСЬ": the shown channels into a numbered .dtu record.
     void RecordSignal();
-    const CSpectrSaves& SpectrumSaves() const { return m_SpectrumSaves; }
+    const CSpectrSaves& SpectrumSaves() const { return m_Spectrum.Saves(); }
     // Automation mode: message 1176 (a parameter is queued at the server
     // control) and the parameter's action, as if the user had operated the
     // control the number names.
     void OnParameterMessage();
     void ApplyParameter(int number, std::optional<double> value);
-    CMeasureDlg& MeasureDialog() { return *m_pMeasureDlg; }
+    CMeasureDlg& MeasureDialog() override { return *m_pMeasureDlg; }
     // Never shown by the program; its list is filled at the enumeration.
     CDevSelDlg& DeviceSelection() { return *m_pDevSelDlg; }
     int OnMeasureClosed();
     int OnSpectrumClosed();
     void ShowAbout();
 
-    OscState& State() { return m_State; }
+    OscState& State() override { return m_State; }
     OscEngine& Engine() { return *m_pEngine; }
     COscData& Data() { return m_Data; }
     COscColor& Colours() { return m_Colors; }
@@ -252,7 +167,14 @@ public:
     static const char* kAboutFormat;
 
 private:
+    friend std::span<const PanelEvent> PanelEvents();
+
+    // ParameterTarget.
+    bool HasControl(int id) override { return Control(id) != nullptr; }
+    void SelectIfListed(int id, int index) override;
+
     void CreateControls();
+    void InitialiseControl(CHostedCtrl& c, const PanelItem& it);
     void SetupPanel();
     void RestorePanel();
     void ApplyColours();
@@ -267,11 +189,13 @@ private:
     void ShowMathLegend();
     void ShowPositionMessage(int k);
     void TriggerColumn(bool on);
+    void EnableRollControls(bool enable);
+    void ReleaseStartButton();
     std::string VoltText(int ch, double v) const;
     std::string TimeText(double t) const;
-    void Message(const std::string& text);
-    template <typename T> void PutRecord(std::size_t offset, T value);
-    void OnTimerEvent(wxTimerEvent& e);
+    std::string ControlFolder(const char* name);
+    void Message(const std::string& text) { m_Errors.Message(text); }
+    void OnTimer(int id);
     void OnPaint(wxPaintEvent& e);
     void OnSize(wxSizeEvent& e);
     void OnClose(wxCloseEvent& e);
@@ -279,22 +203,57 @@ private:
     void OnCancel();
     // The help command (57670).
     void OnHelp();
+    CursorInputs CursorsOf(int row, int mode) const;
+    void OpenMeasureDialog();
+    void ShowMeasurement(int row, std::optional<double> value);
+
+    // The front panel's handlers, one per control or pair of channel controls.
+    void OnChannelSwitch(const PanelEvent& row, double down);
+    void OnInvert(const PanelEvent& row, double down);
+    void OnStartStop(const PanelEvent& row, double down);
+    void OnCompactView(const PanelEvent& row, double down);
+    void OnMeasureButton(const PanelEvent& row, double down);
+    void OnViewButton(const PanelEvent& row, double down);
+    void OnSpectrumButton(const PanelEvent& row, double down);
+    void OnRecordButton(const PanelEvent& row, double down);
+    void OnExitButton(const PanelEvent& row, double down);
+    void OnChannelPosition(const PanelEvent& row, double value);
+    void OnDelayPosition(const PanelEvent& row, double value);
+    void OnTriggerLevel(const PanelEvent& row, double value);
+    void OnProbe(const PanelEvent& row, double index);
+    void OnVoltsPerDiv(const PanelEvent& row, double index);
+    void OnCoupling(const PanelEvent& row, double index);
+    void OnTimeBase(const PanelEvent& row, double index);
+    void OnMath(const PanelEvent& row, double index);
+    void OnTriggerSource(const PanelEvent& row, double index);
+    void OnTriggerEdge(const PanelEvent& row, double index);
+    void OnTriggerMode(const PanelEvent& row, double index);
+    void OnAcquisitionMode(const PanelEvent& row, double index);
+    void OnAverages(const PanelEvent& row, double index);
+    void OnAfterglow(const PanelEvent& row, double index);
+    void OnInterpolation(const PanelEvent& row, double index);
+    // The value an event carries, read back from its control (a button's
+    // Down, an indicator's Value, a regulator's ItemIndex); none when the
+    // event is not the one the control's kind acts on.
+    std::optional<double> EventValue(const PanelItem& item, const std::string& name,
+                                     std::span<varnik::com::Variant> args);
 
     Options m_Options;
     wxPanel* m_pPanel = nullptr;
     std::map<int, std::unique_ptr<CHostedCtrl>> m_Controls;
-    COrvennactrl1* m_pScreen = nullptr;
-    CDGanrel m_Ganrel;
     CDDurnel m_Durnel;
     OscState m_State;
     COscData m_Data;
     COscColor m_Colors;
+    // The engine's ports.
+    PanelPort m_Panel{m_Data};
+    TimerPort m_Host;
+    SpectrumKeeper m_Spectrum;
+    ScreenPort m_Screen;
+    MessagePort m_Errors;
+    AutomationServer m_Automation{m_State};
     std::unique_ptr<OscEngine> m_pEngine;
-    std::map<int, int> m_Index;                      // regulators' selected entries
-    std::map<int, std::vector<std::string>> m_Lists; // regulators' entries
-    std::map<int, double> m_Value;                   // indicators' values
     std::map<int, bool> m_Disabled;
-    std::map<int, std::unique_ptr<wxTimer>> m_Timers;
     CCtrlResize m_NormalLayout, m_CompactLayout;
     int m_nViewMode = 1;
     bool m_bCompactPending = false;
@@ -306,28 +265,13 @@ private:
     double m_dSynchLevel = 0, m_dDelayPos = 0.5, m_dChannelPos[3]{}, m_dMarkers[4]{};
     int m_nVoltsEntry[3]{};
     std::array<MeasureRow, 5> m_MeasureCopy{};
-    CSpectrSaves m_SpectrumSaves;
-    bool m_bSpectrumSavesPresent = false;
     CWriteSignalSaves m_Record;
     std::string m_ConfigFolder, m_ResultFolder;
     void* m_hLibrary = nullptr;
-    bool m_bSpectrumShown = false;
     std::unique_ptr<CHelpLauncher> m_pHelp;
     std::unique_ptr<CMeasureDlg> m_pMeasureDlg;
     std::unique_ptr<CKOscPropSheet> m_pColourSheet;
     std::unique_ptr<CDevSelDlg> m_pDevSelDlg;
-    CSpectrDlg* m_pSpectrum = nullptr; // a top-level window of its own
-    std::map<int, std::string> m_FieldTexts;
-    std::unique_ptr<varnik::unit2::Unit2Record> m_pParam;
-    double m_dParamValue = 0;
-    int m_nParamChannel = 0, m_nParamField = 0;
-    void SelectIfListed(int id, int f);
-    bool ResultsHeld() const;
-    void NoteResultAnswer(const varnik::com::Variant& r);
-    static constexpr std::chrono::seconds kResultHold{2};
-    std::chrono::steady_clock::time_point m_ResultsHeldUntil{};
-    CursorInputs CursorsOf(int row, int mode) const;
-    void OpenMeasureDialog();
 };
 
 } // namespace quillmar

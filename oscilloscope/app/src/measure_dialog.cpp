@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "main_window.h"
+#include "hosted_ctrl.h"
 #include "quillmar/readout.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"

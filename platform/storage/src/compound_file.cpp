@@ -143,6 +143,190 @@ uint32_t buildTree(const std::vector<uint32_t>& sorted, std::size_t lo, std::siz
     return node;
 }
 
+using Contents = std::vector<std::span<const uint8_t>>;
+
+// The sector counts and first sectors of one layout of the file.
+struct Layout {
+    uint64_t miniStreamSize = 0, miniStreamSectors = 0, miniFatSectors = 0, dirSectors = 0;
+    uint64_t fatSectors = 1, difatSectors = 0;
+    uint32_t firstDifat = 0, firstDir = 0, firstMiniFat = 0, firstMiniStream = 0, firstLarge = 0;
+};
+
+// Sizes every part for these streams; false when the file would need more
+// sectors than a sector number can name.
+bool planLayout(const Contents& contents, Layout& l, std::error_code& ec) {
+    uint64_t miniSectors = 0, largeSectors = 0;
+    for (const auto& c : contents) {
+        if (c.empty()) continue;
+        if (c.size() < kMiniStreamCutoff)
+            miniSectors += ceilDiv(c.size(), kMiniSectorSize);
+        else
+            largeSectors += ceilDiv(c.size(), kSectorSize);
+    }
+    l.miniStreamSize = miniSectors * kMiniSectorSize;
+    l.miniStreamSectors = ceilDiv(l.miniStreamSize, kSectorSize);
+    l.miniFatSectors = ceilDiv(miniSectors, kEntriesPerSector);
+    l.dirSectors = ceilDiv(contents.size() + 1, kDirPerSector);
+    const uint64_t dataSectors = l.dirSectors + l.miniFatSectors + l.miniStreamSectors + largeSectors;
+    // The FAT and DIFAT count themselves: grow them until they cover every sector.
+    for (;;) {
+        const uint64_t total = l.fatSectors + l.difatSectors + dataSectors;
+        const uint64_t needFat = ceilDiv(total, kEntriesPerSector);
+        const uint64_t needDifat =
+            needFat > kHeaderDifat ? ceilDiv(needFat - kHeaderDifat, kDifatPerSector) : 0;
+        if (needFat <= l.fatSectors && needDifat <= l.difatSectors) break;
+        l.fatSectors = std::max(l.fatSectors, needFat);
+        l.difatSectors = std::max(l.difatSectors, needDifat);
+    }
+    if (l.fatSectors + l.difatSectors + dataSectors >= kDifSect) {
+        ec = std::make_error_code(std::errc::file_too_large);
+        return false;
+    }
+    l.firstDifat = static_cast<uint32_t>(l.fatSectors);
+    l.firstDir = static_cast<uint32_t>(l.fatSectors + l.difatSectors);
+    l.firstMiniFat = static_cast<uint32_t>(l.firstDir + l.dirSectors);
+    l.firstMiniStream = static_cast<uint32_t>(l.firstMiniFat + l.miniFatSectors);
+    l.firstLarge = static_cast<uint32_t>(l.firstMiniStream + l.miniStreamSectors);
+    return true;
+}
+
+// Where each stream goes: its chain in the FAT or the mini FAT, its first
+// sector, and for a large stream its offset in the file.
+struct Placement {
+    std::vector<uint32_t> fat, miniFat, starts;
+    std::vector<uint64_t> offsets;
+};
+
+Placement place(const Layout& l, const Contents& contents) {
+    const std::size_t n = contents.size();
+    Placement p;
+    p.fat.assign(l.fatSectors * kEntriesPerSector, kFreeSect);
+    for (uint32_t i = 0; i < l.fatSectors; ++i)
+        p.fat[i] = kFatSect;
+    for (uint32_t i = 0; i < l.difatSectors; ++i)
+        p.fat[l.firstDifat + i] = kDifSect;
+    chain(p.fat, l.firstDir, l.dirSectors);
+    chain(p.fat, l.firstMiniFat, l.miniFatSectors);
+    chain(p.fat, l.firstMiniStream, l.miniStreamSectors);
+    p.miniFat.assign(l.miniFatSectors * kEntriesPerSector, kFreeSect);
+    p.starts.assign(n, kEndOfChain);
+    p.offsets.assign(n, 0);
+    uint32_t nextMini = 0, nextLarge = l.firstLarge;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& c = contents[i];
+        if (c.empty()) continue;
+        if (c.size() < kMiniStreamCutoff) {
+            const uint64_t count = ceilDiv(c.size(), kMiniSectorSize);
+            p.starts[i] = nextMini;
+            chain(p.miniFat, nextMini, count);
+            nextMini += static_cast<uint32_t>(count);
+        } else {
+            const uint64_t count = ceilDiv(c.size(), kSectorSize);
+            p.starts[i] = nextLarge;
+            p.offsets[i] = uint64_t(kSectorSize) * (nextLarge + 1);
+            chain(p.fat, nextLarge, count);
+            nextLarge += static_cast<uint32_t>(count);
+        }
+    }
+    return p;
+}
+
+void storeHeader(uint8_t* h, const Layout& l) {
+    std::copy(std::begin(kSignature), std::end(kSignature), h);
+    storeLE<uint16_t>(h + 24, 0x003E);
+    storeLE<uint16_t>(h + 26, 0x0003);
+    storeLE<uint16_t>(h + 28, 0xFFFE);
+    storeLE<uint16_t>(h + 30, 9);
+    storeLE<uint16_t>(h + 32, 6);
+    storeLE<uint32_t>(h + 44, static_cast<uint32_t>(l.fatSectors));
+    storeLE<uint32_t>(h + 48, l.firstDir);
+    storeLE<uint32_t>(h + 56, kMiniStreamCutoff);
+    storeLE<uint32_t>(h + 60, l.miniFatSectors ? l.firstMiniFat : kEndOfChain);
+    storeLE<uint32_t>(h + 64, static_cast<uint32_t>(l.miniFatSectors));
+    storeLE<uint32_t>(h + 68, l.difatSectors ? l.firstDifat : kEndOfChain);
+    storeLE<uint32_t>(h + 72, static_cast<uint32_t>(l.difatSectors));
+    for (uint32_t i = 0; i < kHeaderDifat; ++i)
+        storeLE<uint32_t>(h + 76 + 4 * i, i < l.fatSectors ? i : kFreeSect);
+}
+
+// The DIFAT sectors: the FAT sectors beyond the header's 109, each sector
+// chained to the next.
+void storeDifat(uint8_t* first, const Layout& l) {
+    for (uint32_t d = 0; d < l.difatSectors; ++d) {
+        uint8_t* p = first + uint64_t(kSectorSize) * d;
+        for (uint32_t k = 0; k < kDifatPerSector; ++k) {
+            const uint64_t fatIndex = kHeaderDifat + uint64_t(d) * kDifatPerSector + k;
+            storeLE<uint32_t>(p + 4 * k,
+                              fatIndex < l.fatSectors ? static_cast<uint32_t>(fatIndex) : kFreeSect);
+        }
+        storeLE<uint32_t>(p + 4 * kDifatPerSector,
+                          d + 1 < l.difatSectors ? l.firstDifat + d + 1 : kEndOfChain);
+    }
+}
+
+// The root entry and one entry per stream, in a balanced tree by name.
+void storeDirectory(uint8_t* dir, const Layout& l, const Placement& p,
+                    const std::vector<std::u16string_view>& names, const Contents& contents) {
+    const std::size_t n = names.size();
+    std::vector<uint32_t> sorted(n);
+    std::iota(sorted.begin(), sorted.end(), 1u);
+    std::sort(sorted.begin(), sorted.end(),
+              [&](uint32_t a, uint32_t b) { return nameLess(names[a - 1], names[b - 1]); });
+    std::vector<TreeLinks> links(n + 1);
+    const uint32_t treeRoot = buildTree(sorted, 0, sorted.size(), links);
+    for (uint64_t i = 0; i < l.dirSectors * kDirPerSector; ++i)
+        storeEntry(dir + kDirEntrySize * i, {}, 0, kNoStream, kNoStream, kNoStream, 0, 0);
+    storeEntry(dir, kRootName, 5, kNoStream, kNoStream, treeRoot,
+               l.miniStreamSectors ? l.firstMiniStream : kEndOfChain, l.miniStreamSize);
+    for (std::size_t i = 0; i < n; ++i)
+        storeEntry(dir + kDirEntrySize * (i + 1), names[i], 2, links[i + 1].left, links[i + 1].right,
+                   kNoStream, p.starts[i], contents[i].size());
+}
+
+// Everything in front of the large streams, built in memory: the header,
+// the FAT, the DIFAT, the directory, the mini FAT and the mini stream.
+std::vector<uint8_t> buildHead(const Layout& l, const Placement& p,
+                               const std::vector<std::u16string_view>& names, const Contents& contents) {
+    std::vector<uint8_t> head(uint64_t(kSectorSize) * (1 + l.firstLarge), 0);
+    uint8_t* h = head.data();
+    auto sector = [&](uint64_t s) { return h + kSectorSize * (s + 1); };
+    storeHeader(h, l);
+    for (uint64_t i = 0; i < p.fat.size(); ++i)
+        storeLE<uint32_t>(sector(0) + 4 * i, p.fat[i]);
+    storeDifat(sector(l.firstDifat), l);
+    storeDirectory(sector(l.firstDir), l, p, names, contents);
+    for (uint64_t i = 0; i < p.miniFat.size(); ++i)
+        storeLE<uint32_t>(sector(l.firstMiniFat) + 4 * i, p.miniFat[i]);
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        const auto& c = contents[i];
+        if (c.empty() || c.size() >= kMiniStreamCutoff) continue;
+        std::copy(c.begin(), c.end(), sector(l.firstMiniStream) + uint64_t(kMiniSectorSize) * p.starts[i]);
+    }
+    return head;
+}
+
+// The head, then each large stream padded to whole sectors; the file ends
+// after the last one.
+bool writeOut(int fd, const std::vector<uint8_t>& head, const Contents& contents,
+              const std::vector<uint64_t>& offsets, std::error_code& ec) {
+    if (!writeAll(fd, head.data(), head.size(), 0, ec)) return false;
+    uint64_t end = head.size();
+    static const uint8_t kZeros[kSectorSize] = {};
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        const auto& c = contents[i];
+        if (c.size() < kMiniStreamCutoff) continue;
+        if (!writeAll(fd, c.data(), c.size(), offsets[i], ec)) return false;
+        const uint64_t pad = ceilDiv(c.size(), kSectorSize) * kSectorSize - c.size();
+        if (pad && !writeAll(fd, kZeros, pad, offsets[i] + c.size(), ec)) return false;
+        end = offsets[i] + c.size() + pad;
+    }
+    if (::ftruncate(fd, static_cast<off_t>(end)) != 0) {
+        ec = lastError();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<CompoundFile> CompoundFile::create(const std::filesystem::path& path, std::error_code& ec) {
@@ -230,9 +414,11 @@ bool CompoundFile::flush(std::size_t changed, std::span<const uint8_t> changedDa
     // The contents of every stream for this layout; large streams that did
     // not change are read back before anything is overwritten.
     std::vector<std::vector<uint8_t>> kept(n);
-    std::vector<std::span<const uint8_t>> contents(n);
+    Contents contents(n);
+    std::vector<std::u16string_view> names(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Entry& e = entries_[i];
+        names[i] = e.name;
         if (i == changed)
             contents[i] = changedData;
         else if (e.size < kMiniStreamCutoff)
@@ -243,142 +429,11 @@ bool CompoundFile::flush(std::size_t changed, std::span<const uint8_t> changedDa
             contents[i] = kept[i];
         }
     }
-
-    uint64_t miniSectors = 0, largeSectors = 0;
-    for (const auto& c : contents) {
-        if (c.empty()) continue;
-        if (c.size() < kMiniStreamCutoff)
-            miniSectors += ceilDiv(c.size(), kMiniSectorSize);
-        else
-            largeSectors += ceilDiv(c.size(), kSectorSize);
-    }
-    const uint64_t miniStreamSize = miniSectors * kMiniSectorSize;
-    const uint64_t miniStreamSectors = ceilDiv(miniStreamSize, kSectorSize);
-    const uint64_t miniFatSectors = ceilDiv(miniSectors, kEntriesPerSector);
-    const uint64_t dirSectors = ceilDiv(n + 1, kDirPerSector);
-    const uint64_t dataSectors = dirSectors + miniFatSectors + miniStreamSectors + largeSectors;
-    uint64_t fatSectors = 1, difatSectors = 0;
-    for (;;) {
-        const uint64_t total = fatSectors + difatSectors + dataSectors;
-        const uint64_t needFat = ceilDiv(total, kEntriesPerSector);
-        const uint64_t needDifat =
-            needFat > kHeaderDifat ? ceilDiv(needFat - kHeaderDifat, kDifatPerSector) : 0;
-        if (needFat <= fatSectors && needDifat <= difatSectors) break;
-        fatSectors = std::max(fatSectors, needFat);
-        difatSectors = std::max(difatSectors, needDifat);
-    }
-    const uint64_t totalSectors = fatSectors + difatSectors + dataSectors;
-    if (totalSectors >= kDifSect) {
-        ec = std::make_error_code(std::errc::file_too_large);
-        return false;
-    }
-
-    const uint32_t firstDifat = static_cast<uint32_t>(fatSectors);
-    const uint32_t firstDir = static_cast<uint32_t>(fatSectors + difatSectors);
-    const uint32_t firstMiniFat = static_cast<uint32_t>(firstDir + dirSectors);
-    const uint32_t firstMiniStream = static_cast<uint32_t>(firstMiniFat + miniFatSectors);
-    const uint32_t firstLarge = static_cast<uint32_t>(firstMiniStream + miniStreamSectors);
-
-    std::vector<uint32_t> fat(fatSectors * kEntriesPerSector, kFreeSect);
-    for (uint32_t i = 0; i < fatSectors; ++i)
-        fat[i] = kFatSect;
-    for (uint32_t i = 0; i < difatSectors; ++i)
-        fat[firstDifat + i] = kDifSect;
-    chain(fat, firstDir, dirSectors);
-    chain(fat, firstMiniFat, miniFatSectors);
-    chain(fat, firstMiniStream, miniStreamSectors);
-
-    std::vector<uint32_t> miniFat(miniFatSectors * kEntriesPerSector, kFreeSect);
-    std::vector<uint32_t> starts(n, kEndOfChain);
-    std::vector<uint64_t> offsets(n, 0);
-    uint32_t nextMini = 0, nextLarge = firstLarge;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& c = contents[i];
-        if (c.empty()) continue;
-        if (c.size() < kMiniStreamCutoff) {
-            const uint64_t count = ceilDiv(c.size(), kMiniSectorSize);
-            starts[i] = nextMini;
-            chain(miniFat, nextMini, count);
-            nextMini += static_cast<uint32_t>(count);
-        } else {
-            const uint64_t count = ceilDiv(c.size(), kSectorSize);
-            starts[i] = nextLarge;
-            offsets[i] = uint64_t(kSectorSize) * (nextLarge + 1);
-            chain(fat, nextLarge, count);
-            nextLarge += static_cast<uint32_t>(count);
-        }
-    }
-
-    // Everything in front of the large streams, built in memory.
-    std::vector<uint8_t> head(uint64_t(kSectorSize) * (1 + firstLarge), 0);
-    uint8_t* h = head.data();
-    std::copy(std::begin(kSignature), std::end(kSignature), h);
-    storeLE<uint16_t>(h + 24, 0x003E);
-    storeLE<uint16_t>(h + 26, 0x0003);
-    storeLE<uint16_t>(h + 28, 0xFFFE);
-    storeLE<uint16_t>(h + 30, 9);
-    storeLE<uint16_t>(h + 32, 6);
-    storeLE<uint32_t>(h + 44, static_cast<uint32_t>(fatSectors));
-    storeLE<uint32_t>(h + 48, firstDir);
-    storeLE<uint32_t>(h + 56, kMiniStreamCutoff);
-    storeLE<uint32_t>(h + 60, miniFatSectors ? firstMiniFat : kEndOfChain);
-    storeLE<uint32_t>(h + 64, static_cast<uint32_t>(miniFatSectors));
-    storeLE<uint32_t>(h + 68, difatSectors ? firstDifat : kEndOfChain);
-    storeLE<uint32_t>(h + 72, static_cast<uint32_t>(difatSectors));
-    for (uint32_t i = 0; i < kHeaderDifat; ++i)
-        storeLE<uint32_t>(h + 76 + 4 * i, i < fatSectors ? i : kFreeSect);
-
-    auto sector = [&](uint64_t s) { return h + kSectorSize * (s + 1); };
-    for (uint64_t i = 0; i < fat.size(); ++i)
-        storeLE<uint32_t>(sector(0) + 4 * i, fat[i]);
-    for (uint32_t d = 0; d < difatSectors; ++d) {
-        uint8_t* p = sector(firstDifat + d);
-        for (uint32_t k = 0; k < kDifatPerSector; ++k) {
-            const uint64_t fatIndex = kHeaderDifat + uint64_t(d) * kDifatPerSector + k;
-            storeLE<uint32_t>(p + 4 * k, fatIndex < fatSectors ? static_cast<uint32_t>(fatIndex) : kFreeSect);
-        }
-        storeLE<uint32_t>(p + 4 * kDifatPerSector, d + 1 < difatSectors ? firstDifat + d + 1 : kEndOfChain);
-    }
-
-    std::vector<uint32_t> sorted(n);
-    std::iota(sorted.begin(), sorted.end(), 1u);
-    std::sort(sorted.begin(), sorted.end(),
-              [&](uint32_t a, uint32_t b) { return nameLess(entries_[a - 1].name, entries_[b - 1].name); });
-    std::vector<TreeLinks> links(n + 1);
-    const uint32_t treeRoot = buildTree(sorted, 0, sorted.size(), links);
-    uint8_t* dir = sector(firstDir);
-    for (uint64_t i = 0; i < dirSectors * kDirPerSector; ++i)
-        storeEntry(dir + kDirEntrySize * i, {}, 0, kNoStream, kNoStream, kNoStream, 0, 0);
-    storeEntry(dir, kRootName, 5, kNoStream, kNoStream, treeRoot,
-               miniStreamSectors ? firstMiniStream : kEndOfChain, miniStreamSize);
-    for (std::size_t i = 0; i < n; ++i)
-        storeEntry(dir + kDirEntrySize * (i + 1), entries_[i].name, 2, links[i + 1].left, links[i + 1].right,
-                   kNoStream, starts[i], contents[i].size());
-
-    for (uint64_t i = 0; i < miniFat.size(); ++i)
-        storeLE<uint32_t>(sector(firstMiniFat) + 4 * i, miniFat[i]);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& c = contents[i];
-        if (c.empty() || c.size() >= kMiniStreamCutoff) continue;
-        std::copy(c.begin(), c.end(), sector(firstMiniStream) + uint64_t(kMiniSectorSize) * starts[i]);
-    }
-
-    if (!writeAll(fd_, head.data(), head.size(), 0, ec)) return false;
-    uint64_t end = head.size();
-    static const uint8_t kZeros[kSectorSize] = {};
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& c = contents[i];
-        if (c.size() < kMiniStreamCutoff) continue;
-        if (!writeAll(fd_, c.data(), c.size(), offsets[i], ec)) return false;
-        const uint64_t pad = ceilDiv(c.size(), kSectorSize) * kSectorSize - c.size();
-        if (pad && !writeAll(fd_, kZeros, pad, offsets[i] + c.size(), ec)) return false;
-        end = offsets[i] + c.size() + pad;
-    }
-    if (::ftruncate(fd_, static_cast<off_t>(end)) != 0) {
-        ec = lastError();
-        return false;
-    }
-
+    Layout layout;
+    if (!planLayout(contents, layout, ec)) return false;
+    const Placement placement = place(layout, contents);
+    const std::vector<uint8_t> head = buildHead(layout, placement, names, contents);
+    if (!writeOut(fd_, head, contents, placement.offsets, ec)) return false;
     for (std::size_t i = 0; i < n; ++i) {
         Entry& e = entries_[i];
         const auto& c = contents[i];
@@ -388,7 +443,7 @@ bool CompoundFile::flush(std::size_t changed, std::span<const uint8_t> changedDa
             e.smallData.clear();
         }
         e.size = c.size();
-        e.fileOffset = offsets[i];
+        e.fileOffset = placement.offsets[i];
     }
     return true;
 }

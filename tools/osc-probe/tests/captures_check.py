@@ -9,7 +9,7 @@ give on the same shown samples; the frequency within 0.1 % of the tone
 and, as recorded, the square's and the sine's levels at the wave's own."""
 import csv, os, subprocess, sys, tempfile
 
-sys.path.insert(0, os.path.join(os.environ["VARNIK_SOURCE"], "oscilloscope/tests"))
+sys.path.insert(0, os.path.join(os.environ["VARNIK_SOURCE"], "oscilloscope/core/tests"))
 from measure_ref import measure_ref  # noqa: E402
 
 bin_dir = os.environ["VARNIK_BIN"]

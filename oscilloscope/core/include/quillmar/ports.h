@@ -12,12 +12,25 @@
 
 namespace quillmar {
 
-// Control numbers of the main window that the engine reads.
+// Control numbers of the main window's front panel. The engine reads the
+// regulators and indicators; the program handles the events of all of them.
 namespace ctl {
+// Regulators.
 inline constexpr int kVoltsPerDiv1 = 1102, kVoltsPerDiv2 = 1103, kTimeBase = 1104, kMath = 1105,
                      kTriggerSource = 1106, kTriggerMode = 1107, kProbe1 = 1044, kProbe2 = 1050,
-                     kCoupling1 = 1093, kCoupling2 = 1094, kTriggerLevel = 1040, kTriggerEdge = 1074,
-                     kDelayPosition = 1054, kAcquisitionMode = 1153, kAverages = 1155, kInterpolation = 1167;
+                     kCoupling1 = 1093, kCoupling2 = 1094, kTriggerEdge = 1074, kAcquisitionMode = 1153,
+                     kAverages = 1155, kAfterglow = 1160, kInterpolation = 1167;
+// Indicators, in divisions.
+inline constexpr int kTriggerLevel = 1040, kDelayPosition = 1054, kPositionMath = 1051, kPosition1 = 1039,
+                     kPosition2 = 1045;
+// Buttons: the channel switches and inversions, and the command row.
+inline constexpr int kShowMath = 1036, kShow1 = 1034, kShow2 = 1035, kInvert1 = 1042, kInvert2 = 1048,
+                     kStart = 1099, kMeasure = 1100, kRecord = 1158, kSpectrum = 1182, kView = 1223,
+                     kCompact = 1127, kExit = 1110;
+// Controls that are only enabled and disabled: the roll-mode group and the
+// fast-time-base group.
+inline constexpr int kDelayLabel = 1062, kAfterglowLabel = 1156, kAcquisitionLabel = 1154,
+                     kAveragesLabel = 1078;
 } // namespace ctl
 
 // The front panel: the regulators' selected entries and the indicators' values.
