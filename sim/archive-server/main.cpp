@@ -70,7 +70,17 @@ constexpr ChannelDef kChannels[] = {
     {"noise", "Pa", 100.0, 86400.0, NoiseSample},
 };
 
-enum class Fault { None, ZeroLength, HugeLength, NegativeCount, HugeCount, ShortHeader, Reset, ForeignIndex, Slow };
+enum class Fault {
+    None,
+    ZeroLength,
+    HugeLength,
+    NegativeCount,
+    HugeCount,
+    ShortHeader,
+    Reset,
+    ForeignIndex,
+    Slow
+};
 
 struct FaultRow {
     const char* name;
@@ -109,7 +119,8 @@ bool SendBytes(int fd, const void* data, std::size_t n) {
             return false;
         }
         done += static_cast<std::size_t>(r);
-        if (g_options.fault == Fault::Slow && done < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (g_options.fault == Fault::Slow && done < n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
@@ -134,7 +145,8 @@ bool SendChannelList(int fd, uint32_t index) {
     if (g_options.fault == Fault::NegativeCount) head.count = -1;
     std::memcpy(b.data(), &head, sizeof head);
     for (std::size_t i = 0; i < n; ++i)
-        wire::EncodeRecord(Describe(kChannels[i]), b.data() + sizeof head + i * sizeof(wire::WireSignalRecord));
+        wire::EncodeRecord(Describe(kChannels[i]),
+                           b.data() + sizeof head + i * sizeof(wire::WireSignalRecord));
     return SendBytes(fd, b.data(), b.size());
 }
 
@@ -147,11 +159,20 @@ double Point(const ChannelDef& c, uint64_t first, uint64_t m, Kind kind) {
     for (uint64_t k = 0; k < m; ++k) {
         const double v = c.sample(first + k);
         switch (kind) {
-        case Kind::Mean: acc += v; break;
-        case Kind::Rms: acc += v * v; break;
-        case Kind::Max: acc = std::max(acc, v); break;
-        case Kind::Min: acc = std::min(acc, v); break;
-        case Kind::None: break;
+        case Kind::Mean:
+            acc += v;
+            break;
+        case Kind::Rms:
+            acc += v * v;
+            break;
+        case Kind::Max:
+            acc = std::max(acc, v);
+            break;
+        case Kind::Min:
+            acc = std::min(acc, v);
+            break;
+        case Kind::None:
+            break;
         }
     }
     if (kind == Kind::Mean) return acc / static_cast<double>(m);
@@ -182,15 +203,17 @@ bool SendSignal(int fd, const uint8_t* record) {
     Kind kind = Kind::None;
     if (channel) {
         const double fs = channel->frequency;
-        const int64_t from = request.startTime > 0 ? std::max<int64_t>(request.startTime, kChannelStart) : kChannelStart;
+        const int64_t from =
+            request.startTime > 0 ? std::max<int64_t>(request.startTime, kChannelStart) : kChannelStart;
         const double channelEnd = static_cast<double>(kChannelStart) + channel->duration;
-        const double wanted = request.duration > 0 ? static_cast<double>(from) + request.duration : channelEnd;
+        const double wanted =
+            request.duration > 0 ? static_cast<double>(from) + request.duration : channelEnd;
         const double to = std::min(wanted, channelEnd);
         first = static_cast<uint64_t>(static_cast<double>(from - kChannelStart) * fs);
         const double span = to - static_cast<double>(from);
         const uint64_t samples = span > 0 ? static_cast<uint64_t>(std::floor(span * fs + 1e-9)) : 0;
-        const bool averaging = request.averagingTime > 0 &&
-                               (request.averageMean || request.averageRms || request.averageMax || request.averageMin);
+        const bool averaging = request.averagingTime > 0 && (request.averageMean || request.averageRms ||
+                                                             request.averageMax || request.averageMin);
         if (averaging) {
             m = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(request.averagingTime * fs)));
             kind = request.averageMean  ? Kind::Mean
@@ -247,7 +270,8 @@ bool Handle(int fd, const std::vector<uint8_t>& msg, bool unwrapped) {
     uint32_t type;
     std::memcpy(&type, msg.data() + 4, 4);
     switch (type) {
-    case wire::kProbe: return true;
+    case wire::kProbe:
+        return true;
     case wire::kChannelListRequest: {
         if (msg.size() < sizeof(wire::ChannelListRequest)) return true;
         uint32_t index;
@@ -265,7 +289,8 @@ bool Handle(int fd, const std::vector<uint8_t>& msg, bool unwrapped) {
         if (length != inner.size()) return true;
         return Handle(fd, inner, true);
     }
-    default: return true;
+    default:
+        return true;
     }
 }
 
@@ -299,7 +324,8 @@ void Serve(int fd) {
 
 int Usage() {
     std::fprintf(stderr, "usage: archive-server [--port N] [--proxy] [--block N] [--fault KIND]\nfaults:\n");
-    for (const FaultRow& f : kFaults) std::fprintf(stderr, "  %-15s %s\n", f.name, f.what);
+    for (const FaultRow& f : kFaults)
+        std::fprintf(stderr, "  %-15s %s\n", f.name, f.what);
     return 2;
 }
 

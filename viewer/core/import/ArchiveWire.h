@@ -81,9 +81,9 @@ struct ChannelListRequest {
 struct DataRequest {
     uint32_t length;
     uint32_t type;
-    uint32_t word0;   // 0
-    int32_t word1;    // -1
-    uint32_t word2;   // 0
+    uint32_t word0; // 0
+    int32_t word1;  // -1
+    uint32_t word2; // 0
     uint32_t reserved;
     WireSignalRecord record;
 };

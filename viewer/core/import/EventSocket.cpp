@@ -93,7 +93,8 @@ void EventSocket::removeAt(std::size_t index) {
 }
 
 void EventSocket::removeAll() {
-    while (!table_.empty()) removeAt(table_.size() - 1);
+    while (!table_.empty())
+        removeAt(table_.size() - 1);
 }
 
 uint32_t EventSocket::ConnectTo(uint32_t address, uint16_t port, uint32_t waitTimeoutMs) {
@@ -259,7 +260,8 @@ uint32_t EventSocket::SendTo(SocketHandle socket, const void* data, std::size_t 
     Guard g = InterruptLock();
     if (state_.load() != kStateConnected) return kWsaENotConn;
     std::size_t index = 0;
-    while (index < table_.size() && table_[index]->fd != socket) ++index;
+    while (index < table_.size() && table_[index]->fd != socket)
+        ++index;
     if (index == table_.size() || socket <= 0) return kWsaInvalidParameter;
     Connection& c = *table_[index];
     if (c.closed) return kWsaEShutdown;

@@ -57,7 +57,8 @@ uint32_t ParseIPv4(const std::string& text) {
         }
         if (!isDigit(i)) return kFail;
         uint32_t value = 0;
-        while (isDigit(i)) value = (value * 10 + static_cast<uint32_t>(text[i++] - '0')) & 0xFF;
+        while (isDigit(i))
+            value = (value * 10 + static_cast<uint32_t>(text[i++] - '0')) & 0xFF;
         address |= value << (8 * part);
     }
     return address;
@@ -139,7 +140,8 @@ void NetworkDataModule::StartOperation(std::shared_ptr<ProgressCallback> callbac
 const std::vector<std::string>& NetworkDataModule::GetSources() {
     std::lock_guard<std::mutex> l(m_sourceLock);
     m_sourceNames.clear();
-    for (const DataSource& s : m_sources) m_sourceNames.push_back(s.name);
+    for (const DataSource& s : m_sources)
+        m_sourceNames.push_back(s.name);
     return m_sourceNames;
 }
 
@@ -283,14 +285,17 @@ std::vector<SignalDescription> NetworkDataModule::ConnectSource(uint32_t index) 
             CloseAllLocked();
             ReportError(kTextSendFailed);
         }
-    } else if (!m_stopWorker) {
+    } else {
+        // Every failure to connect is the connect's own (the module stops
+        // its worker on the way out), so it is always reported.
         ReportError(kTextCannotConnect);
     }
     std::lock_guard<std::mutex> l(m_sourceLock);
     return m_sources.at(index).channels;
 }
 
-bool NetworkDataModule::RequestData(uint32_t index, uint32_t /*channelIndex*/, const SignalDescription& request) {
+bool NetworkDataModule::RequestData(uint32_t index, uint32_t /*channelIndex*/,
+                                    const SignalDescription& request) {
     std::string name;
     uint32_t server, proxy;
     {
@@ -304,7 +309,7 @@ bool NetworkDataModule::RequestData(uint32_t index, uint32_t /*channelIndex*/, c
         m_valueLimit = ValueLimit(request);
     }
     if (!ConnectToSource(server, proxy, true)) {
-        if (!m_stopWorker) ReportError(kTextCannotConnect + std::string(" ") + name);
+        ReportError(kTextCannotConnect + std::string(" ") + name);
         return false;
     }
     wire::DataRequest message;
@@ -374,11 +379,13 @@ bool NetworkDataModule::OnChannelListAnswer(const uint8_t* p, std::size_t length
             (m_sources[index].serverAddress == peer ||
              (m_sources[index].proxyAddress != 0 && m_sources[index].proxyAddress == peer))) {
             std::vector<SignalDescription>& list = m_sources[index].channels;
-            const std::size_t fit = (length - sizeof(wire::ChannelListAnswer)) / sizeof(wire::WireSignalRecord);
+            const std::size_t fit =
+                (length - sizeof(wire::ChannelListAnswer)) / sizeof(wire::WireSignalRecord);
             list.clear();
             list.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), fit));
             std::size_t off = sizeof(wire::ChannelListAnswer);
-            while (list.size() < static_cast<std::size_t>(count) && off + sizeof(wire::WireSignalRecord) <= length) {
+            while (list.size() < static_cast<std::size_t>(count) &&
+                   off + sizeof(wire::WireSignalRecord) <= length) {
                 SignalDescription d = wire::DecodeRecord(p + off);
                 off += sizeof(wire::WireSignalRecord);
                 if (d.duration == 0 || d.frequency == 0) continue;
@@ -458,7 +465,8 @@ bool NetworkDataModule::OnDataBlockAnswer(const uint8_t* p, std::size_t length) 
     if (D == 0)
         ReportStatus(kTextDone, 100);
     else
-        ReportStatus(P + n >= D ? kTextDone : kTextGettingData, static_cast<int32_t>(std::min<uint64_t>((P + n) * 100 / D, 100)));
+        ReportStatus(P + n >= D ? kTextDone : kTextGettingData,
+                     static_cast<int32_t>(std::min<uint64_t>((P + n) * 100 / D, 100)));
     return true;
 }
 
@@ -476,8 +484,12 @@ void NetworkDataModule::ReceiveWorker() {
                 break;
             }
             if (r == kErrorTimeout) continue;
-            if ((ev.events & kEventRead) && ev.buffer && !m_stopWorker) ParseAnswers(*ev.buffer, ev.peerAddress);
+            if ((ev.events & kEventRead) && ev.buffer && !m_stopWorker)
+                ParseAnswers(*ev.buffer, ev.peerAddress);
             if (ev.events & kEventConnect) m_connected.Set();
+            // A connect that failed is reported by the thread that waits for
+            // it; the worker has nothing left to serve.
+            if ((ev.events & kEventConnect) && r != 0) break;
             if (r == 0) continue;
             if (ConnectionLost(r)) {
                 if (!m_stopWorker) ReportError(kTextErrorPrefix + GetSocketErrorText(r));

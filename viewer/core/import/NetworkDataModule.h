@@ -29,7 +29,7 @@
 #include "import/EventSocket.h"
 
 struct DataSource {
-    std::string name;          // UTF-8
+    std::string name;           // UTF-8
     uint32_t serverAddress = 0; // the four bytes in text order
     uint32_t proxyAddress = 0;  // 0: none
     std::vector<SignalDescription> channels;

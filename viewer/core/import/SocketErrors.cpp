@@ -93,8 +93,12 @@ struct ErrnoRow {
     uint32_t code;
 };
 constexpr ErrnoRow kErrnoCodes[] = {
-    {EPIPE, kWsaEShutdown},  {EINPROGRESS, kWsaEWouldBlock}, {EAGAIN, kWsaEWouldBlock},
-    {EINVAL, 10022},         {EBADF, 10009},                 {ECANCELED, 995},
+    {EPIPE, kWsaEShutdown},
+    {EINPROGRESS, kWsaEWouldBlock},
+    {EAGAIN, kWsaEWouldBlock},
+    {EINVAL, 10022},
+    {EBADF, 10009},
+    {ECANCELED, 995},
     {ENFILE, 10024},
 };
 

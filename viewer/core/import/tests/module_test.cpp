@@ -63,12 +63,15 @@ TEST_P(ChannelLists, FetchedThroughTheModule) {
     auto cb = std::make_shared<RecordingCallback>();
     m.StartOperation(cb);
     std::vector<SignalDescription> list;
-    for (int i = 0; i < c.fetches; ++i) list = m.ConnectSource(0);
+    for (int i = 0; i < c.fetches; ++i)
+        list = m.ConnectSource(0);
     std::vector<std::string> names;
-    for (const auto& d : list) names.push_back(d.headerLine);
+    for (const auto& d : list)
+        names.push_back(d.headerLine);
     EXPECT_EQ(names, c.channels);
     EXPECT_TRUE(cb->WaitFor("status:Готово"));
-    for (const std::string& line : cb->Log()) EXPECT_EQ(line.rfind("error:", 0), std::string::npos) << line;
+    for (const std::string& line : cb->Log())
+        EXPECT_EQ(line.rfind("error:", 0), std::string::npos) << line;
 }
 
 std::atomic<int> g_listAnswers{0};
@@ -131,7 +134,8 @@ TEST_P(DataAnswers, ReachTheCallback) {
 
 std::vector<float> Values(std::size_t n) {
     std::vector<float> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<float>(i);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<float>(i);
     return v;
 }
 
@@ -155,18 +159,23 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  [](RecordingCallback& cb) {
                      ASSERT_TRUE(cb.WaitFor("status:Готово"));
-                     EXPECT_EQ(cb.BlockReports(),
-                               (Reports{{"Получение данных", 40}, {"Получение данных", 80}, {"Готово", 100}}));
+                     EXPECT_EQ(
+                         cb.BlockReports(),
+                         (Reports{{"Получение данных", 40}, {"Получение данных", 80}, {"Готово", 100}}));
                  }},
         DataCase{"blocks_before_any_header_end_at_once",
-                 [](int fd, const Bytes&) { SendAll(fd, Join({DataBlock(Values(3)), DataBlock(Values(5))})); },
+                 [](int fd, const Bytes&) {
+                     SendAll(fd, Join({DataBlock(Values(3)), DataBlock(Values(5))}));
+                 },
                  [](RecordingCallback& cb) {
                      ASSERT_TRUE(cb.WaitFor("data:5"));
                      EXPECT_TRUE(cb.WaitFor("status:Готово"));
                      EXPECT_EQ(cb.BlockReports(), (Reports{{"Готово", 100}, {"Готово", 100}}));
                  }},
         DataCase{"an_empty_block_before_a_header_is_done",
-                 [](int fd, const Bytes&) { SendAll(fd, Join({DataBlock({}), DataBlock(Values(2))})); },
+                 [](int fd, const Bytes&) {
+                     SendAll(fd, Join({DataBlock({}), DataBlock(Values(2))}));
+                 },
                  [](RecordingCallback& cb) {
                      ASSERT_TRUE(cb.WaitFor("data:2"));
                      EXPECT_TRUE(cb.WaitFor("status:Готово"));
@@ -239,19 +248,22 @@ INSTANTIATE_TEST_SUITE_P(
                  [](int fd, const Bytes&) {
                      SendAll(fd, SignalHeader(100, Channel("sine")));
                      const Bytes block = DataBlock(Values(65535));
-                     for (int i = 0; i < 31; ++i) SendAll(fd, block); // 2,031,585 values
+                     for (int i = 0; i < 31; ++i)
+                         SendAll(fd, block); // 2,031,585 values
                  },
                  [](RecordingCallback& cb) {
                      ASSERT_TRUE(cb.WaitFor("error:Ошибка: сервер передаёт больше значений, чем запрошено"));
                      int blocks = 0;
-                     for (const auto& line : cb.Log()) blocks += line == "data:65535";
+                     for (const auto& line : cb.Log())
+                         blocks += line == "data:65535";
                      EXPECT_EQ(blocks, 30);
                  }},
-        DataCase{"a_message_over_16_MiB_is_refused",
-                 [](int fd, const Bytes&) { SendAll(fd, Message((16u << 20) + 1, wire::kDataBlockAnswer, 8)); },
-                 [](RecordingCallback& cb) {
-                     EXPECT_TRUE(cb.WaitFor("error:Ошибка: сообщение сервера длиннее 16 МиБ"));
-                 }}),
+        DataCase{
+            "a_message_over_16_MiB_is_refused",
+            [](int fd, const Bytes&) { SendAll(fd, Message((16u << 20) + 1, wire::kDataBlockAnswer, 8)); },
+            [](RecordingCallback& cb) {
+                EXPECT_TRUE(cb.WaitFor("error:Ошибка: сообщение сервера длиннее 16 МиБ"));
+            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BufferCase {
@@ -277,22 +289,24 @@ TEST_P(ReceivedBytes, AreSplitIntoAnswers) {
 
 const Bytes kNothingFound = SignalHeader(0, Channel("sine"));
 const std::vector<std::string> kNothingFoundReports = {
-    "status:Получение данных", "progress:10",           "header:0",
-    "data:0",                  "status:Данных не найдено", "progress:100"};
+    "status:Получение данных",  "progress:10", "header:0", "data:0",
+    "status:Данных не найдено", "progress:100"};
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ReceivedBytes,
-    ::testing::Values(BufferCase{"length_0_empties_the_buffer", Join({Message(0, 0, 4), kNothingFound}), 0, {}},
-                      BufferCase{"a_negative_length_empties_the_buffer",
-                                 Join({Message(0xFFFFFFF0u, wire::kDataBlockAnswer, 4), kNothingFound}), 0, {}},
-                      BufferCase{"a_length_below_12_empties_the_buffer",
-                                 Join({Message(8, 0x77, 4), kNothingFound}), 0, {}},
-                      BufferCase{"a_part_of_a_message_waits",
-                                 Bytes(kNothingFound.begin(), kNothingFound.begin() + 200), 200, {}},
-                      BufferCase{"a_whole_message_and_a_part",
-                                 Join({kNothingFound, Bytes(kNothingFound.begin(), kNothingFound.begin() + 20)}),
-                                 20, kNothingFoundReports},
-                      BufferCase{"fewer_than_12_bytes_wait", Bytes(11, 1), 11, {}}),
+    ::testing::Values(
+        BufferCase{"length_0_empties_the_buffer", Join({Message(0, 0, 4), kNothingFound}), 0, {}},
+        BufferCase{"a_negative_length_empties_the_buffer",
+                   Join({Message(0xFFFFFFF0u, wire::kDataBlockAnswer, 4), kNothingFound}),
+                   0,
+                   {}},
+        BufferCase{"a_length_below_12_empties_the_buffer", Join({Message(8, 0x77, 4), kNothingFound}), 0, {}},
+        BufferCase{
+            "a_part_of_a_message_waits", Bytes(kNothingFound.begin(), kNothingFound.begin() + 200), 200, {}},
+        BufferCase{"a_whole_message_and_a_part",
+                   Join({kNothingFound, Bytes(kNothingFound.begin(), kNothingFound.begin() + 20)}), 20,
+                   kNothingFoundReports},
+        BufferCase{"fewer_than_12_bytes_wait", Bytes(11, 1), 11, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NetworkDataModule, ANewOperationCancelsTheRunningOne) {
@@ -388,8 +402,14 @@ TEST(NetworkDataModule, AnUnreachableSourceIsReported) {
     auto cb = std::make_shared<RecordingCallback>();
     m.StartOperation(cb);
     EXPECT_TRUE(m.ConnectSource(0).empty());
-    EXPECT_TRUE(cb->WaitFor("error:Ошибка: WSAECONNREFUSED: ", true));
+    EXPECT_EQ(cb->Log(),
+              (std::vector<std::string>{"status:Соединение с сервером gone", "progress:1",
+                                        "error:Не удалось соединиться с сервером", "progress:100"}));
+    auto second = std::make_shared<RecordingCallback>();
+    m.StartOperation(second);
     EXPECT_FALSE(m.RequestData(0, 0, Request()));
+    EXPECT_EQ(second->Log(),
+              (std::vector<std::string>{"error:Не удалось соединиться с сервером gone", "progress:100"}));
     EXPECT_THROW(m.ConnectSource(1), std::out_of_range);
     EXPECT_FALSE(m.RequestData(1, 0, Request()));
 }
@@ -417,7 +437,9 @@ TEST(Profile, MoreThanTenSourcesKeepOnlyTheFetchedOnes) {
     NetworkDataModule m;
     m.SetPort(peer.Port());
     for (int n = 2; n <= 12; ++n)
-        ASSERT_EQ(m.ParseSourceAddress("s" + std::to_string(n), "127.0.0." + std::to_string(n) + "<127.0.0.1"), n - 2);
+        ASSERT_EQ(
+            m.ParseSourceAddress("s" + std::to_string(n), "127.0.0." + std::to_string(n) + "<127.0.0.1"),
+            n - 2);
     ASSERT_EQ(m.ConnectSource(3).size(), 1u);
     ASSERT_EQ(m.ConnectSource(7).size(), 1u);
     m.SaveSources("DataSources");
@@ -433,7 +455,8 @@ TEST(Profile, TenSourcesAreAllSavedAndLoadBack) {
     {
         NetworkDataModule m;
         for (int n = 1; n <= 10; ++n)
-            ASSERT_EQ(m.ParseSourceAddress("Сервер " + std::to_string(n), "10.0.0." + std::to_string(n)), n - 1);
+            ASSERT_EQ(m.ParseSourceAddress("Сервер " + std::to_string(n), "10.0.0." + std::to_string(n)),
+                      n - 1);
         m.SaveSources("DataSources");
     }
     EXPECT_EQ(varnik::os::Profile("Lorvane").getInt("DataSources/Network", "Count", -1), 10);

@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -27,7 +27,8 @@ LoopbackPeer::LoopbackPeer(Handler handler, int receiveBuffer) : handler_(std::m
     if (listenFd_ < 0) throw std::runtime_error("socket");
     const int one = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (receiveBuffer > 0) ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (receiveBuffer > 0)
+        ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -42,7 +43,8 @@ LoopbackPeer::LoopbackPeer(Handler handler, int receiveBuffer) : handler_(std::m
 LoopbackPeer::~LoopbackPeer() {
     stop_ = true;
     acceptor_.join();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_)
+        t.join();
     ::close(listenFd_);
 }
 
@@ -124,7 +126,8 @@ Bytes ChannelListAnswer(uint32_t index, int32_t count, const std::vector<SignalD
     std::memcpy(b.data() + 4, &wire::kChannelListAnswer, 4);
     std::memcpy(b.data() + 8, &index, 4);
     std::memcpy(b.data() + 12, &count, 4);
-    for (std::size_t i = 0; i < records.size(); ++i) wire::EncodeRecord(records[i], b.data() + 16 + 328 * i);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        wire::EncodeRecord(records[i], b.data() + 16 + 328 * i);
     return b;
 }
 
@@ -158,7 +161,8 @@ Bytes Message(uint32_t length, uint32_t type, std::size_t bodyBytes) {
 
 Bytes Join(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -227,7 +231,8 @@ ArchiveServerProcess::ArchiveServerProcess(const std::vector<std::string>& args)
     std::vector<std::string> all{program, "--port", "0"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
+    for (auto& a : all)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) < 0) throw std::runtime_error("pipe");

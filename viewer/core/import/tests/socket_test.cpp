@@ -40,7 +40,8 @@ TEST(EventSocket, ASendTheNetworkCannotTakeWaitsAndGoesOutOnTheWriteEvent) {
     // The peer reads nothing yet (its handler thread is paused by a full
     // buffer only after it drains); a large send cannot be taken at once.
     std::vector<uint8_t> data(8 << 20);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7 + 3);
     EXPECT_EQ(s.SendTo(ev.socket, data.data(), data.size()), 0u);
     const uint8_t more[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     EXPECT_EQ(s.SendTo(ev.socket, more, sizeof more), kWsaIoPending);
@@ -195,12 +196,13 @@ struct ErrnoCase {
 
 TEST(SocketErrors, ErrnoValuesMapToTheWinSockCodes) {
     const ErrnoCase cases[] = {
-        {ECONNREFUSED, 10061}, {ECONNRESET, 10054}, {ENOTCONN, 10057}, {EPIPE, 10058},
-        {ESHUTDOWN, 10058},    {EAGAIN, 10035},     {EINPROGRESS, 10035}, {ECONNABORTED, 10053},
+        {ECONNREFUSED, 10061}, {ECONNRESET, 10054},   {ENOTCONN, 10057},      {EPIPE, 10058},
+        {ESHUTDOWN, 10058},    {EAGAIN, 10035},       {EINPROGRESS, 10035},   {ECONNABORTED, 10053},
         {ETIMEDOUT, 10060},    {EHOSTUNREACH, 10065}, {EADDRNOTAVAIL, 10049}, {EINVAL, 10022},
         {EMFILE, 10024},       {ENOMEM, 8},
     };
-    for (const ErrnoCase& c : cases) EXPECT_EQ(WsaCodeFromErrno(c.error), c.code) << c.error;
+    for (const ErrnoCase& c : cases)
+        EXPECT_EQ(WsaCodeFromErrno(c.error), c.code) << c.error;
 }
 
 struct TextCase {
@@ -219,5 +221,6 @@ TEST(SocketErrors, TextsNameTheCodeAndExplainIt) {
         {1460, "Code 1460"},
         {10005, "Code 10005"},
     };
-    for (const TextCase& c : cases) EXPECT_EQ(GetSocketErrorText(c.code), c.text) << c.code;
+    for (const TextCase& c : cases)
+        EXPECT_EQ(GetSocketErrorText(c.code), c.text) << c.code;
 }

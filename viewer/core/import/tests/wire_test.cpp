@@ -20,8 +20,8 @@ struct FormatCase {
 
 TEST(WireRecord, FormatTravelsAsSizeAndFloatBits) {
     const FormatCase cases[] = {
-        {"f4", 0x40, true, "f4"}, {"i2", 0x20, false, "i2"}, {"f", 0x00, true, "f2"},
-        {"", 0x00, false, "i"},   {"F8", 0x80, true, "f8"},  {"i1", 0x10, false, "i"},
+        {"f4", 0x40, true, "f4"},  {"i2", 0x20, false, "i2"}, {"f", 0x00, true, "f2"},
+        {"", 0x00, false, "i"},    {"F8", 0x80, true, "f8"},  {"i1", 0x10, false, "i"},
         {"x9", 0x90, false, "i9"},
     };
     for (const FormatCase& c : cases) {
@@ -85,7 +85,8 @@ TEST(WireRecord, EveryFieldAtItsOffset) {
     EXPECT_EQ(f64(224), 2);
     EXPECT_EQ(f64(232), -1);
     const float floats[] = {3, 0.25f, 10, 5, 6, 7, 8, 9};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(f32(240 + 4 * i), floats[i]) << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(f32(240 + 4 * i), floats[i]) << i;
     EXPECT_STREQ(reinterpret_cast<const char*>(b + 272), "V");
     EXPECT_EQ(u32(312), 0x20u | wire::kFlagRms | wire::kFlagMin);
     EXPECT_EQ(u32(316), 0u);
@@ -192,10 +193,20 @@ TEST(Refinement, IsRefinedComparesStepStartEndAndKind) {
     const Change changes[] = {
         {"step", [](SignalDescription& d) { d.averagingTime = 0.25; }, true},
         {"step within the tolerance", [](SignalDescription& d) { d.averagingTime = 1.0004; }, false},
-        {"start", [](SignalDescription& d) { d.startTime += 1; d.duration -= 1; }, true},
+        {"start",
+         [](SignalDescription& d) {
+             d.startTime += 1;
+             d.duration -= 1;
+         },
+         true},
         {"end", [](SignalDescription& d) { d.duration += 1; }, true},
         {"fraction of the end", [](SignalDescription& d) { d.duration += 0.5; }, false},
-        {"kind", [](SignalDescription& d) { d.averageMean = false; d.averageMax = true; }, true},
+        {"kind",
+         [](SignalDescription& d) {
+             d.averageMean = false;
+             d.averageMax = true;
+         },
+         true},
         {"a later flag", [](SignalDescription& d) { d.averageMin = true; }, false},
     };
     for (const Change& c : changes) {
