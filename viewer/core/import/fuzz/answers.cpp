@@ -1,7 +1,9 @@
-// Fuzz target of the archive client's answers: any bytes as what the
-// server of source 0 sent. They are split into answers and handled (channel
-// lists, signal headers, data blocks) by a module whose callback checks
-// what it is handed; the buffer never grows from what it was given.
+// Fuzz targets of the archive client's answers. Without ARCHIVE_FUZZ_TYPE
+// any bytes are what the server of source 0 sent: they are split into
+// answers and handled (channel lists, signal headers, data blocks). With it,
+// the bytes are the body of one answer of that type, so the fuzzer works on
+// one record's fields. A callback checks what it is handed; the buffer never
+// grows from what it was given.
 #include <cstdlib>
 #include <memory>
 
@@ -33,9 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     m.ParseSourceAddress("fuzz", "127.0.0.1");
     m.StartOperation(std::make_shared<CheckingCallback>());
     archive::ReceiveBuffer buffer;
+#ifdef ARCHIVE_FUZZ_TYPE
+    const uint32_t head[2] = {static_cast<uint32_t>(size + 8), ARCHIVE_FUZZ_TYPE};
+    buffer.Append(reinterpret_cast<const uint8_t*>(head), sizeof head);
+#endif
     buffer.Append(data, size);
+    const std::size_t given = buffer.Size();
     m.ParseAnswers(buffer, 0x0100007F);
-    if (buffer.Size() > size) std::abort();
+    if (buffer.Size() > given) std::abort();
     if (m.Source(0).channels.size() > size / 328) std::abort();
     m.StartOperation(nullptr);
     return 0;

@@ -83,6 +83,7 @@ void LoopbackPeer::serve(int fd) {
             ++closed_;
             break;
         }
+        received_ += static_cast<uint64_t>(n);
         buffer.insert(buffer.end(), chunk, chunk + n);
         while (buffer.size() >= 8) {
             uint32_t length, type;

@@ -36,6 +36,8 @@ public:
     int Accepted() const { return accepted_.load(); }
     // Connections the client has closed.
     int Closed() const { return closed_.load(); }
+    // Bytes received on all connections.
+    uint64_t Received() const { return received_.load(); }
     // The descriptor of the last accepted connection (waits for one).
     int LastConnection(std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
@@ -49,6 +51,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> accepted_{0};
     std::atomic<int> closed_{0};
+    std::atomic<uint64_t> received_{0};
     std::mutex m_;
     std::condition_variable cv_;
     int last_ = -1;

@@ -37,8 +37,7 @@ TEST(EventSocket, ASendTheNetworkCannotTakeWaitsAndGoesOutOnTheWriteEvent) {
     const int fd = peer.LastConnection();
     ASSERT_GE(fd, 0);
 
-    // The peer reads nothing yet (its handler thread is paused by a full
-    // buffer only after it drains); a large send cannot be taken at once.
+    // With small buffers on both ends the network cannot take 8 MiB at once.
     std::vector<uint8_t> data(8 << 20);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i * 7 + 3);
@@ -56,6 +55,11 @@ TEST(EventSocket, ASendTheNetworkCannotTakeWaitsAndGoesOutOnTheWriteEvent) {
     }
     EXPECT_GT(sent, 0u);
     EXPECT_EQ(s.SendTo(ev.socket, more, sizeof more), 0u);
+    // Every byte reached the peer: the pending rest and the later send.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (peer.Received() < data.size() + sizeof more && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(peer.Received(), data.size() + sizeof more);
 }
 
 TEST(EventSocket, ThePeersCloseIsReportedThenTheConnectionIsGone) {
