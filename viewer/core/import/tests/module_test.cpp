@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         DataCase{"header_count_0_gives_one_empty_block",
                  [](int fd, const Bytes&) { SendAll(fd, SignalHeader(0, Channel("sine"))); },
                  [](RecordingCallback& cb) {
-                     ASSERT_TRUE(cb.WaitFor("status:Данных не найдено"));
+                     ASSERT_TRUE(cb.WaitFor("progress:100"));
                      EXPECT_TRUE(cb.WaitFor("header:0"));
                      EXPECT_TRUE(cb.WaitFor("data:0"));
                      EXPECT_EQ(cb.BlockReports(), (Reports{{"Данных не найдено", 100}}));
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        DataBlock(Values(400)), DataBlock(Values(200))}));
                  },
                  [](RecordingCallback& cb) {
-                     ASSERT_TRUE(cb.WaitFor("status:Готово"));
+                     ASSERT_TRUE(cb.WaitFor("progress:100"));
                      EXPECT_EQ(
                          cb.BlockReports(),
                          (Reports{{"Получение данных", 40}, {"Получение данных", 80}, {"Готово", 100}}));
@@ -168,8 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                      SendAll(fd, Join({DataBlock(Values(3)), DataBlock(Values(5))}));
                  },
                  [](RecordingCallback& cb) {
-                     ASSERT_TRUE(cb.WaitFor("data:5"));
-                     EXPECT_TRUE(cb.WaitFor("status:Готово"));
+                     ASSERT_TRUE(cb.WaitCount("progress:100", 2));
                      EXPECT_EQ(cb.BlockReports(), (Reports{{"Готово", 100}, {"Готово", 100}}));
                  }},
         DataCase{"an_empty_block_before_a_header_is_done",
@@ -177,8 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                      SendAll(fd, Join({DataBlock({}), DataBlock(Values(2))}));
                  },
                  [](RecordingCallback& cb) {
-                     ASSERT_TRUE(cb.WaitFor("data:2"));
-                     EXPECT_TRUE(cb.WaitFor("status:Готово"));
+                     ASSERT_TRUE(cb.WaitCount("progress:100", 2));
                      EXPECT_EQ(cb.BlockReports(), (Reports{{"Готово", 100}, {"Готово", 100}}));
                  }},
         DataCase{"an_unknown_type_is_skipped_by_its_length",
@@ -191,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                      SendAll(fd, Join({SignalHeader(1000, Channel("sine"), 100), DataBlock(Values(4))}));
                  },
                  [](RecordingCallback& cb) {
-                     ASSERT_TRUE(cb.WaitFor("data:4"));
+                     ASSERT_TRUE(cb.WaitFor("progress:100"));
                      EXPECT_FALSE(cb.WaitFor("header:", true, std::chrono::milliseconds(0)));
                      EXPECT_EQ(cb.BlockReports(), (Reports{{"Готово", 100}}));
                  }},
@@ -384,7 +382,7 @@ TEST(NetworkDataModule, ACancelledCallbackClosesTheConnection) {
     while (peer.Closed() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(peer.Closed(), 1);
-    ASSERT_TRUE(cb->WaitFor("status:Готово"));
+    ASSERT_TRUE(cb->WaitFor("progress:100"));
     const auto log = cb->Log();
     EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
               (std::vector<std::string>{"status:Готово", "progress:100"}));

@@ -215,6 +215,17 @@ bool RecordingCallback::WaitFor(const std::string& text, bool prefix, std::chron
     });
 }
 
+bool RecordingCallback::WaitCount(const std::string& text, std::size_t n,
+                                  std::chrono::milliseconds deadline) {
+    std::unique_lock<std::mutex> l(m_);
+    return cv_.wait_for(l, deadline, [&] {
+        std::size_t k = 0;
+        for (const std::string& s : log_)
+            k += s == text;
+        return k >= n;
+    });
+}
+
 std::vector<std::pair<std::string, int>> RecordingCallback::BlockReports() {
     const std::vector<std::string> log = Log();
     std::vector<std::pair<std::string, int>> out;

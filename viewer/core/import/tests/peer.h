@@ -87,6 +87,9 @@ public:
     // Waits until some line equals (or, with prefix, starts with) text.
     bool WaitFor(const std::string& text, bool prefix = false,
                  std::chrono::milliseconds deadline = std::chrono::seconds(20));
+    // Waits until at least n lines equal text.
+    bool WaitCount(const std::string& text, std::size_t n,
+                   std::chrono::milliseconds deadline = std::chrono::seconds(20));
     // The (status, progress) pairs that followed each data line.
     std::vector<std::pair<std::string, int>> BlockReports();
 
