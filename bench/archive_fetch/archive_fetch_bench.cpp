@@ -36,7 +36,8 @@ constexpr int64_t kRampStart = 1767225600;
 pid_t Spawn(const std::vector<std::string>& args, int& out) {
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
+    for (auto& a : copy)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     int p[2];
     if (pipe2(p, O_CLOEXEC) < 0) return -1;
@@ -115,7 +116,8 @@ double Ours(uint16_t port, uint64_t n) {
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     module->StartOperation(nullptr);
     if (keeper->failed_ || keeper->values_.size() != n || keeper->announced_ != n) {
-        std::fprintf(stderr, "ours: %zu values of %llu\n", keeper->values_.size(), static_cast<unsigned long long>(n));
+        std::fprintf(stderr, "ours: %zu values of %llu\n", keeper->values_.size(),
+                     static_cast<unsigned long long>(n));
         return -1;
     }
     // The ramp is i mod 3600 / 3600: check a value the far end of the fetch.
@@ -204,7 +206,8 @@ int main(int argc, char** argv) {
     const std::string line = ReadLine(out, 20000);
     close(out);
     const auto colon = line.rfind(':');
-    const uint16_t port = colon == std::string::npos ? 0 : static_cast<uint16_t>(std::atoi(line.c_str() + colon + 1));
+    const uint16_t port =
+        colon == std::string::npos ? 0 : static_cast<uint16_t>(std::atoi(line.c_str() + colon + 1));
     int status = 1;
     if (port) {
         double best = 1e300, bestRef = 1e300;
@@ -217,8 +220,8 @@ int main(int argc, char** argv) {
                 ok = false;
                 break;
             }
-            std::printf("run %d: ours %.3f s (%.1f M values/s), python3 %.3f s (%.1f M values/s)\n", r + 1, ours,
-                        static_cast<double>(n) / ours / 1e6, ref, static_cast<double>(n) / ref / 1e6);
+            std::printf("run %d: ours %.3f s (%.1f M values/s), python3 %.3f s (%.1f M values/s)\n", r + 1,
+                        ours, static_cast<double>(n) / ours / 1e6, ref, static_cast<double>(n) / ref / 1e6);
             best = std::min(best, ours);
             bestRef = std::min(bestRef, ref);
         }

@@ -14,8 +14,8 @@
 // Exit status: 0 done, 1 the fetch failed, 2 a wrong call.
 #include <atomic>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -186,7 +186,8 @@ int Run(int argc, char** argv) {
 
     if (positional.size() == 1) {
         std::string out = "{\"channels\": [";
-        for (std::size_t i = 0; i < channels.size(); ++i) out += (i ? ",\n  " : "\n  ") + Describe(channels[i]);
+        for (std::size_t i = 0; i < channels.size(); ++i)
+            out += (i ? ",\n  " : "\n  ") + Describe(channels[i]);
         out += "\n]}\n";
         std::fputs(out.c_str(), stdout);
         return 0;
