@@ -6,9 +6,10 @@
   through a second server started with --proxy; numpy computes the same
   sine and averages it (reshape, then mean, max, min or rms) and the values
   must agree at float32 precision.
-- A python peer answers with records built here with struct (a code page
-  1251 name, a float format without a size, averaging bits, a start time
-  past 2^32); archive-fetch must decode them as python meant them.
+- A python peer answers with a channel list, a signal header and blocks
+  built here with struct (a code page 1251 name, a float format without a
+  size, averaging bits, a start time past 2^32, text areas without their
+  zero); archive-fetch must decode them as python meant them.
 - A wrong call exits 2, an unreachable server and an unknown channel 1.
 Exit 77 (skip) without numpy."""
 import json
@@ -142,32 +143,57 @@ records = [
 ]
 
 
-def fake_server(listener):
-    conn, _ = listener.accept()
-    with conn:
-        buf = b""
-        while True:
-            data = conn.recv(65536)
-            if not data:
-                return
-            buf += data
-            while len(buf) >= 12:
-                length, kind, index = struct.unpack_from("<III", buf)
-                if len(buf) < length:
+header_record = record("Канал 1".encode("cp1251"), "В".encode("cp1251"), (1 << 32) | 9, 3.0, 1.0,
+                       0x100 | (1 << 9), 1.0)
+block_values = [1.5, -2.25, 3e10]
+
+
+def fake_server(listener, connections):
+    for _ in range(connections):
+        conn, _ = listener.accept()
+        with conn:
+            buf = b""
+            while True:
+                data = conn.recv(65536)
+                if not data:
                     break
-                buf = buf[length:]
-                if kind == 0x20BBBB02:
-                    body = b"".join(records)
-                    conn.sendall(struct.pack("<IIIi", 16 + len(body), 0x20AAAA02, index, 4) + body)
+                buf += data
+                while len(buf) >= 12:
+                    length, kind, index = struct.unpack_from("<III", buf)
+                    if len(buf) < length:
+                        break
+                    buf = buf[length:]
+                    if kind == 0x20BBBB02:
+                        body = b"".join(records)
+                        conn.sendall(struct.pack("<IIIi", 16 + len(body), 0x20AAAA02, index, 4) + body)
+                    elif kind == 0x30BBBB03:
+                        conn.sendall(struct.pack("<II8sq", 352, 0x30AAAA03, b"\0" * 8, 3) + header_record)
+                        for v in block_values:
+                            conn.sendall(struct.pack("<II4sH2sf", 20, 0x40AAAA04, b"", 1, b"", v))
 
 
-listener = socket.socket()
-listener.bind(("127.0.0.1", 0))
-listener.listen(1)
-t = threading.Thread(target=fake_server, args=(listener,), daemon=True)
-t.start()
-rc, out, err = fetch(listener.getsockname()[1], "127.0.0.1")
-listener.close()
+def python_peer(connections, *args):
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    t = threading.Thread(target=fake_server, args=(listener, connections), daemon=True)
+    t.start()
+    result = fetch(listener.getsockname()[1], "127.0.0.1", *args)
+    listener.close()
+    return result
+
+
+rc, out, err = python_peer(2, "Канал 1")
+check(rc == 0, f"the python peer's signal exits 0 ({err})")
+if rc == 0:
+    got = json.loads(out)
+    ch = got["channel"]
+    check(ch["name"] == "Канал 1" and ch["unit"] == "В" and ch["start"] == (1 << 32) | 9, "the header's texts and start")
+    check(ch["format"] == "f2" and ch["averageMean"] and ch["averagingTime"] == 1.0, "the header's format and averaging")
+    check(got["count"] == 3 and np.array_equal(np.array(got["values"], dtype=np.float32),
+                                                    np.array(block_values, dtype=np.float32)), "the blocks' floats")
+
+rc, out, err = python_peer(1)
 check(rc == 0, f"the python peer's list exits 0 ({err})")
 if rc == 0:
     got = json.loads(out)["channels"]
