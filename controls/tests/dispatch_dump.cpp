@@ -34,12 +34,12 @@ struct Library {
 };
 
 constexpr Library kLibraries[] = {
-    {"libTressik.so", "TRESSIK.TressikCtrl.1"},   {"libPalvin.so", "PALVIN.PalvinCtrl.1"},
-    {"libOrsket.so", "ORSKET.OrsketCtrl.1"},      {"libWendra.so", "WENDRA.WendraCtrl.1"},
-    {"libIbrel.so", "IBREL.IbrelCtrl.1"},         {"libOrvenna.so", "ORVENNA.OrvennaCtrl.1"},
-    {"libDurnel.so", "DURNEL.DurnelCtrl.1"},      {"libUnit.so", "UNIT.UnitCtrl.1"},
-    {"libGanrin.so", "UNIT.Ganrin.1"},            {"libGanrel.so", "UNIT.Ganrel.1"},
-    {"libCindral.so", "CINDRAL.CindralCtrl.1"},   {"libBelvar.so", "BELVAR.BelvarCtrl.1"},
+    {"libTressik.so", "TRESSIK.TressikCtrl.1"}, {"libPalvin.so", "PALVIN.PalvinCtrl.1"},
+    {"libOrsket.so", "ORSKET.OrsketCtrl.1"},    {"libWendra.so", "WENDRA.WendraCtrl.1"},
+    {"libIbrel.so", "IBREL.IbrelCtrl.1"},       {"libOrvenna.so", "ORVENNA.OrvennaCtrl.1"},
+    {"libDurnel.so", "DURNEL.DurnelCtrl.1"},    {"libUnit.so", "UNIT.UnitCtrl.1"},
+    {"libGanrin.so", "UNIT.Ganrin.1"},          {"libGanrel.so", "UNIT.Ganrel.1"},
+    {"libCindral.so", "CINDRAL.CindralCtrl.1"}, {"libBelvar.so", "BELVAR.BelvarCtrl.1"},
 };
 
 std::string typeText(const DispType& t) {
@@ -63,8 +63,8 @@ std::string hr(HRESULT h) {
 
 void printTable(const DispatchMap& map) {
     for (const DispatchMember& m : map.members()) {
-        std::printf("map %d %s %s %s (", m.id, m.name.c_str(), m.kind == MemberKind::Method ? "method" : "prop",
-                    typeText(m.type).c_str());
+        std::printf("map %d %s %s %s (", m.id, m.name.c_str(),
+                    m.kind == MemberKind::Method ? "method" : "prop", typeText(m.type).c_str());
         for (std::size_t i = 0; i < m.params.size(); ++i)
             std::printf("%s%s", i ? ", " : "", typeText(m.params[i]).c_str());
         std::printf(")%s%s%s\n", m.get ? " get" : "", m.put ? " put" : "", m.call ? " call" : "");
@@ -90,8 +90,8 @@ void printTypeLibrary(const TypeLibrary* lib) {
         std::printf("interface %s %s events=%d help=%s\n", itf.name.c_str(), itf.iid.toString().c_str(),
                     itf.events, itf.help.c_str());
         for (const TypeMember& m : itf.members) {
-            std::printf("  %d %s %s %s (", m.id, m.name.c_str(), m.kind == MemberKind::Method ? "method" : "prop",
-                        m.type.c_str());
+            std::printf("  %d %s %s %s (", m.id, m.name.c_str(),
+                        m.kind == MemberKind::Method ? "method" : "prop", m.type.c_str());
             for (std::size_t i = 0; i < m.params.size(); ++i)
                 std::printf("%s%s %s", i ? ", " : "", m.params[i].type.c_str(), m.params[i].name.c_str());
             std::printf(") help=%s\n", m.help.c_str());
@@ -155,8 +155,8 @@ void runScript(ControlHost& host, const DispatchMap& map) {
 }
 
 bool dump(const Library& lib, wxFrame* frame) {
-    const std::string path = std::string(std::getenv("VARNIK_LIB") ? std::getenv("VARNIK_LIB") : ".") + "/" +
-                             lib.file;
+    const std::string path =
+        std::string(std::getenv("VARNIK_LIB") ? std::getenv("VARNIK_LIB") : ".") + "/" + lib.file;
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         std::fprintf(stderr, "%s\n", dlerror());

@@ -56,7 +56,8 @@ struct OrsketRows : MemberTable<COrsketCtrl> {
                  "Draw bottom bevel edge / Рисовать нижнюю границу рамки"),
             colour(7, "ClrBgr", &C::m_ClrBgr, &C::OnFrameChanged, "Background color / Цвет фона"),
             colour(8, "ClrText", &C::m_ClrText, &C::OnFrameChanged, "Text color / Цвет текста"),
-            prop(9, "Bold", &C::m_Bold, &C::OnFontChanged, VarType::UI1, "VARIANT_BOOL", "Bold font / Жирный шрифт"),
+            prop(9, "Bold", &C::m_Bold, &C::OnFontChanged, VarType::UI1, "VARIANT_BOOL",
+                 "Bold font / Жирный шрифт"),
             prop(10, "Italic", &C::m_Italic, &C::OnFontChanged, VarType::UI1, "VARIANT_BOOL",
                  "Italic font / Наклонный шрифт (курсив)"),
             prop(11, "FontFace", &C::m_FontFace, &C::OnFontChanged, "BSTR", "Font face name / Шрифт"),
@@ -67,8 +68,9 @@ struct OrsketRows : MemberTable<COrsketCtrl> {
             prop(14, "StringCount", &C::m_StringCount, &C::OnStringCountChanged, "long",
                  "String count (do not modify) / Число строк в списке значений (не меняется пользователем)"),
             method(
-                15, "EnaWindow", I4, {I4}, [](C& c, Args a) { return Variant(c.EnaWindow(i4(a[0]))); }, "long",
-                {{"enable", "long"}}, "Определяется включенность, а если выключен, то окрашивается другим цветом"),
+                15, "EnaWindow", I4, {I4}, [](C& c, Args a) { return Variant(c.EnaWindow(i4(a[0]))); },
+                "long", {{"enable", "long"}},
+                "Определяется включенность, а если выключен, то окрашивается другим цветом"),
             method(
                 16, "SetMinStringLength", Void, {I2},
                 [](C& c, Args a) {

@@ -76,7 +76,8 @@ template <class T> struct MemberTable {
     using Call = std::function<Variant(T&, Args)>;
 
     static constexpr VarType I2 = VarType::I2, I4 = VarType::I4, UI4 = VarType::UI4, R4 = VarType::R4,
-                             R8 = VarType::R8, Text = VarType::Text, Ptr = VarType::Ptr, Void = VarType::Empty;
+                             R8 = VarType::R8, Text = VarType::Text, Ptr = VarType::Ptr,
+                             Void = VarType::Empty;
 
     // `type` is the type library's spelling ("long", "BSTR", "OLE_COLOR"...).
     static MemberRow row(DispatchMember d, std::string type, std::vector<TypeParam> params, std::string help,
@@ -84,10 +85,12 @@ template <class T> struct MemberTable {
         MemberRow m;
         std::string name = typeLibraryName.empty() ? d.name : std::move(typeLibraryName);
         if (d.kind == MemberKind::Property)
-            m.type = TypeMember{d.id, std::move(name), MemberKind::Property, std::move(type), {}, std::move(help)};
+            m.type =
+                TypeMember{d.id, std::move(name), MemberKind::Property, std::move(type), {}, std::move(help)};
         else
-            m.type = TypeMember{d.id,           std::move(name),  MemberKind::Method, std::move(type),
-                                std::move(params), std::move(help)};
+            m.type = TypeMember{
+                d.id,           std::move(name), MemberKind::Method, std::move(type), std::move(params),
+                std::move(help)};
         m.disp = std::move(d);
         m.inTypeLibrary = inTypeLibrary;
         return m;
@@ -98,7 +101,8 @@ template <class T> struct MemberTable {
     template <class M, class B>
     static MemberRow prop(DispId id, std::string name, M B::*member, void (T::*onChange)(), std::string type,
                           std::string help) {
-        return prop(id, std::move(name), member, onChange, VarTypeOf<M>::value, std::move(type), std::move(help));
+        return prop(id, std::move(name), member, onChange, VarTypeOf<M>::value, std::move(type),
+                    std::move(help));
     }
     template <class M, class B>
     static MemberRow prop(DispId id, std::string name, M B::*member, void (T::*onChange)(), DispType declared,
@@ -117,8 +121,8 @@ template <class T> struct MemberTable {
     template <class M>
     static MemberRow getSet(DispId id, std::string name, M (T::*get)(), void (T::*set)(M), std::string type,
                             std::string help, std::string typeLibraryName = {}) {
-        return row(dispGetSet<T, M>(id, std::move(name), get, set), std::move(type), {}, std::move(help), true,
-                   std::move(typeLibraryName));
+        return row(dispGetSet<T, M>(id, std::move(name), get, set), std::move(type), {}, std::move(help),
+                   true, std::move(typeLibraryName));
     }
     template <class M>
     static MemberRow getSet(DispId id, std::string name, M (T::*get)(), void (T::*set)(M), DispType declared,
@@ -129,11 +133,12 @@ template <class T> struct MemberTable {
 
     // A method: its dispatch result and parameter kinds, the call, then its
     // type-library result, parameters and help.
-    static MemberRow method(DispId id, std::string name, DispType result, std::vector<DispType> params, Call fn,
-                            std::string type, std::vector<TypeParam> typeParams, std::string help,
+    static MemberRow method(DispId id, std::string name, DispType result, std::vector<DispType> params,
+                            Call fn, std::string type, std::vector<TypeParam> typeParams, std::string help,
                             bool inTypeLibrary = true, std::string typeLibraryName = {}) {
-        return row(dispMethod<T>(id, std::move(name), result, std::move(params), std::move(fn)), std::move(type),
-                   std::move(typeParams), std::move(help), inTypeLibrary, std::move(typeLibraryName));
+        return row(dispMethod<T>(id, std::move(name), result, std::move(params), std::move(fn)),
+                   std::move(type), std::move(typeParams), std::move(help), inTypeLibrary,
+                   std::move(typeLibraryName));
     }
 };
 
