@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "unit2/unit2_block.h"
+#include "varnik/com/members.h"
 #include "varnik/ui/olectl.h"
 
 class CGanrelApp : public COleControlModule {
@@ -25,6 +26,8 @@ public:
 };
 
 CGanrelApp& ganrelApp();
+// The members of the dispatch interface, each declared once.
+const std::vector<varnik::com::MemberRow>& ganrelMembers();
 
 class CGanrelCtrl : public COleControl {
 public:

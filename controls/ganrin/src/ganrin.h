@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "unit2/unit2_block.h"
+#include "varnik/com/members.h"
 #include "varnik/os/process.h"
 #include "varnik/ui/olectl.h"
 
@@ -27,6 +28,8 @@ public:
 };
 
 CGanrinApp& ganrinApp();
+// The members of the dispatch interface, each declared once.
+const std::vector<varnik::com::MemberRow>& ganrinMembers();
 
 class CGanrinCtrl : public COleControl {
 public:

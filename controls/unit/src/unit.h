@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "unit_block.h"
+#include "varnik/com/members.h"
 #include "varnik/os/postoffice.h"
 #include "varnik/os/process.h"
 #include "varnik/ui/olectl.h"
@@ -51,6 +52,8 @@ private:
 };
 
 CUnitApp& unitApp();
+// The members of the dispatch interface, each declared once.
+const std::vector<varnik::com::MemberRow>& unitMembers();
 
 class CUnitCtrl : public COleControl {
 public:
