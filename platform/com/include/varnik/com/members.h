@@ -131,6 +131,14 @@ template <class T> struct MemberTable {
                    std::move(help));
     }
 
+    // A row that the type library describes as a read-only property of the
+    // method's result type, though hosts call it as a method.
+    static MemberRow describedAsProperty(MemberRow r) {
+        r.type.kind = MemberKind::Property;
+        r.type.params.clear();
+        return r;
+    }
+
     // A method: its dispatch result and parameter kinds, the call, then its
     // type-library result, parameters and help.
     static MemberRow method(DispId id, std::string name, DispType result, std::vector<DispType> params,
