@@ -11,6 +11,9 @@
 // come from its file's size entries. Windows are post-office windows: the
 // control's top-level parent and the control's own window are registered
 // when it activates, so it needs a window.
+//
+// This header is the control's public face: a program that hosts the
+// control in its own process includes it and links the control's objects.
 #pragma once
 
 #include <memory>

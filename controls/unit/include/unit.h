@@ -20,6 +20,9 @@
 // page 1251; a caller's buffer for UnitReadString and UnitRecFile holds
 // 1024 bytes (kTextBytes). UnitReadTimeString's text goes into a
 // std::u16string the caller names.
+//
+// This header is the control's public face: a program that hosts the
+// control in its own process includes it and links the control's objects.
 #pragma once
 
 #include <deque>
