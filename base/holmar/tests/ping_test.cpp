@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "../../holmar/src/internal.h"
+#include "internal.h"
 #include "holmar_test_util.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Text logs: names, line layout, the log directory and down-sizing.
 #include <regex>
 
-#include "../../holmar/src/internal.h"
+#include "internal.h"
 #include "holmar_test_util.h"
 #include "varnik/os/dirs.h"
 #include "varnik/os/settings.h"
