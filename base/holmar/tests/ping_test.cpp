@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "internal.h"
 #include "holmar_test_util.h"
+#include "internal.h"
 
 namespace {
 
