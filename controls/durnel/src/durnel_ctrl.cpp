@@ -21,7 +21,7 @@ DispatchMember change(DispId id, std::string name,
 }
 
 struct DurnelRows : MemberTable<CDurnelCtrl> {
-    static std::vector<MemberRow> build() {
+    static std::vector<MemberRow> buildMembers() {
         using D = durnel::DurnelDirs;
         return {
             row(textOf(3, "Durnel"), "BSTR", {{"param", "BSTR*"}}, "Стандартная директория по имени"),
@@ -49,6 +49,7 @@ struct DurnelRows : MemberTable<CDurnelCtrl> {
                     return Variant(c.dirs().GetNextSignalsByDate(a[0].asInt()));
                 },
                 "BSTR", {{"date", "hyper"}}, "Новая папка сигналов по дате"),
+            // Answered, though the type library does not describe it.
             method(
                 11, "GetNextSignalsChange", VarType::Text, {VarType::Text},
                 [](C& c, std::span<Variant> a) {
@@ -62,7 +63,7 @@ struct DurnelRows : MemberTable<CDurnelCtrl> {
 } // namespace
 
 const std::vector<MemberRow>& durnelMembers() {
-    static const std::vector<MemberRow> rows = DurnelRows::build();
+    static const std::vector<MemberRow> rows = DurnelRows::buildMembers();
     return rows;
 }
 

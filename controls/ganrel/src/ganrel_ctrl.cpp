@@ -288,7 +288,7 @@ DispatchMember coded(DispId id, std::string name, std::vector<DispType> params,
 }
 
 struct GanrelRows : MemberTable<CGanrelCtrl> {
-    static std::vector<MemberRow> build() {
+    static std::vector<MemberRow> buildMembers() {
         const std::vector<TypeParam> value{{"number", "long"}, {"pValue", "long*"}};
         const std::vector<TypeParam> array{
             {"number", "long"}, {"sizeArray", "unsigned long"}, {"pArray", "long*"}};
@@ -383,7 +383,7 @@ struct GanrelRows : MemberTable<CGanrelCtrl> {
 } // namespace
 
 const std::vector<MemberRow>& ganrelMembers() {
-    static const std::vector<MemberRow> rows = GanrelRows::build();
+    static const std::vector<MemberRow> rows = GanrelRows::buildMembers();
     return rows;
 }
 

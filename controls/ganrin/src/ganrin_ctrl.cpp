@@ -277,7 +277,7 @@ DispatchMember coded(DispId id, std::string name, std::vector<DispType> params,
 }
 
 struct GanrinRows : MemberTable<CGanrinCtrl> {
-    static std::vector<MemberRow> build() {
+    static std::vector<MemberRow> buildMembers() {
         using V = VarType;
         return {
             row(coded(1, "Activate", {V::Text},
@@ -336,7 +336,7 @@ struct GanrinRows : MemberTable<CGanrinCtrl> {
 } // namespace
 
 const std::vector<MemberRow>& ganrinMembers() {
-    static const std::vector<MemberRow> rows = GanrinRows::build();
+    static const std::vector<MemberRow> rows = GanrinRows::buildMembers();
     return rows;
 }
 

@@ -35,7 +35,7 @@ DispatchMember textMember() {
 }
 
 struct IbrelRows : MemberTable<CIbrelCtrl> {
-    static std::vector<MemberRow> build() {
+    static std::vector<MemberRow> buildMembers() {
         return {
             colour(1, "ClrFon", &C::m_ClrFon, &C::OnLookChanged, "Цвет фона"),
             colour(2, "ClrDig", &C::m_ClrDig, &C::OnLookChanged, "Цвет текста"),
@@ -82,7 +82,7 @@ struct IbrelRows : MemberTable<CIbrelCtrl> {
 } // namespace
 
 const std::vector<MemberRow>& ibrelMembers() {
-    static const std::vector<MemberRow> rows = IbrelRows::build();
+    static const std::vector<MemberRow> rows = IbrelRows::buildMembers();
     return rows;
 }
 

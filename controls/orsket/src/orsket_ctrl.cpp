@@ -23,7 +23,7 @@ COrsketCtrl::~COrsketCtrl() {
 namespace {
 
 struct OrsketRows : MemberTable<COrsketCtrl> {
-    static std::vector<MemberRow> build() {
+    static std::vector<MemberRow> buildMembers() {
         return {
             method(
                 DISPID_ABOUTBOX, "AboutBox", Void, {},
@@ -88,7 +88,7 @@ struct OrsketRows : MemberTable<COrsketCtrl> {
 } // namespace
 
 const std::vector<MemberRow>& orsketMembers() {
-    static const std::vector<MemberRow> rows = OrsketRows::build();
+    static const std::vector<MemberRow> rows = OrsketRows::buildMembers();
     return rows;
 }
 

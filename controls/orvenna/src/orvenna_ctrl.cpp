@@ -71,7 +71,7 @@ COrvennaCtrl::~COrvennaCtrl() = default;
 namespace {
 
 struct OrvennaRows : MemberTable<COrvennaCtrl> {
-    static std::vector<MemberRow> build() {
+    static std::vector<MemberRow> buildMembers() {
         using M = ScreenModel;
         constexpr VarType I4 = VarType::I4, UI4 = VarType::UI4, R8 = VarType::R8, UI1 = VarType::UI1,
                           Text = VarType::Text, Ptr = VarType::Ptr;
@@ -257,7 +257,7 @@ struct OrvennaRows : MemberTable<COrvennaCtrl> {
 } // namespace
 
 const std::vector<MemberRow>& orvennaMembers() {
-    static const std::vector<MemberRow> rows = OrvennaRows::build();
+    static const std::vector<MemberRow> rows = OrvennaRows::buildMembers();
     return rows;
 }
 

@@ -26,7 +26,7 @@ CPalvinCtrl::~CPalvinCtrl() {
 namespace {
 
 struct PalvinRows : MemberTable<CPalvinCtrl> {
-    static std::vector<MemberRow> build() {
+    static std::vector<MemberRow> buildMembers() {
         return {
             colour(1, "ClrText", &C::m_ClrText, &C::OnColourChanged, "Цвет текста"),
             colour(2, "ClrBgr", &C::m_ClrBgr, &C::OnColourChanged, "Цвет фона"),
@@ -82,7 +82,7 @@ struct PalvinRows : MemberTable<CPalvinCtrl> {
 } // namespace
 
 const std::vector<MemberRow>& palvinMembers() {
-    static const std::vector<MemberRow> rows = PalvinRows::build();
+    static const std::vector<MemberRow> rows = PalvinRows::buildMembers();
     return rows;
 }
 

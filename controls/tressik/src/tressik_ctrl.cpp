@@ -33,7 +33,7 @@ CTressikCtrl::~CTressikCtrl() = default;
 namespace {
 
 struct TressikRows : MemberTable<CTressikCtrl> {
-    static std::vector<MemberRow> build() {
+    static std::vector<MemberRow> buildMembers() {
         return {
             prop(1, "BevelUp", &C::m_BevelUp, &C::OnBevelChanged, VarType::UI1, "VARIANT_BOOL",
                  "Draw top bevel edge / Рисовать верхнюю границу рамки"),
@@ -96,7 +96,7 @@ struct TressikRows : MemberTable<CTressikCtrl> {
 } // namespace
 
 const std::vector<MemberRow>& tressikMembers() {
-    static const std::vector<MemberRow> rows = TressikRows::build();
+    static const std::vector<MemberRow> rows = TressikRows::buildMembers();
     return rows;
 }
 

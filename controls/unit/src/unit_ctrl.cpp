@@ -657,7 +657,7 @@ DispatchMember real(DispId id, std::string name, double (C::*fn)()) {
 }
 
 struct UnitRows : MemberTable<CUnitCtrl> {
-    static std::vector<MemberRow> build() {
+    static std::vector<MemberRow> buildMembers() {
         using V = VarType;
         using A = std::span<Variant>;
         return {
@@ -672,6 +672,7 @@ struct UnitRows : MemberTable<CUnitCtrl> {
                 "long", {{"size", "long"}, {"data", "float*"}, {"param", "long"}},
                 "Send up to 200000 values; 0, -2 not opened, -100 null, -53 no values, -12 the starter is "
                 "gone"),
+            // Answered, though the type library does not describe it.
             row(coded(4, "UnitRead", {V::Ptr, V::Ptr, V::I4},
                       [](C& c, A a) { return c.UnitRead(ptr<int32_t>(a[0]), ptr<float>(a[1]), i4(a[2])); }),
                 "", {}, "", false),
@@ -681,6 +682,7 @@ struct UnitRows : MemberTable<CUnitCtrl> {
                       }),
                 "long", {{"size", "long*"}, {"data", "float*"}, {"param", "long*"}},
                 "Oldest record (a null data pointer only reports size and param); -55 none, -53 no values"),
+            // Answered, though the type library does not describe it.
             row(coded(6, "Write", {V::I4, V::Ptr, V::I4},
                       [](C&, A) { return static_cast<int32_t>(kNotServed); }),
                 "", {}, "", false),
@@ -716,9 +718,11 @@ struct UnitRows : MemberTable<CUnitCtrl> {
                 "Height of the program's window; -2"),
             row(real(16, "GetUnitLeft", &C::GetUnitLeft), "double", {}, "Left of the program's window; -2"),
             row(real(17, "GetUnitTop", &C::GetUnitTop), "double", {}, "Top of the program's window; -2"),
+            // Answered, though the type library does not describe it.
             row(coded(18, "WriteUnitData", {V::Text},
                       [](C& c, A a) { return c.WriteUnitData(a[0].asText()); }),
                 "", {}, "", false),
+            // Answered, though the type library does not describe it.
             row(coded(20, "UnitRecFile", {V::Ptr}, [](C& c, A a) { return c.UnitRecFile(ptr<char>(a[0])); }),
                 "", {}, "", false),
             row(coded(21, "InitUnit", {}, [](C&, A) { return 0; }), "long", {}, "Always 0"),
@@ -758,7 +762,7 @@ struct UnitRows : MemberTable<CUnitCtrl> {
 } // namespace
 
 const std::vector<MemberRow>& unitMembers() {
-    static const std::vector<MemberRow> rows = UnitRows::build();
+    static const std::vector<MemberRow> rows = UnitRows::buildMembers();
     return rows;
 }
 

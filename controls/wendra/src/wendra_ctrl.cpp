@@ -20,7 +20,7 @@ CWendraCtrl::~CWendraCtrl() = default;
 namespace {
 
 struct WendraRows : MemberTable<CWendraCtrl> {
-    static std::vector<MemberRow> build() {
+    static std::vector<MemberRow> buildMembers() {
         return {
             prop(1, "Mathly", &C::m_Mathly, &C::OnMathlyChanged, "double", "Нижняя граница отображения"),
             prop(2, "Mathdy", &C::m_Mathdy, &C::OnMathdyChanged, "double", "Диапазон отображения"),
@@ -34,6 +34,7 @@ struct WendraRows : MemberTable<CWendraCtrl> {
             colour(7, "ClrFon", &C::m_ClrFon, &C::OnLookChanged, "Цвет фона"),
             prop(8, "AutoColor", &C::m_AutoColor, &C::OnAutoColorChanged, "long",
                  "Комада автомасштабирования"),
+            // Answered, though the type library does not describe it.
             method(
                 9, "OnSetExPalette", VarType::Empty, {VarType::Bool},
                 [](C& c, std::span<Variant> a) {
@@ -48,7 +49,7 @@ struct WendraRows : MemberTable<CWendraCtrl> {
 } // namespace
 
 const std::vector<MemberRow>& wendraMembers() {
-    static const std::vector<MemberRow> rows = WendraRows::build();
+    static const std::vector<MemberRow> rows = WendraRows::buildMembers();
     return rows;
 }
 

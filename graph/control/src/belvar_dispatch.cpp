@@ -23,10 +23,10 @@ struct BelvarRows : MemberTable<C> {
     static MemberRow boolProp(DispId id, const char* name, int16_t C::*member, const char* help) {
         return prop(id, name, member, &C::OnFlagChanged, VarType::Bool, "VARIANT_BOOL", help);
     }
-    static std::vector<MemberRow> build();
+    static std::vector<MemberRow> buildMembers();
 };
 
-std::vector<MemberRow> BelvarRows::build() {
+std::vector<MemberRow> BelvarRows::buildMembers() {
     const DispType Out = kAsGiven;
     const DispType Short = VarType::I2, Void = VarType::Empty;
     std::vector<MemberRow> m{
@@ -613,7 +613,7 @@ std::vector<MemberRow> BelvarRows::build() {
 const std::vector<BelvarMember>& belvarMembers() {
     static const std::vector<BelvarMember> members = [] {
         std::vector<BelvarMember> out;
-        for (MemberRow& r : BelvarRows::build())
+        for (MemberRow& r : BelvarRows::buildMembers())
             out.push_back({std::move(r.disp), std::move(r.type), r.inTypeLibrary});
         return out;
     }();

@@ -139,7 +139,7 @@ HRESULT CCindralCtrl::getIdOfName(std::string_view name, DispId* id) {
 namespace {
 
 struct CindralRows : MemberTable<CCindralCtrl> {
-    static std::vector<MemberRow> build() {
+    static std::vector<MemberRow> buildMembers() {
         const TypeParam buffer{"buffer", "float*"};
         constexpr VarType I4 = VarType::I4, R4 = VarType::R4, R8 = VarType::R8, Text = VarType::Text,
                           Ptr = VarType::Ptr, Empty = VarType::Empty;
@@ -347,7 +347,7 @@ struct CindralRows : MemberTable<CCindralCtrl> {
 } // namespace
 
 const std::vector<MemberRow>& cindralMembers() {
-    static const std::vector<MemberRow> rows = CindralRows::build();
+    static const std::vector<MemberRow> rows = CindralRows::buildMembers();
     return rows;
 }
 
