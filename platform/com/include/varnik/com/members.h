@@ -131,6 +131,16 @@ template <class T> struct MemberTable {
                    std::move(help));
     }
 
+    // A method whose call answers a status code, an I4 to the host.
+    static MemberRow coded(DispId id, std::string name, std::vector<DispType> params,
+                           std::function<int32_t(T&, Args)> fn, std::string type,
+                           std::vector<TypeParam> typeParams, std::string help, bool inTypeLibrary = true) {
+        return method(
+            id, std::move(name), I4, std::move(params),
+            [fn = std::move(fn)](T& c, Args a) { return Variant(fn(c, a)); }, std::move(type),
+            std::move(typeParams), std::move(help), inTypeLibrary);
+    }
+
     // A row that the type library describes as a read-only property of the
     // method's result type, though hosts call it as a method.
     static MemberRow describedAsProperty(MemberRow r) {
