@@ -7,6 +7,7 @@
 #pragma once
 
 #include "durnel_dirs.h"
+#include "varnik/com/members.h"
 #include "varnik/ui/olectl.h"
 
 class CDurnelApp : public COleControlModule {
@@ -15,6 +16,8 @@ public:
 };
 
 CDurnelApp& durnelApp();
+// The members of the dispatch interface, each declared once.
+const std::vector<varnik::com::MemberRow>& durnelMembers();
 
 class CDurnelCtrl : public COleControl {
 public:

@@ -20,30 +20,55 @@ DispatchMember change(DispId id, std::string name,
         [fn](C& c, std::span<Variant> a) { return Variant((c.dirs().*fn)(a[0].asText(), a[1].asText())); });
 }
 
+struct DurnelRows : MemberTable<CDurnelCtrl> {
+    static std::vector<MemberRow> buildMembers() {
+        using D = durnel::DurnelDirs;
+        return {
+            row(textOf(3, "Durnel"), "BSTR", {{"param", "BSTR*"}}, "Стандартная директория по имени"),
+            row(change(4, "KytLetPath", &D::KytLetPath), "long", {{"param", "BSTR*"}, {"path", "BSTR*"}},
+                "Изменить директорию (кроме DirCorrect, DirHelp, InstallLocation)"),
+            method(
+                5, "GetNextFileInDir", VarType::Text, {VarType::Text, VarType::Text, VarType::Text},
+                [](C& c, std::span<Variant> a) {
+                    return Variant(c.dirs().GetNextFileInDir(a[0].asText(), a[1].asText(), a[2].asText()));
+                },
+                "BSTR", {{"dir", "BSTR*"}, {"file", "BSTR*"}, {"ext", "BSTR*"}},
+                "Следующее свободное имя файла в директории"),
+            row(textOf(6, "DurnelW"), "BSTR", {{"param", "BSTR*"}}, "Стандартная директория по имени"),
+            row(change(7, "KytLetPathW", &D::KytLetPathW), "long", {{"param", "BSTR*"}, {"path", "BSTR*"}},
+                "Изменить директорию (кроме DirCorrect, DirHelp, InstallLocation)"),
+            row(change(8, "KytSetPath", &D::KytSetPath), "long", {{"param", "BSTR*"}, {"path", "BSTR*"}},
+                "Изменить директорию"),
+            method(
+                9, "GetNextSignals", VarType::Text, {},
+                [](C& c, std::span<Variant>) { return Variant(c.dirs().GetNextSignals()); }, "BSTR", {},
+                "Новая папка сигналов"),
+            method(
+                10, "GetNextSignalsByDate", VarType::Text, {VarType::I8},
+                [](C& c, std::span<Variant> a) {
+                    return Variant(c.dirs().GetNextSignalsByDate(a[0].asInt()));
+                },
+                "BSTR", {{"date", "hyper"}}, "Новая папка сигналов по дате"),
+            // Answered, though the type library does not describe it.
+            method(
+                11, "GetNextSignalsChange", VarType::Text, {VarType::Text},
+                [](C& c, std::span<Variant> a) {
+                    return Variant(c.dirs().GetNextSignalsChange(a[0].asText()));
+                },
+                "", {}, "", false),
+        };
+    }
+};
+
 } // namespace
 
+const std::vector<MemberRow>& durnelMembers() {
+    static const std::vector<MemberRow> rows = DurnelRows::buildMembers();
+    return rows;
+}
+
 const DispatchMap& CDurnelCtrl::GetDispatchMap() const {
-    using D = durnel::DurnelDirs;
-    static const DispatchMap map{
-        textOf(3, "Durnel"),
-        change(4, "KytLetPath", &D::KytLetPath),
-        dispMethod<C>(5, "GetNextFileInDir", VarType::Text, {VarType::Text, VarType::Text, VarType::Text},
-                      [](C& c, std::span<Variant> a) {
-                          return Variant(
-                              c.dirs().GetNextFileInDir(a[0].asText(), a[1].asText(), a[2].asText()));
-                      }),
-        textOf(6, "DurnelW"),
-        change(7, "KytLetPathW", &D::KytLetPathW),
-        change(8, "KytSetPath", &D::KytSetPath),
-        dispMethod<C>(9, "GetNextSignals", VarType::Text, {},
-                      [](C& c, std::span<Variant>) { return Variant(c.dirs().GetNextSignals()); }),
-        dispMethod<C>(
-            10, "GetNextSignalsByDate", VarType::Text, {VarType::I8},
-            [](C& c, std::span<Variant> a) { return Variant(c.dirs().GetNextSignalsByDate(a[0].asInt())); }),
-        dispMethod<C>(
-            11, "GetNextSignalsChange", VarType::Text, {VarType::Text},
-            [](C& c, std::span<Variant> a) { return Variant(c.dirs().GetNextSignalsChange(a[0].asText())); }),
-    };
+    static const DispatchMap map = dispatchMapOf(durnelMembers());
     return map;
 }
 

@@ -3,7 +3,6 @@
 #include "durnel.h"
 
 using namespace varnik::com;
-using varnik::ui::typeMethod;
 
 namespace {
 
@@ -17,19 +16,7 @@ varnik::ui::ControlModuleInfo declaration() {
     d.typeLibraryMajor = 3;
     d.typeLibraryMinor = 1;
     // The type library's members; DISPID 11 is answered by the dispatch map only.
-    d.dispatch = {
-        typeMethod(3, "Durnel", "BSTR", {{"param", "BSTR*"}}, "Стандартная директория по имени"),
-        typeMethod(4, "KytLetPath", "long", {{"param", "BSTR*"}, {"path", "BSTR*"}},
-                   "Изменить директорию (кроме DirCorrect, DirHelp, InstallLocation)"),
-        typeMethod(5, "GetNextFileInDir", "BSTR", {{"dir", "BSTR*"}, {"file", "BSTR*"}, {"ext", "BSTR*"}},
-                   "Следующее свободное имя файла в директории"),
-        typeMethod(6, "DurnelW", "BSTR", {{"param", "BSTR*"}}, "Стандартная директория по имени"),
-        typeMethod(7, "KytLetPathW", "long", {{"param", "BSTR*"}, {"path", "BSTR*"}},
-                   "Изменить директорию (кроме DirCorrect, DirHelp, InstallLocation)"),
-        typeMethod(8, "KytSetPath", "long", {{"param", "BSTR*"}, {"path", "BSTR*"}}, "Изменить директорию"),
-        typeMethod(9, "GetNextSignals", "BSTR", {}, "Новая папка сигналов"),
-        typeMethod(10, "GetNextSignalsByDate", "BSTR", {{"date", "hyper"}}, "Новая папка сигналов по дате"),
-    };
+    d.dispatch = typeMembersOf(durnelMembers());
     d.bitmap.assign(16 * 15, 0xFFFFFF);
     for (int x = 2; x < 14; ++x)
         d.bitmap[7 * 16 + x] = 0;

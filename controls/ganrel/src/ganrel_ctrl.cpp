@@ -267,88 +267,133 @@ namespace {
 
 using C = CGanrelCtrl;
 
-Variant code(int32_t rc) {
-    return Variant(rc);
+// What every write says about its codes.
+constexpr const char* kWriteCodes =
+    "; 0, -2 inactive, -30 larger than the area, -31 the channel stayed busy for a second and nothing was "
+    "written, -22/-23 the client is gone or does not answer";
+
+std::string writeHelp(const char* what) {
+    return std::string(what) + kWriteCodes;
 }
 
-template <class T> T* ptr(const Variant& v) {
-    return static_cast<T*>(v.asPtr());
-}
-
-int32_t i4(const Variant& v) {
-    return static_cast<int32_t>(v.asInt());
-}
-
-uint32_t ui4(const Variant& v) {
-    return static_cast<uint32_t>(v.asUInt());
-}
-
-DispatchMember method(DispId id, std::string name, std::vector<DispType> params,
-                      std::function<int32_t(C&, std::span<Variant>)> fn) {
-    return dispMethod<C>(id, std::move(name), VarType::I4, std::move(params),
-                         [fn = std::move(fn)](C& c, std::span<Variant> a) { return code(fn(c, a)); });
-}
+struct GanrelRows : MemberTable<CGanrelCtrl> {
+    static std::vector<MemberRow> buildMembers() {
+        const std::vector<TypeParam> value{{"number", "long"}, {"pValue", "long*"}};
+        const std::vector<TypeParam> array{
+            {"number", "long"}, {"sizeArray", "unsigned long"}, {"pArray", "long*"}};
+        using V = VarType;
+        return {
+            coded(
+                1, "Activate", {}, [](C& c, std::span<Variant>) { return c.Activate(); }, "long", {},
+                "Open the block named after -u on the command line; 0, -9 no -u, -10 no valid name, -2..-6"),
+            coded(
+                2, "DisActivate", {}, [](C& c, std::span<Variant>) { return c.DisActivate(); }, "long", {},
+                "Close the block; always 0"),
+            coded(
+                3, "GetAmountParam", {V::Ptr},
+                [](C& c, std::span<Variant> a) { return c.GetAmountParam(ptr<int32_t>(a[0])); }, "long",
+                {{"pAmount", "long*"}}, "Number of queued parameters; -52 null"),
+            coded(
+                4, "GetParam", {V::Ptr},
+                [](C& c, std::span<Variant> a) { return c.GetParam(ptr<Unit2Record>(a[0])); }, "long",
+                {{"pFullValue", "long*"}},
+                "Oldest parameter into the caller's record; -43 empty, -53 null, -30 record too small (the "
+                "parameter stays queued)"),
+            coded(
+                5, "WriteResult_txt", {V::I4, V::Text},
+                [](C& c, std::span<Variant> a) { return c.WriteResult_txt(i4(a[0]), a[1].asText()); }, "long",
+                {{"number", "long"}, {"text", "BSTR"}}, writeHelp("Text result")),
+            coded(
+                6, "WriteResult_32s", {V::I4, V::I4},
+                [](C& c, std::span<Variant> a) { return c.WriteResult_32s(i4(a[0]), i4(a[1])); }, "long",
+                {{"number", "long"}, {"value", "long"}}, writeHelp("int32 result")),
+            coded(
+                7, "WriteResult_32f", {V::I4, V::R4},
+                [](C& c, std::span<Variant> a) { return c.WriteResult_32f(i4(a[0]), a[1].asR4()); }, "long",
+                {{"number", "long"}, {"value", "float"}}, writeHelp("float32 result")),
+            coded(
+                8, "WriteResult_64f", {V::I4, V::R8},
+                [](C& c, std::span<Variant> a) { return c.WriteResult_64f(i4(a[0]), a[1].asR8()); }, "long",
+                {{"number", "long"}, {"value", "double"}}, writeHelp("float64 result")),
+            coded(
+                9, "WriteResult_32s_arr", {V::I4, V::UI4, V::Ptr},
+                [](C& c, std::span<Variant> a) {
+                    return c.WriteResult_32s_arr(i4(a[0]), ui4(a[1]), ptr<int32_t>(a[2]));
+                },
+                "long", array, writeHelp("int32 array; -60 null")),
+            coded(
+                10, "WriteResult_32f_arr", {V::I4, V::UI4, V::Ptr},
+                [](C& c, std::span<Variant> a) {
+                    return c.WriteResult_32f_arr(i4(a[0]), ui4(a[1]), ptr<float>(a[2]));
+                },
+                "long", array, writeHelp("float32 array; -60 null")),
+            coded(
+                11, "WriteResult_64f_arr", {V::I4, V::UI4, V::Ptr},
+                [](C& c, std::span<Variant> a) {
+                    return c.WriteResult_64f_arr(i4(a[0]), ui4(a[1]), ptr<double>(a[2]));
+                },
+                "long", array, writeHelp("float64 array; -60 null")),
+            coded(
+                12, "WriteResult_wrs_32s", {V::I4, V::Ptr},
+                [](C& c, std::span<Variant> a) { return c.WriteResult_wrs_32s(i4(a[0]), a[1].asPtr()); },
+                "long", value, writeHelp("{u64, u32, int32}; -60 null")),
+            coded(
+                13, "WriteResult_wrs_32f", {V::I4, V::Ptr},
+                [](C& c, std::span<Variant> a) { return c.WriteResult_wrs_32f(i4(a[0]), a[1].asPtr()); },
+                "long", value, writeHelp("{u64, u32, float32}; -60 null")),
+            coded(
+                14, "WriteResult_wrs_64f", {V::I4, V::Ptr},
+                [](C& c, std::span<Variant> a) { return c.WriteResult_wrs_64f(i4(a[0]), a[1].asPtr()); },
+                "long", value, writeHelp("{u64, u32, pad, float64}; -60 null")),
+            coded(
+                15, "WriteResult_wrs_32s_arr", {V::I4, V::UI4, V::Ptr},
+                [](C& c, std::span<Variant> a) {
+                    return c.WriteResult_wrs_32s_arr(i4(a[0]), ui4(a[1]),
+                                                     ptr<const Unit2WrsArraySource>(a[2]));
+                },
+                "long", array, writeHelp("{u64, u32, address of the int32 values}; -60 null")),
+            coded(
+                16, "WriteResult_wrs_32f_arr", {V::I4, V::UI4, V::Ptr},
+                [](C& c, std::span<Variant> a) {
+                    return c.WriteResult_wrs_32f_arr(i4(a[0]), ui4(a[1]),
+                                                     ptr<const Unit2WrsArraySource>(a[2]));
+                },
+                "long", array, writeHelp("{u64, u32, address of the float32 values}; -60 null")),
+            coded(
+                17, "WriteResult_wrs_64f_arr", {V::I4, V::UI4, V::Ptr},
+                [](C& c, std::span<Variant> a) {
+                    return c.WriteResult_wrs_64f_arr(i4(a[0]), ui4(a[1]),
+                                                     ptr<const Unit2WrsArraySource>(a[2]));
+                },
+                "long", array, writeHelp("{u64, u32, address of the float64 values}; -60 null")),
+            coded(
+                18, "GetSizeCurParam", {V::Ptr},
+                [](C& c, std::span<Variant> a) { return c.GetSizeCurParam(ptr<uint32_t>(a[0])); }, "long",
+                {{"pSize", "unsigned long*"}}, "Size of the oldest parameter; -42 empty, -53 null"),
+            coded(
+                19, "GetSizeMaxParam", {V::Ptr},
+                [](C& c, std::span<Variant> a) { return c.GetSizeMaxParam(ptr<uint32_t>(a[0])); }, "long",
+                {{"pSize", "unsigned long*"}}, "Capacity of the parameter area; -2 inactive, -53 null"),
+            coded(
+                20, "WriteResult_str", {V::I4, V::UI4, V::Ptr},
+                [](C& c, std::span<Variant> a) {
+                    return c.WriteResult_str(i4(a[0]), ui4(a[1]), a[2].asPtr());
+                },
+                "long", {{"number", "long"}, {"size", "unsigned long"}, {"pValue", "long*"}},
+                writeHelp("Structure of the given size; -53 null")),
+        };
+    }
+};
 
 } // namespace
 
+const std::vector<MemberRow>& ganrelMembers() {
+    static const std::vector<MemberRow> rows = GanrelRows::buildMembers();
+    return rows;
+}
+
 const DispatchMap& CGanrelCtrl::GetDispatchMap() const {
-    using V = VarType;
-    static const DispatchMap map{
-        method(1, "Activate", {}, [](C& c, std::span<Variant>) { return c.Activate(); }),
-        method(2, "DisActivate", {}, [](C& c, std::span<Variant>) { return c.DisActivate(); }),
-        method(3, "GetAmountParam", {V::Ptr},
-               [](C& c, std::span<Variant> a) { return c.GetAmountParam(ptr<int32_t>(a[0])); }),
-        method(4, "GetParam", {V::Ptr},
-               [](C& c, std::span<Variant> a) { return c.GetParam(ptr<Unit2Record>(a[0])); }),
-        method(5, "WriteResult_txt", {V::I4, V::Text},
-               [](C& c, std::span<Variant> a) { return c.WriteResult_txt(i4(a[0]), a[1].asText()); }),
-        method(6, "WriteResult_32s", {V::I4, V::I4},
-               [](C& c, std::span<Variant> a) { return c.WriteResult_32s(i4(a[0]), i4(a[1])); }),
-        method(7, "WriteResult_32f", {V::I4, V::R4},
-               [](C& c, std::span<Variant> a) { return c.WriteResult_32f(i4(a[0]), a[1].asR4()); }),
-        method(8, "WriteResult_64f", {V::I4, V::R8},
-               [](C& c, std::span<Variant> a) { return c.WriteResult_64f(i4(a[0]), a[1].asR8()); }),
-        method(9, "WriteResult_32s_arr", {V::I4, V::UI4, V::Ptr},
-               [](C& c, std::span<Variant> a) {
-                   return c.WriteResult_32s_arr(i4(a[0]), ui4(a[1]), ptr<int32_t>(a[2]));
-               }),
-        method(10, "WriteResult_32f_arr", {V::I4, V::UI4, V::Ptr},
-               [](C& c, std::span<Variant> a) {
-                   return c.WriteResult_32f_arr(i4(a[0]), ui4(a[1]), ptr<float>(a[2]));
-               }),
-        method(11, "WriteResult_64f_arr", {V::I4, V::UI4, V::Ptr},
-               [](C& c, std::span<Variant> a) {
-                   return c.WriteResult_64f_arr(i4(a[0]), ui4(a[1]), ptr<double>(a[2]));
-               }),
-        method(12, "WriteResult_wrs_32s", {V::I4, V::Ptr},
-               [](C& c, std::span<Variant> a) { return c.WriteResult_wrs_32s(i4(a[0]), a[1].asPtr()); }),
-        method(13, "WriteResult_wrs_32f", {V::I4, V::Ptr},
-               [](C& c, std::span<Variant> a) { return c.WriteResult_wrs_32f(i4(a[0]), a[1].asPtr()); }),
-        method(14, "WriteResult_wrs_64f", {V::I4, V::Ptr},
-               [](C& c, std::span<Variant> a) { return c.WriteResult_wrs_64f(i4(a[0]), a[1].asPtr()); }),
-        method(15, "WriteResult_wrs_32s_arr", {V::I4, V::UI4, V::Ptr},
-               [](C& c, std::span<Variant> a) {
-                   return c.WriteResult_wrs_32s_arr(i4(a[0]), ui4(a[1]),
-                                                    ptr<const Unit2WrsArraySource>(a[2]));
-               }),
-        method(16, "WriteResult_wrs_32f_arr", {V::I4, V::UI4, V::Ptr},
-               [](C& c, std::span<Variant> a) {
-                   return c.WriteResult_wrs_32f_arr(i4(a[0]), ui4(a[1]),
-                                                    ptr<const Unit2WrsArraySource>(a[2]));
-               }),
-        method(17, "WriteResult_wrs_64f_arr", {V::I4, V::UI4, V::Ptr},
-               [](C& c, std::span<Variant> a) {
-                   return c.WriteResult_wrs_64f_arr(i4(a[0]), ui4(a[1]),
-                                                    ptr<const Unit2WrsArraySource>(a[2]));
-               }),
-        method(18, "GetSizeCurParam", {V::Ptr},
-               [](C& c, std::span<Variant> a) { return c.GetSizeCurParam(ptr<uint32_t>(a[0])); }),
-        method(19, "GetSizeMaxParam", {V::Ptr},
-               [](C& c, std::span<Variant> a) { return c.GetSizeMaxParam(ptr<uint32_t>(a[0])); }),
-        method(
-            20, "WriteResult_str", {V::I4, V::UI4, V::Ptr},
-            [](C& c, std::span<Variant> a) { return c.WriteResult_str(i4(a[0]), ui4(a[1]), a[2].asPtr()); }),
-    };
+    static const DispatchMap map = dispatchMapOf(ganrelMembers());
     return map;
 }
 

@@ -261,53 +261,90 @@ namespace {
 
 using C = CGanrinCtrl;
 
-template <class T> T* ptr(const Variant& v) {
-    return static_cast<T*>(v.asPtr());
+constexpr const char* kWriteCodes =
+    "; 0, -2 inactive, -30 larger than the area, -31 the channel stayed busy for a second and nothing was "
+    "written, -20/-21 the server is gone or does not answer";
+
+std::string writeHelp(const char* what) {
+    return std::string(what) + kWriteCodes;
 }
 
-int32_t i4(const Variant& v) {
-    return static_cast<int32_t>(v.asInt());
-}
-
-DispatchMember method(DispId id, std::string name, std::vector<DispType> params,
-                      std::function<int32_t(C&, std::span<Variant>)> fn) {
-    return dispMethod<C>(id, std::move(name), VarType::I4, std::move(params),
-                         [fn = std::move(fn)](C& c, std::span<Variant> a) { return Variant(fn(c, a)); });
-}
+struct GanrinRows : MemberTable<CGanrinCtrl> {
+    static std::vector<MemberRow> buildMembers() {
+        using V = VarType;
+        return {
+            coded(
+                1, "Activate", {V::Text},
+                [](C& c, std::span<Variant> a) { return c.Activate(a[0].asText()); }, "long",
+                {{"nameServer", "BSTR"}},
+                "Start the server program of the install directory; 0, -1, -2..-6 block, -7 not a program "
+                "of the install directory or not started, -8 no server window (the control stays inactive)"),
+            coded(
+                2, "DisActivate", {}, [](C& c, std::span<Variant>) { return c.DisActivate(); }, "long", {},
+                "Close the server and the block; always 0"),
+            coded(
+                3, "ShowUnit", {V::I2},
+                [](C& c, std::span<Variant> a) { return c.ShowUnit(static_cast<int16_t>(a[0].asInt())); },
+                "long", {{"view", "short"}},
+                "0 hide, 1 show, 2 restore the server's window; other values do nothing; -2 inactive"),
+            coded(
+                4, "GetAmountResult", {V::Ptr},
+                [](C& c, std::span<Variant> a) { return c.GetAmountResult(ptr<int32_t>(a[0])); }, "long",
+                {{"pAmount", "long*"}}, "Number of queued results; -52 null"),
+            coded(
+                5, "ReadResult", {V::Ptr},
+                [](C& c, std::span<Variant> a) { return c.ReadResult(ptr<Unit2Record>(a[0])); }, "long",
+                {{"pFullValue", "long*"}},
+                "Oldest result into the caller's record; -43 empty, -53 null, -30 record too small (the "
+                "result stays queued)"),
+            coded(
+                6, "SetParam_txt", {V::I4, V::Text},
+                [](C& c, std::span<Variant> a) { return c.SetParam_txt(i4(a[0]), a[1].asText()); }, "long",
+                {{"number", "long"}, {"text", "BSTR"}}, writeHelp("Text parameter")),
+            coded(
+                7, "SetParam_32s", {V::I4, V::I4},
+                [](C& c, std::span<Variant> a) { return c.SetParam_32s(i4(a[0]), i4(a[1])); }, "long",
+                {{"number", "long"}, {"value", "long"}}, writeHelp("int32 parameter")),
+            coded(
+                8, "SetParam_32f", {V::I4, V::R4},
+                [](C& c, std::span<Variant> a) { return c.SetParam_32f(i4(a[0]), a[1].asR4()); }, "long",
+                {{"number", "long"}, {"value", "float"}}, writeHelp("float32 parameter")),
+            coded(
+                9, "SetParam_64f", {V::I4, V::R8},
+                [](C& c, std::span<Variant> a) { return c.SetParam_64f(i4(a[0]), a[1].asR8()); }, "long",
+                {{"number", "long"}, {"value", "double"}}, writeHelp("float64 parameter")),
+            coded(
+                10, "GetSizeCurResult", {V::Ptr},
+                [](C& c, std::span<Variant> a) { return c.GetSizeCurResult(ptr<uint32_t>(a[0])); }, "long",
+                {{"pSize", "unsigned long*"}}, "Size of the oldest result; -43 empty, -53 null"),
+            coded(
+                11, "GetSizeMaxResult", {V::Ptr},
+                [](C& c, std::span<Variant> a) { return c.GetSizeMaxResult(ptr<uint32_t>(a[0])); }, "long",
+                {{"pSize", "unsigned long*"}}, "Capacity of the result area; -2 inactive, -53 null"),
+            coded(
+                12, "SetParam_str", {V::I4, V::UI4, V::Ptr},
+                [](C& c, std::span<Variant> a) {
+                    return c.SetParam_str(i4(a[0]), static_cast<uint32_t>(a[1].asUInt()), a[2].asPtr());
+                },
+                "long", {{"number", "long"}, {"size", "unsigned long"}, {"pStructd", "unsigned char*"}},
+                writeHelp("Structure of the given size; -60 null")),
+            coded(
+                13, "SetParam_guid_", {V::I4, V::Ptr},
+                [](C& c, std::span<Variant> a) { return c.SetParam_guid_(i4(a[0]), a[1].asPtr()); }, "long",
+                {{"number", "long"}, {"pGuid", "unsigned char*"}}, writeHelp("16-byte identifier; -60 null")),
+        };
+    }
+};
 
 } // namespace
 
+const std::vector<MemberRow>& ganrinMembers() {
+    static const std::vector<MemberRow> rows = GanrinRows::buildMembers();
+    return rows;
+}
+
 const DispatchMap& CGanrinCtrl::GetDispatchMap() const {
-    using V = VarType;
-    static const DispatchMap map{
-        method(1, "Activate", {V::Text},
-               [](C& c, std::span<Variant> a) { return c.Activate(a[0].asText()); }),
-        method(2, "DisActivate", {}, [](C& c, std::span<Variant>) { return c.DisActivate(); }),
-        method(3, "ShowUnit", {V::I2},
-               [](C& c, std::span<Variant> a) { return c.ShowUnit(static_cast<int16_t>(a[0].asInt())); }),
-        method(4, "GetAmountResult", {V::Ptr},
-               [](C& c, std::span<Variant> a) { return c.GetAmountResult(ptr<int32_t>(a[0])); }),
-        method(5, "ReadResult", {V::Ptr},
-               [](C& c, std::span<Variant> a) { return c.ReadResult(ptr<Unit2Record>(a[0])); }),
-        method(6, "SetParam_txt", {V::I4, V::Text},
-               [](C& c, std::span<Variant> a) { return c.SetParam_txt(i4(a[0]), a[1].asText()); }),
-        method(7, "SetParam_32s", {V::I4, V::I4},
-               [](C& c, std::span<Variant> a) { return c.SetParam_32s(i4(a[0]), i4(a[1])); }),
-        method(8, "SetParam_32f", {V::I4, V::R4},
-               [](C& c, std::span<Variant> a) { return c.SetParam_32f(i4(a[0]), a[1].asR4()); }),
-        method(9, "SetParam_64f", {V::I4, V::R8},
-               [](C& c, std::span<Variant> a) { return c.SetParam_64f(i4(a[0]), a[1].asR8()); }),
-        method(10, "GetSizeCurResult", {V::Ptr},
-               [](C& c, std::span<Variant> a) { return c.GetSizeCurResult(ptr<uint32_t>(a[0])); }),
-        method(11, "GetSizeMaxResult", {V::Ptr},
-               [](C& c, std::span<Variant> a) { return c.GetSizeMaxResult(ptr<uint32_t>(a[0])); }),
-        method(12, "SetParam_str", {V::I4, V::UI4, V::Ptr},
-               [](C& c, std::span<Variant> a) {
-                   return c.SetParam_str(i4(a[0]), static_cast<uint32_t>(a[1].asUInt()), a[2].asPtr());
-               }),
-        method(13, "SetParam_guid_", {V::I4, V::Ptr},
-               [](C& c, std::span<Variant> a) { return c.SetParam_guid_(i4(a[0]), a[1].asPtr()); }),
-    };
+    static const DispatchMap map = dispatchMapOf(ganrinMembers());
     return map;
 }
 

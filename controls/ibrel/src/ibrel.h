@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ibrel_state.h"
+#include "varnik/com/members.h"
 #include "varnik/ui/olectl.h"
 #include "varnik/ui/panel_drawing.h"
 
@@ -15,6 +16,8 @@ public:
 };
 
 CIbrelApp& ibrelApp();
+// The members of the dispatch interface, each declared once.
+const std::vector<varnik::com::MemberRow>& ibrelMembers();
 
 class CIbrelCtrl : public COleControl, public IbrelProperties {
 public:

@@ -34,37 +34,60 @@ DispatchMember textMember() {
     return m;
 }
 
+struct IbrelRows : MemberTable<CIbrelCtrl> {
+    static std::vector<MemberRow> buildMembers() {
+        return {
+            colour(1, "ClrFon", &C::m_ClrFon, &C::OnLookChanged, "Цвет фона"),
+            colour(2, "ClrDig", &C::m_ClrDig, &C::OnLookChanged, "Цвет текста"),
+            prop(3, "Rup", &C::m_Rup, &C::OnLookChanged, "long",
+                 "Видимость отображения границы сверху ( 1(true) - включена, 0(false) - выключена)"),
+            prop(4, "Rdown", &C::m_Rdown, &C::OnLookChanged, "long",
+                 "Видимость отображения границы снизу ( 1(true) - включена, 0(false) - выключена)"),
+            prop(5, "Rleft", &C::m_Rleft, &C::OnLookChanged, "long",
+                 "Видимость отображения границы слева ( 1(true) - включена, 0(false) - выключена)"),
+            prop(6, "Rright", &C::m_Rright, &C::OnLookChanged, "long",
+                 "Видимость отображения границы справа ( 1(true) - включена, 0(false) - выключена)"),
+            prop(7, "Itallic", &C::m_Itallic, &C::OnStyleChanged, "long", "Стиль шрифта: курсив"),
+            prop(8, "Bold", &C::m_Bold, &C::OnStyleChanged, "long", "Стиль шрифта: жирный"),
+            row(C::stockCaption(), "BSTR", {}, "Название компонента"),
+            getSet<std::u16string>(13, "BstrText", &C::GetBstrText, &C::SetBstrText, "BSTR",
+                                   "Строка в формате unicode"),
+            method(
+                DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {},
+                [](C& c, std::span<Variant>) {
+                    c.AboutBox();
+                    return Variant();
+                },
+                "void", {}, "Содержит информацию о программе"),
+            row(textMember(), "long", {{"stroka", "BSTR*"}}, "Содержит текстовую строку"),
+            method(
+                10, "SetText", VarType::UI1, {VarType::Text},
+                [](C& c, std::span<Variant> a) { return Variant(c.SetText(a[0].asText())); }, "unsigned char",
+                {{"Text", "BSTR"}}, "Содержит текстовую строку в Unicod"),
+            method(
+                11, "SetMinTextLength", VarType::Empty, {VarType::I2},
+                [](C& c, std::span<Variant> a) {
+                    c.SetMinTextLength(static_cast<int16_t>(a[0].asInt()));
+                    return Variant();
+                },
+                "void", {{"Value", "short"}}, "Установить минимальную длину текста"),
+            method(
+                12, "GetMinTextLength", VarType::I2, {},
+                [](C& c, std::span<Variant>) { return Variant(c.GetMinTextLength()); }, "short", {},
+                "Получить минимальную длину текста"),
+        };
+    }
+};
+
 } // namespace
 
+const std::vector<MemberRow>& ibrelMembers() {
+    static const std::vector<MemberRow> rows = IbrelRows::buildMembers();
+    return rows;
+}
+
 const DispatchMap& CIbrelCtrl::GetDispatchMap() const {
-    using C = CIbrelCtrl;
-    static const DispatchMap map{
-        dispColor<C>(1, "ClrFon", &C::m_ClrFon, &C::OnLookChanged),
-        dispColor<C>(2, "ClrDig", &C::m_ClrDig, &C::OnLookChanged),
-        dispProperty<C, int32_t>(3, "Rup", &C::m_Rup, &C::OnLookChanged),
-        dispProperty<C, int32_t>(4, "Rdown", &C::m_Rdown, &C::OnLookChanged),
-        dispProperty<C, int32_t>(5, "Rleft", &C::m_Rleft, &C::OnLookChanged),
-        dispProperty<C, int32_t>(6, "Rright", &C::m_Rright, &C::OnLookChanged),
-        dispProperty<C, int32_t>(7, "Itallic", &C::m_Itallic, &C::OnStyleChanged),
-        dispProperty<C, int32_t>(8, "Bold", &C::m_Bold, &C::OnStyleChanged),
-        stockCaption(),
-        dispGetSet<C, std::u16string>(13, "BstrText", &C::GetBstrText, &C::SetBstrText),
-        dispMethod<C>(DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {},
-                      [](C& c, std::span<Variant>) {
-                          c.AboutBox();
-                          return Variant();
-                      }),
-        textMember(),
-        dispMethod<C>(10, "SetText", VarType::UI1, {VarType::Text},
-                      [](C& c, std::span<Variant> a) { return Variant(c.SetText(a[0].asText())); }),
-        dispMethod<C>(11, "SetMinTextLength", VarType::Empty, {VarType::I2},
-                      [](C& c, std::span<Variant> a) {
-                          c.SetMinTextLength(static_cast<int16_t>(a[0].asInt()));
-                          return Variant();
-                      }),
-        dispMethod<C>(12, "GetMinTextLength", VarType::I2, {},
-                      [](C& c, std::span<Variant>) { return Variant(c.GetMinTextLength()); }),
-    };
+    static const DispatchMap map = dispatchMapOf(ibrelMembers());
     return map;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "orsket_state.h"
+#include "varnik/com/members.h"
 #include "varnik/ui/olectl.h"
 #include "varnik/ui/panel_drawing.h"
 
@@ -19,6 +20,8 @@ public:
 };
 
 COrsketApp& orsketApp();
+// The members of the dispatch interface, each declared once.
+const std::vector<varnik::com::MemberRow>& orsketMembers();
 
 class COrsketCtrl : public COleControl, public OrsketProperties {
 public:

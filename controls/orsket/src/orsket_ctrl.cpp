@@ -20,48 +20,80 @@ COrsketCtrl::~COrsketCtrl() {
     m_Menu.DestroyMenu();
 }
 
+namespace {
+
+struct OrsketRows : MemberTable<COrsketCtrl> {
+    static std::vector<MemberRow> buildMembers() {
+        return {
+            method(
+                DISPID_ABOUTBOX, "AboutBox", Void, {},
+                [](C& c, Args) {
+                    c.AboutBox();
+                    return Variant();
+                },
+                "void", {}, ""),
+            method(
+                1, "Reset", Void, {},
+                [](C& c, Args) {
+                    c.Reset();
+                    return Variant();
+                },
+                "void", {}, "Clear all list values / Очистить перечень значений"),
+            method(
+                2, "AddString", Void, {Text},
+                [](C& c, Args a) {
+                    c.AddString(a[0].asText());
+                    return Variant();
+                },
+                "void", {{"sItem", "BSTR"}}, "Add string into list/ Добавить строку в перечень"),
+            prop(3, "BevelRight", &C::m_BevelRight, &C::OnFrameChanged, VarType::UI1, "VARIANT_BOOL",
+                 "Draw right bevel edge / Рисовать правую границу рамки"),
+            prop(4, "BevelLeft", &C::m_BevelLeft, &C::OnFrameChanged, VarType::UI1, "VARIANT_BOOL",
+                 "Draw left bevel edge / Рисовать левую границу рамки"),
+            prop(5, "BevelUp", &C::m_BevelUp, &C::OnFrameChanged, VarType::UI1, "VARIANT_BOOL",
+                 "Draw top bevel edge / Рисовать верхнюю границу рамки"),
+            prop(6, "BevelDown", &C::m_BevelDown, &C::OnFrameChanged, VarType::UI1, "VARIANT_BOOL",
+                 "Draw bottom bevel edge / Рисовать нижнюю границу рамки"),
+            colour(7, "ClrBgr", &C::m_ClrBgr, &C::OnFrameChanged, "Background color / Цвет фона"),
+            colour(8, "ClrText", &C::m_ClrText, &C::OnFrameChanged, "Text color / Цвет текста"),
+            prop(9, "Bold", &C::m_Bold, &C::OnFontChanged, VarType::UI1, "VARIANT_BOOL",
+                 "Bold font / Жирный шрифт"),
+            prop(10, "Italic", &C::m_Italic, &C::OnFontChanged, VarType::UI1, "VARIANT_BOOL",
+                 "Italic font / Наклонный шрифт (курсив)"),
+            prop(11, "FontFace", &C::m_FontFace, &C::OnFontChanged, "BSTR", "Font face name / Шрифт"),
+            prop(12, "ItemIndex", &C::m_ItemIndex, &C::OnItemIndexChanged, "long",
+                 "Current item index / Номер текущего элемента"),
+            prop(13, "Value", &C::m_Value, &C::OnValueChanged, "BSTR",
+                 "Regulator value (do not modify) / Текущее значение регулятора (не меняется пользователем)"),
+            prop(14, "StringCount", &C::m_StringCount, &C::OnStringCountChanged, "long",
+                 "String count (do not modify) / Число строк в списке значений (не меняется пользователем)"),
+            method(
+                15, "EnaWindow", I4, {I4}, [](C& c, Args a) { return Variant(c.EnaWindow(i4(a[0]))); },
+                "long", {{"enable", "long"}},
+                "Определяется включенность, а если выключен, то окрашивается другим цветом"),
+            method(
+                16, "SetMinStringLength", Void, {I2},
+                [](C& c, Args a) {
+                    c.SetMinStringLength(static_cast<int16_t>(a[0].asInt()));
+                    return Variant();
+                },
+                "void", {{"Value", "short"}}, "Установить минимальную длину текста"),
+            method(
+                17, "GetMinStringLength", I2, {}, [](C& c, Args) { return Variant(c.GetMinStringLength()); },
+                "short", {}, "Получить минимальную длину текста"),
+        };
+    }
+};
+
+} // namespace
+
+const std::vector<MemberRow>& orsketMembers() {
+    static const std::vector<MemberRow> rows = OrsketRows::buildMembers();
+    return rows;
+}
+
 const DispatchMap& COrsketCtrl::GetDispatchMap() const {
-    using C = COrsketCtrl;
-    static const DispatchMap map{
-        dispMethod<C>(DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {},
-                      [](C& c, std::span<Variant>) {
-                          c.AboutBox();
-                          return Variant();
-                      }),
-        dispMethod<C>(1, "Reset", VarType::Empty, {},
-                      [](C& c, std::span<Variant>) {
-                          c.Reset();
-                          return Variant();
-                      }),
-        dispMethod<C>(2, "AddString", VarType::Empty, {VarType::Text},
-                      [](C& c, std::span<Variant> a) {
-                          c.AddString(a[0].asText());
-                          return Variant();
-                      }),
-        dispProperty<C, int16_t>(3, "BevelRight", &C::m_BevelRight, &C::OnFrameChanged, VarType::UI1),
-        dispProperty<C, int16_t>(4, "BevelLeft", &C::m_BevelLeft, &C::OnFrameChanged, VarType::UI1),
-        dispProperty<C, int16_t>(5, "BevelUp", &C::m_BevelUp, &C::OnFrameChanged, VarType::UI1),
-        dispProperty<C, int16_t>(6, "BevelDown", &C::m_BevelDown, &C::OnFrameChanged, VarType::UI1),
-        dispColor<C>(7, "ClrBgr", &C::m_ClrBgr, &C::OnFrameChanged),
-        dispColor<C>(8, "ClrText", &C::m_ClrText, &C::OnFrameChanged),
-        dispProperty<C, int16_t>(9, "Bold", &C::m_Bold, &C::OnFontChanged, VarType::UI1),
-        dispProperty<C, int16_t>(10, "Italic", &C::m_Italic, &C::OnFontChanged, VarType::UI1),
-        dispProperty<C, std::u16string>(11, "FontFace", &C::m_FontFace, &C::OnFontChanged),
-        dispProperty<C, int32_t>(12, "ItemIndex", &C::m_ItemIndex, &C::OnItemIndexChanged),
-        dispProperty<C, std::u16string>(13, "Value", &C::m_Value, &C::OnValueChanged),
-        dispProperty<C, int32_t>(14, "StringCount", &C::m_StringCount, &C::OnStringCountChanged),
-        dispMethod<C>(15, "EnaWindow", VarType::I4, {VarType::I4},
-                      [](C& c, std::span<Variant> a) {
-                          return Variant(c.EnaWindow(static_cast<int32_t>(a[0].asInt())));
-                      }),
-        dispMethod<C>(16, "SetMinStringLength", VarType::Empty, {VarType::I2},
-                      [](C& c, std::span<Variant> a) {
-                          c.SetMinStringLength(static_cast<int16_t>(a[0].asInt()));
-                          return Variant();
-                      }),
-        dispMethod<C>(17, "GetMinStringLength", VarType::I2, {},
-                      [](C& c, std::span<Variant>) { return Variant(c.GetMinStringLength()); }),
-    };
+    static const DispatchMap map = dispatchMapOf(orsketMembers());
     return map;
 }
 

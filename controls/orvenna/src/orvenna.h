@@ -5,6 +5,7 @@
 
 #include "screen_model.h"
 
+#include "varnik/com/members.h"
 #include "varnik/ui/olectl.h"
 
 #include <wx/cursor.h>
@@ -22,6 +23,8 @@ public:
 };
 
 COrvennaApp& orvennaApp();
+// The members of the dispatch interface, each declared once.
+const std::vector<varnik::com::MemberRow>& orvennaMembers();
 
 class COrvennaCtrl : public COleControl, private orvenna::MarkerHost {
 public:

@@ -50,15 +50,9 @@ DispatchMember modelProp(DispId id, const char* name, M ScreenModel::*member, R 
 }
 
 using Args = std::span<Variant>;
-int32_t i4(const Variant& v) {
-    return static_cast<int32_t>(v.asInt());
-}
-uint32_t colour(const Variant& v) {
-    return static_cast<uint32_t>(v.asUInt());
-}
 
 template <class F>
-DispatchMember method(DispId id, const char* name, DispType result, std::vector<DispType> params, F fn) {
+DispatchMember modelMethod(DispId id, const char* name, DispType result, std::vector<DispType> params, F fn) {
     return dispMethod<COrvennaCtrl>(id, name, result, std::move(params),
                                     [fn](COrvennaCtrl& c, Args a) { return fn(c.m_Model, a); });
 }
@@ -74,112 +68,201 @@ COrvennaCtrl::COrvennaCtrl()
 
 COrvennaCtrl::~COrvennaCtrl() = default;
 
+namespace {
+
+struct OrvennaRows : MemberTable<COrvennaCtrl> {
+    static std::vector<MemberRow> buildMembers() {
+        using M = ScreenModel;
+        constexpr VarType I4 = VarType::I4, UI4 = VarType::UI4, R8 = VarType::R8, UI1 = VarType::UI1,
+                          Text = VarType::Text, Ptr = VarType::Ptr;
+        const TypeParam ind{"Ind", "long"};
+        return {
+            row(modelProp(1, "ClrBgr", &M::m_ClrBgr, &M::OnColourChanged, kOleColor), "OLE_COLOR", {},
+                "Цвет фона"),
+            row(modelProp(2, "ClrText", &M::m_ClrText, &M::OnColourChanged, kOleColor), "OLE_COLOR", {},
+                "Цвет текста"),
+            row(modelProp(4, "ClrGrid", &M::m_ClrGrid, &M::OnColourChanged, kOleColor), "OLE_COLOR", {},
+                "Цвет сетки"),
+            row(modelProp(5, "ClrMarkerX", &M::m_ClrMarkerX, &M::OnColourChanged, kOleColor), "OLE_COLOR", {},
+                "Цвет маркеров по оси X"),
+            row(modelProp(6, "ClrMarkerY", &M::m_ClrMarkerY, &M::OnColourChanged, kOleColor), "OLE_COLOR", {},
+                "Цвет маркеров по оси Y"),
+            row(modelProp(7, "Flat", &M::m_Flat, &M::OnFlatChanged), "MyBool", {}, "Плоский компонент"),
+            row(modelProp(8, "MarkerX1Pos", &M::m_MarkerX1Pos, &M::OnPositionChanged), "double", {},
+                "Позиция маркера 1 по оси X"),
+            row(modelProp(9, "MarkerX2Pos", &M::m_MarkerX2Pos, &M::OnPositionChanged), "double", {},
+                "Позиция маркера 2 по оси X"),
+            row(modelProp(10, "MarkerY1Pos", &M::m_MarkerY1Pos, &M::OnPositionChanged), "double", {},
+                "Позиция маркера 1 по оси Y"),
+            row(modelProp(11, "MarkerY2Pos", &M::m_MarkerY2Pos, &M::OnPositionChanged), "double", {},
+                "Позиция маркера 2 по оси Y"),
+            row(modelProp(12, "FontName", &M::m_FontName, &M::OnFontNameChanged), "BSTR", {},
+                "Название шрифта"),
+            row(modelProp(13, "FontSize", &M::m_FontSize, &M::OnFontSizeChanged), "long", {},
+                "Размер шрифта"),
+            row(modelProp(14, "VisibleMarkerX", &M::m_VisibleMarkerX, &M::OnVisibilityChanged), "MyBool", {},
+                "Видимость маркеров по оси X"),
+            row(modelProp(15, "VisibleMarkerY", &M::m_VisibleMarkerY, &M::OnVisibilityChanged), "MyBool", {},
+                "Видимость маркеров по оси Y"),
+            row(modelProp(22, "VisibleSynchLevel", &M::m_VisibleSynchLevel, &M::OnVisibilityChanged),
+                "MyBool", {}, "Видимость уровня синхронизации"),
+            row(modelProp(23, "SynchLevelPos", &M::m_SynchLevelPos, &M::OnPositionChanged), "double", {},
+                "Позиция маркера уровня синхронизации"),
+            row(modelProp(24, "ClrSynchLevel", &M::m_ClrSynchLevel, &M::OnColourChanged, kOleColor),
+                "OLE_COLOR", {}, "Цвет маркера уровня синхронизации"),
+            row(modelProp(28, "VisibleDelay", &M::m_VisibleDelay, &M::OnVisibilityChanged), "MyBool", {},
+                "Видимость маркера задержки"),
+            row(modelProp(29, "ClrDelay", &M::m_ClrDelay, &M::OnColourChanged, kOleColor), "OLE_COLOR", {},
+                "Цвет маркера задержки"),
+            row(modelProp(30, "DelayPos", &M::m_DelayPos, &M::OnPositionChanged), "double", {},
+                "Позиция задержки"),
+            row(modelProp(33, "NumFields", &M::m_NumFields, &M::OnNumFieldsChanged), "short", {},
+                "Число текстовых полей"),
+            row(modelProp(46, "NumPoints", &M::m_NumPoints, &M::OnNumPointsChanged), "long", {},
+                "Число точек графика"),
+            row(modelProp(47, "ChannelCount", &M::m_ChannelCount, &M::OnChannelCountChanged), "short", {},
+                "Количество графиков для отображения"),
+            row(modelProp(48, "AfterGlowStyle", &M::m_AfterGlowStyle, &M::OnAfterGlowStyleChanged), "short",
+                {},
+                "Стиль послесвечения\n 0- конечное послесвечение(или без него),\n 1 - аналоговое,\n 2 - "
+                "цифровое",
+                true, "AFTERGLOWSTYLE"),
+            row(modelProp(52, "AfterGlowGraphs", &M::m_AfterGlowGraphs, &M::OnAfterGlowGraphsChanged),
+                "short", {}, "Количество графиков послесвечения"),
+            row(modelProp(56, "LeftBorder", &M::m_LeftBorder, &M::OnBorderChanged), "double", {},
+                "Ширина левого поля"),
+            row(modelProp(57, "RightBorder", &M::m_RightBorder, &M::OnBorderChanged), "double", {},
+                "Ширина правого поля"),
+            row(modelProp(58, "TopBorder", &M::m_TopBorder, &M::OnBorderChanged), "double", {},
+                "Высота верхнего поля"),
+            row(modelProp(59, "BottomBorder", &M::m_BottomBorder, &M::OnBorderChanged), "double", {},
+                "Высота нижнего поля"),
+            row(modelProp(77, "IndFirstVisible", &M::m_IndFirstVisible, &M::OnIndFirstVisibleChanged), "long",
+                {}, "Индекс первой видимой точки"),
+            row(modelProp(78, "NumPointsVisible", &M::m_NumPointsVisible, &M::OnNumPointsVisibleChanged),
+                "long", {}, "Количество видимых точек"),
+            method(
+                DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {},
+                [](COrvennaCtrl& c, Args) {
+                    c.ShowAboutBox(TranslateText(u"Экран осциллографа комплекса Varnik"));
+                    return Variant();
+                },
+                "void", {}, ""),
+            row(modelMethod(45, "Refresh", VarType::Empty, {},
+                            [](M& m, Args) { return m.Refresh(), Variant(); }),
+                "void", {}, "Refresh display"),
+            row(modelMethod(49, "SetChannelColor", UI1, {I4, kOleColor},
+                            [](M& m, Args a) { return Variant(m.SetChannelColor(i4(a[0]), ui4(a[1]))); }),
+                "unsigned char", {ind, {"ChannelColor", "OLE_COLOR"}}, "Цвет канала "),
+            row(modelMethod(50, "SetChannelPos", UI1, {I4, R8},
+                            [](M& m, Args a) { return Variant(m.SetChannelPos(i4(a[0]), a[1].asR8())); }),
+                "unsigned char", {ind, {"Position", "double"}}, "Уровень нуля канала"),
+            row(modelMethod(51, "SetChannelVisible", UI1, {I4, I4},
+                            [](M& m, Args a) { return Variant(m.SetChannelVisible(i4(a[0]), i4(a[1]))); }),
+                "unsigned char", {ind, {"Value", "long"}}, "Видимость канала"),
+            row(modelMethod(53, "PutPointsChannel", UI1, {I4, Ptr},
+                            [](M& m, Args a) {
+                                return Variant(
+                                    m.PutPointsChannel(i4(a[0]), static_cast<const double*>(a[1].asPtr())));
+                            }),
+                "unsigned char", {ind, {"YPoints", "double*"}}, "Поместить точки на график канала"),
+            row(modelMethod(54, "SetChannelLabel", UI1, {I4, Text},
+                            [](M& m, Args a) { return Variant(m.SetChannelLabel(i4(a[0]), a[1].asText())); }),
+                "unsigned char", {ind, {"Symbol", "BSTR"}}, "Установить текстовую метку канала"),
+            row(modelMethod(55, "SetChannelTxtColor", UI1, {I4, kOleColor},
+                            [](M& m, Args a) { return Variant(m.SetChannelTxtColor(i4(a[0]), ui4(a[1]))); }),
+                "unsigned char", {ind, {"TxtColor", "OLE_COLOR"}}, "Цвет текстовой метки"),
+            row(modelMethod(60, "SetTextFieldX", UI1, {I4, R8},
+                            [](M& m, Args a) { return Variant(m.SetTextFieldX(i4(a[0]), a[1].asR8())); }),
+                "unsigned char", {ind, {"coordX", "double"}}, "координата Х текст. поля"),
+            row(modelMethod(61, "SetTextFieldY", UI1, {I4, R8},
+                            [](M& m, Args a) { return Variant(m.SetTextFieldY(i4(a[0]), a[1].asR8())); }),
+                "unsigned char", {ind, {"coordY", "double"}}, "координата Y текст.поля"),
+            row(modelMethod(
+                    62, "SetTextFieldTxtColor", UI1, {I4, kOleColor},
+                    [](M& m, Args a) { return Variant(m.SetTextFieldTxtColor(i4(a[0]), ui4(a[1]))); }),
+                "unsigned char", {ind, {"TxtColor", "OLE_COLOR"}}, "цвет текста поля"),
+            row(modelMethod(63, "SetTextFieldClrBgr", UI1, {I4, kOleColor},
+                            [](M& m, Args a) { return Variant(m.SetTextFieldClrBgr(i4(a[0]), ui4(a[1]))); }),
+                "unsigned char", {ind, {"ClrBgr", "OLE_COLOR"}}, "цвет фона поля"),
+            row(modelMethod(64, "SetTextFieldVisible", UI1, {I4, UI1},
+                            [](M& m, Args a) {
+                                return Variant(m.SetTextFieldVisible(i4(a[0]), a[1].asUInt() != 0));
+                            }),
+                "unsigned char", {ind, {"Visible", "unsigned char"}}, "видимость поля"),
+            row(modelMethod(
+                    65, "SetTextFieldText", UI1, {I4, Text},
+                    [](M& m, Args a) { return Variant(m.SetTextFieldText(i4(a[0]), a[1].asText())); }),
+                "unsigned char", {ind, {"Txt", "BSTR"}}, "текст поля"),
+            row(modelMethod(66, "GetChannelColor", UI4, {I4},
+                            [](M& m, Args a) { return Variant(m.GetChannelColor(i4(a[0]))); }),
+                "OLE_COLOR", {ind}, "Получить цвет канала"),
+            row(modelMethod(67, "GetChannelPos", R8, {I4},
+                            [](M& m, Args a) { return Variant(m.GetChannelPos(i4(a[0]))); }),
+                "double", {ind}, "Получить уровень нуля канала"),
+            row(modelMethod(68, "GetChannelVisible", I4, {I4},
+                            [](M& m, Args a) { return Variant(m.GetChannelVisible(i4(a[0]))); }),
+                "long", {ind}, "Получить видимость поля"),
+            row(modelMethod(69, "GetChannelLabel", Text, {I4},
+                            [](M& m, Args a) { return Variant(m.GetChannelLabel(i4(a[0]))); }),
+                "BSTR", {ind}, "Получить метку канала"),
+            row(modelMethod(70, "GetTextFieldX", R8, {I4},
+                            [](M& m, Args a) { return Variant(m.GetTextFieldX(i4(a[0]))); }),
+                "double", {ind}, "Получить координату X поля"),
+            row(modelMethod(71, "GetTextFieldY", R8, {I4},
+                            [](M& m, Args a) { return Variant(m.GetTextFieldY(i4(a[0]))); }),
+                "double", {ind}, "Получить координату Y поля"),
+            row(modelMethod(72, "GetTextFieldTextColor", UI4, {I4},
+                            [](M& m, Args a) { return Variant(m.GetTextFieldTextColor(i4(a[0]))); }),
+                "OLE_COLOR", {ind}, "Получить цвет текста поля"),
+            row(modelMethod(73, "GetTextFieldClrBgr", UI4, {I4},
+                            [](M& m, Args a) { return Variant(m.GetTextFieldClrBgr(i4(a[0]))); }),
+                "OLE_COLOR", {ind}, "Получить цвет фона поля"),
+            row(modelMethod(74, "GetTextFieldVisible", UI1, {I4},
+                            [](M& m, Args a) { return Variant(m.GetTextFieldVisible(i4(a[0]))); }),
+                "unsigned char", {ind}, "Получить видимость поля"),
+            row(modelMethod(75, "GetTextFieldText", Text, {I4},
+                            [](M& m, Args a) { return Variant(m.GetTextFieldText(i4(a[0]))); }),
+                "BSTR", {ind}, "Получить текст поля"),
+            row(modelMethod(76, "PutPointsChannelCyc", UI1, {I4, Ptr, I4, I4},
+                            [](M& m, Args a) {
+                                return Variant(m.PutPointsChannelCyc(
+                                    i4(a[0]), static_cast<const double*>(a[1].asPtr()), i4(a[2]), i4(a[3])));
+                            }),
+                "unsigned char", {ind, {"BufBegin", "double*"}, {"BufLength", "long"}, {"StartInd", "long"}},
+                "Поместить точки из циклического буфера"),
+            row(modelMethod(79, "SetTextFieldAlign", UI1, {I4, I4},
+                            [](M& m, Args a) { return Variant(m.SetTextFieldAlign(i4(a[0]), i4(a[1]))); }),
+                "unsigned char", {ind, {"Align", "long"}}, "Установить выравнивание текста"),
+            row(modelMethod(80, "GetTextFieldAlign", I4, {I4},
+                            [](M& m, Args a) { return Variant(m.GetTextFieldAlign(i4(a[0]))); }),
+                "long", {ind}, "Получить выравнивание текста"),
+            row(modelMethod(81, "SetChannelStyle", UI1, {I4, I4},
+                            [](M& m, Args a) { return Variant(m.SetChannelStyle(i4(a[0]), i4(a[1]))); }),
+                "unsigned char", {ind, {"Style", "long"}},
+                "Установить стиль отображения графика DOTS/ VECTS"),
+            row(modelMethod(82, "GetChannelStyle", I4, {I4},
+                            [](M& m, Args a) { return Variant(m.GetChannelStyle(i4(a[0]))); }),
+                "long", {ind}, "Получить стиль отображения графика"),
+            row(modelMethod(83, "ResetAfterGlow", VarType::Empty, {},
+                            [](M& m, Args) { return m.ResetAfterGlow(), Variant(); }),
+                "void", {}, "method ResetAfterGlow"),
+            row(modelMethod(84, "PushToClipBoard", VarType::Empty, {},
+                            [](M& m, Args) { return m.PushToClipBoard(), Variant(); }),
+                "void", {}, "Скопировать изображение"),
+        };
+    }
+};
+
+} // namespace
+
+const std::vector<MemberRow>& orvennaMembers() {
+    static const std::vector<MemberRow> rows = OrvennaRows::buildMembers();
+    return rows;
+}
+
 const DispatchMap& COrvennaCtrl::GetDispatchMap() const {
-    using M = ScreenModel;
-    constexpr VarType I4 = VarType::I4, UI4 = VarType::UI4, R8 = VarType::R8, UI1 = VarType::UI1,
-                      Text = VarType::Text, Ptr = VarType::Ptr;
-    static const DispatchMap map{
-        modelProp(1, "ClrBgr", &M::m_ClrBgr, &M::OnColourChanged, kOleColor),
-        modelProp(2, "ClrText", &M::m_ClrText, &M::OnColourChanged, kOleColor),
-        modelProp(4, "ClrGrid", &M::m_ClrGrid, &M::OnColourChanged, kOleColor),
-        modelProp(5, "ClrMarkerX", &M::m_ClrMarkerX, &M::OnColourChanged, kOleColor),
-        modelProp(6, "ClrMarkerY", &M::m_ClrMarkerY, &M::OnColourChanged, kOleColor),
-        modelProp(7, "Flat", &M::m_Flat, &M::OnFlatChanged),
-        modelProp(8, "MarkerX1Pos", &M::m_MarkerX1Pos, &M::OnPositionChanged),
-        modelProp(9, "MarkerX2Pos", &M::m_MarkerX2Pos, &M::OnPositionChanged),
-        modelProp(10, "MarkerY1Pos", &M::m_MarkerY1Pos, &M::OnPositionChanged),
-        modelProp(11, "MarkerY2Pos", &M::m_MarkerY2Pos, &M::OnPositionChanged),
-        modelProp(12, "FontName", &M::m_FontName, &M::OnFontNameChanged),
-        modelProp(13, "FontSize", &M::m_FontSize, &M::OnFontSizeChanged),
-        modelProp(14, "VisibleMarkerX", &M::m_VisibleMarkerX, &M::OnVisibilityChanged),
-        modelProp(15, "VisibleMarkerY", &M::m_VisibleMarkerY, &M::OnVisibilityChanged),
-        modelProp(22, "VisibleSynchLevel", &M::m_VisibleSynchLevel, &M::OnVisibilityChanged),
-        modelProp(23, "SynchLevelPos", &M::m_SynchLevelPos, &M::OnPositionChanged),
-        modelProp(24, "ClrSynchLevel", &M::m_ClrSynchLevel, &M::OnColourChanged, kOleColor),
-        modelProp(28, "VisibleDelay", &M::m_VisibleDelay, &M::OnVisibilityChanged),
-        modelProp(29, "ClrDelay", &M::m_ClrDelay, &M::OnColourChanged, kOleColor),
-        modelProp(30, "DelayPos", &M::m_DelayPos, &M::OnPositionChanged),
-        modelProp(33, "NumFields", &M::m_NumFields, &M::OnNumFieldsChanged),
-        modelProp(46, "NumPoints", &M::m_NumPoints, &M::OnNumPointsChanged),
-        modelProp(47, "ChannelCount", &M::m_ChannelCount, &M::OnChannelCountChanged),
-        modelProp(48, "AfterGlowStyle", &M::m_AfterGlowStyle, &M::OnAfterGlowStyleChanged),
-        modelProp(52, "AfterGlowGraphs", &M::m_AfterGlowGraphs, &M::OnAfterGlowGraphsChanged),
-        modelProp(56, "LeftBorder", &M::m_LeftBorder, &M::OnBorderChanged),
-        modelProp(57, "RightBorder", &M::m_RightBorder, &M::OnBorderChanged),
-        modelProp(58, "TopBorder", &M::m_TopBorder, &M::OnBorderChanged),
-        modelProp(59, "BottomBorder", &M::m_BottomBorder, &M::OnBorderChanged),
-        modelProp(77, "IndFirstVisible", &M::m_IndFirstVisible, &M::OnIndFirstVisibleChanged),
-        modelProp(78, "NumPointsVisible", &M::m_NumPointsVisible, &M::OnNumPointsVisibleChanged),
-        dispMethod<COrvennaCtrl>(DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {},
-                                 [](COrvennaCtrl& c, Args) {
-                                     c.ShowAboutBox(TranslateText(u"Экран осциллографа комплекса Varnik"));
-                                     return Variant();
-                                 }),
-        method(45, "Refresh", VarType::Empty, {}, [](M& m, Args) { return m.Refresh(), Variant(); }),
-        method(49, "SetChannelColor", UI1, {I4, kOleColor},
-               [](M& m, Args a) { return Variant(m.SetChannelColor(i4(a[0]), colour(a[1]))); }),
-        method(50, "SetChannelPos", UI1, {I4, R8},
-               [](M& m, Args a) { return Variant(m.SetChannelPos(i4(a[0]), a[1].asR8())); }),
-        method(51, "SetChannelVisible", UI1, {I4, I4},
-               [](M& m, Args a) { return Variant(m.SetChannelVisible(i4(a[0]), i4(a[1]))); }),
-        method(53, "PutPointsChannel", UI1, {I4, Ptr},
-               [](M& m, Args a) {
-                   return Variant(m.PutPointsChannel(i4(a[0]), static_cast<const double*>(a[1].asPtr())));
-               }),
-        method(54, "SetChannelLabel", UI1, {I4, Text},
-               [](M& m, Args a) { return Variant(m.SetChannelLabel(i4(a[0]), a[1].asText())); }),
-        method(55, "SetChannelTxtColor", UI1, {I4, kOleColor},
-               [](M& m, Args a) { return Variant(m.SetChannelTxtColor(i4(a[0]), colour(a[1]))); }),
-        method(60, "SetTextFieldX", UI1, {I4, R8},
-               [](M& m, Args a) { return Variant(m.SetTextFieldX(i4(a[0]), a[1].asR8())); }),
-        method(61, "SetTextFieldY", UI1, {I4, R8},
-               [](M& m, Args a) { return Variant(m.SetTextFieldY(i4(a[0]), a[1].asR8())); }),
-        method(62, "SetTextFieldTxtColor", UI1, {I4, kOleColor},
-               [](M& m, Args a) { return Variant(m.SetTextFieldTxtColor(i4(a[0]), colour(a[1]))); }),
-        method(63, "SetTextFieldClrBgr", UI1, {I4, kOleColor},
-               [](M& m, Args a) { return Variant(m.SetTextFieldClrBgr(i4(a[0]), colour(a[1]))); }),
-        method(64, "SetTextFieldVisible", UI1, {I4, UI1},
-               [](M& m, Args a) { return Variant(m.SetTextFieldVisible(i4(a[0]), a[1].asUInt() != 0)); }),
-        method(65, "SetTextFieldText", UI1, {I4, Text},
-               [](M& m, Args a) { return Variant(m.SetTextFieldText(i4(a[0]), a[1].asText())); }),
-        method(66, "GetChannelColor", UI4, {I4},
-               [](M& m, Args a) { return Variant(m.GetChannelColor(i4(a[0]))); }),
-        method(67, "GetChannelPos", R8, {I4},
-               [](M& m, Args a) { return Variant(m.GetChannelPos(i4(a[0]))); }),
-        method(68, "GetChannelVisible", I4, {I4},
-               [](M& m, Args a) { return Variant(m.GetChannelVisible(i4(a[0]))); }),
-        method(69, "GetChannelLabel", Text, {I4},
-               [](M& m, Args a) { return Variant(m.GetChannelLabel(i4(a[0]))); }),
-        method(70, "GetTextFieldX", R8, {I4},
-               [](M& m, Args a) { return Variant(m.GetTextFieldX(i4(a[0]))); }),
-        method(71, "GetTextFieldY", R8, {I4},
-               [](M& m, Args a) { return Variant(m.GetTextFieldY(i4(a[0]))); }),
-        method(72, "GetTextFieldTextColor", UI4, {I4},
-               [](M& m, Args a) { return Variant(m.GetTextFieldTextColor(i4(a[0]))); }),
-        method(73, "GetTextFieldClrBgr", UI4, {I4},
-               [](M& m, Args a) { return Variant(m.GetTextFieldClrBgr(i4(a[0]))); }),
-        method(74, "GetTextFieldVisible", UI1, {I4},
-               [](M& m, Args a) { return Variant(m.GetTextFieldVisible(i4(a[0]))); }),
-        method(75, "GetTextFieldText", Text, {I4},
-               [](M& m, Args a) { return Variant(m.GetTextFieldText(i4(a[0]))); }),
-        method(76, "PutPointsChannelCyc", UI1, {I4, Ptr, I4, I4},
-               [](M& m, Args a) {
-                   return Variant(m.PutPointsChannelCyc(i4(a[0]), static_cast<const double*>(a[1].asPtr()),
-                                                        i4(a[2]), i4(a[3])));
-               }),
-        method(79, "SetTextFieldAlign", UI1, {I4, I4},
-               [](M& m, Args a) { return Variant(m.SetTextFieldAlign(i4(a[0]), i4(a[1]))); }),
-        method(80, "GetTextFieldAlign", I4, {I4},
-               [](M& m, Args a) { return Variant(m.GetTextFieldAlign(i4(a[0]))); }),
-        method(81, "SetChannelStyle", UI1, {I4, I4},
-               [](M& m, Args a) { return Variant(m.SetChannelStyle(i4(a[0]), i4(a[1]))); }),
-        method(82, "GetChannelStyle", I4, {I4},
-               [](M& m, Args a) { return Variant(m.GetChannelStyle(i4(a[0]))); }),
-        method(83, "ResetAfterGlow", VarType::Empty, {},
-               [](M& m, Args) { return m.ResetAfterGlow(), Variant(); }),
-        method(84, "PushToClipBoard", VarType::Empty, {},
-               [](M& m, Args) { return m.PushToClipBoard(), Variant(); }),
-    };
+    static const DispatchMap map = dispatchMapOf(orvennaMembers());
     return map;
 }
 

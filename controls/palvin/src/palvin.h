@@ -5,6 +5,7 @@
 // chosen entry becomes the caption and ItemIndex, reported by Modify.
 #pragma once
 
+#include "varnik/com/members.h"
 #include "varnik/ui/olectl.h"
 
 #include <wx/cursor.h>
@@ -18,6 +19,8 @@ public:
 };
 
 CPalvinApp& palvinApp();
+// The members of the dispatch interface, each declared once.
+const std::vector<varnik::com::MemberRow>& palvinMembers();
 
 class CPalvinCtrl : public COleControl {
 public:

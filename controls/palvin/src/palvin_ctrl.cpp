@@ -23,43 +23,71 @@ CPalvinCtrl::~CPalvinCtrl() {
     m_Menu.DestroyMenu();
 }
 
+namespace {
+
+struct PalvinRows : MemberTable<CPalvinCtrl> {
+    static std::vector<MemberRow> buildMembers() {
+        return {
+            colour(1, "ClrText", &C::m_ClrText, &C::OnColourChanged, "Цвет текста"),
+            colour(2, "ClrBgr", &C::m_ClrBgr, &C::OnColourChanged, "Цвет фона"),
+            colour(3, "ClrPressed", &C::m_ClrPressed, &C::OnColourChanged, "Цвет фона нажатой кнопки"),
+            prop(6, "Bold", &C::m_Bold, &C::OnBoldChanged, "MyBool", "Стиль шрифта: жирный"),
+            prop(7, "Italic", &C::m_Italic, &C::OnItalicChanged, "MyBool", "Стиль шрифта: курсив"),
+            prop(8, "FontFace", &C::m_FontFace, &C::OnFontFaceChanged, "BSTR", "Шрифт текста кнопки"),
+            prop(9, "FlatButton", &C::m_FlatButton, &C::OnFlatButtonChanged, "MyBool",
+                 "Вид кнопки:\n0 - Обычная\n1 - Плоская"),
+            row(C::stockCaption(), "BSTR", {}, "Текст кнопки"),
+            prop(10, "Down", &C::m_Down, &C::OnDownChanged, "MyBool",
+                 "Состояние кнопки:\n0 - Отжата\n1 - Нажата"),
+            prop(11, "PressStyle", &C::m_PressStyle, &C::OnPressStyleChanged, "PressStyle",
+                 "Стиль нажатия кнопки:\n0 - Без фиксации\n1 - С фиксацией"),
+            prop(12, "ItemIndex", &C::m_ItemIndex, &C::OnItemIndexChanged, "long",
+                 "Индекс выбранного пункта меню (считая от 0)"),
+            method(
+                DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {},
+                [](C& c, std::span<Variant>) {
+                    c.AboutBox();
+                    return Variant();
+                },
+                "void", {}, ""),
+            method(
+                13, "AddString", VarType::Empty, {VarType::Text},
+                [](C& c, std::span<Variant> a) {
+                    c.AddString(a[0].asText());
+                    return Variant();
+                },
+                "void", {{"sValue", "BSTR"}}, "Добавить строку в меню"),
+            method(
+                14, "Reset", VarType::Empty, {},
+                [](C& c, std::span<Variant>) {
+                    c.Reset();
+                    return Variant();
+                },
+                "void", {}, "Обнулить меню"),
+            method(
+                15, "SetMinStringLength", VarType::Empty, {VarType::I2},
+                [](C& c, std::span<Variant> a) {
+                    c.SetMinStringLength(static_cast<int16_t>(a[0].asInt()));
+                    return Variant();
+                },
+                "void", {{"Value", "short"}}, "Установить минимальную длину строки"),
+            method(
+                16, "GetMinStringLength", VarType::I2, {},
+                [](C& c, std::span<Variant>) { return Variant(c.GetMinStringLength()); }, "short", {},
+                "Получить минимальную длину строки"),
+        };
+    }
+};
+
+} // namespace
+
+const std::vector<MemberRow>& palvinMembers() {
+    static const std::vector<MemberRow> rows = PalvinRows::buildMembers();
+    return rows;
+}
+
 const DispatchMap& CPalvinCtrl::GetDispatchMap() const {
-    using C = CPalvinCtrl;
-    static const DispatchMap map{
-        dispColor<C>(1, "ClrText", &C::m_ClrText, &C::OnColourChanged),
-        dispColor<C>(2, "ClrBgr", &C::m_ClrBgr, &C::OnColourChanged),
-        dispColor<C>(3, "ClrPressed", &C::m_ClrPressed, &C::OnColourChanged),
-        dispProperty<C>(6, "Bold", &C::m_Bold, &C::OnBoldChanged),
-        dispProperty<C>(7, "Italic", &C::m_Italic, &C::OnItalicChanged),
-        dispProperty<C>(8, "FontFace", &C::m_FontFace, &C::OnFontFaceChanged),
-        dispProperty<C>(9, "FlatButton", &C::m_FlatButton, &C::OnFlatButtonChanged),
-        stockCaption(),
-        dispProperty<C>(10, "Down", &C::m_Down, &C::OnDownChanged),
-        dispProperty<C>(11, "PressStyle", &C::m_PressStyle, &C::OnPressStyleChanged),
-        dispProperty<C>(12, "ItemIndex", &C::m_ItemIndex, &C::OnItemIndexChanged),
-        dispMethod<C>(DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {},
-                      [](C& c, std::span<Variant>) {
-                          c.AboutBox();
-                          return Variant();
-                      }),
-        dispMethod<C>(13, "AddString", VarType::Empty, {VarType::Text},
-                      [](C& c, std::span<Variant> a) {
-                          c.AddString(a[0].asText());
-                          return Variant();
-                      }),
-        dispMethod<C>(14, "Reset", VarType::Empty, {},
-                      [](C& c, std::span<Variant>) {
-                          c.Reset();
-                          return Variant();
-                      }),
-        dispMethod<C>(15, "SetMinStringLength", VarType::Empty, {VarType::I2},
-                      [](C& c, std::span<Variant> a) {
-                          c.SetMinStringLength(static_cast<int16_t>(a[0].asInt()));
-                          return Variant();
-                      }),
-        dispMethod<C>(16, "GetMinStringLength", VarType::I2, {},
-                      [](C& c, std::span<Variant>) { return Variant(c.GetMinStringLength()); }),
-    };
+    static const DispatchMap map = dispatchMapOf(palvinMembers());
     return map;
 }
 

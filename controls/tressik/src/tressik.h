@@ -6,6 +6,7 @@
 // by the host fires nothing.
 #pragma once
 
+#include "varnik/com/members.h"
 #include "varnik/ui/olectl.h"
 
 #include <array>
@@ -17,6 +18,8 @@ public:
 };
 
 CTressikApp& tressikApp();
+// The members of the dispatch interface, each declared once.
+const std::vector<varnik::com::MemberRow>& tressikMembers();
 
 // The dialog of the in-place edit: one centred edit field; Enter takes the
 // text, Escape or a button released outside the field cancels.

@@ -30,42 +30,78 @@ CTressikCtrl::CTressikCtrl() : COleControl(tressikApp()) {
 
 CTressikCtrl::~CTressikCtrl() = default;
 
+namespace {
+
+struct TressikRows : MemberTable<CTressikCtrl> {
+    static std::vector<MemberRow> buildMembers() {
+        return {
+            prop(1, "BevelUp", &C::m_BevelUp, &C::OnBevelChanged, VarType::UI1, "VARIANT_BOOL",
+                 "Draw top bevel edge / Рисовать верхнюю границу рамки"),
+            prop(2, "BevelDown", &C::m_BevelDown, &C::OnBevelChanged, VarType::UI1, "VARIANT_BOOL",
+                 "Draw bottom bevel edge / Рисовать нижнюю границу рамки"),
+            prop(3, "BevelLeft", &C::m_BevelLeft, &C::OnBevelChanged, VarType::UI1, "VARIANT_BOOL",
+                 "Draw left bevel edge / Рисовать левую границу рамки"),
+            prop(4, "BevelRight", &C::m_BevelRight, &C::OnBevelChanged, VarType::UI1, "VARIANT_BOOL",
+                 "Draw right bevel edge / Рисовать правую границу рамки"),
+            colour(5, "ClrText", &C::m_ClrText, &C::OnColourChanged, "Text color / Цвет текста"),
+            colour(6, "ClrBgr", &C::m_ClrBgr, &C::OnColourChanged, "Background color / Цвет фона"),
+            prop(7, "Bold", &C::m_Bold, &C::OnFontChanged, VarType::UI1, "VARIANT_BOOL",
+                 "Bold font / Жирный шрифт"),
+            prop(8, "Italic", &C::m_Italic, &C::OnFontChanged, VarType::UI1, "VARIANT_BOOL",
+                 "Italic font / Наклонный шрифт (курсив)"),
+            prop(9, "FontFace", &C::m_FontFace, &C::OnFontChanged, "BSTR", "Font face name / Шрифт"),
+            prop(10, "Max", &C::m_Max, &C::OnMaxChanged, "float",
+                 "Maximum indicator value / Максимально допустимое значение индикатора"),
+            prop(11, "Min", &C::m_Min, &C::OnMinChanged, "float",
+                 "Minimum indicator value / Минимально допустимое значение индикатора"),
+            prop(12, "Value", &C::m_Value, &C::OnValueChanged, "float",
+                 "Indicator value / Текущее значение индикатора"),
+            prop(14, "NumCnt", &C::m_NumCnt, &C::OnNumCntChanged, "short",
+                 "Numbers count / Число позиций для отображения"),
+            prop(15, "NumDivCnt", &C::m_NumDivCnt, &C::OnNumDivCntChanged, "short",
+                 "Numbers count before divider / Число отображаемых знаков после запятой"),
+            method(
+                DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {},
+                [](C& c, std::span<Variant>) {
+                    c.AboutBox();
+                    return Variant();
+                },
+                "void", {}, ""),
+            method(
+                13, "SetIndValue", VarType::Empty, {VarType::R4},
+                [](C& c, std::span<Variant> a) {
+                    c.SetIndValue(a[0].asR4());
+                    return Variant();
+                },
+                "void", {{"Value", "float"}}, "Значение выводимое на индикатор"),
+            method(
+                16, "EnaWindow", VarType::I4, {VarType::I4},
+                [](C& c, std::span<Variant> a) {
+                    return Variant(c.EnaWindow(static_cast<int32_t>(a[0].asInt())));
+                },
+                "long", {{"enable", "long"}},
+                "Определяется включенность, а если выключен, то окрашивается другим цветом"),
+            method(
+                17, "StepUpDown", VarType::I4, {VarType::R4},
+                [](C& c, std::span<Variant> a) { return Variant(c.StepUpDown(a[0].asR4())); }, "long",
+                {{"step", "float"}}, "Возвращает шаг изменения индикатора"),
+            method(
+                18, "GetStepUpDown", VarType::R4, {},
+                [](C& c, std::span<Variant>) { return Variant(c.GetStepUpDown()); }, "float", {},
+                "Вычитывает шаг изменения индикатора"),
+        };
+    }
+};
+
+} // namespace
+
+const std::vector<MemberRow>& tressikMembers() {
+    static const std::vector<MemberRow> rows = TressikRows::buildMembers();
+    return rows;
+}
+
 const DispatchMap& CTressikCtrl::GetDispatchMap() const {
-    using C = CTressikCtrl;
-    static const DispatchMap map{
-        dispProperty<C>(1, "BevelUp", &C::m_BevelUp, &C::OnBevelChanged, VarType::UI1),
-        dispProperty<C>(2, "BevelDown", &C::m_BevelDown, &C::OnBevelChanged, VarType::UI1),
-        dispProperty<C>(3, "BevelLeft", &C::m_BevelLeft, &C::OnBevelChanged, VarType::UI1),
-        dispProperty<C>(4, "BevelRight", &C::m_BevelRight, &C::OnBevelChanged, VarType::UI1),
-        dispColor<C>(5, "ClrText", &C::m_ClrText, &C::OnColourChanged),
-        dispColor<C>(6, "ClrBgr", &C::m_ClrBgr, &C::OnColourChanged),
-        dispProperty<C>(7, "Bold", &C::m_Bold, &C::OnFontChanged, VarType::UI1),
-        dispProperty<C>(8, "Italic", &C::m_Italic, &C::OnFontChanged, VarType::UI1),
-        dispProperty<C>(9, "FontFace", &C::m_FontFace, &C::OnFontChanged),
-        dispProperty<C>(10, "Max", &C::m_Max, &C::OnMaxChanged),
-        dispProperty<C>(11, "Min", &C::m_Min, &C::OnMinChanged),
-        dispProperty<C>(12, "Value", &C::m_Value, &C::OnValueChanged),
-        dispProperty<C>(14, "NumCnt", &C::m_NumCnt, &C::OnNumCntChanged),
-        dispProperty<C>(15, "NumDivCnt", &C::m_NumDivCnt, &C::OnNumDivCntChanged),
-        dispMethod<C>(DISPID_ABOUTBOX, "AboutBox", VarType::Empty, {},
-                      [](C& c, std::span<Variant>) {
-                          c.AboutBox();
-                          return Variant();
-                      }),
-        dispMethod<C>(13, "SetIndValue", VarType::Empty, {VarType::R4},
-                      [](C& c, std::span<Variant> a) {
-                          c.SetIndValue(a[0].asR4());
-                          return Variant();
-                      }),
-        dispMethod<C>(16, "EnaWindow", VarType::I4, {VarType::I4},
-                      [](C& c, std::span<Variant> a) {
-                          return Variant(c.EnaWindow(static_cast<int32_t>(a[0].asInt())));
-                      }),
-        dispMethod<C>(17, "StepUpDown", VarType::I4, {VarType::R4},
-                      [](C& c, std::span<Variant> a) { return Variant(c.StepUpDown(a[0].asR4())); }),
-        dispMethod<C>(18, "GetStepUpDown", VarType::R4, {},
-                      [](C& c, std::span<Variant>) { return Variant(c.GetStepUpDown()); }),
-    };
+    static const DispatchMap map = dispatchMapOf(tressikMembers());
     return map;
 }
 

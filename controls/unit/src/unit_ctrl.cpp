@@ -644,75 +644,141 @@ namespace {
 
 using C = CUnitCtrl;
 
-template <class T> T* ptr(const Variant& v) {
-    return static_cast<T*>(v.asPtr());
-}
-
-int32_t i4(const Variant& v) {
-    return static_cast<int32_t>(v.asInt());
-}
-
-DispatchMember method(DispId id, std::string name, std::vector<DispType> params,
-                      std::function<int32_t(C&, std::span<Variant>)> fn) {
-    return dispMethod<C>(id, std::move(name), VarType::I4, std::move(params),
-                         [fn = std::move(fn)](C& c, std::span<Variant> a) { return Variant(fn(c, a)); });
-}
-
 DispatchMember real(DispId id, std::string name, double (C::*fn)()) {
     return dispMethod<C>(id, std::move(name), VarType::R8, {},
                          [fn](C& c, std::span<Variant>) { return Variant((c.*fn)()); });
 }
 
+struct UnitRows : MemberTable<CUnitCtrl> {
+    static std::vector<MemberRow> buildMembers() {
+        using V = VarType;
+        using A = std::span<Variant>;
+        return {
+            coded(
+                1, "DisActivate", {}, [](C& c, A) { return c.DisActivate(); }, "long", {},
+                "Close the started program; always 0"),
+            coded(
+                2, "UnitReg", {V::I4}, [](C& c, A a) { return c.UnitReg(i4(a[0])); }, "long",
+                {{"hw", "long"}},
+                "Register the started program's window; 0, -101 null, -8 no slot for this process, -2..-5, "
+                "-9 the connection's objects, -10 not a window"),
+            coded(
+                3, "UnitWrite", {V::I4, V::Ptr, V::I4},
+                [](C& c, A a) { return c.UnitWrite(i4(a[0]), ptr<const float>(a[1]), i4(a[2])); }, "long",
+                {{"size", "long"}, {"data", "float*"}, {"param", "long"}},
+                "Send up to 200000 values; 0, -2 not opened, -100 null, -53 no values, -12 the starter is "
+                "gone"),
+            // Answered, though the type library does not describe it.
+            coded(
+                4, "UnitRead", {V::Ptr, V::Ptr, V::I4},
+                [](C& c, A a) { return c.UnitRead(ptr<int32_t>(a[0]), ptr<float>(a[1]), i4(a[2])); }, "", {},
+                "", false),
+            coded(
+                5, "Read", {V::Ptr, V::Ptr, V::Ptr},
+                [](C& c, A a) { return c.Read(ptr<int32_t>(a[0]), ptr<float>(a[1]), ptr<int32_t>(a[2])); },
+                "long", {{"size", "long*"}, {"data", "float*"}, {"param", "long*"}},
+                "Oldest record (a null data pointer only reports size and param); -55 none, -53 no values"),
+            // Answered, though the type library does not describe it.
+            coded(
+                6, "Write", {V::I4, V::Ptr, V::I4}, [](C&, A) { return static_cast<int32_t>(kNotServed); },
+                "", {}, "", false),
+            coded(
+                7, "Activate", {V::Text}, [](C& c, A a) { return c.Activate(a[0].asText()); }, "long",
+                {{"name", "BSTR"}},
+                "Start a program of the install directory (program/arguments) and wait for it to register; "
+                "0, -8 no free slot, -1, -2..-5, -9 objects, -6 not started, -7 did not register"),
+            coded(
+                8, "SetParam", {V::I4, V::R8}, [](C& c, A a) { return c.SetParam(i4(a[0]), a[1].asR8()); },
+                "long", {{"param", "long"}, {"value", "double"}},
+                "Numeric parameter; 0, -2, -10 not registered, -22 token busy"),
+            coded(
+                9, "UnitParam", {V::Ptr, V::Ptr},
+                [](C& c, A a) { return c.UnitParam(ptr<int32_t>(a[0]), ptr<double>(a[1])); }, "long",
+                {{"param", "long*"}, {"value", "double*"}},
+                "Oldest parameter (a text one only reports its number); -62 none"),
+            method(
+                10, "IamActive", VarType::Empty, {}, [](C&, A) { return Variant(); }, "void", {},
+                "Does nothing"),
+            coded(
+                11, "SetUSize", {V::R8, V::R8, V::R8, V::R8},
+                [](C& c, A a) { return c.SetUSize(a[0].asR8(), a[1].asR8(), a[2].asR8(), a[3].asR8()); },
+                "long", {{"left", "double"}, {"top", "double"}, {"width", "double"}, {"height", "double"}},
+                "Move and size the started program's window; -2"),
+            // The type library says short; the value is taken as a long whose low 16 bits count.
+            coded(
+                12, "ShowUnit", {V::I4}, [](C& c, A a) { return c.ShowUnit(i4(a[0])); }, "long",
+                {{"View", "short"}}, "0 hide, 1 show, 2 restore and raise; -2"),
+            coded(
+                13, "MoveUnit", {V::R8, V::R8},
+                [](C& c, A a) { return c.MoveUnit(a[0].asR8(), a[1].asR8()); }, "long",
+                {{"X", "double"}, {"Y", "double"}}, "Move the program's window; -2"),
+            row(real(14, "GetUnitWidth", &C::GetUnitWidth), "double", {},
+                "Width of the program's window; -2"),
+            row(real(15, "GetUnitHeight", &C::GetUnitHeight), "double", {},
+                "Height of the program's window; -2"),
+            row(real(16, "GetUnitLeft", &C::GetUnitLeft), "double", {}, "Left of the program's window; -2"),
+            row(real(17, "GetUnitTop", &C::GetUnitTop), "double", {}, "Top of the program's window; -2"),
+            // Answered, though the type library does not describe it.
+            coded(
+                18, "WriteUnitData", {V::Text}, [](C& c, A a) { return c.WriteUnitData(a[0].asText()); }, "",
+                {}, "", false),
+            // Answered, though the type library does not describe it.
+            coded(
+                20, "UnitRecFile", {V::Ptr}, [](C& c, A a) { return c.UnitRecFile(ptr<char>(a[0])); }, "", {},
+                "", false),
+            coded(
+                21, "InitUnit", {}, [](C&, A) { return 0; }, "long", {}, "Always 0"),
+            coded(
+                22, "UnitUnReg", {V::I4}, [](C& c, A a) { return c.UnitUnReg(i4(a[0])); }, "long",
+                {{"UHw", "long"}}, "End the registration; always 0"),
+            coded(
+                23, "SetParamString", {V::I4, V::Ptr},
+                [](C& c, A a) { return c.SetParamString(i4(a[0]), ptr<const char>(a[1])); }, "long",
+                {{"param", "long"}, {"StringVal", "char*"}},
+                "8-bit text parameter of at most 1023 bytes; 0, -2, -22"),
+            coded(
+                24, "UnitReadString", {V::Ptr, V::Ptr},
+                [](C& c, A a) { return c.UnitReadString(ptr<int32_t>(a[0]), ptr<char>(a[1])); }, "long",
+                {{"param", "long*"}, {"StringVal", "char*"}},
+                "Oldest 8-bit text parameter into a buffer of 1024 bytes; -63 none"),
+            coded(
+                25, "ReadNet", {V::Ptr, V::I4, V::Ptr}, [](C&, A) { return 0; }, "long",
+                {{"size", "long*"}, {"pData", "long"}, {"param", "long*"}}, "Does nothing; 0"),
+            coded(
+                26, "WriteNet", {V::I4, V::I4, V::I4}, [](C&, A) { return 0; }, "long",
+                {{"size", "long"}, {"pData", "long"}, {"param", "long"}}, "Does nothing; 0"),
+            coded(
+                27, "IsReady", {}, [](C& c, A) { return c.IsReady(); }, "long", {},
+                "1 when a data record is queued"),
+            coded(
+                28, "SetParamTimeString", {V::I4, V::Text, V::R8},
+                [](C& c, A a) { return c.SetParamTimeString(i4(a[0]), a[1].asText(), a[2].asR8()); }, "long",
+                {{"param", "long"}, {"StringVal", "BSTR"}, {"timer", "double"}},
+                "Wide text parameter of at most 1023 characters; 0, -2, -22, -64 too long (sent empty)"),
+            coded(
+                29, "UnitReadTimeString", {V::Ptr, V::Ptr, V::Ptr},
+                [](C& c, A a) {
+                    return c.UnitReadTimeString(ptr<int32_t>(a[0]), ptr<std::u16string>(a[1]),
+                                                ptr<double>(a[2]));
+                },
+                "long", {{"param", "long*"}, {"StringVal", "BSTR*"}, {"timer", "double*"}},
+                "Oldest wide text parameter; -63 none"),
+            coded(
+                30, "IsReadyParam", {}, [](C& c, A) { return c.IsReadyParam(); }, "long", {},
+                "1 when a parameter is queued"),
+        };
+    }
+};
+
 } // namespace
 
+const std::vector<MemberRow>& unitMembers() {
+    static const std::vector<MemberRow> rows = UnitRows::buildMembers();
+    return rows;
+}
+
 const DispatchMap& CUnitCtrl::GetDispatchMap() const {
-    using V = VarType;
-    using A = std::span<Variant>;
-    static const DispatchMap map{
-        method(1, "DisActivate", {}, [](C& c, A) { return c.DisActivate(); }),
-        method(2, "UnitReg", {V::I4}, [](C& c, A a) { return c.UnitReg(i4(a[0])); }),
-        method(3, "UnitWrite", {V::I4, V::Ptr, V::I4},
-               [](C& c, A a) { return c.UnitWrite(i4(a[0]), ptr<const float>(a[1]), i4(a[2])); }),
-        method(4, "UnitRead", {V::Ptr, V::Ptr, V::I4},
-               [](C& c, A a) { return c.UnitRead(ptr<int32_t>(a[0]), ptr<float>(a[1]), i4(a[2])); }),
-        method(5, "Read", {V::Ptr, V::Ptr, V::Ptr},
-               [](C& c, A a) { return c.Read(ptr<int32_t>(a[0]), ptr<float>(a[1]), ptr<int32_t>(a[2])); }),
-        method(6, "Write", {V::I4, V::Ptr, V::I4}, [](C&, A) { return static_cast<int32_t>(kNotServed); }),
-        method(7, "Activate", {V::Text}, [](C& c, A a) { return c.Activate(a[0].asText()); }),
-        method(8, "SetParam", {V::I4, V::R8}, [](C& c, A a) { return c.SetParam(i4(a[0]), a[1].asR8()); }),
-        method(9, "UnitParam", {V::Ptr, V::Ptr},
-               [](C& c, A a) { return c.UnitParam(ptr<int32_t>(a[0]), ptr<double>(a[1])); }),
-        dispMethod<C>(10, "IamActive", VarType::Empty, {}, [](C&, A) { return Variant(); }),
-        method(11, "SetUSize", {V::R8, V::R8, V::R8, V::R8},
-               [](C& c, A a) { return c.SetUSize(a[0].asR8(), a[1].asR8(), a[2].asR8(), a[3].asR8()); }),
-        // The type library says short; the value is taken as a long whose low 16 bits count.
-        method(12, "ShowUnit", {V::I4}, [](C& c, A a) { return c.ShowUnit(i4(a[0])); }),
-        method(13, "MoveUnit", {V::R8, V::R8},
-               [](C& c, A a) { return c.MoveUnit(a[0].asR8(), a[1].asR8()); }),
-        real(14, "GetUnitWidth", &C::GetUnitWidth),
-        real(15, "GetUnitHeight", &C::GetUnitHeight),
-        real(16, "GetUnitLeft", &C::GetUnitLeft),
-        real(17, "GetUnitTop", &C::GetUnitTop),
-        method(18, "WriteUnitData", {V::Text}, [](C& c, A a) { return c.WriteUnitData(a[0].asText()); }),
-        method(20, "UnitRecFile", {V::Ptr}, [](C& c, A a) { return c.UnitRecFile(ptr<char>(a[0])); }),
-        method(21, "InitUnit", {}, [](C&, A) { return 0; }),
-        method(22, "UnitUnReg", {V::I4}, [](C& c, A a) { return c.UnitUnReg(i4(a[0])); }),
-        method(23, "SetParamString", {V::I4, V::Ptr},
-               [](C& c, A a) { return c.SetParamString(i4(a[0]), ptr<const char>(a[1])); }),
-        method(24, "UnitReadString", {V::Ptr, V::Ptr},
-               [](C& c, A a) { return c.UnitReadString(ptr<int32_t>(a[0]), ptr<char>(a[1])); }),
-        method(25, "ReadNet", {V::Ptr, V::I4, V::Ptr}, [](C&, A) { return 0; }),
-        method(26, "WriteNet", {V::I4, V::I4, V::I4}, [](C&, A) { return 0; }),
-        method(27, "IsReady", {}, [](C& c, A) { return c.IsReady(); }),
-        method(28, "SetParamTimeString", {V::I4, V::Text, V::R8},
-               [](C& c, A a) { return c.SetParamTimeString(i4(a[0]), a[1].asText(), a[2].asR8()); }),
-        method(29, "UnitReadTimeString", {V::Ptr, V::Ptr, V::Ptr},
-               [](C& c, A a) {
-                   return c.UnitReadTimeString(ptr<int32_t>(a[0]), ptr<std::u16string>(a[1]),
-                                               ptr<double>(a[2]));
-               }),
-        method(30, "IsReadyParam", {}, [](C& c, A) { return c.IsReadyParam(); }),
-    };
+    static const DispatchMap map = dispatchMapOf(unitMembers());
     return map;
 }
 

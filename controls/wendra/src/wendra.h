@@ -5,6 +5,7 @@
 // stock mouse and key events and MouseWheel report them.
 #pragma once
 
+#include "varnik/com/members.h"
 #include "varnik/ui/olectl.h"
 #include "wendra_scale.h"
 
@@ -19,6 +20,8 @@ public:
 };
 
 CWendraApp& wendraApp();
+// The members of the dispatch interface, each declared once.
+const std::vector<varnik::com::MemberRow>& wendraMembers();
 
 class CWendraCtrl : public COleControl, public WendraProperties {
 public:

@@ -17,24 +17,44 @@ CWendraCtrl::CWendraCtrl() : COleControl(wendraApp()) {
 
 CWendraCtrl::~CWendraCtrl() = default;
 
+namespace {
+
+struct WendraRows : MemberTable<CWendraCtrl> {
+    static std::vector<MemberRow> buildMembers() {
+        return {
+            prop(1, "Mathly", &C::m_Mathly, &C::OnMathlyChanged, "double", "Нижняя граница отображения"),
+            prop(2, "Mathdy", &C::m_Mathdy, &C::OnMathdyChanged, "double", "Диапазон отображения"),
+            prop(3, "Black", &C::m_Black, &C::OnLookChanged, "long",
+                 "Цветное или чернобелое представление\n0-цветной\n1-черно-белый"),
+            method(
+                4, "Redraw", VarType::I4, {}, [](C& c, std::span<Variant>) { return Variant(c.Redraw()); },
+                "long", {}, "Метод перерисовки элемента"),
+            colour(5, "ClrGrd", &C::m_ClrGrd, &C::OnLookChanged, "Цвет меток"),
+            colour(6, "ClrDig", &C::m_ClrDig, &C::OnLookChanged, "Цвет цифр"),
+            colour(7, "ClrFon", &C::m_ClrFon, &C::OnLookChanged, "Цвет фона"),
+            prop(8, "AutoColor", &C::m_AutoColor, &C::OnAutoColorChanged, "long",
+                 "Комада автомасштабирования"),
+            // Answered, though the type library does not describe it.
+            method(
+                9, "OnSetExPalette", VarType::Empty, {VarType::Bool},
+                [](C& c, std::span<Variant> a) {
+                    c.OnSetExPalette(a[0].asBool() != 0);
+                    return Variant();
+                },
+                "", {}, "", false),
+        };
+    }
+};
+
+} // namespace
+
+const std::vector<MemberRow>& wendraMembers() {
+    static const std::vector<MemberRow> rows = WendraRows::buildMembers();
+    return rows;
+}
+
 const DispatchMap& CWendraCtrl::GetDispatchMap() const {
-    using C = CWendraCtrl;
-    static const DispatchMap map{
-        dispProperty<C, double>(1, "Mathly", &C::m_Mathly, &C::OnMathlyChanged),
-        dispProperty<C, double>(2, "Mathdy", &C::m_Mathdy, &C::OnMathdyChanged),
-        dispProperty<C, int32_t>(3, "Black", &C::m_Black, &C::OnLookChanged),
-        dispMethod<C>(4, "Redraw", VarType::I4, {},
-                      [](C& c, std::span<Variant>) { return Variant(c.Redraw()); }),
-        dispColor<C>(5, "ClrGrd", &C::m_ClrGrd, &C::OnLookChanged),
-        dispColor<C>(6, "ClrDig", &C::m_ClrDig, &C::OnLookChanged),
-        dispColor<C>(7, "ClrFon", &C::m_ClrFon, &C::OnLookChanged),
-        dispProperty<C>(8, "AutoColor", &C::m_AutoColor, &C::OnAutoColorChanged),
-        dispMethod<C>(9, "OnSetExPalette", VarType::Empty, {VarType::Bool},
-                      [](C& c, std::span<Variant> a) {
-                          c.OnSetExPalette(a[0].asBool() != 0);
-                          return Variant();
-                      }),
-    };
+    static const DispatchMap map = dispatchMapOf(wendraMembers());
     return map;
 }
 

@@ -7,7 +7,6 @@
 
 using namespace varnik::com;
 using varnik::ui::typeMethod;
-using varnik::ui::typeProperty;
 
 namespace {
 
@@ -64,16 +63,7 @@ varnik::ui::ControlModuleInfo declaration() {
     d.ids = varnik::ui::ControlIds::numbered("{6C1F2A10-3B7D-4E52-9A41-0D5E7B2C5000}");
     d.insertable = false;
     d.typeLibraryHelp = "Wendra ActiveX Control module";
-    d.dispatch = {
-        typeProperty(1, "Mathly", "double", "Нижняя граница отображения"),
-        typeProperty(2, "Mathdy", "double", "Диапазон отображения"),
-        typeProperty(3, "Black", "long", "Цветное или чернобелое представление\n0-цветной\n1-черно-белый"),
-        typeMethod(4, "Redraw", "long", {}, "Метод перерисовки элемента"),
-        typeProperty(5, "ClrGrd", "OLE_COLOR", "Цвет меток"),
-        typeProperty(6, "ClrDig", "OLE_COLOR", "Цвет цифр"),
-        typeProperty(7, "ClrFon", "OLE_COLOR", "Цвет фона"),
-        typeProperty(8, "AutoColor", "long", "Комада автомасштабирования"),
-    };
+    d.dispatch = typeMembersOf(wendraMembers());
     const std::vector<TypeParam> mouse{
         {"Button", "short"}, {"Shift", "short"}, {"x", "OLE_XPOS_PIXELS"}, {"y", "OLE_YPOS_PIXELS"}};
     d.events = {

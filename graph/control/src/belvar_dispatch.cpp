@@ -8,82 +8,28 @@
 // address does not fit one, and the pointer getters answer a null pointer
 // where they answered -2 or 0.
 #include "belvar.h"
+#include "varnik/com/members.h"
 
 #include <algorithm>
 #include <cmath>
 
 using namespace varnik::com;
-using varnik::ui::typeMethod;
-using varnik::ui::typeProperty;
 
 namespace {
 
 using C = CBelvarCtrl;
-using Args = std::span<Variant>;
 
-constexpr VarType I4 = VarType::I4, R8 = VarType::R8, Text = VarType::Text, Ptr = VarType::Ptr;
-
-int32_t i4(const Variant& v) {
-    return static_cast<int32_t>(v.asInt());
-}
-
-// An output argument: a by-reference variant, or the address of the
-// caller's variable of type T; false for neither (a null output).
-template <class T> bool writeOut(Variant& slot, T value) {
-    if (slot.isByRef()) return succeeded(slot.assignThroughRef(Variant(value)));
-    if (slot.type() == VarType::Ptr && slot.asPtr()) {
-        *static_cast<T*>(slot.asPtr()) = value;
-        return true;
+struct BelvarRows : MemberTable<C> {
+    static MemberRow boolProp(DispId id, const char* name, int16_t C::*member, const char* help) {
+        return prop(id, name, member, &C::OnFlagChanged, VarType::Bool, "VARIANT_BOOL", help);
     }
-    return false;
-}
+    static std::vector<MemberRow> buildMembers();
+};
 
-BelvarMember row(DispatchMember d, std::string type, std::vector<TypeParam> params, std::string help,
-                 bool inTypeLibrary = true, std::string typeLibraryName = {}) {
-    BelvarMember m;
-    const std::string name = typeLibraryName.empty() ? d.name : typeLibraryName;
-    m.type = d.kind == MemberKind::Property
-                 ? typeProperty(d.id, name, std::move(type), std::move(help))
-                 : typeMethod(d.id, name, std::move(type), std::move(params), std::move(help));
-    m.disp = std::move(d);
-    m.inTypeLibrary = inTypeLibrary;
-    return m;
-}
-
-// B is the class that declares the member: the control or its engine.
-template <class M, class B>
-BelvarMember prop(DispId id, const char* name, M B::*member, void (C::*onChange)(), const char* type,
-                  const char* help) {
-    return row(dispProperty<C, M>(id, name, static_cast<M C::*>(member), onChange), type, {}, help);
-}
-
-BelvarMember boolProp(DispId id, const char* name, int16_t C::*member, const char* help) {
-    return row(dispProperty<C, int16_t>(id, name, member, &C::OnFlagChanged, VarType::Bool), "VARIANT_BOOL",
-               {}, help);
-}
-
-BelvarMember colour(DispId id, const char* name, uint32_t C::*member, void (C::*onChange)(),
-                    const char* help) {
-    return row(dispColor<C>(id, name, member, onChange), "OLE_COLOR", {}, help);
-}
-
-template <class M>
-BelvarMember getSet(DispId id, const char* name, M (C::*get)(), void (C::*set)(M), const char* type,
-                    const char* help, std::string typeLibraryName = {}) {
-    return row(dispGetSet<C, M>(id, name, get, set), type, {}, help, true, std::move(typeLibraryName));
-}
-
-BelvarMember method(DispId id, const char* name, DispType result, std::vector<DispType> params,
-                    std::function<Variant(C&, Args)> fn, const char* type, std::vector<TypeParam> typeParams,
-                    const char* help, bool inTypeLibrary = true, std::string typeLibraryName = {}) {
-    return row(dispMethod<C>(id, name, result, std::move(params), std::move(fn)), type, std::move(typeParams),
-               help, inTypeLibrary, std::move(typeLibraryName));
-}
-
-std::vector<BelvarMember> buildMembers() {
+std::vector<MemberRow> BelvarRows::buildMembers() {
     const DispType Out = kAsGiven;
     const DispType Short = VarType::I2, Void = VarType::Empty;
-    std::vector<BelvarMember> m{
+    std::vector<MemberRow> m{
         // ---- properties
         colour(1, "ClrFon", &C::m_ClrFon, &C::OnClrFonChanged, "Background color / Цвет фона"),
         colour(2, "ClrGrf", &C::m_ClrGrf, &C::OnClrGrfChanged, "Color of the current graph / Цвет текущего графика"),
@@ -665,7 +611,12 @@ std::vector<BelvarMember> buildMembers() {
 } // namespace
 
 const std::vector<BelvarMember>& belvarMembers() {
-    static const std::vector<BelvarMember> members = buildMembers();
+    static const std::vector<BelvarMember> members = [] {
+        std::vector<BelvarMember> out;
+        for (MemberRow& r : BelvarRows::buildMembers())
+            out.push_back({std::move(r.disp), std::move(r.type), r.inTypeLibrary});
+        return out;
+    }();
     return members;
 }
 

@@ -17,6 +17,7 @@
 #include "cindral/CindralModel.h"
 #include "cindral/DibImage.h"
 
+#include "varnik/com/members.h"
 #include "varnik/dsp/image.h"
 #include "varnik/ui/olectl.h"
 
@@ -43,6 +44,8 @@ public:
 };
 
 CCindralApp& cindralApp();
+// The members of the dispatch interface, each declared once.
+const std::vector<varnik::com::MemberRow>& cindralMembers();
 
 namespace cindral {
 

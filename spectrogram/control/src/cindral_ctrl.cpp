@@ -30,8 +30,8 @@ CCindralModel& model(void* self) {
 // A property stored in the model and set through its setter, which runs the
 // change notification.
 template <class V, class S>
-DispatchMember prop(DispId id, const char* name, V M::*member, S setter,
-                    DispType declared = VarTypeOf<V>::value) {
+DispatchMember modelProp(DispId id, const char* name, V M::*member, S setter,
+                         DispType declared = VarTypeOf<V>::value) {
     DispatchMember m;
     m.id = id;
     m.name = name;
@@ -67,8 +67,8 @@ DispatchMember textProp(DispId id, const char* name, std::u16string M::*member,
 }
 
 // A property with its own get and put.
-DispatchMember getSet(DispId id, const char* name, DispType type, std::function<Variant(CCindralCtrl&)> get,
-                      std::function<void(CCindralCtrl&, const Variant&)> put) {
+DispatchMember ownProp(DispId id, const char* name, DispType type, std::function<Variant(CCindralCtrl&)> get,
+                       std::function<void(CCindralCtrl&, const Variant&)> put) {
     DispatchMember m;
     m.id = id;
     m.name = name;
@@ -84,18 +84,6 @@ DispatchMember getSet(DispId id, const char* name, DispType type, std::function<
     return m;
 }
 
-template <class F>
-DispatchMember method(DispId id, const char* name, DispType result, std::vector<DispType> params, F fn) {
-    return dispMethod<CCindralCtrl>(id, name, result, std::move(params),
-                                    std::function<Variant(CCindralCtrl&, Args)>(fn));
-}
-
-int32_t i4(const Variant& v) {
-    return static_cast<int32_t>(v.asInt());
-}
-template <class T> T* ptr(const Variant& v) {
-    return static_cast<T*>(v.asPtr());
-}
 Variant address(intptr_t a) {
     return Variant(reinterpret_cast<const void*>(a));
 }
@@ -148,123 +136,223 @@ HRESULT CCindralCtrl::getIdOfName(std::string_view name, DispId* id) {
     return h;
 }
 
+namespace {
+
+struct CindralRows : MemberTable<CCindralCtrl> {
+    static std::vector<MemberRow> buildMembers() {
+        const TypeParam buffer{"buffer", "float*"};
+        constexpr VarType I4 = VarType::I4, R4 = VarType::R4, R8 = VarType::R8, Text = VarType::Text,
+                          Ptr = VarType::Ptr, Empty = VarType::Empty;
+        return {
+            row(modelProp(1, "Xfirst", &M::m_Xfirst, &M::SetXfirst), "double", {},
+                "Начальное значение по оси X"),
+            row(modelProp(2, "Xend", &M::m_Xend, &M::SetXend), "double", {}, "Конечное значение по оси X"),
+            row(modelProp(3, "Black", &M::m_Black, &M::SetBlack), "long", {}, "Чёрно-белая палитра"),
+            row(modelProp(4, "ClrDig", &M::m_ClrDig, &M::SetClrDig, kOleColor), "OLE_COLOR", {},
+                "Цвет оцифровки"),
+            row(modelProp(5, "ClrFon", &M::m_ClrFon, &M::SetClrFon, kOleColor), "OLE_COLOR", {}, "Цвет фона"),
+            row(modelProp(6, "DeltaT", &M::m_DeltaT, &M::SetDeltaT), "double", {},
+                "Шаг по времени (по вертикали)"),
+            row(modelProp(7, "ClrLeg", &M::m_ClrLeg, &M::SetClrLeg, kOleColor), "OLE_COLOR", {},
+                "Цвет легенды"),
+            row(modelProp(8, "ClrGrd", &M::m_ClrGrd, &M::SetClrGrd, kOleColor), "OLE_COLOR", {},
+                "Цвет сетки"),
+            row(modelProp(9, "Mathlx", &M::m_Mathlx, &M::SetMathlx), "double", {},
+                "Левая граница видимой области по оси X"),
+            row(modelProp(10, "Mathdx", &M::m_Mathdx, &M::SetMathdx), "double", {},
+                "Ширина видимой области по оси X"),
+            row(modelProp(11, "Mathly", &M::m_Mathly, &M::SetMathly), "double", {},
+                "Нижняя граница видимой области по времени"),
+            row(modelProp(12, "Mathdy", &M::m_Mathdy, &M::SetMathdy), "double", {},
+                "Высота видимой области по времени"),
+            row(modelProp(13, "Size", &M::m_Size, &M::SetSize), "long", {},
+                "Число точек в строке изображения"),
+            row(modelProp(15, "TypeAbs", &M::m_TypeAbs, &M::SetTypeAbs), "long", {},
+                "Скрываемые части осей (битовая маска)"),
+            row(modelProp(16, "FontSize", &M::m_FontSize, &M::SetFontSize), "long", {}, "Размер шрифта"),
+            row(textProp(17, "FontName", &M::m_FontName, &M::SetFontName), "BSTR", {}, "Название шрифта"),
+            row(modelProp(18, "TypeYAxis", &M::m_TypeYAxis, &M::SetTypeYAxis), "long", {}, "Тип оси времени"),
+            row(modelProp(19, "TypeXAxis", &M::m_TypeXAxis, &M::SetTypeXAxis), "long", {},
+                "Тип оси X (100 - автоматический диапазон цвета)"),
+            row(modelProp(20, "TypeYData", &M::m_TypeYData, &M::SetTypeYData), "long", {},
+                "Тип данных по времени"),
+            row(textProp(21, "TextXAxis", &M::m_TextXAxis, &M::SetTextXAxis), "BSTR", {}, "Подпись оси X"),
+            row(textProp(22, "TextYAxis", &M::m_TextYAxis, &M::SetTextYAxis), "BSTR", {},
+                "Подпись оси времени"),
+            row(modelProp(23, "Reference", &M::m_Reference, &M::SetReference), "double", {},
+                "Опорное значение"),
+            row(modelProp(24, "AltCoords", &M::m_AltCoords, &M::SetAltCoords), "long", {},
+                "Явные координаты по оси X"),
+            row(modelProp(25, "Number", &M::m_Number, &M::SetNumber), "long", {}, "Число строк изображения"),
+            row(modelProp(29, "CommentInd", &M::m_CommentInd, &M::SetCommentInd), "long", {},
+                "Номер комментария"),
+            row(textProp(30, "CommentSTR", &M::m_CommentSTR, &M::SetCommentSTR), "BSTR", {},
+                "Текст комментария"),
+            row(modelProp(34, "Px", &M::m_Px, &M::SetPx), "long", {}, "Точка курсора"),
+            row(modelProp(35, "Py", &M::m_Py, &M::SetPy), "long", {}, "Строка курсора"),
+            row(modelProp(36, "MakeUpor", &M::m_MakeUpor, &M::SetMakeUpor), "long", {},
+                "Ограничивать значения снизу"),
+            row(modelProp(37, "UporNis", &M::m_UporNis, &M::SetUporNis), "double", {},
+                "Нижнее ограничение значений"),
+            row(modelProp(38, "UporVerh", &M::m_UporVerh, &M::SetUporVerh), "double", {},
+                "Верхнее ограничение значений"),
+            row(modelProp(40, "ColorMin", &M::m_ColorMin, &M::SetColorMin), "float", {},
+                "Значение, соответствующее началу палитры"),
+            row(modelProp(41, "ColorWidth", &M::m_ColorWidth, &M::SetColorWidth), "float", {},
+                "Диапазон значений палитры"),
+            row(modelProp(47, "bwithPicture", &M::m_bwithPicture, &M::SetbwithPicture), "long", {},
+                "Рисовать картинку под изображением"),
+            row(ownProp(
+                    48, "sPictureName", Text, [](C& c) { return Variant(c.m_Model.m_sPictureName); },
+                    [](C& c, const Variant& v) { c.SetPictureName(v.asText()); }),
+                "BSTR", {}, "Файл картинки фона"),
+            row(ownProp(
+                    52, "OrdinateData", I4,
+                    [](C& c) { return Variant(int32_t(c.m_Model.GetOrdinateData() ? 1 : 0)); },
+                    [](C& c, const Variant& v) { c.m_Model.SetOrdinateData(v.asInt() != 0); }),
+                "long", {}, "Ось времени показывает даты строк"),
+            row(ownProp(
+                    61, "MathCursor", R8, [](C& c) { return Variant(c.GetMathCursorX()); },
+                    [](C& c, const Variant& v) {
+                        Lock lock(cindral::moduleLock());
+                        c.SetMathCursorX(v.asR8());
+                    }),
+                "double", {}, "Положение курсора по оси X", true, "MathCursorX"),
+            // Described as a property, called as a method.
+            describedAsProperty(method(
+                57, "GetSaveFormat", Text, {}, [](C& c, Args) { return Variant(c.GetSaveFormat()); }, "BSTR",
+                {}, "Фильтр форматов файлов для сохранения")),
+            method(
+                DISPID_ABOUTBOX, "AboutBox", Empty, {}, [](C& c, Args) { return c.AboutBox(), Variant(); },
+                "void", {}, "О компоненте"),
+            method(
+                14, "Paint", I4, {Ptr},
+                [](C& c, Args a) { return Variant(c.m_Model.Paint(ptr<const float>(a[0]))); }, "long",
+                {buffer}, "Передает во внутренний буфер очередной строки изображения"),
+            method(
+                26, "Formatxy", Empty, {Text},
+                [](C& c, Args a) {
+                    Lock lock(cindral::moduleLock());
+                    return c.Formatxy(a[0].asText()), Variant();
+                },
+                "void", {{"fmt", "BSTR"}}, "Задаёт формат строки показаний курсора"),
+            method(
+                27, "GetPointAt", R4, {I4, I4},
+                [](C& c, Args a) { return Variant(c.m_Model.GetPointAt(i4(a[0]), i4(a[1]))); }, "float",
+                {{"X", "long"}, {"Y", "long"}}, "Значение точки изображения"),
+            method(
+                28, "Reset", Empty, {}, [](C& c, Args) { return c.m_Model.Reset(), Variant(); }, "void", {},
+                "Очищает изображение"),
+            method(
+                31, "SaveGLDataToFile", I4, {Text},
+                [](C& c, Args a) {
+                    return Variant(cindral::SaveGLDataToFile(c.m_Model, a[0].asText().c_str()));
+                },
+                "long", {{"FileName", "BSTR"}}, "Сохраняет изображение в файл"),
+            method(
+                32, "GetGLDataFromFile", I4, {Text},
+                [](C& c, Args a) {
+                    return Variant(cindral::GetGLDataFromFile(c.m_Model, a[0].asText().c_str()));
+                },
+                "long", {{"FileName", "BSTR"}}, "Загружает изображение из файла"),
+            method(
+                33, "Display", I4, {}, [](C& c, Args) { return Variant(c.m_Model.Display()); }, "long", {},
+                "Перерисовывает изображение"),
+            method(
+                39, "AltC", Empty, {Ptr},
+                [](C& c, Args a) { return c.m_Model.AltC(ptr<const float>(a[0])), Variant(); }, "void",
+                {buffer}, "Задаёт явные координаты по оси X"),
+            method(
+                42, "PaintNet", I4, {Ptr},
+                [](C& c, Args a) {
+                    return Variant(c.m_Model.PaintNet(reinterpret_cast<intptr_t>(a[0].asPtr())));
+                },
+                "long", {{"pBuffer", "long"}}, "Передает строку изображения по адресу буфера"),
+            method(
+                43, "AltCNet", Empty, {Ptr},
+                [](C& c, Args a) {
+                    return c.m_Model.AltCNet(reinterpret_cast<intptr_t>(a[0].asPtr())), Variant();
+                },
+                "void", {{"pBuffer", "long"}}, "Задаёт координаты по оси X по адресу буфера"),
+            method(
+                44, "GetFormatXY", Text, {}, [](C& c, Args) { return Variant(c.GetFormatXY()); }, "BSTR", {},
+                "Формат строки показаний курсора"),
+            method(
+                45, "PaintNotDraw", I4, {Ptr},
+                [](C& c, Args a) { return Variant(c.m_Model.PaintNotDraw(ptr<const float>(a[0]))); }, "long",
+                {buffer}, "Передает строку изображения без перерисовки"),
+            method(
+                46, "PaintAll", I4, {Ptr, I4, I4},
+                [](C& c, Args a) {
+                    return Variant(c.m_Model.PaintAll(ptr<const float>(a[0]), i4(a[1]), i4(a[2])));
+                },
+                "long", {buffer, {"xsize", "long"}, {"ysize", "long"}}, "Передает всё изображение сразу"),
+            method(
+                49, "GetCindralLine", I4, {I4, Ptr},
+                [](C& c, Args a) { return Variant(c.m_Model.GetCindralLine(i4(a[0]), ptr<float>(a[1]))); },
+                "long", {{"line", "long"}, buffer}, "Читает строку изображения"),
+            method(
+                51, "GetMassivePointer", Ptr, {I4, I4},
+                [](C& c, Args a) { return address(c.m_Model.GetMassivePointer(i4(a[0]), i4(a[1]))); }, "long",
+                {{"i", "long"}, {"j", "long"}}, "Адрес точки изображения"),
+            method(
+                53, "SetData", I4, {R8}, [](C& c, Args a) { return Variant(c.m_Model.SetData(a[0].asR8())); },
+                "long", {{"data", "DATE"}}, "Задаёт время очередной строки"),
+            method(
+                54, "GetPointerOfLineData", Ptr, {},
+                [](C& c, Args) { return address(c.m_Model.GetPointerOfLineData()); }, "long", {},
+                "Адрес массива времён строк"),
+            method(
+                55, "GetCindranColumn", I4, {I4, Ptr},
+                [](C& c, Args a) { return Variant(c.m_Model.GetCindralColumn(i4(a[0]), ptr<float>(a[1]))); },
+                "long", {{"column", "long"}, buffer}, "Читает столбец изображения", true, "GetCindralColumn"),
+            method(
+                56, "DrawPicture", Empty, {Ptr, I4, I4, I4, I4},
+                [](C& c, Args a) {
+                    return c.DrawPicture(ptr<CDC>(a[0]), i4(a[1]), i4(a[2]), i4(a[3]), i4(a[4])), Variant();
+                },
+                "void",
+                {{"hdc", "CDC*"}, {"X", "long"}, {"Y", "long"}, {"width", "long"}, {"height", "long"}},
+                "Рисует компонент в заданный контекст устройства"),
+            method(
+                58, "PaintLine", I4, {I4, Ptr},
+                [](C& c, Args a) { return Variant(c.m_Model.PaintLine(i4(a[0]), ptr<const float>(a[1]))); },
+                "long", {{"indexLine", "long"}, buffer}, "Заменяет строку изображения"),
+            method(
+                59, "PaintDouble", I4, {Ptr},
+                [](C& c, Args a) { return Variant(c.m_Model.PaintDouble(ptr<const double>(a[0]))); }, "long",
+                {{"buffer", "double*"}}, "Передает строку изображения из чисел двойной точности"),
+            method(
+                60, "AltCDouble", Empty, {Ptr},
+                [](C& c, Args a) { return c.m_Model.AltCDouble(ptr<const double>(a[0])), Variant(); }, "void",
+                {{"buffer", "double*"}}, "Задаёт явные координаты по оси X двойной точности"),
+            method(
+                62, "GetQuantityUsedLines", I4, {},
+                [](C& c, Args) { return Variant(c.m_Model.GetQuantityUsedLines()); }, "long", {},
+                "Число заполненных строк"),
+            method(
+                63, "GetPointerLineData", Ptr, {I4},
+                [](C& c, Args a) { return address(c.m_Model.GetPointerLineMassive(i4(a[0]))); }, "long",
+                {{"iLine", "long"}}, "Адрес строки изображения", true, "GetPointerLineMassive"),
+            method(
+                64, "NextTime", I4, {}, [](C& c, Args) { return Variant(c.m_Model.SetDataNext()); }, "long",
+                {}, "Задаёт время очередной строки по шагу", true, "SetDataNext"),
+            method(
+                65, "PaintNaN", I4, {}, [](C& c, Args) { return Variant(c.m_Model.PaintNaN()); }, "long", {},
+                "Задаёт очередную строку значениями NaN"),
+        };
+    }
+};
+
+} // namespace
+
+const std::vector<MemberRow>& cindralMembers() {
+    static const std::vector<MemberRow> rows = CindralRows::buildMembers();
+    return rows;
+}
+
 const DispatchMap& CCindralCtrl::GetDispatchMap() const {
-    constexpr VarType I4 = VarType::I4, R4 = VarType::R4, R8 = VarType::R8, Text = VarType::Text,
-                      Ptr = VarType::Ptr, Empty = VarType::Empty;
-    using C = CCindralCtrl;
-    static const DispatchMap map{
-        prop(1, "Xfirst", &M::m_Xfirst, &M::SetXfirst),
-        prop(2, "Xend", &M::m_Xend, &M::SetXend),
-        prop(3, "Black", &M::m_Black, &M::SetBlack),
-        prop(4, "ClrDig", &M::m_ClrDig, &M::SetClrDig, kOleColor),
-        prop(5, "ClrFon", &M::m_ClrFon, &M::SetClrFon, kOleColor),
-        prop(6, "DeltaT", &M::m_DeltaT, &M::SetDeltaT),
-        prop(7, "ClrLeg", &M::m_ClrLeg, &M::SetClrLeg, kOleColor),
-        prop(8, "ClrGrd", &M::m_ClrGrd, &M::SetClrGrd, kOleColor),
-        prop(9, "Mathlx", &M::m_Mathlx, &M::SetMathlx),
-        prop(10, "Mathdx", &M::m_Mathdx, &M::SetMathdx),
-        prop(11, "Mathly", &M::m_Mathly, &M::SetMathly),
-        prop(12, "Mathdy", &M::m_Mathdy, &M::SetMathdy),
-        prop(13, "Size", &M::m_Size, &M::SetSize),
-        prop(15, "TypeAbs", &M::m_TypeAbs, &M::SetTypeAbs),
-        prop(16, "FontSize", &M::m_FontSize, &M::SetFontSize),
-        textProp(17, "FontName", &M::m_FontName, &M::SetFontName),
-        prop(18, "TypeYAxis", &M::m_TypeYAxis, &M::SetTypeYAxis),
-        prop(19, "TypeXAxis", &M::m_TypeXAxis, &M::SetTypeXAxis),
-        prop(20, "TypeYData", &M::m_TypeYData, &M::SetTypeYData),
-        textProp(21, "TextXAxis", &M::m_TextXAxis, &M::SetTextXAxis),
-        textProp(22, "TextYAxis", &M::m_TextYAxis, &M::SetTextYAxis),
-        prop(23, "Reference", &M::m_Reference, &M::SetReference),
-        prop(24, "AltCoords", &M::m_AltCoords, &M::SetAltCoords),
-        prop(25, "Number", &M::m_Number, &M::SetNumber),
-        prop(29, "CommentInd", &M::m_CommentInd, &M::SetCommentInd),
-        textProp(30, "CommentSTR", &M::m_CommentSTR, &M::SetCommentSTR),
-        prop(34, "Px", &M::m_Px, &M::SetPx),
-        prop(35, "Py", &M::m_Py, &M::SetPy),
-        prop(36, "MakeUpor", &M::m_MakeUpor, &M::SetMakeUpor),
-        prop(37, "UporNis", &M::m_UporNis, &M::SetUporNis),
-        prop(38, "UporVerh", &M::m_UporVerh, &M::SetUporVerh),
-        prop(40, "ColorMin", &M::m_ColorMin, &M::SetColorMin),
-        prop(41, "ColorWidth", &M::m_ColorWidth, &M::SetColorWidth),
-        prop(47, "bwithPicture", &M::m_bwithPicture, &M::SetbwithPicture),
-        getSet(
-            48, "sPictureName", Text, [](C& c) { return Variant(c.m_Model.m_sPictureName); },
-            [](C& c, const Variant& v) { c.SetPictureName(v.asText()); }),
-        getSet(
-            52, "OrdinateData", I4,
-            [](C& c) { return Variant(int32_t(c.m_Model.GetOrdinateData() ? 1 : 0)); },
-            [](C& c, const Variant& v) { c.m_Model.SetOrdinateData(v.asInt() != 0); }),
-        getSet(
-            61, "MathCursor", R8, [](C& c) { return Variant(c.GetMathCursorX()); },
-            [](C& c, const Variant& v) {
-                Lock lock(cindral::moduleLock());
-                c.SetMathCursorX(v.asR8());
-            }),
-        dispMethod<C>(DISPID_ABOUTBOX, "AboutBox", Empty, {},
-                      [](C& c, Args) { return c.AboutBox(), Variant(); }),
-        method(14, "Paint", I4, {Ptr},
-               [](C& c, Args a) { return Variant(c.m_Model.Paint(ptr<const float>(a[0]))); }),
-        method(26, "Formatxy", Empty, {Text},
-               [](C& c, Args a) {
-                   Lock lock(cindral::moduleLock());
-                   return c.Formatxy(a[0].asText()), Variant();
-               }),
-        method(27, "GetPointAt", R4, {I4, I4},
-               [](C& c, Args a) { return Variant(c.m_Model.GetPointAt(i4(a[0]), i4(a[1]))); }),
-        method(28, "Reset", Empty, {}, [](C& c, Args) { return c.m_Model.Reset(), Variant(); }),
-        method(31, "SaveGLDataToFile", I4, {Text},
-               [](C& c, Args a) {
-                   return Variant(cindral::SaveGLDataToFile(c.m_Model, a[0].asText().c_str()));
-               }),
-        method(32, "GetGLDataFromFile", I4, {Text},
-               [](C& c, Args a) {
-                   return Variant(cindral::GetGLDataFromFile(c.m_Model, a[0].asText().c_str()));
-               }),
-        method(33, "Display", I4, {}, [](C& c, Args) { return Variant(c.m_Model.Display()); }),
-        method(39, "AltC", Empty, {Ptr},
-               [](C& c, Args a) { return c.m_Model.AltC(ptr<const float>(a[0])), Variant(); }),
-        method(42, "PaintNet", I4, {Ptr},
-               [](C& c, Args a) {
-                   return Variant(c.m_Model.PaintNet(reinterpret_cast<intptr_t>(a[0].asPtr())));
-               }),
-        method(43, "AltCNet", Empty, {Ptr},
-               [](C& c, Args a) {
-                   return c.m_Model.AltCNet(reinterpret_cast<intptr_t>(a[0].asPtr())), Variant();
-               }),
-        method(44, "GetFormatXY", Text, {}, [](C& c, Args) { return Variant(c.GetFormatXY()); }),
-        method(45, "PaintNotDraw", I4, {Ptr},
-               [](C& c, Args a) { return Variant(c.m_Model.PaintNotDraw(ptr<const float>(a[0]))); }),
-        method(46, "PaintAll", I4, {Ptr, I4, I4},
-               [](C& c, Args a) {
-                   return Variant(c.m_Model.PaintAll(ptr<const float>(a[0]), i4(a[1]), i4(a[2])));
-               }),
-        method(49, "GetCindralLine", I4, {I4, Ptr},
-               [](C& c, Args a) { return Variant(c.m_Model.GetCindralLine(i4(a[0]), ptr<float>(a[1]))); }),
-        method(51, "GetMassivePointer", Ptr, {I4, I4},
-               [](C& c, Args a) { return address(c.m_Model.GetMassivePointer(i4(a[0]), i4(a[1]))); }),
-        method(53, "SetData", I4, {R8}, [](C& c, Args a) { return Variant(c.m_Model.SetData(a[0].asR8())); }),
-        method(54, "GetPointerOfLineData", Ptr, {},
-               [](C& c, Args) { return address(c.m_Model.GetPointerOfLineData()); }),
-        method(55, "GetCindranColumn", I4, {I4, Ptr},
-               [](C& c, Args a) { return Variant(c.m_Model.GetCindralColumn(i4(a[0]), ptr<float>(a[1]))); }),
-        method(56, "DrawPicture", Empty, {Ptr, I4, I4, I4, I4},
-               [](C& c, Args a) {
-                   return c.DrawPicture(ptr<CDC>(a[0]), i4(a[1]), i4(a[2]), i4(a[3]), i4(a[4])), Variant();
-               }),
-        method(57, "GetSaveFormat", Text, {}, [](C& c, Args) { return Variant(c.GetSaveFormat()); }),
-        method(58, "PaintLine", I4, {I4, Ptr},
-               [](C& c, Args a) { return Variant(c.m_Model.PaintLine(i4(a[0]), ptr<const float>(a[1]))); }),
-        method(59, "PaintDouble", I4, {Ptr},
-               [](C& c, Args a) { return Variant(c.m_Model.PaintDouble(ptr<const double>(a[0]))); }),
-        method(60, "AltCDouble", Empty, {Ptr},
-               [](C& c, Args a) { return c.m_Model.AltCDouble(ptr<const double>(a[0])), Variant(); }),
-        method(62, "GetQuantityUsedLines", I4, {},
-               [](C& c, Args) { return Variant(c.m_Model.GetQuantityUsedLines()); }),
-        method(63, "GetPointerLineData", Ptr, {I4},
-               [](C& c, Args a) { return address(c.m_Model.GetPointerLineMassive(i4(a[0]))); }),
-        method(64, "NextTime", I4, {}, [](C& c, Args) { return Variant(c.m_Model.SetDataNext()); }),
-        method(65, "PaintNaN", I4, {}, [](C& c, Args) { return Variant(c.m_Model.PaintNaN()); }),
-    };
+    static const DispatchMap map = dispatchMapOf(cindralMembers());
     return map;
 }
 

@@ -1,8 +1,8 @@
 // Text logs: names, line layout, the log directory and down-sizing.
 #include <regex>
 
-#include "../../holmar/src/internal.h"
 #include "holmar_test_util.h"
+#include "internal.h"
 #include "varnik/os/dirs.h"
 #include "varnik/os/settings.h"
 

@@ -11,6 +11,9 @@
 // come from its file's size entries. Windows are post-office windows: the
 // control's top-level parent and the control's own window are registered
 // when it activates, so it needs a window.
+//
+// This header is the control's public face: a program that hosts the
+// control in its own process includes it and links the control's objects.
 #pragma once
 
 #include <memory>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "unit2/unit2_block.h"
+#include "varnik/com/members.h"
 #include "varnik/os/process.h"
 #include "varnik/ui/olectl.h"
 
@@ -27,6 +31,8 @@ public:
 };
 
 CGanrinApp& ganrinApp();
+// The members of the dispatch interface, each declared once.
+const std::vector<varnik::com::MemberRow>& ganrinMembers();
 
 class CGanrinCtrl : public COleControl {
 public:

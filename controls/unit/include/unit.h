@@ -20,6 +20,9 @@
 // page 1251; a caller's buffer for UnitReadString and UnitRecFile holds
 // 1024 bytes (kTextBytes). UnitReadTimeString's text goes into a
 // std::u16string the caller names.
+//
+// This header is the control's public face: a program that hosts the
+// control in its own process includes it and links the control's objects.
 #pragma once
 
 #include <deque>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "unit_block.h"
+#include "varnik/com/members.h"
 #include "varnik/os/postoffice.h"
 #include "varnik/os/process.h"
 #include "varnik/ui/olectl.h"
@@ -51,6 +55,8 @@ private:
 };
 
 CUnitApp& unitApp();
+// The members of the dispatch interface, each declared once.
+const std::vector<varnik::com::MemberRow>& unitMembers();
 
 class CUnitCtrl : public COleControl {
 public:

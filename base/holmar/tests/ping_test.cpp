@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "../../holmar/src/internal.h"
 #include "holmar_test_util.h"
+#include "internal.h"
 
 namespace {
 

@@ -10,6 +10,9 @@
 // Windows are post-office windows: the control's top-level parent
 // (serverHost) and the control's own window are registered when it
 // activates, so it needs a window to be useful.
+//
+// This header is the control's public face: a program that hosts the
+// control in its own process includes it and links the control's objects.
 #pragma once
 
 #include <memory>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "unit2/unit2_block.h"
+#include "varnik/com/members.h"
 #include "varnik/ui/olectl.h"
 
 class CGanrelApp : public COleControlModule {
@@ -25,6 +29,8 @@ public:
 };
 
 CGanrelApp& ganrelApp();
+// The members of the dispatch interface, each declared once.
+const std::vector<varnik::com::MemberRow>& ganrelMembers();
 
 class CGanrelCtrl : public COleControl {
 public:

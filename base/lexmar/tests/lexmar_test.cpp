@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../lexmar/src/dictionary.h"
+#include "dictionary.h"
 #include "lexmar/lexmar.h"
 #include "varnik/os/bytes.h"
 #include "varnik/os/log.h"
