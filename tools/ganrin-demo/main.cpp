@@ -212,8 +212,24 @@ private:
             return fail("the server " + gOptions.server + " did not start (" + std::to_string(rc) + ")");
         std::printf("server %d %s\n", ctl_->ServerProcessId(), ctl_->BlockName().c_str());
         std::fflush(stdout);
+        // The client keeps at most 500 unread results and drops what comes
+        // after; a server answers as fast as it reads, so no more than 300
+        // parameters are left unanswered, however slowly this process runs.
+        // A server that answers nothing for five seconds is sent to anyway,
+        // and its busy channel is reported below.
+        constexpr long kInFlight = 300;
         for (long n = 0; n < gOptions.count; ++n) {
             const int32_t number = static_cast<int32_t>(n);
+            auto stalledAt = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (n - checked_ > kInFlight && std::chrono::steady_clock::now() < stalledAt) {
+                const int32_t before = checked_;
+                drain();
+                if (!status_ok_) return;
+                if (checked_ != before)
+                    stalledAt = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                else
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
             // A busy channel is tried again for a few seconds, then reported.
             int32_t w = kChannelBusy;
             for (int attempt = 0; attempt < 5 && w == kChannelBusy; ++attempt)

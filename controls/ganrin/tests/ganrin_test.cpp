@@ -187,22 +187,29 @@ TEST_F(Client, EveryParameterKindComesBackAndEveryResultKindArrives) {
         EXPECT_EQ(std::memcmp(r.data, c.payload.data(), r.size), 0) << expected;
         ++expected;
     };
+    // Results are read as they come, before the events are handled: they
+    // arrive faster than this thread handles ten thousand announcements, and
+    // an unread queue keeps only 501, dropping what comes after. So no more
+    // than 400 parameters are left unanswered at a time: a busy machine that
+    // keeps this thread off the processor must not overflow the queue.
+    constexpr int32_t kInFlight = 400;
     Unit2Record r(true);
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    auto readUntil = [&](int32_t answered) {
+        while (expected < answered && Clock::now() < end) {
+            if (ctl->ReadResult(&r) == kOk)
+                check(r);
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
     for (int32_t n = 0; n < kCount; ++n) {
+        readUntil(n - kInFlight);
         ASSERT_EQ(cases[static_cast<std::size_t>(n) % std::size(cases)].send(n), kOk) << n;
         while (ctl->ReadResult(&r) == kOk)
             check(r);
     }
-    // The rest is read as it comes, before the events are handled: results
-    // arrive faster than this thread handles ten thousand announcements, and
-    // an unread queue keeps only 501.
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (expected < kCount && Clock::now() < end) {
-        if (ctl->ReadResult(&r) == kOk)
-            check(r);
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    readUntil(kCount);
     EXPECT_EQ(expected, kCount);
     // One ReadyResult per result, on this thread.
     EXPECT_TRUE(pumpUntil([&] { return seen("ReadyResult") == static_cast<std::size_t>(kCount); }))
