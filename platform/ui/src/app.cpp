@@ -181,7 +181,8 @@ void CWinApp::SetRegistryKey(std::u16string_view key) {
 }
 
 std::string CWinApp::ProfileKey() const {
-    return "Software/" + varnik::os::utf16ToUtf8(m_pszRegistryKey) + "/" + varnik::os::utf16ToUtf8(m_pszAppName);
+    return "Software/" + varnik::os::utf16ToUtf8(m_pszRegistryKey) + "/" +
+           varnik::os::utf16ToUtf8(m_pszAppName);
 }
 
 void CWinApp::LoadStdProfileSettings(int maxMru) {

@@ -61,8 +61,8 @@ CProgressCtrl::~CProgressCtrl() = default;
 
 bool CProgressCtrl::Create(wxWindow* parent, const CRect& rect, UINT id) {
     if (!parent || gauge_) return false;
-    Attach(new wxGauge(parent, id < 0x7fff ? static_cast<int>(id) : wxID_ANY, high_ - low_, wxPoint(rect.left, rect.top),
-                       wxSize(rect.Width(), rect.Height())));
+    Attach(new wxGauge(parent, id < 0x7fff ? static_cast<int>(id) : wxID_ANY, high_ - low_,
+                       wxPoint(rect.left, rect.top), wxSize(rect.Width(), rect.Height())));
     return true;
 }
 
@@ -167,7 +167,8 @@ void CFileDialog::SetResponder(Responder r) {
 }
 
 int CFileDialog::DoModal() {
-    if (m_ofn.lpstrFile.size() >= m_ofn.nMaxFile) m_ofn.lpstrFile.resize(m_ofn.nMaxFile ? m_ofn.nMaxFile - 1 : 0);
+    if (m_ofn.lpstrFile.size() >= m_ofn.nMaxFile)
+        m_ofn.lpstrFile.resize(m_ofn.nMaxFile ? m_ofn.nMaxFile - 1 : 0);
     if (responder()) {
         const int r = responder()(*this);
         if (m_ofn.lpstrFile.size() >= m_ofn.nMaxFile) return IDCANCEL; // the buffer is too small

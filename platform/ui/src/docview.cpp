@@ -142,7 +142,8 @@ wxAcceleratorTable makeAcceleratorTable(const std::vector<AcceleratorEntry>& ent
 
 // ---- recent files
 
-CRecentFileList::CRecentFileList(std::string key, int size) : key_(std::move(key)), size_(std::max(size, 0)) {}
+CRecentFileList::CRecentFileList(std::string key, int size)
+    : key_(std::move(key)), size_(std::max(size, 0)) {}
 
 void CRecentFileList::Add(std::u16string_view path) {
     if (path.empty() || size_ == 0) return;
@@ -158,15 +159,14 @@ void CRecentFileList::Add(std::u16string_view path) {
 }
 
 void CRecentFileList::Remove(int index) {
-    if (index >= 0 && index < static_cast<int>(entries_.size()))
-        entries_.erase(entries_.begin() + index);
+    if (index >= 0 && index < static_cast<int>(entries_.size())) entries_.erase(entries_.begin() + index);
 }
 
 void CRecentFileList::ReadList() {
     entries_.clear();
     for (int i = 1; i <= size_; ++i) {
         const auto v = varnik::os::settings::getString(varnik::os::Root::User, key_ + "/Recent File List",
-                                             "File" + std::to_string(i));
+                                                       "File" + std::to_string(i));
         if (v && !v->empty()) entries_.push_back(varnik::os::utf8ToUtf16(*v));
     }
 }
@@ -176,8 +176,9 @@ void CRecentFileList::WriteList() const {
     for (int i = 1; i <= size_; ++i) {
         const std::string name = "File" + std::to_string(i);
         if (i <= static_cast<int>(entries_.size()))
-            varnik::os::settings::setString(varnik::os::Root::User, key, name,
-                                  varnik::os::utf16ToUtf8(entries_[static_cast<std::size_t>(i - 1)]));
+            varnik::os::settings::setString(
+                varnik::os::Root::User, key, name,
+                varnik::os::utf16ToUtf8(entries_[static_cast<std::size_t>(i - 1)]));
         else
             varnik::os::settings::deleteValue(varnik::os::Root::User, key, name);
     }
@@ -212,7 +213,8 @@ void CRecentFileList::UpdateMenu(wxMenuBar* bar, std::u16string_view placeholder
             if (c == u'&') shown += u'&';
         }
         const std::u16string text = u"&" + varnik::os::utf8ToUtf16(std::to_string(i + 1)) + u" " + shown;
-        menu->Insert(pos + i, varnik::ui::nativeCommandId(static_cast<UINT>(ID_FILE_MRU_FILE1 + i)), wxs(text), wxs(prompt));
+        menu->Insert(pos + i, varnik::ui::nativeCommandId(static_cast<UINT>(ID_FILE_MRU_FILE1 + i)),
+                     wxs(text), wxs(prompt));
     }
 }
 
@@ -231,7 +233,8 @@ public:
         *maxPage = *to = static_cast<int>(info_.m_nMaxPage);
     }
     bool HasPage(int page) override {
-        return ok_ && page >= static_cast<int>(info_.m_nMinPage) && page <= static_cast<int>(info_.m_nMaxPage);
+        return ok_ && page >= static_cast<int>(info_.m_nMinPage) &&
+               page <= static_cast<int>(info_.m_nMaxPage);
     }
     void OnBeginPrinting() override {
         if (wxDC* dc = GetDC()) view_->OnBeginPrinting(*dc, &info_);
@@ -270,7 +273,8 @@ bool CView::OnFilePrintPreview() {
         delete preview;
         return false;
     }
-    auto* frame = new wxPreviewFrame(preview, CDocTemplate::MainFrame(), wxs(GetDocument() ? GetDocument()->GetTitle() : u""));
+    auto* frame = new wxPreviewFrame(preview, CDocTemplate::MainFrame(),
+                                     wxs(GetDocument() ? GetDocument()->GetTitle() : u""));
     frame->Initialize();
     frame->Show();
     return true;
@@ -403,8 +407,8 @@ void CDocument::UpdateAllViews(CView* sender, LPARAM hint) {
 
 CDocTemplate::CDocTemplate(UINT resourceId, std::u16string docString, DocFactory doc, FrameFactory frame,
                            ViewFactory view)
-    : id_(resourceId), docString_(std::move(docString)), makeDoc_(std::move(doc)), makeFrame_(std::move(frame)),
-      makeView_(std::move(view)) {}
+    : id_(resourceId), docString_(std::move(docString)), makeDoc_(std::move(doc)),
+      makeFrame_(std::move(frame)), makeView_(std::move(view)) {}
 
 CDocTemplate::~CDocTemplate() {
     const std::vector<CDocument*> docs = docs_;
@@ -464,8 +468,10 @@ CMDIChildWnd* CDocTemplate::CreateNewFrame(CDocument* doc) {
     CView* view = makeView_();
     if (!view || !frame->LoadFrame(parent, doc, view)) {
         delete view;
-        if (frame->GetParent()) frame->DestroyFrame();
-        else delete frame;
+        if (frame->GetParent())
+            frame->DestroyFrame();
+        else
+            delete frame;
         return nullptr;
     }
     return frame;
@@ -597,9 +603,10 @@ CMDIChildWnd::~CMDIChildWnd() {
     CDocument* doc = doc_;
     doc_ = nullptr;
     if (doc && doc->Views().empty()) doc->OnCloseDocument();
-    if (CMDIFrameWnd* f = CDocTemplate::MainFrame()) f->CallAfter([] {
-        if (CMDIFrameWnd* main = CDocTemplate::MainFrame()) main->UpdateFrameTitle();
-    });
+    if (CMDIFrameWnd* f = CDocTemplate::MainFrame())
+        f->CallAfter([] {
+            if (CMDIFrameWnd* main = CDocTemplate::MainFrame()) main->UpdateFrameTitle();
+        });
 }
 
 bool CMDIChildWnd::LoadFrame(CMDIFrameWnd* parent, CDocument* doc, CView* view) {

@@ -76,7 +76,9 @@ struct Doc : CDocument {
     static inline int alive = 0;
     Doc() { ++alive; }
     ~Doc() override { --alive; }
-    bool OnOpenDocument(const std::u16string& path) override { return path.find(u"bad") == std::u16string::npos; }
+    bool OnOpenDocument(const std::u16string& path) override {
+        return path.find(u"bad") == std::u16string::npos;
+    }
     bool OnCmdMsg(UINT id) override {
         gRoute.push_back("doc");
         return id == 2 || CDocument::OnCmdMsg(id);
@@ -110,9 +112,8 @@ protected:
             gApp->AddDocTemplate(std::make_unique<CMultiDocTemplate>(
                 7, u"\nDoc\nDoc\nData (*.dat;*.raw)\n.dat;.raw\nTest.Document\nTest Document",
                 [] { return new Doc; }, [] { return new Child; }, [] { return new View; }));
-            gApp->AddDocTemplate(std::make_unique<CMultiDocTemplate>(8, u"", [] { return new Doc; },
-                                                                    [] { return new Child; },
-                                                                    [] { return new View; }));
+            gApp->AddDocTemplate(std::make_unique<CMultiDocTemplate>(
+                8, u"", [] { return new Doc; }, [] { return new Child; }, [] { return new View; }));
         }
         frame = new Main;
         ASSERT_TRUE(frame->CreateFrame(u"Main"));
@@ -210,8 +211,9 @@ TEST_F(DocviewTest, RecentFilesNewestFirstBoundedAndStored) {
     EXPECT_EQ(again.Entries(), mru->Entries());
     EXPECT_EQ(gApp->ProfileKey(), "Software/KYT/DocviewTest");
 
-    MenuTemplate t{1, {popup(u"&File", {item(ID_FILE_OPEN, u"Open"), item(ID_FILE_MRU_FILE1, u"Recent"),
-                                        item(ID_APP_EXIT, u"Exit")})}};
+    MenuTemplate t{1,
+                   {popup(u"&File", {item(ID_FILE_OPEN, u"Open"), item(ID_FILE_MRU_FILE1, u"Recent"),
+                                     item(ID_APP_EXIT, u"Exit")})}};
     std::unique_ptr<wxMenuBar> bar(varnik::ui::makeMenuBar(t));
     again.UpdateMenu(bar.get(), u"Recent", u"Open this document");
     wxMenu* file = bar->GetMenu(0);
@@ -230,8 +232,9 @@ TEST_F(DocviewTest, RecentFilesNewestFirstBoundedAndStored) {
 }
 
 TEST_F(DocviewTest, MenuBarOfATemplateAndAccelerators) {
-    MenuTemplate t{1, {popup(u"&File", {item(10, u"&New\tCtrl+N"), separator(), item(11, u"E&xit")}),
-                       item(12, u"&Help")}};
+    MenuTemplate t{
+        1,
+        {popup(u"&File", {item(10, u"&New\tCtrl+N"), separator(), item(11, u"E&xit")}), item(12, u"&Help")}};
     std::unique_ptr<wxMenuBar> bar(varnik::ui::makeMenuBar(t));
     ASSERT_EQ(bar->GetMenuCount(), 2u);
     EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 3u);
@@ -240,13 +243,15 @@ TEST_F(DocviewTest, MenuBarOfATemplateAndAccelerators) {
     EXPECT_LT(varnik::ui::nativeCommandId(57600), 0x7fff);
     EXPECT_NE(varnik::ui::nativeCommandId(57600), varnik::ui::nativeCommandId(57601));
     EXPECT_EQ(bar->GetMenuLabel(1).utf8_string(), "&Help");
-    const auto table = varnik::ui::makeAcceleratorTable({{FVIRTKEY | FCONTROL, 'N', 10}, {FVIRTKEY | FSHIFT, VK_DELETE, 11}});
+    const auto table = varnik::ui::makeAcceleratorTable(
+        {{FVIRTKEY | FCONTROL, 'N', 10}, {FVIRTKEY | FSHIFT, VK_DELETE, 11}});
     EXPECT_TRUE(table.IsOk());
     struct Case {
         UINT vk;
         int wx;
     };
-    for (const Case& c : {Case{'N', 'N'}, Case{VK_DELETE, WXK_DELETE}, Case{VK_F1 + 5, WXK_F6}, Case{VK_BACK, WXK_BACK}})
+    for (const Case& c :
+         {Case{'N', 'N'}, Case{VK_DELETE, WXK_DELETE}, Case{VK_F1 + 5, WXK_F6}, Case{VK_BACK, WXK_BACK}})
         EXPECT_EQ(varnik::ui::wxKeyOfVirtualKey(c.vk), c.wx) << c.vk;
 }
 
