@@ -40,9 +40,11 @@ const DialogTemplate& AboutTemplate100() {
         d.cy = 55;
         d.style = 0x00C00000;
         d.face = u"MS Shell Dlg";
-        d.items = {{2000, "STATIC", TranslateText(std::u16string(u"Просмотр Результатов версии 2.0")), 40, 10, 188, 8, 0},
+        d.items = {{2000, "STATIC", TranslateText(std::u16string(u"Просмотр Результатов версии 2.0")), 40, 10,
+                    188, 8, 0},
                    {2001, "STATIC",
-                    TranslateText(std::u16string(u"Предназначена для просмотра записанных сигналов в различных форматах.")),
+                    TranslateText(std::u16string(
+                        u"Предназначена для просмотра записанных сигналов в различных форматах.")),
                     40, 22, 188, 16, 0},
                    {IDOK, "DEFPUSHBUTTON", u"OK", 178, 38, 50, 14, 0}};
         d.items[0].id = 1023;
@@ -57,7 +59,8 @@ std::u16string AboutVersionLine(const int* v) {
     std::string digits;
     for (int i = 0; i < 4; ++i)
         digits += (i ? "." : "") + std::to_string(v[i] & 0xFFFF);
-    return texts[UiText::kResultsViewer] + u" " + texts[UiText::kVersion] + u" " + varnik::os::utf8ToUtf16(digits);
+    return texts[UiText::kResultsViewer] + u" " + texts[UiText::kVersion] + u" " +
+           varnik::os::utf8ToUtf16(digits);
 }
 
 class CAboutDlg : public CDialog {

@@ -5,14 +5,14 @@
 
 #include "ChildFrame.h"
 #include "DocTemplates.h"
+#include "holmar/holmar.h"
 #include "MainFrame.h"
 #include "Menus.h"
 #include "MultiDocManager.h"
 #include "ProgressDlg.h"
 #include "Registration.h"
-#include "ShellDocument.h"
-#include "holmar/holmar.h"
 #include "report/Report.h"
+#include "ShellDocument.h"
 #include "text/UiTextTable.h"
 #include "varnik/com/module.h"
 #include "varnik/os/postoffice.h"
@@ -49,24 +49,13 @@ bool isRegularFile(std::u16string_view path) {
     return std::filesystem::is_regular_file(varnik::os::utf16ToUtf8(path), ec);
 }
 
-// The document manager that refuses the kinds without a reader.
-class CLorvaneDocManager : public CMultiDocManager {
-public:
-    CDocument* OpenDocumentFile(const std::u16string& path) override {
-        if (!LorvaneOpensKind(path)) {
-            AfxMessageBox(TranslateText(std::u16string(u"Формат файла не поддерживается")), MB_OK | MB_ICONERROR);
-            return nullptr;
-        }
-        return CMultiDocManager::OpenDocumentFile(path);
-    }
-};
-
 } // namespace
 
 LorvaneCommandLine ParseLorvaneCommandLine(const std::vector<std::u16string>& args) {
     LorvaneCommandLine c;
     for (const std::u16string& a : args) {
-        if (!a.empty() && (a[0] == u'/' || a[0] == u'-') && a.size() > 1 && a.find(u'/', 1) == std::u16string::npos) {
+        if (!a.empty() && (a[0] == u'/' || a[0] == u'-') && a.size() > 1 &&
+            a.find(u'/', 1) == std::u16string::npos) {
             const std::u16string s = lowered(a.substr(1));
             if (s == u"embedding")
                 c.embedding = true;
@@ -129,21 +118,13 @@ bool CLorvaneApp::InitInstance() {
     RegisterShellClasses();
     const std::vector<std::string> missing = EnsureHostedControlsRegistered();
     for (const std::string& m : missing)
-        DebugReport("Элемент управления не зарегистрирован", kProgram, __FILE__, "CLorvaneApp::InitInstance", m);
+        DebugReport("Элемент управления не зарегистрирован", kProgram, __FILE__, "CLorvaneApp::InitInstance",
+                    m);
 
-    const LorvaneClassTable& classes = LorvaneClasses();
-    for (const LorvaneTemplateRow& row : LorvaneTemplates()) {
-        if (!classes.document || !classes.frame || !classes.view) {
-            report("CLorvaneApp::InitInstance", row.failureMarker);
-            instance_.reset();
-            SetExitCode(1);
-            return false;
-        }
-        if (!m_pDocManager) m_pDocManager = std::make_unique<CLorvaneDocManager>();
-        if (!m_pDocManager) report("CLorvaneApp::AddDocTemplate", "Point 4008_EXIT");
-        AddDocTemplate(std::make_unique<CLorvaneDocTemplate>(row.resource, row.docString ? row.docString : u"",
-                                                             row.openExtensions, classes.document, classes.frame,
-                                                             classes.view));
+    if (!AddViewerTemplates()) {
+        instance_.reset();
+        SetExitCode(1);
+        return false;
     }
 
     auto* frame = new CMainFrame(instance_->block());
@@ -192,6 +173,29 @@ bool CLorvaneApp::InitInstance() {
     });
     frame->Show();
     return true;
+}
+
+bool CLorvaneApp::AddViewerTemplates() {
+    const LorvaneClassTable& classes = LorvaneClasses();
+    for (const LorvaneTemplateRow& row : LorvaneTemplates()) {
+        if (!classes.document || !classes.frame || !classes.view) {
+            report("CLorvaneApp::InitInstance", row.failureMarker);
+            return false;
+        }
+        AddDocTemplate(std::make_unique<CLorvaneDocTemplate>(
+            row.resource, row.docString ? row.docString : u"", row.openExtensions, classes.document,
+            classes.frame, classes.view));
+    }
+    return true;
+}
+
+void CLorvaneApp::AddDocTemplate(std::unique_ptr<CDocTemplate> t) {
+    if (!m_pDocManager) m_pDocManager = std::make_unique<CMultiDocManager>();
+    if (!m_pDocManager) {
+        report("CLorvaneApp::AddDocTemplate", "Point 4008_EXIT");
+        return;
+    }
+    m_pDocManager->AddDocTemplate(std::move(t));
 }
 
 int CLorvaneApp::ExitInstance() {

@@ -34,6 +34,10 @@ public:
     // The role main() found before the windowing started.
     void AdoptInstance(std::unique_ptr<SingleInstance> instance) { instance_ = std::move(instance); }
     bool InitInstance() override;
+    // The document manager and the six templates, from the class table;
+    // false (with the template's debug report) when a class is missing.
+    bool AddViewerTemplates();
+    void AddDocTemplate(std::unique_ptr<CDocTemplate> t);
     int ExitInstance() override;
     bool OnAppCommand(UINT id) override;
     void OnFileNew() override;

@@ -70,7 +70,8 @@ bool CMainFrame::OnCreateFrame() {
     status_.SetIndicators(indicators, 1);
     SetMinSize(wxSize(kMinFrameWidth, kMinFrameHeight));
     watchdog_.SetOwner(this, kWatchdogTimer);
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnWatchdog(); }, kWatchdogTimer);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { OnWatchdog(); }, kWatchdogTimer);
     Bind(varnik::ui::EVT_WINDOW_MESSAGE, &CMainFrame::onMessage, this);
     std::error_code ec;
     handle_ = varnik::ui::registerWindow(this, {}, ec);
@@ -81,10 +82,12 @@ bool CMainFrame::OnCreateFrame() {
 bool CMainFrame::Post(UINT message, WPARAM wParam, LPARAM lParam) {
     CMainFrame* f = Instance();
     if (!f) {
-        if (message == WM_IMPORT_ERROR || message == WM_IMPORT_STATUS) delete reinterpret_cast<std::u16string*>(wParam);
+        if (message == WM_IMPORT_ERROR || message == WM_IMPORT_STATUS)
+            delete reinterpret_cast<std::u16string*>(wParam);
         return false;
     }
-    wxQueueEvent(f, new varnik::ui::WindowMessageEvent(varnik::ui::EVT_WINDOW_MESSAGE, message, wParam, lParam));
+    wxQueueEvent(f,
+                 new varnik::ui::WindowMessageEvent(varnik::ui::EVT_WINDOW_MESSAGE, message, wParam, lParam));
     return true;
 }
 
@@ -134,8 +137,9 @@ void CMainFrame::OnImportError(std::u16string* owned, const char16_t* text) {
     std::unique_ptr<std::u16string> keep(owned);
     CProgressDlg& dlg = CProgressDlg::Instance();
     if (dlg.IsOpen()) dlg.OnClose();
-    const std::u16string shown =
-        owned ? *owned : text ? std::u16string(text) : GetUiTexts()[UiText::kUnknownImportError];
+    const std::u16string shown = owned  ? *owned
+                                 : text ? std::u16string(text)
+                                        : GetUiTexts()[UiText::kUnknownImportError];
     AfxMessageBox(shown, MB_OK | MB_ICONERROR);
     status_.SetPaneText(0, u"");
     if (dlg.IsOpen()) dlg.OnClose();
@@ -152,7 +156,8 @@ void CMainFrame::OnImportStatus(std::u16string* owned, const char16_t* text) {
 bool CMainFrame::OnFrameCommand(UINT id) {
     switch (id) {
     case ID_HELP_VIEWER:
-        if (!help_->RunViewer() && !help_->Message().empty()) AfxMessageBox(help_->Message(), MB_OK | MB_ICONWARNING);
+        if (!help_->RunViewer() && !help_->Message().empty())
+            AfxMessageBox(help_->Message(), MB_OK | MB_ICONWARNING);
         return true;
     case ID_IMPORT:
         if (LorvaneClasses().importCommand) LorvaneClasses().importCommand();

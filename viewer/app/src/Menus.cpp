@@ -74,27 +74,31 @@ void walk(std::vector<MenuItemTemplate>& items, UINT first, UINT last, std::vect
 } // namespace
 
 MenuTemplate MainMenu120() {
-    return MenuTemplate{120,
-                        {popup(u"&Файл", {item(ID_FILE_NEW, u"&Создать\tCtrl+N"), item(ID_FILE_OPEN, u"&Открыть...\tCtrl+O"),
-                                          separator(), item(ID_RECENT_MAIN, u"Последние открытые файлы"), separator(),
-                                          item(ID_FILE_CLOSE, u"&Закрыть"), item(ID_APP_EXIT, u"В&ыход")}),
-                         item(ID_HELP, u"&Справка")}};
+    return MenuTemplate{
+        120,
+        {popup(u"&Файл", {item(ID_FILE_NEW, u"&Создать\tCtrl+N"), item(ID_FILE_OPEN, u"&Открыть...\tCtrl+O"),
+                          separator(), item(ID_RECENT_MAIN, u"Последние открытые файлы"), separator(),
+                          item(ID_FILE_CLOSE, u"&Закрыть"), item(ID_APP_EXIT, u"В&ыход")}),
+         item(ID_HELP, u"&Справка")}};
 }
 
 MenuTemplate DocumentMenu121() {
     return MenuTemplate{
         121,
-        {popup(u"&Файл", {item(ID_FILE_NEW, u"&Создать\tCtrl+N"), item(ID_FILE_OPEN, u"&Открыть...\tCtrl+O"),
-                          item(ID_FILE_CLOSE, u"&Закрыть"), item(ID_FILE_SAVE, u"&Сохранить\tCtrl+S"),
-                          item(ID_FILE_SAVE_AS, u"Сохранить &Как..."), separator(), item(ID_PRINT_REPORT, u"Печать"),
-                          item(ID_PREVIEW_REPORT, u"Предварительный просмотр"), separator(),
-                          item(ID_FILE_MRU_FILE1, u"Последние Открытые Файлы"), separator(),
-                          item(ID_APP_EXIT, u"В&ыход")}),
-         popup(u"&Редактировать", {item(ID_EDIT_COPY, u"&Копировать\tCtrl+C"), separator(),
-                                   item(ID_REFINE, u"&Уточнить"), item(ID_UNDO_REFINE, u"&Отменить Уточнения")}),
-         popup(u"&Окно", {item(ID_WINDOW_NEW, u"&Новое окно"), item(ID_WINDOW_CASCADE, u"&Упорядочить Окна Каскадом"),
-                          item(ID_WINDOW_TILE_HORZ, u"&Упорядочить Окна Плиткой"),
-                          item(ID_WINDOW_ARRANGE, u"&Выровнять иконки всех окон")}),
+        {popup(u"&Файл",
+               {item(ID_FILE_NEW, u"&Создать\tCtrl+N"), item(ID_FILE_OPEN, u"&Открыть...\tCtrl+O"),
+                item(ID_FILE_CLOSE, u"&Закрыть"), item(ID_FILE_SAVE, u"&Сохранить\tCtrl+S"),
+                item(ID_FILE_SAVE_AS, u"Сохранить &Как..."), separator(), item(ID_PRINT_REPORT, u"Печать"),
+                item(ID_PREVIEW_REPORT, u"Предварительный просмотр"), separator(),
+                item(ID_FILE_MRU_FILE1, u"Последние Открытые Файлы"), separator(),
+                item(ID_APP_EXIT, u"В&ыход")}),
+         popup(u"&Редактировать",
+               {item(ID_EDIT_COPY, u"&Копировать\tCtrl+C"), separator(), item(ID_REFINE, u"&Уточнить"),
+                item(ID_UNDO_REFINE, u"&Отменить Уточнения")}),
+         popup(u"&Окно",
+               {item(ID_WINDOW_NEW, u"&Новое окно"), item(ID_WINDOW_CASCADE, u"&Упорядочить Окна Каскадом"),
+                item(ID_WINDOW_TILE_HORZ, u"&Упорядочить Окна Плиткой"),
+                item(ID_WINDOW_ARRANGE, u"&Выровнять иконки всех окон")}),
          item(ID_HELP, u"&Справка")}};
 }
 
@@ -117,7 +121,8 @@ std::u16string StatusPrompt(UINT command) {
     static constexpr Row rows[] = {
         {ID_IMPORT, u"Импортировать из источника данных\nИмпортировать"},
         {ID_REFINE, u"Скачать с сервера уточненные данные сигнала\nОбновить с Сервера"},
-        {ID_UNDO_REFINE, u"Скачать с сервера данные сигнала с выбранными изначально параметрами\nОтменить все уточнения"},
+        {ID_UNDO_REFINE,
+         u"Скачать с сервера данные сигнала с выбранными изначально параметрами\nОтменить все уточнения"},
         {ID_EXIT_VIEWER, u"Закройте приложение; предлагаем сохранить документы\nВыход"},
     };
     for (const Row& r : rows)

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 
+#include "DocTemplates.h"
 #include "text/UiTextTable.h"
 #include "varnik/com/module.h"
 #include "varnik/os/settings.h"
 #include "varnik/os/text.h"
+#include "varnik/translation.h"
 #include "varnik/ui/app.h"
 
 namespace {
@@ -90,7 +92,8 @@ void AppendFilterSuffix(std::u16string& filter, CFileDialog::OpenFileName& ofn, 
 }
 
 void BuildOpenFilter(std::u16string& filter, CFileDialog::OpenFileName& ofn,
-                     const std::vector<std::unique_ptr<CDocTemplate>>& templates, std::u16string_view currentName) {
+                     const std::vector<std::unique_ptr<CDocTemplate>>& templates,
+                     std::u16string_view currentName) {
     std::u16string all;
     for (const auto& t : templates) {
         const std::u16string* open = openExtensionsOf(*t);
@@ -112,7 +115,8 @@ void BuildOpenFilter(std::u16string& filter, CFileDialog::OpenFileName& ofn,
     std::u16string defaultExt;
     bool first = true;
     for (const auto& t : templates) {
-        AppendFilterSuffix(filter, ofn, t.get(), first ? &defaultExt : nullptr, currentName, openExtensionsOf(*t));
+        AppendFilterSuffix(filter, ofn, t.get(), first ? &defaultExt : nullptr, currentName,
+                           openExtensionsOf(*t));
         first = false;
     }
 }
@@ -151,6 +155,14 @@ bool CMultiDocManager::DoPromptFileName(std::u16string& fileName, UINT titleId, 
     return true;
 }
 
+CDocument* CMultiDocManager::OpenDocumentFile(const std::u16string& path) {
+    if (!LorvaneOpensKind(path)) {
+        AfxMessageBox(TranslateText(std::u16string(u"Формат файла не поддерживается")), MB_OK | MB_ICONERROR);
+        return nullptr;
+    }
+    return CDocManager::OpenDocumentFile(path);
+}
+
 std::string LorvaneProgramPath() {
     std::error_code ec;
     const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -175,7 +187,8 @@ void CMultiDocManager::RegisterShellFileTypesFor(const std::string& program, boo
         const std::string printTo = program + " /pt \"%1\" \"%2\" \"%3\" \"%4\"";
         if (!settings::setString(Root::User, key, "", u8(name))) continue;
         // The program file holds no icon of its own: index 0.
-        if (compatibility && !settings::setString(Root::User, key + "/DefaultIcon", "", program + ",0")) continue;
+        if (compatibility && !settings::setString(Root::User, key + "/DefaultIcon", "", program + ",0"))
+            continue;
         if (!settings::setString(Root::User, key + "/shell/open/command", "", open)) continue;
         if (compatibility && (!settings::setString(Root::User, key + "/shell/print/command", "", print) ||
                               !settings::setString(Root::User, key + "/shell/printto/command", "", printTo)))

@@ -14,9 +14,10 @@
 // document string's.
 class CLorvaneDocTemplate : public CMultiDocTemplate {
 public:
-    CLorvaneDocTemplate(UINT resource, std::u16string docString, std::u16string openExtensions, DocFactory doc,
-                        FrameFactory frame, ViewFactory view)
-        : CMultiDocTemplate(resource, std::move(docString), std::move(doc), std::move(frame), std::move(view)),
+    CLorvaneDocTemplate(UINT resource, std::u16string docString, std::u16string openExtensions,
+                        DocFactory doc, FrameFactory frame, ViewFactory view)
+        : CMultiDocTemplate(resource, std::move(docString), std::move(doc), std::move(frame),
+                            std::move(view)),
           openExtensions_(std::move(openExtensions)) {}
     const std::u16string& OpenExtensions() const { return openExtensions_; }
 
@@ -32,7 +33,8 @@ void AppendFilterSuffix(std::u16string& filter, CFileDialog::OpenFileName& ofn, 
 
 // The open dialog's filter of a list of templates, and a save dialog's of one.
 void BuildOpenFilter(std::u16string& filter, CFileDialog::OpenFileName& ofn,
-                     const std::vector<std::unique_ptr<CDocTemplate>>& templates, std::u16string_view currentName);
+                     const std::vector<std::unique_ptr<CDocTemplate>>& templates,
+                     std::u16string_view currentName);
 void BuildSaveFilter(std::u16string& filter, CFileDialog::OpenFileName& ofn, const CDocTemplate& t,
                      std::u16string_view currentName);
 
@@ -41,6 +43,8 @@ public:
     bool DoPromptFileName(std::u16string& fileName, UINT titleId, DWORD flags, bool openDialog,
                           CDocTemplate* t) override;
     void RegisterShellFileTypes(bool compatibility) override;
+    // A kind without a reader gets "Формат файла не поддерживается" instead of a window.
+    CDocument* OpenDocumentFile(const std::u16string& path) override;
     // The same for a given program path (what the open command starts).
     void RegisterShellFileTypesFor(const std::string& programPath, bool compatibility);
     // Removes the file types and extensions that registration made and still point to them.

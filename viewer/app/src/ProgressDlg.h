@@ -48,11 +48,11 @@ public:
     uint64_t CurrentRun() const { return run_; }
 
     // Handlers (user-interface thread).
-    void OnPosition(int p);      // WM_PROGRESS_POS
-    void OnMarquee(LPARAM m);    // WM_PROGRESS_MARQUEE
-    void OnClose();              // WM_PROGRESS_CLOSE
+    void OnPosition(int p);             // WM_PROGRESS_POS
+    void OnMarquee(LPARAM m);           // WM_PROGRESS_MARQUEE
+    void OnClose();                     // WM_PROGRESS_CLOSE
     void OnStatus(std::u16string text); // WM_IMPORT_STATUS
-    void OnCancel();             // the Cancel button
+    void OnCancel();                    // the Cancel button
 
     // Posting from any thread, for one run.
     void PostPosition(uint64_t run, int p);
@@ -88,8 +88,8 @@ private:
     bool cancelPressed_ = false;
     int cancelCount_ = 0;
     std::atomic<uint64_t> nextRun_{0};
-    uint64_t run_ = 0;      // the run whose window is open (or last was)
-    uint64_t pending_ = 0;  // begun, not yet opened
+    uint64_t run_ = 0;     // the run whose window is open (or last was)
+    uint64_t pending_ = 0; // begun, not yet opened
     std::mutex lock_;
     std::set<uint64_t> closedEarly_;
 };

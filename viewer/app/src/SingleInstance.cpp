@@ -27,7 +27,8 @@ std::unique_ptr<SingleInstance> SingleInstance::Open(std::string_view name) {
     s->hold_ = varnik::os::Hold::tryAcquire(holdName);
     s->role_ = s->hold_ ? Role::First : Role::Second;
     std::error_code ec;
-    s->shm_ = varnik::os::SharedMemory::open(name, sizeof(SingleInstanceBlock), varnik::os::OpenMode::CreateOrOpen, ec);
+    s->shm_ = varnik::os::SharedMemory::open(name, sizeof(SingleInstanceBlock),
+                                             varnik::os::OpenMode::CreateOrOpen, ec);
     if (!s->shm_) {
         // Without a block nothing can be handed over: a second start runs on
         // as a first instance would, as when the mapping failed on Windows.

@@ -24,8 +24,8 @@ class SharedMemory;
 inline constexpr std::size_t kPassedPathUnits = 260;
 
 struct SingleInstanceBlock {
-    uint32_t frameHandle;                  // the first instance's main frame, 0 until it exists
-    char16_t path[kPassedPathUnits];       // the handed-over path, zero-terminated
+    uint32_t frameHandle;            // the first instance's main frame, 0 until it exists
+    char16_t path[kPassedPathUnits]; // the handed-over path, zero-terminated
     uint8_t unused[516];
 };
 static_assert(sizeof(SingleInstanceBlock) == 1040);

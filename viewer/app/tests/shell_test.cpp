@@ -15,6 +15,7 @@
 #include "SingleInstance.h"
 #include "text/UiTextTable.h"
 #include "varnik/os/settings.h"
+#include "varnik/os/text.h"
 #include "varnik/translation.h"
 
 namespace {
@@ -84,6 +85,25 @@ TEST(SingleInstance, TheHolderIsFirstTheNextIsSecondAndARestartResetsTheBlock) {
     EXPECT_EQ(again->block()->frameHandle, 0u);
 }
 
+TEST(SingleInstance, ASecondStartBeforeTheFrameExistsEndsSilently) {
+    const std::string file = testing::TempDir() + "handed.dtu";
+    std::ofstream(file) << "X\n";
+    auto first = SingleInstance::Open("_Lorvane_handover_");
+    auto second = SingleInstance::Open("_Lorvane_handover_");
+    ASSERT_EQ(second->role(), SingleInstance::Role::Second);
+    struct Case {
+        uint32_t handle; // 0: no frame yet; a handle no window has counts as 0
+    };
+    for (const Case c : {Case{0}, Case{0x7654321}}) {
+        first->block()->frameHandle = c.handle;
+        std::memset(first->block()->path, 0, sizeof first->block()->path);
+        HandOverToFirstInstance(*second, {u"/no/such/file", varnik::os::utf8ToUtf16(file)});
+        const auto path = ReadPassedPath(*first->block());
+        ASSERT_TRUE(path) << "the existing file is copied";
+        EXPECT_EQ(*path, varnik::os::utf8ToUtf16(file));
+    }
+}
+
 // ---- templates, filters and names
 
 std::vector<std::unique_ptr<CDocTemplate>> viewerTemplates() {
@@ -121,9 +141,9 @@ TEST(Filters, AppendFilterSuffixBuildsThePairAndTheDefault) {
     const Case cases[] = {
         {0, true, u"", u"Data files (*.anp;*.ana)\0*.anp;*.ana\0"s, u"anp", 1, 1},
         {2, false, u"", u"Range files (*.dtu;*.dtx)\0*.dtu;*.dtx\0"s, u"", 0, 1},
-        {1, true, u"/d/x.anp", u""s, u"", 0, 0},          // a signal name skips the ".gru" pair
+        {1, true, u"/d/x.anp", u""s, u"", 0, 0}, // a signal name skips the ".gru" pair
         {1, true, u"/d/x.dtu", u"Results files (*.gru;*.grx)\0*.gru;*.grx\0"s, u"gru", 1, 1},
-        {3, true, u"", u""s, u"old", 0, 0},               // no strings: nothing, not even the emptying
+        {3, true, u"", u""s, u"old", 0, 0}, // no strings: nothing, not even the emptying
         {5, true, u"", u"Comma-Separated Values (*.csv)\0*.csv\0"s, u"csv", 1, 1},
     };
     for (const Case& c : cases) {
@@ -145,9 +165,9 @@ struct PromptCase {
     int templ; // -1: none
     std::u16string name;
     std::u16string chosen;
-    std::u16string filter;  // what the dialog got
-    std::u16string shown;   // the name it showed
-    std::u16string result;  // the name it answered
+    std::u16string filter; // what the dialog got
+    std::u16string shown;  // the name it showed
+    std::u16string result; // the name it answered
 };
 
 class PromptTest : public ::testing::TestWithParam<PromptCase> {};
@@ -174,12 +194,11 @@ TEST_P(PromptTest, TheDialogGetsItsFilterAndTheSignalPairIsOneFile) {
     EXPECT_EQ(name, c.result);
 }
 
-const std::u16string kOpenFilter =
-    u"Поддерживаемые форматы\0*.anp;*.ana;*.gru;*.grx;*.sgy;*.dtu;*.dtx\0"
-    u"Data files (*.anp;*.ana)\0*.anp;*.ana\0"
-    u"Results files (*.gru;*.grx)\0*.gru;*.grx;*.sgy\0"
-    u"Range files (*.dtu;*.dtx)\0*.dtu;*.dtx\0"
-    u"Все файлы\0*.*\0\0"s;
+const std::u16string kOpenFilter = u"Поддерживаемые форматы\0*.anp;*.ana;*.gru;*.grx;*.sgy;*.dtu;*.dtx\0"
+                                   u"Data files (*.anp;*.ana)\0*.anp;*.ana\0"
+                                   u"Results files (*.gru;*.grx)\0*.gru;*.grx;*.sgy\0"
+                                   u"Range files (*.dtu;*.dtx)\0*.dtu;*.dtx\0"
+                                   u"Все файлы\0*.*\0\0"s;
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, PromptTest,
@@ -191,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Saving: the template's pair only, then all files; a signal's name without its extension.
         PromptCase{false, 0, u"/d/a.anp", u"/d/a.ana",
                    u"Data files (*.anp;*.ana)\0*.anp;*.ana\0Все файлы\0*.*\0\0"s, u"/d/a", u"/d/a.anp"},
-        PromptCase{false, 4, u"/d/t.dtu", u"/d/t.xls",
-                   u"Spreadsheet (*.xls)\0*.xls\0Все файлы\0*.*\0\0"s, u"/d/t.dtu", u"/d/t.xls"},
+        PromptCase{false, 4, u"/d/t.dtu", u"/d/t.xls", u"Spreadsheet (*.xls)\0*.xls\0Все файлы\0*.*\0\0"s,
+                   u"/d/t.dtu", u"/d/t.xls"},
         PromptCase{false, 5, u"/d/t", u"/d/t.csv",
                    u"Comma-Separated Values (*.csv)\0*.csv\0Все файлы\0*.*\0\0"s, u"/d/t", u"/d/t.csv"},
         PromptCase{false, 1, u"/d/s.anp", u"/d/s.gru", u"Все файлы\0*.*\0\0"s, u"/d/s", u"/d/s.gru"}));
@@ -218,10 +237,12 @@ TEST(Kinds, OnlyKindsWithAReaderOpen) {
         const char16_t* path;
         bool opens;
     };
-    for (const Case c : {Case{u"a.anp", true}, Case{u"A.ANA", true}, Case{u"b.dtu", true}, Case{u"c.DTX", true},
-                         Case{u"t.dtn", true}, Case{u"s.gru", true}, Case{u"s.sgy", true}, Case{u"x.xls", false},
-                         Case{u"x.csv", false}, Case{u"x", false}, Case{u"x.dtux", false}})
-        EXPECT_EQ(LorvaneOpensKind(c.path), c.opens) << std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)).size();
+    for (const Case c :
+         {Case{u"a.anp", true}, Case{u"A.ANA", true}, Case{u"b.dtu", true}, Case{u"c.DTX", true},
+          Case{u"t.dtn", true}, Case{u"s.gru", true}, Case{u"s.sgy", true}, Case{u"x.xls", false},
+          Case{u"x.csv", false}, Case{u"x", false}, Case{u"x.dtux", false}})
+        EXPECT_EQ(LorvaneOpensKind(c.path), c.opens)
+            << std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)).size();
 }
 
 // ---- command line
@@ -266,8 +287,7 @@ std::vector<UINT> commands(const std::vector<MenuItemTemplate>& items) {
 }
 
 TEST(Menus, TheStoredMenusHoldTheirCommandsInOrder) {
-    EXPECT_EQ(commands(MainMenu120().items),
-              (std::vector<UINT>{57600, 57601, 32839, 57602, 57665, 57670}));
+    EXPECT_EQ(commands(MainMenu120().items), (std::vector<UINT>{57600, 57601, 32839, 57602, 57665, 57670}));
     EXPECT_EQ(commands(DocumentMenu121().items),
               (std::vector<UINT>{57600, 57601, 57602, 57603, 57604, 32829, 32828, 57616, 57665, 57634, 32832,
                                  32835, 57648, 57650, 57651, 57649, 57670}));
@@ -379,11 +399,13 @@ TEST_F(Registration, UnregisterRemovesTheEntriesItMadeOnly) {
     const std::string clsid(kLorvaneDocumentClsid);
     EXPECT_EQ(value("CLSID/" + clsid + "/LocalServer32").value_or(""), "/opt/v/bin/lorvane");
     EXPECT_EQ(value("Lorvane.Document/CLSID").value_or(""), clsid);
-    EXPECT_TRUE(settings::keyExists(Root::User, "Software/Classes/TypeLib/" + std::string(kLorvaneTypeLibId) + "/1.0"));
+    EXPECT_TRUE(settings::keyExists(Root::User,
+                                    "Software/Classes/TypeLib/" + std::string(kLorvaneTypeLibId) + "/1.0"));
     UnregisterAutomationClass();
     dm.UnregisterShellFileTypes();
     EXPECT_FALSE(settings::keyExists(Root::User, "Software/Classes/CLSID/" + clsid));
-    EXPECT_FALSE(settings::keyExists(Root::User, "Software/Classes/TypeLib/" + std::string(kLorvaneTypeLibId)));
+    EXPECT_FALSE(
+        settings::keyExists(Root::User, "Software/Classes/TypeLib/" + std::string(kLorvaneTypeLibId)));
     EXPECT_FALSE(settings::keyExists(Root::User, "Software/Classes/.anp"));
     EXPECT_FALSE(settings::keyExists(Root::User, "Software/Classes/Lorvane.Document"));
     EXPECT_EQ(value(".csv").value_or(""), "Other.Program");
