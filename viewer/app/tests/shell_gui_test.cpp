@@ -38,7 +38,8 @@ bool startApp() {
                 ADD_FAILURE() << "wx assertion " << file.utf8_string() << ":" << line << ": "
                               << cond.utf8_string() << " " << msg.utf8_string();
             });
-        varnik::os::settings::setString(varnik::os::Root::Machine, varnik::os::kProductKey, "Language", "ru-RU");
+        varnik::os::settings::setString(varnik::os::Root::Machine, varnik::os::kProductKey, "Language",
+                                        "ru-RU");
         varnik::translation::resetForTest();
         gApp = new CLorvaneApp;
         wxApp::SetInstance(gApp);
@@ -129,7 +130,8 @@ TEST_F(ShellGui, MarqueeRulesOfThePositions) {
         bool marquee;
     };
     // From normal: -1 starts the marquee; in marquee a negative position keeps it, 0 or more ends it.
-    const Step steps[] = {{30, false}, {-1, true}, {-1, true}, {0, false}, {50, false}, {-1, true}, {60, false}};
+    const Step steps[] = {{30, false}, {-1, true}, {-1, true}, {0, false},
+                          {50, false}, {-1, true}, {60, false}};
     soon([&] {
         for (const Step& s : steps) {
             frame->OnProgressPos(s.position);
@@ -340,9 +342,9 @@ TEST_F(ShellGui, TableKeysActOnTheTablePageOnlyAndEscapeIsNeverADialogKey) {
         bool table;
         std::vector<int> calls;
     };
-    const Case cases[] = {{'C', CTRL_MASK, false, {}},      {'C', CTRL_MASK, true, {1034}},
-                          {'V', CTRL_MASK, true, {1035}},   {'V', 0, true, {}},
-                          {VK_DELETE, 0, true, {1037}},     {VK_DELETE, 0, false, {}},
+    const Case cases[] = {{'C', CTRL_MASK, false, {}},    {'C', CTRL_MASK, true, {1034}},
+                          {'V', CTRL_MASK, true, {1035}}, {'V', 0, true, {}},
+                          {VK_DELETE, 0, true, {1037}},   {VK_DELETE, 0, false, {}},
                           {'C', SHIFT_MASK, true, {}}};
     for (const Case& c : cases) {
         view->calls.clear();
@@ -364,7 +366,8 @@ TEST_F(ShellGui, ExitClosesTheProgramThroughTheStandardExit) {
     CDocTemplate& t = *gApp->GetDocManager()->Templates().front();
     ASSERT_NE(t.OpenDocumentFile({}), nullptr);
     frame->MDIGetActiveChild()->RouteCommand(ID_EXIT_VIEWER);
-    ASSERT_TRUE(waitFor([&] { return gApp->GetDocManager()->DocumentCount() == 0 && frame->IsBeingDeleted(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return gApp->GetDocManager()->DocumentCount() == 0 && frame->IsBeingDeleted(); }));
     gApp->m_pMainWnd = nullptr;
 }
 
