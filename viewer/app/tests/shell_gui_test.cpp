@@ -21,7 +21,9 @@
 #include "varnik/os/settings.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
+#include "varnik/ui/dialog.h"
 #include "varnik/ui/test_app.h"
+#include <wx/dialog.h>
 
 namespace {
 
@@ -360,6 +362,35 @@ TEST_F(ShellGui, TableKeysActOnTheTablePageOnlyAndEscapeIsNeverADialogKey) {
     EXPECT_TRUE(e.IsNextEventAllowed());
     view->GetParentFrame()->Close();
     varnik::ui::pumpWx();
+}
+
+class EscapeProbe : public CDialog {
+public:
+    explicit EscapeProbe(wxWindow* parent) : CDialog(AboutTemplate100(), parent) {}
+    bool stillOpen = false;
+
+protected:
+    bool OnInitDialog() override {
+        wxdialog()->CallAfter([this] {
+            wxKeyEvent e(wxEVT_CHAR_HOOK);
+            e.m_keyCode = WXK_ESCAPE;
+            e.SetEventObject(wxdialog());
+            wxdialog()->GetEventHandler()->ProcessEvent(e); // as a key press reaches the dialog
+            wxdialog()->CallAfter([this] {
+                stillOpen = wxdialog()->IsModal();
+                EndDialog(IDOK);
+            });
+        });
+        return true;
+    }
+};
+
+TEST_F(ShellGui, EscapeClosesNoDialogOfTheProgram) {
+    setenv("VARNIK_SHOW_DIALOGS", "1", 1);
+    EscapeProbe probe(frame);
+    EXPECT_EQ(probe.DoModal(), IDOK) << "Escape would have cancelled it";
+    EXPECT_TRUE(probe.stillOpen);
+    unsetenv("VARNIK_SHOW_DIALOGS");
 }
 
 TEST_F(ShellGui, ExitClosesTheProgramThroughTheStandardExit) {
