@@ -57,3 +57,7 @@ void RegisterLorvaneDocument(CDocTemplate::DocFactory document) {
 void RegisterLorvaneView(CDocTemplate::ViewFactory view) {
     if (view) LorvaneClasses().view = std::move(view);
 }
+
+void RegisterLorvaneImport(std::function<void()> importCommand) {
+    if (importCommand) LorvaneClasses().importCommand = std::move(importCommand);
+}

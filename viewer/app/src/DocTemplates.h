@@ -41,3 +41,17 @@ LorvaneClassTable& LorvaneClasses();
 // Registers a document class and a view class (an empty factory keeps the entry).
 void RegisterLorvaneDocument(CDocTemplate::DocFactory document);
 void RegisterLorvaneView(CDocTemplate::ViewFactory view);
+void RegisterLorvaneImport(std::function<void()> importCommand);
+
+// Registration at static initialisation, before the templates are made:
+//     static const LorvaneClassRegistration kDoc{[] { return new CLorvaneDoc; }, {}};
+// in a source linked into the program as an object (an OBJECT library or the
+// program's own sources: a static archive would drop an object nothing calls).
+struct LorvaneClassRegistration {
+    LorvaneClassRegistration(CDocTemplate::DocFactory document, CDocTemplate::ViewFactory view,
+                             std::function<void()> importCommand = {}) {
+        RegisterLorvaneDocument(std::move(document));
+        RegisterLorvaneView(std::move(view));
+        RegisterLorvaneImport(std::move(importCommand));
+    }
+};

@@ -114,6 +114,27 @@ std::vector<std::unique_ptr<CDocTemplate>> viewerTemplates() {
     return out;
 }
 
+TEST(Templates, RegistrationFillsTheTableAndAnEmptyFactoryKeepsAnEntry) {
+    LorvaneClassTable& t = LorvaneClasses();
+    const LorvaneClassTable saved = t;
+    int made = 0;
+    LorvaneClassRegistration first{[&] {
+                                       ++made;
+                                       return nullptr;
+                                   },
+                                   {},
+                                   [&] { made += 10; }};
+    ASSERT_TRUE(t.document);
+    EXPECT_FALSE(t.view);
+    t.document();
+    t.importCommand();
+    EXPECT_EQ(made, 11);
+    LorvaneClassRegistration second{{}, [] { return nullptr; }};
+    EXPECT_TRUE(t.document) << "an empty factory keeps the entry";
+    EXPECT_TRUE(t.view);
+    t = saved;
+}
+
 TEST(Templates, SixInOrderWithTheirMarkers) {
     const auto rows = LorvaneTemplates();
     ASSERT_EQ(rows.size(), 6u);
