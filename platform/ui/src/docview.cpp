@@ -259,6 +259,21 @@ private:
 };
 } // namespace
 
+int CView::PrintTo(wxDC& dc, CPrintInfo& info) {
+    if (!OnPreparePrinting(&info)) return 0;
+    OnBeginPrinting(dc, &info);
+    int pages = 0;
+    const wxSize s = dc.GetSize();
+    for (UINT page = info.m_nMinPage; page <= info.m_nMaxPage; ++page) {
+        info.m_nCurPage = page;
+        info.m_rectDraw = CRect(0, 0, s.x, s.y);
+        OnPrint(dc, &info);
+        ++pages;
+    }
+    OnEndPrinting(dc, &info);
+    return pages;
+}
+
 bool CView::OnFilePrint() {
     if (std::getenv("VARNIK_NONINTERACTIVE")) return false; // a print dialog would wait for a user
     wxPrinter printer;

@@ -2,6 +2,7 @@
 // of the window layer, under Xvfb.
 #include <gtest/gtest.h>
 
+#include <wx/dcmemory.h>
 #include <wx/gauge.h>
 #include <wx/init.h>
 #include <wx/menu.h>
@@ -342,6 +343,44 @@ TEST_F(DocviewTest, StatusBarPanesAndProgressMarquee) {
     p.ModifyStyle(PBS_MARQUEE, 0);
     EXPECT_FALSE(p.IsMarqueeRunning());
     EXPECT_EQ(p.wxgauge()->GetValue(), 70);
+}
+
+struct ReportView : CView {
+    bool OnPreparePrinting(CPrintInfo* info) override {
+        info->m_nMaxPage = pages;
+        return pages > 0;
+    }
+    void OnBeginPrinting(wxDC&, CPrintInfo*) override { events.push_back("begin"); }
+    void OnPrint(wxDC& dc, CPrintInfo* info) override {
+        events.push_back("page " + std::to_string(info->m_nCurPage));
+        dc.SetBrush(*wxBLACK_BRUSH);
+        dc.DrawRectangle(0, 0, info->m_rectDraw.Width() / 2, info->m_rectDraw.Height() / 2);
+    }
+    void OnEndPrinting(wxDC&, CPrintInfo*) override { events.push_back("end"); }
+    UINT pages = 2;
+    std::vector<std::string> events;
+};
+
+TEST_F(DocviewTest, PrintHooksRunInOrderAndDrawThePages) {
+    wxBitmap bmp(100, 80, 24);
+    wxMemoryDC dc(bmp);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    ReportView v;
+    CPrintInfo info;
+    EXPECT_EQ(v.PrintTo(dc, info), 2);
+    EXPECT_EQ(v.events, (std::vector<std::string>{"begin", "page 1", "page 2", "end"}));
+    EXPECT_EQ(info.m_rectDraw, CRect(0, 0, 100, 80));
+    dc.SelectObject(wxNullBitmap);
+    const wxImage img = bmp.ConvertToImage();
+    EXPECT_EQ(img.GetRed(10, 10), 0);
+    EXPECT_EQ(img.GetRed(90, 70), 255);
+    ReportView none;
+    none.pages = 0;
+    CPrintInfo info2;
+    EXPECT_EQ(none.PrintTo(dc, info2), 0);
+    EXPECT_TRUE(none.events.empty()) << "a view that declines prints nothing";
+    EXPECT_FALSE(v.OnFilePrint()) << "unattended: no print dialog";
 }
 
 TEST_F(DocviewTest, UnattendedMessageBoxesAnswerTheirDefaultAndAreLogged) {

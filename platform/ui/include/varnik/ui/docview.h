@@ -162,6 +162,10 @@ public:
     // The framework's print and preview commands; false when nothing printed.
     bool OnFilePrint();
     bool OnFilePrintPreview();
+    // Runs the hooks onto a context, every page one after the other (what a
+    // printout does page by page); the number of pages drawn, 0 when the
+    // view declined.
+    int PrintTo(wxDC& dc, CPrintInfo& info);
 
 private:
     friend class CMDIChildWnd;
