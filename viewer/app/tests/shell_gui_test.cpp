@@ -5,6 +5,7 @@
 
 #include <wx/init.h>
 #include <wx/menu.h>
+#include <wx/weakref.h>
 
 #include <chrono>
 #include <thread>
@@ -396,9 +397,10 @@ TEST_F(ShellGui, EscapeClosesNoDialogOfTheProgram) {
 TEST_F(ShellGui, ExitClosesTheProgramThroughTheStandardExit) {
     CDocTemplate& t = *gApp->GetDocManager()->Templates().front();
     ASSERT_NE(t.OpenDocumentFile({}), nullptr);
+    wxWeakRef<wxWindow> alive(frame);
     frame->MDIGetActiveChild()->RouteCommand(ID_EXIT_VIEWER);
-    ASSERT_TRUE(
-        waitFor([&] { return gApp->GetDocManager()->DocumentCount() == 0 && frame->IsBeingDeleted(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return gApp->GetDocManager()->DocumentCount() == 0 && (!alive || alive->IsBeingDeleted()); }));
     gApp->m_pMainWnd = nullptr;
 }
 
