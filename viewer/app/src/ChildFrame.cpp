@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "LorvaneIcon.h"
 #include "Menus.h"
 #include "text/UiTextTable.h"
 #include "varnik/os/text.h"
@@ -40,21 +41,31 @@ const DialogTemplate& AboutTemplate100() {
         d.cy = 55;
         d.style = 0x00C00000;
         d.face = u"MS Shell Dlg";
-        d.items = {{2000, "STATIC", TranslateText(std::u16string(u"Просмотр Результатов версии 2.0")), 40, 10,
+        d.items = {{-1, "ICON", u"120", 10, 10, 21, 20, 0},
+                   {2000, "STATIC", TranslateText(std::u16string(u"Просмотр Результатов версии 2.0")), 40, 10,
                     188, 8, 0},
                    {2001, "STATIC",
                     TranslateText(std::u16string(
                         u"Предназначена для просмотра записанных сигналов в различных форматах.")),
                     40, 22, 188, 16, 0},
                    {IDOK, "DEFPUSHBUTTON", u"OK", 178, 38, 50, 14, 0}};
-        d.items[0].id = 1023;
+        d.items[1].id = 1023;
         return d;
     }();
     return t;
 }
 
+const ResourceTable& LorvaneResources() {
+    static const ResourceTable r = [] {
+        ResourceTable t;
+        t.icons.push_back(IconTemplate{120, kLorvaneIcon120});
+        return t;
+    }();
+    return r;
+}
+
 std::u16string AboutVersionLine(const int* v) {
-    if (!v) return AboutTemplate100().items[0].text;
+    if (!v) return AboutTemplate100().items[1].text;
     const UiTexts& texts = GetUiTexts();
     std::string digits;
     for (int i = 0; i < 4; ++i)
@@ -65,7 +76,7 @@ std::u16string AboutVersionLine(const int* v) {
 
 class CAboutDlg : public CDialog {
 public:
-    explicit CAboutDlg(wxWindow* parent) : CDialog(AboutTemplate100(), parent) {}
+    explicit CAboutDlg(wxWindow* parent) : CDialog(AboutTemplate100(), parent, &LorvaneResources()) {}
 
 protected:
     bool OnInitDialog() override {

@@ -20,4 +20,6 @@ class CAboutDlg;
 // "Просмотр Результатов версия a.b.c.d" for a version, the template text without one.
 std::u16string AboutVersionLine(const int* version);
 const DialogTemplate& AboutTemplate100();
+// The program's resources: icon 120.
+const ResourceTable& LorvaneResources();
 int ShowAboutBox(wxWindow* parent);

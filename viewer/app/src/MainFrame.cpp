@@ -1,7 +1,9 @@
 #include "MainFrame.h"
 
+#include <wx/icon.h>
 #include <wx/menu.h>
 
+#include "ChildFrame.h"
 #include "DocTemplates.h"
 #include "Menus.h"
 #include "ProgressDlg.h"
@@ -47,6 +49,14 @@ CMainFrame* CMainFrame::Instance() {
 bool CMainFrame::OnCreateFrame() {
     const UiTexts& texts = GetUiTexts();
     SetBaseTitle(texts[UiText::kResultsViewer]);
+    if (const IconTemplate* icon = LorvaneResources().icon(120)) {
+        const wxBitmap picture = varnik::ui::makeIcon(*icon);
+        if (picture.IsOk()) {
+            wxIcon i;
+            i.CopyFromBitmap(picture);
+            SetIcon(i);
+        }
+    }
     MenuTemplate menu = MainMenu120();
     RelabelMenu(menu, MainMenuRelabelling(), texts);
     wxMenuBar* bar = varnik::ui::makeMenuBar(menu);

@@ -320,7 +320,9 @@ TEST(About, TheVersionLineOrTheTemplateText) {
     const int v[4] = {2, 1, 0, 7};
     EXPECT_EQ(AboutVersionLine(v), u"Просмотр Результатов версия 2.1.0.7");
     EXPECT_EQ(AboutTemplate100().caption, u"О Программе");
-    EXPECT_EQ(AboutTemplate100().items[0].id, 1023);
+    EXPECT_EQ(AboutTemplate100().items[1].id, 1023);
+    ASSERT_NE(LorvaneResources().icon(120), nullptr);
+    EXPECT_TRUE(varnik::ui::makeIcon(*LorvaneResources().icon(120)).IsOk());
 }
 
 struct TableView : CShellView, ILorvaneTableKeys {
