@@ -11,6 +11,23 @@
 #include "varnik/ui/app.h"
 
 namespace {
+// The file, or one of the same name but for case in its folder (Windows
+// matched names without case; the signal pair is found that way).
+bool existsWithoutCase(const std::filesystem::path& p) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(p, ec)) return true;
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return s;
+    };
+    const std::string name = lower(p.filename().string());
+    const std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (lower(e.path().filename().string()) == name && e.is_regular_file(ec)) return true;
+    return false;
+}
+
 class MessageFeedback : public DocFeedback {
 public:
     void Notice(const std::u16string& text, const std::u16string& caption) override {
@@ -28,9 +45,8 @@ bool CShellDocument::OnNewDocument() {
 }
 
 bool CShellDocument::OnOpenDocument(const std::u16string& path) {
-    std::error_code ec;
     const std::string p = varnik::os::utf16ToUtf8(path);
-    if (!std::filesystem::is_regular_file(p, ec)) {
+    if (!existsWithoutCase(p)) {
         AfxMessageBox(GetUiTexts()[UiText::kCannotOpenFile] + u" " + path, MB_OK | MB_ICONERROR);
         return false;
     }

@@ -8,6 +8,7 @@
 #include <wx/weakref.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "ChildFrame.h"
@@ -302,6 +303,25 @@ TEST_F(ShellGui, NewOpensThePendingPathOnceThenAnEmptyDocument) {
     gApp->OnOpenPassedFile();
     EXPECT_EQ(dm->DocumentCount(), 2);
     gApp->AdoptInstance(nullptr);
+}
+
+TEST_F(ShellGui, ACapitalSampleFileOpensItsPair) {
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "pair";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path examples =
+        std::filesystem::path(std::getenv("VARNIK_SOURCE")) / "viewer/examples";
+    std::filesystem::copy_file(examples / "signal.anp", dir / "X.ANP",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(examples / "signal.ana", dir / "X.ANA",
+                               std::filesystem::copy_options::overwrite_existing);
+    const LorvaneCommandLine cmd =
+        ParseLorvaneCommandLine({varnik::os::utf8ToUtf16((dir / "X.ANA").string())});
+    EXPECT_EQ(cmd.fileName, varnik::os::utf8ToUtf16((dir / "X.anp").string()));
+    auto* doc = dynamic_cast<CShellDocument*>(gApp->OpenDocumentFile(cmd.fileName));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(doc->opened);
+    EXPECT_FALSE(doc->m_data.columns.empty()) << "the samples of X.ANA were read";
+    EXPECT_EQ(gApp->OpenDocumentFile(varnik::os::utf8ToUtf16((dir / "Y.anp").string())), nullptr);
 }
 
 TEST_F(ShellGui, AKindWithoutAReaderGetsAMessageNotAWindow) {
