@@ -68,8 +68,10 @@ int CTabCtrl::InsertItem(int index, std::u16string_view text, LPARAM data) {
         // A tab is a label only: the pages are the caller's windows.
         book_->InsertPage(static_cast<size_t>(index), new wxPanel(book_), wxs(text), false);
     }
-    if (cur_ < 0) cur_ = 0;
-    else if (index <= cur_ && GetItemCount() > 1) ++cur_;
+    if (cur_ < 0)
+        cur_ = 0;
+    else if (index <= cur_ && GetItemCount() > 1)
+        ++cur_;
     return index;
 }
 
@@ -100,7 +102,8 @@ bool CTabCtrl::SetItemData(int index, LPARAM data) {
 }
 
 std::u16string CTabCtrl::GetItemText(int index) const {
-    return index >= 0 && index < GetItemCount() ? items_[static_cast<std::size_t>(index)].text : std::u16string();
+    return index >= 0 && index < GetItemCount() ? items_[static_cast<std::size_t>(index)].text
+                                                : std::u16string();
 }
 
 void CTabCtrl::AdjustRect(bool larger, CRect* r) const {
@@ -223,7 +226,8 @@ bool CEdit::Create(wxWindow* parent, const CRect& r, UINT id, DWORD style) {
     long s = 0;
     if (style & ES_MULTILINE) s |= wxTE_MULTILINE;
     if (style & ES_READONLY) s |= wxTE_READONLY;
-    Attach(new wxTextCtrl(parent, wxId(id), wxString(), wxPoint(r.left, r.top), wxSize(r.Width(), r.Height()), s));
+    Attach(new wxTextCtrl(parent, wxId(id), wxString(), wxPoint(r.left, r.top), wxSize(r.Width(), r.Height()),
+                          s));
     return true;
 }
 
@@ -452,12 +456,14 @@ bool CDateTimeCtrl::Create(wxWindow* parent, const CRect& r, UINT id, DWORD styl
         time_ = new wxTimePickerCtrl(parent, wxId(id), wxDefaultDateTime, at, size);
         time_->Bind(wxEVT_TIME_CHANGED, [this](wxDateEvent& e) {
             const wxDateTime t = e.GetDate();
-            value_ = std::floor(value_) + (t.GetHour() * 3600.0 + t.GetMinute() * 60.0 + t.GetSecond()) / 86400.0;
+            value_ =
+                std::floor(value_) + (t.GetHour() * 3600.0 + t.GetMinute() * 60.0 + t.GetSecond()) / 86400.0;
             valid_ = true;
             if (notify_) notify_(DTN_DATETIMECHANGE, 0);
         });
     } else {
-        date_ = new wxDatePickerCtrl(parent, wxId(id), wxDefaultDateTime, at, size, wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+        date_ = new wxDatePickerCtrl(parent, wxId(id), wxDefaultDateTime, at, size,
+                                     wxDP_DROPDOWN | wxDP_SHOWCENTURY);
         date_->Bind(wxEVT_DATE_CHANGED, [this](wxDateEvent& e) {
             const wxDateTime d = e.GetDate();
             if (d.IsValid()) {
