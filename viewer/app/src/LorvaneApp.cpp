@@ -129,6 +129,7 @@ bool CLorvaneApp::InitInstance() {
 
     auto* frame = new CMainFrame(instance_->block());
     if (!frame->CreateFrame(u"Просмотр Результатов", CSize(900, 640))) {
+        frame->DetachBlock(); // the window goes after the block
         report("CLorvaneApp::InitInstance", "Point 1203_7_EXIT");
         instance_.reset();
         SetExitCode(1);
@@ -147,6 +148,7 @@ bool CLorvaneApp::InitInstance() {
     if (cmd.unregister) {
         UnregisterAutomationClass();
         dm->UnregisterShellFileTypes();
+        frame->DetachBlock(); // the window goes after the block
         frame->Destroy();
         m_pMainWnd = nullptr;
         instance_.reset();
@@ -157,6 +159,7 @@ bool CLorvaneApp::InitInstance() {
 
     if (!cmd.fileName.empty()) {
         if (!OpenDocumentFile(cmd.fileName)) {
+            frame->DetachBlock(); // the window goes after the block
             frame->Destroy();
             m_pMainWnd = nullptr;
             instance_.reset();
@@ -200,6 +203,7 @@ void CLorvaneApp::AddDocTemplate(std::unique_ptr<CDocTemplate> t) {
 
 int CLorvaneApp::ExitInstance() {
     const int r = CWinApp::ExitInstance();
+    if (CMainFrame* f = MainFrame()) f->DetachBlock();
     instance_.reset();
     return r;
 }

@@ -38,6 +38,7 @@ CMainFrame::CMainFrame(SingleInstanceBlock* block) : block_(block) {
 
 CMainFrame::~CMainFrame() {
     if (instanceSlot() == this) instanceSlot() = nullptr;
+    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this) app->m_pMainWnd = nullptr;
     if (block_) block_->frameHandle = 0;
     durnel_.reset();
 }

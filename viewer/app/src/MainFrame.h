@@ -47,6 +47,8 @@ public:
     // What a hand-over (1533) runs: the application's opening of the passed file.
     void SetPassedFileHandler(std::function<void()> h) { onPassedFile_ = std::move(h); }
     uint32_t Handle() const { return handle_; }
+    // Forgets the block (before the block goes while the frame still exists).
+    void DetachBlock() { block_ = nullptr; }
     CStatusBar& StatusBar() { return status_; }
     bool WatchdogRunning() const { return watchdog_.IsRunning(); }
     bool DirectoriesHosted() const { return durnel_ != nullptr; }

@@ -138,5 +138,17 @@ check(wait_title("b.dtu") is not None, "a start beside an automation instance is
 check(shown.poll() is None, "and runs on")
 for p in started:
     stop(p)
+
+# The registration of every start, and /Unregister, which removes it and ends.
+store = os.path.join(fresh, "config", "user.ini")
+with open(store, encoding="utf-8") as f:
+    registered = f.read()
+check("[Software/Classes/.dtu]" in registered and "Lorvane.Document" in registered,
+      "a start registers the file types")
+check(second("/Unregister") == 0, "/Unregister ends with status 0")
+with open(store, encoding="utf-8") as f:
+    left = f.read()
+check("Lorvane.Document" not in left and "LorvaneAnp.Document" not in left and "6B1E4C52" not in left,
+      "/Unregister removes the file types and the automation class")
 print(first.stderr.read() if first.stderr else "", end="")
 finish()
