@@ -141,6 +141,7 @@ bool CLorvaneApp::InitInstance() {
     const LorvaneCommandLine cmd = ParseLorvaneCommandLine(Arguments());
     if (cmd.embedding || cmd.automation) {
         // A hidden automation server: a later ordinary start is first again.
+        frame->DetachBlock();
         instance_->Release();
         return true;
     }

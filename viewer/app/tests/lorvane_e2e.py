@@ -136,6 +136,17 @@ check(not any("Просмотр" in n or "Results" in n for _, n in titles()), "
 shown = start("b.dtu")
 check(wait_title("b.dtu") is not None, "a start beside an automation instance is first")
 check(shown.poll() is None, "and runs on")
+# The hidden instance ends cleanly when asked to close (its frame exists, unseen).
+listing = subprocess.run([tool("postoffice-cli"), "list"], env=env, capture_output=True, text=True).stdout
+for line in listing.splitlines():
+    fields = line.split()
+    if len(fields) >= 2 and fields[1] == str(hidden.pid):
+        subprocess.run([tool("postoffice-cli"), "close", fields[0]], env=env, capture_output=True, timeout=30)
+try:
+    hidden.wait(30)
+except subprocess.TimeoutExpired:
+    pass
+check(hidden.poll() == 0, "the /Embedding instance ends with status 0 when closed (%s)" % hidden.poll())
 for p in started:
     stop(p)
 
