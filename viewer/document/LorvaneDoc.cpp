@@ -149,7 +149,15 @@ void CLorvaneDoc::load(const std::u16string& path) {
         LoadThreadProc(this); // no thread to be had: read here, the close is queued all the same
     }
     OnWorkerStarted();
-    if (windowed) dlg.DoModal(CDocTemplate::MainFrame());
+    if (windowed) {
+        // The document's window shows before the modal loop: wx's notebook
+        // MDI makes a new child current only once it is shown, and the loop's
+        // idle time would otherwise hand the current child's menus to the
+        // frame a second time.
+        if (!Views().empty())
+            if (CMDIChildWnd* f = Views().front()->GetParentFrame(); f && !f->IsShown()) f->Show();
+        dlg.DoModal(CDocTemplate::MainFrame());
+    }
     if (worker.joinable()) worker.join();
     SetFeedback(nullptr);
     if (varnik::os::debugEnabled()) {

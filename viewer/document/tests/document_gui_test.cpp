@@ -261,6 +261,26 @@ TEST_F(DocumentGui, TheDataSetIsBoundToTheDocumentsOwnFirstView) {
     EXPECT_NE(doc->m_data.view, reinterpret_cast<CLorvaneView*>(plain->Views().front()));
 }
 
+TEST_F(DocumentGui, ASecondFileOpensBesideAnActiveDocumentWithItsOwnMenus) {
+    CDocTemplate& first = *gApp->GetDocManager()->Templates().front();
+    CDocument* a = first.OpenDocumentFile(varnik::os::utf8ToUtf16(copy("numeric.dtu", "a.dtu").string()));
+    ASSERT_NE(a, nullptr);
+    varnik::ui::pumpWx(); // a's window is current and its menus are the frame's
+    ASSERT_TRUE(waitFor([&] {
+        CMDIChildWnd* c = frame->MDIGetActiveChild();
+        return c && c->GetActiveDocument() == a;
+    }));
+    // The load's window runs while b's child frame is new (wx asserts fail the test).
+    CDocument* b = first.OpenDocumentFile(varnik::os::utf8ToUtf16(copy("dates.dtu", "b.dtu").string()));
+    ASSERT_NE(b, nullptr);
+    varnik::ui::pumpWx();
+    ASSERT_TRUE(waitFor([&] {
+        CMDIChildWnd* c = frame->MDIGetActiveChild();
+        return c && c->GetActiveDocument() == b;
+    }));
+    EXPECT_EQ(frame->GetTitle().utf8_string(), "Просмотр Результатов - b.dtu");
+}
+
 TEST_F(DocumentGui, AReaderDoneBeforeTheWindowAppearsStillClosesIt) {
     const fs::path p = copy("numeric.dtu", "early.dtu");
     std::atomic<bool> read{false};
