@@ -231,7 +231,8 @@ void CLorvaneDoc::store(const std::u16string& path) {
     wxBusyCursor wait;
     lastSave_ = SaveDocumentData(*this, request);
     if (!lastSave_.saved)
-        AfxMessageBox(lastSave_.message.empty() ? SaveFailureText(target, lastSave_.error) : lastSave_.message,
+        AfxMessageBox(lastSave_.message.empty() ? SaveFailureText(target, lastSave_.error)
+                                                : lastSave_.message,
                       MB_OK | MB_ICONERROR);
     else if (lastSave_.cut)
         AfxMessageBox(SaveCutText(), MB_OK | MB_ICONWARNING);
@@ -257,7 +258,8 @@ unsigned CLorvaneDoc::SaveSpectrogramThread(CLorvaneDoc* doc) {
         if (d->m_spectrogramControl) {
             varnik::com::Variant args[] = {varnik::com::Variant(varnik::os::utf8ToUtf16(path))};
             varnik::com::Variant result;
-            d->m_spectrogramControl->invoke(kSpectrogramSaveDispId, varnik::com::DISPATCH_METHOD, args, &result);
+            d->m_spectrogramControl->invoke(kSpectrogramSaveDispId, varnik::com::DISPATCH_METHOD, args,
+                                            &result);
         }
         d->m_savePath.clear();
     });

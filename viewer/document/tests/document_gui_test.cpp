@@ -82,15 +82,16 @@ template <class P> bool waitFor(P done, int seconds = 30) {
 // a hang fails the test instead of stopping it.
 class Watchdog {
 public:
-    explicit Watchdog(int seconds = 60) : thread_([this, seconds] {
-        std::unique_lock lock(m_);
-        if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-            fired = true;
-            wxTheApp->CallAfter([] {
-                if (CProgressDlg::Instance().IsOpen()) CProgressDlg::Instance().OnClose();
-            });
-        }
-    }) {}
+    explicit Watchdog(int seconds = 60)
+        : thread_([this, seconds] {
+              std::unique_lock lock(m_);
+              if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+                  fired = true;
+                  wxTheApp->CallAfter([] {
+                      if (CProgressDlg::Instance().IsOpen()) CProgressDlg::Instance().OnClose();
+                  });
+              }
+          }) {}
     ~Watchdog() {
         {
             std::lock_guard lock(m_);
@@ -366,8 +367,8 @@ TEST_F(DocumentGui, AHundredLoadsInARowWithRandomDelaysNeverHangTheWindow) {
 
 TEST(ProposedSaveName, TheTitleIsCutBeforeItsFirstSeparator) {
     const std::pair<std::u16string, std::u16string> cases[] = {
-        {u"Signal #3", u"Signal"}, {u"Signal#3", u"Signal"}, {u"a%b", u"a"},         {u"a;b", u"a"},
-        {u"a/b", u"a"},           {u"a\\b", u"a"},          {u"Сигнал", u"Сигнал"}, {u" lead", u""},
+        {u"Signal #3", u"Signal"}, {u"Signal#3", u"Signal"}, {u"a%b", u"a"},  {u"a;b", u"a"}, {u"a/b", u"a"},
+        {u"a\\b", u"a"},           {u"Сигнал", u"Сигнал"},   {u" lead", u""},
     };
     for (const auto& [title, name] : cases)
         EXPECT_EQ(ProposedSaveName(title), name) << varnik::os::utf16ToUtf8(title);
@@ -470,8 +471,9 @@ TEST_F(DocumentGui, DataChangedReachesTheViewsOfALiveDocumentOnly) {
     wxWindow* w = doc->Views().front()->GetSafeHwnd();
     ASSERT_NE(w, nullptr);
     std::atomic<int> seen{0};
-    w->Bind(varnik::ui::EVT_WINDOW_MESSAGE, [&](varnik::ui::WindowMessageEvent&) { ++seen; },
-            WM_DOC_DATA_CHANGED);
+    w->Bind(
+        varnik::ui::EVT_WINDOW_MESSAGE, [&](varnik::ui::WindowMessageEvent&) { ++seen; },
+        WM_DOC_DATA_CHANGED);
     std::thread([doc] { doc->PostDataChanged(); }).join();
     ASSERT_TRUE(waitFor([&] { return seen == 1; }));
     const int live = CLorvaneDoc::LiveCount();
