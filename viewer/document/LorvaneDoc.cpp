@@ -26,6 +26,7 @@ constexpr UINT kSaveCopyTitle = 61442;
 constexpr DWORD kPathMustExist = 0x800;
 
 std::atomic<int> gLive{0};
+std::atomic<uint64_t> gSpectrogramTurns{0};
 std::atomic<CLorvaneDoc::ViewResolver> gResolver{nullptr};
 std::atomic<CLorvaneDoc::CallbackDetacher> gDetacher{nullptr};
 
@@ -80,6 +81,10 @@ CLorvaneDoc::~CLorvaneDoc() {
     }
     life_.reset();
     --gLive;
+}
+
+uint64_t CLorvaneDoc::SpectrogramTurns() {
+    return gSpectrogramTurns.load();
 }
 
 int CLorvaneDoc::LiveCount() {
@@ -252,6 +257,7 @@ unsigned CLorvaneDoc::SaveSpectrogramThread(CLorvaneDoc* doc) {
     if (!wxTheApp) return 0;
     // The control lives on the user-interface thread with its GL context.
     wxTheApp->CallAfter([life, path] {
+        ++gSpectrogramTurns;
         const std::shared_ptr<CLorvaneDoc*> alive = life.lock();
         if (!alive) return;
         CLorvaneDoc* d = *alive;

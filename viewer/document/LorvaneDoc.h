@@ -90,6 +90,10 @@ public:
     // control's save to the user-interface thread. Returns 0.
     static unsigned SaveSpectrogramThread(CLorvaneDoc* doc);
 
+    // How many spectrogram saves have had their turn on the user-interface
+    // thread, the document alive or not (what tests wait for).
+    static uint64_t SpectrogramTurns();
+
     // Posts WM_DOC_DATA_CHANGED to the document's views (any thread); a
     // document gone by the time the event is handled is left alone.
     void PostDataChanged();

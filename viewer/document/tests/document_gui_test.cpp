@@ -29,9 +29,11 @@
 #include "ProgressDlg.h"
 #include "Registration.h"
 #include "ShellDocument.h"
+#include "varnik/com/variant.h"
 #include "varnik/os/settings.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
+#include "varnik/ui/container.h"
 #include "varnik/ui/controls.h"
 #include "varnik/ui/test_app.h"
 
@@ -462,6 +464,45 @@ TEST_F(DocumentGui, ASpectrogramDocumentWithoutItsControlWritesNothing) {
     EXPECT_TRUE(doc->LastSave().spectrogram);
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(doc->m_savePath.empty());
+}
+
+TEST_F(DocumentGui, ASpectrogramDocumentIsSavedByItsControlOnTheUserInterfaceThread) {
+    std::unique_ptr<varnik::ui::ControlHost> host;
+    ASSERT_EQ(varnik::ui::ControlHost::create("CINDRAL.CindralCtrl.1", frame,
+                                              varnik::com::Rect{0, 0, 200, 100}, nullptr, host),
+              varnik::com::S_OK);
+    const fs::path image =
+        fs::path(std::getenv("VARNIK_SOURCE")) / "spectrogram/core/fuzz/corpus/cindral_load_gru/minimal.gru";
+    varnik::com::Variant args[] = {varnik::com::Variant(varnik::os::utf8ToUtf16(image.string()))};
+    varnik::com::Variant loaded;
+    ASSERT_EQ(host->invoke(32, varnik::com::DISPATCH_METHOD, args, &loaded), varnik::com::S_OK);
+    ASSERT_EQ(loaded.asInt(), 0) << "the control holds an image";
+
+    struct Case {
+        const char* what;
+        bool closeFirst; // the document goes before the control's turn
+    };
+    for (const Case c : {Case{"saved", false}, Case{"document closed first", true}}) {
+        ProbeDoc* doc = open(copy("", "spectrum.gru"));
+        ASSERT_NE(doc, nullptr);
+        doc->m_spectrogramControl = host.get();
+        const fs::path target = dir / (std::string(c.what) + ".gru");
+        ASSERT_TRUE(doc->OnSaveDocument(varnik::os::utf8ToUtf16(target.string()))) << c.what;
+        EXPECT_EQ(doc->m_savePath, target.string()) << "the control saves later";
+        EXPECT_FALSE(fs::exists(target)) << c.what;
+        if (c.closeFirst) {
+            const uint64_t turns = CLorvaneDoc::SpectrogramTurns();
+            doc->OnCloseDocument();
+            // The control's turn comes and finds no document.
+            ASSERT_TRUE(waitFor([&] { return CLorvaneDoc::SpectrogramTurns() > turns; })) << c.what;
+            EXPECT_FALSE(fs::exists(target)) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return doc->m_savePath.empty(); })) << c.what;
+        ASSERT_TRUE(fs::exists(target)) << c.what;
+        EXPECT_GT(fs::file_size(target), 0u) << c.what;
+        doc->OnCloseDocument();
+    }
 }
 
 TEST_F(DocumentGui, DataChangedReachesTheViewsOfALiveDocumentOnly) {
