@@ -175,6 +175,7 @@ bool sizeControl(CBelvarCtrl& c, int32_t points) {
     for (int k = 0; k < kCurves; ++k) {
         s.valid[k] = 1;
         s.type_line[k] = 1;
+        c.MarkSamplesChanged(k);
         c.m_NewData[std::size_t(k)] = 1;
     }
     s.showCursor = 0;
@@ -227,9 +228,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto frame = [&](bool newData) {
+        // New data as a Paint of every curve brings it: every sample
+        // replaced.
         if (newData)
-            for (int k = 0; k < kCurves; ++k)
+            for (int k = 0; k < kCurves; ++k) {
+                ctl->MarkSamplesChanged(k);
                 ctl->m_NewData[std::size_t(k)] = 1;
+            }
         const auto t0 = std::chrono::steady_clock::now();
         ctl->GlPaint(w, kHeight);
         glFinish();

@@ -24,7 +24,6 @@
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
-#include <immintrin.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -47,108 +46,6 @@ void quad(double l, double t, double r, double b) {
     glVertex2d(r, b);
     glVertex2d(l, b);
     glEnd();
-}
-
-// A value the row mapping draws: finite, strictly inside the float range,
-// positive on a logarithmic Y, not a hidden zero.
-struct Drawable {
-    bool log = false, hideZeros = false;
-    bool operator()(float v) const {
-        if (!(v > -FLT_MAX && v < FLT_MAX)) return false;
-        if (log && !(v > 0)) return false;
-        if (hideZeros && std::fabs(v) <= FLT_MIN) return false;
-        return true;
-    }
-};
-
-// The smallest and the largest of n samples, NaN left out (a NaN operand
-// makes min and max answer their second, the accumulator), 8 or 4 lanes at
-// a time; lo > hi when all are NaN. The infinities and the float range's
-// ends are kept: the caller looks again when one of them came out.
-__attribute__((target("avx"))) void rangeAvx(const float* v, int32_t n, float& lo, float& hi) {
-    __m256 a0 = _mm256_set1_ps(INFINITY), a1 = a0, b0 = _mm256_set1_ps(-INFINITY), b1 = b0;
-    int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256 x0 = _mm256_loadu_ps(v + i), x1 = _mm256_loadu_ps(v + i + 8);
-        a0 = _mm256_min_ps(x0, a0);
-        a1 = _mm256_min_ps(x1, a1);
-        b0 = _mm256_max_ps(x0, b0);
-        b1 = _mm256_max_ps(x1, b1);
-    }
-    alignas(32) float la[8], hb[8];
-    _mm256_store_ps(la, _mm256_min_ps(a0, a1));
-    _mm256_store_ps(hb, _mm256_max_ps(b0, b1));
-    float l = la[0], h = hb[0];
-    for (int k = 1; k < 8; ++k) {
-        l = std::min(l, la[k]);
-        h = std::max(h, hb[k]);
-    }
-    for (; i < n; ++i) {
-        const float x = v[i];
-        l = x < l ? x : l;
-        h = x > h ? x : h;
-    }
-    lo = l;
-    hi = h;
-}
-
-void rangeSse(const float* v, int32_t n, float& lo, float& hi) {
-    __m128 a0 = _mm_set1_ps(INFINITY), a1 = a0, b0 = _mm_set1_ps(-INFINITY), b1 = b0;
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128 x0 = _mm_loadu_ps(v + i), x1 = _mm_loadu_ps(v + i + 4);
-        a0 = _mm_min_ps(x0, a0);
-        a1 = _mm_min_ps(x1, a1);
-        b0 = _mm_max_ps(x0, b0);
-        b1 = _mm_max_ps(x1, b1);
-    }
-    alignas(16) float la[4], hb[4];
-    _mm_store_ps(la, _mm_min_ps(a0, a1));
-    _mm_store_ps(hb, _mm_max_ps(b0, b1));
-    float l = la[0], h = hb[0];
-    for (int k = 1; k < 4; ++k) {
-        l = std::min(l, la[k]);
-        h = std::max(h, hb[k]);
-    }
-    for (; i < n; ++i) {
-        const float x = v[i];
-        l = x < l ? x : l;
-        h = x > h ? x : h;
-    }
-    lo = l;
-    hi = h;
-}
-
-const bool kHaveAvx = __builtin_cpu_supports("avx");
-
-// The smallest and the largest drawable value of n samples; false when none
-// is drawable.
-bool extremes(const float* v, int32_t n, const Drawable& ok, float& lo, float& hi) {
-    float a = INFINITY, b = -INFINITY;
-    bool plain = !ok.log && !ok.hideZeros;
-    if (plain) {
-        if (kHaveAvx)
-            rangeAvx(v, n, a, b);
-        else
-            rangeSse(v, n, a, b);
-        // A cleared sample (-FLT_MAX), an infinity or the float range's top
-        // is not drawn: such a column is read again sample by sample.
-        plain = a > -FLT_MAX && b < FLT_MAX;
-    }
-    if (!plain) {
-        a = INFINITY;
-        b = -INFINITY;
-        for (int32_t i = 0; i < n; ++i) {
-            const float x = v[i];
-            if (!ok(x)) continue;
-            a = std::min(a, x);
-            b = std::max(b, x);
-        }
-    }
-    if (!(a <= b)) return false;
-    lo = a;
-    hi = b;
-    return true;
 }
 
 } // namespace
@@ -256,7 +153,10 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
 
     const std::vector<graphengine::ColumnRun>& table = s.type_line[r] != 0 ? m_LineColumns : m_StepEdges;
     if (table.empty()) return;
-    const Drawable ok{m_TypeYAxis == 1, m_HideZeros != 0};
+    const graphengine::SampleFilter ok = CurrentSampleFilter();
+    // The extremes of a column come from the curve's summary (whole blocks
+    // and the ends between them), or from every sample without one.
+    const graphengine::SampleSummary* sum = CurveSummary(r, m_SplitRecords);
     const float* before = r >= 1 && int64_t(r) * size <= m_Samples.Size()
                               ? m_Samples.Data() + std::size_t(r - 1) * std::size_t(size)
                               : nullptr;
@@ -281,7 +181,9 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
             PixelRecord& p = rec[std::size_t(c)];
             if (n >= 2) {
                 float lo = 0, hi = 0;
-                if (extremes(V + at, n, ok, lo, hi)) {
+                const bool any = sum ? sum->Extremes(V, at, int64_t(at) + n, lo, hi)
+                                     : graphengine::DrawableExtremes(V + at, n, ok, lo, hi);
+                if (any) {
                     const int32_t a = YToRow(lo, r), b = YToRow(hi, r);
                     p.y1 = std::min(a, b);
                     p.y2 = std::max(a, b);

@@ -435,8 +435,11 @@ TEST_F(Curves, LineColumnsCostAtMostTwoVerticesEach) {
 TEST_F(Curves, RecordsAreRebuiltForNewDataOrANewGeometryOnly) {
     load(1, 5000, [](int, int) { return 0.0; });
     const int32_t before = records(0)[0].top;
-    // Samples changed behind the control's back: the kept records draw.
-    ctl->m_Samples[0] = 1.5f;
+    // Samples changed behind the control's back, through the address it
+    // hands out: the kept records draw.
+    float* samples = ctl->GetPointerToFloatData();
+    ASSERT_NE(samples, nullptr);
+    samples[0] = 1.5f;
     EXPECT_EQ(records(0)[0].top, before);
     ctl->m_NewData[0] = 1;
     EXPECT_LT(records(0)[0].top, before);
