@@ -756,11 +756,19 @@ void CBelvarCtrl::LayoutColorLines(const CRect& bounds) {
             }
         } else if (s.alt_coords == 2) {
             const int32_t size = std::min(s.size, m_XCoords.Size());
+            // Rising times give the first point after t by search.
+            const bool rising = XNonDecreasing();
             const auto firstAfter = [&](double t) -> float {
-                for (int32_t i = 0; i < size; ++i)
-                    if (m_XCoords[i] > t)
-                        return float(m_PointPx[i] == graphengine::kOutside ? 0 : m_PointPx[i]);
-                return 0;
+                int32_t i = 0;
+                if (rising) {
+                    const double* X = m_XCoords.Data();
+                    i = int32_t(std::upper_bound(X, X + size, t) - X);
+                } else {
+                    while (i < size && !(m_XCoords[i] > t))
+                        ++i;
+                }
+                if (i >= size) return 0;
+                return float(m_PointPx[i] == graphengine::kOutside ? 0 : m_PointPx[i]);
             };
             for (const ColorLineSpan& sp : line.spans)
                 line.pixelSpans.push_back({firstAfter(sp.beginTime), firstAfter(sp.endTime), sp.colour});

@@ -677,6 +677,45 @@ TEST_F(Curves, ColourLineSpansOfValidIndicesOnly) {
     EXPECT_EQ(line.band.bottom - line.band.top, 30);
 }
 
+// Spans by time start at the first point after their times, on times in
+// order (found by search) and on times out of order alike.
+TEST_F(Curves, ColourLineSpansByTimeStartAtTheFirstPointAfter) {
+    struct Case {
+        const char* name;
+        bool ordered;
+    } const cases[] = {{"times in order", true}, {"times out of order", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(1, 101, [](int, int) { return 0.0; });
+        ctl->m_AltCoords = 2;
+        ctl->m_Settings.alt_coords = 2;
+        for (int i = 0; i < 101; ++i)
+            ctl->m_XCoords[i] = 45000.0 + i / 24.0;
+        if (!c.ordered) std::swap(ctl->m_XCoords[30], ctl->m_XCoords[80]);
+        ctl->MarkXChanged();
+        layout(400);
+        ASSERT_EQ(ctl->SetColorLineCount(1), 0);
+        const double begins[] = {45000.0 + 10.5 / 24, 45000.0 - 1, 45000.0 + 40.0 / 24};
+        const double ends[] = {45000.0 + 20.0 / 24, 45000.0 + 50, 45000.0 + 60.2 / 24};
+        const uint32_t colours[] = {1, 2, 3};
+        ASSERT_EQ(ctl->SetColorLineSpansByTime(0, begins, ends, colours, 3), 0);
+        ctl->LayoutColorLines(CRect(0, 0, 480, 300));
+        const auto firstAfter = [&](double t) {
+            for (int i = 0; i < 101; ++i)
+                if (ctl->m_XCoords[i] > t) return float(ctl->m_PointPx[i]);
+            return 0.0f;
+        };
+        const ColorLineRecord& line = ctl->m_ColorLines[0];
+        ASSERT_EQ(line.pixelSpans.size(), 3u);
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(line.pixelSpans[k].left, firstAfter(begins[k])) << k;
+            EXPECT_EQ(line.pixelSpans[k].right, firstAfter(ends[k])) << k;
+        }
+        EXPECT_EQ(line.pixelSpans[1].right, 0.0f) << "no point after the end";
+        EXPECT_EQ(line.pixelSpans[0].left, float(ctl->m_PointPx[11]));
+    }
+}
+
 // ---- the passes over the curves: where they put what they draw
 
 TEST_F(Curves, MainCursorWheelAndQuarterSteps) {

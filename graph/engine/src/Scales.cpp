@@ -424,6 +424,8 @@ void GraphEngine::UpdateColumns() {
         const int64_t end = int64_t(right) + 1;
         int32_t width = 1; // the points of the column before: the guess for this one
         for (int32_t i = left; i <= right;) {
+            // The end of the column after this one, read one column later.
+            P.Prefetch(int32_t(std::min<int64_t>(int64_t(i) + 2 * int64_t(width), right)));
             cur = P[i];
             // The first index past the column, P[j] > cur, between lo (in
             // the column) and hi (past it): from the guess outwards in

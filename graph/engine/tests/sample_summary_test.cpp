@@ -18,7 +18,8 @@ using graphengine::SampleFilter;
 using graphengine::SampleSummary;
 
 // The reference: every sample of [from, to) looked at once.
-bool brute(const std::vector<float>& v, int64_t from, int64_t to, const SampleFilter& f, float& lo, float& hi) {
+bool brute(const std::vector<float>& v, int64_t from, int64_t to, const SampleFilter& f, float& lo,
+           float& hi) {
     bool any = false;
     for (int64_t i = from; i < to; ++i) {
         const float x = v[std::size_t(i)];
@@ -74,7 +75,8 @@ TEST(SampleSummary, ExtremesOfAnyRangeAreThoseOfEverySample) {
             EXPECT_TRUE(s.Matches(v.data(), n, f));
             EXPECT_FALSE(s.Matches(v.data(), n, SampleFilter{!f.log, f.hideZeros}));
             // Ends on, before and after the borders of both block sizes.
-            const int64_t marks[] = {0, 1, 63, 64, 65, 127, 128, 4095, 4096, 4097, 8191, 8192, 12288, 12289, n};
+            const int64_t marks[] = {0,    1,    63,   64,   65,    127,   128, 4095,
+                                     4096, 4097, 8191, 8192, 12288, 12289, n};
             for (const int64_t a : marks)
                 for (const int64_t b : marks)
                     if (a < b && b <= n) expectSame(s, v, a, b, f);
@@ -125,15 +127,10 @@ TEST(SampleSummary, DrawableSamples) {
         float v;
         bool plain, log, hidden;
     } const cases[] = {
-        {1.5f, true, true, true},
-        {-1.5f, true, false, true},
-        {0.0f, true, false, false},
+        {1.5f, true, true, true},       {-1.5f, true, false, true},      {0.0f, true, false, false},
         {FLT_MIN, true, true, false}, // a hidden zero is stored as the smallest normal float
-        {-FLT_MIN, true, false, false},
-        {-FLT_MAX, false, false, false}, // the cleared mark
-        {FLT_MAX, false, false, false},
-        {INFINITY, false, false, false},
-        {NAN, false, false, false},
+        {-FLT_MIN, true, false, false}, {-FLT_MAX, false, false, false}, // the cleared mark
+        {FLT_MAX, false, false, false}, {INFINITY, false, false, false}, {NAN, false, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ((SampleFilter{false, false}.drawable(c.v)), c.plain) << c.v;

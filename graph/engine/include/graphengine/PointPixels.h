@@ -53,6 +53,10 @@ public:
         m_Right = right;
     }
     Kind kind() const { return m_Kind; }
+    // Asks the memory for the X value entry i reads, ahead of the read.
+    void Prefetch(int32_t i) const {
+        if (i >= 0 && i < m_X.Size()) __builtin_prefetch(m_X.Data() + i);
+    }
 
 private:
     const SmartArray<double>& m_X;
