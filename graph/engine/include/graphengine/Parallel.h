@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace graphengine {
 
 // The threads a frame uses at most (the caller's included).
@@ -36,6 +38,8 @@ public:
     FramePool(const FramePool&) = delete;
     FramePool& operator=(const FramePool&) = delete;
     ~FramePool() {
+        // A forked child has no helpers to stop: their records are left.
+        if (::getpid() != m_Owner) return;
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Stop = true;
@@ -43,12 +47,14 @@ public:
         m_Wake.notify_all();
         for (std::thread& t : m_Workers)
             t.join();
+        delete &m_Workers;
     }
 
     // Calls work(i) for every i in [0, count) on the helpers and the caller.
     void run(std::size_t count, const std::function<void(std::size_t)>& work) {
         std::unique_lock<std::mutex> busy(m_Busy, std::try_to_lock);
-        if (!busy.owns_lock() || tls_inJob() || m_Workers.empty()) {
+        // A child forked from a process with helpers has none of them.
+        if (!busy.owns_lock() || tls_inJob() || m_Workers.empty() || ::getpid() != m_Owner) {
             for (std::size_t i = 0; i < count; ++i)
                 work(i);
             return;
@@ -58,18 +64,19 @@ public:
             m_Job = &work;
             m_Count = count;
             m_Next.store(0);
-            m_Pending = m_Workers.size();
             ++m_Generation;
         }
         m_Wake.notify_all();
         take(work, count);
+        // Helpers that have not woken yet leave the job alone; the ones in
+        // it are waited for.
         std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Done.wait(lock, [this] { return m_Pending == 0; });
         m_Job = nullptr;
+        m_Done.wait(lock, [this] { return m_Active == 0; });
     }
 
 private:
-    FramePool() {
+    FramePool() : m_Owner(::getpid()) {
         const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1;
         for (unsigned t = 0; t < helpers; ++t) {
             try {
@@ -101,21 +108,26 @@ private:
                 seen = m_Generation;
                 job = m_Job;
                 count = m_Count;
+                if (!job) continue;
+                ++m_Active;
             }
             take(*job, count);
             std::lock_guard<std::mutex> lock(m_Mutex);
-            if (--m_Pending == 0) m_Done.notify_one();
+            if (--m_Active == 0) m_Done.notify_all();
         }
     }
 
     std::mutex m_Busy, m_Mutex;
     std::condition_variable m_Wake, m_Done;
     const std::function<void(std::size_t)>* m_Job = nullptr;
-    std::size_t m_Count = 0, m_Pending = 0;
+    std::size_t m_Count = 0, m_Active = 0;
     std::atomic<std::size_t> m_Next{0};
     uint64_t m_Generation = 0;
     bool m_Stop = false;
-    std::vector<std::thread> m_Workers;
+    pid_t m_Owner;
+    // On the heap, so that a forked child's exit does not destroy the
+    // records of threads it does not have.
+    std::vector<std::thread>& m_Workers = *new std::vector<std::thread>;
 };
 
 // Calls work(i) once for every i in [0, count), in any order, on up to
