@@ -389,7 +389,8 @@ TEST_F(Curves, SummariesOfManyCurvesFollowNewSamples) {
     ASSERT_EQ(put(18, Variant(int32_t(5))), S_OK);
     ASSERT_EQ(ctl->ClearGraph(1), 0);
     compare("after a clear");
-    for (const PixelRecord& p : frame()[5])
+    const auto cleared = frame();
+    for (const PixelRecord& p : cleared[5])
         EXPECT_FALSE(p.valid);
     ctl->m_LeftIndex = 777;
     ctl->m_RightIndex = points - 333;
