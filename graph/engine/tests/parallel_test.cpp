@@ -36,9 +36,8 @@ TEST(FrameThreads, EveryIndexOnceInEveryWayAJobRuns) {
     }
     // A job inside a job runs on its caller's thread.
     std::vector<std::atomic<int>> inner(64 * 64);
-    ParallelFor(64, [&](std::size_t i) {
-        ParallelFor(64, [&](std::size_t j) { inner[i * 64 + j].fetch_add(1); });
-    });
+    ParallelFor(
+        64, [&](std::size_t i) { ParallelFor(64, [&](std::size_t j) { inner[i * 64 + j].fetch_add(1); }); });
     for (std::size_t k = 0; k < inner.size(); ++k)
         ASSERT_EQ(inner[k].load(), 1) << k;
     // Two threads asking at once: one gets the helpers, the other runs alone.
