@@ -583,6 +583,44 @@ std::vector<float> StippledSegments(const float* xy, uint32_t count, int32_t fac
 void CBelvarCtrl::FlushCurveBatch() {
     const CurveBatch& b = m_CurveBatch;
     if (b.prims.empty()) return;
+    for (const CurvePrimitive& p : b.prims) {
+        const float* xy = b.xy.data() + 2 * std::size_t(p.first);
+        if (b.stipple && p.mode == kPrimLineStrip) {
+            // The dash pattern is cut here rather than by the rasteriser,
+            // whose stipple counts along the framebuffer's rows and so
+            // differs between the window and a picture.
+            const std::vector<float> dashes =
+                StippledSegments(xy, p.count, b.stippleFactor, b.stipplePattern);
+            QueueSegments(dashes.data(), uint32_t(dashes.size() / 2), p.colour, p.width);
+            continue;
+        }
+        if (p.mode == kPrimLines) {
+            QueueSegments(xy, p.count, p.colour, p.width);
+            continue;
+        }
+        FlushSegments();
+        DrawVertices(p.mode, xy, p.count, p.colour, p.width);
+    }
+}
+
+void CBelvarCtrl::QueueSegments(const float* xy, uint32_t count, uint32_t colour, float width) {
+    if (count < 2) return;
+    // Segments of one width go to OpenGL together, each vertex with its
+    // curve's colour: the same pixels in the same order as one list per
+    // curve, at the cost of one draw for all of them.
+    SegmentQueue& q = m_SegmentQueue;
+    if (!q.xy.empty() && q.width != width) FlushSegments();
+    q.width = width;
+    q.xy.insert(q.xy.end(), xy, xy + 2 * std::size_t(count & ~1u));
+    const GLubyte c[4] = {GLubyte(colour & 0xFF), GLubyte((colour >> 8) & 0xFF),
+                          GLubyte((colour >> 16) & 0xFF), 255};
+    for (uint32_t k = 0; k < (count & ~1u); ++k)
+        q.rgba.insert(q.rgba.end(), c, c + 4);
+}
+
+void CBelvarCtrl::FlushSegments() {
+    SegmentQueue& q = m_SegmentQueue;
+    if (q.xy.empty()) return;
     glPushMatrix();
     // Vertices are pixels; they are drawn a little off their pixel's centre
     // (inside its diamond), never on a centre or an edge: there the line
@@ -591,25 +629,35 @@ void CBelvarCtrl::FlushCurveBatch() {
     // other way, so a 1-pixel segment was kept in one and dropped in the
     // other. Off the ties both draw the same pixels, every column included.
     glTranslatef(kVertexOffset, kVertexOffset, 0);
+    glLineWidth(q.width);
     glEnableClientState(GL_VERTEX_ARRAY);
-    for (const CurvePrimitive& p : b.prims) {
-        glColour(p.colour);
-        glLineWidth(p.width);
-        glPointSize(p.width);
-        if (b.stipple && p.mode == kPrimLineStrip) {
-            // The dash pattern is cut here rather than by the rasteriser,
-            // whose stipple counts along the framebuffer's rows and so
-            // differs between the window and a picture.
-            const std::vector<float> dashes = StippledSegments(b.xy.data() + 2 * std::size_t(p.first),
-                                                               p.count, b.stippleFactor, b.stipplePattern);
-            if (dashes.empty()) continue;
-            glVertexPointer(2, GL_FLOAT, 0, dashes.data());
-            glDrawArrays(GL_LINES, 0, GLsizei(dashes.size() / 2));
-            continue;
-        }
-        glVertexPointer(2, GL_FLOAT, 0, b.xy.data());
-        glDrawArrays(p.mode, GLint(p.first), GLsizei(p.count));
-    }
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, q.xy.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, q.rgba.data());
+    glDrawArrays(GL_LINES, 0, GLsizei(q.xy.size() / 2));
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glPopMatrix();
+    glLineWidth(1);
+    if (glGetError() == GL_INVALID_OPERATION) glFlush();
+    // The colour array leaves the current colour undefined.
+    glColour(q.rgba.size() >= 4
+                 ? uint32_t(q.rgba[q.rgba.size() - 4]) | uint32_t(q.rgba[q.rgba.size() - 3]) << 8 |
+                       uint32_t(q.rgba[q.rgba.size() - 2]) << 16
+                 : 0);
+    q.xy.clear();
+    q.rgba.clear();
+}
+
+void CBelvarCtrl::DrawVertices(uint32_t mode, const float* xy, uint32_t count, uint32_t colour, float width) {
+    glPushMatrix();
+    glTranslatef(kVertexOffset, kVertexOffset, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glColour(colour);
+    glLineWidth(width);
+    glPointSize(width);
+    glVertexPointer(2, GL_FLOAT, 0, xy);
+    glDrawArrays(mode, 0, GLsizei(count));
     glDisableClientState(GL_VERTEX_ARRAY);
     glPopMatrix();
     glLineWidth(1);
@@ -681,6 +729,7 @@ void CBelvarCtrl::DrawCurves() {
     for (int i = 0; i < count; ++i)
         if (s.valid[i] && i != chosen) DrawCurve(i, false);
     if (chosen >= 0 && chosen < count && s.valid[chosen]) DrawCurve(chosen, true);
+    if (m_GlActive) FlushSegments();
     m_RecordsPrepared.fill(0);
     if (m_GlActive) glDisable(GL_SCISSOR_TEST);
 }
