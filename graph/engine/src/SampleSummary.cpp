@@ -159,17 +159,25 @@ void SampleSummary::buildLevel(std::size_t level, int64_t from, int64_t to) {
 }
 
 bool SampleSummary::Build(const float* v, int64_t n, const SampleFilter& filter, bool threads) {
-    Clear();
-    if (!v || n <= 0) return false;
-    try {
-        for (int64_t count = (n + kFan - 1) >> kShift;; count = (count + kFan - 1) >> kShift) {
-            m_Lo.emplace_back(std::size_t(count));
-            m_Hi.emplace_back(std::size_t(count));
-            if (count <= 1) break;
-        }
-    } catch (const std::bad_alloc&) {
+    m_Built = false;
+    if (!v || n <= 0) {
         Clear();
         return false;
+    }
+    // The levels of a summary of as many samples are kept: new samples of a
+    // curve of the same length fill them again without new memory.
+    if (n != m_Count) {
+        Clear();
+        try {
+            for (int64_t count = (n + kFan - 1) >> kShift;; count = (count + kFan - 1) >> kShift) {
+                m_Lo.emplace_back(std::size_t(count));
+                m_Hi.emplace_back(std::size_t(count));
+                if (count <= 1) break;
+            }
+        } catch (const std::bad_alloc&) {
+            Clear();
+            return false;
+        }
     }
     m_Data = v;
     m_Count = n;
