@@ -439,6 +439,10 @@ public:
     void DrawGridFrame(CDC& dc, const CRect& bounds);
     void EndFrame();
     int32_t MarkVisibleCurvesChanged();
+    // Whether the value labels may be drawn ahead of the curves (no label
+    // or rift that could meet a curve's pixel); off, they follow them.
+    bool CaptionsClearOfCurves() const;
+    bool m_CaptionsBeforeCurves = true;
     // m_Settings brought up to date for a save when no frame has run yet.
     void BringBlockUpToDate();
     // Arms the one-shot repaint timer (a control without a window is
