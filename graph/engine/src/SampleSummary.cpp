@@ -81,6 +81,48 @@ void rangeSse(const float* v, int64_t n, float& lo, float& hi) {
 
 const bool kHaveAvx = __builtin_cpu_supports("avx");
 
+// The drawable extremes of whole blocks of 64 samples under the plain
+// filter, block by block: two accumulators per side (a NaN operand leaves
+// the accumulator), then the lanes; a block holding a value the plain
+// filter leaves out besides NaN (an infinity, the float range's ends) is
+// read again with the filter. A block without a drawable sample gets +inf
+// and -inf.
+__attribute__((target("avx"))) void plainBlocksAvx(const float* v, int64_t first, int64_t end, float* L,
+                                                   float* H) {
+    const SampleFilter plain{};
+    for (int64_t b = first; b < end; ++b) {
+        const float* x = v + (b << SampleSummary::kShift);
+        __m256 a0 = _mm256_set1_ps(INFINITY), a1 = a0, h0 = _mm256_set1_ps(-INFINITY), h1 = h0;
+        for (int k = 0; k < 64; k += 16) {
+            const __m256 x0 = _mm256_loadu_ps(x + k), x1 = _mm256_loadu_ps(x + k + 8);
+            a0 = _mm256_min_ps(x0, a0);
+            a1 = _mm256_min_ps(x1, a1);
+            h0 = _mm256_max_ps(x0, h0);
+            h1 = _mm256_max_ps(x1, h1);
+        }
+        __m256 a = _mm256_min_ps(a0, a1), h = _mm256_max_ps(h0, h1);
+        // Across the lanes (none is NaN: the accumulators never take one).
+        a = _mm256_min_ps(a, _mm256_permute2f128_ps(a, a, 1));
+        h = _mm256_max_ps(h, _mm256_permute2f128_ps(h, h, 1));
+        a = _mm256_min_ps(a, _mm256_permute_ps(a, 0x4E));
+        h = _mm256_max_ps(h, _mm256_permute_ps(h, 0x4E));
+        a = _mm256_min_ps(a, _mm256_permute_ps(a, 0xB1));
+        h = _mm256_max_ps(h, _mm256_permute_ps(h, 0xB1));
+        float lo = _mm256_cvtss_f32(a), hi = _mm256_cvtss_f32(h);
+        if (!(lo > -FLT_MAX && hi < FLT_MAX)) {
+            lo = INFINITY;
+            hi = -INFINITY;
+            for (int k = 0; k < 64; ++k)
+                if (plain.drawable(x[k])) {
+                    lo = std::min(lo, x[k]);
+                    hi = std::max(hi, x[k]);
+                }
+        }
+        L[b] = lo;
+        H[b] = hi;
+    }
+}
+
 int64_t roundUp(int64_t v) {
     return (v + SampleSummary::kFan - 1) & ~(SampleSummary::kFan - 1);
 }
@@ -131,6 +173,12 @@ void SampleSummary::buildLevel(std::size_t level, int64_t from, int64_t to) {
     std::vector<float>& L = m_Lo[level];
     std::vector<float>& H = m_Hi[level];
     if (level == 0) {
+        // Whole blocks under the plain filter take the vector path.
+        if (kHaveAvx && m_Filter == SampleFilter{}) {
+            const int64_t whole = std::min(to, m_Count >> kShift);
+            if (from < whole) plainBlocksAvx(m_Data, from, whole, L.data(), H.data());
+            from = std::max(from, whole);
+        }
         for (int64_t i = from; i < to; ++i) {
             const int64_t a = i << kShift, n = std::min(kFan, m_Count - a);
             float lo = INFINITY, hi = -INFINITY;

@@ -37,14 +37,21 @@ std::vector<float> samples(int64_t n, unsigned seed) {
     std::vector<float> v(static_cast<std::size_t>(n));
     for (int64_t i = 0; i < n; ++i) {
         float x = u(rng);
-        if (i % 64 == 0 || i % 4096 == 4095) x = -FLT_MAX; // cleared at block borders
+        // The first half holds the values a block is read again for (the
+        // cleared mark, infinities, the float range's top); the second half
+        // only NaN among the values left out, so its blocks take the
+        // vector path.
+        const bool special = i < n / 2;
+        if (special && (i % 64 == 0 || i % 4096 == 4095)) x = -FLT_MAX; // cleared at block borders
         if (i % 101 == 0) x = 0.0f;
         if (i % 103 == 0) x = FLT_MIN;
         if (i % 307 == 0) x = NAN;
-        if (i % 401 == 0) x = INFINITY;
-        if (i % 409 == 0) x = -INFINITY;
-        if (i % 499 == 0) x = FLT_MAX;
+        if (!special && i % 64 == 5) x = NAN;
+        if (special && i % 401 == 0) x = INFINITY;
+        if (special && i % 409 == 0) x = -INFINITY;
+        if (special && i % 499 == 0) x = FLT_MAX;
         if (i >= 8192 && i < 8192 + 4096) x = -FLT_MAX; // a whole upper block without data
+        if (i >= n - 200 && i < n - 100) x = NAN;       // blocks of NaN alone
         v[std::size_t(i)] = x;
     }
     return v;
