@@ -330,7 +330,19 @@ public:
     void BatchDashedCurve(int r, uint32_t colour, float w);
     void ColumnSpan(int32_t x, int32_t nx, const PixelRecord& p);
     void ColumnJoin(int32_t x, const PixelRecord& before, const PixelRecord& p);
+    // Sends the batch of a curve: its line segments join the queue of
+    // segments (drawn by FlushSegments, at the latest after the last
+    // curve), every other primitive is drawn at once after the queue.
     void FlushCurveBatch();
+    void QueueSegments(const float* xy, uint32_t count, uint32_t colour, float width);
+    void FlushSegments();
+    void DrawVertices(uint32_t mode, const float* xy, uint32_t count, uint32_t colour, float width);
+    struct SegmentQueue {
+        std::vector<float> xy;
+        std::vector<uint8_t> rgba;
+        float width = 1;
+    };
+    SegmentQueue m_SegmentQueue;
     // The rift bands in pixels; false when a band is not drawn.
     bool RiftXBand(int32_t& left, int32_t& right) const;
     bool RiftYBand(int32_t& upper, int32_t& lower) const;
@@ -427,6 +439,10 @@ public:
     void DrawGridFrame(CDC& dc, const CRect& bounds);
     void EndFrame();
     int32_t MarkVisibleCurvesChanged();
+    // Whether the value labels may be drawn ahead of the curves (no label
+    // or rift that could meet a curve's pixel); off, they follow them.
+    bool CaptionsClearOfCurves() const;
+    bool m_CaptionsBeforeCurves = true;
     // m_Settings brought up to date for a save when no frame has run yet.
     void BringBlockUpToDate();
     // Arms the one-shot repaint timer (a control without a window is
