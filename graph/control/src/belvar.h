@@ -19,6 +19,7 @@
 #include "graphengine/GraphEngine.h"
 #include "graphengine/SupportRecords.h"
 #include "graphexport/GraphData.h"
+#include "varnik/com/members.h"
 #include "varnik/ui/glwindow.h"
 #include "varnik/ui/olectl.h"
 #include "venmor/KytTime.h"
@@ -187,11 +188,7 @@ public:
 
 // One member of the dispatch interface: its dispatch row and its
 // type-library entry (a few members are in the dispatch table only).
-struct BelvarMember {
-    varnik::com::DispatchMember disp;
-    varnik::com::TypeMember type;
-    bool inTypeLibrary = true;
-};
+using BelvarMember = varnik::com::MemberRow;
 const std::vector<BelvarMember>& belvarMembers();
 
 // What the header and legend draw: positions are baselines counted upwards
