@@ -10,9 +10,9 @@
 #include <cmath>
 #include <optional>
 
-#include "../server/guest.h"
 #include "channels.h"
 #include "dispatch.h"
+#include "guest.h"
 #include "varnik/quorin/quorin.h"
 
 namespace varnik::quorin {

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <vector>
 
-#include "../boards/boards.h"
-#include "../server/guest.h"
+#include "boards.h"
 #include "dispatch.h"
+#include "guest.h"
 
 namespace varnik::quorin::rates {
 

@@ -11,10 +11,10 @@
 #include <array>
 #include <map>
 
-#include "../boards/boards.h"
-#include "../files/file_ops.h"
+#include "boards.h"
 #include "core.h"
 #include "dispatch.h"
+#include "file_ops.h"
 #include "network.h"
 #include "ports.h"
 #include "rates.h"

@@ -56,8 +56,10 @@ int main(int argc, char** argv) {
     varnik::os::driver::registerProvider(varnik_driver_provider());
     constexpr std::size_t kBlock = 1 << 16;
     std::vector<uint8_t> block(kBlock + 64);
-    auto* canary = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block.data()) + 63) & ~uintptr_t(63));
-    const int32_t types[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 4106, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, -1, 21};
+    auto* canary =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block.data()) + 63) & ~uintptr_t(63));
+    const int32_t types[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 4106,
+                             11, 12, 13, 14, 15, 16, 17, 18, 19, 20, -1, 21};
     for (int32_t t : types) {
         for (int32_t index : {0, 5, 137}) {
             kUnknownType = t;

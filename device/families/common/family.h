@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "../../interface/core.h"
+#include "core.h"
 
 namespace varnik::quorin::fam {
 

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cmath>
 
-#include "../common/family.h"
 #include "famA.h"
+#include "family.h"
 
 namespace varnik::quorin {
 

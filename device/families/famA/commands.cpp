@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../common/family.h"
 #include "famA.h"
+#include "family.h"
 
 namespace varnik::quorin {
 

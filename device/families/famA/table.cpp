@@ -1,6 +1,6 @@
 // Family A's row of operations: the entries its exports reach.
-#include "../common/family.h"
 #include "famA.h"
+#include "family.h"
 
 namespace varnik::quorin {
 

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <bit>
 
-#include "../common/family.h"
-#include "../famC/shared.h"
-#include "../famC/uart.h"
+#include "family.h"
+#include "shared.h"
+#include "uart.h"
 
 namespace varnik::quorin {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "../common/family.h"
+#include "family.h"
 #include "shared.h"
 #include "uart.h"
 

@@ -7,10 +7,10 @@
 #include <bit>
 #include <cmath>
 
-#include "../common/family.h"
-#include "../famC/shared.h"
-#include "../famC/uart.h"
-#include "../famF/famF.h"
+#include "famF.h"
+#include "family.h"
+#include "shared.h"
+#include "uart.h"
 
 namespace varnik::quorin {
 

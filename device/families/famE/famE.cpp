@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../common/family.h"
+#include "family.h"
 
 namespace varnik::quorin {
 

@@ -7,7 +7,7 @@
 #include <bit>
 #include <cmath>
 
-#include "../common/family.h"
+#include "family.h"
 
 namespace varnik::quorin {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "../../interface/core.h"
+#include "core.h"
 #include "famG.h"
 #include "varnik/os/lowmem.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "../../interface/core.h"
+#include "core.h"
 #include "famH.h"
 
 namespace varnik::quorin {

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <optional>
 
-#include "../../interface/core.h"
+#include "core.h"
+#include "osc.h"
 
 namespace varnik::quorin {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "../common/family.h"
+#include "family.h"
 #include "uart.h"
 
 namespace varnik::quorin::fam::shared {
