@@ -54,8 +54,10 @@ int main(int argc, char** argv) {
     gValue = std::strtod(argv[1], nullptr);
     const bool null = argc > 2 && std::strcmp(argv[2], "null") == 0;
     varnik::os::driver::registerProvider(varnik_driver_provider());
-    constexpr std::size_t kBlock = 1 << 16;
-    std::vector<uint8_t> block(kBlock + 64);
+    // The block is larger than any count of the sweep's values asks for; the
+    // first 64 KiB are cleared before and hashed after each call.
+    constexpr std::size_t kBlock = 1 << 16, kRoom = 1 << 23;
+    std::vector<uint8_t> block(kRoom + 64);
     auto* canary =
         reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block.data()) + 63) & ~uintptr_t(63));
     const int32_t types[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 4106,
