@@ -1,10 +1,13 @@
-// Shared steps of the USB-and-Ethernet family back-ends (A, E, F): the slot
-// check, the path rule of every device exchange (a driver handle sends the
-// request to the driver, else the family's Ethernet library takes the call),
-// the open of a slot with its identity check, the read-change-apply pattern,
-// the exchange of 512-byte command blocks, the bounce blocks that keep the
-// record's 32-bit block address real, and the label text conversion. Each
-// back-end states only its own rules and tables on top of these.
+// Shared steps of the USB-and-Ethernet family back-ends (families A to F,
+// slots 0..136): the slot check, the path rule of every device exchange (a
+// driver handle sends the request to the driver, else the family's Ethernet
+// library takes the call), the open of a slot with its identity check and
+// the command lock by the family's rule, the read-change-apply pattern, the
+// exchange of 512-byte command blocks, the bounce blocks that keep the
+// record's 32-bit block address real, the network and time-synchronisation
+// settings' layouts, the stored model name and the label text conversion.
+// The record setters over a family's row are in family_row.h; each back-end
+// states only its own rules and tables on top of these.
 #pragma once
 
 #include <cstdint>
@@ -203,6 +206,10 @@ inline void copyName(char* out, int32_t capacity, const char* name) {
     std::memcpy(out, name, n);
     out[n] = 0;
 }
+
+// The model name a device of revision 2 or later keeps in its record (2 to
+// 15 characters), copied as copyName does; false when it keeps none.
+bool copyStoredName(const Rec* r, char* out, int32_t capacity);
 
 // Turns one input (or DAC output) on or off in the record's mask and hands
 // the mask to the family's channel setter.

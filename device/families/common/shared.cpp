@@ -60,6 +60,35 @@ int32_t setDefaultCalibration(Family& f, int32_t slot, int inputs, int outputs, 
     return first && second ? 0 : kFailed;
 }
 
+void recorderLines(Rec* r, const Rec* cur, double dacClock) {
+    r->EnaExtStartDAC = r->EnaExtStart;
+    const int16_t m = r->MasterSynchr;
+    const bool modeNow = modeOf(r) != 0, modeWas = modeOf(cur) != 0;
+    if ((!modeNow && modeWas) || m != 0) {
+        r->ExtOporFreq = kRecorderClock0;
+        r->ExtOporFreqDAC = dacClock;
+    }
+    if ((modeNow && !modeWas) || m != 0) {
+        r->ExtOporFreq = kRecorderClock1;
+        r->ExtOporFreqDAC = dacClock;
+    }
+    const struct {
+        bool on;
+        uint32_t bit, mask;
+    } lines[] = {{r->EnaExtStart != 0, 0x80, 0x7F},
+                 {r->EnaExtFreq != 0, 0x40, 0xBF},
+                 {r->EnaExtFreqDAC != 0, 0x20, 0xDF}};
+    for (const auto& l : lines) {
+        if (!l.on) continue;
+        if (m != 0) {
+            r->DigitalOutput |= l.bit;
+            r->DigitalOutEnable |= l.bit;
+        } else {
+            r->DigitalOutEnable &= l.mask;
+        }
+    }
+}
+
 void recorderPackets(Rec* r) {
     r->QuantityPacketsADC = 1;
     r->QuantityPacketsDAC = 40;

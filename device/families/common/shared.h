@@ -15,6 +15,8 @@
 namespace varnik::quorin::fam::shared {
 
 inline constexpr uint32_t kReqQuartz = 0x222094, kReqQuartzTime = 0x222098;
+// The ADC clocks of B and C: mode 0 and mode 1.
+inline constexpr double kRecorderClock0 = 12'800'000.0, kRecorderClock1 = 14'880'000.0;
 inline constexpr uint64_t kFileTimeTo1970 = 11'644'473'600ull; // seconds from 1601 to 1970
 
 // The start time: 100-ns intervals since 1601 to seconds since 1970 (0, 0: none).
@@ -28,6 +30,11 @@ int32_t saveNet(Family& f, int32_t slot, const NetIn& in);
 // output's ratio, USB only. The outputs' request follows a failed inputs'
 // request unless `stopsAtFailure` (F), which answers the failure at once.
 int32_t setDefaultCalibration(Family& f, int32_t slot, int inputs, int outputs, bool stopsAtFailure = false);
+// The references and synchronisation lines an apply of B or C sets: a
+// change of mode against the device's record `cur`, or a master, takes the
+// mode's clock and the DAC clock; the master drives the start, clock and DAC
+// clock lines (bits 7, 6 and 5 of the digital port), a slave listens on them.
+void recorderLines(Rec* r, const Rec* cur, double dacClock);
 // The packet sizes, counts and interrupt sizes a reset gives B and C, by the connection.
 void recorderPackets(Rec* r);
 // The command exchange of C and D under the lock: one request over USB, the

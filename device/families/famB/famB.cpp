@@ -24,7 +24,7 @@ constexpr uint32_t kIdentity = 0x4000B;
 constexpr double kRates[] = {2500.0, 1000.0, 500.0, 250.0, 100.0, 50.0};
 constexpr uint32_t kLastRate = std::size(kRates) - 1;
 constexpr double kDacClock = 10'000.0;
-constexpr double kClock0 = 12'800'000.0, kClock1 = 14'880'000.0;
+constexpr double kClock1 = shared::kRecorderClock1;
 constexpr int kInputs = 32, kOutputs = 1;
 constexpr uint32_t kReqRegistrator = 0x2220B0, kReqResetAM = 0x2220B4, kReqService = 0x2220B8;
 constexpr uint16_t kSwitchUart = 775, kReadFromUart = 776, kAsynchrGate = 777;
@@ -97,32 +97,7 @@ int32_t apply(int32_t slot, void* p) {
     if (r->ModaADC > 1) r->ModaADC = 1;
     r->NumberInput = uint16_t(std::max(1, std::popcount(r->Channel)));
     r->RateDAC = 1;
-    r->EnaExtStartDAC = r->EnaExtStart;
-    const int16_t m = r->MasterSynchr;
-    const bool modeNow = modeOf(r) != 0, modeWas = modeOf(cur.get()) != 0;
-    if ((!modeNow && modeWas) || m != 0) {
-        r->ExtOporFreq = kClock0;
-        r->ExtOporFreqDAC = kDacClock;
-    }
-    if ((modeNow && !modeWas) || m != 0) {
-        r->ExtOporFreq = kClock1;
-        r->ExtOporFreqDAC = kDacClock;
-    }
-    const struct {
-        bool on;
-        uint32_t bit, mask;
-    } lines[] = {{r->EnaExtStart != 0, 0x80, 0x7F},
-                 {r->EnaExtFreq != 0, 0x40, 0xBF},
-                 {r->EnaExtFreqDAC != 0, 0x20, 0xDF}};
-    for (const auto& l : lines) {
-        if (!l.on) continue;
-        if (m != 0) {
-            r->DigitalOutput |= l.bit;
-            r->DigitalOutEnable |= l.bit;
-        } else {
-            r->DigitalOutEnable &= l.mask;
-        }
-    }
+    shared::recorderLines(r, cur.get(), kDacClock);
     recalc(r);
     const uint16_t g = uint16_t(r->NumberInput * r->WordsADC);
     if (g != 0 && r->MaxSizePacketADC > g) r->SizePacketADC = uint16_t(g * (r->MaxSizePacketADC / g));

@@ -19,7 +19,7 @@ namespace {
 using namespace fam;
 
 constexpr uint32_t kIdentity = 0x4000B;
-constexpr double kClock0 = 12'800'000.0, kClock1 = 14'880'000.0, kDacClock = 200'000.0;
+constexpr double kClock0 = shared::kRecorderClock0, kClock1 = shared::kRecorderClock1, kDacClock = 200'000.0;
 constexpr uint32_t kShort[] = {1, 10, 100};
 constexpr uint32_t kMode0[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000};
 constexpr uint32_t kMode1One[] = {1, 2, 4, 8, 16, 32, 80, 160, 320, 800, 1600, 3200, 8000};
@@ -131,33 +131,7 @@ int32_t apply(int32_t slot, void* p) {
     r->RateDAC = snap({kDac, std::size(kDac)}, r->RateDAC);
     r->QuantityPacketsDAC =
         trunc16(400'000.0 / double(r->RateDAC) / (r->SizePacketDAC ? double(r->SizePacketDAC) : 1.0) * 0.25);
-    r->EnaExtStartDAC = r->EnaExtStart;
-    const int16_t m = r->MasterSynchr;
-    const bool modeNow = modeOf(r) != 0, modeWas = modeOf(cur.get()) != 0;
-    if ((!modeNow && modeWas) || m != 0) {
-        r->ExtOporFreq = kClock0;
-        r->ExtOporFreqDAC = kDacClock;
-    }
-    if ((modeNow && !modeWas) || m != 0) {
-        r->ExtOporFreq = kClock1;
-        r->ExtOporFreqDAC = kDacClock;
-    }
-    // The synchronisation lines: the master drives them, a slave listens.
-    const struct {
-        bool on;
-        uint32_t bit, mask;
-    } lines[] = {{r->EnaExtStart != 0, 0x80, 0x7F},
-                 {r->EnaExtFreq != 0, 0x40, 0xBF},
-                 {r->EnaExtFreqDAC != 0, 0x20, 0xDF}};
-    for (const auto& l : lines) {
-        if (!l.on) continue;
-        if (m != 0) {
-            r->DigitalOutput |= l.bit;
-            r->DigitalOutEnable |= l.bit;
-        } else {
-            r->DigitalOutEnable &= l.mask;
-        }
-    }
+    shared::recorderLines(r, cur.get(), kDacClock);
     recalc(r);
     neutral(r, cur.get(), kInputs, kOutputs);
     return exchange(F(), slot, req::kApplyInfo, conn::Op::PutInfo, r, Answer::ErrorCode, Answer::ErrorCode);
