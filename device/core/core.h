@@ -128,6 +128,10 @@ struct TypeTraits {
 const TypeTraits* traitsOf(int32_t type);
 // Every row, in table order.
 const TypeTraits* typeTable(std::size_t* count);
+// The place of a row in the table: what the tables keyed by type rows index by.
+std::size_t typePosition(const TypeTraits& t);
+// The rows of the table, at most.
+inline constexpr std::size_t kTypeRows = 32;
 
 // How KGetNameDevice names a type, from the table of default names.
 enum class Naming { None, BoardRole, Fixed, BoardRead, FamilyRead, BackEnd, Revised, Guest };
