@@ -230,25 +230,7 @@ int32_t setAmplifyFactor(Family& f, const Gains& g, int32_t slot, int32_t channe
 int32_t setNextAmplify(Family& f, const Gains& g, int32_t slot, int32_t channel, int32_t direction,
                        double* factor);
 
-// The entries of a family's row that turn single channels on and off and set gains by factor or step.
-template <Family& (*F)(), int32_t (*SetAdc)(int32_t, uint32_t), int32_t (*SetDac)(int32_t, uint32_t),
-          const Gains& G>
-void fillChannelEntries(Family& f) {
-    f.setInputADC = [](int32_t s, int32_t c, int32_t on) {
-        return setOneChannel(F(), SetAdc, false, s, c, on);
-    };
-    f.setOutputDAC = [](int32_t s, int32_t c, int32_t on) {
-        return setOneChannel(F(), SetDac, true, s, c, on);
-    };
-    f.setAmplifyFactorADC = [](int32_t s, int32_t c, double wanted, double* factor) {
-        return setAmplifyFactor(F(), G, s, c, wanted, factor);
-    };
-    f.setNextAmplifyADC = [](int32_t s, int32_t c, int32_t direction, double* factor) {
-        return setNextAmplify(F(), G, s, c, direction, factor);
-    };
-}
-
-// Getters over the raw record, shared by the three tables.
+// Getters over the raw record.
 template <typename T, typename Field> int32_t readField(Family& f, int32_t slot, T* out, Field field) {
     if (out) *out = T{};
     Record r;

@@ -81,16 +81,4 @@ template <const uart::Rules& U, int32_t (*Apply)(int32_t, void*)> void fillUartE
     f.stopDSP = [](int32_t s) { return stopDSP(U.family(), U, s, Apply); };
 }
 
-// The digital-output entries every family of these has.
-template <Family& (*F)()> void fillDigitalEntries(Family& f) {
-    f.setDigOutput = [](int32_t s, uint32_t w) { return writeWord(F(), s, false, w); };
-    f.setDigOutEnable = [](int32_t s, uint32_t w) { return writeWord(F(), s, true, w); };
-    f.setDigOutputIfChanged = f.setDigOutput;
-    f.setDigOutEnableIfChanged = f.setDigOutEnable;
-    f.setBitMaskDigOutput = [](int32_t s, uint32_t b) { return changeBits(F(), s, false, true, b); };
-    f.clrBitMaskDigOutput = [](int32_t s, uint32_t b) { return changeBits(F(), s, false, false, b); };
-    f.setBitMaskDigOutEnable = [](int32_t s, uint32_t b) { return changeBits(F(), s, true, true, b); };
-    f.clrBitMaskDigOutEnable = [](int32_t s, uint32_t b) { return changeBits(F(), s, true, false, b); };
-}
-
 } // namespace varnik::quorin::fam::shared
