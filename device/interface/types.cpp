@@ -5,7 +5,7 @@
 // the row's place in this table.
 //
 // Adding a back-end: write its operations in device/families/<tag>/ with a
-// record row (family_row.h) where its record setters are the shared ones,
+// `FamilyRow` (family_row.h) where its record setters are the shared ones,
 // and a fill function there (as fillOscOperations) that sets the entries of
 // its Family; call it from the family's row below and set the columns it
 // needs; give it rows of its tag in rates.cpp and channels.cpp; then give it

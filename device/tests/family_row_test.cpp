@@ -26,11 +26,21 @@ TEST(FamilyRow, AStepMovesOneEntryFasterOrSlowerWithinTheTable) {
         bool fromLast;
         uint32_t next;
     } cases[] = {
-        {4, 1, false, 2},   {4, -1, false, 10}, {4, 0, false, 4},   {1, 1, false, 1},
-        {10, -1, false, 10}, {3, 1, false, 2},  {3, -1, true, 10},  {4, 5, true, 2},
+        {4, 1, false, 2},
+        {4, -1, false, 10},
+        {4, 0, false, 4},
+        {1, 1, false, 1},
+        {10, -1, false, 10},
+        {3, 1, false, 2},
+        {3, -1, true, 10},
+        {4, 5, true, 2},
         // A divider past the table: one step faster is its last entry, or the one before it.
-        {50, 1, false, 10},  {50, 1, true, 4},  {50, -1, false, 10}, {50, -1, true, 10},
-        {50, 0, false, 10},  {50, 0, true, 10},
+        {50, 1, false, 10},
+        {50, 1, true, 4},
+        {50, -1, false, 10},
+        {50, -1, true, 10},
+        {50, 0, false, 10},
+        {50, 0, true, 10},
     };
     for (const auto& c : cases)
         EXPECT_EQ(stepIn(tableOf(kDividers), c.current, c.step, c.fromLast), c.next)

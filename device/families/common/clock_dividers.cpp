@@ -148,7 +148,7 @@ int32_t clockSetRateDAC(const ClockRow& c, int32_t slot, uint32_t v) {
 }
 
 int32_t clockSetFreq(const ClockRow& c, int32_t slot, double request, double* out, bool dac) {
-    const RecordRow& row = c.record;
+    const FamilyRow& row = c.record;
     return changeRate(row, slot, out, dac, [&](Rec* r) {
         const uint32_t oldRate = r->Rate, oldDac = r->RateDAC;
         if (oldRevision(r)) {
@@ -171,7 +171,7 @@ int32_t clockSetFreq(const ClockRow& c, int32_t slot, double request, double* ou
 }
 
 int32_t clockSetNextFreq(const ClockRow& c, int32_t slot, int32_t step, double* out, bool dac) {
-    const RecordRow& row = c.record;
+    const FamilyRow& row = c.record;
     return changeRate(row, slot, out, dac, [&](Rec* r) {
         bool changed = false;
         if (oldRevision(r) && dac) {

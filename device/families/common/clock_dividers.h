@@ -14,7 +14,7 @@
 namespace varnik::quorin::fam {
 
 struct ClockRow {
-    const RecordRow& record;
+    const FamilyRow& record;
     bool stepFromLast;   // a divider past the table steps from the table's last entry
     bool usbPacketLimit; // an apply over USB keeps at least five interrupts a second
 };

@@ -47,7 +47,7 @@ void neutral(Rec* r, const Rec* device, int inputs, int outputs, bool preamplifi
     }
 }
 
-int32_t getInfo(const RecordRow& row, int32_t slot, void* out) {
+int32_t getInfo(const FamilyRow& row, int32_t slot, void* out) {
     if (badSlot(slot)) return kBadIndex;
     Family& f = row.family();
     Record r;
@@ -63,14 +63,14 @@ int32_t getInfo(const RecordRow& row, int32_t slot, void* out) {
     return 0;
 }
 
-int32_t getFreq(const RecordRow& row, int32_t slot, double* out, bool dac) {
+int32_t getFreq(const FamilyRow& row, int32_t slot, double* out, bool dac) {
     return readField(row.family(), slot, out, [&](Rec* r) {
         row.recalc(r);
         return rateOf(r, dac);
     });
 }
 
-int32_t setExtFreq(const RecordRow& row, int32_t slot, double hz) {
+int32_t setExtFreq(const FamilyRow& row, int32_t slot, double hz) {
     return rowSetter(row, slot, [&](Rec* r) {
         r->ExtOporFreq = hz;
         return kApply;
@@ -85,7 +85,7 @@ uint32_t reportedInputs(InputsCheck check, uint16_t n) {
 }
 } // namespace
 
-int32_t setChannelADC(const RecordRow& row, int32_t slot, uint32_t mask) {
+int32_t setChannelADC(const FamilyRow& row, int32_t slot, uint32_t mask) {
     if (badSlot(slot)) return kBadIndex;
     if (mask < row.adcMaskFirst || mask > row.adcMaskLast) return kHeld;
     return rowSetter(row, slot, [&](Rec* r) {
@@ -97,7 +97,7 @@ int32_t setChannelADC(const RecordRow& row, int32_t slot, uint32_t mask) {
     });
 }
 
-int32_t setChannelDAC(const RecordRow& row, int32_t slot, uint32_t mask) {
+int32_t setChannelDAC(const FamilyRow& row, int32_t slot, uint32_t mask) {
     if (badSlot(slot)) return kBadIndex;
     if (mask > row.dacMaskLast) return kHeld;
     return rowSetter(row, slot, [&](Rec* r) {
@@ -106,7 +106,7 @@ int32_t setChannelDAC(const RecordRow& row, int32_t slot, uint32_t mask) {
     });
 }
 
-int32_t getInputADC(const RecordRow& row, int32_t slot, int32_t input, int32_t* out) {
+int32_t getInputADC(const FamilyRow& row, int32_t slot, int32_t input, int32_t* out) {
     if (out) *out = 0;
     if (badSlot(slot)) return kBadIndex;
     Record r;
@@ -117,7 +117,7 @@ int32_t getInputADC(const RecordRow& row, int32_t slot, int32_t input, int32_t* 
     return 0;
 }
 
-int32_t setAmplifyADC(const RecordRow& row, int32_t slot, int32_t input, int32_t code) {
+int32_t setAmplifyADC(const FamilyRow& row, int32_t slot, int32_t input, int32_t code) {
     if (badSlot(slot)) return kBadIndex;
     if (input < 0 || input >= row.inputs) return kHeld;
     return rowSetter(row, slot, [&](Rec* r) {
@@ -126,7 +126,7 @@ int32_t setAmplifyADC(const RecordRow& row, int32_t slot, int32_t input, int32_t
     });
 }
 
-int32_t setAttenWord(const RecordRow& row, int32_t slot, int32_t output, int32_t value) {
+int32_t setAttenWord(const FamilyRow& row, int32_t slot, int32_t output, int32_t value) {
     if (badSlot(slot)) return kBadIndex;
     if (output < 0 || output >= row.outputs) return kHeld;
     return rowSetter(row, slot, [&](Rec* r) {

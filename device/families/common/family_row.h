@@ -22,7 +22,7 @@ enum class InputsCheck {
     Reported,    // the device's first min(n, 32) inputs (none on a device reporting 0)
 };
 
-struct RecordRow {
+struct FamilyRow {
     Family& (*family)();
     int32_t (*apply)(int32_t slot, void* record);
     int32_t (*recalc)(Rec* record);
@@ -60,7 +60,7 @@ inline double rateOf(const Rec* r, bool dac) {
 // Sets each entry of `t` in turn (through `set`) and recomputes, until the
 // side's rate falls below `target`; the last entry stays when none does.
 template <typename Set>
-void searchBelow(const RecordRow& row, Table t, double target, bool dac, Rec* r, Set set) {
+void searchBelow(const FamilyRow& row, Table t, double target, bool dac, Rec* r, Set set) {
     for (std::size_t i = 0; i < t.n; ++i) {
         set(r, t.v[i]);
         row.recalc(r);
@@ -77,7 +77,7 @@ inline constexpr int32_t kKeep = -1, kApplyMarked = -2, kApplyPlain = -3;
 // kApplyPlain, or a status of its own), the apply, and the side's rate.
 // With `recalcAfter` the record is recomputed before its rate is answered.
 template <typename Change>
-int32_t changeRate(const RecordRow& row, int32_t slot, double* out, bool dac, Change change,
+int32_t changeRate(const FamilyRow& row, int32_t slot, double* out, bool dac, Change change,
                    bool recalcAfter = false) {
     if (out) *out = 0;
     if (badSlot(slot)) return kBadIndex;
@@ -103,7 +103,7 @@ int32_t changeRate(const RecordRow& row, int32_t slot, double* out, bool dac, Ch
 }
 
 // The family's read-change-apply with the row's apply.
-template <typename Change> int32_t rowSetter(const RecordRow& row, int32_t slot, Change change) {
+template <typename Change> int32_t rowSetter(const FamilyRow& row, int32_t slot, Change change) {
     return readChangeApply(row.family(), slot, row.apply, change);
 }
 
@@ -113,22 +113,22 @@ template <typename Change> int32_t rowSetter(const RecordRow& row, int32_t slot,
 void neutral(Rec* r, const Rec* device, int inputs, int outputs, bool preamplifiers = true);
 
 // The record entries over the row.
-int32_t getInfo(const RecordRow& row, int32_t slot, void* out);
-int32_t getFreq(const RecordRow& row, int32_t slot, double* out, bool dac);
-int32_t setExtFreq(const RecordRow& row, int32_t slot, double hz);
-int32_t setChannelADC(const RecordRow& row, int32_t slot, uint32_t mask);
-int32_t setChannelDAC(const RecordRow& row, int32_t slot, uint32_t mask);
-int32_t getInputADC(const RecordRow& row, int32_t slot, int32_t input, int32_t* out);
-int32_t setAmplifyADC(const RecordRow& row, int32_t slot, int32_t input, int32_t code);
+int32_t getInfo(const FamilyRow& row, int32_t slot, void* out);
+int32_t getFreq(const FamilyRow& row, int32_t slot, double* out, bool dac);
+int32_t setExtFreq(const FamilyRow& row, int32_t slot, double hz);
+int32_t setChannelADC(const FamilyRow& row, int32_t slot, uint32_t mask);
+int32_t setChannelDAC(const FamilyRow& row, int32_t slot, uint32_t mask);
+int32_t getInputADC(const FamilyRow& row, int32_t slot, int32_t input, int32_t* out);
+int32_t setAmplifyADC(const FamilyRow& row, int32_t slot, int32_t input, int32_t code);
 // The attenuation word of an output on a device with an attenuator (256..65280; the same word: 0).
-int32_t setAttenWord(const RecordRow& row, int32_t slot, int32_t output, int32_t value);
+int32_t setAttenWord(const FamilyRow& row, int32_t slot, int32_t output, int32_t value);
 
 // The reset of a device to the family's defaults: both sides stopped, the
 // record read (failure | 0x1000), the fields every family resets, then the
 // family's own defaults; the record stored under the lock, then applied
 // (failure | 0x2000).
 struct DefaultsRow {
-    const RecordRow& record;
+    const FamilyRow& record;
     void (*own)(Rec* record, uint8_t* bytes); // channels, gains, attenuation, clocks and packets
     int32_t (*store)(int32_t slot, void* record) = nullptr; // after the store; null: the row's apply
     bool infoErrorFails = false; // a record read whose error word is not 0 fails the reset
@@ -137,22 +137,22 @@ struct DefaultsRow {
 int32_t resetRecord(const DefaultsRow& d, int32_t slot);
 
 // Input and output masks, their counts and the gain codes.
-template <const RecordRow& R> int32_t rowSetChannelADC(int32_t s, uint32_t mask) {
+template <const FamilyRow& R> int32_t rowSetChannelADC(int32_t s, uint32_t mask) {
     return setChannelADC(R, s, mask);
 }
-template <const RecordRow& R> int32_t rowSetChannelDAC(int32_t s, uint32_t mask) {
+template <const FamilyRow& R> int32_t rowSetChannelDAC(int32_t s, uint32_t mask) {
     return setChannelDAC(R, s, mask);
 }
-template <const RecordRow& R> int32_t rowSetAmplifyADC(int32_t s, int32_t input, int32_t code) {
+template <const FamilyRow& R> int32_t rowSetAmplifyADC(int32_t s, int32_t input, int32_t code) {
     return setAmplifyADC(R, s, input, code);
 }
-template <const RecordRow& R> int32_t rowApply(int32_t s, void* record) {
+template <const FamilyRow& R> int32_t rowApply(int32_t s, void* record) {
     return R.apply(s, record);
 }
-template <const RecordRow& R> int32_t rowGetInfo(int32_t s, void* out) {
+template <const FamilyRow& R> int32_t rowGetInfo(int32_t s, void* out) {
     return getInfo(R, s, out);
 }
-template <const RecordRow& R> int32_t rowSetAttenWord(int32_t s, int32_t output, int32_t value) {
+template <const FamilyRow& R> int32_t rowSetAttenWord(int32_t s, int32_t output, int32_t value) {
     return setAttenWord(R, s, output, value);
 }
 template <const DefaultsRow& D> int32_t rowReset(int32_t s, const char*) {
@@ -161,14 +161,14 @@ template <const DefaultsRow& D> int32_t rowReset(int32_t s, const char*) {
 
 // The single-factor gain steps of the families without selectable gains.
 inline constexpr double kUnitGain[] = {1.0};
-template <const RecordRow& R> const Gains& unitGains() {
+template <const FamilyRow& R> const Gains& unitGains() {
     static const Gains g{kUnitGain, [](const Rec*) { return 0; }, rowSetAmplifyADC<R>};
     return g;
 }
 
 // Fills the record entries of a family's row: the rate getters, the channel
 // masks, single channels, the input getter and the gain setters with `G`.
-template <const RecordRow& R, const Gains& (*G)()> void fillRecordEntries(Family& f) {
+template <const FamilyRow& R, const Gains& (*G)()> void fillRecordEntries(Family& f) {
     f.recalcFreq = [](void* r) { return R.recalc(rec(r)); };
     f.getFreqADC = [](int32_t s, double* out) { return getFreq(R, s, out, false); };
     f.getFreqDAC = [](int32_t s, double* out) { return getFreq(R, s, out, true); };

@@ -76,7 +76,7 @@ void afterUsbOpen(int32_t slot) {
 int32_t apply(int32_t slot, void* p) {
     return FamA_ApplyInfo(slot, rec(p));
 }
-constexpr RecordRow kRecord{.family = famA,
+constexpr FamilyRow kRecord{.family = famA,
                             .apply = apply,
                             .recalc = FamA_RecalcFreq,
                             .derived = nullptr, // the record read is the family's own

@@ -1,5 +1,5 @@
 // Family A's row of operations: the entries its exports reach, the record
-// entries from the family's record row and its command-block operations.
+// entries from the family's FamilyRow and its command-block operations.
 #include "famA.h"
 #include "family.h"
 

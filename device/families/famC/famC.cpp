@@ -137,7 +137,7 @@ int32_t apply(int32_t slot, void* p) {
     return exchange(F(), slot, req::kApplyInfo, conn::Op::PutInfo, r, Answer::ErrorCode, Answer::ErrorCode);
 }
 
-constexpr RecordRow kRecord{
+constexpr FamilyRow kRecord{
     .family = famC,
     .apply = apply,
     .recalc = recalc,

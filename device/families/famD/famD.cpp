@@ -18,7 +18,7 @@ const OpenRules kOpen{kIdentity, true, false, nullptr};
 const uart::Rules kUart{famD, "FamD", false};
 
 int32_t apply(int32_t slot, void* p);
-constexpr RecordRow kRecord{.family = famD,
+constexpr FamilyRow kRecord{.family = famD,
                             .apply = apply,
                             .recalc = recalcClock,
                             .derived = clockNeutral,

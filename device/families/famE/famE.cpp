@@ -98,7 +98,7 @@ int32_t apply(int32_t slot, void* p) {
     return exchange(F(), slot, req::kApplyInfo, conn::Op::PutInfo, r, Answer::ErrorCode, Answer::ErrorCode);
 }
 
-constexpr RecordRow kRecord{.family = famE,
+constexpr FamilyRow kRecord{.family = famE,
                             .apply = apply,
                             .recalc = recalc,
                             .derived = derived,

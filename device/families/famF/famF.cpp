@@ -18,7 +18,7 @@ constexpr uint32_t kIdentity = 0x40003;
 const OpenRules kOpen{kIdentity, false, true, nullptr};
 
 int32_t apply(int32_t slot, void* p);
-constexpr RecordRow kRecord{.family = famF,
+constexpr FamilyRow kRecord{.family = famF,
                             .apply = apply,
                             .recalc = recalcClock,
                             .derived = clockNeutral,
