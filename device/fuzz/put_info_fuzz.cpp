@@ -25,10 +25,7 @@ constexpr int32_t kType = 13;
 void openOnce() {
     static const bool opened = [] {
         varnik::quorin::fuzz::useSimulatedDrivers();
-        if (KOpen(kType, 0) != 0) {
-            std::fprintf(stderr, "quorin_put_info: the simulated type %d does not open\n", int(kType));
-            std::abort();
-        }
+        varnik::quorin::fuzz::openOrStop("quorin_put_info", kType);
         return true;
     }();
     (void)opened;

@@ -24,24 +24,13 @@ namespace {
 
 uint8_t gReply[512];
 
-void answer(int32_t, const uint8_t* request, uint8_t* reply) {
-    std::memcpy(reply, gReply, 512);
-    if ((gReply[0] & 1) == 0) std::memcpy(reply, request, 2);
-}
-
 void openOnce() {
     static const bool opened = [] {
         varnik::quorin::fuzz::useSimulatedDrivers();
-        for (uint16_t code : {uint16_t(4), uint16_t(5), uint16_t(7)})
-            varnik::sim::SimControl::registerCommandHandler(14, code, answer);
-        for (uint16_t code : {uint16_t(19), uint16_t(20), uint16_t(1026)})
-            varnik::sim::SimControl::registerCommandHandler(19, code, answer);
+        varnik::quorin::fuzz::answerFrom(gReply, 14, {4, 5, 7});
+        varnik::quorin::fuzz::answerFrom(gReply, 19, {19, 20, 1026});
         for (int32_t type : {14, 19})
-            if (KOpen(type, 0) != 0) {
-                std::fprintf(stderr, "quorin_network_replies: the simulated type %d does not open\n",
-                             int(type));
-                std::abort();
-            }
+            varnik::quorin::fuzz::openOrStop("quorin_network_replies", type);
         // Sensor memories on four inputs.
         const uint16_t options = 0x100, inputs = 4;
         varnik::sim::SimControl::setRecordBytes(14, 0, offsetof(_ADC_INFO_EXT, OptionFlags), &options, 2);

@@ -26,16 +26,8 @@ uint8_t gReply[512];
 void openOnce() {
     static const bool opened = [] {
         varnik::quorin::fuzz::useSimulatedDrivers();
-        for (uint16_t code : {uint16_t(21), uint16_t(23), uint16_t(1025), uint16_t(1302)})
-            varnik::sim::SimControl::registerCommandHandler(
-                kType, code, [](int32_t, const uint8_t* request, uint8_t* reply) {
-                    std::memcpy(reply, gReply, 512);
-                    if ((gReply[0] & 1) == 0) std::memcpy(reply, request, 2);
-                });
-        if (KOpen(kType, 0) != 0) {
-            std::fprintf(stderr, "quorin_family_replies: the simulated type %d does not open\n", int(kType));
-            std::abort();
-        }
+        varnik::quorin::fuzz::answerFrom(gReply, kType, {21, 23, 1025, 1302});
+        varnik::quorin::fuzz::openOrStop("quorin_family_replies", kType);
         return true;
     }();
     (void)opened;

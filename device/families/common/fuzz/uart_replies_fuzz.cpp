@@ -29,17 +29,9 @@ void openOnce() {
     static const bool opened = [] {
         varnik::quorin::fuzz::useSimulatedDrivers();
         for (int32_t type : {16, 19})
-            for (uint16_t code : {uint16_t(772), uint16_t(773), uint16_t(19), uint16_t(776)})
-                varnik::sim::SimControl::registerCommandHandler(
-                    type, code, [](int32_t, const uint8_t* request, uint8_t* reply) {
-                        std::memcpy(reply, gReply, 512);
-                        if ((gReply[0] & 1) == 0) std::memcpy(reply, request, 2);
-                    });
+            varnik::quorin::fuzz::answerFrom(gReply, type, {772, 773, 19, 776});
         for (int32_t type : {16, 19})
-            if (KOpen(type, 0) != 0) {
-                std::fprintf(stderr, "quorin_uart_replies: the simulated type %d does not open\n", int(type));
-                std::abort();
-            }
+            varnik::quorin::fuzz::openOrStop("quorin_uart_replies", type);
         return true;
     }();
     (void)opened;
