@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../access/access.h"
-#include "../transport/transport.h"
+#include "access.h"
+#include "transport.h"
 #include "varnik/quorin/adc_info.h"
 #include "varnik/quorin/driver_classes.h"
 #include "varnik/quorin/quorin.h"
@@ -128,6 +128,10 @@ struct TypeTraits {
 const TypeTraits* traitsOf(int32_t type);
 // Every row, in table order.
 const TypeTraits* typeTable(std::size_t* count);
+// The place of a row in the table: what the tables keyed by type rows index by.
+std::size_t typePosition(const TypeTraits& t);
+// The rows of the table, at most.
+inline constexpr std::size_t kTypeRows = 32;
 
 // How KGetNameDevice names a type, from the table of default names.
 enum class Naming { None, BoardRole, Fixed, BoardRead, FamilyRead, BackEnd, Revised, Guest };
@@ -322,28 +326,6 @@ template <Family& (*F)()> int32_t frameStopDSP(int32_t slot) {
 void fillOscOperations(Family& f);
 void fillFamGOperations(Family& f);
 void fillFamHOperations(Family& f);
-
-// Oscilloscope family operations (device/families/osc).
-int32_t Osc_Open(int32_t slot);
-int32_t Osc_Close(int32_t slot);
-int32_t Osc_GetData(int32_t slot, _ADC_INFO* record);
-int32_t Osc_PutData(int32_t slot, _ADC_INFO* record);
-int32_t Osc_GetInfo(int32_t slot, _ADC_INFO* record);
-int32_t Osc_ApplyInfo(int32_t slot, _ADC_INFO* record);
-int32_t Osc_PutInfo(int32_t slot, _ADC_INFO* record);
-int32_t Osc_RecalcFreq(_ADC_INFO* record);
-int32_t Osc_StopADC(int32_t slot);
-int32_t Osc_InitDSP(int32_t slot);
-int32_t Osc_SetRateADC(int32_t slot, uint32_t divider);
-int32_t Osc_SetChannelADC(int32_t slot, uint32_t mask);
-int32_t Osc_SetAmplifyADC(int32_t slot, int32_t channel, int32_t code);
-int32_t Osc_GetInputADC(int32_t slot, int32_t channel, int32_t* enabled);
-int32_t Osc_SetDigOutEnable(int32_t slot, uint32_t word);
-int32_t Osc_SetDigOutput(int32_t slot, uint32_t word);
-int32_t Osc_SetBitMaskDigOutEnable(int32_t slot, uint32_t mask);
-int32_t Osc_ClrBitMaskDigOutEnable(int32_t slot, uint32_t mask);
-int32_t Osc_SetBitMaskDigOutput(int32_t slot, uint32_t mask);
-int32_t Osc_ClrBitMaskDigOutput(int32_t slot, uint32_t mask);
 
 // The device-server guest's entry (type 20): 1 ("not connected") until the guest exists.
 int32_t KdsGuestCommand(int32_t slot, int32_t code);

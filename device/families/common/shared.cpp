@@ -4,43 +4,6 @@
 
 namespace varnik::quorin::fam::shared {
 
-std::size_t firstNotBelow(Table t, uint32_t v) {
-    for (std::size_t i = 0; i < t.n; ++i)
-        if (t.v[i] >= v) return i;
-    return t.n;
-}
-uint32_t snap(Table t, uint32_t v) {
-    const std::size_t i = firstNotBelow(t, v);
-    return t.v[i < t.n ? i : t.n - 1];
-}
-std::size_t stepIndex(std::size_t i, int32_t step, std::size_t n) {
-    int64_t k = int64_t(i);
-    if (step > 0) --k;
-    if (step < 0) ++k;
-    return std::size_t(std::clamp<int64_t>(k, 0, int64_t(n) - 1));
-}
-
-void neutral(Rec* r, const Rec* device, int inputs, int outputs, bool preamplifiers) {
-    for (int i = 0; i < inputs; ++i) {
-        r->KodAmplify[i] = 0;
-        r->Amplify[i] = 1.0;
-        if (preamplifiers) {
-            r->PRUS[i] = 0;
-            r->PreAmplify[i] = 1.0;
-        }
-    }
-    // An attenuator the device has keeps the word its setter wrote, so the value reaches the device.
-    for (int o = 0; o < outputs; ++o) {
-        if (hasAttenuator(device)) {
-            r->Atten[o] = std::clamp<uint16_t>(r->Atten[o], 256, 65280);
-            r->AttenFactorDAC[o] = r->Atten[o] / kTwoTo16;
-        } else {
-            r->Atten[o] = 0;
-            r->AttenFactorDAC[o] = 1.0;
-        }
-    }
-}
-
 int32_t setStartTime(Family& f, int32_t slot, uint32_t low, uint32_t high, int32_t (*apply)(int32_t, void*)) {
     if (badSlot(slot)) return kBadIndex;
     const uint64_t t = (uint64_t(high) << 32) | low;
@@ -76,7 +39,7 @@ int32_t saveNet(Family& f, int32_t slot, const NetIn& in) {
     return saveNetUsb(f, slot, in);
 }
 
-int32_t setDefaultCalibration(Family& f, int32_t slot, int inputs, int outputs) {
+int32_t setDefaultCalibration(Family& f, int32_t slot, int inputs, int outputs, bool stopsAtFailure) {
     if (badSlot(slot)) return kBadIndex;
     FamilyLock lock(f, slot);
     Record r;
@@ -88,12 +51,60 @@ int32_t setDefaultCalibration(Family& f, int32_t slot, int inputs, int outputs) 
         r->DigitalResolChanADC[i] = float(r->DigitalResolADC);
     r->TypeADC = 0;
     const bool first = driverRequest(h, kReqCalibration, r.bytes, 2048);
+    if (!first && stopsAtFailure) return kFailed;
     if (first)
         for (int o = 0; o < std::min<int>(r->QuantityChannelDAC, outputs); ++o)
             r->DigitalResolChanDAC[o] = float(r->DigitalResolDAC);
     r->TypeADC = 1;
     const bool second = driverRequest(h, kReqCalibration, r.bytes, 2048);
     return first && second ? 0 : kFailed;
+}
+
+void recorderLines(Rec* r, const Rec* cur, double dacClock) {
+    r->EnaExtStartDAC = r->EnaExtStart;
+    const int16_t m = r->MasterSynchr;
+    const bool modeNow = modeOf(r) != 0, modeWas = modeOf(cur) != 0;
+    if ((!modeNow && modeWas) || m != 0) {
+        r->ExtOporFreq = kRecorderClock0;
+        r->ExtOporFreqDAC = dacClock;
+    }
+    if ((modeNow && !modeWas) || m != 0) {
+        r->ExtOporFreq = kRecorderClock1;
+        r->ExtOporFreqDAC = dacClock;
+    }
+    const struct {
+        bool on;
+        uint32_t bit, mask;
+    } lines[] = {{r->EnaExtStart != 0, 0x80, 0x7F},
+                 {r->EnaExtFreq != 0, 0x40, 0xBF},
+                 {r->EnaExtFreqDAC != 0, 0x20, 0xDF}};
+    for (const auto& l : lines) {
+        if (!l.on) continue;
+        if (m != 0) {
+            r->DigitalOutput |= l.bit;
+            r->DigitalOutEnable |= l.bit;
+        } else {
+            r->DigitalOutEnable &= l.mask;
+        }
+    }
+}
+
+void recorderPackets(Rec* r) {
+    r->QuantityPacketsADC = 1;
+    r->QuantityPacketsDAC = 40;
+    if (r->TypeConnection < 3) {
+        r->SizePacketADC = 160;
+        r->SizePacketDAC = 250;
+        r->InterruptADC = 160;
+        r->InterruptDAC = 10000;
+        r->SizeBufferDSPDAC = 40000;
+    } else if (r->TypeConnection == 3) {
+        r->SizePacketADC = 480;
+        r->SizePacketDAC = 500;
+        r->InterruptADC = 480;
+        r->InterruptDAC = 20000;
+        r->SizeBufferDSPDAC = 320000;
+    }
 }
 
 int32_t processCommand(Family& f, int32_t slot, void* block, int32_t* size) {

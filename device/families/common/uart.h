@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "../../interface/core.h"
+#include "core.h"
 
 namespace varnik::quorin::fam::uart {
 

@@ -15,46 +15,23 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_session.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/adc_info.h"
 #include "varnik/quorin/quorin.h"
 #include "varnik/sim/drivers.h"
 
-extern "C" varnik::os::driver::Provider* varnik_driver_provider();
-
 namespace {
 
 uint8_t gReply[512];
 
-std::string scratchDirectory(const char* name) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    return ::mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
 void openOnce() {
     static const bool opened = [] {
-        static const std::string runtime = scratchDirectory("quorin-fuzz-run");
-        static const std::string drivers = scratchDirectory("quorin-fuzz-drivers");
-        ::setenv("VARNIK_RUNTIME_DIR", runtime.c_str(), 1);
-        ::setenv("VARNIK_DRIVER_DIR", drivers.c_str(), 1);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(runtime, ec);
-            std::filesystem::remove_all(drivers, ec);
-        });
-        varnik::os::driver::registerProvider(varnik_driver_provider());
+        varnik::quorin::fuzz::useSimulatedDrivers();
         for (int32_t type : {16, 19})
-            for (uint16_t code : {uint16_t(772), uint16_t(773), uint16_t(19), uint16_t(776)})
-                varnik::sim::SimControl::registerCommandHandler(
-                    type, code, [](int32_t, const uint8_t* request, uint8_t* reply) {
-                        std::memcpy(reply, gReply, 512);
-                        if ((gReply[0] & 1) == 0) std::memcpy(reply, request, 2);
-                    });
+            varnik::quorin::fuzz::answerFrom(gReply, type, {772, 773, 19, 776});
         for (int32_t type : {16, 19})
-            if (KOpen(type, 0) != 0) {
-                std::fprintf(stderr, "quorin_uart_replies: the simulated type %d does not open\n", int(type));
-                std::abort();
-            }
+            varnik::quorin::fuzz::openOrStop("quorin_uart_replies", type);
         return true;
     }();
     (void)opened;

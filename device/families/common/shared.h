@@ -1,36 +1,23 @@
 // What families B, C and D share beyond the helpers of the other families:
-// the divider-table steps, the attenuation a record keeps, the start time,
-// the network settings and default calibration that go only over USB, the
-// command exchange of C and D, the quartz requests and the signal-processor
-// stop that first ends the UART workers. The fill template sets the entries
+// the start time, the network settings and default calibration that go only
+// over USB (family F's too), the command exchange of C and D, the packets a
+// reset gives B and C, the quartz requests and the signal-processor stop
+// that first ends the UART workers. The fill template sets the entries
 // of a family's row that these give, so each back-end states only its own.
 #pragma once
 
 #include <cstdint>
 
-#include "../common/family.h"
+#include "family.h"
+#include "family_row.h"
 #include "uart.h"
 
 namespace varnik::quorin::fam::shared {
 
 inline constexpr uint32_t kReqQuartz = 0x222094, kReqQuartzTime = 0x222098;
+// The ADC clocks of B and C: mode 0 and mode 1.
+inline constexpr double kRecorderClock0 = 12'800'000.0, kRecorderClock1 = 14'880'000.0;
 inline constexpr uint64_t kFileTimeTo1970 = 11'644'473'600ull; // seconds from 1601 to 1970
-
-struct Table {
-    const uint32_t* v;
-    std::size_t n;
-};
-// The index of the first entry not below v (the table length when none).
-std::size_t firstNotBelow(Table t, uint32_t v);
-// The first entry not below v, else the last.
-uint32_t snap(Table t, uint32_t v);
-// One step from index i: faster (step > 0) is the entry before, slower the one after; clamped.
-std::size_t stepIndex(std::size_t i, int32_t step, std::size_t n);
-
-// Gains and preamplifiers of the first `inputs` inputs neutral; the first
-// `outputs` attenuators keep their word (256..65280, factor word / 65536)
-// when the device has an attenuator, else word 0 and factor 1.0.
-void neutral(Rec* r, const Rec* device, int inputs, int outputs, bool preamplifiers = true);
 
 // The start time: 100-ns intervals since 1601 to seconds since 1970 (0, 0: none).
 // A time before 1970 is refused with 0x200 and nothing is written.
@@ -39,8 +26,17 @@ int32_t setStartTime(Family& f, int32_t slot, uint32_t low, uint32_t high, int32
 // Network settings, USB only (0x800 over Ethernet), under the family's lock.
 int32_t readNet(Family& f, int32_t slot, const NetOut& out);
 int32_t saveNet(Family& f, int32_t slot, const NetIn& in);
-// The default calibration of C and D: the resolution as every input's and output's ratio, USB only.
-int32_t setDefaultCalibration(Family& f, int32_t slot, int inputs, int outputs);
+// The default calibration of C, D and F: the resolution as every input's and
+// output's ratio, USB only. The outputs' request follows a failed inputs'
+// request unless `stopsAtFailure` (F), which answers the failure at once.
+int32_t setDefaultCalibration(Family& f, int32_t slot, int inputs, int outputs, bool stopsAtFailure = false);
+// The references and synchronisation lines an apply of B or C sets: a
+// change of mode against the device's record `cur`, or a master, takes the
+// mode's clock and the DAC clock; the master drives the start, clock and DAC
+// clock lines (bits 7, 6 and 5 of the digital port), a slave listens on them.
+void recorderLines(Rec* r, const Rec* cur, double dacClock);
+// The packet sizes, counts and interrupt sizes a reset gives B and C, by the connection.
+void recorderPackets(Rec* r);
 // The command exchange of C and D under the lock: one request over USB, the
 // library's SendCommand then ReceiveCommand over Ethernet.
 int32_t processCommand(Family& f, int32_t slot, void* block, int32_t* size);
@@ -83,18 +79,6 @@ template <const uart::Rules& U, int32_t (*Apply)(int32_t, void*)> void fillUartE
     };
     f.getSynhrTimeQuartz = [](int32_t s, void* out) { return quartzTime(U.family(), s, out); };
     f.stopDSP = [](int32_t s) { return stopDSP(U.family(), U, s, Apply); };
-}
-
-// The digital-output entries every family of these has.
-template <Family& (*F)()> void fillDigitalEntries(Family& f) {
-    f.setDigOutput = [](int32_t s, uint32_t w) { return writeWord(F(), s, false, w); };
-    f.setDigOutEnable = [](int32_t s, uint32_t w) { return writeWord(F(), s, true, w); };
-    f.setDigOutputIfChanged = f.setDigOutput;
-    f.setDigOutEnableIfChanged = f.setDigOutEnable;
-    f.setBitMaskDigOutput = [](int32_t s, uint32_t b) { return changeBits(F(), s, false, true, b); };
-    f.clrBitMaskDigOutput = [](int32_t s, uint32_t b) { return changeBits(F(), s, false, false, b); };
-    f.setBitMaskDigOutEnable = [](int32_t s, uint32_t b) { return changeBits(F(), s, true, true, b); };
-    f.clrBitMaskDigOutEnable = [](int32_t s, uint32_t b) { return changeBits(F(), s, true, false, b); };
 }
 
 } // namespace varnik::quorin::fam::shared

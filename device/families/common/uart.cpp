@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "../common/family.h"
+#include "family.h"
 #include "varnik/os/clock.h"
 #include "varnik/os/hold.h"
 
