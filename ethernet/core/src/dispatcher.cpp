@@ -290,6 +290,7 @@ int32_t callGetData(ClientSlot& s, CallRequest& r) {
         std::lock_guard m(s.mirrorLock);
         if (result == 0 && emptyRecord(s.mirror)) return status::kNotReady;
         std::memcpy(rec, s.mirror, kRecordSize);
+        CopyRingProgress(s, rec);
     }
     StampRecord(rec);
     return result;
@@ -332,6 +333,7 @@ int32_t callBuffer(ClientSlot& s, CallRequest& r) {
     const bool dac = loadLE<uint16_t>(rec + kSelector) != 0;
     const FamilyConstants& k = globals().constants;
     SampleMapping& m = dac ? s.dac : s.adc;
+    std::lock_guard g(s.mirrorLock); // a record copy may be reading the ring's header
     if (OpenSampleMapping(m, dac ? kDacMapping : kAdcMapping, s.device, dac ? k.dacRingSize : k.adcRingSize,
                           false) != 0)
         return status::kRefused;
@@ -344,7 +346,10 @@ int32_t callBuffer(ClientSlot& s, CallRequest& r) {
 int32_t callRemBuffer(ClientSlot& s, CallRequest& r) {
     if (s.openCount.load() <= 0) return status::kRefused;
     uint8_t* rec = bytes(r.record);
-    ReleaseSampleMapping(loadLE<uint16_t>(rec + kSelector) != 0 ? s.dac : s.adc);
+    {
+        std::lock_guard g(s.mirrorLock); // a record copy may be reading the ring's header
+        ReleaseSampleMapping(loadLE<uint16_t>(rec + kSelector) != 0 ? s.dac : s.adc);
+    }
     storeLE<uint32_t>(rec + kErrorCode, 0);
     return 0;
 }
@@ -484,6 +489,14 @@ std::vector<uint8_t> makeMessage(uint8_t type, uint32_t device, const void* body
     std::memcpy(m.data(), &h, sizeof h);
     if (bodySize) std::memcpy(m.data() + kHeaderSize, body, bodySize);
     return m;
+}
+
+void CopyRingProgress(ClientSlot& s, uint8_t* rec) {
+    RingProgress p;
+    if (!s.adc.header || !readRing(*s.adc.header, p)) return;
+    storeLE<uint64_t>(rec + kSamplesADC, p.samples);
+    storeLE<uint64_t>(rec + kMillisADC, p.millis);
+    storeLE<uint32_t>(rec + kPointerADC, p.position);
 }
 
 void StampRecord(uint8_t* rec) {
@@ -707,6 +720,7 @@ void HandleReply(ClientSlot& slot, const uint8_t* m, uint32_t size) {
             std::lock_guard g(slot.mirrorLock);
             std::memcpy(rec, slot.mirror, kRecordSize);
             empty = emptyRecord(slot.mirror);
+            CopyRingProgress(slot, rec);
         }
         if (type == msg::kGetData) StampRecord(rec);
         storeLE<uint32_t>(rec + kErrorCode, 0);
