@@ -553,9 +553,12 @@ void onTick(uv_timer_t*) {
     }
 }
 
-std::string dataPath(const std::string& name) {
+// Where a buffer's bytes can be read from outside (numpy maps the file).
+std::string dataPath(const std::string& name, bool fileBacked) {
+    const std::string posix = os::mapObjectName(name).posix;
+    if (!fileBacked) return "/dev/shm" + posix;
     std::error_code ec;
-    return (os::runtimeDir(ec) / (os::mapObjectName(name).posix.substr(1) + ".shm")).string();
+    return (os::runtimeDir(ec) / (posix.substr(1) + ".shm")).string();
 }
 
 bool createBuffers(Device& d) {
@@ -563,15 +566,28 @@ bool createBuffers(Device& d) {
         const std::string name =
             "Global\\kds_" + std::string(stream) + "." + d.spec.name + "." + std::to_string(d.number);
         std::error_code ec;
+        // Written at the stream's rate: memory that is never written back to
+        // a disk, every page given when the buffer is made.
         os::ShmOptions options;
-        options.fileBacked = true; // tens of MB: a file of the runtime directory
+        options.reserve = true;
         const uint32_t size = stream[0] == 'a' ? d.spec.adcBufferSize : d.spec.dacBufferSize;
         auto block = os::SharedMemory::open(name, size, os::OpenMode::CreateOrOpen, ec, options);
+        if (!block && ec == std::errc::no_space_on_device) {
+            // Shared memory too small for the buffer: a file of the runtime
+            // directory still works (its openers look there too).
+            std::fprintf(stderr,
+                         "kds-sim: %s has no room in shared memory: a file of the runtime directory\n",
+                         name.c_str());
+            options.fileBacked = true;
+            options.reserve = false;
+            block = os::SharedMemory::open(name, size, os::OpenMode::CreateOrOpen, ec, options);
+        }
         if (!block) {
             std::fprintf(stderr, "kds-sim: cannot create %s: %s\n", name.c_str(), ec.message().c_str());
             return false;
         }
-        std::printf("device %u %s %s %s\n", d.number, d.spec.name.c_str(), stream, dataPath(name).c_str());
+        std::printf("device %u %s %s %s\n", d.number, d.spec.name.c_str(), stream,
+                    dataPath(name, options.fileBacked).c_str());
         (stream[0] == 'a' ? d.adc : d.dac) = std::move(block);
     }
     return true;

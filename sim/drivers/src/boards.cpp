@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "shared_block.h"
 #include "varnik/os/shm.h"
 #include "varnik/sim/boards.h"
 #include "varnik/sim/drivers.h"
@@ -62,10 +63,8 @@ BoardState* stateOf(const std::string& tag) {
     auto& b = (*blocks)[tag];
     if (!b) {
         std::error_code ec;
-        os::ShmOptions opt;
-        opt.fileBacked = true;
-        b = os::SharedMemory::open("Local\\Varnik.Sim.Board." + tag, sizeof(BoardState),
-                                   os::OpenMode::CreateOrOpen, ec, opt);
+        b = openSharedBlock("Local\\Varnik.Sim.Board." + tag, sizeof(BoardState), os::OpenMode::CreateOrOpen,
+                            ec);
         if (!b) return nullptr;
     }
     return static_cast<BoardState*>(b->data());
