@@ -68,7 +68,8 @@ TEST(RecordQueue, ARefusedOrSizeOnlyReadKeepsTheRecord) {
     RecordQueue q(4);
     ASSERT_EQ(q.take(*blockWith(3, 7)), RecordQueue::Taken::Queued);
     std::vector<float> out(3, -1.0f);
-    const RecordQueue::Front refused = q.read(out.data(), [](const RecordQueue::Front& r) { return r.param == 8; });
+    const RecordQueue::Front refused =
+        q.read(out.data(), [](const RecordQueue::Front& r) { return r.param == 8; });
     EXPECT_TRUE(refused.present);
     EXPECT_EQ(refused.param, 7);
     EXPECT_EQ(out[0], -1.0f); // nothing copied

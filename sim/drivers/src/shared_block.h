@@ -16,8 +16,9 @@
 
 namespace varnik::sim {
 
-inline std::unique_ptr<os::SharedMemory> openSharedBlock(std::string_view name, std::size_t size, os::OpenMode mode,
-                                                         std::error_code& ec, bool below4G = false) {
+inline std::unique_ptr<os::SharedMemory> openSharedBlock(std::string_view name, std::size_t size,
+                                                         os::OpenMode mode, std::error_code& ec,
+                                                         bool below4G = false) {
     os::ShmOptions options;
     options.below4G = below4G;
     options.reserve = true;
