@@ -60,8 +60,11 @@ struct Library {
 };
 
 bool load(Library& lib) {
-    std::vector<std::filesystem::path> dirs = {varnik::os::installDir() / "lib"};
+    // A directory named in VARNIK_LIB comes first (tests name the one of the
+    // libraries' test builds), then the installation's.
+    std::vector<std::filesystem::path> dirs;
     if (const char* d = std::getenv("VARNIK_LIB"); d && *d) dirs.emplace_back(d);
+    dirs.emplace_back(varnik::os::installDir() / "lib");
     for (const auto& dir : dirs) {
         auto path = dir / ("libKnet" + lib.letter + ".so");
         if ((lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))) return true;
