@@ -7,8 +7,10 @@
 // memory: the other process copies each record into the block, this one
 // copies it out, a futex word each way and nothing else. Goal: at least half
 // of the plain copy's rate. socat moving the same bytes from a Unix socket to
-// a pipe is printed beside them.
+// a pipe is printed beside them. Each side's figure is the best of five
+// rounds taken in turn.
 //   bench_unit_stream [--records N]
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -174,15 +176,26 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--records")
             std::from_chars(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), records);
     if (records < 1) records = 1;
-    const double block = throughBlock(records);
-    const double plain = plainCopy(records);
+    // The best of five rounds of each, taken in turn, as the machine is shared.
+    double block = 0, plain = 0;
+    for (int round = 0; round < 5; ++round) {
+        const double b = throughBlock(records), p = plainCopy(records);
+        if (b <= 0 || p <= 0) {
+            block = std::min(block, b);
+            plain = std::min(plain, p);
+            break;
+        }
+        block = std::max(block, b);
+        plain = std::max(plain, p);
+    }
     const double socat = varnik::bench::throughSocat(records, kRecord);
     if (block <= 0 || plain <= 0 || socat <= 0) {
         std::fprintf(stderr, "bench_unit_stream: a transfer failed (block %.1f, plain %.1f, socat %.1f)\n",
                      block, plain, socat);
         return 1;
     }
-    std::printf("exchange block: %d records of %u bytes, %.1f MB/s\n", records, kRecord, block);
+    std::printf("exchange block: %d records of %u bytes, %.1f MB/s (best of five)\n", records, kRecord,
+                block);
     std::printf("plain copy through the same shared memory: %.1f MB/s\n", plain);
     std::printf("socat over a Unix socket: %.1f MB/s\n", socat);
     varnik::bench::Goals goals("unit 200,000-float records");
