@@ -6,13 +6,17 @@
 // the words the host wrote over as lost and reads on from the oldest word
 // still there.
 //
-//   ring_follower --port P [--seconds S] --out FILE
+//   ring_follower --port P [--seconds S] [--until-eof] --out FILE
 //
+// With --until-eof it also ends once its standard input is closed.
 // Prints "following size=N" once the ring is mapped, and at the end
 // "follower words=W lost=L from=A to=B unready=U" (A and B: the host's
 // totals at the first word and after the last word read or lost; U the polls
 // that found the device not ready). Exit status 0 when every call answered 0
 // (a record read may fail for less than 5 s).
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +44,14 @@ std::string option(int argc, char** argv, const char* name, const char* fallback
     return fallback;
 }
 
+// True once the standard input has reached its end (never blocks).
+bool inputEnded() {
+    pollfd p{0, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    char c;
+    return (p.revents & (POLLIN | POLLHUP)) && read(0, &c, 1) == 0;
+}
+
 int fail(const char* what, int32_t status) {
     std::fprintf(stderr, "ring_follower: %s: 0x%X\n", what, unsigned(status));
     return 1;
@@ -51,8 +63,11 @@ int main(int argc, char** argv) {
     const uint32_t port = uint32_t(std::strtoul(option(argc, argv, "--port", "0").c_str(), nullptr, 0));
     const double seconds = std::atof(option(argc, argv, "--seconds", "5").c_str());
     const std::string outPath = option(argc, argv, "--out", "");
+    bool untilEof = false;
+    for (int i = 1; i < argc; ++i)
+        untilEof = untilEof || std::strcmp(argv[i], "--until-eof") == 0;
     if (port == 0 || outPath.empty() || !(seconds > 0)) {
-        std::fprintf(stderr, "usage: ring_follower --port P [--seconds S] --out FILE\n");
+        std::fprintf(stderr, "usage: ring_follower --port P [--seconds S] [--until-eof] --out FILE\n");
         return 2;
     }
     int32_t st;
@@ -89,7 +104,7 @@ int main(int argc, char** argv) {
         if (unreadySince == std::chrono::steady_clock::time_point{}) unreadySince = t;
         return false;
     };
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end && !(untilEof && inputEnded())) {
         std::this_thread::sleep_for(kPoll);
         if (!read()) {
             if (std::chrono::steady_clock::now() - unreadySince > kUnreadyLimit) break;
