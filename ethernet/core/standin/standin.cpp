@@ -2,7 +2,8 @@
 // It answers every request the way a healthy device would (opening takes the
 // link through connecting to open, records round-trip, commands echo), and a
 // script can delay, silence or fail requests of any type, so tests can drive
-// time-outs, late replies and queued requests.
+// time-outs, late replies and queued requests. Only tests link it (the
+// test builds of the family libraries and the core's own tests).
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -319,13 +320,21 @@ public:
     }
 };
 
-} // namespace
-
 DeviceLink* makeStandInLink() {
     return new StandInLink;
 }
 
+// A library or program built with the stand-in offers it from its start,
+// for a host started with VARNIK_KNET_STANDIN set.
+[[maybe_unused]] const bool kOffered = (registerStandInLink(makeStandInLink, false), true);
+
+} // namespace
+
 namespace testing {
+
+void useStandInLink() {
+    registerStandInLink(makeStandInLink, true);
+}
 
 void setStandInScript(const std::string& text) {
     Script& s = script();
