@@ -18,20 +18,28 @@ bool wide() noexcept {
 
 float apply(k::Binary op, float a, float b) {
     switch (op) {
-    case k::Binary::Add: return a + b;
-    case k::Binary::Sub: return a - b;
-    case k::Binary::Mul: return a * b;
-    case k::Binary::Div: return a / b;
+    case k::Binary::Add:
+        return a + b;
+    case k::Binary::Sub:
+        return a - b;
+    case k::Binary::Mul:
+        return a * b;
+    case k::Binary::Div:
+        return a / b;
     }
     return a;
 }
 
 float apply(k::Unary op, float x) {
     switch (op) {
-    case k::Unary::Sqr: return x * x;
-    case k::Unary::Sqrt: return std::sqrt(x);
-    case k::Unary::Ln: return std::log(x);
-    case k::Unary::Exp: return std::exp(x);
+    case k::Unary::Sqr:
+        return x * x;
+    case k::Unary::Sqrt:
+        return std::sqrt(x);
+    case k::Unary::Ln:
+        return std::log(x);
+    case k::Unary::Exp:
+        return std::exp(x);
     }
     return x;
 }

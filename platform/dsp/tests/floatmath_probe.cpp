@@ -29,31 +29,55 @@ int main() {
     const float c = b.empty() ? 0.0f : b[0];
     float one = 0;
     bool scalar = false, answered = true;
-    if (op == "add") dsp::add(a.data(), b.data(), out.data(), n);
-    else if (op == "sub") dsp::sub(a.data(), b.data(), out.data(), n);
-    else if (op == "mul") dsp::mul(a.data(), b.data(), out.data(), n);
-    else if (op == "div") dsp::div(a.data(), b.data(), out.data(), n);
-    else if (op == "addC") dsp::addC(a.data(), c, out.data(), n);
-    else if (op == "subC") dsp::subC(a.data(), c, out.data(), n);
-    else if (op == "mulC") dsp::mulC(a.data(), c, out.data(), n);
-    else if (op == "divC") dsp::divC(a.data(), c, out.data(), n);
-    else if (op == "addC_I") dsp::addC(a.data(), c, n), out = a;
-    else if (op == "subC_I") dsp::subC(a.data(), c, n), out = a;
-    else if (op == "divC_I") dsp::divC(a.data(), c, n), out = a;
-    else if (op == "add_I") dsp::add(a.data(), b.data(), a.data(), n), out = a;
-    else if (op == "sqr") dsp::sqr(a.data(), out.data(), n);
-    else if (op == "sqr_I") dsp::sqr(a.data(), n), out = a;
-    else if (op == "sqrt") dsp::sqrt(a.data(), out.data(), n);
-    else if (op == "ln") dsp::ln(a.data(), out.data(), n);
-    else if (op == "exp") dsp::exp(a.data(), out.data(), n);
-    else if (op == "min") scalar = true, answered = dsp::min(a.data(), n, &one);
-    else if (op == "max") scalar = true, answered = dsp::max(a.data(), n, &one);
-    else if (op == "mean") scalar = true, answered = dsp::mean(a.data(), n, &one);
-    else if (op == "stddev") scalar = true, answered = dsp::stdDev(a.data(), n, &one);
-    else return 2;
+    if (op == "add")
+        dsp::add(a.data(), b.data(), out.data(), n);
+    else if (op == "sub")
+        dsp::sub(a.data(), b.data(), out.data(), n);
+    else if (op == "mul")
+        dsp::mul(a.data(), b.data(), out.data(), n);
+    else if (op == "div")
+        dsp::div(a.data(), b.data(), out.data(), n);
+    else if (op == "addC")
+        dsp::addC(a.data(), c, out.data(), n);
+    else if (op == "subC")
+        dsp::subC(a.data(), c, out.data(), n);
+    else if (op == "mulC")
+        dsp::mulC(a.data(), c, out.data(), n);
+    else if (op == "divC")
+        dsp::divC(a.data(), c, out.data(), n);
+    else if (op == "addC_I")
+        dsp::addC(a.data(), c, n), out = a;
+    else if (op == "subC_I")
+        dsp::subC(a.data(), c, n), out = a;
+    else if (op == "divC_I")
+        dsp::divC(a.data(), c, n), out = a;
+    else if (op == "add_I")
+        dsp::add(a.data(), b.data(), a.data(), n), out = a;
+    else if (op == "sqr")
+        dsp::sqr(a.data(), out.data(), n);
+    else if (op == "sqr_I")
+        dsp::sqr(a.data(), n), out = a;
+    else if (op == "sqrt")
+        dsp::sqrt(a.data(), out.data(), n);
+    else if (op == "ln")
+        dsp::ln(a.data(), out.data(), n);
+    else if (op == "exp")
+        dsp::exp(a.data(), out.data(), n);
+    else if (op == "min")
+        scalar = true, answered = dsp::min(a.data(), n, &one);
+    else if (op == "max")
+        scalar = true, answered = dsp::max(a.data(), n, &one);
+    else if (op == "mean")
+        scalar = true, answered = dsp::mean(a.data(), n, &one);
+    else if (op == "stddev")
+        scalar = true, answered = dsp::stdDev(a.data(), n, &one);
+    else
+        return 2;
     if (scalar) {
-        if (answered) std::printf("%.9g\n", one);
-        else std::printf("none\n");
+        if (answered)
+            std::printf("%.9g\n", one);
+        else
+            std::printf("none\n");
         return 0;
     }
     for (float v : out)

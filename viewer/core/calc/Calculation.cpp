@@ -23,7 +23,8 @@ constexpr std::string_view kNegativeCount = "Затребовано отрица
 
 // The operators in the order that numbers them.
 enum class Op { Add, Sub, Mul, Div, Ln, Lg, Exp, Sqrt, Sqr, Sin, Cos, Min, Max, None };
-constexpr std::string_view kOperators[] = {"+", "-", "*", "/", "ln", "lg", "exp", "sqrt", "sqr", "sin", "cos", "min", "max"};
+constexpr std::string_view kOperators[] = {"+",    "-",   "*",   "/",   "ln",  "lg", "exp",
+                                           "sqrt", "sqr", "sin", "cos", "min", "max"};
 
 Op operatorOf(std::string_view text) {
     for (std::size_t i = 0; i < std::size(kOperators); ++i)
@@ -39,13 +40,15 @@ std::string trimmed(const std::string& s) {
 }
 
 bool allDigitsOrPoints(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 // count zeroed floats; the pages of a large block are the system's zero
 // pages until they are written.
 struct ZeroedFloats {
-    explicit ZeroedFloats(std::size_t n) : data(static_cast<float*>(std::calloc(n ? n : 1, sizeof(float)))), size(n) {}
+    explicit ZeroedFloats(std::size_t n)
+        : data(static_cast<float*>(std::calloc(n ? n : 1, sizeof(float)))), size(n) {}
     ~ZeroedFloats() { std::free(data); }
     ZeroedFloats(const ZeroedFloats&) = delete;
     ZeroedFloats& operator=(const ZeroedFloats&) = delete;
@@ -89,8 +92,10 @@ bool CCalculation::Evaluate(std::string resultName, std::string operand1, std::s
     operand2 = trimmed(operand2);
     operation = trimmed(operation);
     const Op op = operatorOf(operation);
-    const Operand a = Classify(operand1, false), b = Classify(operand2, true), r = Classify(resultName, false);
-    if (count <= 0 || r.kind != OperandKind::Scratch || !buffers[static_cast<std::size_t>(r.index)]) return false;
+    const Operand a = Classify(operand1, false), b = Classify(operand2, true),
+                  r = Classify(resultName, false);
+    if (count <= 0 || r.kind != OperandKind::Scratch || !buffers[static_cast<std::size_t>(r.index)])
+        return false;
     const std::size_t n = static_cast<std::size_t>(count);
     ZeroedFloats workA(n), workB(n);
     if (!workA.data || !workB.data) return false;
@@ -101,23 +106,40 @@ bool CCalculation::Evaluate(std::string resultName, std::string operand1, std::s
     float* out = buffers[static_cast<std::size_t>(r.index)];
     if (y) {
         switch (op) {
-        case Op::Add: dsp::add(x, y, out, n); return true;
-        case Op::Sub: dsp::sub(x, y, out, n); return true;
-        case Op::Mul: dsp::mul(x, y, out, n); return true;
-        case Op::Div: dsp::div(x, y, out, n); return true;
-        default: return false;
+        case Op::Add:
+            dsp::add(x, y, out, n);
+            return true;
+        case Op::Sub:
+            dsp::sub(x, y, out, n);
+            return true;
+        case Op::Mul:
+            dsp::mul(x, y, out, n);
+            return true;
+        case Op::Div:
+            dsp::div(x, y, out, n);
+            return true;
+        default:
+            return false;
         }
     }
     float v = 0;
     switch (op) {
-    case Op::Ln: dsp::ln(x, out, n); return true;
+    case Op::Ln:
+        dsp::ln(x, out, n);
+        return true;
     case Op::Lg:
         dsp::ln(x, out, n);
         dsp::divC(out, static_cast<float>(std::log(10.0)), n);
         return true;
-    case Op::Exp: dsp::exp(x, out, n); return true;
-    case Op::Sqrt: dsp::sqrt(x, out, n); return true;
-    case Op::Sqr: dsp::sqr(x, out, n); return true;
+    case Op::Exp:
+        dsp::exp(x, out, n);
+        return true;
+    case Op::Sqrt:
+        dsp::sqrt(x, out, n);
+        return true;
+    case Op::Sqr:
+        dsp::sqr(x, out, n);
+        return true;
     case Op::Sin:
         for (std::size_t j = 0; j < n; ++j)
             out[j] = static_cast<float>(std::sin(static_cast<double>(x[j])));
@@ -137,7 +159,8 @@ bool CCalculation::Evaluate(std::string resultName, std::string operand1, std::s
     case Op::None:
         dsp::set(static_cast<float>(LeadingNumber(operand1)), out, n);
         return true;
-    default: return false; // a two-operand operator without its second operand
+    default:
+        return false; // a two-operand operator without its second operand
     }
 }
 
@@ -161,7 +184,8 @@ const float* CCalculation::GetOperand(Operand operand, const std::string& text,
     case OperandKind::Constant:
         dsp::set(static_cast<float>(LeadingNumber(text)), work.data(), work.size());
         return work.data();
-    case OperandKind::Scratch: return buffers[static_cast<std::size_t>(operand.index)];
+    case OperandKind::Scratch:
+        return buffers[static_cast<std::size_t>(operand.index)];
     case OperandKind::Column: {
         const int position = FindColumnIndex(operand.index);
         if (position < 0) return nullptr;
@@ -174,7 +198,8 @@ const float* CCalculation::GetOperand(Operand operand, const std::string& text,
         return work.data();
     }
     case OperandKind::NoOperand:
-    case OperandKind::Unrecognised: return nullptr;
+    case OperandKind::Unrecognised:
+        return nullptr;
     }
     return nullptr;
 }

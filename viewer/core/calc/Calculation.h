@@ -38,9 +38,9 @@ inline constexpr const char* kOneOperandOnly = "OneOperandOnly";
 enum class OperandKind : int32_t {
     RowNumbers,
     Constant,
-    Column,      // index: the column number
-    Scratch,     // index: the buffer
-    NoOperand,   // "OneOperandOnly"
+    Column,    // index: the column number
+    Scratch,   // index: the buffer
+    NoOperand, // "OneOperandOnly"
     Unrecognised,
 };
 

@@ -136,7 +136,8 @@ void copyColumns(const DocArrayStructure& d, int number, float* out, int length)
     }
 }
 
-ExpressionOutcome evaluate(DocArrayStructure& d, CCalculation& calc, std::string_view postfix, int32_t target) {
+ExpressionOutcome evaluate(DocArrayStructure& d, CCalculation& calc, std::string_view postfix,
+                           int32_t target) {
     calc.SetDocumentData(&d);
     std::string text = collapseSpaces(postfix);
     int length = ExpressionResultLength(d, text, 0);
@@ -165,8 +166,9 @@ ExpressionOutcome evaluate(DocArrayStructure& d, CCalculation& calc, std::string
                 text = text.substr(0, s1) + " " + *name + text.substr(p + 1);
                 if (!IsNonNumericText(operand1) && !IsNonNumericText(operand2))
                     length = std::min(ExpressionResultLength(d, text, 1), capacity);
-                computed = calc.Evaluate(*name, operand1, operand2, std::string(1, c), length, scratch.buffers) &&
-                           computed;
+                computed =
+                    calc.Evaluate(*name, operand1, operand2, std::string(1, c), length, scratch.buffers) &&
+                    computed;
                 reduced = true;
             } else if (startsFunction(c)) {
                 const std::optional<std::string_view> function = functionAt(text, p);
@@ -184,8 +186,9 @@ ExpressionOutcome evaluate(DocArrayStructure& d, CCalculation& calc, std::string
                            computed;
                 reduced = true;
             } else if (numeric) {
-                computed = calc.Evaluate(ScratchBufferName(0), text, kOneOperandOnly, "", length, scratch.buffers) &&
-                           computed;
+                computed =
+                    calc.Evaluate(ScratchBufferName(0), text, kOneOperandOnly, "", length, scratch.buffers) &&
+                    computed;
                 text = ScratchBufferName(0);
                 reduced = true;
             }
@@ -219,7 +222,8 @@ ExpressionOutcome evaluate(DocArrayStructure& d, CCalculation& calc, std::string
         o.createdColumn = true;
     }
     std::vector<double>& column = d.columns[static_cast<std::size_t>(position)];
-    if (column.size() < static_cast<std::size_t>(length)) column.resize(static_cast<std::size_t>(length), 0.0);
+    if (column.size() < static_cast<std::size_t>(length))
+        column.resize(static_cast<std::size_t>(length), 0.0);
     double* out = column.data();
     for (int r = 0; r < length; ++r)
         out[r] = static_cast<double>(result[r]);
@@ -247,7 +251,8 @@ int ExpressionResultLength(const DocArrayStructure& d, std::string_view text, in
         lengthOf(0);
     for (int k = 1; k < 200; ++k) {
         const std::string n = std::to_string(k);
-        if (text.find("<Y" + n + ">") != std::string_view::npos || text.find("<y" + n + ">") != std::string_view::npos)
+        if (text.find("<Y" + n + ">") != std::string_view::npos ||
+            text.find("<y" + n + ">") != std::string_view::npos)
             lengthOf(k);
     }
     if (result <= 0 && text.find("<#>") != std::string_view::npos)
@@ -259,11 +264,12 @@ int ExpressionResultLength(const DocArrayStructure& d, std::string_view text, in
 bool IsNonNumericText(std::string_view text) {
     const std::string t = trimmedText(text);
     if (t.empty()) return true;
-    return !std::all_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; });
+    return !std::all_of(t.begin(), t.end(),
+                        [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; });
 }
 
-ExpressionOutcome EvaluateExpression(DocArrayStructure& d, CCalculation& calculation, std::string_view postfix,
-                                     int32_t targetColumnId) {
+ExpressionOutcome EvaluateExpression(DocArrayStructure& d, CCalculation& calculation,
+                                     std::string_view postfix, int32_t targetColumnId) {
     try {
         return evaluate(d, calculation, postfix, targetColumnId);
     } catch (const std::bad_alloc&) {
@@ -284,6 +290,7 @@ std::vector<ColumnMenuItem> ColumnMenuItems(const DocArrayStructure& d) {
     std::vector<int32_t> ids = d.columnIds;
     std::sort(ids.begin(), ids.end());
     for (std::size_t i = 0; i < ids.size(); ++i)
-        items.push_back({kFirstColumnMenuItem + static_cast<int>(i), ids[i] == 0 ? "<X>" : "<Y" + std::to_string(ids[i]) + ">"});
+        items.push_back({kFirstColumnMenuItem + static_cast<int>(i),
+                         ids[i] == 0 ? "<X>" : "<Y" + std::to_string(ids[i]) + ">"});
     return items;
 }

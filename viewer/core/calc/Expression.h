@@ -35,8 +35,8 @@ enum class ExpressionStatus {
 
 struct ExpressionOutcome {
     ExpressionStatus status = ExpressionStatus::NoRows;
-    int length = 0;          // rows of the result
-    int column = -1;         // position of the target column when written
+    int length = 0;  // rows of the result
+    int column = -1; // position of the target column when written
     bool createdColumn = false;
     std::u16string statusText; // for the status bar; empty when all went well
 };
@@ -52,8 +52,8 @@ bool IsNonNumericText(std::string_view text);
 
 // Reduces the postfix text and writes the target column. The calculator
 // gets the document with SetDocumentData first. Throws nothing.
-ExpressionOutcome EvaluateExpression(DocArrayStructure& d, CCalculation& calculation, std::string_view postfix,
-                                     int32_t targetColumnId);
+ExpressionOutcome EvaluateExpression(DocArrayStructure& d, CCalculation& calculation,
+                                     std::string_view postfix, int32_t targetColumnId);
 ExpressionOutcome EvaluateExpression(DocArrayStructure& d, std::string_view postfix, int32_t targetColumnId);
 
 // One item of the "Столбцы" submenu of the table page's operations menu.

@@ -37,12 +37,14 @@ std::string NormalizeFormula(std::string text) {
 
 std::optional<std::string> TableFormulaPostfix(std::string_view line, const FunctionNameTable& functions) {
     std::string text = lineZero(line, kFormulaLineCharacters);
-    if (!text.empty() && std::count(text.begin(), text.end(), '(') != std::count(text.begin(), text.end(), ')'))
+    if (!text.empty() &&
+        std::count(text.begin(), text.end(), '(') != std::count(text.begin(), text.end(), ')'))
         return std::nullopt;
     text = NormalizeFormula(std::move(text));
     std::string postfix = InfixToPostfix(text, functions);
-    postfix.erase(std::remove_if(postfix.begin(), postfix.end(), [](char c) { return c == '\n' || c == '\r'; }),
-                  postfix.end());
+    postfix.erase(
+        std::remove_if(postfix.begin(), postfix.end(), [](char c) { return c == '\n' || c == '\r'; }),
+        postfix.end());
     if (postfix == kPostfixError) return std::nullopt;
     return postfix;
 }

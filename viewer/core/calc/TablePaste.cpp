@@ -75,7 +75,8 @@ PasteOutcome PasteTableText(DocArrayStructure& d, std::string_view text, const P
         lineStart = lf + 1;
     }
     // No data line: from the line before the last one looked at.
-    if (dataStart == std::string_view::npos) dataStart = examined.size() <= 1 ? 0 : examined[examined.size() - 2];
+    if (dataStart == std::string_view::npos)
+        dataStart = examined.size() <= 1 ? 0 : examined[examined.size() - 2];
     std::string_view data = text.substr(std::min(dataStart, text.size()));
     while (!data.empty() && isWhite(data.front()))
         data.remove_prefix(1);
@@ -144,7 +145,8 @@ PasteOutcome PasteTableText(DocArrayStructure& d, std::string_view text, const P
             d.dates[r] = date;
             l = tab == std::string_view::npos ? std::string_view{} : l.substr(tab + 1);
         }
-        const std::vector<std::string_view> fields = l.empty() ? std::vector<std::string_view>{} : splitTabs(l);
+        const std::vector<std::string_view> fields =
+            l.empty() ? std::vector<std::string_view>{} : splitTabs(l);
         for (std::size_t i = 0; i < fields.size() && i < columns.size(); ++i) {
             if (columns[i] < 0) continue;
             std::string value(trimmed(fields[i]));

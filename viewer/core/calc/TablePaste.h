@@ -28,7 +28,7 @@ struct PastePosition {
 struct PasteOutcome {
     int columnsCreated = 0; // the view grows its statistics to the column count
     int linesStored = 0;
-    bool dateAxis = false;  // the document has a date axis (now or already)
+    bool dateAxis = false; // the document has a date axis (now or already)
 };
 
 inline constexpr int kFirstDataGridRow = 3;

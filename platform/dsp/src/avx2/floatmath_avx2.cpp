@@ -15,20 +15,28 @@ namespace {
 
 inline __m256 apply(Binary op, __m256 a, __m256 b) {
     switch (op) {
-    case Binary::Add: return _mm256_add_ps(a, b);
-    case Binary::Sub: return _mm256_sub_ps(a, b);
-    case Binary::Mul: return _mm256_mul_ps(a, b);
-    case Binary::Div: return _mm256_div_ps(a, b);
+    case Binary::Add:
+        return _mm256_add_ps(a, b);
+    case Binary::Sub:
+        return _mm256_sub_ps(a, b);
+    case Binary::Mul:
+        return _mm256_mul_ps(a, b);
+    case Binary::Div:
+        return _mm256_div_ps(a, b);
     }
     return a;
 }
 
 inline __m256 apply(Unary op, __m256 x) {
     switch (op) {
-    case Unary::Sqr: return _mm256_mul_ps(x, x);
-    case Unary::Sqrt: return _mm256_sqrt_ps(x);
-    case Unary::Ln: return _ZGVdN8v_logf(x);
-    case Unary::Exp: return _ZGVdN8v_expf(x);
+    case Unary::Sqr:
+        return _mm256_mul_ps(x, x);
+    case Unary::Sqrt:
+        return _mm256_sqrt_ps(x);
+    case Unary::Ln:
+        return _ZGVdN8v_logf(x);
+    case Unary::Exp:
+        return _ZGVdN8v_expf(x);
     }
     return x;
 }
@@ -113,28 +121,52 @@ constexpr float kInfinity = __builtin_inff();
 
 void binary(Binary op, const float* a, const float* b, float* dst, std::size_t n) noexcept {
     switch (op) {
-    case Binary::Add: binaryLoop<Binary::Add>(a, b, dst, n); break;
-    case Binary::Sub: binaryLoop<Binary::Sub>(a, b, dst, n); break;
-    case Binary::Mul: binaryLoop<Binary::Mul>(a, b, dst, n); break;
-    case Binary::Div: binaryLoop<Binary::Div>(a, b, dst, n); break;
+    case Binary::Add:
+        binaryLoop<Binary::Add>(a, b, dst, n);
+        break;
+    case Binary::Sub:
+        binaryLoop<Binary::Sub>(a, b, dst, n);
+        break;
+    case Binary::Mul:
+        binaryLoop<Binary::Mul>(a, b, dst, n);
+        break;
+    case Binary::Div:
+        binaryLoop<Binary::Div>(a, b, dst, n);
+        break;
     }
 }
 
 void binaryC(Binary op, const float* src, float c, float* dst, std::size_t n) noexcept {
     switch (op) {
-    case Binary::Add: binaryCLoop<Binary::Add>(src, c, dst, n); break;
-    case Binary::Sub: binaryCLoop<Binary::Sub>(src, c, dst, n); break;
-    case Binary::Mul: binaryCLoop<Binary::Mul>(src, c, dst, n); break;
-    case Binary::Div: binaryCLoop<Binary::Div>(src, c, dst, n); break;
+    case Binary::Add:
+        binaryCLoop<Binary::Add>(src, c, dst, n);
+        break;
+    case Binary::Sub:
+        binaryCLoop<Binary::Sub>(src, c, dst, n);
+        break;
+    case Binary::Mul:
+        binaryCLoop<Binary::Mul>(src, c, dst, n);
+        break;
+    case Binary::Div:
+        binaryCLoop<Binary::Div>(src, c, dst, n);
+        break;
     }
 }
 
 void unary(Unary op, const float* src, float* dst, std::size_t n) noexcept {
     switch (op) {
-    case Unary::Sqr: unaryLoop<Unary::Sqr>(src, dst, n); break;
-    case Unary::Sqrt: unaryLoop<Unary::Sqrt>(src, dst, n); break;
-    case Unary::Ln: unaryLoop<Unary::Ln>(src, dst, n); break;
-    case Unary::Exp: unaryLoop<Unary::Exp>(src, dst, n); break;
+    case Unary::Sqr:
+        unaryLoop<Unary::Sqr>(src, dst, n);
+        break;
+    case Unary::Sqrt:
+        unaryLoop<Unary::Sqrt>(src, dst, n);
+        break;
+    case Unary::Ln:
+        unaryLoop<Unary::Ln>(src, dst, n);
+        break;
+    case Unary::Exp:
+        unaryLoop<Unary::Exp>(src, dst, n);
+        break;
     }
 }
 
@@ -147,7 +179,8 @@ bool min(const float* src, std::size_t n, float* out) noexcept {
         const __m256 x0 = _mm256_loadu_ps(src + i), x1 = _mm256_loadu_ps(src + i + 8);
         acc0 = _mm256_min_ps(x0, acc0);
         acc1 = _mm256_min_ps(x1, acc1);
-        seen = _mm256_or_ps(seen, _mm256_or_ps(_mm256_cmp_ps(x0, x0, _CMP_ORD_Q), _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)));
+        seen = _mm256_or_ps(
+            seen, _mm256_or_ps(_mm256_cmp_ps(x0, x0, _CMP_ORD_Q), _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)));
     }
     float v = lowest(_mm256_min_ps(acc0, acc1));
     bool any = _mm256_movemask_ps(seen) != 0;
@@ -167,7 +200,8 @@ bool max(const float* src, std::size_t n, float* out) noexcept {
         const __m256 x0 = _mm256_loadu_ps(src + i), x1 = _mm256_loadu_ps(src + i + 8);
         acc0 = _mm256_max_ps(x0, acc0);
         acc1 = _mm256_max_ps(x1, acc1);
-        seen = _mm256_or_ps(seen, _mm256_or_ps(_mm256_cmp_ps(x0, x0, _CMP_ORD_Q), _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)));
+        seen = _mm256_or_ps(
+            seen, _mm256_or_ps(_mm256_cmp_ps(x0, x0, _CMP_ORD_Q), _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)));
     }
     float v = highest(_mm256_max_ps(acc0, acc1));
     bool any = _mm256_movemask_ps(seen) != 0;
