@@ -20,9 +20,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <charconv>
 #include <exception>
 #include <optional>
 #include <string>
@@ -55,13 +55,17 @@ int usage() {
 
 const char* whyRefused(ExpressionStatus status) {
     switch (status) {
-    case ExpressionStatus::NoRows: return "it references no column and no row numbers";
+    case ExpressionStatus::NoRows:
+        return "it references no column and no row numbers";
     case ExpressionStatus::NoSingleResult:
         return "it does not reduce to one result (an operator such as ^, a number with a comma, or a missing "
                "column)";
-    case ExpressionStatus::TooManyIntermediates: return "it needs more than ten intermediate results at once";
-    case ExpressionStatus::NoMemory: return "there is no memory for its columns";
-    case ExpressionStatus::Written: break;
+    case ExpressionStatus::TooManyIntermediates:
+        return "it needs more than ten intermediate results at once";
+    case ExpressionStatus::NoMemory:
+        return "there is no memory for its columns";
+    case ExpressionStatus::Written:
+        break;
     }
     return "";
 }
@@ -106,7 +110,8 @@ int main(int argc, char** argv) {
                 files.push_back(a);
             }
         }
-        if (files.size() != 2 || files[0].empty() || files[1].empty() || formula.has_value() != target.has_value())
+        if (files.size() != 2 || files[0].empty() || files[1].empty() ||
+            formula.has_value() != target.has_value())
             return usage();
         const std::string in = files[0], out = files[1];
         InitTranslation();

@@ -175,10 +175,10 @@ TEST(Statistics, EdgeCasesAndMainFrequency) {
     EXPECT_EQ(c.MaxValue(values, 3), 12.0f);
     EXPECT_FLOAT_EQ(c.AverageValue(values, 3), 11.0f / 3);
     EXPECT_FLOAT_EQ(c.AvarageSqrValue(values, 3), static_cast<float>(std::sqrt(169.0 / 3)));
-    EXPECT_FLOAT_EQ(c.StdDevValue(values, 3), static_cast<float>(std::sqrt((std::pow(3 - 11.0 / 3, 2) +
-                                                                            std::pow(-4 - 11.0 / 3, 2) +
-                                                                            std::pow(12 - 11.0 / 3, 2)) /
-                                                                           2)));
+    EXPECT_FLOAT_EQ(
+        c.StdDevValue(values, 3),
+        static_cast<float>(std::sqrt(
+            (std::pow(3 - 11.0 / 3, 2) + std::pow(-4 - 11.0 / 3, 2) + std::pow(12 - 11.0 / 3, 2)) / 2)));
 }
 
 TEST(Statistics, RootMeanSquareReportsCountsNotAboveZero) {
@@ -192,7 +192,8 @@ TEST(Statistics, RootMeanSquareReportsCountsNotAboveZero) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Затребовано нулевое кол-во элементов. Приложение = Lorvane.exe, файл = Calculation, "
                         "функция = CCalculation::AvarageSqrValue. Point 4004\n\n");
-    EXPECT_EQ(lines[1].rfind("Затребовано отрицательное кол-во элементов = -3. Приложение = Lorvane.exe", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("Затребовано отрицательное кол-во элементов = -3. Приложение = Lorvane.exe", 0),
+              0u);
 }
 
 TEST(Interpolation, LinearAndItsFloatForm) {
@@ -204,15 +205,14 @@ TEST(Interpolation, LinearAndItsFloatForm) {
         int hi;
     };
     const Case cases[] = {
-        {{0.5, 2, 3}, {5, 20, 0}, 2},
-        {{-1, 0, NAN, 1.25}, {0, 0, 0, 12.5f}, 2},
+        {{0.5, 2, 3}, {5, 20, 0}, 2}, {{-1, 0, NAN, 1.25}, {0, 0, 0, 12.5f}, 2},
         {{1.5, 0.5}, {15, 10}, 1}, // the second is below the bracket and gets its lower Y
-        {{2, 1.5}, {20, 20}, 2},
-        {{0}, {0}, 1},
+        {{2, 1.5}, {20, 20}, 2},      {{0}, {0}, 1},
     };
     for (const Case& c : cases) {
         std::vector<float> out(c.targets.size(), -1);
-        EXPECT_EQ(InterpolateLinear(xs, ys, 3, c.targets.data(), out.data(), static_cast<int>(out.size())), c.hi);
+        EXPECT_EQ(InterpolateLinear(xs, ys, 3, c.targets.data(), out.data(), static_cast<int>(out.size())),
+                  c.hi);
         EXPECT_EQ(out, c.want);
         std::vector<float> tf(c.targets.begin(), c.targets.end()), outF(c.targets.size(), -1);
         const float xf[] = {0, 1, 2};

@@ -111,7 +111,8 @@ TEST(EvaluateExpression, SevenIntermediatesFitTenAndAnEleventhIsRefused) {
 }
 
 TEST(EvaluateExpression, NoSingleResultLeavesTheColumn) {
-    const char* cases[] = {"2^3", "<Y1>^2", "1,5", "1,5*<X>", "sin(<Y9>)+<Y1>", "<Y1>+<Y9>", "<Y1><Y2>+<X>", "<Z>+<Y1>"};
+    const char* cases[] = {"2^3",       "<Y1>^2",       "1,5",     "1,5*<X>", "sin(<Y9>)+<Y1>",
+                           "<Y1>+<Y9>", "<Y1><Y2>+<X>", "<Z>+<Y1>"};
     for (const char* formula : cases) {
         DocArrayStructure d;
         fill(d);
@@ -153,8 +154,8 @@ TEST(ExpressionResultLength, ColumnsConstantsAndRowNumbers) {
         int want;
     };
     const Case cases[] = {
-        {"<Y1> <Y2> + ", 0, 4}, {"<y2> ", 0, 5},     {"<Y2> ", 1, 5},   {"3.5 ", 0, 5},  {"0 ", 0, 5},
-        {"0.0 <Y1> *", 0, 4},   {"<#> ", 0, 5},      {"<Y9> ", 0, 0},   {"<Y12> ", 0, 0}, {"", 0, 0},
+        {"<Y1> <Y2> + ", 0, 4}, {"<y2> ", 0, 5},      {"<Y2> ", 1, 5},      {"3.5 ", 0, 5},   {"0 ", 0, 5},
+        {"0.0 <Y1> *", 0, 4},   {"<#> ", 0, 5},       {"<Y9> ", 0, 0},      {"<Y12> ", 0, 0}, {"", 0, 0},
         {"<x> ", 0, 5},         {"<#> <Y9> *", 0, 5}, {"<Y1> <#> +", 0, 4},
     };
     for (const Case& c : cases)
@@ -170,7 +171,7 @@ TEST(IsNonNumericText, DigitsPointsAndMinus) {
         bool want;
     };
     const Case cases[] = {{"12", false}, {" -1.5 \t", false}, {"1-2", false}, {"", true},    {"  ", true},
-                          {"1,5", true},  {"1e3", true},       {"1 2", true},  {"<Y1>", true}};
+                          {"1,5", true}, {"1e3", true},       {"1 2", true},  {"<Y1>", true}};
     for (const Case& c : cases)
         EXPECT_EQ(IsNonNumericText(c.text), c.want) << c.text;
 }
@@ -181,8 +182,8 @@ TEST(ColumnMenuItems, RowNumbersThenIdsAscending) {
     d.columns.resize(4);
     const std::vector<ColumnMenuItem> items = ColumnMenuItems(d);
     ASSERT_EQ(items.size(), 5u);
-    const std::pair<int, const char*> want[] = {{999, "<#>"}, {1000, "<X>"}, {1001, "<Y1>"}, {1002, "<Y3>"},
-                                                {1003, "<Y12>"}};
+    const std::pair<int, const char*> want[] = {
+        {999, "<#>"}, {1000, "<X>"}, {1001, "<Y1>"}, {1002, "<Y3>"}, {1003, "<Y12>"}};
     for (std::size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i].id, want[i].first);
         EXPECT_EQ(items[i].text, want[i].second);

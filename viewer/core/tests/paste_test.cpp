@@ -60,8 +60,9 @@ TEST(PasteTableText, WhichLinesStartTheData) {
         {"-abc\n2\n", {2}},
         {"abc\n2\n", {2}},
         {"name\nunit\n3\n4", {3, 4}},
-        {" \t 5\n6\n", {6}}, // a first field that is empty after its blanks
-        {"x\ny\nz\n", {0, 0}},  // no data line: from the line before the last one looked at
+        {" \t 5\n6\n", {6}},   // a first field that is
+                               // empty after its blanks
+        {"x\ny\nz\n", {0, 0}}, // no data line: from the line before the last one looked at
     };
     for (const Case& c : cases) {
         DocArrayStructure d;
@@ -73,8 +74,8 @@ TEST(PasteTableText, WhichLinesStartTheData) {
 
 TEST(PasteTableText, DateAxisFromTheFirstField) {
     DocArrayStructure d;
-    const PasteOutcome o =
-        PasteTableText(d, "Date\tA\tB\n2024/01/02 10:00:00\t1\t2\n2024/01/02  10:00:01.5\t3\t4\n", {0, 0, 3, 1});
+    const PasteOutcome o = PasteTableText(
+        d, "Date\tA\tB\n2024/01/02 10:00:00\t1\t2\n2024/01/02  10:00:01.5\t3\t4\n", {0, 0, 3, 1});
     EXPECT_TRUE(o.dateAxis);
     EXPECT_EQ(d.xKind, 0);
     EXPECT_EQ(d.columnIds, (std::vector<int32_t>{1, 2}));
@@ -152,8 +153,11 @@ TEST(FormulaLine, NormalizeAndCheck) {
         const char* in;
         const char* out;
     };
-    const Case normal[] = {{"(-A+B)", "(0-A+B)"}, {"( -<Y1>)", "(0-<Y1>)"}, {"(   -1)*(  -2)", "(0-1)*(0-2)"},
-                           {"-<Y1>", "-<Y1>"},    {"(    -1)", "(    -1)"}};
+    const Case normal[] = {{"(-A+B)", "(0-A+B)"},
+                           {"( -<Y1>)", "(0-<Y1>)"},
+                           {"(   -1)*(  -2)", "(0-1)*(0-2)"},
+                           {"-<Y1>", "-<Y1>"},
+                           {"(    -1)", "(    -1)"}};
     for (const Case& c : normal)
         EXPECT_EQ(NormalizeFormula(c.in), c.out) << c.in;
     EXPECT_FALSE(TableFormulaPostfix("((A)", StandardFunctionNames()));
@@ -169,7 +173,8 @@ TEST(FormulaLine, AppliedToTheTargetColumn) {
     d.columnIds = {0, 1};
     d.columns = {{1, 2, 3}, {4, 5, 6}};
     CCalculation calc;
-    const std::optional<ExpressionOutcome> o = ApplyTableFormula(d, calc, "(-<Y1>)+<X>", StandardFunctionNames(), 2);
+    const std::optional<ExpressionOutcome> o =
+        ApplyTableFormula(d, calc, "(-<Y1>)+<X>", StandardFunctionNames(), 2);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->status, ExpressionStatus::Written);
     EXPECT_EQ(d.columns.back(), (std::vector<double>{-3, -3, -3}));
