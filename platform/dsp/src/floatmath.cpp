@@ -126,6 +126,20 @@ void exp(const float* src, float* dst, std::size_t n) noexcept {
     runUnary(k::Unary::Exp, src, dst, n);
 }
 
+void convert(const double* src, float* dst, std::size_t n) noexcept {
+    if (n == 0) return;
+    if (wide()) return k::narrow(src, dst, n);
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = static_cast<float>(src[i]);
+}
+
+void convert(const float* src, double* dst, std::size_t n) noexcept {
+    if (n == 0) return;
+    if (wide()) return k::widen(src, dst, n);
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = static_cast<double>(src[i]);
+}
+
 bool min(const float* src, std::size_t n, float* out) noexcept {
     if (n == 0 || !src || !out) return false;
     float v = std::numeric_limits<float>::quiet_NaN();

@@ -13,6 +13,8 @@ enum class Unary { Sqr, Sqrt, Ln, Exp };
 void binary(Binary op, const float* a, const float* b, float* dst, std::size_t n) noexcept;
 void binaryC(Binary op, const float* src, float c, float* dst, std::size_t n) noexcept;
 void unary(Unary op, const float* src, float* dst, std::size_t n) noexcept;
+void narrow(const double* src, float* dst, std::size_t n) noexcept;
+void widen(const float* src, double* dst, std::size_t n) noexcept;
 // The smallest (largest) element that is not NaN, and whether there was one.
 bool min(const float* src, std::size_t n, float* out) noexcept;
 bool max(const float* src, std::size_t n, float* out) noexcept;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "calc/NumberText.h"
+#include "calc/ZeroedFloats.h"
 #include "document/DocArrayStructure.h"
 #include "report/Report.h"
 #include "varnik/dsp/floatmath.h"
@@ -43,18 +44,6 @@ bool allDigitsOrPoints(const std::string& s) {
     return !s.empty() &&
            std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
-
-// count zeroed floats; the pages of a large block are the system's zero
-// pages until they are written.
-struct ZeroedFloats {
-    explicit ZeroedFloats(std::size_t n)
-        : data(static_cast<float*>(std::calloc(n ? n : 1, sizeof(float)))), size(n) {}
-    ~ZeroedFloats() { std::free(data); }
-    ZeroedFloats(const ZeroedFloats&) = delete;
-    ZeroedFloats& operator=(const ZeroedFloats&) = delete;
-    float* data;
-    std::size_t size;
-};
 
 const std::vector<std::vector<double>>& noColumns() {
     static const std::vector<std::vector<double>> none;
@@ -98,11 +87,11 @@ bool CCalculation::Evaluate(std::string resultName, std::string operand1, std::s
         return false;
     const std::size_t n = static_cast<std::size_t>(count);
     ZeroedFloats workA(n), workB(n);
-    if (!workA.data || !workB.data) return false;
+    if (!workA.data() || !workB.data()) return false;
     const auto& columns = data_ ? data_->columns : noColumns();
-    const float* x = GetOperand(a, operand1, columns, buffers, count, {workA.data, n});
+    const float* x = GetOperand(a, operand1, columns, buffers, count, {workA.data(), n});
     if (!x) return false;
-    const float* y = GetOperand(b, operand2, columns, buffers, count, {workB.data, n});
+    const float* y = GetOperand(b, operand2, columns, buffers, count, {workB.data(), n});
     float* out = buffers[static_cast<std::size_t>(r.index)];
     if (y) {
         switch (op) {
@@ -191,10 +180,7 @@ const float* CCalculation::GetOperand(Operand operand, const std::string& text,
         if (position < 0) return nullptr;
         const std::vector<double>& column = columns.at(static_cast<std::size_t>(position));
         const std::size_t m = std::min(n, column.size());
-        const double* src = column.data();
-        float* dst = work.data();
-        for (std::size_t j = 0; j < m; ++j)
-            dst[j] = static_cast<float>(src[j]);
+        dsp::convert(column.data(), work.data(), m);
         return work.data();
     }
     case OperandKind::NoOperand:

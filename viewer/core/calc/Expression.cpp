@@ -1,6 +1,7 @@
 #include "calc/Expression.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -9,8 +10,11 @@
 
 #include "calc/Calculation.h"
 #include "calc/NumberText.h"
+#include "calc/ZeroedFloats.h"
 #include "document/DocArrayStructure.h"
+#include "formats/AnaSamples.h"
 #include "text/UiTextTable.h"
+#include "varnik/dsp/floatmath.h"
 
 namespace {
 
@@ -86,17 +90,13 @@ std::size_t tokenStart(const std::string& left) {
 
 struct ZeroedBuffers {
     explicit ZeroedBuffers(std::size_t n) {
-        for (float*& b : buffers) {
-            b = static_cast<float*>(std::calloc(n ? n : 1, sizeof(float)));
-            ok = ok && b;
+        for (std::size_t i = 0; i < buffers.size(); ++i) {
+            blocks[i] = std::make_unique<ZeroedFloats>(n);
+            buffers[i] = blocks[i]->data();
+            ok = ok && buffers[i];
         }
     }
-    ~ZeroedBuffers() {
-        for (float* b : buffers)
-            std::free(b);
-    }
-    ZeroedBuffers(const ZeroedBuffers&) = delete;
-    ZeroedBuffers& operator=(const ZeroedBuffers&) = delete;
+    std::array<std::unique_ptr<ZeroedFloats>, kScratchBufferCount> blocks;
     ScratchBuffers buffers{};
     bool ok = true;
 };

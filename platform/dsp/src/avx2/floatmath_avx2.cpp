@@ -53,6 +53,16 @@ inline void copyOut(const float* block, std::size_t n, float* dst) {
 
 template <Binary op> void binaryLoop(const float* a, const float* b, float* dst, std::size_t n) {
     std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256 r0 = apply(op, _mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i));
+        const __m256 r1 = apply(op, _mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8));
+        const __m256 r2 = apply(op, _mm256_loadu_ps(a + i + 16), _mm256_loadu_ps(b + i + 16));
+        const __m256 r3 = apply(op, _mm256_loadu_ps(a + i + 24), _mm256_loadu_ps(b + i + 24));
+        _mm256_storeu_ps(dst + i, r0);
+        _mm256_storeu_ps(dst + i + 8, r1);
+        _mm256_storeu_ps(dst + i + 16, r2);
+        _mm256_storeu_ps(dst + i + 24, r3);
+    }
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_ps(dst + i, apply(op, _mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
     if (i < n) {
@@ -67,6 +77,16 @@ template <Binary op> void binaryLoop(const float* a, const float* b, float* dst,
 template <Binary op> void binaryCLoop(const float* src, float c, float* dst, std::size_t n) {
     const __m256 k = _mm256_set1_ps(c);
     std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256 r0 = apply(op, _mm256_loadu_ps(src + i), k);
+        const __m256 r1 = apply(op, _mm256_loadu_ps(src + i + 8), k);
+        const __m256 r2 = apply(op, _mm256_loadu_ps(src + i + 16), k);
+        const __m256 r3 = apply(op, _mm256_loadu_ps(src + i + 24), k);
+        _mm256_storeu_ps(dst + i, r0);
+        _mm256_storeu_ps(dst + i + 8, r1);
+        _mm256_storeu_ps(dst + i + 16, r2);
+        _mm256_storeu_ps(dst + i + 24, r3);
+    }
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_ps(dst + i, apply(op, _mm256_loadu_ps(src + i), k));
     if (i < n) {
@@ -171,47 +191,76 @@ void unary(Unary op, const float* src, float* dst, std::size_t n) noexcept {
 }
 
 // _mm256_min_ps(x, acc) answers acc when x is NaN, so NaN lanes never enter
-// the accumulator; the ordered mask says whether any lane was a number.
-bool min(const float* src, std::size_t n, float* out) noexcept {
-    __m256 acc0 = _mm256_set1_ps(kInfinity), acc1 = acc0, seen = _mm256_setzero_ps();
+// the accumulators, which start at the far infinity. Only when that
+// infinity is the answer does a second look tell whether any element was a
+// number at all.
+template <bool lowestWanted> bool extreme(const float* src, std::size_t n, float* out) {
+    const __m256 start = _mm256_set1_ps(lowestWanted ? kInfinity : -kInfinity);
+    __m256 acc0 = start, acc1 = start, acc2 = start, acc3 = start;
     std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256 x0 = _mm256_loadu_ps(src + i), x1 = _mm256_loadu_ps(src + i + 8);
-        acc0 = _mm256_min_ps(x0, acc0);
-        acc1 = _mm256_min_ps(x1, acc1);
-        seen = _mm256_or_ps(
-            seen, _mm256_or_ps(_mm256_cmp_ps(x0, x0, _CMP_ORD_Q), _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)));
-    }
-    float v = lowest(_mm256_min_ps(acc0, acc1));
-    bool any = _mm256_movemask_ps(seen) != 0;
-    for (; i < n; ++i)
-        if (src[i] == src[i]) {
-            any = true;
-            v = src[i] < v ? src[i] : v;
+    for (; i + 32 <= n; i += 32) {
+        if (lowestWanted) {
+            acc0 = _mm256_min_ps(_mm256_loadu_ps(src + i), acc0);
+            acc1 = _mm256_min_ps(_mm256_loadu_ps(src + i + 8), acc1);
+            acc2 = _mm256_min_ps(_mm256_loadu_ps(src + i + 16), acc2);
+            acc3 = _mm256_min_ps(_mm256_loadu_ps(src + i + 24), acc3);
+        } else {
+            acc0 = _mm256_max_ps(_mm256_loadu_ps(src + i), acc0);
+            acc1 = _mm256_max_ps(_mm256_loadu_ps(src + i + 8), acc1);
+            acc2 = _mm256_max_ps(_mm256_loadu_ps(src + i + 16), acc2);
+            acc3 = _mm256_max_ps(_mm256_loadu_ps(src + i + 24), acc3);
         }
-    if (any) *out = v;
-    return any;
+    }
+    float v;
+    if (lowestWanted)
+        v = lowest(_mm256_min_ps(_mm256_min_ps(acc0, acc1), _mm256_min_ps(acc2, acc3)));
+    else
+        v = highest(_mm256_max_ps(_mm256_max_ps(acc0, acc1), _mm256_max_ps(acc2, acc3)));
+    for (; i < n; ++i)
+        if (lowestWanted ? src[i] < v : src[i] > v) v = src[i];
+    if (v == (lowestWanted ? kInfinity : -kInfinity)) {
+        bool any = false;
+        for (std::size_t j = 0; j < n && !any; ++j)
+            any = src[j] == src[j];
+        if (!any) return false;
+    }
+    *out = v;
+    return true;
+}
+
+bool min(const float* src, std::size_t n, float* out) noexcept {
+    return extreme<true>(src, n, out);
 }
 
 bool max(const float* src, std::size_t n, float* out) noexcept {
-    __m256 acc0 = _mm256_set1_ps(-kInfinity), acc1 = acc0, seen = _mm256_setzero_ps();
+    return extreme<false>(src, n, out);
+}
+
+void narrow(const double* src, float* dst, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128 r0 = _mm256_cvtpd_ps(_mm256_loadu_pd(src + i));
+        const __m128 r1 = _mm256_cvtpd_ps(_mm256_loadu_pd(src + i + 4));
+        const __m128 r2 = _mm256_cvtpd_ps(_mm256_loadu_pd(src + i + 8));
+        const __m128 r3 = _mm256_cvtpd_ps(_mm256_loadu_pd(src + i + 12));
+        _mm256_storeu_ps(dst + i, _mm256_set_m128(r1, r0));
+        _mm256_storeu_ps(dst + i + 8, _mm256_set_m128(r3, r2));
+    }
+    for (; i < n; ++i)
+        dst[i] = static_cast<float>(src[i]);
+}
+
+void widen(const float* src, double* dst, std::size_t n) noexcept {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m256 x0 = _mm256_loadu_ps(src + i), x1 = _mm256_loadu_ps(src + i + 8);
-        acc0 = _mm256_max_ps(x0, acc0);
-        acc1 = _mm256_max_ps(x1, acc1);
-        seen = _mm256_or_ps(
-            seen, _mm256_or_ps(_mm256_cmp_ps(x0, x0, _CMP_ORD_Q), _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)));
+        _mm256_storeu_pd(dst + i, _mm256_cvtps_pd(_mm256_castps256_ps128(x0)));
+        _mm256_storeu_pd(dst + i + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(x0, 1)));
+        _mm256_storeu_pd(dst + i + 8, _mm256_cvtps_pd(_mm256_castps256_ps128(x1)));
+        _mm256_storeu_pd(dst + i + 12, _mm256_cvtps_pd(_mm256_extractf128_ps(x1, 1)));
     }
-    float v = highest(_mm256_max_ps(acc0, acc1));
-    bool any = _mm256_movemask_ps(seen) != 0;
     for (; i < n; ++i)
-        if (src[i] == src[i]) {
-            any = true;
-            v = src[i] > v ? src[i] : v;
-        }
-    if (any) *out = v;
-    return any;
+        dst[i] = static_cast<double>(src[i]);
 }
 
 double sum(const float* src, std::size_t n) noexcept {

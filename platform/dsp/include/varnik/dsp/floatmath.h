@@ -47,6 +47,10 @@ void sqrt(const float* src, float* dst, std::size_t n) noexcept;
 void ln(const float* src, float* dst, std::size_t n) noexcept;
 void exp(const float* src, float* dst, std::size_t n) noexcept;
 
+// dst[i] = src[i] rounded to float (to nearest), or widened to double.
+void convert(const double* src, float* dst, std::size_t n) noexcept;
+void convert(const float* src, double* dst, std::size_t n) noexcept;
+
 bool min(const float* src, std::size_t n, float* out) noexcept;
 bool max(const float* src, std::size_t n, float* out) noexcept;
 bool mean(const float* src, std::size_t n, float* out) noexcept;
