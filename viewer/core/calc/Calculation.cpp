@@ -22,15 +22,81 @@ constexpr std::string_view kSourceFile = "Calculation";
 constexpr std::string_view kRmsFunction = "CCalculation::AvarageSqrValue";
 constexpr std::string_view kNegativeCount = "Затребовано отрицательное кол-во элементов = %d";
 
-// The operators in the order that numbers them.
-enum class Op { Add, Sub, Mul, Div, Ln, Lg, Exp, Sqrt, Sqr, Sin, Cos, Min, Max, None };
-constexpr std::string_view kOperators[] = {"+",    "-",   "*",   "/",   "ln",  "lg", "exp",
-                                           "sqrt", "sqr", "sin", "cos", "min", "max"};
+// The operations, one row each in the order that numbers them: a
+// two-operand row computes with both operands, a one-operand row with the
+// first alone.
+using TwoOperands = void (*)(const float* a, const float* b, float* out, std::size_t n);
+using OneOperand = void (*)(const float* a, float* out, std::size_t n);
 
-Op operatorOf(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kOperators); ++i)
-        if (text == kOperators[i]) return static_cast<Op>(i);
-    return Op::None;
+void addBlocks(const float* a, const float* b, float* out, std::size_t n) {
+    dsp::add(a, b, out, n);
+}
+void subBlocks(const float* a, const float* b, float* out, std::size_t n) {
+    dsp::sub(a, b, out, n);
+}
+void mulBlocks(const float* a, const float* b, float* out, std::size_t n) {
+    dsp::mul(a, b, out, n);
+}
+void divBlocks(const float* a, const float* b, float* out, std::size_t n) {
+    dsp::div(a, b, out, n);
+}
+void lnBlock(const float* a, float* out, std::size_t n) {
+    dsp::ln(a, out, n);
+}
+// The natural logarithm over ln 10 taken as a float.
+void lgBlock(const float* a, float* out, std::size_t n) {
+    dsp::ln(a, out, n);
+    dsp::divC(out, static_cast<float>(std::log(10.0)), n);
+}
+void expBlock(const float* a, float* out, std::size_t n) {
+    dsp::exp(a, out, n);
+}
+void sqrtBlock(const float* a, float* out, std::size_t n) {
+    dsp::sqrt(a, out, n);
+}
+void sqrBlock(const float* a, float* out, std::size_t n) {
+    dsp::sqr(a, out, n);
+}
+// Sine and cosine element by element in double precision.
+void sinBlock(const float* a, float* out, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j)
+        out[j] = static_cast<float>(std::sin(static_cast<double>(a[j])));
+}
+void cosBlock(const float* a, float* out, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j)
+        out[j] = static_cast<float>(std::cos(static_cast<double>(a[j])));
+}
+// Every element the smallest (largest) of the n.
+void minBlock(const float* a, float* out, std::size_t n) {
+    float v = 0;
+    dsp::min(a, n, &v);
+    dsp::set(v, out, n);
+}
+void maxBlock(const float* a, float* out, std::size_t n) {
+    float v = 0;
+    dsp::max(a, n, &v);
+    dsp::set(v, out, n);
+}
+
+struct OperatorRow {
+    std::string_view name;
+    TwoOperands two;
+    OneOperand one;
+};
+
+constexpr OperatorRow kOperators[] = {
+    {"+", addBlocks, nullptr},  {"-", subBlocks, nullptr},    {"*", mulBlocks, nullptr},
+    {"/", divBlocks, nullptr},  {"ln", nullptr, lnBlock},     {"lg", nullptr, lgBlock},
+    {"exp", nullptr, expBlock}, {"sqrt", nullptr, sqrtBlock}, {"sqr", nullptr, sqrBlock},
+    {"sin", nullptr, sinBlock}, {"cos", nullptr, cosBlock},   {"min", nullptr, minBlock},
+    {"max", nullptr, maxBlock},
+};
+
+// The row of an operator text; null when it names no operation.
+const OperatorRow* operatorOf(std::string_view text) {
+    for (const OperatorRow& row : kOperators)
+        if (text == row.name) return &row;
+    return nullptr;
 }
 
 std::string trimmed(const std::string& s) {
@@ -80,7 +146,7 @@ bool CCalculation::Evaluate(std::string resultName, std::string operand1, std::s
     operand1 = trimmed(operand1);
     operand2 = trimmed(operand2);
     operation = trimmed(operation);
-    const Op op = operatorOf(operation);
+    const OperatorRow* op = operatorOf(operation);
     const Operand a = Classify(operand1, false), b = Classify(operand2, true),
                   r = Classify(resultName, false);
     if (count <= 0 || r.kind != OperandKind::Scratch || !buffers[static_cast<std::size_t>(r.index)])
@@ -94,63 +160,18 @@ bool CCalculation::Evaluate(std::string resultName, std::string operand1, std::s
     const float* y = GetOperand(b, operand2, columns, buffers, count, {workB.data(), n});
     float* out = buffers[static_cast<std::size_t>(r.index)];
     if (y) {
-        switch (op) {
-        case Op::Add:
-            dsp::add(x, y, out, n);
-            return true;
-        case Op::Sub:
-            dsp::sub(x, y, out, n);
-            return true;
-        case Op::Mul:
-            dsp::mul(x, y, out, n);
-            return true;
-        case Op::Div:
-            dsp::div(x, y, out, n);
-            return true;
-        default:
-            return false;
-        }
+        if (!op || !op->two) return false; // a one-operand operator or none computes nothing
+        op->two(x, y, out, n);
+        return true;
     }
-    float v = 0;
-    switch (op) {
-    case Op::Ln:
-        dsp::ln(x, out, n);
-        return true;
-    case Op::Lg:
-        dsp::ln(x, out, n);
-        dsp::divC(out, static_cast<float>(std::log(10.0)), n);
-        return true;
-    case Op::Exp:
-        dsp::exp(x, out, n);
-        return true;
-    case Op::Sqrt:
-        dsp::sqrt(x, out, n);
-        return true;
-    case Op::Sqr:
-        dsp::sqr(x, out, n);
-        return true;
-    case Op::Sin:
-        for (std::size_t j = 0; j < n; ++j)
-            out[j] = static_cast<float>(std::sin(static_cast<double>(x[j])));
-        return true;
-    case Op::Cos:
-        for (std::size_t j = 0; j < n; ++j)
-            out[j] = static_cast<float>(std::cos(static_cast<double>(x[j])));
-        return true;
-    case Op::Min:
-        dsp::min(x, n, &v);
-        dsp::set(v, out, n);
-        return true;
-    case Op::Max:
-        dsp::max(x, n, &v);
-        dsp::set(v, out, n);
-        return true;
-    case Op::None:
+    if (!op) {
+        // No operation named: the lone constant fills the result.
         dsp::set(static_cast<float>(LeadingNumber(operand1)), out, n);
         return true;
-    default:
-        return false; // a two-operand operator without its second operand
     }
+    if (!op->one) return false; // a two-operand operator without its second operand
+    op->one(x, out, n);
+    return true;
 }
 
 int CCalculation::FindColumnIndex(int number) const {
