@@ -232,8 +232,9 @@ float CCalculation::AvarageSqrValue(const float* values, int count) const {
         DebugReport(message, kApplication, kSourceFile, kRmsFunction, "Point 4004");
         return 0.0f;
     }
+    if (!values) return 0.0f;
     const std::size_t n = static_cast<std::size_t>(count);
-    std::unique_ptr<float[]> squares(values ? new (std::nothrow) float[n] : nullptr);
+    std::unique_ptr<float[]> squares(new (std::nothrow) float[n]);
     if (!squares) {
         DebugReport(kReportNotCreated, kApplication, kSourceFile, kRmsFunction, "Point 4004_EXIT");
         return 0.0f;

@@ -165,6 +165,12 @@ TEST(Statistics, EdgeCasesAndMainFrequency) {
     EXPECT_EQ(c.MaxValue(one, -1), 0.0f);
     EXPECT_EQ(c.AverageValue(one, 0), 0.0f);
     EXPECT_EQ(c.AvarageSqrValue(one, 1), 4.0f);
+    for (int count : {1, 5}) { // no values at all: no answer, never a read
+        EXPECT_EQ(c.AvarageSqrValue(nullptr, count), 0.0f);
+        EXPECT_EQ(c.MinValue(nullptr, count), 0.0f);
+        EXPECT_EQ(c.StdDevValue(nullptr, count), 0.0f);
+        EXPECT_EQ(c.MainFrequency(nullptr, 10.0f, count), 0.0f);
+    }
     const float alternating[] = {1, -1, 1, -1};
     EXPECT_EQ(c.MainFrequency(alternating, 100.0f, 4), 37.5f);
     const float withNan[] = {1, NAN, -1, 1};
