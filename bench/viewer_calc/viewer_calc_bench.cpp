@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
         while (std::sscanf(p, "%31s %lf%n", name, &t, &used) == 2) {
             theirs[name] = t;
             p += used;
-            if (std::strcmp(name, "formula") == 0 && std::sscanf(p, "%lf%n", &theirProbe, &used) == 1) p += used;
+            if (std::strcmp(name, "formula") == 0 && std::sscanf(p, "%lf%n", &theirProbe, &used) == 1)
+                p += used;
         }
     }
     if (!written || std::fabs(probe - theirProbe) > 1e-5 * std::max(1.0, std::fabs(theirProbe))) {
@@ -211,9 +212,11 @@ int main(int argc, char** argv) {
     std::printf("  (<Y1>+<Y2>)*ln(<Y3>) over double columns: EvaluateExpression %.4f  numpy %.4f\n", formula,
                 theirs["formula"]);
     for (const char* name : {"add", "sub", "mul", "div", "sqrt", "sqr", "min", "max"})
-        goals.check(std::string("numpy ") + name, mine[name] / theirs[name], varnik::bench::Better::Lower, 1.5);
+        goals.check(std::string("numpy ") + name, mine[name] / theirs[name], varnik::bench::Better::Lower,
+                    1.5);
     for (const char* name : {"ln", "lg", "exp"})
-        goals.check(std::string("numpy ") + name, mine[name] / theirs[name], varnik::bench::Better::Lower, 2.0);
+        goals.check(std::string("numpy ") + name, mine[name] / theirs[name], varnik::bench::Better::Lower,
+                    2.0);
     goals.check("numpy formula with astype", formula / theirs["formula"], varnik::bench::Better::Lower, 3.0);
     (void)sink;
     return goals.status();

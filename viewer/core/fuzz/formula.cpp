@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         DocArrayStructure d;
         fill(d);
         CCalculation calculation;
-        if (const auto o = ApplyTableFormula(d, calculation, text, StandardFunctionNames(), target)) check(d, *o);
+        if (const auto o = ApplyTableFormula(d, calculation, text, StandardFunctionNames(), target))
+            check(d, *o);
         StoreColumnFormula(d, target, text);
     }
     {
