@@ -21,11 +21,8 @@ void ImportDelivery::Run() {
 DocProgressCallback::DocProgressCallback(std::shared_ptr<DataModuleInterface> module, uint32_t sourceIndex,
                                          uint32_t channelIndex, CLorvaneDocCore* document,
                                          std::shared_ptr<ImportSink> sink)
-    : m_dataModule(std::move(module)),
-      m_sourceIndex(sourceIndex),
-      m_channelIndex(channelIndex),
-      m_document(document),
-      m_sink(std::move(sink)) {}
+    : m_dataModule(std::move(module)), m_sourceIndex(sourceIndex), m_channelIndex(channelIndex),
+      m_document(document), m_sink(std::move(sink)), m_ownerThread(std::this_thread::get_id()) {}
 
 CLorvaneDocCore* DocProgressCallback::Document() {
     std::lock_guard<std::mutex> l(m_lock);
@@ -66,7 +63,8 @@ void DocProgressCallback::postError(const std::wstring& text) {
 void DocProgressCallback::OnStatus(const std::string& text) {
     if (m_stopped) return;
     std::lock_guard<std::mutex> l(m_lock);
-    if (m_sink && m_document) m_sink->PostImportStatus(std::make_unique<std::wstring>(varnik::os::utf8ToWide(text)));
+    if (m_sink && m_document)
+        m_sink->PostImportStatus(std::make_unique<std::wstring>(varnik::os::utf8ToWide(text)));
 }
 
 bool DocProgressCallback::IsCancelled() {
@@ -111,7 +109,18 @@ void DocProgressCallback::CancelOperation() {
     m_cancelled = 1;
     // Only the first stop of a request releases the module: a late stop
     // must not detach the callback of an operation that followed.
-    if (!m_moduleReleased.exchange(true) && m_dataModule) m_dataModule->StartOperation(nullptr);
+    if (!m_moduleReleased.exchange(true)) {
+        if (std::shared_ptr<DataModuleInterface> module = m_dataModule.lock()) {
+            module->StartOperation(nullptr);
+            // Should every owner have let go meanwhile, the module ends on
+            // the document's thread, never on its own worker.
+            if (module.use_count() == 1 && std::this_thread::get_id() != m_ownerThread && m_sink) {
+                auto release = std::make_unique<ImportDelivery>(nullptr, 0, ImportDelivery::Kind::Release);
+                release->m_module = std::move(module);
+                m_sink->PostDelivery(std::move(release));
+            }
+        }
+    }
     if (reported) post(ImportDelivery::Kind::CloseIfEmpty, nullptr, 0, nullptr);
 }
 
@@ -143,6 +152,8 @@ void DocProgressCallback::run(ImportDelivery& delivery) {
             break;
         case ImportDelivery::Kind::CloseIfEmpty:
             if (doc->m_data.columns.empty() && m_sink) m_sink->PostCloseDocument(doc);
+            break;
+        case ImportDelivery::Kind::Release:
             break;
         }
     } catch (const std::bad_alloc&) {
@@ -177,7 +188,8 @@ void DocProgressCallback::applyHeader(CLorvaneDocCore& doc, const SignalDescript
     doc.m_signalTextsCp1251 = true;
     const std::size_t named = m_dateAxis ? 0 : 1;
     if (d.columnNames.size() > named) d.columnNames[named] = varnik::os::cp1251ToUtf8(description.headerLine);
-    if (d.columnUnits.size() > named) d.columnUnits[named] = varnik::os::cp1251ToUtf8(description.convertText);
+    if (d.columnUnits.size() > named)
+        d.columnUnits[named] = varnik::os::cp1251ToUtf8(description.convertText);
     doc.m_textLines.push_back(TranslateText("Импорт сигнала"));
     doc.AppendSignalInfo(description);
 

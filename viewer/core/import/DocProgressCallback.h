@@ -14,6 +14,8 @@
 //
 // Held by shared ownership: the document (its data set), the data module
 // (as the installed callback) and every delivery in flight hold a share.
+// The sink's owner keeps a share of the sink for as long as the program
+// runs imports.
 #pragma once
 
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/SignalDescription.h"
@@ -31,12 +34,13 @@
 class CLorvaneDocCore;
 class DocProgressCallback;
 
-// A signal header, a block of values, or the check that closes a document
-// left empty by a cancellation, carried to the document's thread. It owns
-// its values; Run applies it there.
+// A signal header, a block of values, the check that closes a document
+// left empty by a cancellation, or a share of the data module to drop,
+// carried to the document's thread. It owns its values; Run applies it
+// there.
 class ImportDelivery {
 public:
-    enum class Kind { Header, Data, CloseIfEmpty };
+    enum class Kind { Header, Data, CloseIfEmpty, Release };
 
     ImportDelivery(std::shared_ptr<DocProgressCallback> callback, uint64_t request, Kind kind);
     void Run();
@@ -51,6 +55,7 @@ private:
     SignalDescription m_description;
     uint32_t m_count = 0;
     std::vector<float> m_values;
+    std::shared_ptr<DataModuleInterface> m_module;
 };
 
 class DocProgressCallback final : public ProgressCallback,
@@ -89,7 +94,7 @@ public:
     uint32_t Expected() const { return m_expected; }
     uint32_t SourceIndex() const { return m_sourceIndex; }
     uint32_t ChannelIndex() const { return m_channelIndex; }
-    const std::shared_ptr<DataModuleInterface>& DataModule() const { return m_dataModule; }
+    std::shared_ptr<DataModuleInterface> DataModule() const { return m_dataModule.lock(); }
 
 private:
     friend class ImportDelivery;
@@ -105,7 +110,11 @@ private:
     // document's thread, where later deliveries of it are still queued).
     void endDeliveries();
 
-    std::shared_ptr<DataModuleInterface> m_dataModule;
+    // The module is reached, not owned: the document and the import dialog
+    // own it. A share held here could be the module's last and end on the
+    // module's own worker (which drops its snapshot of this callback there),
+    // and the module would then wait for its own thread to end.
+    std::weak_ptr<DataModuleInterface> m_dataModule;
     uint32_t m_sourceIndex;
     uint32_t m_channelIndex;
     std::atomic<uint8_t> m_cancelled{0};
@@ -121,4 +130,5 @@ private:
     std::atomic<bool> m_moduleReleased{true}; // the module was handed an empty callback for it
     std::atomic<bool> m_dataChangedPending{false};
     SignalDescription m_sent; // the request as sent, which bounds what a header sizes
+    std::thread::id m_ownerThread;
 };

@@ -5,8 +5,9 @@
 #include "import/DocProgressCallback.h"
 #include "import/Refinement.h"
 
-void RecordImportSource(CLorvaneDocCore& doc, std::shared_ptr<DataModuleInterface> module, uint32_t sourceIndex,
-                        const SignalDescription& request, const SignalDescription& source) {
+void RecordImportSource(CLorvaneDocCore& doc, std::shared_ptr<DataModuleInterface> module,
+                        uint32_t sourceIndex, const SignalDescription& request,
+                        const SignalDescription& source) {
     DocArrayStructure& d = doc.m_data;
     d.fileSignal = source;
     d.initialRequest = request;
@@ -24,8 +25,9 @@ bool StartImportRequest(CLorvaneDocCore& doc, const std::shared_ptr<ImportSink>&
             std::make_shared<DocProgressCallback>(d.dataModule, d.sourceIndex, d.channelIndex, &doc, sink);
     const std::shared_ptr<DocProgressCallback> callback = d.progressCallback;
     callback->BeginRequest(d.currentRequest);
-    callback->DataModule()->StartOperation(callback);
-    return callback->DataModule()->RequestData(d.sourceIndex, d.channelIndex, d.currentRequest);
+    const std::shared_ptr<DataModuleInterface> module = d.dataModule;
+    module->StartOperation(callback);
+    return module->RequestData(d.sourceIndex, d.channelIndex, d.currentRequest);
 }
 
 void CancelImportOperation(CLorvaneDocCore& doc) {
@@ -39,7 +41,7 @@ void DetachImportCallback(CLorvaneDocCore& doc, bool releaseModule) {
     doc.m_data.progressCallback.reset();
     if (!callback) return;
     callback->Detach();
-    if (releaseModule && callback->DataModule()) callback->DataModule()->StartOperation(nullptr);
+    if (releaseModule && doc.m_data.dataModule) doc.m_data.dataModule->StartOperation(nullptr);
 }
 
 bool CanRefine(const CLorvaneDocCore& doc) {

@@ -18,8 +18,9 @@ class CLorvaneDocCore;
 // ImportFromSource's record: the file signal becomes the source, the
 // initial and the current request the request; the module and the source
 // index are kept (the channel index stays 0).
-void RecordImportSource(CLorvaneDocCore& doc, std::shared_ptr<DataModuleInterface> module, uint32_t sourceIndex,
-                        const SignalDescription& request, const SignalDescription& source);
+void RecordImportSource(CLorvaneDocCore& doc, std::shared_ptr<DataModuleInterface> module,
+                        uint32_t sourceIndex, const SignalDescription& request,
+                        const SignalDescription& source);
 
 // Starts the current request: creates the document's callback on first use
 // (reporting through sink), clears its flags, installs it in the module and

@@ -72,8 +72,8 @@ void SetRefineRange(DocArrayStructure& data, double a, double b, int32_t c) {
     data.stepOffset = o.step;
 }
 
-SignalDescription RefineRequest(const SignalDescription& current, const SignalDescription& fileSignal, double a,
-                                double b) {
+SignalDescription RefineRequest(const SignalDescription& current, const SignalDescription& fileSignal,
+                                double a, double b) {
     SignalDescription r = current;
     const double d0 = current.duration;
     const double f = current.frequency;

@@ -37,8 +37,8 @@ void SetRefineRange(DocArrayStructure& data, double a, double b, int32_t c);
 // when averaging is on and the part is narrow (w < 0.3, or fewer than 10
 // points shown and w < 0.8), zoom out when w > 0.8 and the file signal is
 // longer than 10 steps, else centre the shown part.
-SignalDescription RefineRequest(const SignalDescription& current, const SignalDescription& fileSignal, double a,
-                                double b);
+SignalDescription RefineRequest(const SignalDescription& current, const SignalDescription& fileSignal,
+                                double a, double b);
 // RefineFromServer's arithmetic on the data set: the offsets, then the new
 // current request. The document starts it.
 void RefineFromServer(DocArrayStructure& data, double a, double b, int32_t c);

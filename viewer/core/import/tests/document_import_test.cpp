@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "document/LorvaneDocCore.h"
 #include "import/DocProgressCallback.h"
@@ -42,11 +43,28 @@ struct StepCase {
 
 TEST(RoundTimeStep, CalendarValuesWithExclusiveBounds) {
     const StepCase cases[] = {
-        {90, 60},       {2, 2},          {5000, 3600},       {1, 1},         {1.5, 1},
-        {0.15, 0.1},    {0.2, 0.2},      {0.25, 0.25},       {45, 30},       {60, 60},
-        {200, 120},     {240, 240},      {7200, 7200},       {10000, 7200},  {14400, 14400},
-        {100000, 86400}, {700000, 604800}, {3000000, 2592000}, {40000000, 31536000}, {63072000, 63072000},
-        {-5, -5},       {0, 0},
+        {90, 60},
+        {2, 2},
+        {5000, 3600},
+        {1, 1},
+        {1.5, 1},
+        {0.15, 0.1},
+        {0.2, 0.2},
+        {0.25, 0.25},
+        {45, 30},
+        {60, 60},
+        {200, 120},
+        {240, 240},
+        {7200, 7200},
+        {10000, 7200},
+        {14400, 14400},
+        {100000, 86400},
+        {700000, 604800},
+        {3000000, 2592000},
+        {40000000, 31536000},
+        {63072000, 63072000},
+        {-5, -5},
+        {0, 0},
     };
     for (const StepCase& c : cases)
         EXPECT_EQ(RoundTimeStep(c.in), c.out) << c.in;
@@ -353,8 +371,8 @@ TEST(DocProgressCallback, DeliveriesOfAnEarlierRequestAreDropped) {
 
 struct CancelCase {
     const char* name;
-    bool dataFirst;       // a header arrived before the cancel
-    bool userCancelled;   // the progress window's cancel was pressed
+    bool dataFirst;     // a header arrived before the cancel
+    bool userCancelled; // the progress window's cancel was pressed
     bool closed;
 };
 
@@ -387,6 +405,25 @@ TEST(DocProgressCallback, BlocksWithoutAHeaderGoNowhere) {
     t.sink->Drain();
     EXPECT_TRUE(t.doc.m_data.columns.empty());
     EXPECT_FALSE(t.sink->Has("changed"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(DocProgressCallback, TheModuleNeverEndsOnTheCallbacksLastShare) {
+    auto sink = std::make_shared<QueueSink>();
+    auto module = std::make_shared<NetworkDataModule>();
+    const std::weak_ptr<NetworkDataModule> weak = module;
+    auto cb = std::make_shared<DocProgressCallback>(module, 0, 0, nullptr, sink);
+    module->StartOperation(cb);
+    module.reset();
+    // The owners let go; the callback does not keep the module.
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(cb->DataModule(), nullptr);
+    cb->CancelOperation();
+    // The module's worker dropping its snapshot, the callback's last share.
+    std::thread([cb = std::move(cb)]() mutable { cb.reset(); }).join();
 }
 
 } // namespace

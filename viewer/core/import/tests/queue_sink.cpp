@@ -1,6 +1,5 @@
 #include "queue_sink.h"
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include "text/UiTextTable.h"

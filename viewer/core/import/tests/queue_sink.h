@@ -45,7 +45,8 @@ public:
     bool DrainUntil(const std::function<bool(const std::vector<std::string>&)>& done,
                     std::chrono::milliseconds deadline = std::chrono::seconds(20));
     // Drains until some line starts with prefix.
-    bool DrainUntilLine(const std::string& prefix, std::chrono::milliseconds deadline = std::chrono::seconds(20));
+    bool DrainUntilLine(const std::string& prefix,
+                        std::chrono::milliseconds deadline = std::chrono::seconds(20));
     // The documents named by close posts.
     std::vector<CLorvaneDocCore*> Closed();
 
