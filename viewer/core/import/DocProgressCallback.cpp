@@ -11,11 +11,11 @@
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
 
-ImportDelivery::ImportDelivery(std::shared_ptr<DocProgressCallback> callback, uint64_t request, Kind kind)
+ImportDelivery::ImportDelivery(std::weak_ptr<DocProgressCallback> callback, uint64_t request, Kind kind)
     : m_callback(std::move(callback)), m_request(request), m_kind(kind) {}
 
 void ImportDelivery::Run() {
-    if (m_callback) m_callback->run(*this);
+    if (const std::shared_ptr<DocProgressCallback> callback = m_callback.lock()) callback->run(*this);
 }
 
 DocProgressCallback::DocProgressCallback(std::shared_ptr<DataModuleInterface> module, uint32_t sourceIndex,
@@ -86,7 +86,7 @@ void DocProgressCallback::post(ImportDelivery::Kind kind, SignalDescription* des
     if (m_stopped && kind != ImportDelivery::Kind::CloseIfEmpty) return;
     std::lock_guard<std::mutex> l(m_lock);
     if (!m_sink || !m_document) return;
-    auto delivery = std::make_unique<ImportDelivery>(shared_from_this(), m_request.load(), kind);
+    auto delivery = std::make_unique<ImportDelivery>(weak_from_this(), m_request.load(), kind);
     if (description) delivery->m_description = std::move(*description);
     delivery->m_count = count;
     if (values) delivery->m_values = *values;
@@ -115,7 +115,8 @@ void DocProgressCallback::CancelOperation() {
             // Should every owner have let go meanwhile, the module ends on
             // the document's thread, never on its own worker.
             if (module.use_count() == 1 && std::this_thread::get_id() != m_ownerThread && m_sink) {
-                auto release = std::make_unique<ImportDelivery>(nullptr, 0, ImportDelivery::Kind::Release);
+                auto release = std::make_unique<ImportDelivery>(std::weak_ptr<DocProgressCallback>(), 0,
+                                                                ImportDelivery::Kind::Release);
                 release->m_module = std::move(module);
                 m_sink->PostDelivery(std::move(release));
             }

@@ -13,7 +13,7 @@
 // cancelled and forwards nothing but the end of progress.
 //
 // Held by shared ownership: the document (its data set), the data module
-// (as the installed callback) and every delivery in flight hold a share.
+// (as the installed callback) hold a share; deliveries only reach it.
 // The sink's owner keeps a share of the sink for as long as the program
 // runs imports.
 #pragma once
@@ -42,14 +42,17 @@ class ImportDelivery {
 public:
     enum class Kind { Header, Data, CloseIfEmpty, Release };
 
-    ImportDelivery(std::shared_ptr<DocProgressCallback> callback, uint64_t request, Kind kind);
+    ImportDelivery(std::weak_ptr<DocProgressCallback> callback, uint64_t request, Kind kind);
     void Run();
 
     Kind kind() const { return m_kind; }
 
 private:
     friend class DocProgressCallback;
-    std::shared_ptr<DocProgressCallback> m_callback;
+    // Reached, not owned: a callback that lost its document and the module
+    // has nothing to deliver to, and the sink that queues this delivery
+    // must not keep the callback that keeps the sink.
+    std::weak_ptr<DocProgressCallback> m_callback;
     uint64_t m_request;
     Kind m_kind;
     SignalDescription m_description;
