@@ -98,7 +98,11 @@ int FindIntervalValue(const std::vector<double>& values, double d) {
     return -1;
 }
 
-int ProposeInterval(const SignalDescription& channel, const std::vector<double>& values) {
+int ProposeInterval(const SignalDescription& channel, const std::vector<double>& values, bool averaging,
+                    int selected) {
+    if (averaging && selected >= 0 && static_cast<std::size_t>(selected) < values.size() &&
+        values[selected] != 0 && channel.duration / IntervalSeconds(values[selected]) < 1500)
+        return selected;
     if (!(channel.frequency * channel.duration > 1500) || values.empty()) return -1;
     const double g = channel.duration / 1000;
     double best = channel.duration / 100;
@@ -113,9 +117,21 @@ int ProposeInterval(const SignalDescription& channel, const std::vector<double>&
     return choice;
 }
 
+std::vector<ChoiceRow> IntervalBoxRows(const std::vector<ChoiceRow>& remembered) {
+    return remembered.empty() ? AveragingIntervals() : remembered;
+}
+
+std::vector<ChoiceRow> RememberIntervals(const std::vector<ChoiceRow>& rows, int selected) {
+    std::vector<ChoiceRow> out;
+    if (selected >= 0 && static_cast<std::size_t>(selected) < rows.size()) out.push_back(rows[selected]);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (static_cast<int>(i) != selected) out.push_back(rows[i]);
+    return out;
+}
+
 std::optional<int64_t> DialogTimeToUnix(int year, int month, int day, int hour, int minute, int second) {
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 59)
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 59)
         return std::nullopt;
     std::tm tm{};
     tm.tm_year = year - 1900;
@@ -150,7 +166,8 @@ RequestLimitsResult ApplyRequestLimits(SignalDescription& request, const Request
     // ends up without averaging (no kind, or no interval) is checked by its
     // samples.
     if (request.AveragingOn()) {
-        if (request.duration / request.averagingTime > 500000) return RequestLimitsResult::TooLongForAveraging;
+        if (request.duration / request.averagingTime > 500000)
+            return RequestLimitsResult::TooLongForAveraging;
     } else if (request.duration * request.frequency > 500000) {
         return RequestLimitsResult::TooLong;
     }
@@ -161,7 +178,8 @@ std::string RequestLimitsMessage(RequestLimitsResult result) {
     const UiTexts& t = GetUiTexts();
     switch (result) {
     case RequestLimitsResult::TooLongForAveraging:
-        return t.utf8(UiText::kDurationTooLongForAveraging) + ".\n" + t.utf8(UiText::kShortenOrAverageMore) + ".";
+        return t.utf8(UiText::kDurationTooLongForAveraging) + ".\n" + t.utf8(UiText::kShortenOrAverageMore) +
+               ".";
     case RequestLimitsResult::TooLong:
         return t.utf8(UiText::kDurationTooLong) + ".\n" + t.utf8(UiText::kShortenOrAverage) + ".";
     case RequestLimitsResult::Ok:

@@ -41,11 +41,20 @@ TypedInterval ParseTypedInterval(std::string_view typed, const std::vector<Choic
 // The position of the first value equal to d within a relative 5e-5, else -1.
 int FindIntervalValue(const std::vector<double>& values, double d);
 
-// The interval to propose for a channel of more than 1,500 points: the
-// position of the value nearest a thousandth of the duration (the last of
-// equally near ones; the first when none lies within a hundredth), or -1
-// when the channel is short enough to leave the box alone.
-int ProposeInterval(const SignalDescription& channel, const std::vector<double>& values);
+// The interval to propose for a channel: the selected one when averaging
+// is on with an interval that leaves fewer than 1,500 points; else, for a
+// channel of more than 1,500 samples, the position of the value nearest a
+// thousandth of the duration (the last of equally near ones; the first
+// when none lies within a hundredth); else -1, the box left alone.
+int ProposeInterval(const SignalDescription& channel, const std::vector<double>& values,
+                    bool averaging = false, int selected = -1);
+
+// The interval box's rows: the remembered ones when there are any (the
+// first selected), else the table (its "Не усреднять" selected).
+std::vector<ChoiceRow> IntervalBoxRows(const std::vector<ChoiceRow>& remembered);
+// What an accepted dialog remembers: the selected row first, then every
+// other row in box order.
+std::vector<ChoiceRow> RememberIntervals(const std::vector<ChoiceRow>& rows, int selected);
 
 // Seconds since 1970 of a local date and time of day (daylight saving as the
 // system decides); none for fields out of range or a time local time cannot
@@ -55,11 +64,11 @@ std::optional<int64_t> DialogTimeToUnix(int year, int month, int day, int hour, 
 // What the dialog's controls say about the request.
 struct RequestLimits {
     bool limitByTime = false;
-    int64_t windowStart = 0;    // the start pickers, seconds since 1970
-    double windowDuration = 0;  // the duration edit, seconds
+    int64_t windowStart = 0;   // the start pickers, seconds since 1970
+    double windowDuration = 0; // the duration edit, seconds
     bool averaging = false;
-    double intervalValue = 0;   // the selected interval's value
-    int32_t kindValue = 0;      // the selected kind's value
+    double intervalValue = 0; // the selected interval's value
+    int32_t kindValue = 0;    // the selected kind's value
 };
 enum class RequestLimitsResult { Ok, TooLongForAveraging, TooLong };
 // Narrows the request to the window, applies the averaging and checks the

@@ -27,8 +27,8 @@ TEST(ImportDialogRules, TheTwoBoxes) {
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"0 Не усреднять", "1 Среднее", "2 Ср. кв. отклонение",
                                                "4 Максимум", "8 Минимум"}));
-    EXPECT_EQ(intervals, (std::vector<std::string>{"Не усреднять", "1 мкс", "1 мс", "1 с", "1 мин", "1 ч", "1 дн",
-                                                   "1 нед", "1 мес", "1 год"}));
+    EXPECT_EQ(intervals, (std::vector<std::string>{"Не усреднять", "1 мкс", "1 мс", "1 с", "1 мин", "1 ч",
+                                                   "1 дн", "1 нед", "1 мес", "1 год"}));
     EXPECT_EQ(values, (std::vector<int32_t>{0, -1, -1000, 1, 60, 3600, 86400, 604800, 2592000, 31536000}));
 }
 
@@ -86,6 +86,28 @@ TEST(ImportDialogRules, ProposedInterval) {
     channel.frequency = 1000;
     channel.duration = 31536000 * 2.0; // two years: the nearest to 63,072 s is "1 дн"
     EXPECT_EQ(ProposeInterval(channel, values), 6);
+    // Averaging over an interval that already leaves few points keeps it.
+    channel.frequency = 50;
+    channel.duration = 600;
+    EXPECT_EQ(ProposeInterval(channel, values, true, 4), 4);  // 1 min: 10 points
+    EXPECT_EQ(ProposeInterval(channel, values, false, 4), 3); // averaging off: proposed anew
+    EXPECT_EQ(ProposeInterval(channel, values, true, 2), 3);  // 1 ms: 600,000 points
+    EXPECT_EQ(ProposeInterval(channel, values, true, 0), 3);  // "Не усреднять"
+}
+
+TEST(ImportDialogRules, RememberedIntervalsComeFirst) {
+    const std::vector<ChoiceRow> table = AveragingIntervals();
+    EXPECT_EQ(IntervalBoxRows({}).size(), table.size());
+    std::vector<ChoiceRow> rows = table;
+    rows.push_back({-5000, "5 мс"});
+    const std::vector<ChoiceRow> kept = RememberIntervals(rows, static_cast<int>(rows.size()) - 1);
+    ASSERT_EQ(kept.size(), rows.size());
+    EXPECT_EQ(kept[0].text, "5 мс");
+    EXPECT_EQ(kept[0].value, -5000);
+    EXPECT_EQ(kept[1].text, "Не усреднять");
+    EXPECT_EQ(kept.back().text, "1 год");
+    // The next dialog lists them as kept, the typed one first and selected.
+    EXPECT_EQ(IntervalBoxRows(kept)[0].text, "5 мс");
 }
 
 TEST(ImportDialogRules, PickersAreLocalTime) {
@@ -120,19 +142,50 @@ TEST(ImportDialogRules, RequestLimits) {
     const LimitsCase cases[] = {
         {"untouched", 100, {}, RequestLimitsResult::Ok, t0, 3600, 0},
         // A start before the channel's: the channel's start, the earlier end.
-        {"window before the channel", 1000, {true, t0 - 100, 600, false, 0, 0}, RequestLimitsResult::Ok, t0, 500,
+        {"window before the channel",
+         1000,
+         {true, t0 - 100, 600, false, 0, 0},
+         RequestLimitsResult::Ok,
+         t0,
+         500,
          0},
         {"window inside", 100, {true, t0 + 100, 600, false, 0, 0}, RequestLimitsResult::Ok, t0 + 100, 600, 0},
-        {"window past the end", 100, {true, t0 + 3000, 6000, false, 0, 0}, RequestLimitsResult::Ok, t0 + 3000, 600,
+        {"window past the end",
+         100,
+         {true, t0 + 3000, 6000, false, 0, 0},
+         RequestLimitsResult::Ok,
+         t0 + 3000,
+         600,
          0},
-        {"window after the channel", 100, {true, t0 + 9000, 60, false, 0, 0}, RequestLimitsResult::Ok, t0 + 9000, 0,
+        {"window after the channel",
+         100,
+         {true, t0 + 9000, 60, false, 0, 0},
+         RequestLimitsResult::Ok,
+         t0 + 9000,
+         0,
          0},
         {"averaged over 1 s", 1000, {false, 0, 0, true, 1, 1}, RequestLimitsResult::Ok, t0, 3600, 1},
-        {"averaged over 5 ms", 1000, {true, t0, 2000, true, -5000, 4}, RequestLimitsResult::Ok, t0, 2000, 0.005},
-        {"too long for 1 ms", 1000, {false, 0, 0, true, -1000, 1}, RequestLimitsResult::TooLongForAveraging, t0,
-         3600, 0.001},
+        {"averaged over 5 ms",
+         1000,
+         {true, t0, 2000, true, -5000, 4},
+         RequestLimitsResult::Ok,
+         t0,
+         2000,
+         0.005},
+        {"too long for 1 ms",
+         1000,
+         {false, 0, 0, true, -1000, 1},
+         RequestLimitsResult::TooLongForAveraging,
+         t0,
+         3600,
+         0.001},
         // Checked by its samples when no interval was chosen.
-        {"averaging without an interval", 1000, {false, 0, 0, true, 0, 1}, RequestLimitsResult::TooLong, t0, 3600,
+        {"averaging without an interval",
+         1000,
+         {false, 0, 0, true, 0, 1},
+         RequestLimitsResult::TooLong,
+         t0,
+         3600,
          0},
         {"too many samples", 1000, {}, RequestLimitsResult::TooLong, t0, 3600, 0},
         {"few enough samples", 1000, {true, t0, 500, false, 0, 0}, RequestLimitsResult::Ok, t0, 500, 0},
@@ -153,7 +206,8 @@ TEST(ImportDialogRules, RequestLimits) {
               "Выбрана слишком большая продолжительность для данного времени усреднения.\n"
               "Уменьшите продолжительность или увеличьте усреднение.");
     EXPECT_EQ(RequestLimitsMessage(RequestLimitsResult::TooLong),
-              "Выбрана слишком большая продолжительность.\nУменьшите продолжительность или используйте усреднение.");
+              "Выбрана слишком большая продолжительность.\nУменьшите продолжительность или используйте "
+              "усреднение.");
     EXPECT_EQ(RequestLimitsMessage(RequestLimitsResult::Ok), "");
 }
 
