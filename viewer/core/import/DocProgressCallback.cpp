@@ -177,6 +177,20 @@ void DocProgressCallback::fillAxis(CLorvaneDocCore& doc, std::size_t first, std:
 void DocProgressCallback::applyHeader(CLorvaneDocCore& doc, const SignalDescription& description,
                                       uint32_t count) {
     DocArrayStructure& d = doc.m_data;
+    // A description whose length, rate or interval is no number, or whose
+    // start lies outside the years 1970 to 9999, describes nothing the
+    // document can lay out: the operation ends before anything of the
+    // document changes.
+    constexpr int64_t kLastSecond = 253402300799; // 9999-12-31 23:59:59 UTC
+    if (!std::isfinite(description.duration) || !std::isfinite(description.frequency) ||
+        !std::isfinite(description.averagingTime) || description.startTime < 0 ||
+        description.startTime > kLastSecond) {
+        endDeliveries();
+        CancelOperation();
+        postError(
+            varnik::os::utf16ToWide(TranslateText(u"Ошибка: сервер передал недопустимое описание сигнала")));
+        return;
+    }
     d.currentRequest = description;
     m_received = 0;
     d.spectrogram = 0;

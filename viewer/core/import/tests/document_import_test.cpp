@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -294,6 +295,32 @@ TEST(DocProgressCallback, HeaderWithoutValues) {
         EXPECT_EQ(t.sink->Has("error:Не найдено данных, удовлетворяющих запросу"), c.error);
         EXPECT_EQ(t.sink->Count("changed"), c.error ? 0u : 1u);
         EXPECT_FALSE(t.sink->Has("close"));
+    }
+}
+
+TEST(DocProgressCallback, DescriptionThatIsNoNumberEndsTheOperation) {
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    struct {
+        double duration, frequency, averaging;
+        int64_t start;
+    } cases[] = {
+        {nan, 10, 0, kStart},  {inf, 10, 0, kStart},   {10, nan, 0, kStart}, {10, -inf, 0, kStart},
+        {10, 10, nan, kStart}, {10, 10, 0, INT64_MIN}, {10, 10, 0, -1},      {10, 10, 0, 253402300800},
+    };
+    for (const auto& c : cases) {
+        Driven t;
+        // A refinement's document keeps what it shows.
+        t.doc.m_data.columns = {{0, 1}, {5, 6}};
+        SignalDescription s = Signal(c.duration, c.frequency, c.averaging, true);
+        s.startTime = c.start;
+        t.cb->OnSignalHeader(s, 2);
+        t.cb->OnSignalData({1, 2});
+        t.sink->Drain();
+        EXPECT_TRUE(t.cb->IsStopped());
+        EXPECT_TRUE(t.sink->Has("error:Ошибка: сервер передал недопустимое описание сигнала"));
+        EXPECT_EQ(t.y(), (std::vector<double>{5, 6}));
+        EXPECT_TRUE(t.doc.m_textLines.empty());
     }
 }
 
