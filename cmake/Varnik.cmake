@@ -30,10 +30,17 @@ include(${CMAKE_CURRENT_LIST_DIR}/../common/translation/UseTranslation.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/VarnikFuzz.cmake)
 
 # Adds every immediate subfolder that has a CMakeLists.txt, so parallel work on
-# sibling folders never edits one shared list.
+# sibling folders never edits one shared list. Folders named after FIRST come
+# first, in the order given (the ones the others are built on), then the rest
+# in name order: a folder finds the targets of the folders it uses declared.
 macro(varnik_add_subdirectories)
+  cmake_parse_arguments(_varnik_sub "" "" "FIRST" ${ARGN})
   file(GLOB _varnik_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT _varnik_children)
+  if(_varnik_sub_FIRST)
+    list(REMOVE_ITEM _varnik_children ${_varnik_sub_FIRST})
+    list(PREPEND _varnik_children ${_varnik_sub_FIRST})
+  endif()
   foreach(_child ${_varnik_children})
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
       add_subdirectory(${_child})

@@ -15,8 +15,9 @@
 // (4) What a user does, each against the frame after nothing changed in
 //     the same run: a frame after a one-point scroll, a 1 % scroll and a
 //     zoom step at most 1.2 times it, after new data at most 1.5 times it;
-//     and the kept frame at most 1.1 times the renderer's floor: the same
-//     vertices drawn as one glDrawArrays of lines in the same window.
+//     and the kept frame at most 1.1 times the renderer's floor: a small C
+//     program (floor.c) drawing the same vertices as one glDrawArrays of
+//     lines in a window of the same size.
 // Each frame is waited for (glFinish); each side takes its median frame and
 // numpy its best of 5 runs.
 //
@@ -175,6 +176,7 @@ bool sizeControl(CBelvarCtrl& c, int32_t points) {
     for (int k = 0; k < kCurves; ++k) {
         s.valid[k] = 1;
         s.type_line[k] = 1;
+        c.MarkSamplesChanged(k);
         c.m_NewData[std::size_t(k)] = 1;
     }
     s.showCursor = 0;
@@ -227,9 +229,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto frame = [&](bool newData) {
+        // New data as a Paint of every curve brings it: every sample
+        // replaced.
         if (newData)
-            for (int k = 0; k < kCurves; ++k)
+            for (int k = 0; k < kCurves; ++k) {
+                ctl->MarkSamplesChanged(k);
                 ctl->m_NewData[std::size_t(k)] = 1;
+            }
         const auto t0 = std::chrono::steady_clock::now();
         ctl->GlPaint(w, kHeight);
         glFinish();
@@ -303,29 +309,11 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::vector<double> floorFrames;
-    if (ctl->m_Surface->makeCurrent()) {
-        glViewport(0, 0, w, kHeight);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, w, kHeight, 0, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnableClientState(GL_VERTEX_ARRAY);
-        for (int i = 0; i < frames + 3; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            glClearColor(1, 1, 1, 1);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            glColor3f(0.7f, 0.1f, 0.2f);
-            glVertexPointer(2, GL_FLOAT, 0, lines.data());
-            glDrawArrays(GL_LINES, 0, GLsizei(lines.size() / 2));
-            ctl->m_Surface->swapBuffers();
-            glFinish();
-            if (i >= 3)
-                floorFrames.push_back(
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        }
-        glDisableClientState(GL_VERTEX_ARRAY);
+    const std::filesystem::path vertexFile =
+        std::filesystem::temp_directory_path() / ("belvar_curves_vertices." + std::to_string(getpid()));
+    {
+        std::ofstream out(vertexFile, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(lines.data()), std::streamsize(lines.size() * sizeof(float)));
     }
     // The column breaks for numpy: where each column's points begin.
     const std::filesystem::path breaks =
@@ -350,11 +338,13 @@ int main(int argc, char** argv) {
     std::filesystem::remove(breaks);
     const double python = run({kPython, "-c", kGlProgram, std::to_string(frames), std::to_string(w),
                                std::to_string(kHeight), std::to_string(2 * kGridWidth)});
-    if (numpy <= 0 || python <= 0) return 1;
+    const double floorFrame = run({BELVAR_CURVES_FLOOR, vertexFile.string(), std::to_string(w),
+                                   std::to_string(kHeight), std::to_string(frames)});
+    std::filesystem::remove(vertexFile);
+    if (numpy <= 0 || python <= 0 || floorFrame <= 0) return 1;
     const double newFrame = median(fresh), keptFrame = median(kept);
     const double keptW = median(keptWindow), s1 = median(scroll1), s100 = median(scroll1pct),
                  z = median(zoom);
-    const double floorFrame = floorFrames.empty() ? -1 : median(floorFrames);
     std::printf("%d curves x %d points, grid %d columns, window %d x %d: vertices per column %.2f; frame "
                 "after new data %.2f ms, without %.2f ms; numpy min/max reduceat %.2f ms, python3-opengl "
                 "two strips of %d vertices %.2f ms (medians of %d frames)\n",
@@ -362,7 +352,7 @@ int main(int argc, char** argv) {
                 2 * kGridWidth, python * 1e3, frames);
     std::printf(
         "window of 90 %%: kept %.2f ms, one-point scroll %.2f ms, 1 %% scroll %.2f ms, zoom step %.2f ms; "
-        "the renderer's floor (%zu vertices, one glDrawArrays) %.2f ms\n",
+        "the renderer's floor (a C program: %zu vertices, one glDrawArrays) %.2f ms\n",
         keptW * 1e3, s1 * 1e3, s100 * 1e3, z * 1e3, lines.size() / 2, floorFrame * 1e3);
     varnik::bench::Goals goals("bench_belvar_curves");
     goals.check("vertices per column (count, not a time)", perColumn, varnik::bench::Better::Lower, 2.1);
@@ -376,8 +366,7 @@ int main(int argc, char** argv) {
     goals.check("1 % scroll against the kept frame", s100 / keptW, varnik::bench::Better::Lower, 1.2);
     goals.check("zoom step against the kept frame", z / keptW, varnik::bench::Better::Lower, 1.2);
     goals.check("new data against the kept frame", newFrame / keptFrame, varnik::bench::Better::Lower, 1.5);
-    if (floorFrame > 0)
-        goals.check("kept frame against one glDrawArrays of its vertices", keptFrame / floorFrame,
-                    varnik::bench::Better::Lower, 1.1);
+    goals.check("kept frame against a C program's one glDrawArrays of its vertices", keptFrame / floorFrame,
+                varnik::bench::Better::Lower, 1.1);
     return goals.status();
 }

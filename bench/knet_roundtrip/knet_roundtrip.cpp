@@ -106,8 +106,10 @@ int main(int argc, char** argv) {
     const auto here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
     varnik::bench::Goals goals("knet_roundtrip");
     // The host answers through the stand-in device: the round trip measured is
-    // the host's, not a device's (a caller's own script is kept).
+    // the host's, not a device's (a caller's own script is kept). The stand-in
+    // is in the libraries' test builds only, which the host loads.
     ::setenv("VARNIK_KNET_STANDIN", "", 0);
+    ::setenv("VARNIK_LIB", (install / "tests" / "knet-standin").c_str(), 1);
 
     varnik::os::Child host = varnik::os::spawn(
         {(install / "bin" / "knet-cli").string(), "-f", "C", "open", "0", ";", "sleep", "600000"}, ec);

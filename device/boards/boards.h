@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "../interface/core.h"
+#include "core.h"
 #include "record.h"
 
 namespace varnik::quorin::direct {

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "../access/access.h"
+#include "access.h"
 
 namespace varnik::quorin {
 

@@ -7,7 +7,7 @@
 // 0xFF00.
 #pragma once
 
-#include "../interface/core.h"
+#include "core.h"
 
 namespace varnik::quorin {
 

@@ -12,10 +12,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_session.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/quorin.h"
-
-extern "C" varnik::os::driver::Provider* varnik_driver_provider();
 
 namespace {
 
@@ -23,27 +22,10 @@ constexpr int32_t kType = 13;
 
 // The simulated drivers only, and named objects and holds of this process's
 // own, so parallel fuzzing processes never share a device.
-std::string scratchDirectory(const char* name) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    return ::mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
 void openOnce() {
     static const bool opened = [] {
-        static const std::string runtime = scratchDirectory("quorin-fuzz-run");
-        static const std::string drivers = scratchDirectory("quorin-fuzz-drivers");
-        ::setenv("VARNIK_RUNTIME_DIR", runtime.c_str(), 1);
-        ::setenv("VARNIK_DRIVER_DIR", drivers.c_str(), 1);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(runtime, ec);
-            std::filesystem::remove_all(drivers, ec);
-        });
-        varnik::os::driver::registerProvider(varnik_driver_provider());
-        if (KOpen(kType, 0) != 0) {
-            std::fprintf(stderr, "quorin_put_info: the simulated type %d does not open\n", int(kType));
-            std::abort();
-        }
+        varnik::quorin::fuzz::useSimulatedDrivers();
+        varnik::quorin::fuzz::openOrStop("quorin_put_info", kType);
         return true;
     }();
     (void)opened;

@@ -1,9 +1,13 @@
 // The rows of the channel, format, clock, attenuation, gain and input
-// conditioning exports, one per type code, and the list arithmetic.
+// conditioning exports, one per type row (by its tag), and the list arithmetic.
 #include "channels.h"
 
 #include <array>
 #include <iterator>
+#include <string_view>
+#include <utility>
+
+#include "core.h"
 
 namespace varnik::quorin::chans {
 namespace {
@@ -64,9 +68,9 @@ constexpr ClockRule kBase{Clock::Base, 0, false, false};
 constexpr ClockRule kBackEndClock{Clock::BackEnd, 0, true, false};
 
 // The columns that most rows share, changed per row below.
-constexpr ChannelRow base(int32_t type) {
+constexpr ChannelRow base(const char* tag) {
     ChannelRow r{};
-    r.type = type;
+    r.tag = tag;
     r.numberAdcFailure = 0x800;
     r.numberDacFailure = 0x800;
     r.gainReadFailure = 0x800;
@@ -85,9 +89,9 @@ constexpr ChannelRow base(int32_t type) {
 }
 
 // The two-device boards (0-3).
-constexpr ChannelRow twoDevice(int32_t type, int32_t adc, GainList gains, ClockRule adcClock,
+constexpr ChannelRow twoDevice(const char* tag, int32_t adc, GainList gains, ClockRule adcClock,
                                ClockRule dacClock) {
-    ChannelRow r = base(type);
+    ChannelRow r = base(tag);
     r.adcChannels = adc;
     r.dacChannels = 1;
     r.channelBeforeRead = true;
@@ -107,9 +111,9 @@ constexpr ChannelRow twoDevice(int32_t type, int32_t adc, GainList gains, ClockR
     return r;
 }
 // The one-device older boards (4, 5, 7, 8).
-constexpr ChannelRow older(int32_t type, int32_t adc, int32_t dac, GainList gains, ClockRule adcClock,
+constexpr ChannelRow older(const char* tag, int32_t adc, int32_t dac, GainList gains, ClockRule adcClock,
                            ClockRule dacClock) {
-    ChannelRow r = base(type);
+    ChannelRow r = base(tag);
     r.adcChannels = adc;
     r.dacChannels = dac;
     r.channelBeforeRead = true;
@@ -126,9 +130,9 @@ constexpr ChannelRow older(int32_t type, int32_t adc, int32_t dac, GainList gain
     return r;
 }
 // The newer boards (6, 9, 11).
-constexpr ChannelRow newer(int32_t type, int32_t adc, int32_t dac, GainList gains, int32_t preAmpChannels,
+constexpr ChannelRow newer(const char* tag, int32_t adc, int32_t dac, GainList gains, int32_t preAmpChannels,
                            ClockRule adcClock, ClockRule dacClock, int32_t icpChannels) {
-    ChannelRow r = base(type);
+    ChannelRow r = base(tag);
     r.adcChannels = adc;
     r.dacChannels = dac;
     r.gains = gains;
@@ -142,9 +146,9 @@ constexpr ChannelRow newer(int32_t type, int32_t adc, int32_t dac, GainList gain
     return r;
 }
 // The record families (10, 4106, 12-19).
-constexpr ChannelRow family(int32_t type, int32_t adc, int32_t dac, GainList gains, GainFrom from,
+constexpr ChannelRow family(const char* tag, int32_t adc, int32_t dac, GainList gains, GainFrom from,
                             int32_t preAmpChannels) {
-    ChannelRow r = base(type);
+    ChannelRow r = base(tag);
     r.adcChannels = adc;
     r.dacChannels = dac;
     r.lockedSwitch = true;
@@ -159,51 +163,49 @@ constexpr ChannelRow family(int32_t type, int32_t adc, int32_t dac, GainList gai
 }
 
 constexpr std::array kRows = [] {
-    std::array<ChannelRow, 22> rows{};
+    std::array<ChannelRow, 21> rows{};
     std::size_t n = 0;
     auto add = [&](ChannelRow r) { rows[n++] = r; };
 
-    ChannelRow r = twoDevice(0, 8, kGains0, rule(8e6, true), rule(8e6, true));
+    ChannelRow r = twoDevice("Usb0", 8, kGains0, rule(8e6, true), rule(8e6, true));
     r.gainReadFailure = 0x1800;
     r.clockReadFailure = 0x1800;
     add(r);
-    r = twoDevice(1, 8, kGains1, rule(8e6, true), rule(8e6, true));
+    r = twoDevice("Usb1", 8, kGains1, rule(8e6, true), rule(8e6, true));
     r.icp = Icp::Requests;
     r.icpChannels = 8;
     add(r);
-    add(twoDevice(2, 2, kGains2, rule(2e6), rule(8e6)));
-    add(twoDevice(3, 2, kGains2, rule(2e6), rule(8e6)));
+    add(twoDevice("Usb2", 2, kGains2, rule(2e6), rule(8e6)));
+    add(twoDevice("Usb3", 2, kGains2, rule(2e6), rule(8e6)));
 
-    r = older(4, 8, 1, kGains4, fixedClock(0), fixedClock(0));
+    r = older("Usb4", 8, 1, kGains4, fixedClock(0), fixedClock(0));
     r.numberDacFailure = 0x1800;
     add(r);
-    add(older(5, 1, 1, kGains5, kBackEndClock, kBackEndClock));
-    r = older(7, 3, 2, kGains7, fixedClock(15'625), fixedClock(500'000));
+    add(older("Usb5", 1, 1, kGains5, kBackEndClock, kBackEndClock));
+    r = older("Usb7", 3, 2, kGains7, fixedClock(15'625), fixedClock(500'000));
     r.numberDacFailure = 0x1800;
     add(r);
-    r = older(8, 32, 1, kGains8, fixedClock(8e6), fixedClock(8e6));
+    r = older("Usb8", 32, 1, kGains8, fixedClock(8e6), fixedClock(8e6));
     r.numberDacFailure = 0x1800;
     add(r);
 
-    r = newer(6, 8, 1, kGains6, 8, rule(8e6), rule(8e6), 8);
+    r = newer("Usb6", 8, 1, kGains6, 8, rule(8e6), rule(8e6), 8);
     r.atten = Atten::Twelve;
     r.icpBackEndRead = true;
     add(r);
-    r = newer(9, 2, 2, kGainsDecades, 2, rule(8e6), rule(8e6), 2);
+    r = newer("Usb9", 2, 2, kGainsDecades, 2, rule(8e6), rule(8e6), 2);
     r.atten = Atten::Fraction;
     r.attenLow = 1;
     r.attenHigh = 65535;
     add(r);
-    add(newer(11, 3, 0, kGainsUnity, 3, rule(50e6), kNoClock, 3));
+    add(newer("Usb11", 3, 0, kGainsUnity, 3, rule(50e6), kNoClock, 3));
 
-    for (int32_t g : {10, 4106}) {
-        r = family(g, 16, 2, kGainsUnity, GainFrom::Unity, 16);
-        r.atten = Atten::Fixed;
-        r.clockAdc = r.clockDac = {Clock::ReadThenFixed, 96e6, false, false};
-        r.diff = true;
-        add(r);
-    }
-    r = family(12, 1, 0, kGainsDecades, GainFrom::BackEnd, 1);
+    r = family("FamG", 16, 2, kGainsUnity, GainFrom::Unity, 16);
+    r.atten = Atten::Fixed;
+    r.clockAdc = r.clockDac = {Clock::ReadThenFixed, 96e6, false, false};
+    r.diff = true;
+    add(r);
+    r = family("FamH", 1, 0, kGainsDecades, GainFrom::BackEnd, 1);
     r.shorten = Shorten::RevisionAbove1;
     r.pickScale = 1.25;
     r.setFlag = 0x4000;
@@ -213,12 +215,12 @@ constexpr std::array kRows = [] {
     r.icp = Icp::Record;
     r.icpChannels = 1;
     add(r);
-    r = family(13, 2, 0, kGainsDecades, GainFrom::List, 2);
+    r = family("Osc", 2, 0, kGainsDecades, GainFrom::List, 2);
     r.clockAdc.recalc = true;
     r.icp = Icp::Record;
     r.icpChannels = 2;
     add(r);
-    r = family(14, 16, 2, kGainsDecades, GainFrom::AmplifyWide, 8);
+    r = family("FamA", 16, 2, kGainsDecades, GainFrom::AmplifyWide, 8);
     r.shorten = Shorten::BitsAbove16;
     r.rereadAfterWrite = true;
     r.resolChannelsAdc = 16;
@@ -233,7 +235,7 @@ constexpr std::array kRows = [] {
     r.virtualChannels = true;
     r.zeroModify = true;
     add(r);
-    r = family(15, 2, 1, kGains15, GainFrom::Amplify, 2);
+    r = family("FamE", 2, 1, kGains15, GainFrom::Amplify, 2);
     r.pickScale = 1.25;
     r.setFlag = 0x4000;
     r.rereadAfterWrite = true;
@@ -246,7 +248,7 @@ constexpr std::array kRows = [] {
     r.icpChannels = 2;
     r.zeroModify = true;
     add(r);
-    r = family(16, 16, 2, kGainsUnity, GainFrom::Unity, 16);
+    r = family("FamC", 16, 2, kGainsUnity, GainFrom::Unity, 16);
     r.resolChannelsAdc = 16;
     r.resolChannelsDac = 2;
     r.modeLowByte = true;
@@ -259,17 +261,18 @@ constexpr std::array kRows = [] {
     r.icpChannels = 16;
     r.diff = true;
     add(r);
-    for (int32_t t : {17, 18}) {
-        r = family(t, 4, 4, kGainsUnity, GainFrom::Unity, 4);
+    // Families D and F differ only in the modes AdcModa takes: 0 to 3 on D, none on F.
+    for (const auto& [tag, maxMode] : {std::pair{"FamD", 3}, std::pair{"FamF", -1}}) {
+        r = family(tag, 4, 4, kGainsUnity, GainFrom::Unity, 4);
         r.resolChannelsAdc = r.resolChannelsDac = 4;
         r.modeLowByte = true;
-        r.maxMode = t == 17 ? 3 : -1;
+        r.maxMode = maxMode;
         r.atten = Atten::Fraction;
         r.extFreq = r.extStart = ExtSwitch::Record;
         r.sharedClock = true;
         add(r);
     }
-    r = family(19, 32, 1, kGainsUnity, GainFrom::Unity, 32);
+    r = family("FamB", 32, 1, kGainsUnity, GainFrom::Unity, 32);
     r.preAmp = PreAmp::Refused;
     r.resolChannelsAdc = 32;
     r.resolChannelsDac = 1;
@@ -281,25 +284,24 @@ constexpr std::array kRows = [] {
     r.icpChannels = 32;
     add(r);
 
-    r = base(20);
+    r = base("Kds");
     r.adcChannels = r.dacChannels = -1; // any channel, bit n modulo 32
     r.preAmp = PreAmp::None;
     r.atten = Atten::Guest;
     r.icp = Icp::Guest;
     add(r);
+    if (n != rows.size()) throw "every channel row is filled"; // not a constant: the build stops
     return rows;
 }();
 
 } // namespace
 
 const ChannelRow* channelRowOf(int32_t type) {
+    const TypeTraits* t = traitsOf(type);
+    if (!t) return nullptr;
     for (const ChannelRow& r : kRows)
-        if (r.type == type) return &r;
+        if (std::string_view(r.tag) == t->tag) return &r;
     return nullptr;
-}
-
-int32_t rowNumber(const ChannelRow& row) {
-    return int32_t(&row - kRows.data());
 }
 
 const GainList& preAmpList() {

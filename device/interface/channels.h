@@ -93,7 +93,7 @@ enum class Icp : uint8_t {
 };
 
 struct ChannelRow {
-    int32_t type;
+    const char* tag;          // the type row's tag whose channels these are
     int32_t adcChannels;      // single-channel operations accept 0..adcChannels-1
     int32_t dacChannels;      // 0: no DAC, the DAC exports answer 0xFF00
     bool channelBeforeRead;   // the single-channel switch checks the channel before the read
@@ -136,7 +136,6 @@ struct ChannelRow {
 const ChannelRow* channelRowOf(int32_t type);
 
 // The row's place in the table, 0..31.
-int32_t rowNumber(const ChannelRow& row);
 
 // The preamplifier list of the two-device boards, and the single factor 1.0 of the others.
 const GainList& preAmpList();

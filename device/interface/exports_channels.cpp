@@ -10,9 +10,9 @@
 #include <cmath>
 #include <optional>
 
-#include "../server/guest.h"
 #include "channels.h"
 #include "dispatch.h"
+#include "guest.h"
 #include "varnik/quorin/quorin.h"
 
 namespace varnik::quorin {
@@ -629,10 +629,10 @@ int32_t rawAtten(int32_t type, int32_t index, int32_t channel, int32_t word) {
 
 // ---- gains and preamplifiers ----
 
-// One list position per type and list, for the whole process.
-std::atomic<int32_t>& listPosition(const ChannelRow& row, bool pre) {
-    static std::atomic<int32_t> positions[2][32];
-    return positions[pre ? 1 : 0][rowNumber(row) & 31];
+// One list position per type row and list, for the whole process.
+std::atomic<int32_t>& listPosition(const TypeTraits& t, bool pre) {
+    static std::atomic<int32_t> positions[2][kTypeRows];
+    return positions[pre ? 1 : 0][typePosition(t)];
 }
 
 int32_t offered(const ChannelRow& row, const Rec* r) {
@@ -720,7 +720,7 @@ int32_t listGain(int32_t type, int32_t index, int32_t next, double* factor, bool
         if (r != 0) return r;
         n = offered(row, rr.rec());
     }
-    std::atomic<int32_t>& p = listPosition(row, pre);
+    std::atomic<int32_t>& p = listPosition(t, pre);
     const int32_t last = p.load();
     const int32_t position = next == 0 ? 0 : (last < INT32_MAX ? last + 1 : last);
     p.store(position);

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <limits>
 
-#include "../families/common/family.h"
-#include "../families/famC/shared.h"
-#include "../server/guest.h"
 #include "dispatch.h"
+#include "family.h"
+#include "guest.h"
+#include "shared.h"
 #include "varnik/os/lowmem.h"
 
 namespace varnik::quorin {

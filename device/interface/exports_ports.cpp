@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "../families/common/family.h"
 #include "dispatch.h"
+#include "family.h"
 #include "ports.h"
 #include "varnik/quorin/quorin.h"
 

@@ -6,11 +6,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
-#include "../boards/boards.h"
-#include "../server/guest.h"
+#include "boards.h"
 #include "dispatch.h"
+#include "guest.h"
 
 namespace varnik::quorin::rates {
 
@@ -273,91 +275,82 @@ std::span<const Row> rows() {
         Side guest{.model = M::Back};
         Side none{};
         std::vector<Row> v = {
-            {.code = 0,
+            {.tag = "Usb0",
              .read = R::Older,
              .freqFail = kRecordRead,
              .adc = a0,
              .dac = d0,
              .extRequest = 0x222084,
              .maxStatusIsError = true},
-            {.code = 1,
+            {.tag = "Usb1",
              .read = R::Older,
              .adc = a0,
              .dac = d0,
              .extRequest = 0x222098,
              .maxStatusIsError = true},
-            {.code = 2,
+            {.tag = "Usb2",
              .read = R::Older,
              .adc = a2,
              .dac = d2,
              .extRequest = 0x222084,
              .maxStatusIsError = true},
-            {.code = 3, .read = R::Older, .adc = a3, .dac = d3, .extRequest = 0x22208C},
-            {.code = 4,
+            {.tag = "Usb3", .read = R::Older, .adc = a3, .dac = d3, .extRequest = 0x22208C},
+            {.tag = "Usb4",
              .read = R::Older,
              .adc = plain(M::Hertz, {}, kList4, N::Hertz, R::None),
              .dac = plain(M::Hertz, {}, kList4, N::Hertz, R::None),
              .maxStatusIsError = true},
-            {.code = 5,
+            {.tag = "Usb5",
              .read = R::Older,
              .adc = plain(M::Divider, {32e6, 1, Ext::Always}, kList5, N::Divider, R::Older),
              .dac = plain(M::Divider, {32e6, 1, Ext::Always}, kList5, N::Divider, R::Older)},
-            {.code = 6,
+            {.tag = "Usb6",
              .read = R::Newer,
              .adc = newer({8e6, 5, Ext::NonZero}, kList0Adc, kList0Adc, kFailed, Step::Divider),
              .dac = newer({8e6, 1, Ext::NonZero}, kList6Dac, kList6Dac, kRecordRead, Step::Divider)},
-            {.code = 7,
+            {.tag = "Usb7",
              .read = R::Older,
              .adc = plain(M::Divider, {15625}, kList7Adc, N::Divider, R::None),
              .dac = plain(M::Divider, {500000}, kList7Dac, N::Divider, R::None),
              .maxStatusIsError = true},
-            {.code = 8,
+            {.tag = "Usb8",
              .read = R::Older,
              .adc = a8,
              .dac = plain(M::Divider, {8e6}, kList8, N::Divider, R::Older),
              .maxStatusIsError = true},
-            {.code = 9,
+            {.tag = "Usb9",
              .read = R::Newer,
              .adc = newer(k9, b9->nextAdc[0], b9->nextAdc[1], kFailed, Step::Back),
              .dac = newer(k9, b9->nextDac[0], b9->nextDac[1], kRecordRead, Step::Back)},
-            {.code = 10, .read = R::Family, .adc = aG, .dac = dG},
-            {.code = 4106, .read = R::Family, .adc = aG, .dac = dG},
-            {.code = 11,
+            {.tag = "FamG", .read = R::Family, .adc = aG, .dac = dG},
+            {.tag = "Usb11",
              .read = R::Newer,
              .adc = newer({50e6, 1, Ext::NonZero}, kList11, kList11, kFailed, Step::Divider),
              .dac = none},
-            {.code = 12, .read = R::Newer, .adc = a12, .dac = none},
-            {.code = 13, .read = R::Family, .adc = a13, .dac = none},
-            {.code = 14,
+            {.tag = "FamH", .read = R::Newer, .adc = a12, .dac = none},
+            {.tag = "Osc", .read = R::Family, .adc = a13, .dac = none},
+            {.tag = "FamA",
              .read = R::Family,
              .adc = a14,
              .dac = d14,
              .extInline = true,
              .modifyCode = true,
              .dacCap = true},
-            {.code = 15, .read = R::Family, .adc = a15, .dac = d15, .extInline = true, .modifyCode = true},
-            {.code = 16, .read = R::Family, .adc = a16, .dac = d16, .extInline = true},
-            {.code = 17, .read = R::Family, .adc = a17, .dac = d17},
-            {.code = 18, .read = R::Family, .adc = a17, .dac = d17},
-            {.code = 19, .read = R::Family, .adc = a19, .dac = d19, .extInline = true},
-            {.code = 20, .read = R::Guest, .adc = guest, .dac = guest},
+            {.tag = "FamE", .read = R::Family, .adc = a15, .dac = d15, .extInline = true, .modifyCode = true},
+            {.tag = "FamC", .read = R::Family, .adc = a16, .dac = d16, .extInline = true},
+            {.tag = "FamD", .read = R::Family, .adc = a17, .dac = d17},
+            {.tag = "FamF", .read = R::Family, .adc = a17, .dac = d17},
+            {.tag = "FamB", .read = R::Family, .adc = a19, .dac = d19, .extInline = true},
+            {.tag = "Kds", .read = R::Guest, .adc = guest, .dac = guest},
         };
         return v;
     }();
     return table;
 }
 
-std::size_t rowPosition(int32_t code) {
-    auto r = rows();
-    for (std::size_t i = 0; i < r.size(); ++i)
-        if (r[i].code == code) return i;
-    return r.size();
-}
-
-// The list cursors: one per type and direction, for the whole process.
-constexpr std::size_t kMaxRows = 32;
-std::array<std::array<std::atomic<int32_t>, 2>, kMaxRows>& cursors() {
-    static std::array<std::array<std::atomic<int32_t>, 2>, kMaxRows> c{};
+// The list cursors: one per type row and direction, for the whole process.
+std::array<std::array<std::atomic<int32_t>, 2>, kTypeRows>& cursors() {
+    static std::array<std::array<std::atomic<int32_t>, 2>, kTypeRows> c{};
     return c;
 }
 
@@ -569,7 +562,7 @@ int32_t getList(int32_t type, int32_t slot, int32_t entry, double* out, bool dac
         if (otherRole(x, *rr.rec(), dac)) return kOtherHalf;
     }
     const ListView l = listOf(side, *rr.rec(), dac);
-    std::atomic<int32_t>& cursor = cursors()[rowPosition(x.cursorType())][dac ? 1 : 0];
+    std::atomic<int32_t>& cursor = cursors()[typePosition(*traitsOf(x.cursorType()))][dac ? 1 : 0];
     int32_t at;
     if (entry == 0) {
         at = l.start;
@@ -815,90 +808,105 @@ int32_t getPresence(int32_t type, int32_t slot, int32_t* out, bool dac) {
     });
 }
 
-// ---- the entries, bound to their type ----
-template <int32_t T, bool D> int32_t eGetFreq(int32_t s, double* o) {
-    return getFreq(T, s, o, D);
+// ---- the entries, bound to their type row ----
+// The type code an entry of rate row R serves: the first type row of the row's tag.
+template <std::size_t R> int32_t codeAt() {
+    static const int32_t code = [] {
+        std::size_t n;
+        const TypeTraits* t = typeTable(&n);
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::strcmp(t[i].tag, rows()[R].tag) == 0) return t[i].code;
+        return -1;
+    }();
+    return code;
 }
-template <int32_t T, bool D> int32_t eGetRate(int32_t s, uint32_t* o) {
-    return getRate(T, s, o, D);
+template <std::size_t P, bool D> int32_t eGetFreq(int32_t s, double* o) {
+    return getFreq(codeAt<P>(), s, o, D);
 }
-template <int32_t T, bool D> int32_t eSetRate(int32_t s, uint32_t v) {
-    return setDivider(T, s, v, D);
+template <std::size_t P, bool D> int32_t eGetRate(int32_t s, uint32_t* o) {
+    return getRate(codeAt<P>(), s, o, D);
 }
-template <int32_t T, bool D> int32_t eSetExt(int32_t s, double hz) {
-    return setExtFreq(T, s, hz, D);
+template <std::size_t P, bool D> int32_t eSetRate(int32_t s, uint32_t v) {
+    return setDivider(codeAt<P>(), s, v, D);
 }
-template <int32_t T, bool D> int32_t eList(int32_t s, int32_t e, double* o) {
-    return getList(T, s, e, o, D);
+template <std::size_t P, bool D> int32_t eSetExt(int32_t s, double hz) {
+    return setExtFreq(codeAt<P>(), s, hz, D);
 }
-template <int32_t T, bool D> int32_t eNext(int32_t s, int32_t step, double* o) {
-    return setNext(T, s, step, o, D);
+template <std::size_t P, bool D> int32_t eList(int32_t s, int32_t e, double* o) {
+    return getList(codeAt<P>(), s, e, o, D);
 }
-template <int32_t T, bool D> int32_t eSetFreq(int32_t s, double f, double* o) {
-    return setFreq(T, s, f, o, D);
+template <std::size_t P, bool D> int32_t eNext(int32_t s, int32_t step, double* o) {
+    return setNext(codeAt<P>(), s, step, o, D);
 }
-template <int32_t T, bool D> int32_t eSetInterrupt(int32_t s, int32_t size) {
-    return setInterrupt(T, s, size, D);
+template <std::size_t P, bool D> int32_t eSetFreq(int32_t s, double f, double* o) {
+    return setFreq(codeAt<P>(), s, f, o, D);
 }
-template <int32_t T, bool D> int32_t eGetInterrupt(int32_t s, int32_t* o) {
-    return getInterruptSize(T, s, o, D);
+template <std::size_t P, bool D> int32_t eSetInterrupt(int32_t s, int32_t size) {
+    return setInterrupt(codeAt<P>(), s, size, D);
 }
-template <int32_t T, bool D> int32_t eGetMax(int32_t s, int32_t* o) {
-    return getMaxInterruptSize(T, s, o, D);
+template <std::size_t P, bool D> int32_t eGetInterrupt(int32_t s, int32_t* o) {
+    return getInterruptSize(codeAt<P>(), s, o, D);
 }
-template <int32_t T, bool D> int32_t eEnable(int32_t s, int32_t* o) {
-    return getPresence(T, s, o, D);
+template <std::size_t P, bool D> int32_t eGetMax(int32_t s, int32_t* o) {
+    return getMaxInterruptSize(codeAt<P>(), s, o, D);
+}
+template <std::size_t P, bool D> int32_t eEnable(int32_t s, int32_t* o) {
+    return getPresence(codeAt<P>(), s, o, D);
 }
 
 template <typename P> void fill(P& entry, P value) {
     if (!entry) entry = value;
 }
 
-template <int32_t T> void fillSide(Operations& o, const Row& row, bool dac) {
+template <std::size_t P> void fillSide(Operations& o, const Row& row, bool dac) {
     const Side& s = dac ? row.dac : row.adc;
     auto pick = [dac](auto adc, auto dacEntry) { return dac ? dacEntry : adc; };
-    fill(dac ? o.getEnableDAC : o.getEnableADC, pick(&eEnable<T, false>, &eEnable<T, true>));
+    fill(dac ? o.getEnableDAC : o.getEnableADC, pick(&eEnable<P, false>, &eEnable<P, true>));
     if (row.read == Read::Guest || s.model == Model::None) return;
     const bool rated = s.model != Model::Back;
     // A rate the clock rule computes from the divider is always the interface's, whatever the
     // record's FreqADC says; a rate the back-end computes is its own entry where it has one.
     auto& freq = dac ? o.getFreqDAC : o.getFreqADC;
     if (s.model != Model::Recalc) freq = nullptr;
-    if (rated) fill(freq, pick(&eGetFreq<T, false>, &eGetFreq<T, true>));
-    fill(dac ? o.getRateDAC : o.getRateADC, pick(&eGetRate<T, false>, &eGetRate<T, true>));
+    if (rated) fill(freq, pick(&eGetFreq<P, false>, &eGetFreq<P, true>));
+    fill(dac ? o.getRateDAC : o.getRateADC, pick(&eGetRate<P, false>, &eGetRate<P, true>));
     if (s.inlineDivider)
-        fill(dac ? o.setRateDAC : o.setRateADC, pick(&eSetRate<T, false>, &eSetRate<T, true>));
+        fill(dac ? o.setRateDAC : o.setRateADC, pick(&eSetRate<P, false>, &eSetRate<P, true>));
     if (row.extRequest || row.extInline)
-        fill(dac ? o.setExtFreqDAC : o.setExtFreqADC, pick(&eSetExt<T, false>, &eSetExt<T, true>));
-    fill(dac ? o.getListFreqDAC : o.getListFreqADC, pick(&eList<T, false>, &eList<T, true>));
+        fill(dac ? o.setExtFreqDAC : o.setExtFreqADC, pick(&eSetExt<P, false>, &eSetExt<P, true>));
+    fill(dac ? o.getListFreqDAC : o.getListFreqADC, pick(&eList<P, false>, &eList<P, true>));
     if (s.step != Step::Back)
-        fill(dac ? o.setNextFreqDAC : o.setNextFreqADC, pick(&eNext<T, false>, &eNext<T, true>));
+        fill(dac ? o.setNextFreqDAC : o.setNextFreqADC, pick(&eNext<P, false>, &eNext<P, true>));
     if (s.nearest != Nearest::Back)
-        fill(dac ? o.setFreqDAC : o.setFreqADC, pick(&eSetFreq<T, false>, &eSetFreq<T, true>));
+        fill(dac ? o.setFreqDAC : o.setFreqADC, pick(&eSetFreq<P, false>, &eSetFreq<P, true>));
     if (s.interrupt != Interrupt::Back && s.interrupt != Interrupt::None)
         fill(dac ? o.setInterruptDAC : o.setInterruptADC,
-             pick(&eSetInterrupt<T, false>, &eSetInterrupt<T, true>));
+             pick(&eSetInterrupt<P, false>, &eSetInterrupt<P, true>));
     fill(dac ? o.getInterruptDAC : o.getInterruptADC,
-         pick(&eGetInterrupt<T, false>, &eGetInterrupt<T, true>));
-    fill(dac ? o.getMaxInterruptDAC : o.getMaxInterruptADC, pick(&eGetMax<T, false>, &eGetMax<T, true>));
+         pick(&eGetInterrupt<P, false>, &eGetInterrupt<P, true>));
+    fill(dac ? o.getMaxInterruptDAC : o.getMaxInterruptADC, pick(&eGetMax<P, false>, &eGetMax<P, true>));
 }
 
-template <int32_t T> void fillType(Operations& o) {
-    const Row* row = rowOf(T);
-    if (!row) return;
-    fillSide<T>(o, *row, false);
-    fillSide<T>(o, *row, true);
+template <std::size_t P> void fillType(Operations& o) {
+    const Row& row = rows()[P];
+    fillSide<P>(o, row, false);
+    fillSide<P>(o, row, true);
 }
 
-template <int32_t... T> void fillAny(int32_t type, Operations& o, std::integer_sequence<int32_t, T...>) {
-    ((type == T ? fillType<T>(o) : void()), ...);
+template <std::size_t... P> void fillAny(std::size_t position, Operations& o, std::index_sequence<P...>) {
+    ((position == P ? fillType<P>(o) : void()), ...);
 }
+
+// The rate rows there are at most.
+constexpr std::size_t kRateRows = 24;
 
 } // namespace
 
 const Row* rowOf(int32_t type) {
+    const TypeTraits* t = traitsOf(type);
+    if (!t) return nullptr;
     for (const Row& r : rows())
-        if (r.code == type) return &r;
+        if (std::strcmp(r.tag, t->tag) == 0) return &r;
     return nullptr;
 }
 
@@ -910,11 +918,11 @@ uint32_t dividerOf(uint32_t field) {
     return std::clamp<uint32_t>(field, 1, 65535);
 }
 
-void fillRateOperations(int32_t type, Operations& ops) {
-    static_assert(kMaxRows >= 23);
-    fillAny(type, ops,
-            std::integer_sequence<int32_t, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                  19, 20>{});
+void fillRateOperations(const char* tag, Operations& ops) {
+    const auto all = rows();
+    if (all.size() > kRateRows) std::abort(); // a row past the entries' bound would serve nothing
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (std::strcmp(all[i].tag, tag) == 0) return fillAny(i, ops, std::make_index_sequence<kRateRows>{});
 }
 
 } // namespace varnik::quorin::rates

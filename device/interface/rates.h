@@ -82,7 +82,7 @@ struct Side {
 };
 
 struct Row {
-    int32_t code;
+    const char* tag;            // the type row's tag whose rates these are
     Read read;                  // how the getters read the record
     int32_t freqFail = kFailed; // a failed driver read in the rate getters
     Side adc, dac;
@@ -95,9 +95,9 @@ struct Row {
 
 const Row* rowOf(int32_t type);
 
-// Fills the entries of `ops` that the interface serves inline for `type`
-// and that its back-end left empty.
-void fillRateOperations(int32_t type, Operations& ops);
+// Fills the entries of `ops` that the interface serves inline for the type
+// rows of `tag` and that their back-end left empty.
+void fillRateOperations(const char* tag, Operations& ops);
 
 // A divider from a quotient: truncated, 0 as 1, above 65535 (or negative) as 65535.
 uint32_t clampDivider(double quotient);

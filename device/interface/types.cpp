@@ -1,20 +1,25 @@
-// The table of device types, the families' and the boards' operation tables,
-// and the table of default device names: the only place where a type code
-// stands beside what it means.
+// The table of device types with the families' and the boards' operation
+// tables, and the table of default device names: the only place where a type
+// code stands beside what it means. The rate and channel tables (rates.cpp,
+// channels.cpp) are keyed by a type row's tag, and their per-type state by
+// the row's place in this table.
 //
-// Adding a back-end: write its operations in device/families/<tag>/ and a
-// fill function there (as fillOscOperations) that sets the entries of its
-// Family; call it from the family's row below and set the columns it needs;
-// then give it a case table of its exports in device/tests/, as the
-// oscilloscope family has in table_test.cpp. An entry left null keeps its
-// exports at 0xFF00; the walk of the table in table_test.cpp checks both.
+// Adding a back-end: write its operations in device/families/<tag>/ with a
+// `FamilyRow` (family_row.h) where its record setters are the shared ones,
+// and a fill function there (as fillOscOperations) that sets the entries of
+// its Family; call it from the family's row below and set the columns it
+// needs; give it rows of its tag in rates.cpp and channels.cpp; then give it
+// a case table of its exports in device/tests/, as the oscilloscope family
+// has in table_test.cpp. An entry left null keeps its exports at 0xFF00; the
+// walk of the table in table_test.cpp checks both.
 #include <array>
 #include <map>
+#include <string>
 
-#include "../boards/boards.h"
-#include "../files/file_ops.h"
+#include "boards.h"
 #include "core.h"
 #include "dispatch.h"
+#include "file_ops.h"
 #include "network.h"
 #include "ports.h"
 #include "rates.h"
@@ -32,8 +37,9 @@ Operations& kdsOperations(); // the device-server guest's (device/server)
 // The guest's row: its operations, with packet getters that answer its interrupt sizes.
 Operations& kdsRow() {
     static Operations* o = [] {
-        rates::fillRateOperations(20, kdsOperations()); // presence getters, before the packet rules read them
-        guestWithNetwork();                             // readiness and the calibration store
+        rates::fillRateOperations("Kds",
+                                  kdsOperations()); // presence getters, before the packet rules read them
+        guestWithNetwork();                         // readiness and the calibration store
         fillInterruptPackets<kdsOperations>(kdsOperations());
         kdsOperations().findSoftAtten = guestSoftAtten;
         return &kdsOperations();
@@ -148,7 +154,7 @@ Family& famOsc() {
         o->libraryLock = false; // its Bluetooth path takes no lock
         o->refuseAnyHold = true;
         fillOscOperations(*o);
-        rates::fillRateOperations(13, *o); // the rate operations the interface serves inline
+        rates::fillRateOperations(o->tag, *o); // the rate operations the interface serves inline
         fillPortOperations<famOsc>(*o, {.setSizeDAC = false, .setQuantityDAC = false, .packetDAC = false});
         fillNetworkOperations(*o);
         return o;
@@ -164,7 +170,7 @@ Family& famG() {
         g->closesLock = true;
         g->stopDSP = frameStopDSP<famG>;
         fillFamGOperations(*g);
-        rates::fillRateOperations(10, *g); // the rate operations the interface serves inline
+        rates::fillRateOperations(g->tag, *g); // the rate operations the interface serves inline
         fillPortOperations<famG>(*g, {.digitalMode = PortRules::Mode::Modes,
                                       .pwm = true,
                                       .defaultInfo = true,
@@ -181,7 +187,7 @@ Family& famH() {
         h->closesLock = true;
         h->stopDSP = frameStopDSP<famH>;
         fillFamHOperations(*h);
-        rates::fillRateOperations(12, *h); // the rate operations the interface serves inline
+        rates::fillRateOperations(h->tag, *h); // the rate operations the interface serves inline
         fillPortOperations<famH>(
             *h, {.setSizeDAC = false, .setQuantityDAC = false, .packetDAC = false, .digitalPort = false});
         fillNetworkOperations(*h);
@@ -196,7 +202,7 @@ Family& famA() {
         a->infoSize = 2048;
         a->stopDSP = frameStopDSP<famA>;
         fillFamAOperations(*a);
-        rates::fillRateOperations(14, *a); // the rate operations the interface serves inline
+        rates::fillRateOperations(a->tag, *a); // the rate operations the interface serves inline
         fillPortOperations<famA>(*a, {.setSizeADC = false,
                                       .setSizeDAC = false,
                                       .clearsModify = true,
@@ -218,7 +224,7 @@ Family& famE() {
         e->putInfoClearsModify = true;
         e->stopDSP = frameStopDSP<famE>;
         fillFamEOperations(*e);
-        rates::fillRateOperations(15, *e); // the rate operations the interface serves inline
+        rates::fillRateOperations(e->tag, *e); // the rate operations the interface serves inline
         fillPortOperations<famE>(
             *e, {.clearsModify = true, .dspMinimum = 128, .softAtten = true, .defaultInfo = true});
         fillFileOperations(*e, {.save = false, .rawEntries = true});
@@ -234,7 +240,7 @@ Family& famC() {
         c->putInfoMerges = true;
         c->closesLock = true;
         fillFamCOperations(*c);
-        rates::fillRateOperations(16, *c); // the rate operations the interface serves inline
+        rates::fillRateOperations(c->tag, *c); // the rate operations the interface serves inline
         fillPortOperations<famC>(
             *c, {.digitalMode = PortRules::Mode::FlagOnly, .dspMinimum = 128, .defaultInfo = true});
         fillFileOperations(*c, {.rawEntries = true});
@@ -250,7 +256,7 @@ Family& famD() {
         d->putInfoMerges = true;
         d->closesLock = true;
         fillFamDOperations(*d);
-        rates::fillRateOperations(17, *d); // the rate operations the interface serves inline
+        rates::fillRateOperations(d->tag, *d); // the rate operations the interface serves inline
         fillPortOperations<famD>(*d, {.dspMinimum = 128, .defaultInfo = true});
         fillFileOperations(*d, {.rawEntries = true});
         fillNetworkOperations(*d);
@@ -265,7 +271,7 @@ Family& famF() {
         x->putInfoMerges = true;
         x->stopDSP = frameStopDSP<famF>;
         fillFamFOperations(*x);
-        rates::fillRateOperations(18, *x); // the rate operations the interface serves inline
+        rates::fillRateOperations(x->tag, *x); // the rate operations the interface serves inline
         fillPortOperations<famF>(*x, {.dspMinimum = 128});
         fillNetworkOperations(*x);
         return x;
@@ -278,7 +284,7 @@ Family& famB() {
             makeFamily<famB>("FamB", 19, 136, 2048, kLockB, LockRule::Always, kEthernet, transportB, nullptr);
         b->putInfoMerges = true;
         fillFamBOperations(*b);
-        rates::fillRateOperations(19, *b); // the rate operations the interface serves inline
+        rates::fillRateOperations(b->tag, *b); // the rate operations the interface serves inline
         fillPortOperations<famB>(*b, {.digitalMode = PortRules::Mode::FlagOnly,
                                       .label = true,
                                       .dspMinimum = 128,
@@ -311,7 +317,7 @@ Boards& boards() {
         x->b[11] = newerBoard<11, true>(); // releases the driver lock once more when the reset fails
         for (int32_t c : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11}) {
             varnik::quorin::direct::fillBoardOperations(c, *x->b[c]);
-            rates::fillRateOperations(c, *x->b[c]);
+            rates::fillRateOperations(("Usb" + std::to_string(c)).c_str(), *x->b[c]);
         }
         // Packets answer the interrupt sizes; capabilities and soft attenuation where the board has them.
         fillBoardPortOperations<0>(*x->b[0], {.quantityOne = true, .softAtten = true});
@@ -387,8 +393,13 @@ const TypeTraits* typeTable(std::size_t* count) {
         {-1, "", Served::Diagnosis, 7, 0, 0, 0, false, false, L::None, nullptr, nullptr, nullptr, nullptr, 0,
          0},
     };
+    static_assert(std::size(table) <= kTypeRows);
     if (count) *count = std::size(table);
     return table;
+}
+
+std::size_t typePosition(const TypeTraits& t) {
+    return std::size_t(&t - typeTable(nullptr));
 }
 
 const TypeTraits* traitsOf(int32_t type) {

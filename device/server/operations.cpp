@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "../interface/core.h"
+#include "core.h"
 #include "guest.h"
 
 namespace varnik::quorin {

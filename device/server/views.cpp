@@ -131,6 +131,210 @@ void Views::announce(const uint8_t* p) {
     map_[device] = std::move(view);
 }
 
+namespace {
+
+// The notices' effects on a view: one function per notice type and per
+// parameter item, each given a packet whose length passed the type's minimum.
+void onDescription(DeviceView& v, const uint8_t* p, uint32_t length) {
+    uint8_t* r = v.record;
+    v.name = fieldText(p, length, 16, 16, 15);
+    v.version = fieldText(p, length, 32, 32, 31);
+    if (length < 72) {
+        v.capabilities = 0;
+        v.further[0] = 1;
+        v.further[1] = 0;
+    } else {
+        v.capabilities = get<uint32_t>(p, 64);
+        v.further[0] = get<uint16_t>(p, 68);
+        v.further[1] = get<uint16_t>(p, 70);
+    }
+    if (v.name.size() < 16) putText(r, 948, 16, v.name);
+    if (v.version.size() < 32) putText(r, 916, 32, v.version);
+    put<uint16_t>(r, 8, uint16_t(v.capabilities));
+}
+
+void onRunState(DeviceView& v, const uint8_t* p, uint32_t) {
+    uint8_t* r = v.record;
+    const uint32_t stream = get<uint32_t>(p, 16);
+    const bool running = get<uint32_t>(p, 20) == 1;
+    bool changed = false;
+    if (stream == 0) {
+        changed = get<uint16_t>(r, 10) != uint16_t(running);
+        put<uint16_t>(r, 10, uint16_t(running));
+    } else if (stream == 1) {
+        changed = get<uint32_t>(r, 1048) != uint32_t(running);
+        put<uint32_t>(r, 1048, uint32_t(running));
+    }
+    if (changed) v.bumpModify();
+}
+
+void onPosition(DeviceView& v, const uint8_t* p, uint32_t) {
+    const uint32_t stream = get<uint32_t>(p, 16);
+    if (stream > 1) return;
+    put<uint32_t>(v.record, stream == 0 ? 784 : 788, get<uint32_t>(p, 20));
+    v.perStream[stream] = get<uint32_t>(p, 24);
+}
+
+// One parameter item of channel `ch` (its value word `on`); true when the record changed.
+struct Item {
+    const uint8_t* at;
+    uint32_t ch;
+    bool on;
+    bool adcChannel; // the channel is one of the device's ADC channels
+};
+
+bool onAdcChannel(DeviceView& v, const Item& i) {
+    if (!i.adcChannel || !setBit(v.record, 12, i.ch, i.on)) return false;
+    put<uint16_t>(v.record, 24, get<uint32_t>(v.record, 12) == 3 ? 2 : 1);
+    return true;
+}
+
+// The gain whose factor is within a factor of two of the value; a new code
+// takes the calibration of that gain unless the model keeps its own.
+bool onGain(DeviceView& v, const Item& i) {
+    if (!i.adcChannel) return false;
+    uint8_t* r = v.record;
+    const float value = get<float>(i.at, 8);
+    for (std::size_t k = 0; k < v.spec.gains.size(); ++k) {
+        const float g = v.spec.gains[k];
+        if (!(g * 0.5f < value && value < g * 2.0f)) continue;
+        if (get<uint16_t>(r, 28 + 2 * i.ch) == k) return false;
+        put<uint16_t>(r, 28 + 2 * i.ch, uint16_t(k));
+        if (CalibrationEntry* e = v.findCalibration(0, i.ch, g)) {
+            put<double>(r, 96 + 8 * i.ch, g);
+            if (!v.spec.flag(7)) {
+                put<float>(r, 1172 + 4 * i.ch, e->ratio);
+                put<float>(r, 1336 + 4 * i.ch, e->third);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+bool onIcp(DeviceView& v, const Item& i) {
+    if (!i.adcChannel) return false;
+    return (v.capabilities & 0x2) ? setBit(v.record, 16, i.ch, i.on) : clearMask(v.record, 16);
+}
+
+bool onCharge(DeviceView& v, const Item& i) {
+    if (!i.adcChannel) return false;
+    return (v.capabilities & 0x800) ? setBit(v.record, 1632, i.ch, i.on) : clearMask(v.record, 1632);
+}
+
+bool onDacChannel(DeviceView& v, const Item& i) {
+    if (i.ch >= v.spec.dacChannels || i.ch >= 32 || !setBit(v.record, 1060, i.ch, i.on)) return false;
+    put<uint16_t>(v.record, 26, get<uint32_t>(v.record, 1060) == 1 ? 1 : 0);
+    return true;
+}
+
+// A rate item: the rate and its index in the model's list (the old index when the rate is not listed).
+bool onRate(DeviceView& v, const Item& i, bool adc) {
+    uint8_t* r = v.record;
+    const double f = get<float>(i.at, 4);
+    const std::size_t freqAt = adc ? 728 : 1072, indexAt = adc ? 752 : 1096;
+    if (!(f > 0) || std::fabs(f - get<double>(r, freqAt)) < kSame) return false;
+    put<double>(r, freqAt, f);
+    put<uint32_t>(r, indexAt, indexOf(adc ? v.spec.adcRates : v.spec.dacRates, f, get<uint32_t>(r, indexAt)));
+    return true;
+}
+
+struct ItemRow {
+    uint32_t kind;
+    uint32_t minimum; // the item's shortest length
+    bool (*apply)(DeviceView& v, const Item& i);
+};
+const ItemRow kItems[] = {
+    {party::kItemAdcChannel, 12, onAdcChannel},
+    {party::kItemGain, 12, onGain},
+    {party::kItemIcp, 12, onIcp},
+    {party::kItemCharge, 12, onCharge},
+    {party::kItemDacChannel, 12, onDacChannel},
+    {party::kItemAdcRate, 8, [](DeviceView& v, const Item& i) { return onRate(v, i, true); }},
+    {party::kItemDacRate, 8, [](DeviceView& v, const Item& i) { return onRate(v, i, false); }},
+};
+const ItemRow* itemRow(uint32_t kind) {
+    for (const ItemRow& row : kItems)
+        if (row.kind == kind) return &row;
+    return nullptr;
+}
+
+// The items in turn until one's length leaves the packet; one change mark for all.
+void onParameters(DeviceView& v, const uint8_t* p, uint32_t length) {
+    bool changed = false;
+    for (uint32_t off = 16; off + 4 <= length;) {
+        const uint32_t itemLength = get<uint16_t>(p, off);
+        const uint32_t kind = get<uint16_t>(p, off + 2);
+        if (itemLength < 4 || itemLength > length - off) break;
+        const uint8_t* at = p + off;
+        const ItemRow* row = itemRow(kind);
+        if (row && itemLength >= row->minimum) {
+            const uint32_t ch = get<uint32_t>(at, 4);
+            const bool on = row->minimum >= 12 && get<uint32_t>(at, 8) != 0; // never past a rate item
+            changed |= row->apply(v, {at, ch, on, ch < v.spec.adcChannels && ch < 32});
+        }
+        off += itemLength;
+    }
+    if (changed) v.bumpModify();
+}
+
+// Calibration entries the view keeps replace its own; the record takes one
+// of the gain in use of an ADC channel, or of a DAC channel.
+void onCalibration(DeviceView& v, const uint8_t* p, uint32_t length) {
+    uint8_t* r = v.record;
+    const bool noCopy = v.spec.flag(7);
+    const uint32_t count = (length - 16) / 20;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = p + 16 + 20 * std::size_t(i);
+        CalibrationEntry in{get<uint32_t>(e, 0), get<uint32_t>(e, 4), get<float>(e, 8), get<float>(e, 12),
+                            get<float>(e, 16)};
+        CalibrationEntry* mine = v.findCalibration(in.stream, in.channel, in.gain);
+        if (!mine) continue;
+        *mine = in;
+        if (in.stream == 0 && in.channel < 32) {
+            const uint16_t code = get<uint16_t>(r, 28 + 2 * std::size_t(std::min<uint32_t>(in.channel, 31)));
+            if (code < v.spec.gains.size() && std::fabs(double(v.spec.gains[code]) - in.gain) <= kSame) {
+                put<double>(r, 96 + 8 * std::size_t(in.channel), in.gain);
+                if (!noCopy) {
+                    put<float>(r, 1172 + 4 * std::size_t(in.channel), in.ratio);
+                    put<float>(r, 1336 + 4 * std::size_t(in.channel), in.third);
+                }
+            }
+        } else if (in.stream == 1 && in.channel < 4 && !noCopy) {
+            put<float>(r, 1300 + 4 * std::size_t(in.channel), in.ratio);
+            put<float>(r, 1464 + 4 * std::size_t(in.channel), in.third);
+        }
+        v.bumpModify();
+    }
+}
+
+void onStatus(DeviceView& v, const uint8_t* p, uint32_t) {
+    uint32_t word = get<uint32_t>(v.record, 908);
+    word = (get<uint32_t>(p, 16) & (1u << 30)) ? (word | 0x4000u) : (word & ~0x4000u);
+    put<uint32_t>(v.record, 908, word);
+}
+
+void onAttenuation(DeviceView& v, const uint8_t* p, uint32_t) {
+    const uint32_t ch = get<uint32_t>(p, 16);
+    const float value = get<float>(p, 20);
+    if (ch >= v.atten.size()) return;
+    v.atten[ch] = value;
+    if (ch < 4) put<double>(v.record, 680 + 8 * std::size_t(ch), value);
+}
+
+struct NoticeRow {
+    uint32_t type;
+    void (*apply)(DeviceView& v, const uint8_t* p, uint32_t length);
+};
+const NoticeRow kNotices[] = {
+    {party::kDescription, onDescription}, {party::kRunState, onRunState},
+    {party::kPosition, onPosition},       {party::kParameters, onParameters},
+    {party::kCalibration, onCalibration}, {party::kStatus, onStatus},
+    {party::kAttenuation, onAttenuation},
+};
+
+} // namespace
+
 void Views::apply(const uint8_t* p, uint32_t length) {
     const uint32_t type = party::typeOf(p);
     const uint32_t minimum = party::minimumLength(type);
@@ -138,170 +342,8 @@ void Views::apply(const uint8_t* p, uint32_t length) {
     if (type == party::kAnnounce) return announce(p);
     std::shared_ptr<DeviceView> view = find(party::deviceOf(p));
     if (!view) return;
-    DeviceView& v = *view;
-    uint8_t* r = v.record;
-    const bool noCopy = v.spec.flag(7);
-    switch (type) {
-    case party::kDescription: {
-        v.name = fieldText(p, length, 16, 16, 15);
-        v.version = fieldText(p, length, 32, 32, 31);
-        if (length < 72) {
-            v.capabilities = 0;
-            v.further[0] = 1;
-            v.further[1] = 0;
-        } else {
-            v.capabilities = get<uint32_t>(p, 64);
-            v.further[0] = get<uint16_t>(p, 68);
-            v.further[1] = get<uint16_t>(p, 70);
-        }
-        if (v.name.size() < 16) putText(r, 948, 16, v.name);
-        if (v.version.size() < 32) putText(r, 916, 32, v.version);
-        put<uint16_t>(r, 8, uint16_t(v.capabilities));
-        break;
-    }
-    case party::kRunState: {
-        const uint32_t stream = get<uint32_t>(p, 16);
-        const bool running = get<uint32_t>(p, 20) == 1;
-        bool changed = false;
-        if (stream == 0) {
-            changed = get<uint16_t>(r, 10) != uint16_t(running);
-            put<uint16_t>(r, 10, uint16_t(running));
-        } else if (stream == 1) {
-            changed = get<uint32_t>(r, 1048) != uint32_t(running);
-            put<uint32_t>(r, 1048, uint32_t(running));
-        }
-        if (changed) v.bumpModify();
-        break;
-    }
-    case party::kPosition: {
-        const uint32_t stream = get<uint32_t>(p, 16);
-        if (stream > 1) break;
-        put<uint32_t>(r, stream == 0 ? 784 : 788, get<uint32_t>(p, 20));
-        v.perStream[stream] = get<uint32_t>(p, 24);
-        break;
-    }
-    case party::kParameters: {
-        bool changed = false;
-        for (uint32_t off = 16; off + 4 <= length;) {
-            const uint32_t itemLength = get<uint16_t>(p, off);
-            const uint32_t kind = get<uint16_t>(p, off + 2);
-            if (itemLength < 4 || itemLength > length - off) break;
-            const uint8_t* it = p + off;
-            const bool channelItem = kind != party::kItemAdcRate && kind != party::kItemDacRate;
-            if (itemLength >= (channelItem ? 12u : 8u)) {
-                const uint32_t ch = get<uint32_t>(it, 4);
-                const bool on = get<uint32_t>(it, 8) != 0;
-                const bool adcChannel = ch < v.spec.adcChannels && ch < 32;
-                switch (kind) {
-                case party::kItemAdcChannel:
-                    if (adcChannel && setBit(r, 12, ch, on)) {
-                        put<uint16_t>(r, 24, get<uint32_t>(r, 12) == 3 ? 2 : 1);
-                        changed = true;
-                    }
-                    break;
-                case party::kItemGain: {
-                    if (!adcChannel) break;
-                    const float value = get<float>(it, 8);
-                    for (std::size_t i = 0; i < v.spec.gains.size(); ++i) {
-                        const float g = v.spec.gains[i];
-                        if (!(g * 0.5f < value && value < g * 2.0f)) continue;
-                        if (get<uint16_t>(r, 28 + 2 * ch) != i) {
-                            put<uint16_t>(r, 28 + 2 * ch, uint16_t(i));
-                            if (CalibrationEntry* e = v.findCalibration(0, ch, g)) {
-                                put<double>(r, 96 + 8 * ch, g);
-                                if (!noCopy) {
-                                    put<float>(r, 1172 + 4 * ch, e->ratio);
-                                    put<float>(r, 1336 + 4 * ch, e->third);
-                                }
-                            }
-                            changed = true;
-                        }
-                        break;
-                    }
-                    break;
-                }
-                case party::kItemIcp:
-                    if (!adcChannel) break;
-                    changed |= (v.capabilities & 0x2) ? setBit(r, 16, ch, on) : clearMask(r, 16);
-                    break;
-                case party::kItemCharge:
-                    if (!adcChannel) break;
-                    changed |= (v.capabilities & 0x800) ? setBit(r, 1632, ch, on) : clearMask(r, 1632);
-                    break;
-                case party::kItemDacChannel:
-                    if (ch < v.spec.dacChannels && ch < 32 && setBit(r, 1060, ch, on)) {
-                        put<uint16_t>(r, 26, get<uint32_t>(r, 1060) == 1 ? 1 : 0);
-                        changed = true;
-                    }
-                    break;
-                case party::kItemAdcRate:
-                case party::kItemDacRate: {
-                    const bool adc = kind == party::kItemAdcRate;
-                    const double f = get<float>(it, 4);
-                    const std::size_t freqAt = adc ? 728 : 1072, indexAt = adc ? 752 : 1096;
-                    if (f > 0 && std::fabs(f - get<double>(r, freqAt)) >= kSame) {
-                        put<double>(r, freqAt, f);
-                        put<uint32_t>(
-                            r, indexAt,
-                            indexOf(adc ? v.spec.adcRates : v.spec.dacRates, f, get<uint32_t>(r, indexAt)));
-                        changed = true;
-                    }
-                    break;
-                }
-                default:
-                    break;
-                }
-            }
-            off += itemLength;
-        }
-        if (changed) v.bumpModify();
-        break;
-    }
-    case party::kCalibration: {
-        const uint32_t count = (length - 16) / 20;
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* e = p + 16 + 20 * std::size_t(i);
-            CalibrationEntry in{get<uint32_t>(e, 0), get<uint32_t>(e, 4), get<float>(e, 8), get<float>(e, 12),
-                                get<float>(e, 16)};
-            CalibrationEntry* mine = v.findCalibration(in.stream, in.channel, in.gain);
-            if (!mine) continue;
-            *mine = in;
-            if (in.stream == 0 && in.channel < 32) {
-                const uint16_t code =
-                    get<uint16_t>(r, 28 + 2 * std::size_t(std::min<uint32_t>(in.channel, 31)));
-                if (code < v.spec.gains.size() && std::fabs(double(v.spec.gains[code]) - in.gain) <= kSame) {
-                    put<double>(r, 96 + 8 * std::size_t(in.channel), in.gain);
-                    if (!noCopy) {
-                        put<float>(r, 1172 + 4 * std::size_t(in.channel), in.ratio);
-                        put<float>(r, 1336 + 4 * std::size_t(in.channel), in.third);
-                    }
-                }
-            } else if (in.stream == 1 && in.channel < 4 && !noCopy) {
-                put<float>(r, 1300 + 4 * std::size_t(in.channel), in.ratio);
-                put<float>(r, 1464 + 4 * std::size_t(in.channel), in.third);
-            }
-            v.bumpModify();
-        }
-        break;
-    }
-    case party::kStatus: {
-        uint32_t word = get<uint32_t>(r, 908);
-        word = (get<uint32_t>(p, 16) & (1u << 30)) ? (word | 0x4000u) : (word & ~0x4000u);
-        put<uint32_t>(r, 908, word);
-        break;
-    }
-    case party::kAttenuation: {
-        const uint32_t ch = get<uint32_t>(p, 16);
-        const float value = get<float>(p, 20);
-        if (ch < v.atten.size()) {
-            v.atten[ch] = value;
-            if (ch < 4) put<double>(r, 680 + 8 * std::size_t(ch), value);
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    for (const NoticeRow& row : kNotices)
+        if (row.type == type) return row.apply(*view, p, length);
 }
 
 SharedBuffer::SharedBuffer() = default;

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "access/access.h"
-#include "interface/core.h"
+#include "access.h"
+#include "core.h"
+#include "osc.h"
 #include "varnik/os/driver.h"
 #include "varnik/os/settings.h"
 #include "varnik/quorin/quorin.h"

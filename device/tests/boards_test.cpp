@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "../boards/boards.h"
-#include "../boards/image.h"
-#include "../boards/record.h"
+#include "boards.h"
+#include "image.h"
+#include "record.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/quorin.h"
 #include "varnik/sim/boards.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../server/guest.h"
+#include "guest.h"
 #include "varnik/os/process.h"
 #include "varnik/quorin/quorin.h"
 

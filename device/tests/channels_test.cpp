@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "../interface/channels.h"
+#include "channels.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/adc_info.h"
 #include "varnik/quorin/quorin.h"

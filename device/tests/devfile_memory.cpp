@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../files/devfile.h"
-#include "../interface/core.h"
+#include "core.h"
+#include "devfile.h"
 #include "varnik/os/driver.h"
 
 extern "C" varnik::os::driver::Provider* varnik_driver_provider();

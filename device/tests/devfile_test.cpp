@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "../access/access.h"
-#include "../files/devfile.h"
-#include "../interface/core.h"
+#include "access.h"
+#include "core.h"
+#include "devfile.h"
 #include "varnik/os/dirs.h"
 #include "varnik/os/driver.h"
 #include "varnik/os/settings.h"

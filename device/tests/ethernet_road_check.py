@@ -8,7 +8,9 @@ the device's host in its own process, and then a client of a host that
 knet-cli holds in another process. qdev acquire takes the same road. The
 calls the road must refuse (ring sizes out of range, a second start, a map
 after the device is closed) answer the library's code with its flag."""
+import atexit
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -22,6 +24,7 @@ BIN = os.environ["VARNIK_BIN"]
 PROBE = os.path.join(os.environ["VARNIK_TESTS"], "ethernet_road_probe")
 QDEV = os.path.join(BIN, "qdev")
 WORK = tempfile.mkdtemp(prefix="ethernet_road_")
+atexit.register(shutil.rmtree, WORK, ignore_errors=True)  # the runs' files are tens of megabytes
 RING = 5_160_960  # family A's ring, in words
 # 8000 blocks of 480 words a second: a run passes the ring's end in less than two seconds.
 BLOCK_RATE = 8000

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../interface/core.h"
 #include "board_record.h"
+#include "core.h"
 #include "varnik/os/driver.h"
 #include "varnik/os/process.h"
 #include "varnik/os/settings.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../interface/core.h"
+#include "core.h"
 #include "varnik/os/driver.h"
 #include "varnik/os/process.h"
 #include "varnik/quorin/quorin.h"

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "../families/famG/famG.h"
-#include "../interface/core.h"
 #include "board_record.h"
+#include "core.h"
+#include "famG.h"
 #include "varnik/os/driver.h"
 #include "varnik/os/settings.h"
 #include "varnik/quorin/quorin.h"

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "../families/famH/famH.h"
-#include "../interface/core.h"
 #include "board_record.h"
+#include "core.h"
+#include "famH.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/quorin.h"
 #include "varnik/sim/drivers.h"

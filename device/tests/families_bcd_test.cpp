@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../families/famC/uart.h"
+#include "uart.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/adc_info.h"
 #include "varnik/quorin/driver_classes.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/core.h"
+#include "core.h"
 #include "recording/recording.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/adc_info.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "families/common/family.h"
-#include "interface/core.h"
+#include "core.h"
+#include "family.h"
 #include "recording/recording.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/adc_info.h"

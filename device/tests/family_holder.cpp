@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "../interface/core.h"
+#include "core.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/quorin.h"
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "../access/access.h"
-#include "../interface/core.h"
+#include "access.h"
+#include "core.h"
 #include "varnik/os/driver.h"
 #include "varnik/os/settings.h"
 #include "varnik/quorin/quorin.h"

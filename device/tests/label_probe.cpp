@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "families/common/family.h"
+#include "family.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/quorin.h"
 #include "varnik/sim/families.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "interface/core.h"
+#include "core.h"
 #include "recording/recording.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/adc_info.h"

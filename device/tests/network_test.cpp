@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "server/guest.h"
+#include "guest.h"
 #include "varnik/os/driver.h"
 #include "varnik/os/settings.h"
 #include "varnik/quorin/adc_info.h"

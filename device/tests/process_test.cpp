@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "../access/access.h"
-#include "../interface/core.h"
+#include "access.h"
+#include "core.h"
 #include "varnik/os/dirs.h"
 #include "varnik/os/driver.h"
 #include "varnik/os/process.h"

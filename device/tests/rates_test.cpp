@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "../interface/rates.h"
+#include "rates.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/adc_info.h"
 #include "varnik/quorin/quorin.h"

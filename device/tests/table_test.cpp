@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "../interface/core.h"
+#include "core.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/quorin.h"
 #include "varnik/sim/drivers.h"
@@ -95,7 +95,7 @@ const std::vector<Dispatched>& dispatched() {
     row<&Operations::entry>(#name, false, [](int32_t t, int32_t i) { return callTypeOnly(&name, t, i); }),
 #define QUORIN_BIT_FORM(name, entry)                                                                         \
     row<&Operations::entry>(#name, true, [](int32_t t, int32_t i) { return name(t, i, 33); }),
-#include "../interface/operations.def"
+#include "operations.def"
 #undef QUORIN_OP
 #undef QUORIN_EXPORT
 #undef QUORIN_TYPE_EXPORT

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,205 @@ Bytes tedsBytes(const Device& d, uint32_t channel) {
     return TPacket(party::kTedsAnswer, d.number).raw(bytes, 8).take();
 }
 
+// One request of a client for one device, with readers of its fields that
+// give 0 past the request's length.
+struct Request {
+    Client* c;
+    const uint8_t* p;
+    uint32_t length;
+    uint32_t type, seq, number;
+    Device& d;
+
+    uint32_t u32(std::size_t off) const { return off + 4 <= length ? get<uint32_t>(p, off) : 0u; }
+    float f32(std::size_t off) const { return off + 4 <= length ? get<float>(p, off) : 0.0f; }
+    // The name of a file request: its length at 24, its bytes from 28.
+    std::optional<std::string> name() const {
+        const uint32_t n = u32(24);
+        if (length < 28 || n > length - 28) return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(p + 28), n);
+    }
+    void answer(std::vector<Bytes> data, int32_t result) const {
+        kds::answer(c, seq, number, std::move(data), result);
+    }
+};
+
+void answerDone(const Request& r) {
+    r.answer({}, 0);
+}
+
+void answerUser4(const Request& r) {
+    r.answer({TPacket(party::kUser4, r.number).u32(r.u32(16)).u32(r.u32(20)).take()}, 0);
+}
+
+void runStream(const Request& r) {
+    const uint32_t stream = r.u32(16);
+    if (stream > 1) return r.answer({}, -1);
+    r.d.running[stream] = r.u32(20) == 1;
+    broadcast(runState(r.d, stream));
+    r.answer({}, 0);
+}
+
+void readNet(const Request& r) {
+    const auto& net = r.d.net;
+    r.answer({TPacket(party::kNetAnswer, r.number)
+                  .u32(net[0])
+                  .u32(net[1])
+                  .u32(net[2])
+                  .u32(net[3])
+                  .u32(net[4])
+                  .take()},
+             0);
+}
+
+void writeNet(const Request& r) {
+    for (int i = 0; i < 5; ++i)
+        r.d.net[i] = r.u32(16 + 4 * std::size_t(i));
+    r.answer({}, 0);
+}
+
+void putInfo(const Request& r) {
+    applyItems(r.d, r.p, r.length);
+    broadcast(parameters(r.d)); // before the answer: a caller reads the record again after it
+    r.answer({}, 0);
+}
+
+// TEDS: an open without a channel closes, an open with one and a read give the bytes.
+void tedsOpen(const Request& r) {
+    if (!(r.d.capabilities & 0x100)) return r.answer({}, 3);
+    if (r.length < 20) return r.answer({}, 0);
+    r.answer({tedsBytes(r.d, r.u32(16))}, 0);
+}
+
+void tedsRead(const Request& r) {
+    if (!(r.d.capabilities & 0x100)) return r.answer({}, 3);
+    r.answer({tedsBytes(r.d, r.u32(16))}, 0);
+}
+
+void setCalibration(const Request& r) {
+    Calibration e{r.u32(16), r.u32(20), r.f32(24), r.f32(28), r.f32(32)};
+    for (Calibration& mine : r.d.calibration)
+        if (mine.stream == e.stream && mine.channel == e.channel && std::fabs(mine.gain - e.gain) < 1e-9) {
+            mine = e;
+            broadcast(calibrationNotice(r.d, {e}));
+            return r.answer({}, 0);
+        }
+    r.answer({}, -1);
+}
+
+void resetCalibration(const Request& r) {
+    defaultCalibration(r.d);
+    broadcast(calibrationNotice(r.d, r.d.calibration));
+    r.answer({}, 0);
+}
+
+void attenuation(const Request& r) {
+    const uint32_t ch = r.u32(16);
+    if (ch >= r.d.atten.size()) return r.answer({}, -1);
+    r.d.atten[ch] = r.f32(20);
+    r.answer({TPacket(party::kAttenuation, r.number).u32(ch).f32(r.d.atten[ch]).take()}, 0);
+}
+
+// A mode after the channel sets it; without one the channel's mode is told.
+void inputMode(const Request& r) {
+    const uint32_t ch = r.u32(16);
+    if (r.length >= 24) {
+        r.d.inputMode[ch] = r.u32(20);
+        return r.answer({}, 0);
+    }
+    r.answer({TPacket(party::kInputMode, r.number).u32(ch).u32(r.d.inputMode[ch]).take()}, 0);
+}
+
+void fileRead(const Request& r) {
+    const uint32_t offset = r.u32(16), count = r.u32(20);
+    const std::optional<std::string> name = r.name();
+    if (!name) return r.answer({}, -1);
+    auto f = r.d.files.find(*name);
+    if (f == r.d.files.end()) return r.answer({}, -5);
+    std::vector<Bytes> chunks;
+    const uint64_t end = std::min<uint64_t>(uint64_t(offset) + count, f->second.size());
+    for (uint64_t at = offset; at < end;) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(party::kFileChunk, end - at));
+        chunks.push_back(TPacket(party::kFileData, r.number)
+                             .u32(uint32_t(at))
+                             .u32(n)
+                             .raw(f->second.data() + at, n)
+                             .pad4()
+                             .take());
+        at += n;
+    }
+    r.answer(std::move(chunks), 0);
+}
+
+// A write announces the file's part; its data follows in data requests of the same sequence.
+void fileWrite(const Request& r) {
+    const std::optional<std::string> name = r.name();
+    if (!name) return r.answer({}, -1);
+    Client::Pending w{r.number, *name, r.u32(16), r.u32(20), 0, {}};
+    w.data.assign(w.total, 0);
+    if (w.total == 0) {
+        r.d.files[w.name] = {};
+        return r.answer({}, 0);
+    }
+    r.c->writes[r.seq] = std::move(w);
+}
+
+void fileData(const Request& r) {
+    auto wi = r.c->writes.find(r.seq);
+    if (wi == r.c->writes.end()) return;
+    Client::Pending& w = wi->second;
+    const uint32_t at = r.u32(16), n = r.u32(20);
+    if (n == 0 || r.length < 24 || n > r.length - 24 || at < w.offset ||
+        uint64_t(at - w.offset) + n > w.total) {
+        r.c->writes.erase(wi);
+        return r.answer({}, -1);
+    }
+    std::memcpy(w.data.data() + (at - w.offset), r.p + 24, n);
+    w.received += n;
+    if (w.received < w.total) return;
+    Bytes& file = r.d.files[w.name];
+    if (file.size() < w.offset + w.total) file.resize(w.offset + w.total);
+    std::memcpy(file.data() + w.offset, w.data.data(), w.total);
+    r.c->writes.erase(wi);
+    r.answer({}, 0);
+}
+
+struct RequestRow {
+    uint32_t type;
+    void (*handle)(const Request&);
+};
+// Requests of any other type are answered -1.
+const RequestRow kRequests[] = {
+    {party::kControl, answerDone},
+    {party::kUser1, answerDone},
+    {party::kUser2, answerDone},
+    {party::kUser3, answerDone},
+    {party::kUser4, answerUser4},
+    {party::kStream, runStream},
+    {party::kNetRead, readNet},
+    {party::kNetWrite, writeNet},
+    {party::kPutInfo, putInfo},
+    {party::kTedsOpen, tedsOpen},
+    {party::kTedsRead, tedsRead},
+    {party::kSetCalibration, setCalibration},
+    {party::kDefaultCalibration, resetCalibration},
+    {party::kAttenuation, attenuation},
+    {party::kInputMode, inputMode},
+    {party::kFileRead, fileRead},
+    {party::kFileWrite, fileWrite},
+    {party::kFileData, fileData},
+};
+
+void handshake(Client* c) {
+    c->handshaked = true;
+    write(c, TPacket(party::kHandshake, 0).u32(party::kProtocolVersion).take());
+    if (g.faults.frame8193 || g.faults.frame15) {
+        Bytes bad = TPacket(party::kStatus, 0).u32(0).take();
+        put<uint32_t>(bad.data(), 0, g.faults.frame8193 ? 8193u : 15u);
+        write(c, std::move(bad));
+    }
+    announceAll(c);
+}
+
 void request(Client* c, const uint8_t* p, uint32_t length) {
     const uint32_t type = party::typeOf(p), seq = party::sequenceOf(p), number = party::deviceOf(p);
     if (g.faults.trace) {
@@ -323,148 +523,15 @@ void request(Client* c, const uint8_t* p, uint32_t length) {
         std::printf("\n");
         std::fflush(stdout);
     }
-    if (type == party::kHandshake) {
-        c->handshaked = true;
-        write(c, TPacket(party::kHandshake, 0).u32(party::kProtocolVersion).take());
-        if (g.faults.frame8193 || g.faults.frame15) {
-            Bytes bad = TPacket(party::kStatus, 0).u32(0).take();
-            put<uint32_t>(bad.data(), 0, g.faults.frame8193 ? 8193u : 15u);
-            write(c, std::move(bad));
-        }
-        announceAll(c);
-        return;
-    }
+    if (type == party::kHandshake) return handshake(c);
     ++c->requests;
     if (g.faults.dropAfter >= 0 && c->requests > g.faults.dropAfter) return closeClient(c);
     auto it = g.devices.find(number);
     if (it == g.devices.end()) return answer(c, seq, number, {}, -1);
-    Device& d = it->second;
-    auto u32 = [&](std::size_t off) { return off + 4 <= length ? get<uint32_t>(p, off) : 0u; };
-    switch (type) {
-    case party::kControl:
-    case party::kUser1:
-    case party::kUser2:
-    case party::kUser3:
-        return answer(c, seq, number, {}, 0);
-    case party::kUser4:
-        return answer(c, seq, number, {TPacket(party::kUser4, number).u32(u32(16)).u32(u32(20)).take()}, 0);
-    case party::kStream: {
-        const uint32_t stream = u32(16);
-        if (stream > 1) return answer(c, seq, number, {}, -1);
-        d.running[stream] = u32(20) == 1;
-        broadcast(runState(d, stream));
-        return answer(c, seq, number, {}, 0);
-    }
-    case party::kNetRead:
-        return answer(c, seq, number,
-                      {TPacket(party::kNetAnswer, number)
-                           .u32(d.net[0])
-                           .u32(d.net[1])
-                           .u32(d.net[2])
-                           .u32(d.net[3])
-                           .u32(d.net[4])
-                           .take()},
-                      0);
-    case party::kNetWrite:
-        for (int i = 0; i < 5; ++i)
-            d.net[i] = u32(16 + 4 * std::size_t(i));
-        return answer(c, seq, number, {}, 0);
-    case party::kPutInfo:
-        applyItems(d, p, length);
-        broadcast(parameters(d)); // before the answer: a caller reads the record again after it
-        return answer(c, seq, number, {}, 0);
-    case party::kTedsOpen:
-    case party::kTedsRead: {
-        if (!(d.capabilities & 0x100)) return answer(c, seq, number, {}, 3);
-        if (type == party::kTedsOpen && length < 20) return answer(c, seq, number, {}, 0); // close
-        return answer(c, seq, number, {tedsBytes(d, u32(16))}, 0);
-    }
-    case party::kSetCalibration: {
-        Calibration e{u32(16), u32(20), get<float>(p, 24), get<float>(p, 28), get<float>(p, 32)};
-        for (Calibration& mine : d.calibration)
-            if (mine.stream == e.stream && mine.channel == e.channel &&
-                std::fabs(mine.gain - e.gain) < 1e-9) {
-                mine = e;
-                broadcast(calibrationNotice(d, {e}));
-                return answer(c, seq, number, {}, 0);
-            }
-        return answer(c, seq, number, {}, -1);
-    }
-    case party::kDefaultCalibration:
-        defaultCalibration(d);
-        broadcast(calibrationNotice(d, d.calibration));
-        return answer(c, seq, number, {}, 0);
-    case party::kAttenuation: {
-        const uint32_t ch = u32(16);
-        if (ch >= d.atten.size()) return answer(c, seq, number, {}, -1);
-        d.atten[ch] = get<float>(p, 20);
-        return answer(c, seq, number, {TPacket(party::kAttenuation, number).u32(ch).f32(d.atten[ch]).take()},
-                      0);
-    }
-    case party::kInputMode: {
-        const uint32_t ch = u32(16);
-        if (length >= 24) {
-            d.inputMode[ch] = u32(20);
-            return answer(c, seq, number, {}, 0);
-        }
-        return answer(c, seq, number,
-                      {TPacket(party::kInputMode, number).u32(ch).u32(d.inputMode[ch]).take()}, 0);
-    }
-    case party::kFileRead: {
-        const uint32_t offset = u32(16), count = u32(20), nameLength = u32(24);
-        if (nameLength > length - 28) return answer(c, seq, number, {}, -1);
-        auto f = d.files.find(std::string(reinterpret_cast<const char*>(p + 28), nameLength));
-        if (f == d.files.end()) return answer(c, seq, number, {}, -5);
-        std::vector<Bytes> chunks;
-        const uint64_t end = std::min<uint64_t>(uint64_t(offset) + count, f->second.size());
-        for (uint64_t at = offset; at < end;) {
-            const uint32_t n = uint32_t(std::min<uint64_t>(party::kFileChunk, end - at));
-            chunks.push_back(TPacket(party::kFileData, number)
-                                 .u32(uint32_t(at))
-                                 .u32(n)
-                                 .raw(f->second.data() + at, n)
-                                 .pad4()
-                                 .take());
-            at += n;
-        }
-        return answer(c, seq, number, std::move(chunks), 0);
-    }
-    case party::kFileWrite: {
-        const uint32_t nameLength = u32(24);
-        if (nameLength > length - 28) return answer(c, seq, number, {}, -1);
-        Client::Pending w{
-            number, std::string(reinterpret_cast<const char*>(p + 28), nameLength), u32(16), u32(20), 0, {}};
-        w.data.assign(w.total, 0);
-        if (w.total == 0) {
-            d.files[w.name] = {};
-            return answer(c, seq, number, {}, 0);
-        }
-        c->writes[seq] = std::move(w);
-        return;
-    }
-    case party::kFileData: {
-        auto wi = c->writes.find(seq);
-        if (wi == c->writes.end()) return;
-        Client::Pending& w = wi->second;
-        const uint32_t at = u32(16), n = u32(20);
-        if (n == 0 || n > length - 24 || at < w.offset || uint64_t(at - w.offset) + n > w.total) {
-            c->writes.erase(wi);
-            return answer(c, seq, number, {}, -1);
-        }
-        std::memcpy(w.data.data() + (at - w.offset), p + 24, n);
-        w.received += n;
-        if (w.received >= w.total) {
-            Bytes& file = d.files[w.name];
-            if (file.size() < w.offset + w.total) file.resize(w.offset + w.total);
-            std::memcpy(file.data() + w.offset, w.data.data(), w.total);
-            c->writes.erase(wi);
-            return answer(c, seq, number, {}, 0);
-        }
-        return;
-    }
-    default:
-        return answer(c, seq, number, {}, -1);
-    }
+    const Request r{c, p, length, type, seq, number, it->second};
+    for (const RequestRow& row : kRequests)
+        if (row.type == type) return row.handle(r);
+    r.answer({}, -1);
 }
 
 // ---- connections -----------------------------------------------------------
@@ -553,9 +620,12 @@ void onTick(uv_timer_t*) {
     }
 }
 
-std::string dataPath(const std::string& name) {
+// Where a buffer's bytes can be read from outside (numpy maps the file).
+std::string dataPath(const std::string& name, bool fileBacked) {
+    const std::string posix = os::mapObjectName(name).posix;
+    if (!fileBacked) return "/dev/shm" + posix;
     std::error_code ec;
-    return (os::runtimeDir(ec) / (os::mapObjectName(name).posix.substr(1) + ".shm")).string();
+    return (os::runtimeDir(ec) / (posix.substr(1) + ".shm")).string();
 }
 
 bool createBuffers(Device& d) {
@@ -563,15 +633,28 @@ bool createBuffers(Device& d) {
         const std::string name =
             "Global\\kds_" + std::string(stream) + "." + d.spec.name + "." + std::to_string(d.number);
         std::error_code ec;
+        // Written at the stream's rate: memory that is never written back to
+        // a disk, every page given when the buffer is made.
         os::ShmOptions options;
-        options.fileBacked = true; // tens of MB: a file of the runtime directory
+        options.reserve = true;
         const uint32_t size = stream[0] == 'a' ? d.spec.adcBufferSize : d.spec.dacBufferSize;
         auto block = os::SharedMemory::open(name, size, os::OpenMode::CreateOrOpen, ec, options);
+        if (!block && ec == std::errc::no_space_on_device) {
+            // Shared memory too small for the buffer: a file of the runtime
+            // directory still works (its openers look there too).
+            std::fprintf(stderr,
+                         "kds-sim: %s has no room in shared memory: a file of the runtime directory\n",
+                         name.c_str());
+            options.fileBacked = true;
+            options.reserve = false;
+            block = os::SharedMemory::open(name, size, os::OpenMode::CreateOrOpen, ec, options);
+        }
         if (!block) {
             std::fprintf(stderr, "kds-sim: cannot create %s: %s\n", name.c_str(), ec.message().c_str());
             return false;
         }
-        std::printf("device %u %s %s %s\n", d.number, d.spec.name.c_str(), stream, dataPath(name).c_str());
+        std::printf("device %u %s %s %s\n", d.number, d.spec.name.c_str(), stream,
+                    dataPath(name, options.fileBacked).c_str());
         (stream[0] == 'a' ? d.adc : d.dac) = std::move(block);
     }
     return true;

@@ -39,8 +39,8 @@ def main():
         queries = []
         wanted = []
         for number, texts, context in table:
-            if "\n" in texts[0]:
-                continue  # kd-translate reads one phrase a line
+            if "\n" in texts[0] or "\t" in texts[0]:
+                continue  # kd-translate reads one phrase a line, a tab before its context
             # the first record of a key in storage order answers it
             first = next(n for n, t, c in table if t[0] == texts[0] and c == context)
             queries.append(texts[0] + ("\t" + context if context else ""))

@@ -60,8 +60,11 @@ struct Library {
 };
 
 bool load(Library& lib) {
-    std::vector<std::filesystem::path> dirs = {varnik::os::installDir() / "lib"};
+    // A directory named in VARNIK_LIB comes first (tests name the one of the
+    // libraries' test builds), then the installation's.
+    std::vector<std::filesystem::path> dirs;
     if (const char* d = std::getenv("VARNIK_LIB"); d && *d) dirs.emplace_back(d);
+    dirs.emplace_back(varnik::os::installDir() / "lib");
     for (const auto& dir : dirs) {
         auto path = dir / ("libKnet" + lib.letter + ".so");
         if ((lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))) return true;
@@ -106,6 +109,184 @@ void assign(_ADC_INFO_EXT& rec, const std::vector<std::string>& w, std::size_t f
     }
 }
 
+// One command line for one device, and what it prints after "CMD N = ".
+struct Command {
+    const Library& lib;
+    const std::vector<std::string>& w;
+    const char* op; // the row's export, for the commands that share a handler
+    uint32_t dev;
+    std::ostringstream& out;
+    _ADC_INFO_EXT rec{};
+
+    int32_t recordCall(const char* name, uint32_t limit) {
+        auto f = reinterpret_cast<RecordFn>(lib.find(name));
+        return f ? f(dev, limit, &rec) : 0xFF01;
+    }
+    std::string word(std::size_t i, const char* fallback) const { return w.size() > i ? w[i] : fallback; }
+};
+
+void openCommand(Command& k) {
+    auto f = reinterpret_cast<OpenFn>(k.lib.find("Open"));
+    const std::string ip = k.word(2, "127.0.0.1");
+    k.out << (f ? f(k.dev, number(k.w, 4, 3000), number(k.w, 5, 3000), ip.c_str(), number(k.w, 3, 5000))
+                : 0xFF01);
+}
+
+void bindCommand(Command& k) {
+    auto f = reinterpret_cast<BindFn>(k.lib.find("Bind"));
+    const std::string ip = k.word(2, "127.0.0.1");
+    const std::string local = k.word(4, "");
+    k.out << (f ? f(k.dev, ip.c_str(), number(k.w, 3, 5000), local.c_str()) : 0xFF01);
+}
+
+void closeCommand(Command& k) {
+    auto f = reinterpret_cast<LimitFn>(k.lib.find("Close"));
+    k.out << (f ? f(k.dev, number(k.w, 2, 0)) : 0xFF01);
+}
+
+// GetInfo or GetData: the result and the record.
+void readRecord(Command& k) {
+    k.out << k.recordCall(k.op, number(k.w, 2, 0));
+    describe(k.out, k.rec);
+}
+
+// PutInfo or PutData of the current record with the fields the line sets.
+void writeRecord(Command& k) {
+    int32_t r = k.recordCall("GetData", 0);
+    if (r == 0) {
+        assign(k.rec, k.w, 2);
+        r = k.recordCall(k.op, 0);
+    }
+    k.out << r;
+}
+
+struct DigitalRow {
+    const char* what;
+    const char* op;
+    uint32_t _ADC_INFO_EXT::*word; // what the line's value sets (none for a read)
+};
+constexpr DigitalRow kDigital[] = {
+    {"out", "SetDigOutput", &_ADC_INFO_EXT::DigitalOutput},
+    {"enable", "SetDigOutEnable", &_ADC_INFO_EXT::DigitalOutEnable},
+};
+
+void digitalCommand(Command& k) {
+    const std::string what = k.word(2, "in");
+    const char* op = "GetDigInput";
+    for (const DigitalRow& d : kDigital)
+        if (what == d.what) {
+            k.rec.*d.word = number(k.w, 3, 0);
+            op = d.op;
+        }
+    k.out << k.recordCall(op, 0) << " input=0x" << std::hex << k.rec.DigitalInput << " output=0x"
+          << k.rec.DigitalOutput << " enable=0x" << k.rec.DigitalOutEnable << std::dec;
+}
+
+// A command block with the line's code, sent (and its reply received) or processed.
+void rawCommand(Command& k) {
+    uint8_t* block = commandBlock();
+    if (!block) {
+        k.out << 0xFF01;
+        return;
+    }
+    std::memset(block, 0, 1024);
+    const uint16_t code = static_cast<uint16_t>(number(k.w, 2, 0));
+    std::memcpy(block, &code, 2);
+    k.rec.CommandBlock = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
+    k.rec.CommandBlockSize = 1024;
+    const bool process = k.word(3, "") == "process";
+    int32_t r = k.recordCall(process ? "ProcessCommand" : "SendCommand", 3000);
+    if (r == 0 && !process) {
+        std::memset(block, 0xFF, 2);
+        k.rec.CommandBlockSize = 1024;
+        r = k.recordCall("ReceiveCommand", 5000);
+    }
+    uint16_t replyCode = 0;
+    std::memcpy(&replyCode, block, 2);
+    k.out << r << " reply=" << (r == 0 ? int(replyCode) : -1);
+}
+
+void calibrationCommand(Command& k) {
+    const std::string what = k.word(2, "read");
+    const char* op = "GetResolution";
+    if (what == "save") op = "SaveResolution";
+    if (what == "write") {
+        k.recordCall("GetData", 0);
+        k.rec.TypeADC = static_cast<int16_t>(number(k.w, 3, 2));
+        k.rec.Channel = k.rec.ChannelDAC = number(k.w, 4, 0);
+        op = "SetResolution";
+    }
+    k.out << k.recordCall(op, 0);
+}
+
+void defaultCommand(Command& k) {
+    auto f = reinterpret_cast<LimitFn>(k.lib.find("SetDefaultInfo"));
+    k.out << (f ? f(k.dev, 0) : 0xFF01);
+}
+
+// An export of the device number alone.
+void deviceCall(Command& k) {
+    auto f = reinterpret_cast<DevFn>(k.lib.find(k.op));
+    k.out << (f ? f(k.dev) : 0xFF01);
+}
+
+void stateCommand(Command& k) {
+    auto ready = reinterpret_cast<DevFn>(k.lib.find("GetReady"));
+    auto ext = reinterpret_cast<ReadyExtFn>(k.lib.find("GetReadyExt"));
+    char text[16] = {};
+    uint32_t port = 0;
+    const int32_t r = ready ? ready(k.dev) : 0xFF01;
+    const int32_t e = ext ? ext(k.dev, text, &port) : 0xFF01;
+    k.out << r << " ext=" << e << " address=" << text << ":" << port;
+}
+
+// Maps the device's ring as the device library does, writes one sample and lets it go.
+void bufferCommand(Command& k) {
+    k.rec.TypeADC = k.word(2, "") == "dac" ? 1 : 0;
+    const int32_t r = k.recordCall("Buffer", 0);
+    const uint32_t addr = k.rec.TypeADC ? k.rec.BufferDAC : k.rec.BufferADC;
+    const uint32_t size = k.rec.TypeADC ? k.rec.SizeBufferDAC : k.rec.SizeBufferADC;
+    k.out << r << " size=" << size << " mapped=" << (addr != 0 ? 1 : 0);
+    if (r == 0 && addr != 0) {
+        reinterpret_cast<volatile int16_t*>(uintptr_t(addr))[size - 1] = 1;
+        k.recordCall("RemBuffer", 0);
+    }
+}
+
+// Start or Stop of the ADC, or of the DAC with "dac".
+void converterCommand(Command& k) {
+    k.recordCall("GetData", 0);
+    k.rec.TypeADC = k.word(2, "") == "dac" ? 1 : 0;
+    k.out << k.recordCall(k.op, 0);
+}
+
+struct CommandRow {
+    const char* name;
+    void (*run)(Command&);
+    const char* op;
+};
+const CommandRow kCommands[] = {
+    {"open", openCommand, nullptr},
+    {"bind", bindCommand, nullptr},
+    {"close", closeCommand, nullptr},
+    {"getinfo", readRecord, "GetInfo"},
+    {"getdata", readRecord, "GetData"},
+    {"putinfo", writeRecord, "PutInfo"},
+    {"putdata", writeRecord, "PutData"},
+    {"dio", digitalCommand, nullptr},
+    {"raw", rawCommand, nullptr},
+    {"calib", calibrationCommand, nullptr},
+    {"default", defaultCommand, nullptr},
+    {"lock", deviceCall, "LockCommands"},
+    {"unlock", deviceCall, "UnLockCommands"},
+    {"cancel", deviceCall, "CancelOpen"},
+    {"getready", deviceCall, "GetReady"},
+    {"state", stateCommand, nullptr},
+    {"buffer", bufferCommand, nullptr},
+    {"start", converterCommand, "Start"},
+    {"stop", converterCommand, "Stop"},
+};
+
 // Runs one command; false on "quit".
 bool run(const Library& lib, const std::vector<std::string>& w) {
     if (w.empty()) return true;
@@ -119,126 +300,12 @@ bool run(const Library& lib, const std::vector<std::string>& w) {
     const uint32_t dev = number(w, 1, 0);
     std::ostringstream out;
     out << cmd << " " << dev << " = ";
-    int32_t r = -1;
-    _ADC_INFO_EXT rec{};
-    auto recordCall = [&](const char* op, uint32_t limit) {
-        auto f = reinterpret_cast<RecordFn>(lib.find(op));
-        return f ? f(dev, limit, &rec) : 0xFF01;
-    };
-    if (cmd == "open") {
-        auto f = reinterpret_cast<OpenFn>(lib.find("Open"));
-        std::string ip = w.size() > 2 ? w[2] : "127.0.0.1";
-        r = f ? f(dev, number(w, 4, 3000), number(w, 5, 3000), ip.c_str(), number(w, 3, 5000)) : 0xFF01;
-        out << r;
-    } else if (cmd == "bind") {
-        auto f = reinterpret_cast<BindFn>(lib.find("Bind"));
-        std::string ip = w.size() > 2 ? w[2] : "127.0.0.1";
-        std::string local = w.size() > 4 ? w[4] : "";
-        r = f ? f(dev, ip.c_str(), number(w, 3, 5000), local.c_str()) : 0xFF01;
-        out << r;
-    } else if (cmd == "close") {
-        auto f = reinterpret_cast<LimitFn>(lib.find("Close"));
-        r = f ? f(dev, number(w, 2, 0)) : 0xFF01;
-        out << r;
-    } else if (cmd == "getinfo" || cmd == "getdata") {
-        r = recordCall(cmd == "getinfo" ? "GetInfo" : "GetData", number(w, 2, 0));
-        out << r;
-        describe(out, rec);
-    } else if (cmd == "putinfo") {
-        r = recordCall("GetData", 0);
-        if (r == 0) {
-            assign(rec, w, 2);
-            r = recordCall("PutInfo", 0);
-        }
-        out << r;
-    } else if (cmd == "putdata") {
-        r = recordCall("GetData", 0);
-        if (r == 0) {
-            assign(rec, w, 2);
-            r = recordCall("PutData", 0);
-        }
-        out << r;
-    } else if (cmd == "dio") {
-        const std::string what = w.size() > 2 ? w[2] : "in";
-        const uint32_t word = number(w, 3, 0);
-        if (what == "out") rec.DigitalOutput = word;
-        if (what == "enable") rec.DigitalOutEnable = word;
-        r = recordCall(what == "out"      ? "SetDigOutput"
-                       : what == "enable" ? "SetDigOutEnable"
-                                          : "GetDigInput",
-                       0);
-        out << r << " input=0x" << std::hex << rec.DigitalInput << " output=0x" << rec.DigitalOutput
-            << " enable=0x" << rec.DigitalOutEnable << std::dec;
-    } else if (cmd == "raw") {
-        uint8_t* block = commandBlock();
-        if (!block) {
-            out << 0xFF01;
-            r = 0xFF01;
-        } else {
-            std::memset(block, 0, 1024);
-            const uint16_t code = static_cast<uint16_t>(number(w, 2, 0));
-            std::memcpy(block, &code, 2);
-            rec.CommandBlock = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
-            rec.CommandBlockSize = 1024;
-            const bool process = w.size() > 3 && w[3] == "process";
-            r = recordCall(process ? "ProcessCommand" : "SendCommand", 3000);
-            if (r == 0 && !process) {
-                std::memset(block, 0xFF, 2);
-                rec.CommandBlockSize = 1024;
-                r = recordCall("ReceiveCommand", 5000);
-            }
-            uint16_t replyCode = 0;
-            std::memcpy(&replyCode, block, 2);
-            out << r << " reply=" << (r == 0 ? int(replyCode) : -1);
-        }
-    } else if (cmd == "calib") {
-        const std::string what = w.size() > 2 ? w[2] : "read";
-        if (what == "write") {
-            recordCall("GetData", 0);
-            rec.TypeADC = static_cast<int16_t>(number(w, 3, 2));
-            rec.Channel = rec.ChannelDAC = number(w, 4, 0);
-        }
-        r = recordCall(what == "save"    ? "SaveResolution"
-                       : what == "write" ? "SetResolution"
-                                         : "GetResolution",
-                       0);
-        out << r;
-    } else if (cmd == "default") {
-        auto f = reinterpret_cast<LimitFn>(lib.find("SetDefaultInfo"));
-        r = f ? f(dev, 0) : 0xFF01;
-        out << r;
-    } else if (cmd == "lock" || cmd == "unlock" || cmd == "getready" || cmd == "cancel") {
-        const char* op = cmd == "lock"     ? "LockCommands"
-                         : cmd == "unlock" ? "UnLockCommands"
-                         : cmd == "cancel" ? "CancelOpen"
-                                           : "GetReady";
-        auto f = reinterpret_cast<DevFn>(lib.find(op));
-        r = f ? f(dev) : 0xFF01;
-        out << r;
-    } else if (cmd == "state") {
-        auto ready = reinterpret_cast<DevFn>(lib.find("GetReady"));
-        auto ext = reinterpret_cast<ReadyExtFn>(lib.find("GetReadyExt"));
-        char text[16] = {};
-        uint32_t port = 0;
-        r = ready ? ready(dev) : 0xFF01;
-        int32_t e = ext ? ext(dev, text, &port) : 0xFF01;
-        out << r << " ext=" << e << " address=" << text << ":" << port;
-    } else if (cmd == "buffer") {
-        // Maps the device's ring as the device library does, writes one sample and lets it go.
-        rec.TypeADC = (w.size() > 2 && w[2] == "dac") ? 1 : 0;
-        r = recordCall("Buffer", 0);
-        const uint32_t addr = rec.TypeADC ? rec.BufferDAC : rec.BufferADC;
-        const uint32_t size = rec.TypeADC ? rec.SizeBufferDAC : rec.SizeBufferADC;
-        out << r << " size=" << size << " mapped=" << (addr != 0 ? 1 : 0);
-        if (r == 0 && addr != 0) {
-            reinterpret_cast<volatile int16_t*>(uintptr_t(addr))[size - 1] = 1;
-            recordCall("RemBuffer", 0);
-        }
-    } else if (cmd == "start" || cmd == "stop") {
-        r = recordCall("GetData", 0);
-        rec.TypeADC = (w.size() > 2 && w[2] == "dac") ? 1 : 0;
-        r = recordCall(cmd == "start" ? "Start" : "Stop", 0);
-        out << r;
+    const CommandRow* row = nullptr;
+    for (const CommandRow& c : kCommands)
+        if (cmd == c.name) row = &c;
+    if (row) {
+        Command k{lib, w, row->op, dev, out};
+        row->run(k);
     } else {
         out << "unknown";
         std::cerr << "knet-cli: unknown command " << cmd << "\n";

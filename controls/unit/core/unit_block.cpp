@@ -204,13 +204,18 @@ std::optional<UnitParam> readParam(UnitExchangeBlock& b) {
     }
 }
 
-std::optional<UnitRecord> readRecord(UnitExchangeBlock& b) {
-    if (loadWord(b.dataState) != kDataReady) return std::nullopt;
+bool readRecordInto(UnitExchangeBlock& b, UnitRecord& into) {
+    if (loadWord(b.dataState) != kDataReady) return false;
     const int32_t count = b.dataCount;
-    if (count < 1 || count > static_cast<int32_t>(kMaxValues)) return std::nullopt;
+    if (count < 1 || count > static_cast<int32_t>(kMaxValues)) return false;
+    into.param = b.dataParam;
+    into.values.assign(b.dataValues, b.dataValues + count); // within the capacity it has: no allocation
+    return true;
+}
+
+std::optional<UnitRecord> readRecord(UnitExchangeBlock& b) {
     UnitRecord r;
-    r.param = b.dataParam;
-    r.values.assign(b.dataValues, b.dataValues + count);
+    if (!readRecordInto(b, r)) return std::nullopt;
     return r;
 }
 

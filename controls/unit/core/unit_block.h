@@ -12,7 +12,8 @@
 // kind is ignored, and every text field is read with a bounded length and a
 // terminator of the reader's own.
 //
-// No function here throws.
+// No function here throws, but for want of memory where a record's values
+// are copied.
 #pragma once
 
 #include <array>
@@ -185,6 +186,10 @@ struct UnitRecord {
 // The record the block holds, when `dataState` is 2 and `dataCount` is 1 to
 // 200,000.
 std::optional<UnitRecord> readRecord(UnitExchangeBlock& b);
+// The same into a record the caller keeps (its values' capacity is reused);
+// false, and `into` unchanged, when the block holds no such record. May
+// throw std::bad_alloc where `into` has too little capacity.
+bool readRecordInto(UnitExchangeBlock& b, UnitRecord& into);
 
 // A text field read as at most size - 1 bytes (units) up to its first 0.
 std::string boundedText(const char* field, std::size_t size);

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "record_queue.h"
 #include "unit_block.h"
 #include "varnik/com/members.h"
 #include "varnik/os/postoffice.h"
@@ -144,8 +145,9 @@ private:
     uint32_t m_ownWindow = 0;
 
     std::mutex m_paramLock; // the program's parameter lists; the starter's parameter writes
-    std::mutex m_dataLock;  // the starter's record queue; UnitWrite and the mailbox
-    std::deque<varnik::unit::UnitRecord> m_records;
+    std::mutex m_dataLock;  // UnitWrite and the mailbox
+    static constexpr std::size_t kMaxRecords = 500; // records queued for the starter
+    varnik::unit::RecordQueue m_records{kMaxRecords};
     std::deque<uint32_t> m_order;
     std::deque<varnik::unit::UnitParam> m_numbers, m_texts, m_wides;
 };

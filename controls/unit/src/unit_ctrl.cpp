@@ -33,7 +33,6 @@ constexpr int32_t kMinRegisterWaitMs = 5000; // a loaded machine starting a prog
 constexpr int32_t kTokenWaitMs = 10000;
 constexpr int32_t kStopWaitMs = 10000;
 constexpr uint32_t kMaxUnanswered = 5;
-constexpr std::size_t kMaxRecords = 500;
 constexpr std::size_t kMaxParams = 1000;
 
 struct ShowRow {
@@ -268,16 +267,16 @@ void CUnitCtrl::dataThread() {
     const uint32_t announceTo = b.starterControl;
     for (;;) {
         if (varnik::os::NamedEvent::waitAny(events) != 1) return;
-        std::lock_guard g(m_dataLock);
         if (loadWord(b.dataState) != kDataReady) continue;
-        try {
-            if (auto r = readRecord(b)) {
-                if (m_records.size() >= kMaxRecords) m_records.pop_front();
-                m_records.push_back(std::move(*r));
-                if (announceTo) varnik::os::postMessage(announceTo, kWmUnitReady, 0, 0);
-            }
-        } catch (const std::bad_alloc&) {
+        switch (m_records.take(b)) {
+        case RecordQueue::Taken::Queued:
+            if (announceTo) varnik::os::postMessage(announceTo, kWmUnitReady, 0, 0);
+            break;
+        case RecordQueue::Taken::NoMemory:
             varnik::os::debugOut("Unit: a data record was dropped: no memory\n");
+            break;
+        case RecordQueue::Taken::Nothing:
+            break;
         }
         // A record refused for its count is dropped like a taken one, so
         // the program is not left waiting for the token.
@@ -331,33 +330,27 @@ int32_t CUnitCtrl::SetParamTimeString(int32_t param, std::u16string_view text, d
 }
 
 int32_t CUnitCtrl::Read(int32_t* size, float* data, int32_t* param) {
-    std::lock_guard g(m_dataLock);
-    if (m_records.empty()) return kNoData;
-    UnitRecord& r = m_records.front();
-    if (size) *size = static_cast<int32_t>(r.values.size());
-    if (param) *param = r.param;
+    const RecordQueue::Front f = m_records.read(data, [](const RecordQueue::Front&) { return true; });
+    if (!f.present) return kNoData;
+    if (size) *size = f.size;
+    if (param) *param = f.param;
     if (!data) return kOk;
-    if (r.values.empty()) return kNoValues;
-    std::memcpy(data, r.values.data(), r.values.size() * sizeof(float));
-    m_records.pop_front();
+    if (f.size == 0) return kNoValues;
     return kOk;
 }
 
 int32_t CUnitCtrl::UnitRead(int32_t* size, float* data, int32_t param) {
-    std::lock_guard g(m_dataLock);
-    if (m_records.empty()) return kNoData;
-    UnitRecord& r = m_records.front();
-    if (r.param != param) return kOtherParam;
-    if (size) *size = static_cast<int32_t>(r.values.size());
+    const RecordQueue::Front f =
+        m_records.read(data, [param](const RecordQueue::Front& r) { return r.param == param; });
+    if (!f.present) return kNoData;
+    if (f.param != param) return kOtherParam;
+    if (size) *size = f.size;
     if (!data) return kNullData;
-    if (r.values.empty()) return kNoValues;
-    std::memcpy(data, r.values.data(), r.values.size() * sizeof(float));
-    m_records.pop_front();
+    if (f.size == 0) return kNoValues;
     return kOk;
 }
 
 int32_t CUnitCtrl::IsReady() {
-    std::lock_guard g(m_dataLock);
     return m_records.empty() ? 0 : 1;
 }
 

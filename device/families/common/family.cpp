@@ -90,30 +90,52 @@ int32_t openSlot(Family& f, int32_t slot, const OpenRules& rules) {
     return 0;
 }
 
-int32_t lockCommands(Family& f, int32_t slot) {
-    if (badSlot(slot)) return kBadIndex;
-    bool usb = f.handle(slot) != nullptr;
-    auto named = [&] { holdNamedLock(f, slot); };
+namespace {
+// A take or a release of the command lock: the named lock's step, the driver
+// request and the library's entry, run by the family's lock rule.
+struct LockStep {
+    void (*named)(Family& f, int32_t slot);
+    uint32_t request;
+    conn::Op op;
+};
+int32_t runLockStep(Family& f, int32_t slot, const LockStep& step) {
+    const bool usb = f.handle(slot) != nullptr;
+    auto library = [&] {
+        if (f.transport) conn::call(*f.transport(), step.op, slot);
+    };
     switch (f.lock) {
     case LockRule::Always:
-        named();
+        step.named(f, slot);
         break;
     case LockRule::UsbOnly:
         if (usb)
-            named();
-        else if (f.transport)
-            conn::call(*f.transport(), conn::Op::LockCommands, slot);
+            step.named(f, slot);
+        else
+            library();
         break;
     case LockRule::DriverRequest:
         if (usb)
-            driverRequest(f.handle(slot), req::kLock, nullptr, 0);
-        else if (f.transport)
-            conn::call(*f.transport(), conn::Op::LockCommands, slot);
+            driverRequest(f.handle(slot), step.request, nullptr, 0);
+        else
+            library();
         break;
     default:
         break;
     }
     return 0;
+}
+const LockStep kTake{[](Family& f, int32_t slot) { holdNamedLock(f, slot); }, req::kLock,
+                     conn::Op::LockCommands};
+const LockStep kRelease{[](Family& f, int32_t slot) {
+                            std::lock_guard l(f.mutex);
+                            if (auto& cell = f.slots[size_t(slot)].lock) cell->unlock();
+                        },
+                        req::kUnlock, conn::Op::UnLockCommands};
+} // namespace
+
+int32_t lockCommands(Family& f, int32_t slot) {
+    if (badSlot(slot)) return kBadIndex;
+    return runLockStep(f, slot, kTake);
 }
 
 int32_t unLockCommands(Family& f, int32_t slot) {
@@ -121,31 +143,7 @@ int32_t unLockCommands(Family& f, int32_t slot) {
     // A hold of the named lock is given back even when the slot was closed
     // since, which leaves it no handle and may have dropped its lock handle.
     if (releaseNamedHold(f, slot)) return 0;
-    bool usb = f.handle(slot) != nullptr;
-    auto named = [&] {
-        std::lock_guard l(f.mutex);
-        if (auto& cell = f.slots[size_t(slot)].lock) cell->unlock();
-    };
-    switch (f.lock) {
-    case LockRule::Always:
-        named();
-        break;
-    case LockRule::UsbOnly:
-        if (usb)
-            named();
-        else if (f.transport)
-            conn::call(*f.transport(), conn::Op::UnLockCommands, slot);
-        break;
-    case LockRule::DriverRequest:
-        if (usb)
-            driverRequest(f.handle(slot), req::kUnlock, nullptr, 0);
-        else if (f.transport)
-            conn::call(*f.transport(), conn::Op::UnLockCommands, slot);
-        break;
-    default:
-        break;
-    }
-    return 0;
+    return runLockStep(f, slot, kRelease);
 }
 
 int32_t writeWord(Family& f, int32_t slot, bool enable, uint32_t word) {
@@ -494,6 +492,18 @@ CommandBlockData ptpSaveBlock(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_
     blk.payload[9] = d;
     blk.payload[10] = e;
     return blk;
+}
+
+bool copyStoredName(const Rec* r, char* out, int32_t capacity) {
+    uint32_t revision = r->Revision;
+    if (revision == 0 || revision > 1000) revision = 1;
+    const std::size_t stored = strnlen(r->NameDevice, sizeof r->NameDevice);
+    if (revision < 2 || stored < 2 || stored > 15) return false;
+    char name[16];
+    std::memcpy(name, r->NameDevice, stored);
+    name[stored] = 0;
+    copyName(out, capacity, name);
+    return true;
 }
 
 int32_t setOneChannel(Family& f, int32_t (*set)(int32_t, uint32_t), bool dac, int32_t slot, int32_t channel,

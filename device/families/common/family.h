@@ -1,17 +1,20 @@
-// Shared steps of the USB-and-Ethernet family back-ends (A, E, F): the slot
-// check, the path rule of every device exchange (a driver handle sends the
-// request to the driver, else the family's Ethernet library takes the call),
-// the open of a slot with its identity check, the read-change-apply pattern,
-// the exchange of 512-byte command blocks, the bounce blocks that keep the
-// record's 32-bit block address real, and the label text conversion. Each
-// back-end states only its own rules and tables on top of these.
+// Shared steps of the USB-and-Ethernet family back-ends (families A to F,
+// slots 0..136): the slot check, the path rule of every device exchange (a
+// driver handle sends the request to the driver, else the family's Ethernet
+// library takes the call), the open of a slot with its identity check and
+// the command lock by the family's rule, the read-change-apply pattern, the
+// exchange of 512-byte command blocks, the bounce blocks that keep the
+// record's 32-bit block address real, the network and time-synchronisation
+// settings' layouts, the stored model name and the label text conversion.
+// The record setters over a family's row are in family_row.h; each back-end
+// states only its own rules and tables on top of these.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "../../interface/core.h"
+#include "core.h"
 
 namespace varnik::quorin::fam {
 
@@ -204,6 +207,10 @@ inline void copyName(char* out, int32_t capacity, const char* name) {
     out[n] = 0;
 }
 
+// The model name a device of revision 2 or later keeps in its record (2 to
+// 15 characters), copied as copyName does; false when it keeps none.
+bool copyStoredName(const Rec* r, char* out, int32_t capacity);
+
 // Turns one input (or DAC output) on or off in the record's mask and hands
 // the mask to the family's channel setter.
 int32_t setOneChannel(Family& f, int32_t (*set)(int32_t, uint32_t), bool dac, int32_t slot, int32_t channel,
@@ -223,25 +230,7 @@ int32_t setAmplifyFactor(Family& f, const Gains& g, int32_t slot, int32_t channe
 int32_t setNextAmplify(Family& f, const Gains& g, int32_t slot, int32_t channel, int32_t direction,
                        double* factor);
 
-// The entries of a family's row that turn single channels on and off and set gains by factor or step.
-template <Family& (*F)(), int32_t (*SetAdc)(int32_t, uint32_t), int32_t (*SetDac)(int32_t, uint32_t),
-          const Gains& G>
-void fillChannelEntries(Family& f) {
-    f.setInputADC = [](int32_t s, int32_t c, int32_t on) {
-        return setOneChannel(F(), SetAdc, false, s, c, on);
-    };
-    f.setOutputDAC = [](int32_t s, int32_t c, int32_t on) {
-        return setOneChannel(F(), SetDac, true, s, c, on);
-    };
-    f.setAmplifyFactorADC = [](int32_t s, int32_t c, double wanted, double* factor) {
-        return setAmplifyFactor(F(), G, s, c, wanted, factor);
-    };
-    f.setNextAmplifyADC = [](int32_t s, int32_t c, int32_t direction, double* factor) {
-        return setNextAmplify(F(), G, s, c, direction, factor);
-    };
-}
-
-// Getters over the raw record, shared by the three tables.
+// Getters over the raw record.
 template <typename T, typename Field> int32_t readField(Family& f, int32_t slot, T* out, Field field) {
     if (out) *out = T{};
     Record r;

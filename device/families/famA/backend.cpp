@@ -1,11 +1,12 @@
-// Family A record operations: slots, normalisation, rates, channels, gains,
-// attenuation, digital outputs, stop and reset.
+// Family A record operations: slots, normalisation, rates, attenuation and
+// the reset's defaults, with the family's row for the shared setters.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
-#include "../common/family.h"
 #include "famA.h"
+#include "family.h"
+#include "family_row.h"
 
 namespace varnik::quorin {
 
@@ -20,8 +21,8 @@ constexpr uint32_t kDac16Off[5] = {160, 200, 320, 400, 800};
 constexpr uint32_t kDac16On[5] = {400, 800, 1600, 3200, 8000};
 constexpr uint32_t kDac24[4] = {800, 1600, 3200, 8000};
 constexpr double kGains[4] = {1.0, 10.0, 100.0, 1000.0};
-constexpr uint8_t kFastModes[5] = {5, 1, 2, 3, 4};
-constexpr uint8_t kModes[4] = {1, 2, 3, 4};
+constexpr uint32_t kFastModes[5] = {5, 1, 2, 3, 4};
+constexpr uint32_t kModes[4] = {1, 2, 3, 4};
 
 Family& F() {
     return famA();
@@ -36,24 +37,9 @@ void setMode(Rec* r, uint32_t m) {
     r->ModaADC = uint16_t((r->ModaADC & 0xFF00) | (m & 0xFF));
 }
 
-struct Table {
-    const uint32_t* v;
-    std::size_t n;
-};
 Table dacTable(const Rec* r) {
-    if (is24(r)) return {kDac24, 4};
-    return modeOf(r) != 0 ? Table{kDac16On, 5} : Table{kDac16Off, 5};
-}
-std::size_t firstNotBelow(Table t, uint32_t v) {
-    for (std::size_t i = 0; i < t.n; ++i)
-        if (t.v[i] >= v) return i;
-    return t.n;
-}
-std::size_t stepIndex(std::size_t i, int32_t step, std::size_t n) {
-    int64_t k = int64_t(i);
-    if (step > 0) --k;
-    if (step < 0) ++k;
-    return size_t(std::clamp<int64_t>(k, 0, int64_t(n) - 1));
+    if (is24(r)) return tableOf(kDac24);
+    return modeOf(r) != 0 ? tableOf(kDac16On) : tableOf(kDac16Off);
 }
 
 // The DAC of a 24-bit device cannot run slower than 25 kHz beside a faster ADC.
@@ -87,25 +73,33 @@ void afterUsbOpen(int32_t slot) {
     if (r->FreqDAC != double(remembered)) F().putData(slot, r.bytes);
 }
 
+int32_t apply(int32_t slot, void* p) {
+    return FamA_ApplyInfo(slot, rec(p));
+}
+constexpr FamilyRow kRecord{.family = famA,
+                            .apply = apply,
+                            .recalc = FamA_RecalcFreq,
+                            .derived = nullptr, // the record read is the family's own
+                            .adcMaskFirst = 1,
+                            .adcMaskLast = 65535,
+                            .inputsCheck = InputsCheck::FirstAlways,
+                            .dacMaskLast = 3,
+                            .inputs = 16,
+                            .outputs = 2,
+                            .lastGainCode = -1};
+const OpenRules kOpen{kIdentityNewer, true, false, afterUsbOpen};
+const Gains& gains() {
+    static const Gains g{kGains, [](const Rec* r) { return is24(r) ? 2 : 3; }, rowSetAmplifyADC<kRecord>};
+    return g;
+}
 template <typename Change> int32_t setter(int32_t slot, Change change) {
-    return readChangeApply(
-        F(), slot, [](int32_t s, void* p) { return FamA_ApplyInfo(s, rec(p)); }, change);
+    return rowSetter(kRecord, slot, change);
 }
 
 } // namespace
 
-int32_t FamA_Open(int32_t slot) {
-    static const OpenRules rules{kIdentityNewer, true, false, afterUsbOpen};
-    return openSlot(F(), slot, rules);
-}
 int32_t FamA_Close(int32_t slot) {
     return famClose(F(), slot);
-}
-int32_t FamA_LockCommands(int32_t slot) {
-    return lockCommands(F(), slot);
-}
-int32_t FamA_UnLockCommands(int32_t slot) {
-    return unLockCommands(F(), slot);
 }
 int32_t FamA_GetData(int32_t slot, _ADC_INFO_EXT* record) {
     if (badSlot(slot)) return kBadIndex;
@@ -264,161 +258,69 @@ int32_t FamA_SetRateADC(int32_t slot, uint32_t v) {
     });
 }
 
-int32_t FamA_SetFreqADC(int32_t slot, double* out, double f) {
-    if (out) *out = 0;
-    if (badSlot(slot)) return kBadIndex;
-    FamilyLock lock(F(), slot);
-    Record r;
-    int32_t st = F().getData(slot, r.bytes);
-    if (st != 0) return st | kStep1;
-    r->ModifyCode = 0;
-    const double target = f * 1.1;
-    bool changed;
-    if (modeOf(r.get()) != 0) {
-        const uint8_t oldMode = modeOf(r.get());
+namespace {
+
+int32_t setFreqADC(int32_t slot, double* out, double f) {
+    return changeRate(kRecord, slot, out, false, [&](Rec* r) {
+        const double target = f * 1.1;
+        if (modeOf(r) == 0) {
+            const uint32_t oldRate = r->Rate;
+            searchBelow(kRecord, tableOf(kAdcDividers), target, false, r,
+                        [](Rec* x, uint32_t d) { x->Rate = d; });
+            return r->Rate != oldRate ? kApplyMarked : kKeep;
+        }
+        // With decimation on, the clock divider stays 160 and the mode is searched.
+        const uint8_t oldMode = modeOf(r);
         const uint32_t oldDac = r->RateDAC;
-        const bool fast = fast24(r.get());
-        const uint8_t* modes = fast ? kFastModes : kModes;
-        const std::size_t n = fast ? 5 : 4;
+        const Table modes = fast24(r) ? tableOf(kFastModes) : tableOf(kModes);
         r->Rate = 160;
-        for (std::size_t i = 0; i < n; ++i) {
-            setMode(r.get(), modes[i]);
-            FamA_RecalcFreq(r.get());
-            if (r->FreqADC < target) break;
+        searchBelow(kRecord, modes, target, false, r, [](Rec* x, uint32_t m) { setMode(x, m); });
+        if (is24(r)) dac24Rule(r, r->FreqADC);
+        return (modeOf(r) != oldMode || r->RateDAC != oldDac) ? kApplyMarked : kKeep;
+    });
+}
+
+int32_t setFreqDAC(int32_t slot, double* out, double f) {
+    return changeRate(kRecord, slot, out, true, [&](Rec* r) {
+        const uint32_t oldDac = r->RateDAC;
+        searchBelow(kRecord, dacTable(r), f * 1.1, true, r, [](Rec* x, uint32_t d) { x->RateDAC = d; });
+        if (is24(r)) dac24Rule(r, r->FreqADC);
+        return r->RateDAC != oldDac ? kApplyMarked : kKeep;
+    });
+}
+
+// Always applied; the apply's status is answered without its mark, as callers of this stepping expect.
+int32_t setNextFreqADC(int32_t slot, int32_t step, double* out) {
+    return changeRate(kRecord, slot, out, false, [&](Rec* r) {
+        const double deviceRate = r->FreqADC;
+        if (modeOf(r) != 0) {
+            int m = modeOf(r);
+            if (step > 0) --m;
+            if (step < 0) ++m;
+            setMode(r, uint32_t(std::clamp(m, 1, 4)));
+            r->Rate = 160;
+        } else {
+            const Table t = tableOf(kAdcDividers);
+            std::size_t i = stepIndex(firstNotBelow(t, r->Rate), step, t.n);
+            if (r->EnaExtFreq != 0 && r->MasterSynchr == 0 && r->ExtOporFreq > 1.0) i = 0;
+            r->Rate = t.v[i];
         }
-        if (is24(r.get())) dac24Rule(r.get(), r->FreqADC);
-        changed = modeOf(r.get()) != oldMode || r->RateDAC != oldDac;
-    } else {
-        const uint32_t oldRate = r->Rate;
-        for (uint32_t d : kAdcDividers) {
-            r->Rate = d;
-            FamA_RecalcFreq(r.get());
-            if (r->FreqADC < target) break;
-        }
-        changed = r->Rate != oldRate;
-    }
-    if (!changed) {
-        if (out) *out = r->FreqADC;
-        return 0;
-    }
-    st = FamA_ApplyInfo(slot, r.get());
-    if (st != 0) return st | kStep2;
-    if (out) *out = r->FreqADC;
-    return 0;
-}
-
-int32_t FamA_SetFreqDAC(int32_t slot, double* out, double f) {
-    if (out) *out = 0;
-    if (badSlot(slot)) return kBadIndex;
-    FamilyLock lock(F(), slot);
-    Record r;
-    int32_t st = F().getData(slot, r.bytes);
-    if (st != 0) return st | kStep1;
-    r->ModifyCode = 0;
-    const double target = f * 1.1;
-    const uint32_t oldDac = r->RateDAC;
-    const Table t = dacTable(r.get());
-    for (std::size_t i = 0; i < t.n; ++i) {
-        r->RateDAC = t.v[i];
-        FamA_RecalcFreq(r.get());
-        if (r->FreqDAC < target) break;
-    }
-    if (is24(r.get())) dac24Rule(r.get(), r->FreqADC);
-    if (r->RateDAC == oldDac) {
-        if (out) *out = r->FreqDAC;
-        return 0;
-    }
-    st = FamA_ApplyInfo(slot, r.get());
-    if (st != 0) return st | kStep2;
-    if (out) *out = r->FreqDAC;
-    return 0;
-}
-
-int32_t FamA_SetNextFreqADC(int32_t slot, int32_t step, double* out) {
-    if (out) *out = 0;
-    if (badSlot(slot)) return kBadIndex;
-    FamilyLock lock(F(), slot);
-    Record r;
-    int32_t st = F().getData(slot, r.bytes);
-    if (st != 0) return st | kStep1;
-    r->ModifyCode = 0;
-    const double deviceRate = r->FreqADC;
-    if (modeOf(r.get()) != 0) {
-        int m = modeOf(r.get());
-        if (step > 0) --m;
-        if (step < 0) ++m;
-        setMode(r.get(), uint32_t(std::clamp(m, 1, 4)));
-        r->Rate = 160;
-    } else {
-        std::size_t i = stepIndex(firstNotBelow({kAdcDividers, 5}, r->Rate), step, 5);
-        if (r->EnaExtFreq != 0 && r->MasterSynchr == 0 && r->ExtOporFreq > 1.0) i = 0;
-        r->Rate = kAdcDividers[i];
-    }
-    if (is24(r.get())) dac24Rule(r.get(), deviceRate);
-    FamA_RecalcFreq(r.get());
-    st = FamA_ApplyInfo(slot, r.get());
-    if (out) *out = r->FreqADC;
-    return st; // without the apply's mark, as callers of this stepping expect
-}
-
-int32_t FamA_SetNextFreqDAC(int32_t slot, int32_t step, double* out) {
-    if (out) *out = 0;
-    if (badSlot(slot)) return kBadIndex;
-    FamilyLock lock(F(), slot);
-    Record r;
-    int32_t st = F().getData(slot, r.bytes);
-    if (st != 0) return st | kStep1;
-    r->ModifyCode = 0;
-    const Table t = dacTable(r.get());
-    r->RateDAC = t.v[stepIndex(firstNotBelow(t, r->RateDAC), step, t.n)];
-    if (is24(r.get())) dac24Rule(r.get(), r->FreqADC);
-    FamA_RecalcFreq(r.get());
-    st = FamA_ApplyInfo(slot, r.get());
-    if (st != 0) return st | kStep2;
-    if (out) *out = r->FreqDAC;
-    return 0;
-}
-
-int32_t FamA_SetChannelADC(int32_t slot, uint32_t mask) {
-    if (badSlot(slot)) return kBadIndex;
-    if (mask < 1 || mask > 65535) return kHeld;
-    return setter(slot, [&](Rec* r) {
-        const uint32_t n = r->QuantityChannelADC;
-        const uint32_t allowed = n < 2 ? 1u : uint32_t((uint64_t(1) << std::min<uint32_t>(n, 32)) - 1);
-        if ((mask & allowed) == 0) return kHeld;
-        r->Channel = mask;
-        return kApply;
+        if (is24(r)) dac24Rule(r, deviceRate);
+        FamA_RecalcFreq(r);
+        return kApplyPlain;
     });
 }
 
-int32_t FamA_SetChannelDAC(int32_t slot, uint32_t mask) {
-    if (badSlot(slot)) return kBadIndex;
-    if (mask > 3) return kHeld;
-    return setter(slot, [&](Rec* r) {
-        r->ChannelDAC = mask;
-        return kApply;
+int32_t setNextFreqDAC(int32_t slot, int32_t step, double* out) {
+    return changeRate(kRecord, slot, out, true, [&](Rec* r) {
+        r->RateDAC = stepIn(dacTable(r), r->RateDAC, step);
+        if (is24(r)) dac24Rule(r, r->FreqADC);
+        FamA_RecalcFreq(r);
+        return kApplyMarked;
     });
 }
 
-int32_t FamA_GetInputADC(int32_t slot, int32_t input, int32_t* out) {
-    if (out) *out = 0;
-    if (badSlot(slot)) return kBadIndex;
-    Record r;
-    int32_t st = F().getData(slot, r.bytes);
-    if (st != 0) return st | kStep1;
-    if (input < 0 || input > 15) return kHeld;
-    if (out) *out = int32_t((r->Channel >> input) & 1u);
-    return 0;
-}
-
-int32_t FamA_SetAmplifyADC(int32_t slot, int32_t input, int16_t code) {
-    if (badSlot(slot)) return kBadIndex;
-    if (input < 0 || input > 15) return kHeld;
-    return setter(slot, [&](Rec* r) {
-        r->KodAmplify[input] = uint16_t(code);
-        return kApply;
-    });
-}
+} // namespace
 
 int32_t FamA_SetAttenDAC(int32_t slot, int32_t n, double value, double* out, double second) {
     if (out) *out = 0;
@@ -451,58 +353,13 @@ int32_t FamA_SetAttenDAC(int32_t slot, int32_t n, double value, double* out, dou
     return st;
 }
 
-int32_t FamA_StopADC(int32_t slot) {
-    return stopSide(F(), slot, 0);
-}
-int32_t FamA_StopDAC(int32_t slot) {
-    return stopSide(F(), slot, 1);
-}
-int32_t FamA_SetDigOutEnable(int32_t slot, uint32_t mask) {
-    return writeWord(F(), slot, true, mask);
-}
-int32_t FamA_SetDigOutput(int32_t slot, uint32_t word) {
-    return writeWord(F(), slot, false, word);
-}
-int32_t FamA_SetBitMaskDigOutEnable(int32_t slot, uint32_t bits) {
-    return changeBits(F(), slot, true, true, bits);
-}
-int32_t FamA_ClrBitMaskDigOutEnable(int32_t slot, uint32_t bits) {
-    return changeBits(F(), slot, true, false, bits);
-}
-int32_t FamA_SetBitMaskDigOutput(int32_t slot, uint32_t bits) {
-    return changeBits(F(), slot, false, true, bits);
-}
-int32_t FamA_ClrBitMaskDigOutput(int32_t slot, uint32_t bits) {
-    return changeBits(F(), slot, false, false, bits);
-}
+namespace {
 
-int32_t FamA_InitDSP(int32_t slot) {
-    if (badSlot(slot)) return kBadIndex;
-    FamA_StopADC(slot);
-    FamA_StopDAC(slot);
-    Record first;
-    int32_t st = FamA_GetInfo(slot, first.get());
-    if (st != 0 || first->ErrorCode != 0) return (st != 0 ? st : int32_t(first->ErrorCode)) | kStep1;
-    Record w;
-    std::memcpy(w.bytes, first.bytes, sizeof(_ADC_INFO));
-    F().getData(slot, w.bytes);
-    Rec* r = w.get();
-    r->Start = 0;
-    r->StartDAC = 0;
-    r->HCPChannel = 0;
-    r->ChannelExtra = 0;
+void defaults(Rec* r, uint8_t* bytes) {
     if (r->QuantityChannelADC < 1 || r->QuantityChannelADC > 16) r->QuantityChannelADC = 16;
     r->Channel = r->QuantityChannelADC == 1 ? 1u : (1u << r->QuantityChannelADC) - 1;
     r->NumberInput = r->QuantityChannelADC;
-    r->ChannelDAC = r->EnableDAC != 0 ? 1 : 0;
-    r->NumberOutDAC = r->EnableDAC != 0 ? 1 : 0;
-    for (int i = 0; i < 32; ++i) {
-        r->KodAmplify[i] = 0;
-        r->Amplify[i] = 0;
-        r->PRUS[i] = 0;
-        r->PreAmplify[i] = 0;
-    }
-    std::memset(w.bytes + 672, 0, 40);
+    std::memset(bytes + 672, 0, 40);
     for (int i = 0; i < 16; ++i)
         r->Amplify[i] = 1.0;
     for (int i = 0; i < 8; ++i)
@@ -511,11 +368,6 @@ int32_t FamA_InitDSP(int32_t slot) {
         r->Atten[o] = 0xFFFF;
         r->AttenFactorDAC[o] = hasAttenuator(r) ? 65535.0 / kTwoTo16 : 1.0;
     }
-    r->EnaExtStart = r->EnaExtFreq = r->EnaExtStartDAC = r->EnaExtFreqDAC = 0;
-    r->CycleADC = 1;
-    r->MasterSynchr = 0;
-    r->CycleDAC = 1;
-    r->ExtCycle = 1;
     const bool decimation = modeOf(r) != 0;
     r->FreqDAC = decimation ? 200'000.0 : 500'000.0;
     if (r->TypeConnection >= 3) r->FreqDAC = 25'000.0;
@@ -540,20 +392,35 @@ int32_t FamA_InitDSP(int32_t slot) {
     r->QuantityPacketsDAC = network ? 4 : 64;
     r->InterruptADC = uint32_t(r->SizePacketADC) * r->QuantityPacketsADC;
     r->InterruptDAC = uint32_t(r->SizePacketDAC) * r->QuantityPacketsDAC;
-    r->PointerADC = r->PointerDAC = 0;
-    r->Reserved792 = 0;
-    std::memset(w.bytes + 840, 0, 8);
-    std::memset(w.bytes + 856, 0, 16);
-    r->ErrorCode = 0;
-    r->ModifyCode = 0;
-    r->DigitalInput = 0;
-    r->DigitalOutput = 0;
-    r->DigitalOutEnable = 0;
-    FamilyLock lock(F(), slot);
-    F().putData(slot, w.bytes);
-    if (r->ErrorCode != 0) return 0;
-    st = FamA_PutInfo(slot, reinterpret_cast<const _ADC_INFO*>(w.bytes));
-    return st != 0 ? (st | kStep2) : 0;
+}
+
+// The reset's record goes to the device through the put of its first 1176
+// bytes, unless the store left an error word.
+const DefaultsRow kDefaults{.record = kRecord,
+                            .own = defaults,
+                            .store =
+                                [](int32_t slot, void* p) {
+                                    if (rec(p)->ErrorCode != 0) return 0;
+                                    return FamA_PutInfo(slot, static_cast<const _ADC_INFO*>(p));
+                                },
+                            .infoErrorFails = true,
+                            .keepsDifferential = true};
+
+} // namespace
+
+void fillFamARecordEntries(Family& f) {
+    fillCommonEntries<famA, kOpen>(f);
+    fillRecordEntries<kRecord, gains>(f);
+    f.initDSP = rowReset<kDefaults>;
+    f.setFreqADC = [](int32_t s, double request, double* out) { return setFreqADC(s, out, request); };
+    f.setFreqDAC = [](int32_t s, double request, double* out) { return setFreqDAC(s, out, request); };
+    f.setNextFreqADC = setNextFreqADC;
+    f.setNextFreqDAC = setNextFreqDAC;
+    f.setAttenFactorDAC = [](int32_t s, int32_t channel, double wanted, double* obtained) {
+        return FamA_SetAttenDAC(s, channel, wanted, obtained, 0.0);
+    };
+    f.setAttenExDAC = FamA_SetAttenDAC;
+    f.setRateADC = FamA_SetRateADC;
 }
 
 } // namespace varnik::quorin

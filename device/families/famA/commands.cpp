@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../common/family.h"
 #include "famA.h"
+#include "family.h"
 
 namespace varnik::quorin {
 
@@ -321,16 +321,7 @@ int32_t FamA_GetNameDevice(int32_t slot, char* out, int32_t capacity) {
     Record r;
     int32_t st = F().getData(slot, r.bytes);
     if (st != 0) return st;
-    uint32_t revision = r->Revision;
-    if (revision == 0 || revision > 1000) revision = 1;
-    const std::size_t stored = strnlen(r->NameDevice, sizeof r->NameDevice);
-    if (revision >= 2 && stored >= 2 && stored <= 15) {
-        char name[16];
-        std::memcpy(name, r->NameDevice, stored);
-        name[stored] = 0;
-        copyName(out, capacity, name);
-        return 0;
-    }
+    if (copyStoredName(r.get(), out, capacity)) return 0;
     const bool four = int(r->QuantityChannelADC) - int(r->QuantityChannelVirtual) == 4;
     const char* name;
     if ((r->ModaADC & 0xFF) == 0)

@@ -1,9 +1,10 @@
 // Family A back-end (type 14): acquisition devices with up to 16 ADC inputs
 // and two DAC outputs, on their USB driver or on the family's Ethernet
-// library. The record operations (rates, channels, gains, attenuation,
-// digital outputs, stop, reset) and the command-block operations (label,
-// network and time-synchronisation settings, vibration control, calibration,
-// model name, built-in generator). Every operation takes the slot 0..136.
+// library. The record operations of the family's own (normalisation, rates,
+// attenuation) and the command-block operations (label, network and
+// time-synchronisation settings, vibration control, calibration, model name,
+// built-in generator); the shared setters reach the family through its row.
+// Every operation takes the slot 0..136.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +13,12 @@
 
 namespace varnik::quorin {
 
-int32_t FamA_Open(int32_t slot);
+struct Family;
+// Fills the record entries of the family's row: open, lock, stops, digital
+// outputs, rates, channels, gains, attenuation and the reset.
+void fillFamARecordEntries(Family& f);
+
 int32_t FamA_Close(int32_t slot);
-int32_t FamA_LockCommands(int32_t slot);
-int32_t FamA_UnLockCommands(int32_t slot);
 int32_t FamA_GetData(int32_t slot, _ADC_INFO_EXT* record);
 int32_t FamA_PutData(int32_t slot, _ADC_INFO_EXT* record);
 int32_t FamA_GetInfoUnlocked(int32_t slot, _ADC_INFO_EXT* record); // record may be null
@@ -24,24 +27,7 @@ int32_t FamA_PutInfo(int32_t slot, const _ADC_INFO* record); // the first 1176 b
 int32_t FamA_ApplyInfo(int32_t slot, _ADC_INFO_EXT* record);
 int32_t FamA_RecalcFreq(_ADC_INFO_EXT* record);
 int32_t FamA_SetRateADC(int32_t slot, uint32_t divider);
-int32_t FamA_SetFreqADC(int32_t slot, double* out, double request);
-int32_t FamA_SetFreqDAC(int32_t slot, double* out, double request);
-int32_t FamA_SetNextFreqADC(int32_t slot, int32_t step, double* out);
-int32_t FamA_SetNextFreqDAC(int32_t slot, int32_t step, double* out);
-int32_t FamA_SetChannelADC(int32_t slot, uint32_t mask);
-int32_t FamA_SetChannelDAC(int32_t slot, uint32_t mask);
-int32_t FamA_GetInputADC(int32_t slot, int32_t input, int32_t* out);
-int32_t FamA_SetAmplifyADC(int32_t slot, int32_t input, int16_t code);
 int32_t FamA_SetAttenDAC(int32_t slot, int32_t output, double value, double* out, double second);
-int32_t FamA_StopADC(int32_t slot);
-int32_t FamA_StopDAC(int32_t slot);
-int32_t FamA_SetDigOutEnable(int32_t slot, uint32_t mask);
-int32_t FamA_SetDigOutput(int32_t slot, uint32_t word);
-int32_t FamA_SetBitMaskDigOutEnable(int32_t slot, uint32_t bits);
-int32_t FamA_ClrBitMaskDigOutEnable(int32_t slot, uint32_t bits);
-int32_t FamA_SetBitMaskDigOutput(int32_t slot, uint32_t bits);
-int32_t FamA_ClrBitMaskDigOutput(int32_t slot, uint32_t bits);
-int32_t FamA_InitDSP(int32_t slot);
 
 int32_t FamA_SendCommand(int32_t slot, const void* block, int32_t* size);
 int32_t FamA_ReceiveCommand(int32_t slot, void* block, int32_t* size);

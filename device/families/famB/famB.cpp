@@ -9,9 +9,10 @@
 #include <algorithm>
 #include <bit>
 
-#include "../common/family.h"
-#include "../famC/shared.h"
-#include "../famC/uart.h"
+#include "family.h"
+#include "family_row.h"
+#include "shared.h"
+#include "uart.h"
 
 namespace varnik::quorin {
 
@@ -23,7 +24,7 @@ constexpr uint32_t kIdentity = 0x4000B;
 constexpr double kRates[] = {2500.0, 1000.0, 500.0, 250.0, 100.0, 50.0};
 constexpr uint32_t kLastRate = std::size(kRates) - 1;
 constexpr double kDacClock = 10'000.0;
-constexpr double kClock0 = 12'800'000.0, kClock1 = 14'880'000.0;
+constexpr double kClock1 = shared::kRecorderClock1;
 constexpr int kInputs = 32, kOutputs = 1;
 constexpr uint32_t kReqRegistrator = 0x2220B0, kReqResetAM = 0x2220B4, kReqService = 0x2220B8;
 constexpr uint16_t kSwitchUart = 775, kReadFromUart = 776, kAsynchrGate = 777;
@@ -33,6 +34,7 @@ Family& F() {
     return famB();
 }
 const uart::Rules kUart{famB, "FamB", true};
+const OpenRules kOpen{kIdentity, true, false, nullptr};
 
 int32_t lockedExchange(int32_t slot, CommandBlockData& b) {
     FamilyLock lock(F(), slot);
@@ -95,186 +97,55 @@ int32_t apply(int32_t slot, void* p) {
     if (r->ModaADC > 1) r->ModaADC = 1;
     r->NumberInput = uint16_t(std::max(1, std::popcount(r->Channel)));
     r->RateDAC = 1;
-    r->EnaExtStartDAC = r->EnaExtStart;
-    const int16_t m = r->MasterSynchr;
-    const bool modeNow = modeOf(r) != 0, modeWas = modeOf(cur.get()) != 0;
-    if ((!modeNow && modeWas) || m != 0) {
-        r->ExtOporFreq = kClock0;
-        r->ExtOporFreqDAC = kDacClock;
-    }
-    if ((modeNow && !modeWas) || m != 0) {
-        r->ExtOporFreq = kClock1;
-        r->ExtOporFreqDAC = kDacClock;
-    }
-    const struct {
-        bool on;
-        uint32_t bit, mask;
-    } lines[] = {{r->EnaExtStart != 0, 0x80, 0x7F},
-                 {r->EnaExtFreq != 0, 0x40, 0xBF},
-                 {r->EnaExtFreqDAC != 0, 0x20, 0xDF}};
-    for (const auto& l : lines) {
-        if (!l.on) continue;
-        if (m != 0) {
-            r->DigitalOutput |= l.bit;
-            r->DigitalOutEnable |= l.bit;
-        } else {
-            r->DigitalOutEnable &= l.mask;
-        }
-    }
+    shared::recorderLines(r, cur.get(), kDacClock);
     recalc(r);
     const uint16_t g = uint16_t(r->NumberInput * r->WordsADC);
     if (g != 0 && r->MaxSizePacketADC > g) r->SizePacketADC = uint16_t(g * (r->MaxSizePacketADC / g));
-    shared::neutral(r, cur.get(), kInputs, kOutputs, false);
+    neutral(r, cur.get(), kInputs, kOutputs, false);
     return exchange(F(), slot, req::kApplyInfo, conn::Op::PutInfo, r, Answer::ErrorCode, Answer::ErrorCode);
 }
 
-template <typename Change> int32_t setter(int32_t slot, Change change) {
-    return readChangeApply(F(), slot, apply, change);
-}
+constexpr FamilyRow kRecord{
+    .family = famB,
+    .apply = apply,
+    .recalc = recalc,
+    .derived = [](Rec* r, const Rec* device) { neutral(r, device, kInputs, kOutputs, false); },
+    .adcMaskFirst = 1,
+    .adcMaskLast = 0xFFFFFFFFu,
+    .inputsCheck = InputsCheck::FirstAlways,
+    .dacMaskLast = 1,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .lastGainCode = -1};
 
-int32_t open(int32_t slot) {
-    static const OpenRules rules{kIdentity, true, false, nullptr};
-    return openSlot(F(), slot, rules);
-}
-
-int32_t getInfo(int32_t slot, void* out) {
-    if (badSlot(slot)) return kBadIndex;
-    Record r;
-    int32_t st;
-    {
-        FamilyLock lock(F(), slot);
-        st = exchange(F(), slot, req::kGetInfo, conn::Op::GetInfo, r.bytes, Answer::ErrorCode, Answer::Zero);
-    }
-    if (st != 0) return st;
-    recalc(r.get());
-    shared::neutral(r.get(), r.get(), kInputs, kOutputs, false);
-    if (out) std::memcpy(out, r.bytes, sizeof(_ADC_INFO));
-    return 0;
-}
-
-int32_t setChannelADC(int32_t slot, uint32_t mask) {
-    if (badSlot(slot)) return kBadIndex;
-    if (mask == 0) return kHeld;
-    return setter(slot, [&](Rec* r) {
-        const uint16_t q = r->QuantityChannelADC;
-        const uint32_t allowed = q < 2 ? 1u : q >= 32 ? 0xFFFFFFFFu : (1u << q) - 1;
-        if ((mask & allowed) == 0) return kHeld;
-        r->Channel = mask;
-        return kApply;
-    });
-}
-int32_t setChannelDAC(int32_t slot, uint32_t mask) {
-    if (badSlot(slot)) return kBadIndex;
-    if (mask > 1) return kHeld;
-    return setter(slot, [&](Rec* r) {
-        r->ChannelDAC = mask;
-        return kApply;
-    });
-}
-int32_t getInputADC(int32_t slot, int32_t input, int32_t* out) {
-    if (out) *out = 0;
-    if (badSlot(slot)) return kBadIndex;
-    Record r;
-    int32_t st = getData(slot, r.bytes);
-    if (st != 0) return st | kStep1;
-    if (input < 0 || input >= kInputs) return kHeld;
-    if (out) *out = int32_t((r->Channel >> input) & 1u);
-    return 0;
-}
-int32_t setAmplifyADC(int32_t slot, int32_t input, int32_t code) {
-    if (badSlot(slot)) return kBadIndex;
-    if (input < 0 || input >= kInputs) return kHeld;
-    return setter(slot, [&](Rec* r) {
-        r->KodAmplify[input] = uint16_t(code);
-        return kApply;
-    });
-}
-int32_t setAttenDAC(int32_t slot, int32_t n, int32_t value) {
-    if (badSlot(slot)) return kBadIndex;
-    if (n != 0) return kHeld;
-    return setter(slot, [&](Rec* r) {
-        if (!hasAttenuator(r) || value == int32_t(r->Atten[0])) return 0;
-        r->Atten[0] = uint16_t(std::clamp(value, 256, 65280));
-        return kApply;
-    });
-}
 int32_t setRateIndex(int32_t slot, uint32_t index) {
-    return setter(slot, [&](Rec* r) {
+    return rowSetter(kRecord, slot, [&](Rec* r) {
         r->Rate = std::min(index, kLastRate);
         recalc(r);
         return kApply;
     });
 }
 
-int32_t initDSP(int32_t slot) {
-    if (badSlot(slot)) return kBadIndex;
-    stopSide(F(), slot, 0);
-    stopSide(F(), slot, 1);
-    Record w;
-    int32_t st = getInfo(slot, w.bytes);
-    if (st != 0) return st | kStep1;
-    getData(slot, w.bytes);
-    Rec* r = w.get();
-    r->Start = 0;
-    r->StartDAC = 0;
-    r->HCPChannel = 0;
-    r->ChannelExtra = 0;
-    r->ChannelDiff = 0;
-    if (r->QuantityChannelADC < 1 || r->QuantityChannelADC > 32) r->QuantityChannelADC = 32;
-    const uint16_t q = r->QuantityChannelADC;
-    r->Channel = q >= 32 ? 0xFFFFFFFFu : (1u << q) - 1;
-    r->NumberInput = q;
-    r->ChannelDAC = r->NumberOutDAC = r->EnableDAC != 0 ? 1 : 0;
-    for (int i = 0; i < 32; ++i) {
-        r->KodAmplify[i] = 0;
-        r->Amplify[i] = 1.0;
-        r->PRUS[i] = 0;
-        r->PreAmplify[i] = 0;
-    }
-    std::memset(w.bytes + 674, 0, 6);
-    std::memset(w.bytes + 688, 0, 24);
-    r->AttenFactorDAC[0] = 1.0;
-    r->Atten[0] = 0;
-    r->EnaExtStart = r->EnaExtFreq = r->EnaExtStartDAC = r->EnaExtFreqDAC = 0;
-    r->CycleADC = 1;
-    r->MasterSynchr = 0;
-    r->CycleDAC = 1;
-    r->ExtCycle = 1;
-    r->ModaADC = 1;
-    r->Rate = 0;
-    r->RateDAC = 1;
-    recalc(r);
-    r->ExtOporFreq = kClock1;
-    r->ExtOporFreqDAC = kDacClock;
-    r->PointerADC = r->PointerDAC = 0;
-    r->Reserved792 = 0;
-    std::memset(w.bytes + 840, 0, 8);
-    std::memset(w.bytes + 856, 0, 16);
-    r->ErrorCode = 0;
-    r->ModifyCode = 0;
-    r->DigitalInput = 0;
-    r->DigitalOutput = 0;
-    r->DigitalOutEnable = 0;
-    r->QuantityPacketsADC = 1;
-    r->QuantityPacketsDAC = 40;
-    if (r->TypeConnection < 3) {
-        r->SizePacketADC = 160;
-        r->SizePacketDAC = 250;
-        r->InterruptADC = 160;
-        r->InterruptDAC = 10000;
-        r->SizeBufferDSPDAC = 40000;
-    } else if (r->TypeConnection == 3) {
-        r->SizePacketADC = 480;
-        r->SizePacketDAC = 500;
-        r->InterruptADC = 480;
-        r->InterruptDAC = 20000;
-        r->SizeBufferDSPDAC = 320000;
-    }
-    FamilyLock lock(F(), slot);
-    F().putData(slot, w.bytes);
-    st = apply(slot, w.bytes);
-    return st != 0 ? (st | kStep2) : 0;
-}
+const DefaultsRow kDefaults{kRecord, [](Rec* r, uint8_t* bytes) {
+                                if (r->QuantityChannelADC < 1 || r->QuantityChannelADC > 32)
+                                    r->QuantityChannelADC = 32;
+                                const uint16_t q = r->QuantityChannelADC;
+                                r->Channel = q >= 32 ? 0xFFFFFFFFu : (1u << q) - 1;
+                                r->NumberInput = q;
+                                for (int i = 0; i < 32; ++i)
+                                    r->Amplify[i] = 1.0;
+                                std::memset(bytes + 674, 0, 6);
+                                std::memset(bytes + 688, 0, 24);
+                                r->AttenFactorDAC[0] = 1.0;
+                                r->Atten[0] = 0;
+                                r->ModaADC = 1;
+                                r->Rate = 0;
+                                r->RateDAC = 1;
+                                recalc(r);
+                                r->ExtOporFreq = kClock1;
+                                r->ExtOporFreqDAC = kDacClock;
+                                shared::recorderPackets(r);
+                            }};
 
 int32_t setDefaultCalibration(int32_t slot) {
     if (badSlot(slot)) return kBadIndex;
@@ -366,13 +237,6 @@ int32_t readFromUart(int32_t slot, void* buffer, int32_t* length) {
     return 0;
 }
 
-int32_t getFreq(int32_t slot, double* out, bool dac) {
-    return readField(F(), slot, out, [&](Rec* r) {
-        recalc(r);
-        return dac ? r->FreqDAC : r->FreqADC;
-    });
-}
-
 int32_t readPtp(int32_t slot, uint8_t* first, uint8_t* second, uint8_t* value1, uint8_t* value2,
                 uint8_t* value3) {
     const PtpOut out{first, second, value1, value2, value3};
@@ -419,32 +283,17 @@ int32_t saveNet(int32_t slot, const NetIn& in) {
     return b.code != command::kSaveNetwork ? (kOverflow | kEthernet) : 0;
 }
 
-constexpr double kGainSteps[] = {1.0};
-const Gains kGainTable{kGainSteps, [](const Rec*) { return 0; }, setAmplifyADC};
-
 } // namespace
 
 void fillFamBOperations(Family& f) {
-    f.open = open;
+    fillCommonEntries<famB, kOpen>(f);
     f.getData = getData;
-    f.lockCommands = [](int32_t s) { return lockCommands(famB(), s); };
-    f.unLockCommands = [](int32_t s) { return unLockCommands(famB(), s); };
-    f.getInfo = getInfo;
+    fillRecordEntries<kRecord, unitGains<kRecord>>(f);
+    f.getInfo = rowGetInfo<kRecord>;
     f.applyInfo = apply;
-    f.recalcFreq = [](void* r) { return recalc(rec(r)); };
-    f.stopADC = [](int32_t s) { return stopSide(famB(), s, 0); };
-    f.stopDAC = [](int32_t s) { return stopSide(famB(), s, 1); };
-    f.initDSP = [](int32_t s, const char*) { return initDSP(s); };
-    shared::fillDigitalEntries<famB>(f);
-    f.getFreqADC = [](int32_t s, double* out) { return getFreq(s, out, false); };
-    f.getFreqDAC = [](int32_t s, double* out) { return getFreq(s, out, true); };
+    f.initDSP = rowReset<kDefaults>;
     f.setRateADC = setRateIndex;
-    f.setChannelADC = setChannelADC;
-    f.setChannelDAC = setChannelDAC;
-    fillChannelEntries<famB, setChannelADC, setChannelDAC, kGainTable>(f);
-    f.getInputADC = getInputADC;
-    f.setAmplifyADC = setAmplifyADC;
-    f.setAttenDAC = setAttenDAC;
+    f.setAttenDAC = rowSetAttenWord<kRecord>;
     f.readSettingsEthernet = [](int32_t s, uint8_t* a, uint16_t* p, uint8_t* m, uint8_t* g, uint8_t* mac,
                                 uint8_t* o1, uint8_t* o2, uint16_t* w1, uint16_t* w2) {
         return readNet(s, {a, p, m, g, mac, o1, o2, w1, w2});
@@ -459,8 +308,7 @@ void fillFamBOperations(Family& f) {
     f.setStartTime = [](int32_t s, uint32_t low, uint32_t high) {
         return shared::setStartTime(famB(), s, low, high, apply);
     };
-    f.sendCommand = [](int32_t s, void* b, int32_t* n) { return sendCommand(famB(), s, b, n); };
-    f.receiveCommand = [](int32_t s, void* b, int32_t* n) { return receiveCommand(famB(), s, b, n); };
+    fillCommandEntries<famB>(f);
     f.processCommand = processCommand;
     f.readUT = readUT;
     f.setRegistratorMode = [](int32_t s) {

@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <bit>
 
-#include "../common/family.h"
+#include "family.h"
+#include "family_row.h"
 #include "shared.h"
 #include "uart.h"
 
@@ -16,10 +17,9 @@ namespace varnik::quorin {
 namespace {
 
 using namespace fam;
-using shared::Table;
 
 constexpr uint32_t kIdentity = 0x4000B;
-constexpr double kClock0 = 12'800'000.0, kClock1 = 14'880'000.0, kDacClock = 200'000.0;
+constexpr double kClock0 = shared::kRecorderClock0, kClock1 = shared::kRecorderClock1, kDacClock = 200'000.0;
 constexpr uint32_t kShort[] = {1, 10, 100};
 constexpr uint32_t kMode0[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000};
 constexpr uint32_t kMode1One[] = {1, 2, 4, 8, 16, 32, 80, 160, 320, 800, 1600, 3200, 8000};
@@ -45,6 +45,7 @@ Family& F() {
     return famC();
 }
 const uart::Rules kUart{famC, "FamC", false};
+const OpenRules kOpen{kIdentity, true, false, nullptr};
 
 // The channel divisor of mode 1: the inputs share the converter in powers of two.
 uint32_t divisor(uint16_t n) {
@@ -126,179 +127,79 @@ int32_t apply(int32_t slot, void* p) {
         r->Channel = 1u << (i & ~1);
     }
     r->NumberInput = uint16_t(std::max(1, std::popcount(r->Channel & 0xFFFFu)));
-    r->Rate = shared::snap(adcTable(cur.get(), r), r->Rate);
-    r->RateDAC = shared::snap({kDac, std::size(kDac)}, r->RateDAC);
+    r->Rate = snap(adcTable(cur.get(), r), r->Rate);
+    r->RateDAC = snap({kDac, std::size(kDac)}, r->RateDAC);
     r->QuantityPacketsDAC =
         trunc16(400'000.0 / double(r->RateDAC) / (r->SizePacketDAC ? double(r->SizePacketDAC) : 1.0) * 0.25);
-    r->EnaExtStartDAC = r->EnaExtStart;
-    const int16_t m = r->MasterSynchr;
-    const bool modeNow = modeOf(r) != 0, modeWas = modeOf(cur.get()) != 0;
-    if ((!modeNow && modeWas) || m != 0) {
-        r->ExtOporFreq = kClock0;
-        r->ExtOporFreqDAC = kDacClock;
-    }
-    if ((modeNow && !modeWas) || m != 0) {
-        r->ExtOporFreq = kClock1;
-        r->ExtOporFreqDAC = kDacClock;
-    }
-    // The synchronisation lines: the master drives them, a slave listens.
-    const struct {
-        bool on;
-        uint32_t bit, mask;
-    } lines[] = {{r->EnaExtStart != 0, 0x80, 0x7F},
-                 {r->EnaExtFreq != 0, 0x40, 0xBF},
-                 {r->EnaExtFreqDAC != 0, 0x20, 0xDF}};
-    for (const auto& l : lines) {
-        if (!l.on) continue;
-        if (m != 0) {
-            r->DigitalOutput |= l.bit;
-            r->DigitalOutEnable |= l.bit;
-        } else {
-            r->DigitalOutEnable &= l.mask;
-        }
-    }
+    shared::recorderLines(r, cur.get(), kDacClock);
     recalc(r);
-    shared::neutral(r, cur.get(), kInputs, kOutputs);
+    neutral(r, cur.get(), kInputs, kOutputs);
     return exchange(F(), slot, req::kApplyInfo, conn::Op::PutInfo, r, Answer::ErrorCode, Answer::ErrorCode);
 }
 
-template <typename Change> int32_t setter(int32_t slot, Change change) {
-    return readChangeApply(F(), slot, apply, change);
-}
-
-int32_t open(int32_t slot) {
-    static const OpenRules rules{kIdentity, true, false, nullptr};
-    return openSlot(F(), slot, rules);
-}
-
-int32_t getInfo(int32_t slot, void* out) {
-    if (badSlot(slot)) return kBadIndex;
-    Record r;
-    int32_t st;
-    {
-        FamilyLock lock(F(), slot);
-        st = exchange(F(), slot, req::kGetInfo, conn::Op::GetInfo, r.bytes, Answer::ErrorCode, Answer::Zero);
-    }
-    if (st != 0) return st;
-    recalc(r.get());
-    shared::neutral(r.get(), r.get(), kInputs, kOutputs);
-    if (out) std::memcpy(out, r.bytes, sizeof(_ADC_INFO));
-    return 0;
-}
+constexpr FamilyRow kRecord{
+    .family = famC,
+    .apply = apply,
+    .recalc = recalc,
+    .derived = [](Rec* r, const Rec* device) { neutral(r, device, kInputs, kOutputs); },
+    .adcMaskFirst = 1,
+    .adcMaskLast = 0xFFFF,
+    .inputsCheck = InputsCheck::FirstAlways,
+    .dacMaskLast = 3,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .lastGainCode = -1};
 
 int32_t setFreqADC(int32_t slot, double request, double* out) {
-    if (out) *out = 0;
-    if (badSlot(slot)) return kBadIndex;
-    FamilyLock lock(F(), slot);
-    Record r;
-    int32_t st = F().getData(slot, r.bytes);
-    if (st != 0) return st | kStep1;
-    const uint32_t old = r->Rate;
-    const double target = request * 1.5;
-    const Table t = adcTable(r.get(), r.get());
-    for (std::size_t i = 0; i < t.n; ++i) {
-        r->Rate = t.v[i];
-        recalc(r.get());
-        if (r->FreqADC < target) break;
-    }
-    if (r->Rate != old) {
-        r->ModifyCode = 0;
-        st = apply(slot, r.bytes);
-        if (st != 0) return st | kStep2;
-    }
-    if (out) *out = r->FreqADC;
-    return 0;
+    return changeRate(kRecord, slot, out, false, [&](Rec* r) {
+        const uint32_t old = r->Rate;
+        searchBelow(kRecord, adcTable(r, r), request * 1.5, false, r,
+                    [](Rec* x, uint32_t d) { x->Rate = d; });
+        return r->Rate != old ? kApplyMarked : kKeep;
+    });
 }
 
 int32_t setNextFreqADC(int32_t slot, int32_t step, double* out) {
-    if (out) *out = 0;
-    if (badSlot(slot)) return kBadIndex;
-    FamilyLock lock(F(), slot);
-    Record r;
-    int32_t st = F().getData(slot, r.bytes);
-    if (st != 0) return st | kStep1;
-    auto stepIn = [&](Table t) -> int32_t {
-        const uint32_t d = t.v[shared::stepIndex(shared::firstNotBelow(t, r->Rate), step, t.n)];
-        if (d == r->Rate) return 0;
-        r->Rate = d;
-        recalc(r.get());
-        r->ModifyCode = 0;
-        return apply(slot, r.bytes);
-    };
-    if (modeOf(r.get()) != 0 && r->Revision > 2) {
-        // Each table in turn while the count the last apply left falls in its range.
-        for (const Mode1& m : kMode1) {
-            if (r->NumberInput < m.low || r->NumberInput > m.high) continue;
-            st = stepIn(m.t);
+    return changeRate(kRecord, slot, out, false, [&](Rec* r) {
+        auto stepOnce = [&](Table t) -> int32_t {
+            const uint32_t d = stepIn(t, r->Rate, step);
+            if (d == r->Rate) return 0;
+            r->Rate = d;
+            recalc(r);
+            r->ModifyCode = 0;
+            return apply(slot, r);
+        };
+        if (modeOf(r) != 0 && r->Revision > 2) {
+            // Each table in turn while the count the last apply left falls in its range.
+            for (const Mode1& m : kMode1) {
+                if (r->NumberInput < m.low || r->NumberInput > m.high) continue;
+                const int32_t st = stepOnce(m.t);
+                if (st != 0) return st | kStep2;
+            }
+        } else {
+            const int32_t st = stepOnce(adcTable(r, r));
             if (st != 0) return st | kStep2;
         }
-    } else {
-        st = stepIn(adcTable(r.get(), r.get()));
-        if (st != 0) return st | kStep2;
-    }
-    recalc(r.get());
-    if (out) *out = r->FreqADC;
-    return 0;
+        recalc(r);
+        return kKeep;
+    });
 }
 
 int32_t setNextFreqDAC(int32_t slot, int32_t step, double* out) {
-    if (out) *out = 0;
-    if (badSlot(slot)) return kBadIndex;
-    FamilyLock lock(F(), slot);
-    Record r;
-    int32_t st = F().getData(slot, r.bytes);
-    if (st != 0) return st | kStep1;
-    const Table t{kDac, std::size(kDac)};
-    std::size_t i = shared::stepIndex(shared::firstNotBelow(t, r->RateDAC), step, t.n);
-    if (r->EnaExtFreqDAC != 0 && r->ExtOporFreqDAC > 1.0) i = 0;
-    if (t.v[i] != r->RateDAC) {
-        r->RateDAC = t.v[i];
-        recalc(r.get());
-        r->ModifyCode = 0;
-        st = apply(slot, r.bytes);
-        if (st != 0) return st | kStep2;
-    }
-    recalc(r.get());
-    if (out) *out = r->FreqDAC;
-    return 0;
+    return changeRate(
+        kRecord, slot, out, true,
+        [&](Rec* r) {
+            const Table t = tableOf(kDac);
+            std::size_t i = stepIndex(firstNotBelow(t, r->RateDAC), step, t.n);
+            if (r->EnaExtFreqDAC != 0 && r->ExtOporFreqDAC > 1.0) i = 0;
+            if (t.v[i] == r->RateDAC) return kKeep;
+            r->RateDAC = t.v[i];
+            recalc(r);
+            return kApplyMarked;
+        },
+        true);
 }
 
-int32_t setChannelADC(int32_t slot, uint32_t mask) {
-    if (badSlot(slot)) return kBadIndex;
-    if (mask < 1 || mask > 0xFFFF) return kHeld;
-    return setter(slot, [&](Rec* r) {
-        const uint64_t allowed = r->QuantityChannelADC < 2 ? 1 : (uint64_t(1) << r->QuantityChannelADC) - 1;
-        if ((mask & allowed) == 0) return kHeld;
-        r->Channel = mask;
-        return kApply;
-    });
-}
-int32_t setChannelDAC(int32_t slot, uint32_t mask) {
-    if (badSlot(slot)) return kBadIndex;
-    if (mask > 3) return kHeld;
-    return setter(slot, [&](Rec* r) {
-        r->ChannelDAC = mask;
-        return kApply;
-    });
-}
-int32_t getInputADC(int32_t slot, int32_t input, int32_t* out) {
-    if (out) *out = 0;
-    if (badSlot(slot)) return kBadIndex;
-    Record r;
-    int32_t st = F().getData(slot, r.bytes);
-    if (st != 0) return st | kStep1;
-    if (input < 0 || input >= kInputs) return kHeld;
-    if (out) *out = int32_t((r->Channel >> input) & 1u);
-    return 0;
-}
-int32_t setAmplifyADC(int32_t slot, int32_t input, int32_t code) {
-    if (badSlot(slot)) return kBadIndex;
-    if (input < 0 || input >= kInputs) return kHeld;
-    return setter(slot, [&](Rec* r) {
-        r->KodAmplify[input] = uint16_t(code);
-        return kApply;
-    });
-}
 int32_t setHCPADC(int32_t slot, int32_t input, int32_t on) {
     if (badSlot(slot)) return kBadIndex;
     if (input < 0 || input >= kInputs) return kHeld;
@@ -313,124 +214,40 @@ int32_t setHCPADC(int32_t slot, int32_t input, int32_t on) {
     st = apply(slot, r.bytes);
     return st != 0 ? (st | kStep1) : 0;
 }
-int32_t setAttenDAC(int32_t slot, int32_t n, int32_t value) {
-    if (badSlot(slot)) return kBadIndex;
-    if (n < 0 || n >= kOutputs) return kHeld;
-    return setter(slot, [&](Rec* r) {
-        if (!hasAttenuator(r) || value == int32_t(r->Atten[n])) return 0;
-        r->Atten[n] = uint16_t(std::clamp(value, 256, 65280));
-        return kApply;
-    });
-}
-
-int32_t initDSP(int32_t slot) {
-    if (badSlot(slot)) return kBadIndex;
-    stopSide(F(), slot, 0);
-    stopSide(F(), slot, 1);
-    Record w;
-    int32_t st = getInfo(slot, w.bytes);
-    if (st != 0) return st | kStep1;
-    F().getData(slot, w.bytes);
-    Rec* r = w.get();
-    r->Channel = 0xFFFF;
-    r->Start = 0;
-    r->StartDAC = 0;
-    r->HCPChannel = 0;
-    r->ChannelExtra = 0;
-    r->ChannelDiff = 0;
-    r->NumberInput = 16;
-    r->ChannelDAC = r->NumberOutDAC = r->EnableDAC != 0 ? 1 : 0;
-    for (int i = 0; i < 32; ++i) {
-        r->KodAmplify[i] = 0;
-        r->Amplify[i] = 0;
-        r->PRUS[i] = 0;
-        r->PreAmplify[i] = 0;
-    }
-    std::memset(w.bytes + 676, 0, 4);
-    std::memset(w.bytes + 696, 0, 16);
-    for (int i = 0; i < kInputs; ++i)
-        r->Amplify[i] = r->PreAmplify[i] = 1.0;
-    r->CycleADC = 1;
-    r->MasterSynchr = 0;
-    for (int o = 0; o < kOutputs; ++o) {
-        r->Atten[o] = 0;
-        r->AttenFactorDAC[o] = 1.0;
-    }
-    r->EnaExtStart = r->EnaExtFreq = r->EnaExtStartDAC = r->EnaExtFreqDAC = 0;
-    r->CycleDAC = 1;
-    r->ExtCycle = 1;
-    r->ModaADC = 1;
-    r->Rate = 1;
-    r->RateDAC = 1;
-    recalc(r);
-    r->ExtOporFreq = kClock1;
-    r->ExtOporFreqDAC = kDacClock;
-    r->PointerADC = r->PointerDAC = 0;
-    r->Reserved792 = 0;
-    std::memset(w.bytes + 840, 0, 8);
-    std::memset(w.bytes + 856, 0, 16);
-    r->ErrorCode = 0;
-    r->ModifyCode = 0;
-    r->DigitalInput = 0;
-    r->DigitalOutput = 0;
-    r->DigitalOutEnable = 0;
-    r->QuantityPacketsADC = 1;
-    r->QuantityPacketsDAC = 40;
-    if (r->TypeConnection < 3) {
-        r->SizePacketADC = 160;
-        r->SizePacketDAC = 250;
-        r->InterruptADC = 160;
-        r->InterruptDAC = 10000;
-        r->SizeBufferDSPDAC = 40000;
-    } else if (r->TypeConnection == 3) {
-        r->SizePacketADC = 480;
-        r->SizePacketDAC = 500;
-        r->InterruptADC = 480;
-        r->InterruptDAC = 20000;
-        r->SizeBufferDSPDAC = 320000;
-    }
-    FamilyLock lock(F(), slot);
-    F().putData(slot, w.bytes);
-    st = apply(slot, w.bytes);
-    return st != 0 ? (st | kStep2) : 0;
-}
-
-int32_t getFreq(int32_t slot, double* out, bool dac) {
-    return readField(F(), slot, out, [&](Rec* r) {
-        recalc(r);
-        return dac ? r->FreqDAC : r->FreqADC;
-    });
-}
-
-constexpr double kGainSteps[] = {1.0};
-const Gains kGainTable{kGainSteps, [](const Rec*) { return 0; }, setAmplifyADC};
+const DefaultsRow kDefaults{kRecord, [](Rec* r, uint8_t* bytes) {
+                                r->Channel = 0xFFFF;
+                                r->NumberInput = 16;
+                                std::memset(bytes + 676, 0, 4);
+                                std::memset(bytes + 696, 0, 16);
+                                for (int i = 0; i < kInputs; ++i)
+                                    r->Amplify[i] = r->PreAmplify[i] = 1.0;
+                                for (int o = 0; o < kOutputs; ++o) {
+                                    r->Atten[o] = 0;
+                                    r->AttenFactorDAC[o] = 1.0;
+                                }
+                                r->ModaADC = 1;
+                                r->Rate = 1;
+                                r->RateDAC = 1;
+                                recalc(r);
+                                r->ExtOporFreq = kClock1;
+                                r->ExtOporFreqDAC = kDacClock;
+                                shared::recorderPackets(r);
+                            }};
 
 } // namespace
 
 void fillFamCOperations(Family& f) {
-    f.open = open;
+    fillCommonEntries<famC, kOpen>(f);
+    fillRecordEntries<kRecord, unitGains<kRecord>>(f);
     f.close = [](int32_t s) { return shared::closeAfterWorkers(famC(), kUart, s); };
-    f.lockCommands = [](int32_t s) { return lockCommands(famC(), s); };
-    f.unLockCommands = [](int32_t s) { return unLockCommands(famC(), s); };
-    f.getInfo = getInfo;
+    f.getInfo = rowGetInfo<kRecord>;
     f.applyInfo = apply;
-    f.recalcFreq = [](void* r) { return recalc(rec(r)); };
-    f.stopADC = [](int32_t s) { return stopSide(famC(), s, 0); };
-    f.stopDAC = [](int32_t s) { return stopSide(famC(), s, 1); };
-    f.initDSP = [](int32_t s, const char*) { return initDSP(s); };
-    shared::fillDigitalEntries<famC>(f);
-    f.getFreqADC = [](int32_t s, double* out) { return getFreq(s, out, false); };
-    f.getFreqDAC = [](int32_t s, double* out) { return getFreq(s, out, true); };
+    f.initDSP = rowReset<kDefaults>;
     f.setFreqADC = setFreqADC;
     f.setNextFreqADC = setNextFreqADC;
     f.setNextFreqDAC = setNextFreqDAC;
-    f.setChannelADC = setChannelADC;
-    f.setChannelDAC = setChannelDAC;
-    fillChannelEntries<famC, setChannelADC, setChannelDAC, kGainTable>(f);
-    f.getInputADC = getInputADC;
-    f.setAmplifyADC = setAmplifyADC;
     f.setHCPADC = setHCPADC;
-    f.setAttenDAC = setAttenDAC;
+    f.setAttenDAC = rowSetAttenWord<kRecord>;
     f.readSettingsEthernet = [](int32_t s, uint8_t* a, uint16_t* p, uint8_t* m, uint8_t* g, uint8_t* mac,
                                 uint8_t* o1, uint8_t* o2, uint16_t* w1, uint16_t* w2) {
         return shared::readNet(famC(), s, {a, p, m, g, mac, o1, o2, w1, w2});
@@ -446,8 +263,7 @@ void fillFamCOperations(Family& f) {
     f.setStartTime = [](int32_t s, uint32_t low, uint32_t high) {
         return shared::setStartTime(famC(), s, low, high, apply);
     };
-    f.sendCommand = [](int32_t s, void* b, int32_t* n) { return sendCommand(famC(), s, b, n); };
-    f.receiveCommand = [](int32_t s, void* b, int32_t* n) { return receiveCommand(famC(), s, b, n); };
+    fillCommandEntries<famC>(f);
     f.processCommand = [](int32_t s, void* b, int32_t* n) { return shared::processCommand(famC(), s, b, n); };
     shared::fillUartEntries<kUart, apply>(f);
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../common/family.h"
+#include "family.h"
+#include "family_row.h"
+#include "shared.h"
 
 namespace varnik::quorin {
 
@@ -24,30 +26,11 @@ Family& F() {
     return famE();
 }
 
-struct Table {
-    const uint32_t* v;
-    std::size_t n;
-};
 Table adcTable(const Rec* r) {
-    return modeOf(r) != 0 ? Table{kAdcOn, std::size(kAdcOn)} : Table{kAdcOff, std::size(kAdcOff)};
+    return modeOf(r) != 0 ? tableOf(kAdcOn) : tableOf(kAdcOff);
 }
 Table dacTable(const Rec* r) {
-    return modeOf(r) != 0 ? Table{kDacOn, std::size(kDacOn)} : Table{kDacOff, std::size(kDacOff)};
-}
-std::size_t firstNotBelow(Table t, uint32_t v) {
-    for (std::size_t i = 0; i < t.n; ++i)
-        if (t.v[i] >= v) return i;
-    return t.n;
-}
-uint32_t snap(Table t, uint32_t v) {
-    std::size_t i = firstNotBelow(t, v);
-    return t.v[i < t.n ? i : t.n - 1];
-}
-std::size_t stepIndex(std::size_t i, int32_t step, std::size_t n) {
-    int64_t k = int64_t(std::min(i, n - 1));
-    if (step > 0) --k;
-    if (step < 0) ++k;
-    return size_t(std::clamp<int64_t>(k, 0, int64_t(n) - 1));
+    return modeOf(r) != 0 ? tableOf(kDacOn) : tableOf(kDacOff);
 }
 
 int32_t recalc(Rec* r) {
@@ -115,114 +98,51 @@ int32_t apply(int32_t slot, void* p) {
     return exchange(F(), slot, req::kApplyInfo, conn::Op::PutInfo, r, Answer::ErrorCode, Answer::ErrorCode);
 }
 
+constexpr FamilyRow kRecord{.family = famE,
+                            .apply = apply,
+                            .recalc = recalc,
+                            .derived = derived,
+                            .adcMaskFirst = 1,
+                            .adcMaskLast = 3,
+                            .inputsCheck = InputsCheck::None,
+                            .dacMaskLast = 1,
+                            .inputs = 2,
+                            .outputs = 1,
+                            .lastGainCode = 2};
+const OpenRules kOpen{kIdentityNewer, true, false, nullptr};
+const Gains& gains() {
+    static const Gains g{kGains, [](const Rec*) { return 2; }, rowSetAmplifyADC<kRecord>};
+    return g;
+}
+
 template <typename Change> int32_t setter(int32_t slot, Change change) {
-    return readChangeApply(F(), slot, apply, change);
-}
-
-int32_t open(int32_t slot) {
-    static const OpenRules rules{kIdentityNewer, true, false, nullptr};
-    return openSlot(F(), slot, rules);
-}
-
-int32_t getInfo(int32_t slot, void* out) {
-    if (badSlot(slot)) return kBadIndex;
-    Record r;
-    int32_t st;
-    {
-        FamilyLock lock(F(), slot);
-        st = exchange(F(), slot, req::kGetInfo, conn::Op::GetInfo, r.bytes, Answer::ErrorCode, Answer::Zero);
-    }
-    if (st != 0) return st;
-    recalc(r.get());
-    derived(r.get(), r.get());
-    if (out) std::memcpy(out, r.bytes, sizeof(_ADC_INFO));
-    return 0;
+    return rowSetter(kRecord, slot, change);
 }
 
 // Searches the mode's table for the first divider below 1.1 times the request.
 int32_t setFreq(int32_t slot, double request, double* out, bool dac) {
-    if (out) *out = 0;
-    if (badSlot(slot)) return kBadIndex;
-    FamilyLock lock(F(), slot);
-    Record r;
-    int32_t st = F().getData(slot, r.bytes);
-    if (st != 0) return st | kStep1;
-    const double target = request * 1.1;
-    uint32_t& divider = dac ? r->RateDAC : r->Rate;
-    const uint32_t old = divider;
-    const Table t = dac ? dacTable(r.get()) : adcTable(r.get());
-    for (std::size_t i = 0; i < t.n; ++i) {
-        divider = t.v[i];
-        recalc(r.get());
-        if ((dac ? r->FreqDAC : r->FreqADC) < target) break;
-    }
-    if (divider != old) {
-        r->ModifyCode = 0;
-        st = apply(slot, r.bytes);
-        if (st != 0) return st | kStep2;
-    }
-    if (out) *out = dac ? r->FreqDAC : r->FreqADC;
-    return 0;
+    return changeRate(kRecord, slot, out, dac, [&](Rec* r) {
+        uint32_t& divider = dac ? r->RateDAC : r->Rate;
+        const uint32_t old = divider;
+        searchBelow(kRecord, dac ? dacTable(r) : adcTable(r), request * 1.1, dac, r,
+                    [dac](Rec* x, uint32_t d) { (dac ? x->RateDAC : x->Rate) = d; });
+        return divider != old ? kApplyMarked : kKeep;
+    });
 }
 
 int32_t setNextFreq(int32_t slot, int32_t step, double* out, bool dac) {
-    if (out) *out = 0;
-    if (badSlot(slot)) return kBadIndex;
-    FamilyLock lock(F(), slot);
-    Record r;
-    int32_t st = F().getData(slot, r.bytes);
-    if (st != 0) return st | kStep1;
-    uint32_t& divider = dac ? r->RateDAC : r->Rate;
-    const Table t = dac ? dacTable(r.get()) : adcTable(r.get());
-    std::size_t i = stepIndex(firstNotBelow(t, divider), step, t.n);
-    if (dac && r->EnaExtFreqDAC != 0 && r->MasterSynchr == 0 && r->ExtOporFreqDAC > 1.0) i = 0;
-    if (t.v[i] != divider) {
+    return changeRate(kRecord, slot, out, dac, [&](Rec* r) {
+        uint32_t& divider = dac ? r->RateDAC : r->Rate;
+        const Table t = dac ? dacTable(r) : adcTable(r);
+        std::size_t i = stepIndex(firstNotBelow(t, divider), step, t.n, true);
+        if (dac && r->EnaExtFreqDAC != 0 && r->MasterSynchr == 0 && r->ExtOporFreqDAC > 1.0) i = 0;
+        const bool changed = t.v[i] != divider;
         divider = t.v[i];
-        recalc(r.get());
-        r->ModifyCode = 0;
-        st = apply(slot, r.bytes);
-        if (st != 0) return st | kStep2;
-    } else {
-        recalc(r.get());
-    }
-    if (out) *out = dac ? r->FreqDAC : r->FreqADC;
-    return 0;
+        recalc(r);
+        return changed ? kApplyMarked : kKeep;
+    });
 }
 
-int32_t setChannelADC(int32_t slot, uint32_t mask) {
-    if (badSlot(slot)) return kBadIndex;
-    if (mask < 1 || mask > 3) return kHeld;
-    return setter(slot, [&](Rec* r) {
-        r->Channel = mask;
-        return kApply;
-    });
-}
-int32_t setChannelDAC(int32_t slot, uint32_t mask) {
-    if (badSlot(slot)) return kBadIndex;
-    if (mask > 1) return kHeld;
-    return setter(slot, [&](Rec* r) {
-        r->ChannelDAC = mask;
-        return kApply;
-    });
-}
-int32_t getInputADC(int32_t slot, int32_t input, int32_t* out) {
-    if (out) *out = 0;
-    if (badSlot(slot)) return kBadIndex;
-    Record r;
-    int32_t st = F().getData(slot, r.bytes);
-    if (st != 0) return st | kStep1;
-    if (input < 0 || input > 1) return kHeld;
-    if (out) *out = int32_t((r->Channel >> input) & 1u);
-    return 0;
-}
-int32_t setAmplifyADC(int32_t slot, int32_t input, int32_t code) {
-    if (badSlot(slot)) return kBadIndex;
-    if (input < 0 || input > 1) return kHeld;
-    return setter(slot, [&](Rec* r) {
-        r->KodAmplify[input] = uint16_t(std::clamp(code, 0, 2));
-        return kApply;
-    });
-}
 int32_t setAttenDAC(int32_t slot, int32_t n, int32_t code) {
     if (badSlot(slot)) return kBadIndex;
     if (n != 0) return kHeld;
@@ -264,115 +184,51 @@ int32_t setRateADC(int32_t slot, uint32_t v) {
     });
 }
 
-int32_t initDSP(int32_t slot) {
-    if (badSlot(slot)) return kBadIndex;
-    stopSide(F(), slot, 0);
-    stopSide(F(), slot, 1);
-    Record info;
-    int32_t st = getInfo(slot, info.bytes);
-    if (st != 0) return st | kStep1;
-    Record w;
-    std::memcpy(w.bytes, info.bytes, sizeof(_ADC_INFO));
-    F().getData(slot, w.bytes);
-    Rec* r = w.get();
-    r->Channel = 3;
-    r->Start = 0;
-    r->StartDAC = 0;
-    r->HCPChannel = 0;
-    r->ChannelExtra = 0;
-    r->ChannelDiff = 0;
-    r->NumberInput = 2;
-    r->ChannelDAC = r->NumberOutDAC = r->EnableDAC != 0 ? 1 : 0;
-    for (int i = 0; i < 32; ++i) {
-        r->KodAmplify[i] = 0;
-        r->Amplify[i] = 0;
-        r->PRUS[i] = 0;
-        r->PreAmplify[i] = 0;
-    }
-    std::memset(w.bytes + 674, 0, 6);
-    std::memset(w.bytes + 688, 0, 24);
-    for (int i = 0; i < 2; ++i) {
-        r->Amplify[i] = 1.0;
-        r->PreAmplify[i] = 1.0;
-    }
-    if (r->Revision >= 3) {
-        r->Atten[0] = 0xFFFF;
-        r->AttenFactorDAC[0] = 65535.0 / kTwoTo16;
-    } else {
-        r->Atten[0] = 0;
-        r->AttenFactorDAC[0] = 1.0;
-    }
-    r->EnaExtStart = r->EnaExtFreq = r->EnaExtStartDAC = r->EnaExtFreqDAC = 0;
-    r->CycleADC = 1;
-    r->MasterSynchr = 0;
-    r->CycleDAC = 1;
-    r->ExtCycle = 1;
-    const bool on = modeOf(r) != 0;
-    r->Rate = on ? 10 : 4;
-    r->RateDAC = on ? 5 : 2;
-    recalc(r);
-    r->ExtOporFreq = on ? 500'000.0 : 1'000'000.0;
-    r->ExtOporFreqDAC = on ? 200'000.0 : 500'000.0;
-    std::memset(w.bytes + 840, 0, 8);
-    std::memset(w.bytes + 856, 0, 16);
-    r->PointerADC = r->PointerDAC = 0;
-    r->Reserved792 = 0;
-    r->ErrorCode = 0;
-    r->ModifyCode = 0;
-    r->DigitalInput = 0;
-    r->DigitalOutput = 0;
-    r->DigitalOutEnable = 0;
-    if (r->TypeConnection < 3) {
-        r->SizePacketADC = r->SizePacketDAC = 250;
-        r->QuantityPacketsADC = on ? 20 : 100;
-        r->QuantityPacketsDAC = on ? 40 : 100;
-        r->SizeBufferDSPDAC = uint32_t(std::trunc(r->FreqDAC / 250)) * 250;
-    } else if (r->TypeConnection == 3) {
-        r->SizePacketADC = r->SizePacketDAC = 500;
-        r->QuantityPacketsADC = on ? 20 : 50;
-        r->QuantityPacketsDAC = on ? 40 : 50;
-        r->SizeBufferDSPDAC = uint32_t(std::trunc(r->FreqDAC * 2 / 500)) * 500;
-    }
-    r->InterruptADC = uint32_t(r->SizePacketADC) * r->QuantityPacketsADC;
-    r->InterruptDAC = uint32_t(r->SizePacketDAC) * r->QuantityPacketsDAC;
-    FamilyLock lock(F(), slot);
-    F().putData(slot, w.bytes);
-    r->ModifyCode = 0;
-    st = apply(slot, w.bytes);
-    return st != 0 ? (st | kStep2) : 0;
-}
-
-int32_t processCommand(int32_t slot, void* block, int32_t* size) {
-    if (!block || !size || *size < 512) return kBadIndex;
-    if (badSlot(slot)) {
-        *size = 0;
-        return kBadIndex;
-    }
-    FamilyLock lock(F(), slot);
-    if (auto* h = F().handle(slot)) {
-        alignas(8) uint8_t buf[512];
-        std::memcpy(buf, block, 512);
-        if (!driverRequest(h, req::kProcessBlock, buf, 512)) {
-            *size = 0;
-            return kFailed;
-        }
-        std::memcpy(block, buf, 512);
-        *size = 512;
-        return 0;
-    }
-    uint32_t cap = uint32_t(*size);
-    int32_t st = blockCall(F(), slot, conn::Op::SendCommand, block, cap);
-    if (st == 0) {
-        cap = uint32_t(*size);
-        st = blockCall(F(), slot, conn::Op::ReceiveCommand, block, cap);
-    }
-    if (st != 0) {
-        *size = 0;
-        return st | kEthernet;
-    }
-    *size = int32_t(cap);
-    return 0;
-}
+const DefaultsRow kDefaults{.record = kRecord,
+                            .own =
+                                [](Rec* r, uint8_t* bytes) {
+                                    r->Channel = 3;
+                                    r->NumberInput = 2;
+                                    std::memset(bytes + 674, 0, 6);
+                                    std::memset(bytes + 688, 0, 24);
+                                    for (int i = 0; i < 2; ++i) {
+                                        r->Amplify[i] = 1.0;
+                                        r->PreAmplify[i] = 1.0;
+                                    }
+                                    if (r->Revision >= 3) {
+                                        r->Atten[0] = 0xFFFF;
+                                        r->AttenFactorDAC[0] = 65535.0 / kTwoTo16;
+                                    } else {
+                                        r->Atten[0] = 0;
+                                        r->AttenFactorDAC[0] = 1.0;
+                                    }
+                                    const bool on = modeOf(r) != 0;
+                                    r->Rate = on ? 10 : 4;
+                                    r->RateDAC = on ? 5 : 2;
+                                    recalc(r);
+                                    r->ExtOporFreq = on ? 500'000.0 : 1'000'000.0;
+                                    r->ExtOporFreqDAC = on ? 200'000.0 : 500'000.0;
+                                    if (r->TypeConnection < 3) {
+                                        r->SizePacketADC = r->SizePacketDAC = 250;
+                                        r->QuantityPacketsADC = on ? 20 : 100;
+                                        r->QuantityPacketsDAC = on ? 40 : 100;
+                                        r->SizeBufferDSPDAC = uint32_t(std::trunc(r->FreqDAC / 250)) * 250;
+                                    } else if (r->TypeConnection == 3) {
+                                        r->SizePacketADC = r->SizePacketDAC = 500;
+                                        r->QuantityPacketsADC = on ? 20 : 50;
+                                        r->QuantityPacketsDAC = on ? 40 : 50;
+                                        r->SizeBufferDSPDAC =
+                                            uint32_t(std::trunc(r->FreqDAC * 2 / 500)) * 500;
+                                    }
+                                    r->InterruptADC = uint32_t(r->SizePacketADC) * r->QuantityPacketsADC;
+                                    r->InterruptDAC = uint32_t(r->SizePacketDAC) * r->QuantityPacketsDAC;
+                                },
+                            // The store may leave a change mark the apply must not take.
+                            .store =
+                                [](int32_t slot, void* p) {
+                                    rec(p)->ModifyCode = 0;
+                                    return apply(slot, p);
+                                }};
 
 // The time-synchronisation exchange: no reply check over USB; the library's
 // send and receive, its error as it is, and the reply's code checked over Ethernet.
@@ -408,29 +264,6 @@ int32_t saveSettingsPTP(int32_t slot, uint8_t a, uint8_t b, uint8_t c, uint8_t d
     if (badSlot(slot)) return kBadIndex;
     CommandBlockData blk = ptpSaveBlock(a, b, c, d, e);
     return ptpExchange(slot, blk);
-}
-
-int32_t readSettingsEthernet(int32_t slot, uint8_t* address, uint16_t* port, uint8_t* mask, uint8_t* gateway,
-                             uint8_t* mac, uint8_t* option1, uint8_t* option2, uint16_t* word1,
-                             uint16_t* word2) {
-    const NetOut out{address, port, mask, gateway, mac, option1, option2, word1, word2};
-    if (!out.complete()) return kBadIndex;
-    out.zero();
-    if (badSlot(slot)) return kBadIndex;
-    FamilyLock lock(F(), slot);
-    if (!F().handle(slot)) return kFailed;
-    return readNetUsb(F(), slot, out);
-}
-int32_t saveSettingsEthernet(int32_t slot, const uint8_t* address, const uint16_t* port, const uint8_t* mask,
-                             const uint8_t* gateway, const uint8_t* mac, const uint8_t* option1,
-                             const uint8_t* option2, uint16_t word1, uint16_t word2) {
-    if (badSlot(slot)) return kBadIndex;
-    const NetIn in{address, port, mask, gateway, mac, option1, option2, word1, word2};
-    if (!in.complete()) return kBadIndex;
-    if (!portAccepted(*port)) return kHeld;
-    FamilyLock lock(F(), slot);
-    if (!F().handle(slot)) return kFailed;
-    return saveNetUsb(F(), slot, in);
 }
 
 int32_t trunc32(double v) {
@@ -515,73 +348,40 @@ int32_t getNameDevice(int32_t slot, char* out, int32_t capacity) {
     Record r;
     int32_t st = F().getData(slot, r.bytes);
     if (st != 0) return st;
-    uint32_t revision = r->Revision;
-    if (revision == 0 || revision > 1000) revision = 1;
-    const std::size_t stored = strnlen(r->NameDevice, sizeof r->NameDevice);
-    if (revision >= 2 && stored >= 2 && stored <= 15) {
-        char name[16];
-        std::memcpy(name, r->NameDevice, stored);
-        name[stored] = 0;
-        copyName(out, capacity, name);
-        return 0;
-    }
+    if (copyStoredName(r.get(), out, capacity)) return 0;
     copyName(out, capacity, modeOf(r.get()) != 0 ? "ME3P" : "ME6P");
     return 0;
 }
-
-int32_t getFreq(int32_t slot, double* out, bool dac) {
-    return readField(F(), slot, out, [&](Rec* r) {
-        recalc(r);
-        return dac ? r->FreqDAC : r->FreqADC;
-    });
-}
-
-const Gains kGainTable{kGains, [](const Rec*) { return 2; }, setAmplifyADC};
 
 } // namespace
 
 void fillFamEOperations(Family& f) {
     f.closesLock = true;
-    f.open = open;
-    f.lockCommands = [](int32_t s) { return lockCommands(famE(), s); };
-    f.unLockCommands = [](int32_t s) { return unLockCommands(famE(), s); };
-    f.getInfo = getInfo;
+    fillCommonEntries<famE, kOpen>(f);
+    fillRecordEntries<kRecord, gains>(f);
+    f.getInfo = rowGetInfo<kRecord>;
     f.applyInfo = apply;
-    f.recalcFreq = [](void* r) { return recalc(rec(r)); };
-    f.stopADC = [](int32_t s) { return stopSide(famE(), s, 0); };
-    f.stopDAC = [](int32_t s) { return stopSide(famE(), s, 1); };
-    f.initDSP = [](int32_t s, const char*) { return initDSP(s); };
+    f.initDSP = rowReset<kDefaults>;
     f.getNameDevice = getNameDevice;
-    f.setDigOutput = [](int32_t s, uint32_t w) { return writeWord(famE(), s, false, w); };
-    f.setDigOutEnable = [](int32_t s, uint32_t w) { return writeWord(famE(), s, true, w); };
-    f.setDigOutputIfChanged = f.setDigOutput;
-    f.setDigOutEnableIfChanged = f.setDigOutEnable;
-    f.setBitMaskDigOutput = [](int32_t s, uint32_t b) { return changeBits(famE(), s, false, true, b); };
-    f.clrBitMaskDigOutput = [](int32_t s, uint32_t b) { return changeBits(famE(), s, false, false, b); };
-    f.setBitMaskDigOutEnable = [](int32_t s, uint32_t b) { return changeBits(famE(), s, true, true, b); };
-    f.clrBitMaskDigOutEnable = [](int32_t s, uint32_t b) { return changeBits(famE(), s, true, false, b); };
-    f.getFreqADC = [](int32_t s, double* out) { return getFreq(s, out, false); };
-    f.getFreqDAC = [](int32_t s, double* out) { return getFreq(s, out, true); };
     f.setRateADC = setRateADC;
     f.setFreqADC = [](int32_t s, double request, double* out) { return setFreq(s, request, out, false); };
     f.setFreqDAC = [](int32_t s, double request, double* out) { return setFreq(s, request, out, true); };
     f.setNextFreqADC = [](int32_t s, int32_t step, double* out) { return setNextFreq(s, step, out, false); };
     f.setNextFreqDAC = [](int32_t s, int32_t step, double* out) { return setNextFreq(s, step, out, true); };
-    f.setChannelADC = setChannelADC;
-    f.setChannelDAC = setChannelDAC;
-    fillChannelEntries<famE, setChannelADC, setChannelDAC, kGainTable>(f);
-    f.getInputADC = getInputADC;
-    f.setAmplifyADC = setAmplifyADC;
     f.setAttenDAC = setAttenDAC;
     f.getAttenDAC = getAttenDAC;
     f.setHCPADC = setHCPADC;
-    f.sendCommand = [](int32_t s, void* block, int32_t* size) { return sendCommand(famE(), s, block, size); };
-    f.receiveCommand = [](int32_t s, void* block, int32_t* size) {
-        return receiveCommand(famE(), s, block, size);
+    fillCommandEntries<famE>(f);
+    f.processCommand = [](int32_t s, void* b, int32_t* n) { return shared::processCommand(famE(), s, b, n); };
+    f.readSettingsEthernet = [](int32_t s, uint8_t* a, uint16_t* p, uint8_t* m, uint8_t* g, uint8_t* mac,
+                                uint8_t* o1, uint8_t* o2, uint16_t* w1, uint16_t* w2) {
+        return shared::readNet(famE(), s, {a, p, m, g, mac, o1, o2, w1, w2});
     };
-    f.processCommand = processCommand;
-    f.readSettingsEthernet = readSettingsEthernet;
-    f.saveSettingsEthernet = saveSettingsEthernet;
+    f.saveSettingsEthernet = [](int32_t s, const uint8_t* a, const uint16_t* p, const uint8_t* m,
+                                const uint8_t* g, const uint8_t* mac, const uint8_t* o1, const uint8_t* o2,
+                                uint16_t w1, uint16_t w2) {
+        return shared::saveNet(famE(), s, {a, p, m, g, mac, o1, o2, w1, w2});
+    };
     f.readSettingsPTP = readSettingsPTP;
     f.saveSettingsPTP = saveSettingsPTP;
     f.setCalibrDataADC = [](int32_t s, int32_t n, double ratio, double offset) {

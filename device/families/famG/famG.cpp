@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "../../interface/core.h"
+#include "core.h"
 #include "famG.h"
 #include "varnik/os/lowmem.h"
 
@@ -223,20 +223,10 @@ int32_t sendOrReceive(int32_t slot, void* block, int32_t* size, bool send) {
 
 } // namespace
 
-int32_t FamG_Open(int32_t slot) {
-    if (badSlot(slot)) return kBadIndex;
-    return famOpen(F(), slot);
-}
-int32_t FamG_Close(int32_t slot) {
-    if (badSlot(slot)) return kBadIndex;
-    return famClose(F(), slot);
-}
 int32_t FamG_GetData(int32_t slot, _ADC_INFO* record) {
-    if (badSlot(slot)) return kBadIndex;
     return famGetData(F(), slot, record);
 }
 int32_t FamG_PutData(int32_t slot, _ADC_INFO* record) {
-    if (badSlot(slot)) return kBadIndex;
     return famPutData(F(), slot, record);
 }
 
@@ -647,8 +637,6 @@ template <typename T, typename Field> int32_t readField(int32_t slot, T* out, Fi
 
 void fillFamGOperations(Family& f) {
     f.releaseCloses = false; // releasing a hold leaves the slot open
-    f.open = FamG_Open;
-    f.close = FamG_Close;
     f.lockCommands = FamG_LockCommands;
     f.unLockCommands = FamG_UnLockCommands;
     f.getData = [](int32_t s, void* r) { return FamG_GetData(s, info(r)); };

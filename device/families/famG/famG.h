@@ -12,8 +12,6 @@ inline constexpr uint32_t kPulseWidthRequest = 0x222058; // write the pulse-widt
 inline constexpr uint16_t kDigitalModeCapability = 0x80; // Capabilities bit 7
 inline constexpr int32_t kNoDigitalMode = 255;
 
-int32_t FamG_Open(int32_t slot);
-int32_t FamG_Close(int32_t slot);
 int32_t FamG_GetData(int32_t slot, _ADC_INFO* record);
 int32_t FamG_PutData(int32_t slot, _ADC_INFO* record);
 int32_t FamG_GetInfo(int32_t slot, _ADC_INFO* record);

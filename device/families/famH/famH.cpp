@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "../../interface/core.h"
+#include "core.h"
 #include "famH.h"
 
 namespace varnik::quorin {
@@ -104,15 +104,6 @@ int stepped(int i, int32_t step, int last) {
 }
 
 } // namespace
-
-int32_t FamH_Open(int32_t slot) {
-    if (badSlot(slot)) return kBadIndex;
-    return famOpen(F(), slot);
-}
-int32_t FamH_Close(int32_t slot) {
-    if (badSlot(slot)) return kBadIndex;
-    return famClose(F(), slot);
-}
 
 int32_t FamH_ApplyInfo(int32_t slot, _ADC_INFO_EXT* r) {
     if (badSlot(slot)) return kBadIndex;
@@ -380,8 +371,6 @@ int32_t FamH_InitDSP(int32_t slot) {
 }
 
 void fillFamHOperations(Family& f) {
-    f.open = FamH_Open;
-    f.close = FamH_Close;
     f.getInfo = [](int32_t s, void* r) { return FamH_GetInfo(s, static_cast<_ADC_INFO*>(r)); };
     f.putInfo = [](int32_t s, void* r) { return FamH_PutInfo(s, static_cast<_ADC_INFO*>(r)); };
     f.applyInfo = [](int32_t s, void* r) { return FamH_ApplyInfo(s, ext(r)); };

@@ -8,8 +8,6 @@
 
 namespace varnik::quorin {
 
-int32_t FamH_Open(int32_t slot);
-int32_t FamH_Close(int32_t slot);
 int32_t FamH_GetInfo(int32_t slot, _ADC_INFO* record);
 int32_t FamH_ApplyInfo(int32_t slot, _ADC_INFO_EXT* record); // the caller holds the lock
 int32_t FamH_PutInfo(int32_t slot, const _ADC_INFO* record);

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <optional>
 
-#include "../../interface/core.h"
+#include "core.h"
+#include "osc.h"
 
 namespace varnik::quorin {
 
@@ -52,22 +53,18 @@ int32_t btResult(int32_t r, int32_t flag) {
 } // namespace
 
 int32_t Osc_Open(int32_t slot) {
-    if (badSlot(slot)) return kBadIndex;
     return famOpen(F(), slot);
 }
 
 int32_t Osc_Close(int32_t slot) {
-    if (badSlot(slot)) return kBadIndex;
     return famClose(F(), slot);
 }
 
 int32_t Osc_GetData(int32_t slot, _ADC_INFO* record) {
-    if (badSlot(slot)) return kBadIndex;
     return famGetData(F(), slot, record);
 }
 
 int32_t Osc_PutData(int32_t slot, _ADC_INFO* record) {
-    if (badSlot(slot)) return kBadIndex;
     return famPutData(F(), slot, record);
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../devfile.h"
+#include "devfile.h"
 
 using namespace varnik::quorin;
 

@@ -14,49 +14,23 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_session.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/adc_info.h"
 #include "varnik/quorin/quorin.h"
 #include "varnik/sim/drivers.h"
 
-extern "C" varnik::os::driver::Provider* varnik_driver_provider();
-
 namespace {
 
 uint8_t gReply[512];
 
-std::string scratchDirectory(const char* name) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    return ::mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-void answer(int32_t, const uint8_t* request, uint8_t* reply) {
-    std::memcpy(reply, gReply, 512);
-    if ((gReply[0] & 1) == 0) std::memcpy(reply, request, 2);
-}
-
 void openOnce() {
     static const bool opened = [] {
-        static const std::string runtime = scratchDirectory("quorin-fuzz-run");
-        static const std::string drivers = scratchDirectory("quorin-fuzz-drivers");
-        ::setenv("VARNIK_RUNTIME_DIR", runtime.c_str(), 1);
-        ::setenv("VARNIK_DRIVER_DIR", drivers.c_str(), 1);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(runtime, ec);
-            std::filesystem::remove_all(drivers, ec);
-        });
-        varnik::os::driver::registerProvider(varnik_driver_provider());
-        for (uint16_t code : {uint16_t(4), uint16_t(5), uint16_t(7)})
-            varnik::sim::SimControl::registerCommandHandler(14, code, answer);
-        for (uint16_t code : {uint16_t(19), uint16_t(20), uint16_t(1026)})
-            varnik::sim::SimControl::registerCommandHandler(19, code, answer);
+        varnik::quorin::fuzz::useSimulatedDrivers();
+        varnik::quorin::fuzz::answerFrom(gReply, 14, {4, 5, 7});
+        varnik::quorin::fuzz::answerFrom(gReply, 19, {19, 20, 1026});
         for (int32_t type : {14, 19})
-            if (KOpen(type, 0) != 0) {
-                std::fprintf(stderr, "quorin_network_replies: the simulated type %d does not open\n",
-                             int(type));
-                std::abort();
-            }
+            varnik::quorin::fuzz::openOrStop("quorin_network_replies", type);
         // Sensor memories on four inputs.
         const uint16_t options = 0x100, inputs = 4;
         varnik::sim::SimControl::setRecordBytes(14, 0, offsetof(_ADC_INFO_EXT, OptionFlags), &options, 2);

@@ -290,6 +290,7 @@ int32_t callGetData(ClientSlot& s, CallRequest& r) {
         std::lock_guard m(s.mirrorLock);
         if (result == 0 && emptyRecord(s.mirror)) return status::kNotReady;
         std::memcpy(rec, s.mirror, kRecordSize);
+        CopyRingProgress(s, rec);
     }
     StampRecord(rec);
     return result;
@@ -332,6 +333,7 @@ int32_t callBuffer(ClientSlot& s, CallRequest& r) {
     const bool dac = loadLE<uint16_t>(rec + kSelector) != 0;
     const FamilyConstants& k = globals().constants;
     SampleMapping& m = dac ? s.dac : s.adc;
+    std::lock_guard g(s.mirrorLock); // a record copy may be reading the ring's header
     if (OpenSampleMapping(m, dac ? kDacMapping : kAdcMapping, s.device, dac ? k.dacRingSize : k.adcRingSize,
                           false) != 0)
         return status::kRefused;
@@ -344,7 +346,10 @@ int32_t callBuffer(ClientSlot& s, CallRequest& r) {
 int32_t callRemBuffer(ClientSlot& s, CallRequest& r) {
     if (s.openCount.load() <= 0) return status::kRefused;
     uint8_t* rec = bytes(r.record);
-    ReleaseSampleMapping(loadLE<uint16_t>(rec + kSelector) != 0 ? s.dac : s.adc);
+    {
+        std::lock_guard g(s.mirrorLock); // a record copy may be reading the ring's header
+        ReleaseSampleMapping(loadLE<uint16_t>(rec + kSelector) != 0 ? s.dac : s.adc);
+    }
     storeLE<uint32_t>(rec + kErrorCode, 0);
     return 0;
 }
@@ -486,6 +491,14 @@ std::vector<uint8_t> makeMessage(uint8_t type, uint32_t device, const void* body
     return m;
 }
 
+void CopyRingProgress(ClientSlot& s, uint8_t* rec) {
+    RingProgress p;
+    if (!s.adc.header || !readRing(*s.adc.header, p)) return;
+    storeLE<uint64_t>(rec + kSamplesADC, p.samples);
+    storeLE<uint64_t>(rec + kMillisADC, p.millis);
+    storeLE<uint32_t>(rec + kPointerADC, p.position);
+}
+
 void StampRecord(uint8_t* rec) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -594,149 +607,216 @@ void SlotWake(uv_async_t* handle) {
 
 // ---- replies from the host ----
 
+namespace {
+
+// Messages that never complete a request: what each does to the slot.
+using Notice = void (*)(ClientSlot& slot, uint8_t type, const uint8_t* body, uint32_t size);
+
+void onState(ClientSlot& slot, uint8_t, const uint8_t* body, uint32_t) {
+    StateBody b;
+    std::memcpy(&b, body, sizeof b);
+    SetSlotState(slot, static_cast<int32_t>(b.state), &b.address);
+}
+
+void onInfo(ClientSlot& slot, uint8_t, const uint8_t* body, uint32_t) {
+    std::lock_guard g(slot.mirrorLock);
+    std::memcpy(slot.mirror, body, kRecordSize);
+    std::memcpy(slot.mirrorTail, body + kRecordSize, kDescriptionSize);
+}
+
+void onEvent(ClientSlot& slot, uint8_t type, const uint8_t* body, uint32_t) {
+    for (const EventRow& e : kEventRows)
+        if (e.type == type) RaiseEvent(e.bit, slot.device, e.length ? body : nullptr, e.length);
+}
+
+// A converter's progress: where the mirror keeps its totals and its position.
+struct ProgressPlace {
+    std::size_t samples, millis, pointer;
+};
+void takeProgress(ClientSlot& slot, const ProgressPlace& at, const uint8_t* body) {
+    std::lock_guard g(slot.mirrorLock);
+    std::memcpy(slot.mirror + at.samples, body, 8);
+    std::memcpy(slot.mirror + at.millis, body + 8, 8);
+    std::memcpy(slot.mirror + at.pointer, body + 16, 4);
+}
+
+void onAdcProgress(ClientSlot& slot, uint8_t, const uint8_t* body, uint32_t size) {
+    takeProgress(slot, {kSamplesADC, kMillisADC, kPointerADC}, body);
+    if (size >= kHeaderSize + sizeof(ProgressBody))
+        RaiseEvent(event::kAdcProgress, slot.device, body, sizeof(ProgressBody));
+}
+
+void onDacProgress(ClientSlot& slot, uint8_t, const uint8_t* body, uint32_t) {
+    takeProgress(slot, {kSamplesDAC, kMillisDAC, kPointerDAC}, body);
+}
+
+void onCommandReply(ClientSlot& slot, uint8_t, const uint8_t* body, uint32_t) {
+    const uint32_t length = commandReplyLength(body);
+    std::lock_guard lock(slot.requestLock);
+    if (isCurrent(slot, msg::kProcessCommand)) {
+        std::memcpy(slot.posted.commandBlock, body, kCommandBlockSize);
+        completeLocked(slot, length > kCommandBlockSize ? status::kBlockTooSmall : 0);
+        return;
+    }
+    CommandReply reply{};
+    std::memcpy(reply.data(), body, length);
+    {
+        std::lock_guard q(slot.queueLock);
+        slot.received.push_back(reply);
+    }
+    if (isCurrent(slot, msg::kCommandReply)) {
+        CommandReply oldest;
+        if (popReceived(slot, oldest)) completeLocked(slot, DeliverCommandReply(oldest, slot.posted.record));
+    }
+}
+
+void onDacMux(ClientSlot& slot, uint8_t type, const uint8_t* body, uint32_t) {
+    std::lock_guard lock(slot.requestLock);
+    if (!isCurrent(slot, type)) return;
+    const uint32_t length = loadLE<uint32_t>(body + kRecordSize);
+    int32_t result = static_cast<int32_t>(loadLE<uint32_t>(body));
+    if (length > kRecordSize) {
+        // A length beyond the data the message holds is never copied.
+        if (slot.posted.dataLength) *slot.posted.dataLength = 0;
+        completeLocked(slot, status::kRefused);
+        return;
+    }
+    if (slot.posted.dataLength && slot.posted.dataBuffer) {
+        if (static_cast<int32_t>(length) <= static_cast<int32_t>(*slot.posted.dataLength)) {
+            std::memcpy(slot.posted.dataBuffer, body, length);
+            *slot.posted.dataLength = length;
+        } else {
+            *slot.posted.dataLength = 0;
+            result = status::kLengthMismatch;
+        }
+    } else if (slot.posted.dataLength) {
+        *slot.posted.dataLength = length;
+    }
+    completeLocked(slot, result);
+}
+
+struct NoticeRow {
+    uint8_t type;
+    Notice handle;
+};
+constexpr NoticeRow kNoticeRows[] = {
+    {msg::kState, onState},
+    {msg::kInfo, onInfo},
+    {msg::kEvent6, onEvent},
+    {msg::kEvent7, onEvent},
+    {msg::kEvent8, onEvent},
+    {msg::kEvent9, onEvent},
+    {msg::kDeviceError, onEvent},
+    {msg::kEvent11, onEvent},
+    {msg::kAdcProgress, onAdcProgress},
+    {msg::kDacProgress, onDacProgress},
+    {msg::kCommandReply, onCommandReply},
+    {msg::kGetDacMux, onDacMux},
+};
+
+// A reply that completes the current request of its type: what it does to
+// the slot and the caller's record, and the result the request ends with
+// (the reply's status `st` unless said otherwise). Called under the
+// request lock.
+using Finish = int32_t (*)(ClientSlot& slot, const uint8_t* body, int32_t st, uint8_t* rec);
+
+int32_t finishStatus(ClientSlot&, const uint8_t*, int32_t st, uint8_t*) {
+    return st;
+}
+
+int32_t finishOpen(ClientSlot& slot, const uint8_t*, int32_t st, uint8_t*) {
+    slot.openCount.store(st == 0 ? 1 : 0);
+    return st;
+}
+
+int32_t finishClose(ClientSlot& slot, const uint8_t*, int32_t st, uint8_t*) {
+    slot.openCount.store(0);
+    return st;
+}
+
+// The mirror copied into the caller's record: refused while the mirror is empty.
+int32_t copyMirror(ClientSlot& slot, int32_t st, uint8_t* rec, bool stamp) {
+    bool empty;
+    {
+        std::lock_guard g(slot.mirrorLock);
+        std::memcpy(rec, slot.mirror, kRecordSize);
+        empty = emptyRecord(slot.mirror);
+        CopyRingProgress(slot, rec);
+    }
+    if (stamp) StampRecord(rec);
+    storeLE<uint32_t>(rec + kErrorCode, 0);
+    return empty ? status::kRefused : st;
+}
+
+int32_t finishRecord(ClientSlot& slot, const uint8_t*, int32_t st, uint8_t* rec) {
+    return copyMirror(slot, st, rec, false);
+}
+
+int32_t finishGetData(ClientSlot& slot, const uint8_t*, int32_t st, uint8_t* rec) {
+    return copyMirror(slot, st, rec, true);
+}
+
+int32_t finishDigital(ClientSlot& slot, const uint8_t* body, int32_t st, uint8_t* rec) {
+    DigitalBody d;
+    std::memcpy(&d, body, sizeof d);
+    if (d.status == 0) {
+        std::lock_guard g(slot.mirrorLock);
+        storeLE(slot.mirror + kDigitalOutEnable, d.outputEnable);
+        storeLE(slot.mirror + kDigitalInput, d.inputs);
+        storeLE(slot.mirror + kDigitalOutput, d.outputs);
+    }
+    storeLE(rec + kDigitalOutEnable, d.outputEnable);
+    storeLE(rec + kDigitalInput, d.inputs);
+    storeLE(rec + kDigitalOutput, d.outputs);
+    storeLE<uint32_t>(rec + kErrorCode, 0);
+    return st;
+}
+
+int32_t finishSendCommand(ClientSlot&, const uint8_t*, int32_t st, uint8_t* rec) {
+    storeLE<uint32_t>(rec + kErrorCode, 0);
+    return st;
+}
+
+struct FinishRow {
+    uint8_t type;
+    Finish finish;
+};
+// Replies of the other types with a size of their own end with their status.
+constexpr FinishRow kFinishRows[] = {
+    {msg::kOpen, finishOpen},
+    {msg::kBind, finishOpen},
+    {msg::kClose, finishClose},
+    {msg::kPutData, finishRecord},
+    {msg::kGetInfo, finishRecord},
+    {msg::kPutInfo, finishRecord},
+    {msg::kStart, finishRecord},
+    {msg::kStop, finishRecord},
+    {msg::kGetData, finishGetData},
+    {msg::kGetDigInput, finishDigital},
+    {msg::kSetDigOutput, finishDigital},
+    {msg::kSetDigOutEnable, finishDigital},
+    {msg::kSendCommand, finishSendCommand},
+};
+
+} // namespace
+
 void HandleReply(ClientSlot& slot, const uint8_t* m, uint32_t size) {
     const uint8_t type = messageType(m);
     const uint8_t* body = m + kHeaderSize;
-    switch (type) {
-    case msg::kState: {
-        StateBody b;
-        std::memcpy(&b, body, sizeof b);
-        SetSlotState(slot, static_cast<int32_t>(b.state), &b.address);
-        return;
-    }
-    case msg::kInfo: {
-        std::lock_guard g(slot.mirrorLock);
-        std::memcpy(slot.mirror, body, kRecordSize);
-        std::memcpy(slot.mirrorTail, body + kRecordSize, kDescriptionSize);
-        return;
-    }
-    case msg::kEvent6:
-    case msg::kEvent7:
-    case msg::kEvent8:
-    case msg::kEvent9:
-    case msg::kDeviceError:
-    case msg::kEvent11:
-        for (const EventRow& e : kEventRows)
-            if (e.type == type) RaiseEvent(e.bit, slot.device, e.length ? body : nullptr, e.length);
-        return;
-    case msg::kAdcProgress:
-    case msg::kDacProgress: {
-        const bool adc = type == msg::kAdcProgress;
-        {
-            std::lock_guard g(slot.mirrorLock);
-            std::memcpy(slot.mirror + (adc ? kSamplesADC : kSamplesDAC), body, 8);
-            std::memcpy(slot.mirror + (adc ? kMillisADC : kMillisDAC), body + 8, 8);
-            std::memcpy(slot.mirror + (adc ? kPointerADC : kPointerDAC), body + 16, 4);
-        }
-        if (adc && size >= kHeaderSize + sizeof(ProgressBody))
-            RaiseEvent(event::kAdcProgress, slot.device, body, sizeof(ProgressBody));
-        return;
-    }
-    case msg::kCommandReply: {
-        const uint32_t length = commandReplyLength(body);
-        std::lock_guard lock(slot.requestLock);
-        if (isCurrent(slot, msg::kProcessCommand)) {
-            std::memcpy(slot.posted.commandBlock, body, kCommandBlockSize);
-            completeLocked(slot, length > kCommandBlockSize ? status::kBlockTooSmall : 0);
+    for (const NoticeRow& r : kNoticeRows)
+        if (r.type == type) {
+            r.handle(slot, type, body, size);
             return;
         }
-        CommandReply reply{};
-        std::memcpy(reply.data(), body, length);
-        {
-            std::lock_guard q(slot.queueLock);
-            slot.received.push_back(reply);
-        }
-        if (isCurrent(slot, msg::kCommandReply)) {
-            CommandReply oldest;
-            if (popReceived(slot, oldest))
-                completeLocked(slot, DeliverCommandReply(oldest, slot.posted.record));
-        }
-        return;
-    }
-    case msg::kGetDacMux: {
-        std::lock_guard lock(slot.requestLock);
-        if (!isCurrent(slot, type)) return;
-        const uint32_t length = loadLE<uint32_t>(body + kRecordSize);
-        int32_t result = static_cast<int32_t>(loadLE<uint32_t>(body));
-        if (length > kRecordSize) {
-            // A length beyond the data the message holds is never copied.
-            if (slot.posted.dataLength) *slot.posted.dataLength = 0;
-            completeLocked(slot, status::kRefused);
-            return;
-        }
-        if (slot.posted.dataLength && slot.posted.dataBuffer) {
-            if (static_cast<int32_t>(length) <= static_cast<int32_t>(*slot.posted.dataLength)) {
-                std::memcpy(slot.posted.dataBuffer, body, length);
-                *slot.posted.dataLength = length;
-            } else {
-                *slot.posted.dataLength = 0;
-                result = status::kLengthMismatch;
-            }
-        } else if (slot.posted.dataLength) {
-            *slot.posted.dataLength = length;
-        }
-        completeLocked(slot, result);
-        return;
-    }
-    default:
-        break;
-    }
-
     const uint32_t replyMin = replyMinSize(type);
     if (replyMin == 0 || type < msg::kOpen) return; // types 4, 5, 14, 15 and unknown ones
     const int32_t st = static_cast<int32_t>(loadLE<uint32_t>(body));
     std::lock_guard lock(slot.requestLock);
     if (!isCurrent(slot, type)) return;
-    uint8_t* rec = bytes(slot.posted.record);
-    switch (type) {
-    case msg::kOpen:
-    case msg::kBind:
-        slot.openCount.store(st == 0 ? 1 : 0);
-        break;
-    case msg::kClose:
-        slot.openCount.store(0);
-        break;
-    case msg::kPutData:
-    case msg::kGetInfo:
-    case msg::kPutInfo:
-    case msg::kStart:
-    case msg::kStop:
-    case msg::kGetData: {
-        bool empty;
-        {
-            std::lock_guard g(slot.mirrorLock);
-            std::memcpy(rec, slot.mirror, kRecordSize);
-            empty = emptyRecord(slot.mirror);
-        }
-        if (type == msg::kGetData) StampRecord(rec);
-        storeLE<uint32_t>(rec + kErrorCode, 0);
-        completeLocked(slot, empty ? status::kRefused : st);
-        return;
-    }
-    case msg::kGetDigInput:
-    case msg::kSetDigOutput:
-    case msg::kSetDigOutEnable: {
-        DigitalBody d;
-        std::memcpy(&d, body, sizeof d);
-        if (d.status == 0) {
-            std::lock_guard g(slot.mirrorLock);
-            storeLE(slot.mirror + kDigitalOutEnable, d.outputEnable);
-            storeLE(slot.mirror + kDigitalInput, d.inputs);
-            storeLE(slot.mirror + kDigitalOutput, d.outputs);
-        }
-        storeLE(rec + kDigitalOutEnable, d.outputEnable);
-        storeLE(rec + kDigitalInput, d.inputs);
-        storeLE(rec + kDigitalOutput, d.outputs);
-        storeLE<uint32_t>(rec + kErrorCode, 0);
-        break;
-    }
-    case msg::kSendCommand:
-        storeLE<uint32_t>(rec + kErrorCode, 0);
-        break;
-    default:
-        break;
-    }
-    completeLocked(slot, st);
+    Finish finish = finishStatus;
+    for (const FinishRow& r : kFinishRows)
+        if (r.type == type) finish = r.finish;
+    completeLocked(slot, finish(slot, body, st, bytes(slot.posted.record)));
 }
 
 // ---- the table and the entry ----

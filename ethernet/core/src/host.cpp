@@ -27,7 +27,6 @@
 
 namespace varnik::knet {
 
-DeviceLink* makeStandInLink();
 DeviceLink* makeTcpLink(IpcHost& host);
 // Defined where the firmware pack is built in (the family A library); the
 // other families have none and run nothing in its place.
@@ -45,6 +44,9 @@ cpu_set_t processMask;
 bool haveProcessMask = false;
 bool serverClosing = false;
 std::atomic<bool> standInWanted{false};
+// The stand-in device of a program that has one (tests link it in); a
+// shipped library has none and always takes the TCP link.
+std::atomic<DeviceLink* (*)()> standInFactory{nullptr};
 std::atomic<void (*)(const char*)> debugSink{nullptr}; // set by tests from their own thread
 std::atomic<void (*)(uint32_t, const uint8_t*, uint32_t)> replyTap{nullptr};
 
@@ -479,9 +481,12 @@ int BecomeHost(IpcHost& host, uint32_t device) {
         }
         uv_timer_init(host.loop, &host.releaseTimer);
         host.releaseTimer.data = &host;
-        if (!host.link)
-            host.link = (standInWanted.load() || std::getenv("VARNIK_KNET_STANDIN")) ? makeStandInLink()
-                                                                                     : makeTcpLink(host);
+        if (!host.link) {
+            DeviceLink* (*standIn)() = standInFactory.load();
+            host.link = standIn && (standInWanted.load() || std::getenv("VARNIK_KNET_STANDIN"))
+                            ? standIn()
+                            : makeTcpLink(host);
+        }
     }
     std::error_code ec;
     const std::string code = globals().family->code;
@@ -740,11 +745,12 @@ std::string socketPath() {
     return path.size() < sizeof(sockaddr_un::sun_path) ? path : std::string{};
 }
 
-namespace testing {
-
-void useStandInLink() {
-    standInWanted.store(true);
+void registerStandInLink(DeviceLink* (*make)(), bool wanted) {
+    standInFactory.store(make);
+    if (wanted) standInWanted.store(true);
 }
+
+namespace testing {
 
 void setReplyTap(void (*tap)(uint32_t connection, const uint8_t* message, uint32_t size)) {
     replyTap.store(tap);

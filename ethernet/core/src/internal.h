@@ -248,6 +248,14 @@ void RaiseEvent(uint32_t bit, uint32_t device, const void* data, uint32_t length
 void SlotWake(uv_async_t* handle);
 int32_t DeliverCommandReply(const CommandReply& reply, void* record);
 void StampRecord(uint8_t* record);
+// The stand-in device (in test builds only): the host takes it instead of the
+// TCP link when it is wanted, or when VARNIK_KNET_STANDIN is set.
+void registerStandInLink(DeviceLink* (*make)(), bool wanted);
+// A record copy for a caller takes the ADC ring's progress from the ring's
+// header where this process maps the ring: the host publishes it there as it
+// writes, while its messages reach the mirror later (at most every 10 ms for
+// a guest, later still on a busy machine). Called under the mirror lock.
+void CopyRingProgress(ClientSlot& slot, uint8_t* record);
 
 // Start-up.
 void InitClient(IpcClient& client, uv_loop_t* loop, IpcHost& host, os::NamedEvent* startupDone);

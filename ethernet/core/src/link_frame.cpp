@@ -259,7 +259,9 @@ void LinkReady(LinkContext& c) {
     OpenTimer(c, c.operationTimer);
     const FamilyConstants& k = globals().constants;
     // Once per open: a reconnect keeps the rings it has.
-    if (!c.adcMapping.memory) OpenSampleMapping(c.adcMapping, kAdcMapping, c.number, k.adcRingSize, true);
+    if (!c.adcMapping.memory &&
+        OpenSampleMapping(c.adcMapping, kAdcMapping, c.number, k.adcRingSize, true) == 0)
+        PublishRecordProgress(c);
     if (!c.dacMapping.memory) OpenSampleMapping(c.dacMapping, kDacMapping, c.number, k.dacRingSize, true);
     _ADC_INFO_EXT& r = record(c);
     if (r.Start == 1) {

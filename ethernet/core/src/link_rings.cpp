@@ -232,6 +232,19 @@ bool AdcRingHasRoom(LinkChannel& ch) {
     return now - c.heldSince > kReaderWaitNs;
 }
 
+void PublishRecordProgress(LinkContext& c) {
+    RingHeader* h = c.adcMapping.header;
+    if (!h) return;
+    const _ADC_INFO_EXT& r = record(c);
+    RingProgress p;
+    p.samples = r.SamplesADC;
+    p.millis = r.MillisADC;
+    p.position = r.PointerADC;
+    p.wraps = c.stream.adcWraps;
+    p.time = os::perfCounter();
+    publishRing(*h, p);
+}
+
 void PublishAdcPosition(LinkContext& c, int64_t now) {
     const LinkContext::Stream& s = c.stream;
     _ADC_INFO_EXT& r = record(c);

@@ -307,6 +307,9 @@ bool AdcRingHasRoom(LinkChannel& ch);
 void DacFeeder(LinkChannel& ch);
 // The stream fields into the record and to every process (messages 12 and 13).
 void PublishAdcPosition(LinkContext& c, int64_t now);
+// A ring the host (re)opens may hold another stream's progress in its header
+// (a guest kept it open): the header takes the record's.
+void PublishRecordProgress(LinkContext& c);
 void PublishDacPosition(LinkContext& c);
 
 // ---- record updates ----

@@ -19,6 +19,7 @@
 #include "graphengine/GraphEngine.h"
 #include "graphengine/SupportRecords.h"
 #include "graphexport/GraphData.h"
+#include "varnik/com/members.h"
 #include "varnik/ui/glwindow.h"
 #include "varnik/ui/olectl.h"
 #include "venmor/KytTime.h"
@@ -187,11 +188,7 @@ public:
 
 // One member of the dispatch interface: its dispatch row and its
 // type-library entry (a few members are in the dispatch table only).
-struct BelvarMember {
-    varnik::com::DispatchMember disp;
-    varnik::com::TypeMember type;
-    bool inTypeLibrary = true;
-};
+using BelvarMember = varnik::com::MemberRow;
 const std::vector<BelvarMember>& belvarMembers();
 
 // What the header and legend draw: positions are baselines counted upwards
@@ -330,7 +327,19 @@ public:
     void BatchDashedCurve(int r, uint32_t colour, float w);
     void ColumnSpan(int32_t x, int32_t nx, const PixelRecord& p);
     void ColumnJoin(int32_t x, const PixelRecord& before, const PixelRecord& p);
+    // Sends the batch of a curve: its line segments join the queue of
+    // segments (drawn by FlushSegments, at the latest after the last
+    // curve), every other primitive is drawn at once after the queue.
     void FlushCurveBatch();
+    void QueueSegments(const float* xy, uint32_t count, uint32_t colour, float width);
+    void FlushSegments();
+    void DrawVertices(uint32_t mode, const float* xy, uint32_t count, uint32_t colour, float width);
+    struct SegmentQueue {
+        std::vector<float> xy;
+        std::vector<uint8_t> rgba;
+        float width = 1;
+    };
+    SegmentQueue m_SegmentQueue;
     // The rift bands in pixels; false when a band is not drawn.
     bool RiftXBand(int32_t& left, int32_t& right) const;
     bool RiftYBand(int32_t& upper, int32_t& lower) const;
@@ -427,6 +436,10 @@ public:
     void DrawGridFrame(CDC& dc, const CRect& bounds);
     void EndFrame();
     int32_t MarkVisibleCurvesChanged();
+    // Whether the value labels may be drawn ahead of the curves (no label
+    // or rift that could meet a curve's pixel); off, they follow them.
+    bool CaptionsClearOfCurves() const;
+    bool m_CaptionsBeforeCurves = true;
     // m_Settings brought up to date for a save when no frame has run yet.
     void BringBlockUpToDate();
     // Arms the one-shot repaint timer (a control without a window is

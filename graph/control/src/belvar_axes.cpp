@@ -21,6 +21,10 @@ template <class T> T valueAt(const SmartArray<T>& a, int32_t i) {
     return i >= 0 && i < a.Size() && a.HasData() ? a[i] : T{};
 }
 
+int32_t valueAt(const graphengine::PointPixels& a, int32_t i) {
+    return a.SafeAt(i);
+}
+
 bool isFiniteNumber(double v) {
     return std::isfinite(v);
 }
@@ -300,9 +304,10 @@ std::vector<double> CalendarTicks(double first, double last, double stepSeconds,
     return out;
 }
 
-std::vector<XTick> RoundExplicitXTicks(const double* x, const int32_t* pixels, int32_t li, int32_t ri) {
+std::vector<XTick> RoundExplicitXTicks(const double* x, const std::function<int32_t(int32_t)>& pixelAt,
+                                       int32_t li, int32_t ri) {
     std::vector<XTick> out;
-    if (!x || !pixels || li < 0 || ri <= li) return out;
+    if (!x || !pixelAt || li < 0 || ri <= li) return out;
     for (int32_t i = li; i <= ri; ++i)
         if (!(x[i] > 0) || !std::isfinite(x[i]) || (i > li && !(x[i] > x[i - 1]))) return out;
     const auto pixelOf = [&](double v) {
@@ -313,7 +318,8 @@ std::vector<XTick> RoundExplicitXTicks(const double* x, const int32_t* pixels, i
             (x[mid] <= v ? lo : hi) = mid;
         }
         const double t = (std::log10(v) - std::log10(x[lo])) / (std::log10(x[hi]) - std::log10(x[lo]));
-        return int32_t(std::lround(pixels[lo] + t * (pixels[hi] - pixels[lo])));
+        const double a = pixelAt(lo), b = pixelAt(hi);
+        return int32_t(std::lround(a + t * (b - a)));
     };
     const int o = DecimalOrder(x[li]) - 1, e = DecimalOrder(x[ri]) + 1;
     for (int k = o; k <= e; ++k)

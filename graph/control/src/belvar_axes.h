@@ -74,7 +74,8 @@ std::vector<double> CalendarTicks(double first, double last, double stepSeconds,
 // li and ri: the decades (class 0), then 2 and 5 times them (class 1), at
 // pixels interpolated between the points on a logarithmic scale. Empty
 // when the visible X values are not positive and rising.
-std::vector<XTick> RoundExplicitXTicks(const double* x, const int32_t* pixels, int32_t li, int32_t ri);
+std::vector<XTick> RoundExplicitXTicks(const double* x, const std::function<int32_t(int32_t)>& pixelAt,
+                                       int32_t li, int32_t ri);
 
 // "%.4g" for a value with a fractional part and at most three integer
 // digits, else the value rounded half away from zero with "%.0f".

@@ -24,7 +24,6 @@
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
-#include <immintrin.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -47,108 +46,6 @@ void quad(double l, double t, double r, double b) {
     glVertex2d(r, b);
     glVertex2d(l, b);
     glEnd();
-}
-
-// A value the row mapping draws: finite, strictly inside the float range,
-// positive on a logarithmic Y, not a hidden zero.
-struct Drawable {
-    bool log = false, hideZeros = false;
-    bool operator()(float v) const {
-        if (!(v > -FLT_MAX && v < FLT_MAX)) return false;
-        if (log && !(v > 0)) return false;
-        if (hideZeros && std::fabs(v) <= FLT_MIN) return false;
-        return true;
-    }
-};
-
-// The smallest and the largest of n samples, NaN left out (a NaN operand
-// makes min and max answer their second, the accumulator), 8 or 4 lanes at
-// a time; lo > hi when all are NaN. The infinities and the float range's
-// ends are kept: the caller looks again when one of them came out.
-__attribute__((target("avx"))) void rangeAvx(const float* v, int32_t n, float& lo, float& hi) {
-    __m256 a0 = _mm256_set1_ps(INFINITY), a1 = a0, b0 = _mm256_set1_ps(-INFINITY), b1 = b0;
-    int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256 x0 = _mm256_loadu_ps(v + i), x1 = _mm256_loadu_ps(v + i + 8);
-        a0 = _mm256_min_ps(x0, a0);
-        a1 = _mm256_min_ps(x1, a1);
-        b0 = _mm256_max_ps(x0, b0);
-        b1 = _mm256_max_ps(x1, b1);
-    }
-    alignas(32) float la[8], hb[8];
-    _mm256_store_ps(la, _mm256_min_ps(a0, a1));
-    _mm256_store_ps(hb, _mm256_max_ps(b0, b1));
-    float l = la[0], h = hb[0];
-    for (int k = 1; k < 8; ++k) {
-        l = std::min(l, la[k]);
-        h = std::max(h, hb[k]);
-    }
-    for (; i < n; ++i) {
-        const float x = v[i];
-        l = x < l ? x : l;
-        h = x > h ? x : h;
-    }
-    lo = l;
-    hi = h;
-}
-
-void rangeSse(const float* v, int32_t n, float& lo, float& hi) {
-    __m128 a0 = _mm_set1_ps(INFINITY), a1 = a0, b0 = _mm_set1_ps(-INFINITY), b1 = b0;
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128 x0 = _mm_loadu_ps(v + i), x1 = _mm_loadu_ps(v + i + 4);
-        a0 = _mm_min_ps(x0, a0);
-        a1 = _mm_min_ps(x1, a1);
-        b0 = _mm_max_ps(x0, b0);
-        b1 = _mm_max_ps(x1, b1);
-    }
-    alignas(16) float la[4], hb[4];
-    _mm_store_ps(la, _mm_min_ps(a0, a1));
-    _mm_store_ps(hb, _mm_max_ps(b0, b1));
-    float l = la[0], h = hb[0];
-    for (int k = 1; k < 4; ++k) {
-        l = std::min(l, la[k]);
-        h = std::max(h, hb[k]);
-    }
-    for (; i < n; ++i) {
-        const float x = v[i];
-        l = x < l ? x : l;
-        h = x > h ? x : h;
-    }
-    lo = l;
-    hi = h;
-}
-
-const bool kHaveAvx = __builtin_cpu_supports("avx");
-
-// The smallest and the largest drawable value of n samples; false when none
-// is drawable.
-bool extremes(const float* v, int32_t n, const Drawable& ok, float& lo, float& hi) {
-    float a = INFINITY, b = -INFINITY;
-    bool plain = !ok.log && !ok.hideZeros;
-    if (plain) {
-        if (kHaveAvx)
-            rangeAvx(v, n, a, b);
-        else
-            rangeSse(v, n, a, b);
-        // A cleared sample (-FLT_MAX), an infinity or the float range's top
-        // is not drawn: such a column is read again sample by sample.
-        plain = a > -FLT_MAX && b < FLT_MAX;
-    }
-    if (!plain) {
-        a = INFINITY;
-        b = -INFINITY;
-        for (int32_t i = 0; i < n; ++i) {
-            const float x = v[i];
-            if (!ok(x)) continue;
-            a = std::min(a, x);
-            b = std::max(b, x);
-        }
-    }
-    if (!(a <= b)) return false;
-    lo = a;
-    hi = b;
-    return true;
 }
 
 } // namespace
@@ -256,7 +153,10 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
 
     const std::vector<graphengine::ColumnRun>& table = s.type_line[r] != 0 ? m_LineColumns : m_StepEdges;
     if (table.empty()) return;
-    const Drawable ok{m_TypeYAxis == 1, m_HideZeros != 0};
+    const graphengine::SampleFilter ok = CurrentSampleFilter();
+    // The extremes of a column come from the curve's summary (whole blocks
+    // and the ends between them), or from every sample without one.
+    const graphengine::SampleSummary* sum = CurveSummary(r, m_SplitRecords);
     const float* before = r >= 1 && int64_t(r) * size <= m_Samples.Size()
                               ? m_Samples.Data() + std::size_t(r - 1) * std::size_t(size)
                               : nullptr;
@@ -281,7 +181,9 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
             PixelRecord& p = rec[std::size_t(c)];
             if (n >= 2) {
                 float lo = 0, hi = 0;
-                if (extremes(V + at, n, ok, lo, hi)) {
+                const bool any = sum ? sum->Extremes(V, at, int64_t(at) + n, lo, hi)
+                                     : graphengine::DrawableExtremes(V + at, n, ok, lo, hi);
+                if (any) {
                     const int32_t a = YToRow(lo, r), b = YToRow(hi, r);
                     p.y1 = std::min(a, b);
                     p.y2 = std::max(a, b);
@@ -681,6 +583,44 @@ std::vector<float> StippledSegments(const float* xy, uint32_t count, int32_t fac
 void CBelvarCtrl::FlushCurveBatch() {
     const CurveBatch& b = m_CurveBatch;
     if (b.prims.empty()) return;
+    for (const CurvePrimitive& p : b.prims) {
+        const float* xy = b.xy.data() + 2 * std::size_t(p.first);
+        if (b.stipple && p.mode == kPrimLineStrip) {
+            // The dash pattern is cut here rather than by the rasteriser,
+            // whose stipple counts along the framebuffer's rows and so
+            // differs between the window and a picture.
+            const std::vector<float> dashes =
+                StippledSegments(xy, p.count, b.stippleFactor, b.stipplePattern);
+            QueueSegments(dashes.data(), uint32_t(dashes.size() / 2), p.colour, p.width);
+            continue;
+        }
+        if (p.mode == kPrimLines) {
+            QueueSegments(xy, p.count, p.colour, p.width);
+            continue;
+        }
+        FlushSegments();
+        DrawVertices(p.mode, xy, p.count, p.colour, p.width);
+    }
+}
+
+void CBelvarCtrl::QueueSegments(const float* xy, uint32_t count, uint32_t colour, float width) {
+    if (count < 2) return;
+    // Segments of one width go to OpenGL together, each vertex with its
+    // curve's colour: the same pixels in the same order as one list per
+    // curve, at the cost of one draw for all of them.
+    SegmentQueue& q = m_SegmentQueue;
+    if (!q.xy.empty() && q.width != width) FlushSegments();
+    q.width = width;
+    q.xy.insert(q.xy.end(), xy, xy + 2 * std::size_t(count & ~1u));
+    const GLubyte c[4] = {GLubyte(colour & 0xFF), GLubyte((colour >> 8) & 0xFF),
+                          GLubyte((colour >> 16) & 0xFF), 255};
+    for (uint32_t k = 0; k < (count & ~1u); ++k)
+        q.rgba.insert(q.rgba.end(), c, c + 4);
+}
+
+void CBelvarCtrl::FlushSegments() {
+    SegmentQueue& q = m_SegmentQueue;
+    if (q.xy.empty()) return;
     glPushMatrix();
     // Vertices are pixels; they are drawn a little off their pixel's centre
     // (inside its diamond), never on a centre or an edge: there the line
@@ -689,25 +629,35 @@ void CBelvarCtrl::FlushCurveBatch() {
     // other way, so a 1-pixel segment was kept in one and dropped in the
     // other. Off the ties both draw the same pixels, every column included.
     glTranslatef(kVertexOffset, kVertexOffset, 0);
+    glLineWidth(q.width);
     glEnableClientState(GL_VERTEX_ARRAY);
-    for (const CurvePrimitive& p : b.prims) {
-        glColour(p.colour);
-        glLineWidth(p.width);
-        glPointSize(p.width);
-        if (b.stipple && p.mode == kPrimLineStrip) {
-            // The dash pattern is cut here rather than by the rasteriser,
-            // whose stipple counts along the framebuffer's rows and so
-            // differs between the window and a picture.
-            const std::vector<float> dashes = StippledSegments(b.xy.data() + 2 * std::size_t(p.first),
-                                                               p.count, b.stippleFactor, b.stipplePattern);
-            if (dashes.empty()) continue;
-            glVertexPointer(2, GL_FLOAT, 0, dashes.data());
-            glDrawArrays(GL_LINES, 0, GLsizei(dashes.size() / 2));
-            continue;
-        }
-        glVertexPointer(2, GL_FLOAT, 0, b.xy.data());
-        glDrawArrays(p.mode, GLint(p.first), GLsizei(p.count));
-    }
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, q.xy.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, q.rgba.data());
+    glDrawArrays(GL_LINES, 0, GLsizei(q.xy.size() / 2));
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glPopMatrix();
+    glLineWidth(1);
+    if (glGetError() == GL_INVALID_OPERATION) glFlush();
+    // The colour array leaves the current colour undefined.
+    glColour(q.rgba.size() >= 4
+                 ? uint32_t(q.rgba[q.rgba.size() - 4]) | uint32_t(q.rgba[q.rgba.size() - 3]) << 8 |
+                       uint32_t(q.rgba[q.rgba.size() - 2]) << 16
+                 : 0);
+    q.xy.clear();
+    q.rgba.clear();
+}
+
+void CBelvarCtrl::DrawVertices(uint32_t mode, const float* xy, uint32_t count, uint32_t colour, float width) {
+    glPushMatrix();
+    glTranslatef(kVertexOffset, kVertexOffset, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glColour(colour);
+    glLineWidth(width);
+    glPointSize(width);
+    glVertexPointer(2, GL_FLOAT, 0, xy);
+    glDrawArrays(mode, 0, GLsizei(count));
     glDisableClientState(GL_VERTEX_ARRAY);
     glPopMatrix();
     glLineWidth(1);
@@ -779,6 +729,7 @@ void CBelvarCtrl::DrawCurves() {
     for (int i = 0; i < count; ++i)
         if (s.valid[i] && i != chosen) DrawCurve(i, false);
     if (chosen >= 0 && chosen < count && s.valid[chosen]) DrawCurve(chosen, true);
+    if (m_GlActive) FlushSegments();
     m_RecordsPrepared.fill(0);
     if (m_GlActive) glDisable(GL_SCISSOR_TEST);
 }
@@ -854,11 +805,19 @@ void CBelvarCtrl::LayoutColorLines(const CRect& bounds) {
             }
         } else if (s.alt_coords == 2) {
             const int32_t size = std::min(s.size, m_XCoords.Size());
+            // Rising times give the first point after t by search.
+            const bool rising = XNonDecreasing();
             const auto firstAfter = [&](double t) -> float {
-                for (int32_t i = 0; i < size; ++i)
-                    if (m_XCoords[i] > t)
-                        return float(m_PointPx[i] == graphengine::kOutside ? 0 : m_PointPx[i]);
-                return 0;
+                int32_t i = 0;
+                if (rising) {
+                    const double* X = m_XCoords.Data();
+                    i = int32_t(std::upper_bound(X, X + size, t) - X);
+                } else {
+                    while (i < size && !(m_XCoords[i] > t))
+                        ++i;
+                }
+                if (i >= size) return 0;
+                return float(m_PointPx[i] == graphengine::kOutside ? 0 : m_PointPx[i]);
             };
             for (const ColorLineSpan& sp : line.spans)
                 line.pixelSpans.push_back({firstAfter(sp.beginTime), firstAfter(sp.endTime), sp.colour});

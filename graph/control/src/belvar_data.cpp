@@ -44,6 +44,7 @@ int32_t CBelvarCtrl::Paint(const float* buffer) {
     if (m_HideZeros)
         for (int32_t i = 0; i < size; ++i)
             if (std::fabs(curve[i]) < FLT_MIN) curve[i] = std::copysign(FLT_MIN, curve[i]);
+    MarkSamplesChanged(k);
     m_NewData[k] = 1;
     ArmRepaintTimer();
     return 0;
@@ -69,6 +70,7 @@ int32_t CBelvarCtrl::PaintDouble(const double* buffer) {
     if (m_HideZeros)
         for (int32_t i = 0; i < size; ++i)
             if (std::fabs(curve[i]) < FLT_MIN) curve[i] = std::copysign(FLT_MIN, curve[i]);
+    MarkSamplesChanged(k);
     m_NewData[k] = 1;
     ArmRepaintTimer();
     return 0;
@@ -89,6 +91,7 @@ int32_t CBelvarCtrl::ClearGraphs(int32_t value) {
         const float fill = (value != 0 || m_HideZeros) ? graphengine::kNoSample : 0.0f;
         const int32_t n = std::min<int64_t>(int64_t(m_Settings.number) * size, m_Samples.Size());
         std::fill_n(m_Samples.Data(), std::max(n, 0), fill);
+        MarkAllSamplesChanged();
         ArmRepaintTimer();
     }
     return 0;
@@ -102,6 +105,7 @@ int32_t CBelvarCtrl::ClearGraph(int32_t value) {
         if (int64_t(k + 1) * size <= m_Samples.Size()) {
             const float fill = (value != 0 || m_HideZeros) ? graphengine::kNoSample : 0.0f;
             std::fill_n(m_Samples.At(k * size), size, fill);
+            MarkSamplesChanged(k);
             m_NewData[k] = 1;
         }
         ArmRepaintTimer();
@@ -114,11 +118,14 @@ float* CBelvarCtrl::GetPointerToFloatData() {
     if (m_Samples.IsEmpty() || size <= 0) return nullptr;
     const int k = CurrentCurve();
     if (int64_t(k + 1) * size > m_Samples.Size()) return nullptr;
+    MarkSamplesExposed(k);
     return m_Samples.At(k * size);
 }
 
 double* CBelvarCtrl::GetPointerToXCoords() {
-    return m_XCoords.HasData() ? m_XCoords.Data() : nullptr;
+    if (!m_XCoords.HasData()) return nullptr;
+    MarkXExposed();
+    return m_XCoords.Data();
 }
 
 int32_t CBelvarCtrl::GetValid() {

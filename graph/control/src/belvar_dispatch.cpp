@@ -611,12 +611,7 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
 } // namespace
 
 const std::vector<BelvarMember>& belvarMembers() {
-    static const std::vector<BelvarMember> members = [] {
-        std::vector<BelvarMember> out;
-        for (MemberRow& r : BelvarRows::buildMembers())
-            out.push_back({std::move(r.disp), std::move(r.type), r.inTypeLibrary});
-        return out;
-    }();
+    static const std::vector<BelvarMember> members = BelvarRows::buildMembers();
     return members;
 }
 

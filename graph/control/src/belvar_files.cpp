@@ -127,6 +127,7 @@ int32_t CBelvarCtrl::LoadGLDataFromFile(const std::u16string& path) {
     const int32_t curves = std::min<int64_t>(s.number, m_Samples.Size() / s.size);
     for (int32_t k = 0; k < curves; ++k) {
         std::copy_n(data.column(k + 1), s.size, m_Samples.At(k * s.size));
+        MarkSamplesChanged(k);
         m_NewData[k] = 1;
     }
     m_Settings.update |= graphengine::kUpdateView;

@@ -196,12 +196,19 @@ void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
                         DrawTimeXLabels();
                 }
             }
+            // Value labels beside the grid share no pixel with the curves
+            // (cut to the grid) or with anything drawn between: drawn ahead
+            // of the curves they make the same picture, and the renderer
+            // takes their many small draws far faster before the curves'
+            // vertices than after them.
+            const bool captionsFirst = m_GlActive && CaptionsClearOfCurves();
+            if (captionsFirst) DrawAxisCaptions(bounds);
             if (IsYWindowValid()) {
                 DrawCurves();
                 if (m_GlActive) DrawRifts();
             }
             if (m_GlActive) {
-                DrawAxisCaptions(bounds);
+                if (!captionsFirst) DrawAxisCaptions(bounds);
                 DrawOverlays(bounds);
             }
         }
@@ -212,6 +219,26 @@ void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
         }
     }
     EndFrame();
+}
+
+bool CBelvarCtrl::CaptionsClearOfCurves() const {
+    // Labels inside the grid (axes on sides 2 and 3), rifts reaching the
+    // grid's edges and an autoscale inside the curve pass (which reads the
+    // axes' use the captions update) keep the captions after the curves.
+    if (!m_CaptionsBeforeCurves || m_AutoScaleYRequested || m_RiftX.start < m_RiftX.stop ||
+        m_RiftY.start < m_RiftY.stop)
+        return false;
+    for (const AxisRecord& a : m_Settings.axis)
+        if (a.UseAxis && (a.Side == 2 || a.Side == 3)) return false;
+    // The use the captions' pass would give, as UpdateAxisUse finds it.
+    const int32_t number = std::clamp(m_Settings.number, 0, kBelvarMaxGraphs);
+    for (int c = 0; c < number; ++c) {
+        const int k = m_Settings.graph_axis[c];
+        if (m_Settings.valid[c] && k >= 0 && k < kBelvarAxisCount &&
+            (m_Settings.axis[k].Side == 2 || m_Settings.axis[k].Side == 3))
+            return false;
+    }
+    return true;
 }
 
 void CBelvarCtrl::LayoutGrid(const CRect& bounds) {

@@ -439,8 +439,8 @@ void CBelvarCtrl::DrawXLabels() {
     const double a = *m_XCoords.SafeAt(m_LeftIndex), e = *m_XCoords.SafeAt(m_RightIndex);
     const std::u16string firstText = FormatTickValue(a), lastText = FormatTickValue(e);
     const int32_t fw = measure(firstText).width, lw = measure(lastText).width;
-    const int32_t firstX = std::max(s.left_x, *m_PointPx.SafeAt(m_LeftIndex) - fw / 2);
-    const int32_t lastEnd = std::min(right, *m_PointPx.SafeAt(m_RightIndex) + lw / 2) - 1;
+    const int32_t firstX = std::max(s.left_x, m_PointPx.SafeAt(m_LeftIndex) - fw / 2);
+    const int32_t lastEnd = std::min(right, m_PointPx.SafeAt(m_RightIndex) + lw / 2) - 1;
     if (m_BoundaryXValues) PrintAt(m_TextFont, lastEnd - lw, yDown, colour, lastText);
     int32_t majors = 0;
     for (const XTick& t : m_XTicks)
@@ -496,18 +496,20 @@ void CBelvarCtrl::DrawExplicitXLabels() {
     const int32_t li = m_LeftIndex, ri = m_RightIndex;
     const std::u16string leftText = FormatExplicitXValue(*m_XCoords.SafeAt(li));
     const int32_t lw = MeasureText(m_TextFont, leftText).width;
-    const int32_t lx = std::max(s.left_x + 1, *m_PointPx.SafeAt(li) - lw / 2);
+    const int32_t lx = std::max(s.left_x + 1, m_PointPx.SafeAt(li) - lw / 2);
     PrintAt(m_TextFont, lx, yDown, colour, leftText);
     int32_t freeX = lx + lw + 10;
     const std::u16string rightText = FormatExplicitXValue(*m_XCoords.SafeAt(ri));
     const int32_t rw = MeasureText(m_TextFont, rightText).width;
-    const int32_t rx = std::min(s.left_x + s.width_x, *m_PointPx.SafeAt(ri) + rw / 2 - 1) - rw;
+    const int32_t rx = std::min(s.left_x + s.width_x, m_PointPx.SafeAt(ri) + rw / 2 - 1) - rw;
     PrintAt(m_TextFont, rx, yDown, colour, rightText);
     // Between the ends: the round values, the decades first, then 2 and 5
     // times them, each where it overlaps no label already drawn.
-    const std::vector<XTick> round = m_PointPx.HasData() && m_XCoords.Size() > ri && m_PointPx.Size() > ri
-                                         ? RoundExplicitXTicks(m_XCoords.Data(), m_PointPx.Data(), li, ri)
-                                         : std::vector<XTick>();
+    const std::vector<XTick> round =
+        m_PointPx.HasData() && m_XCoords.Size() > ri && m_PointPx.Size() > ri
+            ? RoundExplicitXTicks(
+                  m_XCoords.Data(), [this](int32_t i) { return m_PointPx[i]; }, li, ri)
+            : std::vector<XTick>();
     if (!round.empty()) {
         std::vector<std::pair<int32_t, int32_t>> taken{{lx, lx + lw}, {rx, rx + rw}};
         for (uint8_t pass = 0; pass < 2; ++pass)
@@ -527,7 +529,7 @@ void CBelvarCtrl::DrawExplicitXLabels() {
     for (int32_t i = li + 1; i < ri; ++i) {
         const std::u16string text = FormatExplicitXValue(*m_XCoords.SafeAt(i));
         const int32_t w = MeasureText(m_TextFont, text).width;
-        const int32_t x = RoundToInt(*m_PointPx.SafeAt(i) - w * 3.0 / 7.0);
+        const int32_t x = RoundToInt(m_PointPx.SafeAt(i) - w * 3.0 / 7.0);
         if (x + w + 10 > rx - 10) break;
         if (x >= freeX) {
             PrintAt(m_TextFont, x - 1, yDown, colour, text);

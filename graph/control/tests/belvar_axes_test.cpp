@@ -339,7 +339,8 @@ TEST(RoundTicks, ExplicitXLabelsSitOnDecadesAndTheirTwosAndFives) {
         x.push_back(1.481 * std::pow(10.0, i / 20.0));
         px.push_back(100 + 10 * i);
     }
-    const std::vector<XTick> ticks = RoundExplicitXTicks(x.data(), px.data(), 0, 59);
+    const auto pixelAt = [&px](int32_t i) { return px[std::size_t(i)]; };
+    const std::vector<XTick> ticks = RoundExplicitXTicks(x.data(), pixelAt, 0, 59);
     std::vector<double> values;
     for (const XTick& t : ticks)
         values.push_back(t.value);
@@ -352,7 +353,7 @@ TEST(RoundTicks, ExplicitXLabelsSitOnDecadesAndTheirTwosAndFives) {
     }
     // X values that are not positive and rising have no round ticks.
     x[10] = x[9];
-    EXPECT_TRUE(RoundExplicitXTicks(x.data(), px.data(), 0, 59).empty());
+    EXPECT_TRUE(RoundExplicitXTicks(x.data(), pixelAt, 0, 59).empty());
     x[10] = -1;
-    EXPECT_TRUE(RoundExplicitXTicks(x.data(), px.data(), 0, 59).empty());
+    EXPECT_TRUE(RoundExplicitXTicks(x.data(), pixelAt, 0, 59).empty());
 }

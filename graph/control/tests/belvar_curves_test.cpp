@@ -232,6 +232,172 @@ TEST_F(Curves, RecordsOfColumnsSharedOutToThreadsAreTheOnePassRecords) {
         }
 }
 
+bool sameRecords(const std::vector<PixelRecord>& a, const std::vector<PixelRecord>& b, std::string& where) {
+    if (a.size() != b.size()) {
+        where = "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+        return false;
+    }
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const PixelRecord &p = a[k], &q = b[k];
+        if (!(p.valid == q.valid && p.single == q.single && p.y1 == q.y1 && p.y2 == q.y2 && p.top == q.top &&
+              p.bottom == q.bottom && p.middle == q.middle)) {
+            where = "column " + std::to_string(k) + ": " + std::to_string(p.y1) + ".." +
+                    std::to_string(p.y2) + " against " + std::to_string(q.y1) + ".." + std::to_string(q.y2);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The records a curve's summary gives equal the one-pass reduction's over
+// every sample, for every style and fill, on windows a user makes, with
+// missing samples at the summary's block borders (single samples, a whole
+// block of 64 and one of 4096), samples far outside the Y window (clamped
+// rows), zeros, negative values, infinities and the float range's ends.
+TEST_F(Curves, SummaryRecordsAreTheOnePassRecords) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> noise(-3, 3);
+    const int points = 300000;
+    std::vector<double> data(points);
+    for (int i = 0; i < points; ++i) {
+        const int b = i % 64;
+        double v = noise(rng) * (i % 7000 < 3500 ? 0.3 : 1.0);
+        if (b == 0 || b == 63 || (i >= 64 * 70 && i < 64 * 71) || (i >= 4096 * 20 && i < 4096 * 21))
+            v = kMissing;
+        if (i % 997 == 0) v = 0.0;
+        if (i % 1409 == 0) v = i % 2 ? 40.0 : -40.0; // far outside the window -2..2
+        if (i % 50021 == 0) v = INFINITY;
+        if (i % 60013 == 0) v = NAN;
+        if (i % 70001 == 0) v = double(FLT_MAX);
+        data[std::size_t(i)] = v;
+    }
+    struct Style {
+        const char* name;
+        int32_t typeLine, fill, grf, typeY, hideZeros;
+    } const styles[] = {
+        {"steps", 0, 0, 0, 0, 0},
+        {"line", 1, 0, 0, 0, 0},
+        {"dashed", 2, 0, 0, 0, 0},
+        {"long dashes", 3, 0, 0, 0, 0},
+        {"dash-dot", 4, 0, 0, 0, 0},
+        {"filled steps", 0, 1, 0, 0, 0},
+        {"filled line to the bottom", 1, 1, 0, 0, 0},
+        {"filled line to zero", 1, 1, 1, 0, 0},
+        {"filled from the curve before", 1, 1, 2, 0, 0},
+        {"filled steps from the curve before", 0, 1, 2, 0, 0},
+        {"logarithmic Y", 1, 0, 0, 1, 0},
+        {"logarithmic Y, steps", 0, 0, 0, 1, 0},
+        {"hidden zeros", 1, 0, 0, 0, -1},
+        {"hidden zeros on a logarithmic Y", 1, 0, 0, 1, -1},
+    };
+    struct Window {
+        const char* name;
+        int32_t left, right, width;
+    } const windows[] = {
+        {"whole", 0, points - 1, 400},
+        {"one point moved", 1, points - 1, 400},
+        {"1 % moved", points / 100, points - 1, 400},
+        {"zoom step", points / 20, points - 1 - points / 20, 400},
+        {"a grid of 10 columns", 0, points - 1, 10},
+        {"columns wider than a block of 4096", 3, points - 5, 20},
+        {"zoomed to 10 points", 150000, 150009, 400},
+        {"fewer points than columns", 4000, 4300, 400},
+        {"over the missing blocks", 64 * 60, 4096 * 22, 400},
+    };
+    for (const Style& st : styles) {
+        SCOPED_TRACE(st.name);
+        ctl->m_HideZeros = int16_t(st.hideZeros);
+        load(2, points, [&](int c, int i) { return data[std::size_t(i)] * (c ? 0.5 : 1) + (c ? 0.25 : 0); });
+        for (int c = 0; c < 2; ++c) {
+            set(c, 9, st.typeLine);
+            set(c, 38, st.fill);
+            set(c, 10, st.grf);
+        }
+        ctl->m_TypeYAxis = st.typeY;
+        ctl->m_Settings.type_y_axis = st.typeY;
+        for (const Window& w : windows) {
+            SCOPED_TRACE(w.name);
+            ctl->m_LeftIndex = w.left;
+            ctl->m_RightIndex = w.right;
+            layout(w.width);
+            std::vector<PixelRecord> one[2];
+            ctl->m_UseSummaries = false;
+            for (int c = 0; c < 2; ++c) {
+                ctl->RebuildCurveRecords(c);
+                one[c] = ctl->m_PixelRecords[std::size_t(c)];
+            }
+            // The summary's records, its build and the columns shared out
+            // to threads.
+            ctl->m_UseSummaries = true;
+            ctl->m_SplitRecords = true;
+            ctl->m_SplitFrom = 0;
+            for (int c = 0; c < 2; ++c) {
+                ctl->m_PixelRecords[std::size_t(c)].clear();
+                ctl->RebuildCurveRecords(c);
+                std::string where;
+                EXPECT_TRUE(sameRecords(ctl->m_PixelRecords[std::size_t(c)], one[c], where))
+                    << "curve " << c << ", " << where;
+            }
+            ctl->m_SplitRecords = false;
+            ctl->m_SplitFrom = 2000000;
+        }
+    }
+}
+
+// Many curves: the frame rebuilds them on several threads, each from its
+// summary, and new samples of one curve reach its summary.
+TEST_F(Curves, SummariesOfManyCurvesFollowNewSamples) {
+    const int curves = 16, points = 40000;
+    const auto f = [](int c, int i) {
+        return std::sin(i * 0.001 * (c + 1)) * 1.5 + ((i + c) % 211 == 0 ? 9 : 0);
+    };
+    load(curves, points, f);
+    const auto frame = [&] {
+        for (int c = 0; c < curves; ++c)
+            ctl->m_NewData[std::size_t(c)] = 1;
+        ctl->DrawCurves();
+        std::vector<std::vector<PixelRecord>> out;
+        for (int c = 0; c < curves; ++c)
+            out.push_back(ctl->m_PixelRecords[std::size_t(c)]);
+        return out;
+    };
+    const auto reference = [&] {
+        ctl->m_UseSummaries = false;
+        auto r = frame();
+        ctl->m_UseSummaries = true;
+        return r;
+    };
+    const auto compare = [&](const char* when) {
+        const auto want = reference();
+        const auto got = frame();
+        for (int c = 0; c < curves; ++c) {
+            std::string where;
+            EXPECT_TRUE(sameRecords(got[std::size_t(c)], want[std::size_t(c)], where))
+                << when << ", curve " << c << ", " << where;
+        }
+    };
+    compare("first frame");
+    // A new Paint of curve 3 with a spike in the middle.
+    std::vector<float> v(points);
+    for (int i = 0; i < points; ++i)
+        v[std::size_t(i)] = float(f(3, i));
+    v[20000] = -1.9f;
+    ASSERT_EQ(put(18, Variant(int32_t(3))), S_OK);
+    ASSERT_EQ(ctl->Paint(v.data()), 0);
+    compare("after a Paint");
+    // A cleared curve has no data in any column.
+    ASSERT_EQ(put(18, Variant(int32_t(5))), S_OK);
+    ASSERT_EQ(ctl->ClearGraph(1), 0);
+    compare("after a clear");
+    const auto cleared = frame();
+    for (const PixelRecord& p : cleared[5])
+        EXPECT_FALSE(p.valid);
+    ctl->m_LeftIndex = 777;
+    ctl->m_RightIndex = points - 333;
+    layout(400);
+    compare("after a scroll");
+}
+
 TEST_F(Curves, MissingSamplesMakeGapsInEachMode) {
     struct Case {
         const char* name;
@@ -435,8 +601,11 @@ TEST_F(Curves, LineColumnsCostAtMostTwoVerticesEach) {
 TEST_F(Curves, RecordsAreRebuiltForNewDataOrANewGeometryOnly) {
     load(1, 5000, [](int, int) { return 0.0; });
     const int32_t before = records(0)[0].top;
-    // Samples changed behind the control's back: the kept records draw.
-    ctl->m_Samples[0] = 1.5f;
+    // Samples changed behind the control's back, through the address it
+    // hands out: the kept records draw.
+    float* samples = ctl->GetPointerToFloatData();
+    ASSERT_NE(samples, nullptr);
+    samples[0] = 1.5f;
     EXPECT_EQ(records(0)[0].top, before);
     ctl->m_NewData[0] = 1;
     EXPECT_LT(records(0)[0].top, before);
@@ -507,6 +676,45 @@ TEST_F(Curves, ColourLineSpansOfValidIndicesOnly) {
     EXPECT_EQ(line.x1, float(s.left_x + s.width_x - 1));
     EXPECT_EQ(ctl->m_ColorLines[1].band.top - line.band.top, 34);
     EXPECT_EQ(line.band.bottom - line.band.top, 30);
+}
+
+// Spans by time start at the first point after their times, on times in
+// order (found by search) and on times out of order alike.
+TEST_F(Curves, ColourLineSpansByTimeStartAtTheFirstPointAfter) {
+    struct Case {
+        const char* name;
+        bool ordered;
+    } const cases[] = {{"times in order", true}, {"times out of order", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(1, 101, [](int, int) { return 0.0; });
+        ctl->m_AltCoords = 2;
+        ctl->m_Settings.alt_coords = 2;
+        for (int i = 0; i < 101; ++i)
+            ctl->m_XCoords[i] = 45000.0 + i / 24.0;
+        if (!c.ordered) std::swap(ctl->m_XCoords[30], ctl->m_XCoords[80]);
+        ctl->MarkXChanged();
+        layout(400);
+        ASSERT_EQ(ctl->SetColorLineCount(1), 0);
+        const double begins[] = {45000.0 + 10.5 / 24, 45000.0 - 1, 45000.0 + 40.0 / 24};
+        const double ends[] = {45000.0 + 20.0 / 24, 45000.0 + 50, 45000.0 + 60.2 / 24};
+        const uint32_t colours[] = {1, 2, 3};
+        ASSERT_EQ(ctl->SetColorLineSpansByTime(0, begins, ends, colours, 3), 0);
+        ctl->LayoutColorLines(CRect(0, 0, 480, 300));
+        const auto firstAfter = [&](double t) {
+            for (int i = 0; i < 101; ++i)
+                if (ctl->m_XCoords[i] > t) return float(ctl->m_PointPx[i]);
+            return 0.0f;
+        };
+        const ColorLineRecord& line = ctl->m_ColorLines[0];
+        ASSERT_EQ(line.pixelSpans.size(), 3u);
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(line.pixelSpans[k].left, firstAfter(begins[k])) << k;
+            EXPECT_EQ(line.pixelSpans[k].right, firstAfter(ends[k])) << k;
+        }
+        EXPECT_EQ(line.pixelSpans[1].right, 0.0f) << "no point after the end";
+        EXPECT_EQ(line.pixelSpans[0].left, float(ctl->m_PointPx[11]));
+    }
 }
 
 // ---- the passes over the curves: where they put what they draw

@@ -678,7 +678,10 @@ TEST_F(Control, Overlays) {
     ctl->m_Settings.width_x = 1000;
     ctl->m_Settings.top_y = 10;
     ctl->m_Settings.height_y = 600;
-    ctl->m_PointPx[5] = 100;
+    ASSERT_TRUE(ctl->LayoutFrame());
+    const int32_t px = ctl->m_PointPx[5];
+    ASSERT_GT(px, 10);
+    ASSERT_LT(px, 10 + 1000);
     ctl->m_Samples[5] = 1.0f;
     ctl->UpdateScaleY();
     const int32_t row = ctl->YToRow(1.0, 0);
@@ -690,7 +693,7 @@ TEST_F(Control, Overlays) {
     // The host's colours are kept (the frame draws in its own).
     EXPECT_EQ(w.TextColor, 0x123u);
     EXPECT_EQ(w.FonColor, 0x456u);
-    EXPECT_EQ(w.WindowPointX, 300);
+    EXPECT_EQ(w.WindowPointX, px + 200);
     EXPECT_EQ(w.WindowPointY, row - 200 >= 10 ? row - 200 : row + 200);
     ctl->m_Samples[6] = NAN;
     EXPECT_EQ(callInt(92, {i4(4), i4(1), i4(0), i4(6), i4(0), i4(0), Variant(std::u16string())}), 0);

@@ -213,3 +213,59 @@ TEST_F(PictureFrames, PictureEqualsTheWindowFrameAndLinesKeepEveryColumn) {
         }
     }
 }
+
+namespace {
+
+// Value labels drawn ahead of the curves make the picture the order of
+// curves, then labels makes, where the frame draws them ahead: curves that
+// run beyond the Y window into the rows of the labels, a second value axis
+// on the right, a wider chosen curve.
+TEST_F(PictureFrames, ValueLabelsAheadOfTheCurvesDrawTheSamePicture) {
+    struct Case {
+        const char* name;
+        bool rightAxis;
+        int chosen;
+    } const cases[] = {
+        {"labels on the left", false, -1},
+        {"labels on both sides", true, -1},
+        {"a chosen curve over the labels' rows", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        curves(20000,
+               {[](int32_t i, int32_t) { return 0.5 + 0.9 * std::sin(i / 300.0) + 0.05 * std::sin(i * 1.7); },
+                [](int32_t i, int32_t) { return (i / 1000) % 2 ? 1.4 : -0.3; }});
+        if (HasFatalFailure()) return;
+        Struct_belvar& s = ctl->m_Settings;
+        s.type_line[0] = s.type_line[1] = 1;
+        s.line_width[0] = 3;
+        s.math_min_y = -0.1;
+        s.math_width_y = 1.2;
+        ctl->ScaleToMathY();
+        s.graph_axis[1] = c.rightAxis ? 1 : 0;
+        s.axis[1].Side = 1;
+        s.axis[1].Multiplicative = 2;
+        if (c.chosen >= 0) {
+            ctl->m_ChosenGraphs = {c.chosen};
+            ctl->m_ChosenPos = 0;
+        }
+        ctl->m_CaptionsBeforeCurves = false;
+        picture(); // the borders settle on the labels' widths
+        const BelvarDib after = picture();
+        ctl->m_CaptionsBeforeCurves = true;
+        ASSERT_TRUE(ctl->CaptionsClearOfCurves());
+        const BelvarDib ahead = picture();
+        ASSERT_EQ(after.bits.size(), ahead.bits.size());
+        std::size_t differing = 0;
+        for (std::size_t k = 0; k < after.bits.size(); ++k)
+            differing += after.bits[k] != ahead.bits[k];
+        EXPECT_EQ(differing, 0u);
+        ctl->m_ChosenGraphs.clear();
+    }
+    // Labels inside the grid keep their place after the curves.
+    ctl->m_Settings.axis[2].Side = 2;
+    ctl->m_Settings.graph_axis[1] = 2;
+    EXPECT_FALSE(ctl->CaptionsClearOfCurves());
+}
+
+} // namespace

@@ -41,6 +41,50 @@ void GraphEngine::MarkValidCurvesNew() {
         if (m_Settings.valid[k]) m_NewData[k] = 1;
 }
 
+// ---- sample summaries
+
+void GraphEngine::MarkSamplesChanged(int curve, int64_t from, int64_t to) {
+    if (curve < 0 || curve >= kBelvarMaxGraphs || from >= to) return;
+    SampleChange& c = m_SampleChanges[std::size_t(curve)];
+    if (c.from >= c.to) {
+        c = {from, to};
+    } else {
+        c.from = std::min(c.from, from);
+        c.to = std::max(c.to, to);
+    }
+}
+
+void GraphEngine::MarkSamplesChanged(int curve) {
+    MarkSamplesChanged(curve, 0, INT64_MAX);
+}
+
+void GraphEngine::MarkAllSamplesChanged() {
+    for (int k = 0; k < kBelvarMaxGraphs; ++k)
+        MarkSamplesChanged(k);
+}
+
+void GraphEngine::MarkSamplesExposed(int curve) {
+    if (curve >= 0 && curve < kBelvarMaxGraphs) m_SamplesExposed[std::size_t(curve)] = 1;
+}
+
+const SampleSummary* GraphEngine::CurveSummary(int r, bool threads) {
+    if (!m_UseSummaries || r < 0 || r >= kBelvarMaxGraphs || m_SamplesExposed[std::size_t(r)]) return nullptr;
+    const int64_t size = m_Settings.size;
+    if (size <= 0 || int64_t(r + 1) * size > m_Samples.Size()) return nullptr;
+    const float* V = m_Samples.Data() + std::size_t(r) * std::size_t(size);
+    SampleSummary& sum = m_Summaries[std::size_t(r)];
+    SampleChange& change = m_SampleChanges[std::size_t(r)];
+    const SampleFilter filter = CurrentSampleFilter();
+    if (!sum.Matches(V, size, filter) || (change.from <= 0 && change.to >= size)) {
+        change = {};
+        if (!sum.Build(V, size, filter, threads)) return nullptr;
+    } else if (change.from < change.to) {
+        sum.Update(V, change.from, change.to);
+        change = {};
+    }
+    return &sum;
+}
+
 // ---- buffers and X
 
 bool GraphEngine::AxisX_CreateArrays() {
@@ -56,6 +100,8 @@ bool GraphEngine::AxisX_CreateArrays() {
         return false;
     }
     m_Samples.FillNoData();
+    m_SamplesExposed.fill(0);
+    MarkAllSamplesChanged();
     m_PointPx.Fill(1);
     if (m_AltCoords == 0 && m_TypeXAxis == 0) {
         for (int32_t i = 0; i < m_Size; ++i)
@@ -263,19 +309,59 @@ inline int32_t toPixel(double v) {
 }
 } // namespace
 
+void PointPixels::Set(Kind kind, int32_t left, int32_t right, double scale, double offset, double origin) {
+    m_Kind = kind;
+    m_Left = left;
+    m_Right = right;
+    m_Scale = scale;
+    m_Offset = offset;
+    m_Origin = origin;
+}
+
+int32_t PointPixels::operator[](int32_t i) const {
+    if (i < 0 || i >= m_Count) return kOutside;
+    if (m_Kind == Kind::Constant) return m_Constant;
+    if (i < m_Left || i > m_Right) return kOutside;
+    if (m_Kind == Kind::Even) return RoundToInt((i - m_Left) * m_Scale + m_Offset);
+    if (i >= m_X.Size()) return kOutside;
+    const double x = m_X[i];
+    switch (m_Kind) {
+    case Kind::Linear:
+        return toPixel(x * m_Scale + m_Offset);
+    case Kind::Time:
+        return toPixel((x - m_Origin) * m_Scale + m_Offset);
+    default:
+        return x > 0 ? toPixel(std::log10(x) * m_Scale + m_Offset) : kOutside;
+    }
+}
+
+bool GraphEngine::XNonDecreasing() {
+    const int32_t n = m_XCoords.Size();
+    if (!m_XExposed && m_RiseKnown && m_RiseVersion == m_XVersion && m_RiseCount == n) return m_XRises;
+    const double* X = m_XCoords.Data();
+    std::atomic<bool> rising{n > 0 && X != nullptr};
+    if (rising.load())
+        ParallelRanges(1, n, 1 << 18, [&](int64_t a, int64_t b) {
+            // Each range also compares its first value with the one before.
+            for (int64_t i = a; i < b && rising.load(std::memory_order_relaxed); ++i)
+                if (!(X[i] >= X[i - 1])) rising.store(false, std::memory_order_relaxed);
+        });
+    if (n > 0 && X && !std::isfinite(X[0])) rising = false;
+    m_XRises = rising.load();
+    m_RiseKnown = true;
+    m_RiseVersion = m_XVersion;
+    m_RiseCount = n;
+    return m_XRises;
+}
+
 void GraphEngine::UpdatePointPixels() {
     const Struct_belvar& s = m_Settings;
     const int32_t n = m_PointPx.Size();
     const int32_t left = std::clamp(s.indexViewX_left, 0, std::max(n - 1, 0));
     const int32_t right = std::clamp(s.indexViewX_rigth, left, std::max(n - 1, 0));
+    m_PixelsRise = false;
     if (n == 0 || m_XCoords.Size() < n) return;
-    int32_t* P = m_PointPx.Data();
-    const double* X = m_XCoords.Data();
-    // Each index is its own: the passes run over ranges on several threads.
-    constexpr int64_t kRange = 1 << 18;
-    ParallelRanges(0, left, kRange, [P](int64_t a, int64_t b) { std::fill(P + a, P + b, kOutside); });
-    ParallelRanges(int64_t(right) + 1, n, kRange,
-                   [P](int64_t a, int64_t b) { std::fill(P + a, P + b, kOutside); });
+    using Kind = PointPixels::Kind;
     const int32_t c = right - left + 1;
     if (m_AltCoords == 1) {
         double e = c > 1 ? double(s.width_x - 1) / (c - 1) : 0;
@@ -284,51 +370,32 @@ void GraphEngine::UpdatePointPixels() {
             e = double(s.width_x - 1) / c;
             f += e / 2;
         }
-        for (int32_t i = 0; i < c; ++i)
-            P[left + i] = RoundToInt(i * e + f);
+        m_PointPx.Set(Kind::Even, left, right, e, f, 0);
+        m_PixelsRise = e >= 0;
         return;
     }
-    const double scale = m_ScaleX, offset = m_OffsetX;
-    const int64_t end = int64_t(right) + 1;
+    // Rising X values map to pixels that never fall (the mapping is
+    // monotonic and rounding keeps the order) while the scale is positive.
+    const bool rises = XNonDecreasing() && m_ScaleX > 0;
     if (m_AltCoords == 2) {
-        const double x0 = X[left];
-        ParallelRanges(left, end, kRange, [=](int64_t a, int64_t b) {
-            for (int64_t i = a; i < b; ++i)
-                P[i] = toPixel((X[i] - x0) * scale + offset);
-        });
+        m_PointPx.Set(Kind::Time, left, right, m_ScaleX, m_OffsetX, m_XCoords[left]);
     } else if (m_TypeXAxis == 0) {
-        ParallelRanges(left, end, kRange, [=](int64_t a, int64_t b) {
-            for (int64_t i = a; i < b; ++i)
-                P[i] = toPixel(X[i] * scale + offset);
-        });
+        m_PointPx.Set(Kind::Linear, left, right, m_ScaleX, m_OffsetX, 0);
     } else {
-        double smallest = X[left];
-        for (int32_t i = left; i <= right; ++i)
-            smallest = std::min(smallest, X[i]);
-        if (!(smallest > 0)) return;
-        ParallelRanges(left, end, kRange, [=](int64_t a, int64_t b) {
-            for (int64_t i = a; i < b; ++i)
-                P[i] = toPixel(std::log10(X[i]) * scale + offset);
-        });
+        double smallest = m_XCoords[left];
+        if (!rises)
+            for (int32_t i = left; i <= right; ++i)
+                smallest = std::min(smallest, m_XCoords[i]);
+        if (!(smallest > 0)) {
+            // Nothing to take the logarithm of: the points keep their
+            // columns.
+            m_PointPx.SetRange(left, right);
+            return;
+        }
+        m_PointPx.Set(Kind::Log, left, right, m_ScaleX, m_OffsetX, 0);
     }
+    m_PixelsRise = rises;
 }
-
-namespace {
-
-// Whether P[left..right] never falls and holds no point outside the view,
-// checked over ranges on several threads.
-bool PixelsRise(const int32_t* P, int32_t left, int32_t right) {
-    if (right < left) return false;
-    std::atomic<bool> rising{true};
-    ParallelRanges(left, int64_t(right) + 1, 1 << 18, [&](int64_t a, int64_t b) {
-        // Each range also compares its first index with the one before it.
-        for (int64_t i = std::max<int64_t>(a, left + 1); i < b && rising.load(std::memory_order_relaxed); ++i)
-            if (P[i] < P[i - 1] || P[i] == kOutside) rising.store(false, std::memory_order_relaxed);
-    });
-    return rising.load() && P[left] != kOutside;
-}
-
-} // namespace
 
 void GraphEngine::UpdateColumns() {
     const Struct_belvar& s = m_Settings;
@@ -340,7 +407,7 @@ void GraphEngine::UpdateColumns() {
     if (n == 0) return;
     const int32_t left = std::clamp(s.indexViewX_left, 0, n - 1);
     const int32_t right = std::clamp(s.indexViewX_rigth, left, n - 1);
-    const int32_t* P = m_PointPx.Data();
+    const PointPixels& P = m_PointPx;
     bool open = false;
     int32_t cur = 0, count = 0, last = -1;
     auto finish = [&] {
@@ -349,16 +416,49 @@ void GraphEngine::UpdateColumns() {
         if (m_HasLineGraphs) m_LineColumns.push_back({cur, count});
         if (count > 1) m_OnePointPerColumn = false;
     };
-    // Pixels that rise with the index (every X mapping of rising X values)
-    // give the columns' borders by search: a bounded number of steps per
-    // column instead of a pass over every visible point.
-    if (PixelsRise(P, left, right)) {
+    // Pixels that rise with the index give the columns' borders by search:
+    // a bounded number of steps per column instead of a pass over every
+    // visible point. A point outside (which the pass skips) can only be at
+    // the end of rising pixels.
+    if (m_PixelsRise && P[left] != kOutside && P[right] != kOutside) {
+        const int64_t end = int64_t(right) + 1;
+        int32_t width = 1; // the points of the column before: the guess for this one
         for (int32_t i = left; i <= right;) {
+            // The end of the column after this one, read one column later.
+            P.Prefetch(int32_t(std::min<int64_t>(int64_t(i) + 2 * int64_t(width), right)));
             cur = P[i];
-            // The first index past the column: P[j] > cur.
-            const int32_t* past = std::upper_bound(P + i, P + int64_t(right) + 1, cur);
-            const int32_t j = int32_t(past - P);
+            // The first index past the column, P[j] > cur, between lo (in
+            // the column) and hi (past it): from the guess outwards in
+            // doubling steps, then halving, so that a column like the one
+            // before costs a few reads near its end.
+            int32_t lo = i, hi = right + 1;
+            const int32_t guess = int32_t(std::min<int64_t>(int64_t(i) + width, end));
+            if (guess < hi && P[guess] > cur) {
+                hi = guess;
+                for (int64_t step = 1; hi - step > lo; step *= 2) {
+                    if (P[int32_t(hi - step)] <= cur) {
+                        lo = int32_t(hi - step);
+                        break;
+                    }
+                    hi = int32_t(hi - step);
+                }
+            } else if (guess < hi) {
+                lo = guess;
+                for (int64_t step = 1; lo + step < hi; step *= 2) {
+                    if (P[int32_t(lo + step)] > cur) {
+                        hi = int32_t(lo + step);
+                        break;
+                    }
+                    lo = int32_t(lo + step);
+                }
+            }
+            while (hi - lo > 1) {
+                const int32_t mid = lo + (hi - lo) / 2;
+                (P[mid] > cur ? hi : lo) = mid;
+            }
+            const int32_t j = hi;
             count = j - i;
+            width = std::max(count, 1);
             last = j - 1;
             finish();
             i = j;
@@ -835,6 +935,7 @@ void GraphEngine::ChangeNumber(int32_t requested) {
             for (int32_t i = old * m_Size; i < m_Number * m_Size; ++i)
                 m_Samples[i] = nan;
         }
+        MarkAllSamplesChanged();
         s.number = m_Number;
         if (m_ChosenPos >= s.number) m_ChosenPos = 0;
         UpdateAxisUse();

@@ -126,15 +126,18 @@ TEST(Scales, ManyPointsShareColumns) {
 TEST(Scales, LayoutRecomputesOnlyWhatChanged) {
     auto e = makeEngine(101);
     ASSERT_TRUE(e->LayoutFrame());
-    e->m_PointPx[50] = 12345; // stands until the inputs change
+    ASSERT_EQ(e->m_LineColumns.size(), 101u);
+    e->m_LineColumns[50].pixel = 12345; // stands until the inputs change
     ASSERT_TRUE(e->LayoutFrame());
-    EXPECT_EQ(e->m_PointPx[50], 12345);
+    EXPECT_EQ(e->m_LineColumns[50].pixel, 12345);
     e->MarkXChanged();
     ASSERT_TRUE(e->LayoutFrame());
+    EXPECT_EQ(e->m_LineColumns[50].pixel, 517);
     EXPECT_EQ(e->m_PointPx[50], 517);
-    e->m_PointPx[50] = 12345;
+    e->m_LineColumns[50].pixel = 12345;
     e->m_Settings.width_x = 500;
     ASSERT_TRUE(e->LayoutFrame());
+    EXPECT_EQ(e->m_LineColumns[50].pixel, 267);
     EXPECT_EQ(e->m_PointPx[50], 267);
 }
 
@@ -370,7 +373,7 @@ struct Scanned {
 };
 Scanned scanColumns(const graphengine::GraphEngine& e) {
     Scanned out;
-    const int32_t* P = e.m_PointPx.Data();
+    const graphengine::PointPixels& P = e.m_PointPx;
     bool open = false;
     int32_t cur = 0, n = 0;
     for (int32_t i = e.m_Settings.indexViewX_left; i <= e.m_Settings.indexViewX_rigth; ++i) {
@@ -422,9 +425,11 @@ TEST(Scales, ColumnBordersBySearchAreTheOnePassColumns) {
     }
     // Pixels that go back (a time column not in order) take the pass.
     auto e = makeEngine(2000, 1, 1, 1000);
+    e->m_AltCoords = 2;
+    std::swap(e->m_XCoords[100], e->m_XCoords[1500]);
+    e->MarkXChanged();
     ASSERT_TRUE(e->LayoutFrame());
-    std::swap(e->m_PointPx[100], e->m_PointPx[1500]);
-    e->UpdateColumns();
+    ASSERT_LT(e->m_PointPx[1500], e->m_PointPx[1499]);
     const Scanned want = scanColumns(*e);
     EXPECT_EQ(e->m_ColumnCount, want.count);
     EXPECT_EQ(e->m_LineColumns, want.lines);

@@ -144,3 +144,32 @@ TEST(Vector, ByteSwap) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FloatMath, ConversionsRoundAndWidenLikeACast) {
+    for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 100u}) {
+        std::vector<double> src(n);
+        for (std::size_t i = 0; i < n; ++i)
+            src[i] = (i % 3 == 0 ? -1.0 : 1.0) * (0.1 + static_cast<double>(i) * 1e-9) *
+                     std::pow(10.0, double(i % 7));
+        if (n > 5) src[5] = std::numeric_limits<double>::quiet_NaN();
+        if (n > 6) src[6] = 1e300;
+        std::vector<float> narrow(n), want(n);
+        dsp::convert(src.data(), narrow.data(), n);
+        for (std::size_t i = 0; i < n; ++i)
+            want[i] = static_cast<float>(src[i]);
+        std::vector<double> wide(n);
+        dsp::convert(narrow.data(), wide.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::isnan(want[i])) {
+                EXPECT_TRUE(std::isnan(narrow[i]) && std::isnan(wide[i])) << i;
+                continue;
+            }
+            EXPECT_EQ(narrow[i], want[i]) << n << " " << i;
+            EXPECT_EQ(wide[i], static_cast<double>(want[i])) << n << " " << i;
+        }
+    }
+}
+
+} // namespace

@@ -93,6 +93,20 @@ int wxKeyOfVirtualKey(UINT vk) {
 }
 
 namespace {
+// An item's text as wx takes it: the accelerator after the tab is written
+// without blanks ("Ctrl + C" reads as "Ctrl+C"), which wx's parser needs.
+wxString itemLabel(const std::u16string& text) {
+    std::u16string t = text;
+    const std::size_t tab = t.find(u'\t');
+    if (tab != std::u16string::npos) {
+        std::u16string accel;
+        for (std::size_t i = tab + 1; i < t.size(); ++i)
+            if (t[i] != u' ') accel.push_back(t[i]);
+        t = t.substr(0, tab + 1) + accel;
+    }
+    return wxs(t);
+}
+
 void fillMenu(wxMenu* menu, const std::vector<MenuItemTemplate>& items) {
     for (const MenuItemTemplate& it : items) {
         if (it.separator) {
@@ -102,7 +116,7 @@ void fillMenu(wxMenu* menu, const std::vector<MenuItemTemplate>& items) {
             fillMenu(sub, it.popup);
             menu->AppendSubMenu(sub, wxs(it.text));
         } else {
-            menu->Append(nativeCommandId(it.id), wxs(it.text));
+            menu->Append(nativeCommandId(it.id), itemLabel(it.text));
         }
     }
 }
@@ -117,7 +131,7 @@ wxMenuBar* makeMenuBar(const MenuTemplate& t) {
             fillMenu(menu, it.popup);
         } else {
             // A bare item of a menu bar: a menu that holds the one command.
-            menu->Append(nativeCommandId(it.id), wxs(it.text));
+            menu->Append(nativeCommandId(it.id), itemLabel(it.text));
         }
         bar->Append(menu, wxs(it.text));
     }

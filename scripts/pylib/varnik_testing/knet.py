@@ -11,6 +11,7 @@ import time
 
 BIN = os.environ.get("VARNIK_BIN", "")
 RUNTIME = os.environ.get("VARNIK_RUNTIME_DIR", "")
+STANDIN_LIB = os.path.join(os.environ.get("VARNIK_TESTS", ""), "knet-standin")
 
 
 class Cli:
@@ -20,6 +21,8 @@ class Cli:
     def __init__(self, family, extra_env=None, stderr=None, tcp=False):
         env = dict(os.environ)
         if not tcp:
+            # The test builds of the libraries, which hold the stand-in device.
+            env["VARNIK_LIB"] = STANDIN_LIB
             env.setdefault("VARNIK_KNET_STANDIN", "")
         env.update(extra_env or {})
         self.family = family

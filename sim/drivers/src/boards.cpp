@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "shared_block.h"
 #include "varnik/os/shm.h"
 #include "varnik/sim/boards.h"
 #include "varnik/sim/drivers.h"
@@ -31,7 +32,7 @@ constexpr BoardKind kKinds[] = {
     {3, true, false, false, 0x22208C}, {4, false, false, false, 0},       {5, false, false, false, 0},
     {6, false, false, false, 0},       {7, false, false, false, 0},       {8, false, true, true, 0},
     {9, false, false, false, 0},       {11, false, false, false, 0}};
-// Stands for the board's external-reference request in the switch below, since
+// Stands for the board's external-reference request in the table below, since
 // the same code means another request on another board.
 constexpr uint32_t kExtReference = 0xFFFF0001;
 
@@ -62,10 +63,8 @@ BoardState* stateOf(const std::string& tag) {
     auto& b = (*blocks)[tag];
     if (!b) {
         std::error_code ec;
-        os::ShmOptions opt;
-        opt.fileBacked = true;
-        b = os::SharedMemory::open("Local\\Varnik.Sim.Board." + tag, sizeof(BoardState),
-                                   os::OpenMode::CreateOrOpen, ec, opt);
+        b = openSharedBlock("Local\\Varnik.Sim.Board." + tag, sizeof(BoardState), os::OpenMode::CreateOrOpen,
+                            ec);
         if (!b) return nullptr;
     }
     return static_cast<BoardState*>(b->data());
@@ -106,149 +105,222 @@ uint32_t revisionOf(const BoardState& s) {
 
 } // namespace
 
+namespace {
+
+// One request of an older board, with what every handler reads from it.
+struct Call {
+    const Context& c;
+    const BoardKind& kind;
+    BoardState& s;
+    uint32_t code;
+    uint8_t* buf;  // the caller's record
+    uint8_t* rec;  // the half's own record
+    uint16_t half; // the sub-device the request is for
+    uint16_t side; // 0 ADC, 1 DAC
+    uint32_t arg;  // the request's argument word
+};
+
+// What a request leaves to the caller: the half's record read back (the
+// common answer), or an answer it wrote itself.
+enum class Reply { Record, Written };
+
+Reply sideRates(const Call& k) {
+    if (k.side) {
+        copyField(k.rec, k.buf, 1096, 4);
+        copyField(k.rec, k.buf, 1072, 24);
+    } else {
+        copyField(k.rec, k.buf, 752, 4);
+        copyField(k.rec, k.buf, 728, 16);
+        copyField(k.rec, k.buf, 824, 8);
+    }
+    return Reply::Record;
+}
+
+Reply sideWord(const Call& k) {
+    copyField(k.rec, k.buf, k.side ? 1044 : 756, 4);
+    return Reply::Record;
+}
+
+Reply channels(const Call& k) {
+    if (k.side) {
+        copyField(k.rec, k.buf, 1060, 4);
+        return Reply::Record;
+    }
+    copyField(k.rec, k.buf, 12, 4);
+    if (k.kind.channelCarriesRates) {
+        copyField(k.rec, k.buf, 24, 2);
+        copyField(k.rec, k.buf, 728, 8);
+        copyField(k.rec, k.buf, 752, 4);
+        copyField(k.rec, k.buf, 824, 8);
+    }
+    return Reply::Record;
+}
+
+Reply gains(const Call& k) {
+    if (k.kind.commonGain) {
+        copyField(k.rec, k.buf, 28, 64);
+        copyField(k.rec, k.buf, 96, 256);
+    } else if (k.arg < 32) {
+        copyField(k.rec, k.buf, 28 + 2 * k.arg, 2);
+        copyField(k.rec, k.buf, 96 + 8 * k.arg, 8);
+    }
+    return Reply::Record;
+}
+
+// One channel's pair of fields: a 16-bit word and an 8-byte value.
+template <std::size_t Words, std::size_t Values, uint32_t Channels> Reply channelPair(const Call& k) {
+    if (k.arg < Channels) {
+        copyField(k.rec, k.buf, Words + 2 * k.arg, 2);
+        copyField(k.rec, k.buf, Values + 8 * k.arg, 8);
+    }
+    return Reply::Record;
+}
+
+Reply wholeRecord(const Call& k) {
+    storeWhole(k.rec, k.buf);
+    return Reply::Record;
+}
+
+Reply resetRecord(const Call& k) {
+    std::memcpy(k.s.defaults[k.half], k.buf, kRecord);
+    k.s.hasDefault[k.half] = 1;
+    storeWhole(k.rec, k.buf);
+    k.s.halted = 0;
+    return Reply::Record;
+}
+
+// DSP words in (0x222060) or out (0x222064) through the caller's block.
+template <bool In> Reply dspWords(const Call& k) {
+    const uint32_t address = get<uint32_t>(k.buf, 888), count = get<uint32_t>(k.buf, 896);
+    const uint32_t low = get<uint32_t>(k.buf, 892);
+    if (count > kDspWords || (count && !low)) {
+        std::memcpy(k.buf, k.rec, kRecord);
+        put<uint32_t>(k.buf, 880, 0x200);
+        return Reply::Written;
+    }
+    // The words travel through the caller's block below 4 GiB, as the 32-bit driver reads them.
+    auto* words = reinterpret_cast<uint32_t*>(uintptr_t(low));
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t a = address + i;
+        if (a >= kDspWords) continue;
+        if (In) {
+            k.s.dsp[k.half][a] = words[i] | k.s.stuckBits;
+            k.s.written[k.half][a / 32] |= 1u << (a % 32);
+        } else {
+            words[i] = k.s.dsp[k.half][a];
+        }
+    }
+    return Reply::Record;
+}
+
+Reply halt(const Call& k) {
+    k.s.halted = 1;
+    return Reply::Record;
+}
+
+// A field of the half's record, at this offset and of this many bytes.
+template <std::size_t At, std::size_t Bytes> Reply field(const Call& k) {
+    copyField(k.rec, k.buf, At, Bytes);
+    return Reply::Record;
+}
+
+Reply cycleSampling(const Call& k) {
+    copyField(k.rec, k.buf, k.side ? 1064 : 716, k.side ? 4 : 2);
+    return Reply::Record;
+}
+
+Reply icpSupply(const Call& k) {
+    if (k.arg < 32) {
+        const uint32_t b = 1u << k.arg, mask = get<uint32_t>(k.rec, 16);
+        put<uint32_t>(k.rec, 16, (get<uint32_t>(k.buf, 16) & b) ? (mask | b) : (mask & ~b));
+    }
+    return Reply::Record;
+}
+
+Reply revision(const Call& k) {
+    std::memcpy(k.buf, k.rec, kRecord);
+    put<uint32_t>(k.buf, 900, revisionOf(k.s));
+    put<uint16_t>(k.buf, 0, k.half);
+    return Reply::Written;
+}
+
+Reply readBack(const Call&) {
+    return Reply::Record;
+}
+
+struct RequestRow {
+    uint32_t code;
+    Reply (*handle)(const Call&);
+};
+// The requests of the older boards; others are not the board's.
+constexpr RequestRow kRequests[] = {
+    {0x22200C, sideRates},
+    {0x222014, sideWord},
+    {0x222020, channels},
+    {0x222024, gains},
+    {0x22204C, channelPair<352, 416, 32>},
+    {0x222050, channelPair<672, 680, 4>},
+    {0x22205C, wholeRecord},
+    {0x222074, resetRecord},
+    {0x222060, dspWords<true>},
+    {0x222064, dspWords<false>},
+    {0x222068, halt},
+    {kExtReference, field<744, 8>}, // the external reference frequency
+    {0x222030, field<714, 2>},      // the half's external clock
+    {0x222034, field<712, 2>},      // the half's external start
+    {0x222038, cycleSampling},      // cycle sampling of one side
+    {0x22207C, field<1068, 4>},     // the external cycle value
+    {0x222084, readBack},           // the ICP option and masks
+    {0x222088, readBack},
+    {0x22208C, icpSupply}, // one channel's ICP supply
+    {0x222094, revision},
+    {0x222008, readBack},
+    {0x222058, readBack},
+    {0x22206C, readBack},
+};
+
+// The newer devices: only the driver's lock and the reset's record are the board's.
+Outcome serveNewer(BoardState& s, uint32_t code, const uint8_t* buf, uint32_t size) {
+    if (code == 0x22202C && std::atomic_ref<uint32_t>(s.refuseLock).load()) return Outcome::Failed;
+    if (code == 0x222030) std::atomic_ref<uint64_t>(s.releases).fetch_add(1);
+    if (code == 0x222008 && buf && size >= kRecord) { // the reset's whole record
+        std::memcpy(s.defaults[0], buf, kRecord);
+        s.hasDefault[0] = 1;
+    }
+    return Outcome::NotMine;
+}
+
+} // namespace
+
 Outcome serve(const Context& c, uint32_t code, uint8_t* buf, uint32_t size) {
     const BoardKind* kind = kindOf(c.type);
     if (!kind) return Outcome::NotMine;
     BoardState* s = stateOf(c.tag);
     if (!s) return Outcome::NotMine;
-    if (!c.older) { // the newer devices: the driver's lock
-        if (code == 0x22202C && std::atomic_ref<uint32_t>(s->refuseLock).load()) return Outcome::Failed;
-        if (code == 0x222030) std::atomic_ref<uint64_t>(s->releases).fetch_add(1);
-        if (code == 0x222008 && buf && size >= kRecord) { // the reset's whole record
-            std::memcpy(s->defaults[0], buf, kRecord);
-            s->hasDefault[0] = 1;
-        }
-        return Outcome::NotMine;
-    }
+    if (!c.older) return serveNewer(*s, code, buf, size);
     if (!buf || size < kRecord) return Outcome::NotMine;
     const uint16_t half = kind->halves ? uint16_t(get<uint16_t>(buf, 0) & 1) : 0;
     if (kind->halves && !s->subInitialised) {
         std::memcpy(s->subRecord, c.record, sizeof s->subRecord);
         s->subInitialised = 1;
     }
-    uint8_t* rec = half ? s->subRecord : c.record;
-    const uint16_t side = get<uint16_t>(buf, 2) ? 1 : 0;
-    const uint32_t arg = get<uint32_t>(buf, 900);
-    switch (code == kind->extReference ? kExtReference : code) {
-    case 0x22200C: // the rates of one side
-        if (side) {
-            copyField(rec, buf, 1096, 4);
-            copyField(rec, buf, 1072, 24);
-        } else {
-            copyField(rec, buf, 752, 4);
-            copyField(rec, buf, 728, 16);
-            copyField(rec, buf, 824, 8);
-        }
-        break;
-    case 0x222014:
-        copyField(rec, buf, side ? 1044 : 756, 4);
-        break;
-    case 0x222020:
-        if (side) {
-            copyField(rec, buf, 1060, 4);
-        } else {
-            copyField(rec, buf, 12, 4);
-            if (kind->channelCarriesRates) {
-                copyField(rec, buf, 24, 2);
-                copyField(rec, buf, 728, 8);
-                copyField(rec, buf, 752, 4);
-                copyField(rec, buf, 824, 8);
-            }
-        }
-        break;
-    case 0x222024:
-        if (kind->commonGain) {
-            copyField(rec, buf, 28, 64);
-            copyField(rec, buf, 96, 256);
-        } else if (arg < 32) {
-            copyField(rec, buf, 28 + 2 * arg, 2);
-            copyField(rec, buf, 96 + 8 * arg, 8);
-        }
-        break;
-    case 0x22204C:
-        if (arg < 32) {
-            copyField(rec, buf, 352 + 2 * arg, 2);
-            copyField(rec, buf, 416 + 8 * arg, 8);
-        }
-        break;
-    case 0x222050:
-        if (arg < 4) {
-            copyField(rec, buf, 672 + 2 * arg, 2);
-            copyField(rec, buf, 680 + 8 * arg, 8);
-        }
-        break;
-    case 0x22205C:
-        storeWhole(rec, buf);
-        break;
-    case 0x222074:
-        std::memcpy(s->defaults[half], buf, kRecord);
-        s->hasDefault[half] = 1;
-        storeWhole(rec, buf);
-        s->halted = 0;
-        break;
-    case 0x222060:
-    case 0x222064: {
-        const uint32_t address = get<uint32_t>(buf, 888), count = get<uint32_t>(buf, 896);
-        const uint32_t low = get<uint32_t>(buf, 892);
-        if (count > kDspWords || (count && !low)) {
-            std::memcpy(buf, rec, kRecord);
-            put<uint32_t>(buf, 880, 0x200);
-            return Outcome::Done;
-        }
-        // The words travel through the caller's block below 4 GiB, as the 32-bit driver reads them.
-        auto* words = reinterpret_cast<uint32_t*>(uintptr_t(low));
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t a = address + i;
-            if (a >= kDspWords) continue;
-            if (code == 0x222060) {
-                s->dsp[half][a] = words[i] | s->stuckBits;
-                s->written[half][a / 32] |= 1u << (a % 32);
-            } else {
-                words[i] = s->dsp[half][a];
-            }
-        }
-        break;
-    }
-    case 0x222068:
-        s->halted = 1;
-        break;
-    case kExtReference: // the external reference frequency
-        copyField(rec, buf, 744, 8);
-        break;
-    case 0x222030: // the half's external clock
-        copyField(rec, buf, 714, 2);
-        break;
-    case 0x222034: // the half's external start
-        copyField(rec, buf, 712, 2);
-        break;
-    case 0x222038: // cycle sampling of one side
-        copyField(rec, buf, side ? 1064 : 716, side ? 4 : 2);
-        break;
-    case 0x22207C: // the external cycle value
-        copyField(rec, buf, 1068, 4);
-        break;
-    case 0x222084: // the ICP option and masks
-    case 0x222088:
-        break;
-    case 0x22208C: // one channel's ICP supply
-        if (arg < 32) {
-            const uint32_t b = 1u << arg, mask = get<uint32_t>(rec, 16);
-            put<uint32_t>(rec, 16, (get<uint32_t>(buf, 16) & b) ? (mask | b) : (mask & ~b));
-        }
-        break;
-    case 0x222094:
-        std::memcpy(buf, rec, kRecord);
-        put<uint32_t>(buf, 900, revisionOf(*s));
-        put<uint16_t>(buf, 0, half);
-        return Outcome::Done;
-    case 0x222008:
-    case 0x222058:
-    case 0x22206C:
-        break;
-    default:
-        return Outcome::NotMine;
-    }
-    std::memcpy(buf, rec, kRecord);
+    const uint32_t request = code == kind->extReference ? kExtReference : code;
+    const RequestRow* row = nullptr;
+    for (const RequestRow& r : kRequests)
+        if (r.code == request) row = &r;
+    if (!row) return Outcome::NotMine;
+    const Call call{c,
+                    *kind,
+                    *s,
+                    code,
+                    buf,
+                    half ? s->subRecord : c.record,
+                    half,
+                    uint16_t(get<uint16_t>(buf, 2) ? 1 : 0),
+                    get<uint32_t>(buf, 900)};
+    const Reply reply = row->handle(call);
+    if (reply == Reply::Written) return Outcome::Done;
+    std::memcpy(buf, call.rec, kRecord);
     put<uint16_t>(buf, 0, half);
     if (kind->halves) put<uint16_t>(buf, 2, c.halfMode[half]); // a read tells the sub-device's mode
     if (!half) put<uint32_t>(buf, 784, c.pointer);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "shared_block.h"
 #include "varnik/os/settings.h"
 #include "varnik/os/shm.h"
 #include "varnik/os/sync.h"
@@ -53,10 +54,7 @@ State* stateOf(const std::string& tag) {
     auto& b = (*blocks)[tag];
     if (!b) {
         std::error_code ec;
-        os::ShmOptions opt;
-        opt.fileBacked = true;
-        b = os::SharedMemory::open("Local\\Varnik.Sim.Family." + tag, sizeof(State),
-                                   os::OpenMode::CreateOrOpen, ec, opt);
+        b = openSharedBlock("Local\\Varnik.Sim.Family." + tag, sizeof(State), os::OpenMode::CreateOrOpen, ec);
         if (!b) return nullptr;
     }
     auto* s = static_cast<State*>(b->data());

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "shared_block.h"
 #include "varnik/os/dirs.h"
 #include "varnik/os/settings.h"
 #include "varnik/os/shm.h"
@@ -85,10 +86,8 @@ State* stateOf(const std::string& tag) {
     auto& b = (*blocks)[tag];
     if (!b) {
         std::error_code ec;
-        os::ShmOptions opt;
-        opt.fileBacked = true;
-        b = os::SharedMemory::open("Local\\Varnik.Sim.FamilyBCD." + tag, sizeof(State),
-                                   os::OpenMode::CreateOrOpen, ec, opt);
+        b = openSharedBlock("Local\\Varnik.Sim.FamilyBCD." + tag, sizeof(State), os::OpenMode::CreateOrOpen,
+                            ec);
         if (!b) return nullptr;
     }
     auto* s = static_cast<State*>(b->data());

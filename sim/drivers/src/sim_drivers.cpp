@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "shared_block.h"
 #include "varnik/os/clock.h"
 #include "varnik/os/driver.h"
 #include "varnik/os/hold.h"
@@ -396,10 +397,8 @@ std::shared_ptr<Node> nodeFor(int32_t type, uint32_t position) {
     n->position = position;
     n->tag = tag;
     std::error_code ec;
-    os::ShmOptions opt;
-    opt.fileBacked = true;
-    n->block = os::SharedMemory::open("Local\\Varnik.Sim.Node." + tag, sizeof(NodeState),
-                                      os::OpenMode::CreateOrOpen, ec, opt);
+    n->block =
+        openSharedBlock("Local\\Varnik.Sim.Node." + tag, sizeof(NodeState), os::OpenMode::CreateOrOpen, ec);
     if (!n->block) return nullptr;
     n->mutex = os::NamedMutex::open("Local\\Varnik.Sim.Node." + tag + ".Lock", ec);
     if (!n->mutex) return nullptr;
@@ -633,10 +632,7 @@ void producer(std::shared_ptr<Node> n, uint32_t runId, Tones tones) {
     }
     if (mask == 0) mask = 1;
     std::error_code ec;
-    os::ShmOptions opt;
-    opt.fileBacked = true;
-    auto ring =
-        os::SharedMemory::open(ringName(*n, size), size_t(size) * 2, os::OpenMode::CreateOrOpen, ec, opt);
+    auto ring = openSharedBlock(ringName(*n, size), size_t(size) * 2, os::OpenMode::CreateOrOpen, ec);
     if (!ring) return;
     auto* samples = static_cast<int16_t*>(ring->data());
     const double tone[2] = {tones.hz[0], tones.hz[1]};
@@ -1230,11 +1226,8 @@ bool SimDevice::mapRing(uint8_t* buf, uint32_t size) {
         return true;
     }
     std::error_code ec;
-    os::ShmOptions opt;
-    opt.fileBacked = true;
-    opt.below4G = true;
-    auto ring = os::SharedMemory::open(ringName(*n_, s.ringSize), size_t(s.ringSize) * 2,
-                                       os::OpenMode::CreateOrOpen, ec, opt);
+    auto ring = openSharedBlock(ringName(*n_, s.ringSize), size_t(s.ringSize) * 2, os::OpenMode::CreateOrOpen,
+                                ec, true);
     if (!ring || !os::fitsIn32(ring->data(), ring->size())) return false; // no room below 4 GiB
     uint32_t address = os::lowAddress(ring->data());
     {

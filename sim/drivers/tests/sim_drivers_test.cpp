@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -157,6 +159,40 @@ TEST_F(Sim, RingsUnmapOnlyWhatWasMappedForTheNode) {
     r.SizeBufferADC = 3;
     ASSERT_TRUE(d->request(req::kSetBufferSize, &r, 1176));
     EXPECT_EQ(r.ErrorCode, 0x200u);
+}
+
+// What backs the mapping that holds `address` in this process, as the
+// kernel lists it (empty when nothing is mapped there).
+std::string mappingOf(uintptr_t address) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        uintptr_t from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) != 2 || address < from || address >= to)
+            continue;
+        const auto slash = line.find('/');
+        return slash == std::string::npos ? std::string("anonymous") : line.substr(slash);
+    }
+    return {};
+}
+
+// A ring is written at the stream's rate: it lives in shared memory, which
+// is never written back to a disk, not in a file of the runtime directory.
+TEST_F(Sim, RingsAndStatesAreSharedMemory) {
+    for (int32_t type : {13, 10}) {
+        auto d = open(type);
+        _ADC_INFO_EXT r{};
+        r.SizeBufferADC = 8192;
+        ASSERT_TRUE(d->request(req::kSetBufferSize, &r, 1176));
+        ASSERT_TRUE(d->request(req::kMapRing, &r, 1176));
+        ASSERT_NE(r.BufferADC, 0u) << type;
+        EXPECT_EQ(mappingOf(r.BufferADC).rfind("/dev/shm/", 0), 0u) << type << ": " << mappingOf(r.BufferADC);
+        ASSERT_TRUE(d->request(req::kUnmapRing, &r, 1176));
+    }
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        EXPECT_EQ(line.find(".shm"), std::string::npos) << "a block in a file: " << line;
 }
 
 // A position left by a larger ring is taken into the new, smaller one, on

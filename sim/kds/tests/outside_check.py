@@ -58,6 +58,8 @@ class Probe:
 
 
 sim, paths, socket_path = start_sim()
+# Written at the stream's rate: the buffers live in shared memory, which is never written back to a disk.
+check(all(paths.get(k, "").startswith("/dev/shm/") for k in ("adc", "dac")), f"the buffers are shared memory: {paths}")
 probe = Probe()
 time.sleep(3.5)
 pos = probe.positions()

@@ -13,44 +13,21 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_session.h"
 #include "varnik/os/driver.h"
 #include "varnik/quorin/quorin.h"
 #include "varnik/sim/drivers.h"
-
-extern "C" varnik::os::driver::Provider* varnik_driver_provider();
 
 namespace {
 
 constexpr int32_t kType = 14;
 uint8_t gReply[512];
 
-std::string scratchDirectory(const char* name) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    return ::mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
 void openOnce() {
     static const bool opened = [] {
-        static const std::string runtime = scratchDirectory("quorin-fuzz-run");
-        static const std::string drivers = scratchDirectory("quorin-fuzz-drivers");
-        ::setenv("VARNIK_RUNTIME_DIR", runtime.c_str(), 1);
-        ::setenv("VARNIK_DRIVER_DIR", drivers.c_str(), 1);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(runtime, ec);
-            std::filesystem::remove_all(drivers, ec);
-        });
-        varnik::os::driver::registerProvider(varnik_driver_provider());
-        for (uint16_t code : {uint16_t(21), uint16_t(23), uint16_t(1025), uint16_t(1302)})
-            varnik::sim::SimControl::registerCommandHandler(
-                kType, code, [](int32_t, const uint8_t* request, uint8_t* reply) {
-                    std::memcpy(reply, gReply, 512);
-                    if ((gReply[0] & 1) == 0) std::memcpy(reply, request, 2);
-                });
-        if (KOpen(kType, 0) != 0) {
-            std::fprintf(stderr, "quorin_family_replies: the simulated type %d does not open\n", int(kType));
-            std::abort();
-        }
+        varnik::quorin::fuzz::useSimulatedDrivers();
+        varnik::quorin::fuzz::answerFrom(gReply, kType, {21, 23, 1025, 1302});
+        varnik::quorin::fuzz::openOrStop("quorin_family_replies", kType);
         return true;
     }();
     (void)opened;

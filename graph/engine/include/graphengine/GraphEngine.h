@@ -17,6 +17,8 @@
 // 2147483647 (kOutside) a point outside the visible range.
 #pragma once
 
+#include "graphengine/PointPixels.h"
+#include "graphengine/SampleSummary.h"
 #include "graphsettings/Struct_belvar.h"
 #include "report/SmartArray.h"
 
@@ -148,6 +150,10 @@ public:
     // when the X mapping cannot be made (the frame draws no curves).
     bool LayoutFrame();
     void MarkXChanged() { ++m_XVersion; }
+    // The X values never fall (known per X array, or looked at again at
+    // every call once a host holds the array's address).
+    bool XNonDecreasing();
+    void MarkXExposed() { m_XExposed = true; }
     void UpdateLineKinds();
 
     // ---- navigation
@@ -183,6 +189,24 @@ public:
     bool IsUserColored(int curve) const;
     void MarkValidCurvesNew();
 
+    // ---- sample summaries: each curve's drawable extremes over blocks of
+    // samples, which the reduction reads instead of the samples. Every
+    // write into m_Samples says which range it replaced, and the summary
+    // catches up before the next reduction.
+    void MarkSamplesChanged(int curve, int64_t from, int64_t to);
+    void MarkSamplesChanged(int curve);
+    void MarkAllSamplesChanged();
+    // Samples a host may write through the address it was handed, without
+    // telling: that curve is reduced from its samples from then on.
+    void MarkSamplesExposed(int curve);
+    // Curve r's summary, brought up to date for the current Y filter (the
+    // first level's blocks on several threads when `threads` is set); null
+    // when the curve is reduced from its samples (summaries off, samples
+    // exposed, no samples, or no memory for the summary).
+    const SampleSummary* CurveSummary(int r, bool threads);
+    SampleFilter CurrentSampleFilter() const { return {m_TypeYAxis == 1, m_HideZeros != 0}; }
+    bool m_UseSummaries = true;
+
     // ---- hooks the control answers
     virtual void DebugTrace(const std::string& line);
     virtual void PostToContainer(uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -207,8 +231,8 @@ public:
 
     // ---- curve model
     SmartArray<float> m_Samples;
-    SmartArray<int32_t> m_PointPx;
     SmartArray<double> m_XCoords;
+    PointPixels m_PointPx{m_XCoords};
     int32_t m_LeftIndex = 0, m_RightIndex = 99;
     double m_StepX = 1.0, m_HalfStepX = 1.0, m_RatioX = 1.0;
     std::array<uint8_t, kBelvarMaxGraphs> m_NewData{};
@@ -246,6 +270,13 @@ private:
     void widenRange(double& lo, double& hi) const;
     void autoScaleAxes();
 
+    struct SampleChange {
+        int64_t from = 0, to = 0;
+    };
+    std::array<SampleSummary, kBelvarMaxGraphs> m_Summaries;
+    std::array<SampleChange, kBelvarMaxGraphs> m_SampleChanges{};
+    std::array<uint8_t, kBelvarMaxGraphs> m_SamplesExposed{};
+
     // What the last layout computed the point pixels and columns from.
     struct LayoutKey {
         uint64_t xVersion = ~uint64_t(0);
@@ -255,6 +286,10 @@ private:
     };
     LayoutKey m_Laid;
     uint64_t m_XVersion = 0;
+    bool m_XExposed = false, m_RiseKnown = false, m_XRises = false;
+    uint64_t m_RiseVersion = 0;
+    int32_t m_RiseCount = 0;
+    bool m_PixelsRise = false; // the point pixels of the last layout never fall
 };
 
 } // namespace graphengine

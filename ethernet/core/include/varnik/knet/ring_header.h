@@ -5,7 +5,10 @@
 // reads the progress between two equal even sequences, and sleeps on the
 // sequence word (a futex in the shared mapping) while nothing new came. The
 // host wakes sleepers only when the waiter count says there are some, so a
-// stream nobody sleeps on costs no system call.
+// stream nobody sleeps on costs no system call. A follower that finds the
+// host between its two stores sleeps on the same word too (counted apart, so
+// the host wakes it at once), never spins: on a busy machine the host may be
+// preempted right there.
 //
 // A follower that wants every word registers in one of the reader slots and
 // keeps its slot's count of words taken up to date; the host then holds the
@@ -19,7 +22,6 @@
 #pragma once
 
 #include <linux/futex.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -51,8 +53,8 @@ struct RingHeader {
     std::atomic<uint64_t> samples;  // words written since the stream started
     std::atomic<uint64_t> millis;
     std::atomic<uint32_t> wraps;
-    std::atomic<uint32_t> reserved;
-    std::atomic<int64_t> time; // monotonic nanoseconds of the delivery
+    std::atomic<uint32_t> midWaiters; // followers asleep on an odd sequence
+    std::atomic<int64_t> time;        // monotonic nanoseconds of the delivery
     RingReader readers[kRingReaders];
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free);
@@ -78,11 +80,20 @@ inline RingHeader* ringHeaderOf(void* ring, uint32_t samples) {
     return reinterpret_cast<RingHeader*>(static_cast<uint8_t*>(ring) + ringHeaderOffset(samples));
 }
 
+inline void wakeSequence(RingHeader& h) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&h.sequence), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
 // Wakes the followers that sleep on the header.
 inline void wakeRingReaders(RingHeader& h) {
-    if (h.waiters.load(std::memory_order_seq_cst) != 0)
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&h.sequence), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
-                0);
+    if (h.waiters.load(std::memory_order_seq_cst) != 0) wakeSequence(h);
+}
+
+// Sleeps while the sequence word still holds `seen`, at most `ms`
+// milliseconds (a futex wait: no processor time while asleep).
+inline void sleepOnSequence(RingHeader& h, uint32_t seen, int32_t ms) {
+    timespec t{ms / 1000, long(ms % 1000) * 1'000'000};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&h.sequence), FUTEX_WAIT, seen, &t, nullptr, 0);
 }
 
 // The host: publishes what it wrote, then, when asked to, wakes the sleepers
@@ -99,16 +110,30 @@ inline void publishRing(RingHeader& h, const RingProgress& p, bool wake = true) 
     h.sequence.store(s + 2, std::memory_order_seq_cst);
     if (h.magic.load(std::memory_order_relaxed) != kRingMagic)
         h.magic.store(kRingMagic, std::memory_order_release);
-    if (wake) wakeRingReaders(h);
+    if (h.midWaiters.load(std::memory_order_seq_cst) != 0)
+        wakeSequence(h); // followers that came between the two stores
+    else if (wake)
+        wakeRingReaders(h);
 }
 
-// A follower: false when the host has published nothing yet.
-inline bool readRing(const RingHeader& h, RingProgress& out) {
+// How long a follower waits for a host caught between its two stores before
+// it takes the header for unreadable (a host that died there).
+inline constexpr int32_t kMidWriteLimitMs = 200;
+
+// A follower: false when the host has published nothing yet (or stopped
+// for good between its two stores).
+inline bool readRing(const RingHeader& header, RingProgress& out) {
+    // The atomics are only read, and the waiter count is the follower's own.
+    auto& h = const_cast<RingHeader&>(header);
     if (h.magic.load(std::memory_order_acquire) != kRingMagic) return false;
+    int32_t midWaits = 0;
     for (;;) {
         const uint32_t before = h.sequence.load(std::memory_order_acquire);
-        if (before & 1) { // the host is between its two stores
-            sched_yield();
+        if (before & 1) { // the host is between its two stores: sleep until its second
+            if (midWaits++ >= kMidWriteLimitMs) return false;
+            h.midWaiters.fetch_add(1, std::memory_order_seq_cst);
+            if (h.sequence.load(std::memory_order_seq_cst) == before) sleepOnSequence(h, before, 1);
+            h.midWaiters.fetch_sub(1, std::memory_order_seq_cst);
             continue;
         }
         RingProgress p;
@@ -130,10 +155,7 @@ inline bool readRing(const RingHeader& h, RingProgress& out) {
 inline bool waitRing(RingHeader& h, uint32_t seen, int32_t timeoutMs) {
     if (h.sequence.load(std::memory_order_acquire) != seen) return true;
     h.waiters.fetch_add(1, std::memory_order_seq_cst);
-    if (h.sequence.load(std::memory_order_seq_cst) == seen) {
-        timespec t{timeoutMs / 1000, long(timeoutMs % 1000) * 1'000'000};
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&h.sequence), FUTEX_WAIT, seen, &t, nullptr, 0);
-    }
+    if (h.sequence.load(std::memory_order_seq_cst) == seen) sleepOnSequence(h, seen, timeoutMs);
     h.waiters.fetch_sub(1, std::memory_order_seq_cst);
     return h.sequence.load(std::memory_order_acquire) != seen;
 }

@@ -6,6 +6,7 @@
 //   vector.h  element-wise arithmetic, conversions between sample types
 //   image.h   resizing of one-channel float pictures (nearest, linear)
 //   stats.h   statistics and arithmetic on doubles (mean, deviation, norms)
+//   floatmath.h  arithmetic, ln, exp, roots and statistics on float blocks
 //   window.h  weighting windows (Hann, Hamming, Bartlett, Blackman)
 //   fft.h     complex double FFT of power-of-two lengths on FFTW3
 //
@@ -14,6 +15,7 @@
 #pragma once
 
 #include "varnik/dsp/fft.h"
+#include "varnik/dsp/floatmath.h"
 #include "varnik/dsp/image.h"
 #include "varnik/dsp/memory.h"
 #include "varnik/dsp/stats.h"
