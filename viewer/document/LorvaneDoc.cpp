@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "import/DocProgressCallback.h"
 #include "MainFrame.h"
 #include "ProgressDlg.h"
 #include "text/UiTextTable.h"
@@ -28,7 +29,6 @@ constexpr DWORD kPathMustExist = 0x800;
 std::atomic<int> gLive{0};
 std::atomic<uint64_t> gSpectrogramTurns{0};
 std::atomic<CLorvaneDoc::ViewResolver> gResolver{nullptr};
-std::atomic<CLorvaneDoc::CallbackDetacher> gDetacher{nullptr};
 
 // The file, or one of the same name but for case in its folder (the signal
 // pair's reader finds it that way).
@@ -76,7 +76,7 @@ CLorvaneDoc::~CLorvaneDoc() {
     // A data module that still holds the import's callback must neither
     // reach this document nor go on with the operation.
     if (m_data.progressCallback) {
-        if (CallbackDetacher detach = gDetacher.load()) detach(*m_data.progressCallback);
+        m_data.progressCallback->Detach();
         m_data.progressCallback.reset();
     }
     life_.reset();
@@ -93,10 +93,6 @@ int CLorvaneDoc::LiveCount() {
 
 void CLorvaneDoc::SetViewResolver(ViewResolver resolver) {
     gResolver = resolver;
-}
-
-void CLorvaneDoc::SetCallbackDetacher(CallbackDetacher detacher) {
-    gDetacher = detacher;
 }
 
 bool CLorvaneDoc::OnNewDocument() {

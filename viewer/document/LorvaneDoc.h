@@ -27,7 +27,6 @@
 #include "document/LorvaneDocCore.h"
 #include "varnik/ui/docview.h"
 
-class DocProgressCallback;
 namespace varnik::ui {
 class ControlHost;
 }
@@ -109,10 +108,6 @@ public:
     // makes its class known here (the minimal view is none).
     using ViewResolver = CLorvaneView* (*)(CView*);
     static void SetViewResolver(ViewResolver resolver);
-    // What the destructor does first with a running import's callback:
-    // clear its document and mark it cancelled. The import registers it.
-    using CallbackDetacher = void (*)(DocProgressCallback&);
-    static void SetCallbackDetacher(CallbackDetacher detacher);
 
 protected:
     CLorvaneView* FirstView() const override { return boundView_; }

@@ -23,6 +23,7 @@
 
 #include "ChildFrame.h"
 #include "DocTemplates.h"
+#include "import/DocProgressCallback.h"
 #include "LorvaneApp.h"
 #include "LorvaneDoc.h"
 #include "MainFrame.h"
@@ -503,6 +504,32 @@ TEST_F(DocumentGui, ASpectrogramDocumentIsSavedByItsControlOnTheUserInterfaceThr
         EXPECT_GT(fs::file_size(target), 0u) << c.what;
         doc->OnCloseDocument();
     }
+}
+
+// Takes what an import posts and keeps nothing.
+class NoSink : public ImportSink {
+public:
+    void PostProgress(CLorvaneDocCore*, int32_t) override {}
+    void PostImportError(std::unique_ptr<std::wstring>) override {}
+    void PostImportStatus(std::unique_ptr<std::wstring>) override {}
+    void PostDataChanged(CLorvaneView*) override {}
+    void PostCloseDocument(CLorvaneDocCore*) override {}
+    void PostDelivery(std::unique_ptr<ImportDelivery>) override {}
+};
+
+TEST_F(DocumentGui, AClosedDocumentDetachesItsImportCallbackFirst) {
+    CDocTemplate& first = *gApp->GetDocManager()->Templates().front();
+    auto* doc = dynamic_cast<CLorvaneDoc*>(first.OpenDocumentFile({}));
+    ASSERT_NE(doc, nullptr);
+    auto callback = std::make_shared<DocProgressCallback>(nullptr, 0, 0, doc, std::make_shared<NoSink>());
+    doc->m_data.progressCallback = callback;
+    ASSERT_EQ(callback->Document(), doc);
+    ASSERT_FALSE(callback->IsCancelled());
+    doc->OnCloseDocument();
+    // What a data module still holding the callback sees.
+    EXPECT_EQ(callback->Document(), nullptr);
+    EXPECT_TRUE(callback->IsCancelled());
+    EXPECT_EQ(callback.use_count(), 1) << "the document's share is dropped";
 }
 
 TEST_F(DocumentGui, DataChangedReachesTheViewsOfALiveDocumentOnly) {
