@@ -58,11 +58,12 @@ bool CShellDocument::OnOpenDocument(const std::u16string& path) {
 }
 
 std::u16string CShellView::Summary() const {
-    const auto* doc = dynamic_cast<const CShellDocument*>(GetDocument());
+    // Any document of the viewer: the shell's own or the full one.
+    const auto* doc = dynamic_cast<const CLorvaneDocCore*>(GetDocument());
     if (!doc) return {};
     const std::size_t columns = doc->m_data.columns.size();
     const std::size_t rows = columns ? doc->m_data.columns.front().size() : 0;
-    return doc->GetTitle() + u": " + varnik::os::utf8ToUtf16(std::to_string(columns)) + u" × " +
+    return GetDocument()->GetTitle() + u": " + varnik::os::utf8ToUtf16(std::to_string(columns)) + u" × " +
            varnik::os::utf8ToUtf16(std::to_string(rows));
 }
 

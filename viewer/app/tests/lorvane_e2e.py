@@ -6,7 +6,8 @@ first window's title then names b.dtu; a start naming no existing file only
 raises the running window; a path of 259 characters is handed over and one
 of 260 is not; `lorvane /Embedding` shows no window and holds nothing, so
 the next start is first; after the first instance is killed with SIGKILL the
-next start is first. A screenshot of the frame is kept (LORVANE_SCREENS) and
+next start is first; the viewer's document reads a.dtu (its columns and
+rows). A screenshot of the frame is kept (LORVANE_SCREENS) and
 must not be blank."""
 import os
 import shutil
@@ -161,5 +162,15 @@ with open(store, encoding="utf-8") as f:
     left = f.read()
 check("Lorvane.Document" not in left and "LorvaneAnp.Document" not in left and "6B1E4C52" not in left,
       "/Unregister removes the file types and the automation class")
+# The viewer's own document reads the file on its worker: its debug line
+# names the file, the columns and the rows (numeric.dtu: X and two curves).
+traced = subprocess.Popen([tool("lorvane"), "a.dtu"], env=dict(env, VARNIK_DEBUG="1"), cwd=files,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+started.append(traced)
+check(wait_title("a.dtu") is not None, "the viewer's document opens a.dtu under its title")
+stop(traced)
+trace = traced.stderr.read()
+check("Lorvane: loaded a.dtu: 3 columns, 200 rows" in trace,
+      "the document read a.dtu's 3 columns and 200 rows (%s)" % trace.strip()[-300:])
 print(first.stderr.read() if first.stderr else "", end="")
 finish()
