@@ -22,8 +22,7 @@
 
 namespace {
 
-// The save dialog's caption for a copy, and its path-must-exist option.
-constexpr UINT kSaveCopyTitle = 61442;
+// The save dialog's path-must-exist option.
 constexpr DWORD kPathMustExist = 0x800;
 
 std::atomic<int> gLive{0};
@@ -290,7 +289,7 @@ bool CLorvaneDoc::DoSave(std::u16string path, bool replace) {
     }
     if (ask) {
         CDocManager* dm = AfxGetApp() ? AfxGetApp()->GetDocManager() : nullptr;
-        if (!dm || !dm->DoPromptFileName(name, replace ? AFX_IDS_SAVEFILE : kSaveCopyTitle,
+        if (!dm || !dm->DoPromptFileName(name, replace ? AFX_IDS_SAVEFILE : AFX_IDS_SAVEFILECOPY,
                                          OFN_HIDEREADONLY | kPathMustExist, false, nullptr))
             return false;
     }

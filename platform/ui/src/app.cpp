@@ -124,6 +124,8 @@ std::u16string CWinApp::FrameworkString(UINT id) {
         return u"Open";
     case AFX_IDS_SAVEFILE:
         return u"Save As";
+    case AFX_IDS_SAVEFILECOPY:
+        return u"Save Copy As";
     case AFX_IDP_ASK_TO_SAVE:
         return u"Save changes to %1?";
     case AFX_IDP_FAILED_TO_OPEN_DOC:

@@ -274,6 +274,7 @@ std::u16string CLorvaneApp::FrameworkString(UINT id) {
     case AFX_IDS_OPENFILE:
         return texts[UiText::kOpen];
     case AFX_IDS_SAVEFILE:
+    case AFX_IDS_SAVEFILECOPY:
         return texts[UiText::kSaveAs];
     case AFX_IDP_ASK_TO_SAVE:
         return TranslateText(std::u16string(u"Сохранить изменения в %1?"));

@@ -54,6 +54,7 @@ inline constexpr UINT ID_NEXT_PANE = 57680;
 // Framework strings: the open and save dialog titles and the save prompt.
 inline constexpr UINT AFX_IDS_OPENFILE = 61440;
 inline constexpr UINT AFX_IDS_SAVEFILE = 61441;
+inline constexpr UINT AFX_IDS_SAVEFILECOPY = 61442;
 inline constexpr UINT AFX_IDP_ASK_TO_SAVE = 61704;
 inline constexpr UINT AFX_IDP_FAILED_TO_OPEN_DOC = 61701;
 inline constexpr UINT ID_PREV_PANE = 57681;
