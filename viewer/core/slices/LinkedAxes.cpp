@@ -42,12 +42,14 @@ void LinkedAxesRegistry::dropDead() {
     std::vector<Window> dead;
     for (Window w : windows_)
         if (!alive(w)) dead.push_back(w);
-    for (Window w : dead) Unregister(w);
+    for (Window w : dead)
+        Unregister(w);
 }
 
 int LinkedAxesRegistry::Propagate(Window source, const LinkedView& view, const Resolver& resolve) {
     dropDead();
-    if (std::find(windows_.begin(), windows_.end(), source) == windows_.end() || groups_.size() != 1) return 0;
+    if (std::find(windows_.begin(), windows_.end(), source) == windows_.end() || groups_.size() != 1)
+        return 0;
     int applied = 0;
     for (Window w : windows_) {
         if (w == source) continue;

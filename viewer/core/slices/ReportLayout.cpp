@@ -7,9 +7,13 @@
 namespace {
 
 // The page less 1 cm, in twips, from millimetres.
-int32_t pageTwips(double mm) { return static_cast<int32_t>(mm * 1440 / 10 / 2.54 - 566.93); }
+int32_t pageTwips(double mm) {
+    return static_cast<int32_t>(mm * 1440 / 10 / 2.54 - 566.93);
+}
 
-int32_t lineStep(int32_t cy) { return static_cast<int32_t>(1.2 * cy); }
+int32_t lineStep(int32_t cy) {
+    return static_cast<int32_t>(1.2 * cy);
+}
 
 } // namespace
 
@@ -39,11 +43,13 @@ ReportPage LayoutReport(const ReportInput& in, const UiTexts& t) {
         int32_t k = 0;
         for (std::size_t i = 1; i < in.lines.size() && k < 6; ++i) {
             if (in.lines[i].empty()) continue;
-            page.texts.push_back({textX, flip(-1233 - (k + 1) * lineStep(cy)), in.lines[i], ReportFont::kText});
+            page.texts.push_back(
+                {textX, flip(-1233 - (k + 1) * lineStep(cy)), in.lines[i], ReportFont::kText});
             ++k;
         }
     }
-    const int32_t n = std::max<int32_t>(static_cast<int32_t>(std::min<std::size_t>(in.lines.size(), 1000000)), 1);
+    const int32_t n =
+        std::max<int32_t>(static_cast<int32_t>(std::min<std::size_t>(in.lines.size(), 1000000)), 1);
     page.texts.push_back({766, flip(100 - H + n), in.dateText, ReportFont::kDate});
 
     const int32_t y1 = static_cast<int32_t>(-1233 - 8.4 * cy);
@@ -79,6 +85,6 @@ std::string ReportDateText(const UiTexts& t, int day, int month, int year, int h
 std::string ReportDateText(const UiTexts& t, std::time_t now) {
     std::tm local{};
     if (!localtime_r(&now, &local)) return ReportDateText(t, -1, -1, -1, -1, -1, -1);
-    return ReportDateText(t, local.tm_mday, local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
-                          local.tm_sec);
+    return ReportDateText(t, local.tm_mday, local.tm_mon + 1, local.tm_year + 1900, local.tm_hour,
+                          local.tm_min, local.tm_sec);
 }

@@ -49,8 +49,8 @@ struct ReportPage {
 
 struct ReportInput {
     double pageWidthMm = 0, pageHeightMm = 0;
-    std::vector<std::string> lines; // the document's text lines (UTF-8)
-    std::string dateText;           // ReportDateText's line
+    std::vector<std::string> lines;          // the document's text lines (UTF-8)
+    std::string dateText;                    // ReportDateText's line
     int32_t graphWidth = 0, graphHeight = 0; // the graph page's client size
     // The size of a text in a font, as the device context measures it.
     std::function<ReportExtent(const std::string&, ReportFont)> measure;
@@ -60,5 +60,6 @@ ReportPage LayoutReport(const ReportInput& input, const UiTexts& texts);
 
 // "Дата, время печати отчета: dd.mm.yyyy - hh:mm:ss" of the local time; a
 // field that cannot be converted prints -1.
-std::string ReportDateText(const UiTexts& texts, int day, int month, int year, int hour, int minute, int second);
+std::string ReportDateText(const UiTexts& texts, int day, int month, int year, int hour, int minute,
+                           int second);
 std::string ReportDateText(const UiTexts& texts, std::time_t now);

@@ -70,7 +70,8 @@ public:
     // The row's values from point lo to hi (both within the image).
     const float* read(int32_t row, int32_t lo, int32_t hi) {
         if (!source_.GetCindralLine(row, row_.data())) {
-            for (int32_t p = lo; p <= hi; ++p) row_[std::size_t(p)] = source_.GetPointAt(p, row);
+            for (int32_t p = lo; p <= hi; ++p)
+                row_[std::size_t(p)] = source_.GetPointAt(p, row);
             return row_.data();
         }
         for (int32_t p = lo; p <= hi; ++p)
@@ -102,8 +103,8 @@ Columns columnsOf(const SpectrogramSource& s, int a, int b, const UiTexts& texts
 std::string sliceX(const SpectrogramSource& s, const UiTexts& t) {
     const int32_t px = s.Px();
     const double cursorX = flatX(s) ? s.Xfirst() : s.Xfirst() + (s.Xend() - s.Xfirst()) * px / (s.Size() - 1);
-    std::string out = t.utf8(UiText::kSliceAtFrequency) + " " + fixed(cursorX, 2) + " " + t.utf8(UiText::kHertz) +
-                      "\n\n";
+    std::string out =
+        t.utf8(UiText::kSliceAtFrequency) + " " + fixed(cursorX, 2) + " " + t.utf8(UiText::kHertz) + "\n\n";
     const Columns c = columnsOf(s, 2, 3, t);
     out += c.labels + c.units;
     const int32_t number = s.Number();
@@ -138,8 +139,9 @@ std::string sliceY(const SpectrogramSource& s, const UiTexts& t) {
 
 std::string averageX(const SpectrogramSource& s, const UiTexts& t) {
     const std::string hz = t.utf8(UiText::kHertz);
-    std::string out = t.utf8(UiText::kAveraging) + " " + t.utf8(UiText::kFrom) + " " + fixed(s.Mathlx(), 2) + " " +
-                      hz + " " + t.utf8(UiText::kTo) + " " + fixed(s.Mathlx() + s.Mathdx(), 2) + " " + hz + "\n\n";
+    std::string out = t.utf8(UiText::kAveraging) + " " + t.utf8(UiText::kFrom) + " " + fixed(s.Mathlx(), 2) +
+                      " " + hz + " " + t.utf8(UiText::kTo) + " " + fixed(s.Mathlx() + s.Mathdx(), 2) + " " +
+                      hz + "\n\n";
     const Columns c = columnsOf(s, 2, 3, t);
     out += c.labels + c.units;
     const std::vector<double> averages = AverageOverX(s);
@@ -152,8 +154,9 @@ std::string averageY(const SpectrogramSource& s, const UiTexts& t) {
     const AverageWindow w = AverageWindowY(s);
     const std::string sec = t.utf8(UiText::kSecond);
     std::string out = t.utf8(UiText::kTimeAveraging) + " " + t.utf8(UiText::kFrom) + " " +
-                      fixed(static_cast<double>(w.first) * s.DeltaT(), 2) + " " + sec + " " + t.utf8(UiText::kTo) +
-                      " " + fixed(static_cast<double>(w.last) * s.DeltaT(), 2) + " " + sec + "\n\n";
+                      fixed(static_cast<double>(w.first) * s.DeltaT(), 2) + " " + sec + " " +
+                      t.utf8(UiText::kTo) + " " + fixed(static_cast<double>(w.last) * s.DeltaT(), 2) + " " +
+                      sec + "\n\n";
     const Columns c = columnsOf(s, 1, 3, t);
     out += c.labels + c.units;
     const std::vector<double> averages = AverageOverY(s);
@@ -251,7 +254,8 @@ std::vector<double> AverageOverX(const SpectrogramSource& s) {
         double sum = 0;
         if (lo <= hi) {
             const float* row = reader.read(r, lo, hi);
-            for (int32_t p = lo; p <= hi; ++p) sum += row[p];
+            for (int32_t p = lo; p <= hi; ++p)
+                sum += row[p];
         }
         averages[std::size_t(r)] = sum / width;
     }
@@ -263,17 +267,20 @@ std::vector<double> AverageOverY(const SpectrogramSource& s) {
     if (size <= 0 || number <= 0) return {};
     const AverageWindow w = AverageWindowY(s);
     std::vector<double> sums(std::size_t(size), 0.0);
-    if (w.last < w.first) return std::vector<double>(std::size_t(size), std::numeric_limits<double>::quiet_NaN());
+    if (w.last < w.first)
+        return std::vector<double>(std::size_t(size), std::numeric_limits<double>::quiet_NaN());
     const int32_t lo = static_cast<int32_t>(std::max<int64_t>(w.first, 0));
     const int32_t hi = static_cast<int32_t>(std::min<int64_t>(w.last, number - 1));
     RowReader reader(s);
     for (int32_t r = lo; r <= hi; ++r) {
         const float* row = reader.read(r, 0, size - 1);
         double* out = sums.data();
-        for (int32_t p = 0; p < size; ++p) out[p] += row[p];
+        for (int32_t p = 0; p < size; ++p)
+            out[p] += row[p];
     }
     const double width = static_cast<double>(w.last - w.first + 1);
-    for (double& v : sums) v /= width;
+    for (double& v : sums)
+        v /= width;
     return sums;
 }
 
@@ -295,7 +302,8 @@ int WriteSliceFile(const std::string& path, std::string_view text) {
     return file.commit();
 }
 
-int ExportSlice(SliceKind kind, const SpectrogramSource& source, const UiTexts& texts, std::string_view chosen) {
+int ExportSlice(SliceKind kind, const SpectrogramSource& source, const UiTexts& texts,
+                std::string_view chosen) {
     const std::string text = BuildSliceText(kind, source, texts);
     if (text.empty()) return 1;
     return WriteSliceFile(SliceFileName(chosen), text);

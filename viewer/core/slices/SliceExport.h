@@ -101,4 +101,5 @@ int WriteSliceFile(const std::string& path, std::string_view text);
 // Builds and writes one export to the chosen name (".dtu" rule applied):
 // 0 when written; 1 when the image is empty and nothing was written; else
 // the errno of the failed save.
-int ExportSlice(SliceKind kind, const SpectrogramSource& source, const UiTexts& texts, std::string_view chosen);
+int ExportSlice(SliceKind kind, const SpectrogramSource& source, const UiTexts& texts,
+                std::string_view chosen);

@@ -11,7 +11,8 @@
 
 class CindralSource : public SpectrogramSource {
 public:
-    explicit CindralSource(cindral::CCindralModel& model, bool rowReads = true) : m_(model), rowReads_(rowReads) {}
+    explicit CindralSource(cindral::CCindralModel& model, bool rowReads = true)
+        : m_(model), rowReads_(rowReads) {}
     int32_t Size() const override { return m_.allocatedSize(); }
     int32_t Number() const override { return m_.allocatedNumber(); }
     double Xfirst() const override { return m_.m_Xfirst; }

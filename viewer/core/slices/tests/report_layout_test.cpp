@@ -11,13 +11,15 @@ namespace {
 
 UiTexts russian() {
     std::vector<std::u16string> texts;
-    for (std::size_t k = 0; k < kUiTextCount; ++k) texts.emplace_back(kUiSourceTexts[k]);
+    for (std::size_t k = 0; k < kUiTextCount; ++k)
+        texts.emplace_back(kUiSourceTexts[k]);
     return UiTexts(std::move(texts));
 }
 
 std::size_t codePoints(const std::string& s) {
     std::size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
     return n;
 }
 
@@ -138,7 +140,8 @@ TEST(ReportLayout, PictureKeepsItsAspect) {
 TEST(ReportDate, FieldsAndFailures) {
     const UiTexts t = russian();
     EXPECT_EQ(ReportDateText(t, 5, 3, 2026, 14, 7, 9), "Дата, время печати отчета: 05.03.2026 - 14:07:09");
-    EXPECT_EQ(ReportDateText(t, -1, -1, -1, -1, -1, -1), "Дата, время печати отчета: -01.-01.-01 - -01:-01:-01");
+    EXPECT_EQ(ReportDateText(t, -1, -1, -1, -1, -1, -1),
+              "Дата, время печати отчета: -01.-01.-01 - -01:-01:-01");
     setenv("TZ", "UTC", 1);
     tzset();
     EXPECT_EQ(ReportDateText(t, std::time_t(1767225600 + 3 * 3600 + 4 * 60 + 5)),

@@ -21,7 +21,8 @@ namespace {
 
 UiTexts russian() {
     std::vector<std::u16string> texts;
-    for (std::size_t k = 0; k < kUiTextCount; ++k) texts.emplace_back(kUiSourceTexts[k]);
+    for (std::size_t k = 0; k < kUiTextCount; ++k)
+        texts.emplace_back(kUiSourceTexts[k]);
     return UiTexts(std::move(texts));
 }
 
@@ -63,7 +64,8 @@ struct FakeSource : SpectrogramSource {
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -89,7 +91,7 @@ TEST(ReadoutFormat, FieldsLabelsAndUnits) {
         const char* unit;
     } cases[] = {
         {1, "Частота = %0.2f Гц", "Частота", "Гц"},
-        {2, "Время=%0.3f", "Время", " "},   // nothing after the conversion: one blank
+        {2, "Время=%0.3f", "Время", " "}, // nothing after the conversion: one blank
         {3, "Уровень %0.1f", "Уровень", " "},
         {4, "Уровень %0.1f", "Уровень", " "}, // beyond the last field: the last
         {9, "Уровень %0.1f", "Уровень", " "},
@@ -123,13 +125,12 @@ TEST(SliceName, DtuAppendedUnlessItEndsSo) {
         const char* chosen;
         const char* name;
     } cases[] = {
-        {"/d/cut", "/d/cut.dtu"},
-        {"/d/cut.dtu", "/d/cut.dtu"},
+        {"/d/cut", "/d/cut.dtu"},         {"/d/cut.dtu", "/d/cut.dtu"},
         {"/d/cut.DTU", "/d/cut.DTU.dtu"}, // case counts
-        {"/d/cut.txt", "/d/cut.txt.dtu"},
-        {"dtu", "dtu.dtu"},
+        {"/d/cut.txt", "/d/cut.txt.dtu"}, {"dtu", "dtu.dtu"},
     };
-    for (const auto& c : cases) EXPECT_EQ(SliceFileName(c.chosen), c.name) << c.chosen;
+    for (const auto& c : cases)
+        EXPECT_EQ(SliceFileName(c.chosen), c.name) << c.chosen;
     const UiTexts t = russian();
     EXPECT_EQ(SliceProposedName(SliceKind::kSliceX, t), u"xcut");
     EXPECT_EQ(SliceProposedName(SliceKind::kSliceY, t), u"ycut");
@@ -155,9 +156,10 @@ TEST(SliceText, HeadLinesOfEveryExport) {
         std::size_t dataLines;
     } cases[] = {
         {SliceKind::kSliceX, "Срез на частоте 4.00 Гц", "Время\tУровень", "с\tдБ", "0.000000\t4.000000", 5},
-        {SliceKind::kSliceY, "Срез по времени 1.50", "Частота\tУровень", "Гц\tдБ", "0.000000\t300.000000", 20},
-        {SliceKind::kAverageX, "Усреднение от 2.00 Гц до 5.00 Гц", "Время\tУровень", "с\tдБ", "0.000000\t3.500000",
-         5},
+        {SliceKind::kSliceY, "Срез по времени 1.50", "Частота\tУровень", "Гц\tдБ", "0.000000\t300.000000",
+         20},
+        {SliceKind::kAverageX, "Усреднение от 2.00 Гц до 5.00 Гц", "Время\tУровень", "с\tдБ",
+         "0.000000\t3.500000", 5},
         // rows 1 to 3: (100 + 200 + 300) / 3 at point 0
         {SliceKind::kAverageY, "Усреднение по времени от 0.50 с до 1.50 с", "Частота\tУровень", "Гц\tдБ",
          "0.000000\t200.000000", 20},
@@ -193,7 +195,7 @@ TEST(SliceText, TimeFieldWithoutUnitBecomesSeconds) {
     } cases[] = {
         {u"Частота = %0.2f Гц, Время = %0.3f, Уровень = %f дБ", "с\tдБ"},
         {u"Частота = %0.2f Гц, Время = %0.3f мс, Уровень = %f дБ", "мс\tдБ"},
-        {u"Частота = %0.2f Гц, Время, Уровень = %f дБ", "с\tдБ"},      // no "%": empty unit
+        {u"Частота = %0.2f Гц, Время, Уровень = %f дБ", "с\tдБ"},        // no "%": empty unit
         {u"Частота = %0.2f Гц, Такт = %0.3f, Уровень = %f дБ", " \tдБ"}, // only "Время" gets seconds
     };
     for (const auto& c : cases) {
@@ -220,7 +222,8 @@ TEST(SliceText, TimeStampedRows) {
 
     // 2024-05-01 12:00:00 and one row every 90 seconds
     const double start = 45413.5;
-    for (int r = 0; r < s.number; ++r) s.stamps.push_back(start + r * 90.0 / 86400);
+    for (int r = 0; r < s.number; ++r)
+        s.stamps.push_back(start + r * 90.0 / 86400);
     const std::vector<std::string> xs = linesOf(BuildSliceText(SliceKind::kSliceX, s, t));
     ASSERT_EQ(xs.size(), 9u);
     EXPECT_EQ(xs[4], "2024/05/01 12:00:00\t0.000000");
@@ -284,7 +287,8 @@ TEST(SliceAverage, DegenerateImagesTakeTheWholeRowOrEveryRow) {
         EXPECT_EQ(linesOf(BuildSliceText(SliceKind::kSliceX, s, t))[0], "Срез на частоте 7.00 Гц");
         for (SliceKind kind : {SliceKind::kSliceY, SliceKind::kAverageY}) {
             const std::vector<std::string> lines = linesOf(BuildSliceText(kind, s, t));
-            for (std::size_t i = 4; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, 9), "7.000000\t");
+            for (std::size_t i = 4; i < lines.size(); ++i)
+                EXPECT_EQ(lines[i].substr(0, 9), "7.000000\t");
         }
     }
     for (double dt : {0.0, -1.0, std::nan("")}) {
@@ -369,7 +373,8 @@ TEST(SliceAverage, WholeRowsEqualPointReadsOnTheImageRing) {
         m.SetDeltaT(0.25);
         std::vector<float> row(9);
         for (int32_t k = 0; k < c.rowsPushed; ++k) {
-            for (int p = 0; p < 9; ++p) row[std::size_t(p)] = float(k) * 1.5f + float(p * p) / 7;
+            for (int p = 0; p < 9; ++p)
+                row[std::size_t(p)] = float(k) * 1.5f + float(p * p) / 7;
             if (k == 3) row[2] = std::nanf("");
             m.PaintNotDraw(row.data());
         }
@@ -385,9 +390,11 @@ TEST(SliceAverage, WholeRowsEqualPointReadsOnTheImageRing) {
             ASSERT_EQ(xr.size(), xp.size());
             ASSERT_EQ(yr.size(), yp.size());
             for (std::size_t i = 0; i < xr.size(); ++i)
-                EXPECT_TRUE(xr[i] == xp[i] || (std::isnan(xr[i]) && std::isnan(xp[i]))) << c.what << " row " << i;
+                EXPECT_TRUE(xr[i] == xp[i] || (std::isnan(xr[i]) && std::isnan(xp[i])))
+                    << c.what << " row " << i;
             for (std::size_t i = 0; i < yr.size(); ++i)
-                EXPECT_TRUE(yr[i] == yp[i] || (std::isnan(yr[i]) && std::isnan(yp[i]))) << c.what << " point " << i;
+                EXPECT_TRUE(yr[i] == yp[i] || (std::isnan(yr[i]) && std::isnan(yp[i])))
+                    << c.what << " point " << i;
         }
     }
 }
