@@ -10,6 +10,7 @@
 #include <varnik/os/text.h>
 
 #include "document/LorvaneDocCore.h"
+#include "slices/SliceSums.h"
 
 namespace {
 
@@ -74,8 +75,9 @@ public:
                 row_[std::size_t(p)] = source_.GetPointAt(p, row);
             return row_.data();
         }
-        for (int32_t p = lo; p <= hi; ++p)
-            if (std::isnan(row_[std::size_t(p)])) row_[std::size_t(p)] = source_.GetPointAt(p, row);
+        if (slicesums::AnyNaN(row_.data() + lo, hi - lo + 1))
+            for (int32_t p = lo; p <= hi; ++p)
+                if (std::isnan(row_[std::size_t(p)])) row_[std::size_t(p)] = source_.GetPointAt(p, row);
         return row_.data();
     }
 
@@ -253,9 +255,7 @@ std::vector<double> AverageOverX(const SpectrogramSource& s) {
     for (int32_t r = 0; r < number; ++r) {
         double sum = 0;
         if (lo <= hi) {
-            const float* row = reader.read(r, lo, hi);
-            for (int32_t p = lo; p <= hi; ++p)
-                sum += row[p];
+            sum = slicesums::Sum(reader.read(r, lo, hi) + lo, hi - lo + 1);
         }
         averages[std::size_t(r)] = sum / width;
     }
@@ -273,10 +273,7 @@ std::vector<double> AverageOverY(const SpectrogramSource& s) {
     const int32_t hi = static_cast<int32_t>(std::min<int64_t>(w.last, number - 1));
     RowReader reader(s);
     for (int32_t r = lo; r <= hi; ++r) {
-        const float* row = reader.read(r, 0, size - 1);
-        double* out = sums.data();
-        for (int32_t p = 0; p < size; ++p)
-            out[p] += row[p];
+        slicesums::AddTo(sums.data(), reader.read(r, 0, size - 1), size);
     }
     const double width = static_cast<double>(w.last - w.first + 1);
     for (double& v : sums)

@@ -10,8 +10,8 @@
 
 #include <varnik/os/text.h>
 
-#include "CindralSource.h"
 #include "cindral/CindralFiles.h"
+#include "CindralSource.h"
 
 int main(int argc, char** argv) {
     if (argc != 9) {
