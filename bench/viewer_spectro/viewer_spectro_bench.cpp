@@ -57,9 +57,12 @@ int main(int argc, char** argv) {
     int32_t size = 4000, number = 10000;
     int runs = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--size")) size = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--number")) number = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--size"))
+            size = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--number"))
+            number = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--runs"))
+            runs = std::max(1, std::atoi(argv[i + 1]));
     }
     varnik::bench::Goals goals("viewer_spectro");
 
@@ -80,7 +83,8 @@ int main(int argc, char** argv) {
     std::vector<float> row(static_cast<std::size_t>(size));
     for (int32_t k = -extra; k < number; ++k) {
         for (int32_t p = 0; p < size; ++p)
-            row[std::size_t(p)] = k < 0 ? -1.0f : float(double((int64_t(k) * 7 + int64_t(p) * 3) % 1000) / 10);
+            row[std::size_t(p)] =
+                k < 0 ? -1.0f : float(double((int64_t(k) * 7 + int64_t(p) * 3) % 1000) / 10);
         m.PaintNotDraw(row.data());
     }
     const CindralSource source(m);
@@ -103,7 +107,8 @@ int main(int argc, char** argv) {
         ourY = std::min(ourY, seconds(start));
     }
     if (x.size() != std::size_t(number) || y.size() != std::size_t(size) ||
-        std::fabs(x[std::size_t(number / 2)] - npMidX) > 1e-3 || std::fabs(y[std::size_t(size / 2)] - npMidY) > 1e-3)
+        std::fabs(x[std::size_t(number / 2)] - npMidX) > 1e-3 ||
+        std::fabs(y[std::size_t(size / 2)] - npMidY) > 1e-3)
         return fail("the averages differ from numpy's");
 
     std::printf("%d points x %d rows: X average %.4f s, numpy mean(axis=1) %.4f s (ratio %.2f); "
