@@ -44,12 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     static const UiTexts* texts = [] {
         std::vector<std::u16string> t;
-        for (std::size_t k = 0; k < kUiTextCount; ++k) t.emplace_back(kUiSourceTexts[k]);
+        for (std::size_t k = 0; k < kUiTextCount; ++k)
+            t.emplace_back(kUiSourceTexts[k]);
         return new UiTexts(std::move(t));
     }();
     TinySource source;
-    for (unsigned char c : format) source.format.push_back(char16_t(c)); // any code units
-    for (SliceKind kind : {SliceKind::kSliceX, SliceKind::kSliceY, SliceKind::kAverageX, SliceKind::kAverageY})
+    for (unsigned char c : format)
+        source.format.push_back(char16_t(c)); // any code units
+    for (SliceKind kind :
+         {SliceKind::kSliceX, SliceKind::kSliceY, SliceKind::kAverageX, SliceKind::kAverageY})
         if (BuildSliceText(kind, source, *texts).find("\n\n") == std::string::npos) std::abort();
     return 0;
 }
