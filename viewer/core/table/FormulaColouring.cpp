@@ -22,9 +22,15 @@ constexpr std::array<KindColour, 8> kColours = {{
     {FormulaToken::kOther, {255, 40, 40}},
 }};
 
-bool isLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-char asciiLower(char16_t c) { return static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c); }
+bool isLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+char asciiLower(char16_t c) {
+    return static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
+}
 
 // The ASCII text of a name lower-cased; false when it holds other characters.
 bool lowerAscii(std::u16string_view s, std::string& out) {
@@ -51,7 +57,8 @@ bool isOperand(std::u16string_view name, const std::vector<std::string>& operand
 
 std::size_t charLength(std::u16string_view text, std::size_t i) {
     const char16_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) return 2;
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+        return 2;
     return 1;
 }
 
@@ -93,8 +100,9 @@ std::vector<ColouredRun> ColourFormula(std::u16string_view text, const std::vect
                 kind = FormulaToken::kUnknownOperand;
             } else {
                 n = close - i + 1;
-                kind = isOperand(text.substr(i + 1, close - i - 1), operandNames) ? FormulaToken::kOperand
-                                                                                  : FormulaToken::kUnknownOperand;
+                kind = isOperand(text.substr(i + 1, close - i - 1), operandNames)
+                           ? FormulaToken::kOperand
+                           : FormulaToken::kUnknownOperand;
             }
         } else if (isDigit(c) || c == u'.') {
             while (i + n < text.size() && (isDigit(text[i + n]) || text[i + n] == u'.'))

@@ -19,14 +19,14 @@ struct TokenColour {
 };
 
 enum class FormulaToken {
-    kSeparator,       // "(", ")", "," or a blank
-    kOperand,         // "<name>" of a known operand
-    kUnknownOperand,  // "<name>" of another name, or without ">"
-    kNumber,          // digits and "."
-    kFunction,        // a known function name
-    kUnknownName,     // a name not among the functions
-    kOperator,        // "+", "-", "*", "/"
-    kOther,           // any other character
+    kSeparator,      // "(", ")", "," or a blank
+    kOperand,        // "<name>" of a known operand
+    kUnknownOperand, // "<name>" of another name, or without ">"
+    kNumber,         // digits and "."
+    kFunction,       // a known function name
+    kUnknownName,    // a name not among the functions
+    kOperator,       // "+", "-", "*", "/"
+    kOther,          // any other character
 };
 
 // The colour of each kind of token.

@@ -7,7 +7,9 @@
 namespace {
 
 std::string trimmed(const std::string& s) {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
     std::size_t b = 0, e = s.size();
     while (b < e && isBlank(s[b]))
         ++b;
@@ -30,7 +32,8 @@ template <class T> void eraseAt(std::vector<T>& v, std::size_t i) {
 
 } // namespace
 
-bool EditTableCell(DocArrayStructure& d, int firstRow, int firstColumn, int gridRow, int gridColumn, float value) {
+bool EditTableCell(DocArrayStructure& d, int firstRow, int firstColumn, int gridRow, int gridColumn,
+                   float value) {
     const long id = static_cast<long>(firstColumn) + gridColumn - 1;
     const long sample = static_cast<long>(firstRow) + gridRow - 3;
     if (id < 0 || id > INT32_MAX || sample < 0) return false;
@@ -60,7 +63,8 @@ bool EditTableCell(DocArrayStructure& d, int firstRow, int firstColumn, int grid
     return true;
 }
 
-bool EditTableHeader(DocArrayStructure& d, int firstColumn, int gridRow, int gridColumn, const std::string& text) {
+bool EditTableHeader(DocArrayStructure& d, int firstColumn, int gridRow, int gridColumn,
+                     const std::string& text) {
     if ((gridRow != 1 && gridRow != 2) || gridColumn <= 0) return false;
     const long id = static_cast<long>(firstColumn) + gridColumn - 1;
     auto& list = gridRow == 1 ? d.columnNames : d.columnUnits;
@@ -74,7 +78,8 @@ bool EditTableHeader(DocArrayStructure& d, int firstColumn, int gridRow, int gri
     return changed;
 }
 
-bool EditTextLine(std::vector<std::string>& textLines, int firstCommentRow, int gridRow, const std::string& text) {
+bool EditTextLine(std::vector<std::string>& textLines, int firstCommentRow, int gridRow,
+                  const std::string& text) {
     const long index = static_cast<long>(firstCommentRow) + gridRow;
     if (index < 0) return false;
     const auto i = static_cast<std::size_t>(index);

@@ -18,16 +18,19 @@ struct DocArrayStructure;
 // firstColumn + gridColumn - 1, growing them with zeros; with no such
 // column, appends one (empty name, unit and formula) and sets the
 // data-ready flag. False, and nothing changed, for a row or id below 0.
-bool EditTableCell(DocArrayStructure& d, int firstRow, int firstColumn, int gridRow, int gridColumn, float value);
+bool EditTableCell(DocArrayStructure& d, int firstRow, int firstColumn, int gridRow, int gridColumn,
+                   float value);
 
 // Grid row 1 sets the name, row 2 the unit, of every column with the id of
 // gridColumn (gridColumn above 0); the list grows to hold the column. False
 // when no column was changed.
-bool EditTableHeader(DocArrayStructure& d, int firstColumn, int gridRow, int gridColumn, const std::string& text);
+bool EditTableHeader(DocArrayStructure& d, int firstColumn, int gridRow, int gridColumn,
+                     const std::string& text);
 
 // Sets text line firstCommentRow + gridRow, growing the list; false for an
 // index below 0.
-bool EditTextLine(std::vector<std::string>& textLines, int firstCommentRow, int gridRow, const std::string& text);
+bool EditTextLine(std::vector<std::string>& textLines, int firstCommentRow, int gridRow,
+                  const std::string& text);
 
 // What selecting a data grid cell gives the page and the view.
 struct TableCellSelection {

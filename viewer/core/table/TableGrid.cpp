@@ -71,9 +71,13 @@ std::string dateText(double date) {
     return utf8Of(text);
 }
 
-bool datesInColumnOne(const DocArrayStructure& d, int firstColumn) { return d.xKind == 0 && firstColumn == 0; }
+bool datesInColumnOne(const DocArrayStructure& d, int firstColumn) {
+    return d.xKind == 0 && firstColumn == 0;
+}
 
-template <class T> const T* entry(const std::vector<T>& v, std::size_t i) { return i < v.size() ? &v[i] : nullptr; }
+template <class T> const T* entry(const std::vector<T>& v, std::size_t i) {
+    return i < v.size() ? &v[i] : nullptr;
+}
 
 } // namespace
 
@@ -83,7 +87,8 @@ void TableCells::Resize(int rows, int cols) {
     std::vector<std::string> cells(static_cast<std::size_t>(rows) * cols);
     for (int r = 0; r < std::min(rows, rows_); ++r)
         for (int c = 0; c < std::min(cols, cols_); ++c)
-            cells[static_cast<std::size_t>(r) * cols + c] = std::move(cells_[static_cast<std::size_t>(r) * cols_ + c]);
+            cells[static_cast<std::size_t>(r) * cols + c] =
+                std::move(cells_[static_cast<std::size_t>(r) * cols_ + c]);
     cells_ = std::move(cells);
     widths_.resize(static_cast<std::size_t>(cols), 0);
     rows_ = rows;
@@ -181,8 +186,9 @@ void FillTableGrid(TableCells& grid, const DocArrayStructure& d, const TableView
         if (k > 0) {
             if (isSpectrogram) {
                 if (spectrogram && static_cast<long>(bars.rowPosition) + k <= bars.rowLimit)
-                    label = formatFixed(static_cast<double>(bars.rowLimit - bars.rowPosition - k) * deltaT, 2) +
-                            seconds;
+                    label =
+                        formatFixed(static_cast<double>(bars.rowLimit - bars.rowPosition - k) * deltaT, 2) +
+                        seconds;
             } else if (static_cast<long>(firstRow) + k < static_cast<long>(view.longestColumn) + 1) {
                 label = std::to_string(static_cast<long>(firstRow) + k);
             }
@@ -214,8 +220,8 @@ void FillTableGrid(TableCells& grid, const DocArrayStructure& d, const TableView
                 const long column = static_cast<long>(bars.columnPosition) + n;
                 if (static_cast<long>(k) + bars.rowPosition < number && column < size && imageRow >= 0 &&
                     column >= 0)
-                    text = formatFixed(spectrogram->GetPointAt(static_cast<int>(column), static_cast<int>(imageRow)),
-                                       6);
+                    text = formatFixed(
+                        spectrogram->GetPointAt(static_cast<int>(column), static_cast<int>(imageRow)), 6);
             }
             grid.Set(k + 3, n + 1, std::move(text));
         }
@@ -242,7 +248,8 @@ void FillTableHeaders(TableCells& grid, TableCells* statistics, TableCells& comm
     if (isSpectrogram && spectrogram) {
         size = std::max(0, spectrogram->Size());
         explicitX.assign(static_cast<std::size_t>(size), 0.0f);
-        hasExplicitX = spectrogram->GetCindralLine(-1, explicitX) >= 0 && explicitX.size() >= static_cast<std::size_t>(size);
+        hasExplicitX = spectrogram->GetCindralLine(-1, explicitX) >= 0 &&
+                       explicitX.size() >= static_cast<std::size_t>(size);
         xFirst = spectrogram->Xfirst();
         step = size > 0 ? (spectrogram->Xend() - xFirst) / size : 0;
         hertz = GetUiTexts().utf8(UiText::kHertz);

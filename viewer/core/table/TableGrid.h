@@ -41,8 +41,8 @@ private:
 
 // What the data grid and the view's client area measure.
 struct TableGeometry {
-    int clientWidth = 0;     // pixels
-    int clientHeight = 0;    // pixels
+    int clientWidth = 0;       // pixels
+    int clientHeight = 0;      // pixels
     double pixelsPerInch = 96; // the grid's horizontal density
     int rowHeightTwips = 240;  // RowHeight of grid row 0
 };
@@ -54,8 +54,8 @@ double TwipsPerPixel(double pixelsPerInch);
 // The columns and rows that fit, and the widths every refill applies.
 struct TableLayout {
     double twipsPerPixel = 15;
-    int gridColumnCount = 1;  // columns that fit plus one
-    int visibleRowCount = 0;  // rows that fit plus one
+    int gridColumnCount = 1;       // columns that fit plus one
+    int visibleRowCount = 0;       // rows that fit plus one
     std::vector<int> columnWidths; // twips, grid columns 0 .. gridColumnCount - 2
 };
 

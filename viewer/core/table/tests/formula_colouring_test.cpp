@@ -37,13 +37,12 @@ TEST(FormulaColouring, SingleTokens) {
         TokenColour colour;
     };
     const Case cases[] = {
-        {u"<y5>", kBlue},    {u"<X>", kBlue},       {u"<#>", kBlue},   {u"<Y199>", kBlue},
-        {u"<Y200>", kRed},   {u"<Stack1>", kRed},   {u"<Y1", kRed},    {u"<>", kRed},
-        {u"SIN", kGreen},    {u"sin", kGreen},      {u"Sqrt", kGreen}, {u"sinus", kRed},
-        {u"Y1", kRed},       {u"+", kOperator},     {u"-", kOperator}, {u"*", kOperator},
-        {u"/", kOperator},   {u"1.5", kNumber},     {u"..", kNumber},  {u"(", kOrange},
-        {u")", kOrange},     {u",", kOrange},       {u" ", kOrange},   {u"^", kRed},
-        {u"ж", kRed},        {u"\U0001F600", kRed},
+        {u"<y5>", kBlue},      {u"<X>", kBlue},   {u"<#>", kBlue},   {u"<Y199>", kBlue}, {u"<Y200>", kRed},
+        {u"<Stack1>", kRed},   {u"<Y1", kRed},    {u"<>", kRed},     {u"SIN", kGreen},   {u"sin", kGreen},
+        {u"Sqrt", kGreen},     {u"sinus", kRed},  {u"Y1", kRed},     {u"+", kOperator},  {u"-", kOperator},
+        {u"*", kOperator},     {u"/", kOperator}, {u"1.5", kNumber}, {u"..", kNumber},   {u"(", kOrange},
+        {u")", kOrange},       {u",", kOrange},   {u" ", kOrange},   {u"^", kRed},       {u"ж", kRed},
+        {u"\U0001F600", kRed},
     };
     for (const auto& c : cases) {
         const auto runs = runsOf(c.text);
@@ -57,9 +56,9 @@ TEST(FormulaColouring, SingleTokens) {
 TEST(FormulaColouring, AFormulaLeftToRight) {
     const auto runs = runsOf(u"Sin(<Y1>)+2.5*<y200> ^x2");
     const std::vector<Piece> expected = {
-        {u"Sin", kGreen}, {u"(", kOrange},   {u"<Y1>", kBlue}, {u")", kOrange}, {u"+", kOperator},
-        {u"2.5", kNumber}, {u"*", kOperator}, {u"<y200>", kRed}, {u" ", kOrange}, {u"^", kRed},
-        {u"x2", kRed},
+        {u"Sin", kGreen},  {u"(", kOrange},   {u"<Y1>", kBlue},  {u")", kOrange},
+        {u"+", kOperator}, {u"2.5", kNumber}, {u"*", kOperator}, {u"<y200>", kRed},
+        {u" ", kOrange},   {u"^", kRed},      {u"x2", kRed},
     };
     ASSERT_EQ(runs.size(), expected.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {

@@ -138,7 +138,7 @@ TEST(TableCellSelect, FormulaLabelAndTarget) {
         const char* what;
         int firstColumn, gridColumn;
         const char* label;
-        int target; // -1: none
+        int target;          // -1: none
         const char* formula; // nullptr: none
     };
     const Case cases[] = {

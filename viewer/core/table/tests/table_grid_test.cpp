@@ -16,7 +16,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // 800 x 400 pixels at 96 dpi with rows of 240 twips: 10 columns fit, 18 rows.
-TableGeometry screen() { return {800, 400, 96, 240}; }
+TableGeometry screen() {
+    return {800, 400, 96, 240};
+}
 
 void numericDocument(DocArrayStructure& d) {
     d.dataReady = 1;
@@ -28,7 +30,9 @@ void numericDocument(DocArrayStructure& d) {
 }
 
 // 2024-01-02 10:00:00.123 as a wall-clock OLE date.
-double sampleDate(double seconds) { return 45293.0 + (10 * 3600.0 + seconds) / 86400.0; }
+double sampleDate(double seconds) {
+    return 45293.0 + (10 * 3600.0 + seconds) / 86400.0;
+}
 
 void dateDocument(DocArrayStructure& d) {
     d.dataReady = 1;
@@ -127,8 +131,20 @@ TEST(TableGrid, ShowsTheDocumentRowsAndColumns) {
     EXPECT_EQ(grid.ColWidth(0), 1000);
     EXPECT_EQ(grid.ColWidth(1), 1200);
     expectCells(grid,
-                {{0, 1, "X"}, {0, 2, "Y1"}, {0, 3, "Y2"}, {2, 0, ""}, {3, 0, "1"}, {4, 0, "2"}, {5, 0, "3"},
-                 {6, 0, ""}, {3, 1, "0"}, {4, 1, "1"}, {3, 2, "10"}, {4, 2, ""}, {5, 2, "30.5"}, {6, 1, ""},
+                {{0, 1, "X"},
+                 {0, 2, "Y1"},
+                 {0, 3, "Y2"},
+                 {2, 0, ""},
+                 {3, 0, "1"},
+                 {4, 0, "2"},
+                 {5, 0, "3"},
+                 {6, 0, ""},
+                 {3, 1, "0"},
+                 {4, 1, "1"},
+                 {3, 2, "10"},
+                 {4, 2, ""},
+                 {5, 2, "30.5"},
+                 {6, 1, ""},
                  {3, 3, ""}},
                 "unscrolled");
 
@@ -136,8 +152,15 @@ TEST(TableGrid, ShowsTheDocumentRowsAndColumns) {
     // grid: every visible cell is rewritten.
     FillTableGrid(grid, d, viewOf(d, 1, 1));
     expectCells(grid,
-                {{0, 1, "Y1"}, {0, 2, "Y2"}, {3, 0, "2"}, {4, 0, "3"}, {5, 0, ""}, {3, 1, ""}, {4, 1, "30.5"},
-                 {5, 1, ""}, {3, 2, ""}},
+                {{0, 1, "Y1"},
+                 {0, 2, "Y2"},
+                 {3, 0, "2"},
+                 {4, 0, "3"},
+                 {5, 0, ""},
+                 {3, 1, ""},
+                 {4, 1, "30.5"},
+                 {5, 1, ""},
+                 {3, 2, ""}},
                 "scrolled");
 }
 
@@ -150,9 +173,18 @@ TEST(TableGrid, DateAxisShowsDatesWithMilliseconds) {
     FillTableHeaders(grid, nullptr, comments, d, {}, v);
     EXPECT_EQ(grid.ColWidth(1), 2100);
     expectCells(grid,
-                {{0, 1, "X"}, {1, 1, "Время"}, {2, 1, ""}, {0, 2, "Y1"}, {1, 2, "U"}, {2, 2, "V"},
-                 {3, 1, "2024/01/02 10:00:00.123"}, {4, 1, "2024/01/02 10:00:01.000"}, {3, 2, "1.5"},
-                 {3, 3, "-3"}, {4, 3, ""}, {5, 1, ""}},
+                {{0, 1, "X"},
+                 {1, 1, "Время"},
+                 {2, 1, ""},
+                 {0, 2, "Y1"},
+                 {1, 2, "U"},
+                 {2, 2, "V"},
+                 {3, 1, "2024/01/02 10:00:00.123"},
+                 {4, 1, "2024/01/02 10:00:01.000"},
+                 {3, 2, "1.5"},
+                 {3, 3, "-3"},
+                 {4, 3, ""},
+                 {5, 1, ""}},
                 "date axis");
 
     v = viewOf(d, 0, 1);
@@ -189,7 +221,8 @@ TEST(TableHeaders, NamesUnitsAndTextLines) {
     FillTableHeaders(grid, &statistics, comments, d, {"a", "b", "c"}, v);
     EXPECT_EQ(comments.Cols(), 1);
     expectCells(comments, {{0, 0, "c"}, {1, 0, ""}}, "text lines");
-    expectCells(grid, {{1, 1, "t"}, {2, 1, "s"}, {1, 2, "U"}, {2, 2, "V"}, {1, 3, ""}, {2, 3, ""}, {1, 5, ""}},
+    expectCells(grid,
+                {{1, 1, "t"}, {2, 1, "s"}, {1, 2, "U"}, {2, 2, "V"}, {1, 3, ""}, {2, 3, ""}, {1, 5, ""}},
                 "data grid");
     expectCells(statistics, {{1, 1, "t"}, {2, 2, "V"}}, "statistics grid");
 }
