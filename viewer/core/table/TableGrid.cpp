@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 
 #include "document/DocArrayStructure.h"
+#include "document/LorvaneDocCore.h"
 #include "text/UiTextTable.h"
 #include "venmor/KytTime.h"
 
@@ -62,13 +64,39 @@ std::string utf8Of(std::u16string_view s) {
     return out;
 }
 
+// The OLE date of 1970-01-01 00:00:00, where the time type's seconds start.
+constexpr double kOleEpoch = 25569.0;
+
+// A wall-clock OLE date from its own fields, the milliseconds rounded half
+// up and carried into the minute.
+std::string dateTextFromFields(double date) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double second = 0;
+    if (!FieldsFromOleDate(date, year, month, day, hour, minute, second)) return {};
+    long ms = static_cast<long>(std::floor(second * 1000.0 + 0.5));
+    if (ms >= 60000) {
+        const double next = OleDateFromFields(year, month, day, hour, minute, 60.0);
+        if (!FieldsFromOleDate(next, year, month, day, hour, minute, second)) return {};
+        ms = 0;
+    }
+    char text[48];
+    const int n = std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02ld.%03ld", year, month, day,
+                                hour, minute, ms / 1000, ms % 1000);
+    return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
 // A wall-clock OLE date with milliseconds, as the table shows it: the time
-// type reads the date's fields as they are (no zone shift).
+// type reads the date's fields as they are (no zone shift). It counts from
+// 1970 and would show an earlier date as 1970/01/01, so such a date (and one
+// it cannot format) is written from its own fields.
 std::string dateText(double date) {
     if (!std::isfinite(date)) return {};
-    char16_t text[32];
-    if (CKytTime(date).ConvertToString(text, 32, 0.001, u"yyy/MM/dd HH:mm:ss", false) != 0) return {};
-    return utf8Of(text);
+    if (date >= kOleEpoch) {
+        char16_t text[32];
+        if (CKytTime(date).ConvertToString(text, 32, 0.001, u"yyy/MM/dd HH:mm:ss", false) == 0 && text[0])
+            return utf8Of(text);
+    }
+    return dateTextFromFields(date);
 }
 
 bool datesInColumnOne(const DocArrayStructure& d, int firstColumn) {

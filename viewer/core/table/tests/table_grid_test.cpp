@@ -195,6 +195,22 @@ TEST(TableGrid, DateAxisShowsDatesWithMilliseconds) {
                 "scrolled by one column");
 }
 
+TEST(TableGrid, DatesBefore1970AndNotANumber) {
+    DocArrayStructure d;
+    dateDocument(d);
+    d.columns = {{1, 2, 3, 4}};
+    d.columnIds = {1};
+    d.dates = {1.5, 25568.5 + 0.0004 / 86400.0, kNaN, 25569.0 - 0.0004 / 86400.0};
+    TableCells grid;
+    FillTableGrid(grid, d, viewOf(d, 0, 0));
+    expectCells(grid,
+                {{3, 1, "1899/12/31 12:00:00.000"},
+                 {4, 1, "1969/12/31 12:00:00.000"},
+                 {5, 1, ""},
+                 {6, 1, "1970/01/01 00:00:00.000"}},
+                "early dates");
+}
+
 TEST(TableGrid, NothingShownBeforeTheDataIsReady) {
     DocArrayStructure d;
     numericDocument(d);
