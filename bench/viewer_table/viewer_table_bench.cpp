@@ -42,8 +42,9 @@ bool fill(DocArrayStructure& d, std::size_t rows, bool dates) {
         d.columns.assign(d.columnIds.size(), std::vector<double>(rows));
         for (std::size_t c = 0; c < d.columns.size(); ++c)
             for (std::size_t i = 0; i < rows; ++i)
-                d.columns[c][i] = c == 0 && !dates ? static_cast<double>(i) * 1e-3
-                                                   : static_cast<float>(std::sin(static_cast<double>(i) * 1e-3 + c));
+                d.columns[c][i] = c == 0 && !dates
+                                      ? static_cast<double>(i) * 1e-3
+                                      : static_cast<float>(std::sin(static_cast<double>(i) * 1e-3 + c));
         if (dates) {
             d.dates.resize(rows);
             for (std::size_t i = 0; i < rows; ++i)
@@ -115,11 +116,11 @@ int main(int argc, char** argv) {
             bestSmall = std::min(bestSmall, timed(small, refills));
         }
         const char* shape = dates ? "date axis" : "X column";
-        std::printf("%s: %ld rows %.2f us per refill, 1,000 rows %.2f us per refill, ratio %.3f (%zu)\n", shape, rows,
-                    bestLarge / refills * 1e6, bestSmall / refills * 1e6, bestLarge / bestSmall,
+        std::printf("%s: %ld rows %.2f us per refill, 1,000 rows %.2f us per refill, ratio %.3f (%zu)\n",
+                    shape, rows, bestLarge / refills * 1e6, bestSmall / refills * 1e6, bestLarge / bestSmall,
                     large.written + small.written);
-        goals.check(std::string("1,000-row refill, ") + shape, bestLarge / bestSmall, varnik::bench::Better::Lower,
-                    1.2);
+        goals.check(std::string("1,000-row refill, ") + shape, bestLarge / bestSmall,
+                    varnik::bench::Better::Lower, 1.2);
     }
     return goals.status();
 }
