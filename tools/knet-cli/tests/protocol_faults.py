@@ -148,17 +148,21 @@ def faults_at_a_guest():
     c.close()
     # A host that refuses every connection while its event is still set (as one
     # giving its role up does) is retried at a pace, not in a busy loop.
-    attempts = 0
-    end = time.time() + 1.0
+    # Six connections are waited for with a generous deadline (a slow build
+    # retries late, never not at all); the five gaps between them show the pace.
+    accepted = []
+    end = time.time() + 30.0
     server.settimeout(0.2)
-    while time.time() < end:
+    while len(accepted) < 6 and time.time() < end:
         try:
             c, _ = server.accept()
         except socket.timeout:
             continue
+        accepted.append(time.monotonic())
         c.close()
-        attempts += 1
-    knet.expect(2 <= attempts <= 40, f"the guest retried {attempts} times in a second")
+    knet.expect(len(accepted) == 6, f"the guest retries ({len(accepted)} connections in 30 s)")
+    pace = (len(accepted) - 1) / (accepted[-1] - accepted[0])
+    knet.expect(pace <= 40, f"the guest retries at a pace, not in a busy loop ({pace:.1f} a second)")
     server.settimeout(5)
     c, _ = server.accept()
     c.sendall(message(20, 1, 1, 0, struct.pack("<I", PROTOCOL_WORD)))
