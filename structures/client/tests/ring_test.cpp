@@ -467,6 +467,7 @@ TEST(RingsWithStandIn, RandomKillsLoseNothingAndStoreNothingTwice) {
     constexpr int kWriters = 4;
     std::atomic<bool> stop{false};
     std::vector<std::vector<uint32_t>> accepted(kWriters);
+    std::vector<std::atomic<size_t>> counts(kWriters);
     std::vector<std::thread> writers;
     for (int k = 0; k < kWriters; ++k)
         writers.emplace_back([&, k] {
@@ -477,17 +478,29 @@ TEST(RingsWithStandIn, RandomKillsLoseNothingAndStoreNothingTwice) {
                 long r = client.writeStructureToBuff(reinterpret_cast<KytHeader*>(s.data()));
                 if (r == long(size)) {
                     accepted[k].push_back(n++);
+                    counts[k] = accepted[k].size();
                 } else {
                     std::this_thread::sleep_for(std::chrono::microseconds(200)); // ring full: the same again
                 }
             }
         });
     std::mt19937 random(std::random_device{}());
-    for (int round = 0; round < 12; ++round) {
+    // At least twelve kills, and on until every writer has had more than a
+    // hundred structures accepted (a slow build needs more rounds for that).
+    // The writers' vectors grow under their threads: only the counts they
+    // publish are read here.
+    size_t fewest = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int round = 0; round < 12 || (fewest <= 100 && std::chrono::steady_clock::now() < deadline);
+         ++round) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 120));
         service->kill9();
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 30));
         service = std::make_unique<StandIn>(folder, round % 2 ? 2 : 0);
+        size_t least = SIZE_MAX;
+        for (auto& c : counts)
+            least = std::min(least, c.load());
+        fewest = least;
     }
     stop = true;
     for (auto& t : writers)
