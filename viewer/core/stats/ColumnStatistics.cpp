@@ -19,7 +19,8 @@ void FillGroup(const CCalculation& calc, const float* v, int n, float rate, floa
     out[5] = calc.MainFrequency(v, rate, n);
 }
 
-void CopyFinite(const std::vector<double>& column, std::size_t from, std::size_t to, std::vector<float>& work) {
+void CopyFinite(const std::vector<double>& column, std::size_t from, std::size_t to,
+                std::vector<float>& work) {
     work.clear();
     for (std::size_t k = from; k < to; ++k) {
         const double x = column[k];
@@ -53,8 +54,8 @@ bool ComputeColumnStatistics(const DocArrayStructure& d, std::size_t i, VisibleR
     const long long visibleCount = visible.end - visible.start + 1;
     if (visibleCount > 1) {
         const std::size_t from = static_cast<std::size_t>(std::max<long long>(visible.start, 0));
-        const std::size_t to =
-            std::min<std::size_t>(static_cast<std::size_t>(std::max<long long>(visible.end, -1) + 1), column.size());
+        const std::size_t to = std::min<std::size_t>(
+            static_cast<std::size_t>(std::max<long long>(visible.end, -1) + 1), column.size());
         if (from < to)
             CopyFinite(column, from, to, work);
         else
@@ -74,9 +75,11 @@ bool ComputeColumnStatistics(const DocArrayStructure& d, std::size_t i, VisibleR
     return ComputeColumnStatistics(d, i, visible, stats, work, calc);
 }
 
-void RefreshStatistics(const DocArrayStructure& d, VisibleRange visible, std::vector<StatisticsRecord>& stats) {
+void RefreshStatistics(const DocArrayStructure& d, VisibleRange visible,
+                       std::vector<StatisticsRecord>& stats) {
     stats.resize(d.columns.size());
     std::vector<float> work;
     CCalculation calc;
-    for (std::size_t i = 0; i < d.columns.size(); ++i) ComputeColumnStatistics(d, i, visible, stats, work, calc);
+    for (std::size_t i = 0; i < d.columns.size(); ++i)
+        ComputeColumnStatistics(d, i, visible, stats, work, calc);
 }

@@ -33,7 +33,8 @@ bool ComputeColumnStatistics(const DocArrayStructure& d, std::size_t i, VisibleR
                              std::vector<StatisticsRecord>& stats);
 
 // The refresh: stats sized to the column count, every record recomputed.
-void RefreshStatistics(const DocArrayStructure& d, VisibleRange visible, std::vector<StatisticsRecord>& stats);
+void RefreshStatistics(const DocArrayStructure& d, VisibleRange visible,
+                       std::vector<StatisticsRecord>& stats);
 
 // The rate the main frequency is given: the file signal's frequency as a
 // float, at least 0.01.

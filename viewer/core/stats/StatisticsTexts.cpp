@@ -36,14 +36,16 @@ std::size_t TextLength(const std::string& s) {
 const std::vector<std::string>& StatisticsLabels() {
     static const std::vector<std::string> labels = [] {
         const UiTexts& t = GetUiTexts();
-        const UiText names[] = {UiText::kMinValue,  UiText::kMaxValue,          UiText::kMeanValue,
-                                UiText::kRmsValue,  UiText::kStandardDeviation, UiText::kFundamentalFrequency};
+        const UiText names[] = {UiText::kMinValue, UiText::kMaxValue,          UiText::kMeanValue,
+                                UiText::kRmsValue, UiText::kStandardDeviation, UiText::kFundamentalFrequency};
         std::vector<std::string> l;
         l.push_back(t.utf8(UiText::kAllData));
-        for (UiText n : names) l.push_back(t.utf8(n));
+        for (UiText n : names)
+            l.push_back(t.utf8(n));
         l.emplace_back();
         l.push_back(t.utf8(UiText::kVisiblePart));
-        for (UiText n : names) l.push_back(t.utf8(n));
+        for (UiText n : names)
+            l.push_back(t.utf8(n));
         return l;
     }();
     return labels;
@@ -84,7 +86,8 @@ StatisticsCells BuildStatisticsCells(const DocArrayStructure& d, const std::vect
         const long long label = static_cast<long long>(firstRow) + r - kStatisticsFirstLabelRow;
         if (cells.columns > 0 && label >= 0 && label < kStatisticsLabelCount)
             cell(r, 0) = labels[static_cast<std::size_t>(label)];
-        const int s = label >= 0 && label < kStatisticsLabelCount ? StatisticOfLabel(static_cast<int>(label)) : -1;
+        const int s =
+            label >= 0 && label < kStatisticsLabelCount ? StatisticOfLabel(static_cast<int>(label)) : -1;
         if (s < 0 || d.dataReady != 1) continue;
         for (int c = 1; c < cells.columns; ++c) {
             const long long id = static_cast<long long>(firstColumn) + c - 1;
@@ -116,8 +119,8 @@ std::string BuildTextReport(const StatisticsCells& cells, const std::tm& local) 
     char date[64], time[64];
     std::snprintf(date, sizeof date, "%02d-%02d-%04d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
     std::snprintf(time, sizeof time, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    std::string out = t.utf8(UiText::kStatisticsFromTable) + "\n\n" + t.utf8(UiText::kDate) + ": " + date + "\n" +
-                      t.utf8(UiText::kTime) + ": " + time + "\n\n";
+    std::string out = t.utf8(UiText::kStatisticsFromTable) + "\n\n" + t.utf8(UiText::kDate) + ": " + date +
+                      "\n" + t.utf8(UiText::kTime) + ": " + time + "\n\n";
     for (int r = 0; r < cells.rows; ++r) {
         for (int c = 0; c < cells.columns; ++c) {
             out += cells.at(r, c);

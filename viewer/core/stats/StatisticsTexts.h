@@ -33,7 +33,9 @@ struct StatisticsCells {
     int rows = 0;
     int columns = 0;
     std::vector<std::string> texts; // row-major, UTF-8
-    const std::string& at(int row, int column) const { return texts[static_cast<std::size_t>(row) * columns + column]; }
+    const std::string& at(int row, int column) const {
+        return texts[static_cast<std::size_t>(row) * columns + column];
+    }
 };
 
 // rows x columns grid texts scrolled to (firstRow, firstColumn). Values are

@@ -28,7 +28,8 @@ void Columns(DocArrayStructure& d, std::vector<int> ids, std::vector<StatisticsR
     d.dataReady = 1;
     stats.assign(ids.size(), {});
     for (std::size_t k = 0; k < ids.size(); ++k)
-        for (std::size_t s = 0; s < stats[k].size(); ++s) stats[k][s] = static_cast<float>(10 * k + s) + 0.5f;
+        for (std::size_t s = 0; s < stats[k].size(); ++s)
+            stats[k][s] = static_cast<float>(10 * k + s) + 0.5f;
 }
 
 std::string Fixed(double v) {
@@ -73,8 +74,8 @@ TEST(StatisticsCells, HeadersLabelsAndFiguresFollowTheScroll) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const StatisticsCells cells =
-            BuildStatisticsCells(d, stats, c.firstRow, c.firstColumn, kStatisticsGridRows, kStatisticsGridColumns);
+        const StatisticsCells cells = BuildStatisticsCells(d, stats, c.firstRow, c.firstColumn,
+                                                           kStatisticsGridRows, kStatisticsGridColumns);
         EXPECT_EQ(cells.at(c.row, c.column), c.text);
     }
 
@@ -100,7 +101,8 @@ TEST(StatisticsReport, ColumnCountAndRows) {
         std::vector<StatisticsRecord> stats;
         std::vector<int> ids = c.ids;
         if (ids.size() == 30)
-            for (int i = 0; i < 30; ++i) ids[i] = i;
+            for (int i = 0; i < 30; ++i)
+                ids[i] = i;
         Columns(d, ids, stats);
         d.xKind = c.xKind;
         const StatisticsCells cells = BuildReportCells(d, stats);
@@ -126,7 +128,8 @@ TEST(StatisticsReport, TabsFollowTheTextLength) {
         {"Ср. кв. значение", "\t"}, // 16 characters, 29 bytes
         {"Среднее", "\t\t\t"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(ReportCellSeparator(c.text), c.tabs) << c.text;
+    for (const Case& c : cases)
+        EXPECT_STREQ(ReportCellSeparator(c.text), c.tabs) << c.text;
 }
 
 TEST(StatisticsReport, TextReportIsUtf8WithCrLfAndReplacesTheOldFile) {
@@ -141,7 +144,8 @@ TEST(StatisticsReport, TextReportIsUtf8WithCrLfAndReplacesTheOldFile) {
     when.tm_min = 8;
     when.tm_sec = 9;
     const std::string report = BuildTextReport(BuildReportCells(d, stats), when);
-    const std::string head = "Статистика из таблицы просмотр результатов\n\nДата: 05-03-2024\nВремя: 07:08:09\n\n";
+    const std::string head =
+        "Статистика из таблицы просмотр результатов\n\nДата: 05-03-2024\nВремя: 07:08:09\n\n";
     ASSERT_EQ(report.substr(0, head.size()), head);
     EXPECT_EQ(report.substr(head.size(), 13), "\t\t\tX\t\t\tY1\t\t\t\n");
     EXPECT_NE(report.find("\nМин. значение\t\t" + Fixed(0.5) + "\t\t" + Fixed(10.5) + "\t\t\n"),

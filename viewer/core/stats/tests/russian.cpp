@@ -15,7 +15,8 @@ public:
         unsetenv("LC_ALL");
         unsetenv("LC_MESSAGES");
         unsetenv("LANG");
-        varnik::os::settings::setString(varnik::os::Root::Machine, varnik::os::kProductKey, "Language", "ru-RU");
+        varnik::os::settings::setString(varnik::os::Root::Machine, varnik::os::kProductKey, "Language",
+                                        "ru-RU");
         varnik::translation::resetForTest();
         GetUiTexts();
     }
