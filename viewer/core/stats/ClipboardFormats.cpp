@@ -1,8 +1,8 @@
 #include "stats/ClipboardFormats.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "calc/Calculation.h"
@@ -15,23 +15,25 @@ namespace {
 
 void PutInt(std::string& out, int32_t v) {
     const uint32_t u = static_cast<uint32_t>(v);
-    for (int b = 0; b < 4; ++b) out.push_back(static_cast<char>((u >> (8 * b)) & 0xFF));
+    for (int b = 0; b < 4; ++b)
+        out.push_back(static_cast<char>((u >> (8 * b)) & 0xFF));
 }
 
 uint64_t GetLittle(const char* p, int bytes) {
     uint64_t v = 0;
-    for (int b = 0; b < bytes; ++b) v |= static_cast<uint64_t>(static_cast<unsigned char>(p[b])) << (8 * b);
+    for (int b = 0; b < bytes; ++b)
+        v |= static_cast<uint64_t>(static_cast<unsigned char>(p[b])) << (8 * b);
     return v;
 }
 
-template <typename T, typename Bits>
-std::string EncodeBlock(const std::vector<T>& values) {
+template <typename T, typename Bits> std::string EncodeBlock(const std::vector<T>& values) {
     std::string out;
     out.reserve(values.size() * sizeof(T));
     for (T v : values) {
         Bits bits;
         std::memcpy(&bits, &v, sizeof bits);
-        for (std::size_t b = 0; b < sizeof bits; ++b) out.push_back(static_cast<char>((bits >> (8 * b)) & 0xFF));
+        for (std::size_t b = 0; b < sizeof bits; ++b)
+            out.push_back(static_cast<char>((bits >> (8 * b)) & 0xFF));
     }
     return out;
 }
@@ -47,7 +49,9 @@ std::optional<std::vector<T>> DecodeBlock(std::string_view bytes, int32_t count)
     return values;
 }
 
-void Decimals(std::string& text) { std::replace(text.begin(), text.end(), '.', ','); }
+void Decimals(std::string& text) {
+    std::replace(text.begin(), text.end(), '.', ',');
+}
 
 std::string FixedText(double v) {
     char b[512];
@@ -59,8 +63,8 @@ std::string DateCell(double date) {
     SYSTEMTIME st{};
     if (!varnik::os::variantTimeToSystemTime(date, st)) return std::string();
     char b[64];
-    std::snprintf(b, sizeof b, "%i/%02i/%02i  %02i:%02i:%02i", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
-                  st.wSecond);
+    std::snprintf(b, sizeof b, "%i/%02i/%02i  %02i:%02i:%02i", st.wYear, st.wMonth, st.wDay, st.wHour,
+                  st.wMinute, st.wSecond);
     return b;
 }
 
@@ -94,8 +98,12 @@ std::optional<ClipboardInfo> DecodeInfo(std::string_view bytes) {
     return info;
 }
 
-std::string EncodeFloats(const std::vector<float>& values) { return EncodeBlock<float, uint32_t>(values); }
-std::string EncodeDates(const std::vector<double>& dates) { return EncodeBlock<double, uint64_t>(dates); }
+std::string EncodeFloats(const std::vector<float>& values) {
+    return EncodeBlock<float, uint32_t>(values);
+}
+std::string EncodeDates(const std::vector<double>& dates) {
+    return EncodeBlock<double, uint64_t>(dates);
+}
 std::optional<std::vector<float>> DecodeFloats(std::string_view bytes, int32_t count) {
     return DecodeBlock<float, uint32_t>(bytes, count);
 }
@@ -103,8 +111,10 @@ std::optional<std::vector<double>> DecodeDates(std::string_view bytes, int32_t c
     return DecodeBlock<double, uint64_t>(bytes, count);
 }
 
-TableCopy CopyTableSelection(const DocArrayStructure& d, const TableSelection& selection, int visibleRowCount) {
-    const long long row1 = std::min(selection.row1, selection.row2), row2 = std::max(selection.row1, selection.row2);
+TableCopy CopyTableSelection(const DocArrayStructure& d, const TableSelection& selection,
+                             int visibleRowCount) {
+    const long long row1 = std::min(selection.row1, selection.row2),
+                    row2 = std::max(selection.row1, selection.row2);
     const long long col1 = std::min(selection.column1, selection.column2);
     const long long col2 = std::max(selection.column1, selection.column2);
 
@@ -167,7 +177,8 @@ TableCopy CopyTableSelection(const DocArrayStructure& d, const TableSelection& s
         const std::vector<double>& column = d.columns[static_cast<std::size_t>(x)];
         range(static_cast<long long>(column.size()), from, to);
         std::vector<float> values;
-        for (long long k = from; k <= to; ++k) values.push_back(static_cast<float>(column[static_cast<std::size_t>(k)]));
+        for (long long k = from; k <= to; ++k)
+            values.push_back(static_cast<float>(column[static_cast<std::size_t>(k)]));
         copy.info.kind = static_cast<int32_t>(FirstColumnKind::Floats);
         copy.info.count = static_cast<int32_t>(values.size());
         copy.firstColumnFormat = kFloatFormatName;
@@ -175,7 +186,8 @@ TableCopy CopyTableSelection(const DocArrayStructure& d, const TableSelection& s
     } else {
         range(static_cast<long long>(d.dates.size()), from, to);
         std::vector<double> values;
-        for (long long k = from; k <= to; ++k) values.push_back(d.dates[static_cast<std::size_t>(k)]);
+        for (long long k = from; k <= to; ++k)
+            values.push_back(d.dates[static_cast<std::size_t>(k)]);
         copy.info.kind = static_cast<int32_t>(FirstColumnKind::Dates);
         copy.info.count = static_cast<int32_t>(values.size());
         copy.firstColumnFormat = kDateFormatName;
@@ -184,7 +196,8 @@ TableCopy CopyTableSelection(const DocArrayStructure& d, const TableSelection& s
     return copy;
 }
 
-std::string CopyStatisticsSelection(const StatisticsCells& cells, int row1, int column1, int row2, int column2) {
+std::string CopyStatisticsSelection(const StatisticsCells& cells, int row1, int column1, int row2,
+                                    int column2) {
     const int r1 = std::max(std::min(row1, row2), 0), r2 = std::min(std::max(row1, row2), cells.rows - 1);
     const int c1 = std::max(std::min(column1, column2), 0);
     const int c2 = std::min(std::max(column1, column2), cells.columns - 1);
@@ -207,7 +220,8 @@ std::vector<std::string_view> Split(std::string_view text, char by) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find(by, start);
-        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        parts.push_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
@@ -224,7 +238,8 @@ std::string_view LeftTrimmed(std::string_view s) {
 bool IsDataLine(std::string_view line) {
     const std::size_t end = line.find_first_of("\r\n\t");
     std::string_view first = line.substr(0, end);
-    while (!first.empty() && first.front() == ' ') first.remove_prefix(1);
+    while (!first.empty() && first.front() == ' ')
+        first.remove_prefix(1);
     if (first.empty()) return false;
     if (first.front() == '0') return true;
     std::string number(first);
@@ -282,7 +297,8 @@ InterpolatedPasteOutcome PasteInterpolated(DocArrayStructure& d, const Clipboard
     // The lines from the first data line on.
     std::vector<std::string_view> lines = Split(clipboard.text, '\n');
     std::size_t firstData = 0;
-    while (firstData < lines.size() && !IsDataLine(lines[firstData])) ++firstData;
+    while (firstData < lines.size() && !IsDataLine(lines[firstData]))
+        ++firstData;
     if (firstData == lines.size()) return outcome;
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(firstData));
     lines.front() = LeftTrimmed(lines.front());
@@ -296,7 +312,8 @@ InterpolatedPasteOutcome PasteInterpolated(DocArrayStructure& d, const Clipboard
     {
         const std::vector<std::string_view> cells = Split(lines.front(), '\t');
         for (std::size_t k = 0; k < cells.size(); ++k) {
-            const long long id = static_cast<long long>(at.firstColumn) + at.gridColumn + static_cast<long long>(k) - 1;
+            const long long id =
+                static_cast<long long>(at.firstColumn) + at.gridColumn + static_cast<long long>(k) - 1;
             if (d.xKind == 0 && id == 0) {
                 dateCells = true;
                 continue;
@@ -324,7 +341,8 @@ InterpolatedPasteOutcome PasteInterpolated(DocArrayStructure& d, const Clipboard
     if (outcome.mode == Mode::Floats) {
         const std::vector<double>& x = d.columns[static_cast<std::size_t>(xColumn)];
         xTargets.reserve(x.size());
-        for (double v : x) xTargets.push_back(static_cast<float>(v));
+        for (double v : x)
+            xTargets.push_back(static_cast<float>(v));
     }
     const std::size_t targetCount = outcome.mode == Mode::Dates ? d.dates.size() : xTargets.size();
     const int m = static_cast<int>(std::min<std::size_t>(targetCount, INT32_MAX));
@@ -340,7 +358,8 @@ InterpolatedPasteOutcome PasteInterpolated(DocArrayStructure& d, const Clipboard
             k = static_cast<long long>(d.columns.size()) - 1;
         }
         source.assign(static_cast<std::size_t>(n), 0.0f);
-        std::copy_n(pasted[i].begin(), std::min<std::size_t>(pasted[i].size(), source.size()), source.begin());
+        std::copy_n(pasted[i].begin(), std::min<std::size_t>(pasted[i].size(), source.size()),
+                    source.begin());
         if (outcome.mode == Mode::Dates)
             InterpolateLinear(dates->data(), source.data(), n, d.dates.data(), out.data(), m);
         else

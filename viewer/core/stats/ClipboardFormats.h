@@ -58,11 +58,13 @@ struct TableCopy {
 
 // visibleRowCount: the data grid's row count; a selection reaching its last
 // row copies whole columns.
-TableCopy CopyTableSelection(const DocArrayStructure& d, const TableSelection& selection, int visibleRowCount);
+TableCopy CopyTableSelection(const DocArrayStructure& d, const TableSelection& selection,
+                             int visibleRowCount);
 
 // The statistics grid's selection (grid rows and columns of cells): cells
 // joined by tabs, rows by "\n" (none after the last), "." turned into ",".
-std::string CopyStatisticsSelection(const StatisticsCells& cells, int row1, int column1, int row2, int column2);
+std::string CopyStatisticsSelection(const StatisticsCells& cells, int row1, int column1, int row2,
+                                    int column2);
 
 // The clipboard as the interpolated paste reads it: each format present or not.
 struct ClipboardContents {

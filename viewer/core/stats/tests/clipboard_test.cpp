@@ -121,7 +121,8 @@ TEST(StatisticsCopy, RowsJoinedByLineFeedsWithDecimalCommas) {
     StatisticsCells cells;
     cells.rows = 3;
     cells.columns = 4;
-    for (int i = 0; i < 12; ++i) cells.texts.push_back(std::to_string(i) + ".5");
+    for (int i = 0; i < 12; ++i)
+        cells.texts.push_back(std::to_string(i) + ".5");
     EXPECT_EQ(CopyStatisticsSelection(cells, 2, 3, 1, 1), "5,5\t6,5\t7,5\n9,5\t10,5\t11,5");
     EXPECT_EQ(CopyStatisticsSelection(cells, 0, 0, 0, 0), "0,5");
     EXPECT_EQ(CopyStatisticsSelection(cells, 2, 3, 9, 9), "11,5"); // clipped to the grid
@@ -138,20 +139,23 @@ ClipboardContents FromCopy(const TableCopy& copy) {
 TEST(InterpolatedPaste, SecondsOntoHalfSecondsGiveHalfwayValuesAndZeroOutside) {
     DocArrayStructure source;
     source.xKind = 0;
-    for (int k = 0; k < 4; ++k) source.dates.push_back(kDay + (10 + k) * kSecond);
+    for (int k = 0; k < 4; ++k)
+        source.dates.push_back(kDay + (10 + k) * kSecond);
     AddColumn(source, 1, {1, 3, 7, 5});
     const TableCopy copy = CopyTableSelection(source, {1, 3, 2, 29}, 30);
 
     DocArrayStructure target;
     target.xKind = 0;
-    for (int k = 0; k < 12; ++k) target.dates.push_back(kDay + (8 + 0.5 * k) * kSecond);
+    for (int k = 0; k < 12; ++k)
+        target.dates.push_back(kDay + (8 + 0.5 * k) * kSecond);
     AddColumn(target, 1, std::vector<double>(14, 99.0));
     const InterpolatedPasteOutcome outcome = PasteInterpolated(target, FromCopy(copy), {0, 0, 3, 1});
     EXPECT_EQ(outcome.mode, InterpolatedPasteOutcome::Mode::Dates);
     EXPECT_EQ(outcome.columnsCreated, 0);
     const std::vector<double> expected = {0, 0, 0, 0, 1, 2, 3, 5, 7, 6, 5, 0, 99, 99};
     ASSERT_EQ(target.columns[0].size(), expected.size());
-    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(target.columns[0][k], expected[k], 1e-5) << k;
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        EXPECT_NEAR(target.columns[0][k], expected[k], 1e-5) << k;
 }
 
 TEST(InterpolatedPaste, NumericXMatchesNumpyInterpWithZeroOutside) {
@@ -171,9 +175,11 @@ TEST(InterpolatedPaste, NumericXMatchesNumpyInterpWithZeroOutside) {
     EXPECT_EQ(d.columnNames.size(), 2u);
     EXPECT_EQ(d.columnFormulas.size(), 2u);
     // numpy.interp(t, xs, ys, left=0, right=0) in float32.
-    const std::vector<float> numpy = {0.0f, 1.0f, 2.0f, 3.0f, -0.3333333432674408f, -1.1666666269302368f, 0.5f, 0.0f};
+    const std::vector<float> numpy = {0.0f, 1.0f, 2.0f, 3.0f, -0.3333333432674408f, -1.1666666269302368f,
+                                      0.5f, 0.0f};
     ASSERT_EQ(d.columns[1].size(), numpy.size());
-    for (std::size_t k = 0; k < numpy.size(); ++k) EXPECT_NEAR(d.columns[1][k], numpy[k], 1e-6 * (1 + std::fabs(numpy[k]))) << k;
+    for (std::size_t k = 0; k < numpy.size(); ++k)
+        EXPECT_NEAR(d.columns[1][k], numpy[k], 1e-6 * (1 + std::fabs(numpy[k]))) << k;
 }
 
 TEST(InterpolatedPaste, FallsBackOrPastesNothing) {
