@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
         std::vector<double> col(n);
         for (std::size_t k = 0; k < n; ++k)
             col[k] = std::sin(static_cast<double>(k) * (1e-3 + c * 1e-5)) * (10.0 + c) + c;
-        for (std::size_t k = 0; k < n; k += 1000) col[k] = std::numeric_limits<double>::quiet_NaN();
+        for (std::size_t k = 0; k < n; k += 1000)
+            col[k] = std::numeric_limits<double>::quiet_NaN();
         d.columnIds.push_back(static_cast<int32_t>(c + 1));
         d.columns.push_back(std::move(col));
         d.columnNames.emplace_back();

@@ -51,11 +51,15 @@ bool ComputeColumnStatistics(const DocArrayStructure& d, std::size_t i, VisibleR
     CopyFinite(column, 0, column.size(), work);
     FillGroup(calc, work.data(), CountOf(work), rate, record.data());
 
-    const long long visibleCount = visible.end - visible.start + 1;
+    // Point indices far beyond any column are cut first, so the count cannot overflow.
+    constexpr long long kFar = 1LL << 48;
+    const long long start = std::clamp(visible.start, -kFar, kFar),
+                    end = std::clamp(visible.end, -kFar, kFar);
+    const long long visibleCount = end - start + 1;
     if (visibleCount > 1) {
-        const std::size_t from = static_cast<std::size_t>(std::max<long long>(visible.start, 0));
-        const std::size_t to = std::min<std::size_t>(
-            static_cast<std::size_t>(std::max<long long>(visible.end, -1) + 1), column.size());
+        const std::size_t from = static_cast<std::size_t>(std::max<long long>(start, 0));
+        const std::size_t to =
+            std::min<std::size_t>(static_cast<std::size_t>(std::max<long long>(end, -1) + 1), column.size());
         if (from < to)
             CopyFinite(column, from, to, work);
         else

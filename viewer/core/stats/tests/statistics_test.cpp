@@ -100,6 +100,10 @@ TEST(ColumnStatistics, RefreshSizesTheTableToTheColumns) {
     EXPECT_FLOAT_EQ(stats[0][2], 2.0f);
     EXPECT_FLOAT_EQ(stats[1][8], 20.0f); // a negative start counts from the first point
     EXPECT_FLOAT_EQ(stats[1][7], 30.0f);
+    // Point indices at the ends of their type: the whole column, no overflow.
+    RefreshStatistics(d, {std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max()},
+                      stats);
+    EXPECT_FLOAT_EQ(stats[1][8], 20.0f);
 }
 
 } // namespace
