@@ -15,6 +15,7 @@
 #include "belvar_axes.h"
 #include "belvar_clipboard_text.h"
 #include "belvar_curves.h"
+#include "belvar_pictures.h"
 #include "belvar_text.h"
 #include "graphengine/GraphEngine.h"
 #include "graphengine/SupportRecords.h"
@@ -35,22 +36,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// A 24-bit bottom-up device-independent picture: the 40-byte header, then
-// the rows of blue, green, red bytes, the lowest row first.
-struct BelvarDibHeader {
-    uint32_t size = 40;
-    int32_t width = 0, height = 0;
-    uint16_t planes = 1, bitCount = 24;
-    uint32_t compression = 0, sizeImage = 0;
-    int32_t xPelsPerMeter = 2834, yPelsPerMeter = 2834;
-    uint32_t clrUsed = 0, clrImportant = 0;
-};
-static_assert(sizeof(BelvarDibHeader) == 40);
-struct BelvarDib {
-    BelvarDibHeader header;
-    std::vector<uint8_t> bits;
-};
 
 // Where the control's text faces come from: a font folder from the settings
 // store (machine root, SOFTWARE/KYT/Varnik/Belvar, FontFolder; default the
@@ -595,28 +580,18 @@ public:
     int32_t SaveGLDataToFile(const std::u16string& path);
     int32_t SaveGLDataToFileLimit(const std::u16string& path, int32_t startIndex, int32_t endIndex);
     int32_t LoadGLDataFromFile(const std::u16string& path);
-    // The client area as a picture file whose encoder the extension chooses
-    // (png, bmp, jpg, tif; anything else PNG), written beside the target and
-    // renamed over it. 0 when written; negative when nothing was (the old
-    // file stays).
-    int32_t SaveGridToFile(const std::u16string& path);
-    // ---- pictures for hosts: the raw picture, metafiles, drawing into a DC
-    // The client area rendered; its header kept in m_PictureInfo and its
-    // address given in *info. -1 when rendering failed (or info is null).
-    int32_t GetBelvarBitmapInfo(const BelvarDibHeader** info);
-    // The client area rendered and its bits copied into data: -1 rendering
-    // failed, -2 size below the image size, -4 nothing copied, 0 copied.
-    int32_t CopyBelvarBitmapData(void* data, int32_t size);
-    // The client area as an EMF or WMF (the last three characters of the
-    // name, in any case), written beside the target and renamed over it:
-    // 0 written; -1 another kind of name or no picture (nothing written);
-    // else the file function's negative code, the old file kept.
-    int32_t SaveBelvarToMetaFile(const std::u16string& path);
-    // The client area stretched into the registered device context of the
-    // handle at (x, y), width x height, marked as printing meanwhile. An
-    // unknown handle, no picture or no size: nothing drawn.
-    void DrawPicture(std::uintptr_t hdc, int32_t x, int32_t y, int32_t width, int32_t height);
-    BelvarDibHeader m_PictureInfo;
+    // ---- pictures for hosts: picture files, the raw picture, metafiles,
+    // drawing into a DC; each one a frame rendered off-screen (RenderToDib)
+    int32_t SaveGridToFile(const std::u16string& path) { return m_Pictures.SaveGridToFile(path); }
+    int32_t GetBelvarBitmapInfo(const BelvarDibHeader** info) { return m_Pictures.GetBelvarBitmapInfo(info); }
+    int32_t CopyBelvarBitmapData(void* data, int32_t size) {
+        return m_Pictures.CopyBelvarBitmapData(data, size);
+    }
+    int32_t SaveBelvarToMetaFile(const std::u16string& path) { return m_Pictures.SaveBelvarToMetaFile(path); }
+    void DrawPicture(std::uintptr_t hdc, int32_t x, int32_t y, int32_t width, int32_t height) {
+        m_Pictures.DrawPicture(hdc, x, y, width, height);
+    }
+    const BelvarPictures& Pictures() const { return m_Pictures; }
 
     // ---- clipboard and capture. The text copies and the capture run at the
     // end of a frame (the request bits above); the picture copy at once.
@@ -802,6 +777,7 @@ public:
 
 private:
     std::thread::id m_UiThread;
+    BelvarPictures m_Pictures{[this](const CRect& rect, BelvarDib& out) { return RenderToDib(rect, out); }};
 };
 
 class CBelvarPropPage : public COlePropertyPage {
