@@ -15,6 +15,7 @@
 #include "belvar_axes.h"
 #include "belvar_clipboard_text.h"
 #include "belvar_curves.h"
+#include "belvar_legend.h"
 #include "belvar_pictures.h"
 #include "belvar_text.h"
 #include "graphengine/GraphEngine.h"
@@ -175,27 +176,6 @@ public:
 // type-library entry (a few members are in the dispatch table only).
 using BelvarMember = varnik::com::MemberRow;
 const std::vector<BelvarMember>& belvarMembers();
-
-// What the header and legend draw: positions are baselines counted upwards
-// from the window's bottom.
-struct LegendItem {
-    int curve = 0;
-    std::u16string text;
-    int32_t x = 0, y = 0;
-    uint32_t colour = 0;
-    bool printed = false;
-};
-struct LegendLayout {
-    bool header = false, legend = false;
-    std::u16string caption, xText;
-    int32_t captionX = 0, captionY = 0, xX = 0, xY = 0;
-    std::vector<LegendItem> items;
-    int32_t rows = 1;
-    bool stoppedEarly = false, toggle = false;
-    float bx = 0, by = 0;
-    int32_t n = 10; // the toggle button's side
-    int32_t topY = 0;
-};
 
 // A time span of seconds as the window deltas show it: days, hours and
 // minutes before the seconds ("1:02:05", "42"), to the whole second.
@@ -386,18 +366,15 @@ public:
     int AddWindowAtPoint(int32_t point);
     int m_CurrentWindow = -1;
 
-    // ---- header and legend (belvar_legend.cpp)
-    using LegendMeasure = std::function<TextExtent(bool bold, const std::u16string&)>;
+    // ---- header and legend: laid out and drawn by the legend object over
+    // this frame's readings at the main cursor
+    using LegendMeasure = BelvarLegend::Measure;
     // The legend's layout for this frame; an empty frm1 becomes "x = %.3g".
     LegendLayout LayoutLegend(const LegendMeasure& measure);
-    std::u16string LegendXText();
-    std::u16string LegendItemText(int curve) const;
+    LegendReadings CursorReadings() const;
     void DrawHeaderAndLegend();
-    void DrawLegendToggle(bool expanded);
-    bool m_LegendExpanded = false;
-    std::array<float, 3> m_LegendToggle{}; // x, y (window pixels, y down), side
-    bool m_LegendToggleShown = false;
-    int32_t m_PrevTopBorder = 0;
+    BelvarLegend& Legend() { return m_Legend; }
+    const BelvarLegend& Legend() const { return m_Legend; }
 
     std::array<std::vector<PixelRecord>, kBelvarMaxGraphs> m_PixelRecords;
     CurveBatch m_CurveBatch;
@@ -777,6 +754,7 @@ public:
 
 private:
     std::thread::id m_UiThread;
+    BelvarLegend m_Legend;
     BelvarPictures m_Pictures{[this](const CRect& rect, BelvarDib& out) { return RenderToDib(rect, out); }};
 };
 

@@ -284,7 +284,7 @@ void CBelvarCtrl::OnLButtonUp(UINT flags, CPoint p) {
             }
             break;
         case 22:
-            m_LegendExpanded = !m_LegendExpanded;
+            m_Legend.ToggleExpanded();
             break;
         case 30:
             m_DraggingWindow = false;
