@@ -16,6 +16,7 @@
 #include "belvar_clipboard_text.h"
 #include "belvar_curves.h"
 #include "belvar_legend.h"
+#include "belvar_marks.h"
 #include "belvar_pictures.h"
 #include "belvar_text.h"
 #include "graphengine/GraphEngine.h"
@@ -106,12 +107,6 @@ inline constexpr varnik::com::DispId kEventMouseWheel = 1, kEventModify = 2, kEv
 // The one-shot timer that draws once after several curves were loaded.
 inline constexpr UINT kRepaintTimer = 2;
 inline constexpr UINT kRepaintDelayMs = 50;
-
-// A text mark at an X value.
-struct TextMark {
-    double x = 0;
-    std::u16string text;
-};
 
 // A colour line: a band of coloured spans under the grid, the spans given by
 // point index or by time.
@@ -340,7 +335,7 @@ public:
     void PlaceToolTips(bool labels);
     void DrawToolTips();
     // The column of a mark at X value m; false when it is not drawn.
-    bool MarkColumn(double m, int32_t& px) const;
+    bool MarkColumn(double m, int32_t& px) const { return BelvarMarks::Column(m_Settings, m_XCoords, m, px); }
     void DrawMarks();
     graphengine::MouseRecord m_MouseState;
     int32_t m_CursorCountdown = 0;
@@ -522,8 +517,9 @@ public:
     // ---- overlays: marks, rifts, colour lines, value axes, additional
     // windows and cursors, the indication frame, tooltips
     void DrawRift(RiftBand& rift, double start, double stop, int32_t minWidth);
-    int32_t AddMark(double x, const std::u16string& text);
-    int32_t RemoveMark(int32_t index);
+    int32_t AddMark(double x, const std::u16string& text) { return m_Marks.Add(x, text); }
+    int32_t RemoveMark(int32_t index) { return m_Marks.Remove(index); }
+    BelvarMarks& Marks() { return m_Marks; }
     int32_t SetColorLineCount(int32_t count);
     ColorLineRecord* ColorLine(int32_t number);
     int32_t SetColorLineSpans(int32_t number, const int32_t* begins, const int32_t* ends,
@@ -608,7 +604,6 @@ public:
     bool m_ContentEnabled = true, m_BoundaryXValues = true, m_AllowLogY = true, m_StaticAxisWidth = false;
     int32_t m_LeftBorderRequest = 0;
     bool m_NegativeIndFlag = false;
-    std::vector<TextMark> m_Marks;
     std::vector<ColorLineRecord> m_ColorLines;
     RiftBand m_RiftX, m_RiftY;
     // The colour the picture is cleared with: red, green, blue of the
@@ -755,6 +750,7 @@ public:
 private:
     std::thread::id m_UiThread;
     BelvarLegend m_Legend;
+    BelvarMarks m_Marks;
     BelvarPictures m_Pictures{[this](const CRect& rect, BelvarDib& out) { return RenderToDib(rect, out); }};
 };
 

@@ -1,4 +1,4 @@
-// Belvar's overlays as hosts set them: text marks, rifts, colour lines,
+// Belvar's overlays as hosts set them: rifts, colour lines,
 // value axes, additional windows and cursors, the indication frame round the
 // control and tooltips. The methods store the records and answer; the frame's
 // drawing passes read them. Every index is checked, and a method given a
@@ -28,19 +28,6 @@ void CBelvarCtrl::DrawRift(RiftBand& rift, double start, double stop, int32_t mi
     if (rift.start != start) rift.start = start;
     if (rift.stop != stop) rift.stop = stop;
     if (rift.minWidth != minWidth) rift.minWidth = minWidth;
-}
-
-// ---- marks
-
-int32_t CBelvarCtrl::AddMark(double x, const std::u16string& text) {
-    m_Marks.push_back({x, text});
-    return static_cast<int32_t>(m_Marks.size());
-}
-
-int32_t CBelvarCtrl::RemoveMark(int32_t index) {
-    if (index < 0 || index >= static_cast<int32_t>(m_Marks.size())) return -1;
-    m_Marks.erase(m_Marks.begin() + index);
-    return static_cast<int32_t>(m_Marks.size());
 }
 
 // ---- colour lines

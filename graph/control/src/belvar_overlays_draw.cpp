@@ -25,7 +25,7 @@ void CBelvarCtrl::DrawOverlays(const CRect& bounds) {
     }
     DrawHeaderAndLegend();
     DrawColorLines(bounds);
-    if (!m_Marks.empty()) DrawMarks();
+    if (!m_Marks.Empty()) DrawMarks();
     if (!m_ToolTips.empty()) DrawToolTips();
     DrawAdditionalWindows();
 }
