@@ -14,6 +14,7 @@
 
 #include "belvar_axes.h"
 #include "belvar_clipboard_text.h"
+#include "belvar_colorlines.h"
 #include "belvar_curves.h"
 #include "belvar_legend.h"
 #include "belvar_marks.h"
@@ -107,28 +108,6 @@ inline constexpr varnik::com::DispId kEventMouseWheel = 1, kEventModify = 2, kEv
 // The one-shot timer that draws once after several curves were loaded.
 inline constexpr UINT kRepaintTimer = 2;
 inline constexpr UINT kRepaintDelayMs = 50;
-
-// A colour line: a band of coloured spans under the grid, the spans given by
-// point index or by time.
-struct ColorLineSpan {
-    int32_t beginIndex = 0, endIndex = 0;
-    double beginTime = 0, endTime = 0; // OLE dates
-    COLORREF colour = 0;
-};
-struct ColorLinePixelSpan {
-    float left = 0, right = 0;
-    COLORREF colour = 0;
-};
-struct ColorLineRecord {
-    bool byIndex = true;
-    COLORREF background = 0xFFFFFF;
-    COLORREF textColour = 0;
-    CRect band;           // where the renderer drew it
-    float x0 = 0, x1 = 0; // the band's ends
-    std::u16string name;
-    std::vector<ColorLinePixelSpan> pixelSpans;
-    std::vector<ColorLineSpan> spans;
-};
 
 // A gap drawn over the grid between two X (or Y) values, at least minWidth
 // pixels wide.
@@ -307,9 +286,8 @@ public:
     void DrawBorderIndication();
     // Each colour line's strip and pixel spans for this frame.
     void LayoutColorLines(const CRect& bounds);
-    int32_t ColorLineStripsHeight() const;
+    int32_t ColorLineStripsHeight() const { return m_ColorLines.StripsHeight(); }
     void DrawColorLines(const CRect& bounds);
-    void DrawColorLineStrip(ColorLineRecord& line);
     // What the frame draws over the curves.
     void DrawOverlays(const CRect& bounds);
 
@@ -520,12 +498,16 @@ public:
     int32_t AddMark(double x, const std::u16string& text) { return m_Marks.Add(x, text); }
     int32_t RemoveMark(int32_t index) { return m_Marks.Remove(index); }
     BelvarMarks& Marks() { return m_Marks; }
-    int32_t SetColorLineCount(int32_t count);
-    ColorLineRecord* ColorLine(int32_t number);
+    int32_t SetColorLineCount(int32_t count) { return m_ColorLines.SetCount(count); }
+    ColorLineRecord* ColorLine(int32_t number) { return m_ColorLines.Line(number); }
     int32_t SetColorLineSpans(int32_t number, const int32_t* begins, const int32_t* ends,
-                              const uint32_t* colours, int32_t count);
+                              const uint32_t* colours, int32_t count) {
+        return m_ColorLines.SetSpans(number, begins, ends, colours, count);
+    }
     int32_t SetColorLineSpansByTime(int32_t number, const double* begins, const double* ends,
-                                    const uint32_t* colours, int32_t count);
+                                    const uint32_t* colours, int32_t count) {
+        return m_ColorLines.SetSpansByTime(number, begins, ends, colours, count);
+    }
     int32_t SetAxisSetting(int32_t index, int32_t use, const std::u16string& text, uint32_t colour,
                            float mult, float add);
     int32_t SetAdditionalWindowSettings(int32_t index, int32_t use, int32_t graph, int32_t point,
@@ -604,7 +586,7 @@ public:
     bool m_ContentEnabled = true, m_BoundaryXValues = true, m_AllowLogY = true, m_StaticAxisWidth = false;
     int32_t m_LeftBorderRequest = 0;
     bool m_NegativeIndFlag = false;
-    std::vector<ColorLineRecord> m_ColorLines;
+    BelvarColorLines m_ColorLines; // the strips under the grid
     RiftBand m_RiftX, m_RiftY;
     // The colour the picture is cleared with: red, green, blue of the
     // background over 255, alpha 1.
