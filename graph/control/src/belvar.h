@@ -110,10 +110,25 @@ inline constexpr UINT kRepaintTimer = 2;
 inline constexpr UINT kRepaintDelayMs = 50;
 
 // A gap drawn over the grid between two X (or Y) values, at least minWidth
-// pixels wide.
+// pixels wide. Only a band whose start is below its stop is drawn.
 struct RiftBand {
     double start = 0, stop = 0;
     int32_t minWidth = 0;
+
+    void Set(double newStart, double newStop, int32_t newMinWidth) {
+        start = newStart;
+        stop = newStop;
+        minWidth = newMinWidth;
+    }
+    bool Active() const { return start < stop; }
+    // The band's pixels a..b kept within lo..hi and widened to minWidth
+    // (never past hi); false when nothing of it is left.
+    bool Clamp(int32_t a, int32_t b, int32_t lo, int32_t hi, int32_t& from, int32_t& to) const {
+        from = std::max(a, lo);
+        to = std::min(b, hi);
+        if (minWidth > 0 && to - from < minWidth) to = std::min(hi, from + minWidth);
+        return from < to;
+    }
 };
 
 // The redraw reasons that ask the end of the frame for a copy or a capture:
@@ -494,7 +509,9 @@ public:
 
     // ---- overlays: marks, rifts, colour lines, value axes, additional
     // windows and cursors, the indication frame, tooltips
-    void DrawRift(RiftBand& rift, double start, double stop, int32_t minWidth);
+    void DrawRift(RiftBand& rift, double start, double stop, int32_t minWidth) {
+        rift.Set(start, stop, minWidth);
+    }
     int32_t AddMark(double x, const std::u16string& text) { return m_Marks.Add(x, text); }
     int32_t RemoveMark(int32_t index) { return m_Marks.Remove(index); }
     BelvarMarks& Marks() { return m_Marks; }

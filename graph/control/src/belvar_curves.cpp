@@ -738,27 +738,20 @@ void CBelvarCtrl::DrawCurves() {
 
 bool CBelvarCtrl::RiftXBand(int32_t& left, int32_t& right) const {
     const Struct_belvar& s = m_Settings;
-    if (!(m_RiftX.start < m_RiftX.stop)) return false;
+    if (!m_RiftX.Active()) return false;
     left = XToPixel(m_RiftX.start);
     right = XToPixel(m_RiftX.stop);
     if (left == kNoRow || right == kNoRow) return false;
-    left = std::max(left, s.left_x);
-    right = std::min(right, s.left_x + s.width_x);
-    if (m_RiftX.minWidth > 0 && right - left < m_RiftX.minWidth)
-        right = std::min(s.left_x + s.width_x, left + m_RiftX.minWidth);
-    return left < right;
+    const int32_t a = left, b = right;
+    return m_RiftX.Clamp(a, b, s.left_x, s.left_x + s.width_x, left, right);
 }
 
 bool CBelvarCtrl::RiftYBand(int32_t& upper, int32_t& lower) const {
     const Struct_belvar& s = m_Settings;
-    if (!(m_RiftY.start < m_RiftY.stop)) return false;
+    if (!m_RiftY.Active()) return false;
     const int32_t a = YToRow(m_RiftY.stop, 0), b = YToRow(m_RiftY.start, 0);
     if (a == kNoRow || b == kNoRow) return false;
-    lower = std::min(s.top_y + s.height_y, b);
-    upper = std::max(s.top_y, a);
-    if (m_RiftY.minWidth > 0 && lower - upper < m_RiftY.minWidth)
-        lower = std::min(s.top_y + s.height_y, upper + m_RiftY.minWidth);
-    return upper < lower;
+    return m_RiftY.Clamp(a, b, s.top_y, s.top_y + s.height_y, upper, lower);
 }
 
 void CBelvarCtrl::DrawRifts() {

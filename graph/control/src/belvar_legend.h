@@ -54,7 +54,8 @@ class BelvarLegend {
 public:
     using Measure = std::function<TextExtent(bool bold, const std::u16string&)>;
     // Prints a text at a baseline counted upwards from the window's bottom.
-    using Print = std::function<void(bool bold, int32_t x, int32_t yUp, uint32_t colour, const std::u16string&)>;
+    using Print =
+        std::function<void(bool bold, int32_t x, int32_t yUp, uint32_t colour, const std::u16string&)>;
 
     // The layout for this frame; an empty frm1 becomes "x = %.3g".
     LegendLayout Layout(Struct_belvar& s, const LegendReadings& readings, const Measure& measure) const;

@@ -24,12 +24,6 @@ constexpr int32_t kAddressableCursors = kBelvarCursorCount;
 
 } // namespace
 
-void CBelvarCtrl::DrawRift(RiftBand& rift, double start, double stop, int32_t minWidth) {
-    if (rift.start != start) rift.start = start;
-    if (rift.stop != stop) rift.stop = stop;
-    if (rift.minWidth != minWidth) rift.minWidth = minWidth;
-}
-
 // ---- value axes
 
 int32_t CBelvarCtrl::SetAxisSetting(int32_t index, int32_t use, const std::u16string& text, uint32_t colour,
