@@ -20,6 +20,7 @@
 #include "belvar_marks.h"
 #include "belvar_pictures.h"
 #include "belvar_text.h"
+#include "belvar_wheel.h"
 #include "graphengine/GraphEngine.h"
 #include "graphengine/SupportRecords.h"
 #include "graphexport/GraphData.h"
@@ -743,7 +744,7 @@ public:
     graphengine::MouseEvent m_LastWheel;
     std::shared_ptr<propsheet::CPropSheet> m_Sheet;
     std::shared_ptr<wxTimer> m_FollowTimer;
-    std::vector<std::shared_ptr<wxTimer>> m_WheelTimers; // one per running smooth sequence
+    BelvarSmoothWheel m_SmoothWheel;
     wxWindow* m_MessagesBoundTo = nullptr;
 
 private:
