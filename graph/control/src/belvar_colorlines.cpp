@@ -47,7 +47,8 @@ int32_t BelvarColorLines::SetSpans(int32_t number, const int32_t* begins, const 
     ColorLineRecord* line = Line(number);
     if (!line || count < 0 || (count > 0 && (!begins || !ends || !colours))) return -1;
     line->spans.resize(static_cast<std::size_t>(count));
-    CheckNotEmpty(line->spans, "Point 101", ReportApplicationName(), kCtrlFile, "CBelvarCtrl::SetColorLineSpans");
+    CheckNotEmpty(line->spans, "Point 101", ReportApplicationName(), kCtrlFile,
+                  "CBelvarCtrl::SetColorLineSpans");
     line->pixelSpans.resize(static_cast<std::size_t>(count));
     CheckNotEmpty(line->pixelSpans, "Point 102", ReportApplicationName(), kCtrlFile,
                   "CBelvarCtrl::SetColorLineSpans");
@@ -110,7 +111,8 @@ void BelvarColorLines::Draw(uint32_t glyphListBase, int32_t glyphHeight) const {
     for (const ColorLineRecord& line : m_Lines) {
         double b = line.band.top;
         if (!line.name.empty()) {
-            DrawBitmapText(glyphListBase, line.x0, line.band.top + glyphHeight - 4, line.name, line.textColour);
+            DrawBitmapText(glyphListBase, line.x0, line.band.top + glyphHeight - 4, line.name,
+                           line.textColour);
             b = line.band.top + glyphHeight - 3;
         }
         const double bottom = line.band.bottom;
