@@ -713,6 +713,8 @@ public:
     int32_t SaveSnapshot(const std::string& folder = {});
     // The property sheet: opened at a screen point, its apply, hide and end.
     void ShowPropertySheetAt(int32_t x, int32_t y);
+    // The next sheet opens on the additional-windows page at that window.
+    void OpenNextSheetOnWindow(int window);
     // Where a sheet opened at screen point `at` goes on a screen of the
     // primary monitor's size whose taskbar is `taskbar` pixels high.
     static CPoint PlaceSheet(CPoint at, CSize sheet, CSize screen, int32_t taskbar);
