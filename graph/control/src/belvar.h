@@ -19,6 +19,7 @@
 #include "belvar_legend.h"
 #include "belvar_marks.h"
 #include "belvar_pictures.h"
+#include "belvar_rounded.h"
 #include "belvar_text.h"
 #include "belvar_wheel.h"
 #include "graphengine/GraphEngine.h"
@@ -334,7 +335,7 @@ public:
     graphengine::MouseRecord m_MouseState;
     int32_t m_CursorCountdown = 0;
     int m_SelectedWindow = -1;
-    void* m_Quadric = nullptr; // the GLU quadric of the rounded corners
+    BelvarRoundedBox m_RoundedBox; // the readout bubble's box
 
     // ---- readout texts (belvar_readouts.cpp)
     // The name, "Y: ..." and "X: ..." of a point; false with "Y:" and "X:"
