@@ -14,8 +14,14 @@
 
 #include "belvar_axes.h"
 #include "belvar_clipboard_text.h"
+#include "belvar_colorlines.h"
 #include "belvar_curves.h"
+#include "belvar_legend.h"
+#include "belvar_marks.h"
+#include "belvar_pictures.h"
+#include "belvar_rounded.h"
 #include "belvar_text.h"
+#include "belvar_wheel.h"
 #include "graphengine/GraphEngine.h"
 #include "graphengine/SupportRecords.h"
 #include "graphexport/GraphData.h"
@@ -35,22 +41,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// A 24-bit bottom-up device-independent picture: the 40-byte header, then
-// the rows of blue, green, red bytes, the lowest row first.
-struct BelvarDibHeader {
-    uint32_t size = 40;
-    int32_t width = 0, height = 0;
-    uint16_t planes = 1, bitCount = 24;
-    uint32_t compression = 0, sizeImage = 0;
-    int32_t xPelsPerMeter = 2834, yPelsPerMeter = 2834;
-    uint32_t clrUsed = 0, clrImportant = 0;
-};
-static_assert(sizeof(BelvarDibHeader) == 40);
-struct BelvarDib {
-    BelvarDibHeader header;
-    std::vector<uint8_t> bits;
-};
 
 // Where the control's text faces come from: a font folder from the settings
 // store (machine root, SOFTWARE/KYT/Varnik/Belvar, FontFolder; default the
@@ -121,39 +111,26 @@ inline constexpr varnik::com::DispId kEventMouseWheel = 1, kEventModify = 2, kEv
 inline constexpr UINT kRepaintTimer = 2;
 inline constexpr UINT kRepaintDelayMs = 50;
 
-// A text mark at an X value.
-struct TextMark {
-    double x = 0;
-    std::u16string text;
-};
-
-// A colour line: a band of coloured spans under the grid, the spans given by
-// point index or by time.
-struct ColorLineSpan {
-    int32_t beginIndex = 0, endIndex = 0;
-    double beginTime = 0, endTime = 0; // OLE dates
-    COLORREF colour = 0;
-};
-struct ColorLinePixelSpan {
-    float left = 0, right = 0;
-    COLORREF colour = 0;
-};
-struct ColorLineRecord {
-    bool byIndex = true;
-    COLORREF background = 0xFFFFFF;
-    COLORREF textColour = 0;
-    CRect band;           // where the renderer drew it
-    float x0 = 0, x1 = 0; // the band's ends
-    std::u16string name;
-    std::vector<ColorLinePixelSpan> pixelSpans;
-    std::vector<ColorLineSpan> spans;
-};
-
 // A gap drawn over the grid between two X (or Y) values, at least minWidth
-// pixels wide.
+// pixels wide. Only a band whose start is below its stop is drawn.
 struct RiftBand {
     double start = 0, stop = 0;
     int32_t minWidth = 0;
+
+    void Set(double newStart, double newStop, int32_t newMinWidth) {
+        start = newStart;
+        stop = newStop;
+        minWidth = newMinWidth;
+    }
+    bool Active() const { return start < stop; }
+    // The band's pixels a..b kept within lo..hi and widened to minWidth
+    // (never past hi); false when nothing of it is left.
+    bool Clamp(int32_t a, int32_t b, int32_t lo, int32_t hi, int32_t& from, int32_t& to) const {
+        from = std::max(a, lo);
+        to = std::min(b, hi);
+        if (minWidth > 0 && to - from < minWidth) to = std::min(hi, from + minWidth);
+        return from < to;
+    }
 };
 
 // The redraw reasons that ask the end of the frame for a copy or a capture:
@@ -190,27 +167,6 @@ public:
 // type-library entry (a few members are in the dispatch table only).
 using BelvarMember = varnik::com::MemberRow;
 const std::vector<BelvarMember>& belvarMembers();
-
-// What the header and legend draw: positions are baselines counted upwards
-// from the window's bottom.
-struct LegendItem {
-    int curve = 0;
-    std::u16string text;
-    int32_t x = 0, y = 0;
-    uint32_t colour = 0;
-    bool printed = false;
-};
-struct LegendLayout {
-    bool header = false, legend = false;
-    std::u16string caption, xText;
-    int32_t captionX = 0, captionY = 0, xX = 0, xY = 0;
-    std::vector<LegendItem> items;
-    int32_t rows = 1;
-    bool stoppedEarly = false, toggle = false;
-    float bx = 0, by = 0;
-    int32_t n = 10; // the toggle button's side
-    int32_t topY = 0;
-};
 
 // A time span of seconds as the window deltas show it: days, hours and
 // minutes before the seconds ("1:02:05", "42"), to the whole second.
@@ -347,9 +303,8 @@ public:
     void DrawBorderIndication();
     // Each colour line's strip and pixel spans for this frame.
     void LayoutColorLines(const CRect& bounds);
-    int32_t ColorLineStripsHeight() const;
+    int32_t ColorLineStripsHeight() const { return m_ColorLines.StripsHeight(); }
     void DrawColorLines(const CRect& bounds);
-    void DrawColorLineStrip(ColorLineRecord& line);
     // What the frame draws over the curves.
     void DrawOverlays(const CRect& bounds);
 
@@ -375,12 +330,12 @@ public:
     void PlaceToolTips(bool labels);
     void DrawToolTips();
     // The column of a mark at X value m; false when it is not drawn.
-    bool MarkColumn(double m, int32_t& px) const;
+    bool MarkColumn(double m, int32_t& px) const { return BelvarMarks::Column(m_Settings, m_XCoords, m, px); }
     void DrawMarks();
     graphengine::MouseRecord m_MouseState;
     int32_t m_CursorCountdown = 0;
     int m_SelectedWindow = -1;
-    void* m_Quadric = nullptr; // the GLU quadric of the rounded corners
+    BelvarRoundedBox m_RoundedBox; // the readout bubble's box
 
     // ---- readout texts (belvar_readouts.cpp)
     // The name, "Y: ..." and "X: ..." of a point; false with "Y:" and "X:"
@@ -401,18 +356,15 @@ public:
     int AddWindowAtPoint(int32_t point);
     int m_CurrentWindow = -1;
 
-    // ---- header and legend (belvar_legend.cpp)
-    using LegendMeasure = std::function<TextExtent(bool bold, const std::u16string&)>;
+    // ---- header and legend: laid out and drawn by the legend object over
+    // this frame's readings at the main cursor
+    using LegendMeasure = BelvarLegend::Measure;
     // The legend's layout for this frame; an empty frm1 becomes "x = %.3g".
     LegendLayout LayoutLegend(const LegendMeasure& measure);
-    std::u16string LegendXText();
-    std::u16string LegendItemText(int curve) const;
+    LegendReadings CursorReadings() const;
     void DrawHeaderAndLegend();
-    void DrawLegendToggle(bool expanded);
-    bool m_LegendExpanded = false;
-    std::array<float, 3> m_LegendToggle{}; // x, y (window pixels, y down), side
-    bool m_LegendToggleShown = false;
-    int32_t m_PrevTopBorder = 0;
+    BelvarLegend& Legend() { return m_Legend; }
+    const BelvarLegend& Legend() const { return m_Legend; }
 
     std::array<std::vector<PixelRecord>, kBelvarMaxGraphs> m_PixelRecords;
     CurveBatch m_CurveBatch;
@@ -559,15 +511,22 @@ public:
 
     // ---- overlays: marks, rifts, colour lines, value axes, additional
     // windows and cursors, the indication frame, tooltips
-    void DrawRift(RiftBand& rift, double start, double stop, int32_t minWidth);
-    int32_t AddMark(double x, const std::u16string& text);
-    int32_t RemoveMark(int32_t index);
-    int32_t SetColorLineCount(int32_t count);
-    ColorLineRecord* ColorLine(int32_t number);
+    void DrawRift(RiftBand& rift, double start, double stop, int32_t minWidth) {
+        rift.Set(start, stop, minWidth);
+    }
+    int32_t AddMark(double x, const std::u16string& text) { return m_Marks.Add(x, text); }
+    int32_t RemoveMark(int32_t index) { return m_Marks.Remove(index); }
+    BelvarMarks& Marks() { return m_Marks; }
+    int32_t SetColorLineCount(int32_t count) { return m_ColorLines.SetCount(count); }
+    ColorLineRecord* ColorLine(int32_t number) { return m_ColorLines.Line(number); }
     int32_t SetColorLineSpans(int32_t number, const int32_t* begins, const int32_t* ends,
-                              const uint32_t* colours, int32_t count);
+                              const uint32_t* colours, int32_t count) {
+        return m_ColorLines.SetSpans(number, begins, ends, colours, count);
+    }
     int32_t SetColorLineSpansByTime(int32_t number, const double* begins, const double* ends,
-                                    const uint32_t* colours, int32_t count);
+                                    const uint32_t* colours, int32_t count) {
+        return m_ColorLines.SetSpansByTime(number, begins, ends, colours, count);
+    }
     int32_t SetAxisSetting(int32_t index, int32_t use, const std::u16string& text, uint32_t colour,
                            float mult, float add);
     int32_t SetAdditionalWindowSettings(int32_t index, int32_t use, int32_t graph, int32_t point,
@@ -595,28 +554,18 @@ public:
     int32_t SaveGLDataToFile(const std::u16string& path);
     int32_t SaveGLDataToFileLimit(const std::u16string& path, int32_t startIndex, int32_t endIndex);
     int32_t LoadGLDataFromFile(const std::u16string& path);
-    // The client area as a picture file whose encoder the extension chooses
-    // (png, bmp, jpg, tif; anything else PNG), written beside the target and
-    // renamed over it. 0 when written; negative when nothing was (the old
-    // file stays).
-    int32_t SaveGridToFile(const std::u16string& path);
-    // ---- pictures for hosts: the raw picture, metafiles, drawing into a DC
-    // The client area rendered; its header kept in m_PictureInfo and its
-    // address given in *info. -1 when rendering failed (or info is null).
-    int32_t GetBelvarBitmapInfo(const BelvarDibHeader** info);
-    // The client area rendered and its bits copied into data: -1 rendering
-    // failed, -2 size below the image size, -4 nothing copied, 0 copied.
-    int32_t CopyBelvarBitmapData(void* data, int32_t size);
-    // The client area as an EMF or WMF (the last three characters of the
-    // name, in any case), written beside the target and renamed over it:
-    // 0 written; -1 another kind of name or no picture (nothing written);
-    // else the file function's negative code, the old file kept.
-    int32_t SaveBelvarToMetaFile(const std::u16string& path);
-    // The client area stretched into the registered device context of the
-    // handle at (x, y), width x height, marked as printing meanwhile. An
-    // unknown handle, no picture or no size: nothing drawn.
-    void DrawPicture(std::uintptr_t hdc, int32_t x, int32_t y, int32_t width, int32_t height);
-    BelvarDibHeader m_PictureInfo;
+    // ---- pictures for hosts: picture files, the raw picture, metafiles,
+    // drawing into a DC; each one a frame rendered off-screen (RenderToDib)
+    int32_t SaveGridToFile(const std::u16string& path) { return m_Pictures.SaveGridToFile(path); }
+    int32_t GetBelvarBitmapInfo(const BelvarDibHeader** info) { return m_Pictures.GetBelvarBitmapInfo(info); }
+    int32_t CopyBelvarBitmapData(void* data, int32_t size) {
+        return m_Pictures.CopyBelvarBitmapData(data, size);
+    }
+    int32_t SaveBelvarToMetaFile(const std::u16string& path) { return m_Pictures.SaveBelvarToMetaFile(path); }
+    void DrawPicture(std::uintptr_t hdc, int32_t x, int32_t y, int32_t width, int32_t height) {
+        m_Pictures.DrawPicture(hdc, x, y, width, height);
+    }
+    const BelvarPictures& Pictures() const { return m_Pictures; }
 
     // ---- clipboard and capture. The text copies and the capture run at the
     // end of a frame (the request bits above); the picture copy at once.
@@ -656,8 +605,7 @@ public:
     bool m_ContentEnabled = true, m_BoundaryXValues = true, m_AllowLogY = true, m_StaticAxisWidth = false;
     int32_t m_LeftBorderRequest = 0;
     bool m_NegativeIndFlag = false;
-    std::vector<TextMark> m_Marks;
-    std::vector<ColorLineRecord> m_ColorLines;
+    BelvarColorLines m_ColorLines; // the strips under the grid
     RiftBand m_RiftX, m_RiftY;
     // The colour the picture is cleared with: red, green, blue of the
     // background over 255, alpha 1.
@@ -766,6 +714,8 @@ public:
     int32_t SaveSnapshot(const std::string& folder = {});
     // The property sheet: opened at a screen point, its apply, hide and end.
     void ShowPropertySheetAt(int32_t x, int32_t y);
+    // The next sheet opens on the additional-windows page at that window.
+    void OpenNextSheetOnWindow(int window);
     // Where a sheet opened at screen point `at` goes on a screen of the
     // primary monitor's size whose taskbar is `taskbar` pixels high.
     static CPoint PlaceSheet(CPoint at, CSize sheet, CSize screen, int32_t taskbar);
@@ -797,11 +747,14 @@ public:
     graphengine::MouseEvent m_LastWheel;
     std::shared_ptr<propsheet::CPropSheet> m_Sheet;
     std::shared_ptr<wxTimer> m_FollowTimer;
-    std::vector<std::shared_ptr<wxTimer>> m_WheelTimers; // one per running smooth sequence
+    BelvarSmoothWheel m_SmoothWheel;
     wxWindow* m_MessagesBoundTo = nullptr;
 
 private:
     std::thread::id m_UiThread;
+    BelvarLegend m_Legend;
+    BelvarMarks m_Marks;
+    BelvarPictures m_Pictures{[this](const CRect& rect, BelvarDib& out) { return RenderToDib(rect, out); }};
 };
 
 class CBelvarPropPage : public COlePropertyPage {

@@ -10,6 +10,7 @@
 // window) are worked out at draw time and never written into the settings
 // block, so that what a host set stays as it set it. Each frame puts a
 // tooltip's zone on what it drew: the triangle, and the pill while it shows.
+// The marks draw themselves (BelvarMarks).
 #include "belvar.h"
 
 #include "graphsettings/TextFunctions.h"
@@ -178,28 +179,7 @@ void CBelvarCtrl::DrawAdditionalCursor(const CursorRecord& r) {
 // ---- the readout bubble
 
 void CBelvarCtrl::FillRoundedRect(double l, double t, double r, double b, double radius) {
-    rect(l + radius, t, r - radius, b);
-    rect(l, t + radius, r, b - radius);
-    if (!m_Quadric) m_Quadric = gluNewQuadric();
-    gluQuadricDrawStyle(static_cast<GLUquadric*>(m_Quadric), GLU_LINE);
-    const int slices = std::max(1, int(radius * 2 * std::numbers::pi / 3));
-    // GLU sweeps clockwise from +y; the frame is flipped to y up, so the
-    // quarters from 270, 180, 0 and 90 degrees face the top-left,
-    // bottom-left, top-right and bottom-right corners.
-    const struct {
-        double cx, cy, start;
-    } corners[] = {{l + radius, t + radius, 270},
-                   {l + radius, b - radius, 180},
-                   {r - radius, t + radius, 0},
-                   {r - radius, b - radius, 90}};
-    glLineWidth(1);
-    for (const auto& c : corners) {
-        glPushMatrix();
-        glTranslated(c.cx, c.cy, 0);
-        glScaled(1, -1, 1);
-        gluPartialDisk(static_cast<GLUquadric*>(m_Quadric), 0, radius, slices, 1, c.start, 90);
-        glPopMatrix();
-    }
+    m_RoundedBox.Fill(l, t, r, b, radius);
 }
 
 bool CBelvarCtrl::ReadoutBubble(int curve, const LegendMeasure& measure, BubblePlace& out) const {
@@ -409,27 +389,7 @@ void CBelvarCtrl::DrawToolTips() {
     }
 }
 
-bool CBelvarCtrl::MarkColumn(double m, int32_t& px) const {
-    const Struct_belvar& s = m_Settings;
-    if (s.type_x_axis != 0) return false;
-    const int32_t l = s.indexViewX_left, r = s.indexViewX_rigth;
-    if (l < 0 || r >= m_XCoords.Size() || r <= l) return false;
-    const double a = m_XCoords[l], e = m_XCoords[r];
-    if (!(m > a && m < e)) return false;
-    px = s.left_x + RoundToInt((m - a) * s.width_x / (e - a));
-    return true;
-}
-
 void CBelvarCtrl::DrawMarks() {
-    const Struct_belvar& s = m_Settings;
     const int32_t g = m_GlyphFont && m_GlyphFont->made() ? m_GlyphFont->height() : 0;
-    for (const TextMark& mark : m_Marks) {
-        int32_t px = 0;
-        if (!MarkColumn(mark.x, px)) continue;
-        glColour(s.cursor_color);
-        segment(px + 0.5, s.top_y + s.height_y, px + 0.5, s.top_y);
-        if (!mark.text.empty())
-            DrawBitmapText(m_GlyphListBase, px + 2, s.top_y + g + 2, mark.text.substr(0, 1000),
-                           s.cursor_color);
-    }
+    m_Marks.Draw(m_Settings, m_XCoords, m_GlyphListBase, g);
 }

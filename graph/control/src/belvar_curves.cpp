@@ -738,27 +738,20 @@ void CBelvarCtrl::DrawCurves() {
 
 bool CBelvarCtrl::RiftXBand(int32_t& left, int32_t& right) const {
     const Struct_belvar& s = m_Settings;
-    if (!(m_RiftX.start < m_RiftX.stop)) return false;
+    if (!m_RiftX.Active()) return false;
     left = XToPixel(m_RiftX.start);
     right = XToPixel(m_RiftX.stop);
     if (left == kNoRow || right == kNoRow) return false;
-    left = std::max(left, s.left_x);
-    right = std::min(right, s.left_x + s.width_x);
-    if (m_RiftX.minWidth > 0 && right - left < m_RiftX.minWidth)
-        right = std::min(s.left_x + s.width_x, left + m_RiftX.minWidth);
-    return left < right;
+    const int32_t a = left, b = right;
+    return m_RiftX.Clamp(a, b, s.left_x, s.left_x + s.width_x, left, right);
 }
 
 bool CBelvarCtrl::RiftYBand(int32_t& upper, int32_t& lower) const {
     const Struct_belvar& s = m_Settings;
-    if (!(m_RiftY.start < m_RiftY.stop)) return false;
+    if (!m_RiftY.Active()) return false;
     const int32_t a = YToRow(m_RiftY.stop, 0), b = YToRow(m_RiftY.start, 0);
     if (a == kNoRow || b == kNoRow) return false;
-    lower = std::min(s.top_y + s.height_y, b);
-    upper = std::max(s.top_y, a);
-    if (m_RiftY.minWidth > 0 && lower - upper < m_RiftY.minWidth)
-        lower = std::min(s.top_y + s.height_y, upper + m_RiftY.minWidth);
-    return upper < lower;
+    return m_RiftY.Clamp(a, b, s.top_y, s.top_y + s.height_y, upper, lower);
 }
 
 void CBelvarCtrl::DrawRifts() {
@@ -788,78 +781,38 @@ void CBelvarCtrl::DrawBorderIndication() {
 
 void CBelvarCtrl::LayoutColorLines(const CRect& bounds) {
     const Struct_belvar& s = m_Settings;
-    const int32_t strips = ColorLineStripsHeight();
-    for (std::size_t n = 0; n < m_ColorLines.size(); ++n) {
-        ColorLineRecord& line = m_ColorLines[n];
-        const int32_t top = s.top_y + s.height_y + s.bottom_y - strips - 1 + 34 * int32_t(n);
-        line.band = CRect(bounds.left + 1, top, bounds.right - 1, top + 30);
-        line.x0 = float(s.left_x + 1);
-        line.x1 = float(s.left_x + s.width_x - 1);
-        line.pixelSpans.clear();
-        if (line.byIndex) {
-            for (const ColorLineSpan& sp : line.spans) {
-                if (sp.beginIndex < 0 || sp.beginIndex >= s.size || sp.endIndex < 0 || sp.endIndex >= s.size)
-                    continue;
-                line.pixelSpans.push_back({float(XToPixel(s.x_first + sp.beginIndex * m_StepX)),
-                                           float(XToPixel(s.x_first + sp.endIndex * m_StepX)), sp.colour});
+    ColorLineView view;
+    view.left = s.left_x;
+    view.width = s.width_x;
+    view.top = s.top_y;
+    view.height = s.height_y;
+    view.bottom = s.bottom_y;
+    view.pixelOfIndex = [this, &s](int32_t index, float& px) {
+        if (index < 0 || index >= s.size) return false;
+        px = float(XToPixel(s.x_first + index * m_StepX));
+        return true;
+    };
+    if (s.alt_coords == 2) {
+        const int32_t size = std::min(s.size, m_XCoords.Size());
+        // Rising times give the first point after t by search.
+        const bool rising = XNonDecreasing();
+        view.pixelAfterTime = [this, size, rising](double t) -> float {
+            int32_t i = 0;
+            if (rising) {
+                const double* X = m_XCoords.Data();
+                i = int32_t(std::upper_bound(X, X + size, t) - X);
+            } else {
+                while (i < size && !(m_XCoords[i] > t))
+                    ++i;
             }
-        } else if (s.alt_coords == 2) {
-            const int32_t size = std::min(s.size, m_XCoords.Size());
-            // Rising times give the first point after t by search.
-            const bool rising = XNonDecreasing();
-            const auto firstAfter = [&](double t) -> float {
-                int32_t i = 0;
-                if (rising) {
-                    const double* X = m_XCoords.Data();
-                    i = int32_t(std::upper_bound(X, X + size, t) - X);
-                } else {
-                    while (i < size && !(m_XCoords[i] > t))
-                        ++i;
-                }
-                if (i >= size) return 0;
-                return float(m_PointPx[i] == graphengine::kOutside ? 0 : m_PointPx[i]);
-            };
-            for (const ColorLineSpan& sp : line.spans)
-                line.pixelSpans.push_back({firstAfter(sp.beginTime), firstAfter(sp.endTime), sp.colour});
-        }
+            if (i >= size) return 0;
+            return float(m_PointPx[i] == graphengine::kOutside ? 0 : m_PointPx[i]);
+        };
     }
-}
-
-int32_t CBelvarCtrl::ColorLineStripsHeight() const {
-    return 34 * static_cast<int32_t>(m_ColorLines.size());
+    m_ColorLines.Layout(bounds, view);
 }
 
 void CBelvarCtrl::DrawColorLines(const CRect& bounds) {
     LayoutColorLines(bounds);
-    for (ColorLineRecord& line : m_ColorLines)
-        DrawColorLineStrip(line);
-}
-
-void CBelvarCtrl::DrawColorLineStrip(ColorLineRecord& line) {
-    double b = line.band.top;
-    if (!line.name.empty()) {
-        const int32_t h = m_GlyphFont && m_GlyphFont->made() ? m_GlyphFont->height() : 0;
-        DrawBitmapText(m_GlyphListBase, line.x0, line.band.top + h - 4, line.name, line.textColour);
-        b = line.band.top + h - 3;
-    }
-    const double bottom = line.band.bottom;
-    glColour(line.background);
-    quad(line.x0, b, line.x1, bottom);
-    for (const ColorLinePixelSpan& sp : line.pixelSpans) {
-        float l = sp.left, r = sp.right;
-        if (r < line.x0 || l > line.x1 || r < l) continue;
-        l = std::max(l, line.x0);
-        r = std::min(r, line.x1);
-        if (r - l < 1) r = l + 1;
-        glColour(sp.colour);
-        quad(l, b, r, bottom);
-    }
-    glColour(0);
-    glLineWidth(1);
-    glBegin(GL_LINE_LOOP);
-    glVertex2d(line.x0 + 0.5, b + 0.5);
-    glVertex2d(line.x1 - 0.5, b + 0.5);
-    glVertex2d(line.x1 - 0.5, bottom - 0.5);
-    glVertex2d(line.x0 + 0.5, bottom - 0.5);
-    glEnd();
+    m_ColorLines.Draw(m_GlyphListBase, m_GlyphFont && m_GlyphFont->made() ? m_GlyphFont->height() : 0);
 }

@@ -334,8 +334,9 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
             72, "EditMark", I4, {I4, Text},
             [](C& c, Args a) {
                 const int32_t k = i4(a[0]);
-                if (k < 0 || k >= static_cast<int32_t>(c.m_Marks.size())) return Variant(int32_t(-1));
-                c.m_Marks[static_cast<std::size_t>(k)].text = a[1].asText();
+                TextMark* m = c.Marks().At(k);
+                if (!m) return Variant(int32_t(-1));
+                m->text = a[1].asText();
                 return Variant(int32_t(0));
             },
             "long", {{"index", "long"}, {"newText", "BSTR"}}, "Change a mark's text / Изменить текст метки"),
@@ -343,10 +344,10 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
             73, "GetMark", I4, {I4, Out, Out},
             [](C& c, Args a) {
                 const int32_t k = i4(a[0]);
-                if (k < 0 || k >= static_cast<int32_t>(c.m_Marks.size())) return Variant(int32_t(-1));
-                const TextMark& m = c.m_Marks[static_cast<std::size_t>(k)];
-                writeOut(a[1], m.x);
-                writeOut(a[2], m.text);
+                const TextMark* m = c.Marks().At(k);
+                if (!m) return Variant(int32_t(-1));
+                writeOut(a[1], m->x);
+                writeOut(a[2], m->text);
                 return Variant(int32_t(0));
             },
             "long", {{"index", "long"}, {"x", "double*"}, {"text", "BSTR*"}}, "Read a mark / Прочитать метку"),
@@ -354,8 +355,9 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
             74, "MoveMark", I4, {I4, R8},
             [](C& c, Args a) {
                 const int32_t k = i4(a[0]);
-                if (k < 0 || k >= static_cast<int32_t>(c.m_Marks.size())) return Variant(int32_t(-1));
-                c.m_Marks[static_cast<std::size_t>(k)].x = a[1].asR8();
+                TextMark* m = c.Marks().At(k);
+                if (!m) return Variant(int32_t(-1));
+                m->x = a[1].asR8();
                 return Variant(int32_t(0));
             },
             "long", {{"index", "long"}, {"newX", "double"}}, "Move a mark / Переместить метку"),

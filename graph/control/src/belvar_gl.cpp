@@ -143,9 +143,9 @@ void CBelvarCtrl::OnDestroyWindow() {
         ReleaseOffscreen();
         ReleaseTextFaces();
         if (m_GlyphFont) m_GlyphFont->release();
-        if (m_Quadric) gluDeleteQuadric(static_cast<GLUquadric*>(m_Quadric));
+        m_RoundedBox.Release(true);
     }
-    m_Quadric = nullptr;
+    m_RoundedBox.Release(false);
     m_GlyphFont.reset();
     m_GlyphListBase = 0;
     m_Surface.reset();

@@ -125,8 +125,7 @@ int32_t CBelvarCtrl::HitTest(int32_t x, int32_t y, int* window, CPoint* offset) 
             zone = kXBandZone + q;
             m_HitCursor = kXQuarterCursors[q];
         }
-    } else if (m_LegendToggleShown && x >= m_LegendToggle[0] && x <= m_LegendToggle[0] + m_LegendToggle[2] &&
-               y >= m_LegendToggle[1] && y <= m_LegendToggle[1] + m_LegendToggle[2]) {
+    } else if (m_Legend.OnToggle(x, y)) {
         zone = kButtonZone;
         m_HitCursor = kButtonCursor;
     } else if (y >= top && x <= left + width - 1) {

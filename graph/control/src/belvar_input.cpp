@@ -284,7 +284,7 @@ void CBelvarCtrl::OnLButtonUp(UINT flags, CPoint p) {
             }
             break;
         case 22:
-            m_LegendExpanded = !m_LegendExpanded;
+            m_Legend.ToggleExpanded();
             break;
         case 30:
             m_DraggingWindow = false;
@@ -324,10 +324,7 @@ void CBelvarCtrl::OnRButtonDown(UINT flags, CPoint p) {
     {
         std::lock_guard<std::recursive_mutex> hold(m_Lock);
         int window = -1;
-        if (HitTest(p.x, p.y, &window) == 30) {
-            m_SheetOnWindowsPage = true;
-            m_SheetWindowIndex = window;
-        }
+        if (HitTest(p.x, p.y, &window) == 30) OpenNextSheetOnWindow(window);
         ShowHitCursor();
     }
     CRect r;

@@ -1,16 +1,8 @@
-// Belvar's header and legend above the grid: the caption centred over the
-// grid in the legend's bold face, the X readout at the main cursor, and one
-// item per visible curve with its value at the cursor in the curve's
-// colour, in cells of 10 pixels, wrapped into at most five rows that the
-// toggle button folds to the first. The height of what was drawn becomes the
-// grid's top border.
-//
-// Baselines are counted upwards from the window's bottom, as the text faces
-// print. The layout is computed apart from the drawing (LayoutLegend, with a
-// measure of the two faces) so that it can be checked without a context.
-// The formats come from hosts and settings files: they reach the number
-// conversion only through FormatValueText (one floating conversion, the rest
-// literal).
+// Belvar's header and legend. The formats come from hosts and settings
+// files: they reach the number conversion only through FormatValueText
+// (one floating conversion, the rest literal).
+#include "belvar_legend.h"
+
 #include "belvar.h"
 
 #include "graphsettings/TextFunctions.h"
@@ -33,9 +25,7 @@ std::u16string formatValue(const char16_t* format, double v) {
 
 } // namespace
 
-std::u16string CBelvarCtrl::LegendXText() {
-    Struct_belvar& s = m_Settings;
-    const double x = m_Px >= 0 && m_Px < m_XCoords.Size() ? m_XCoords[m_Px] : 0.0;
+std::u16string BelvarLegend::XText(Struct_belvar& s, double x) {
     if (s.alt_coords == 2) return FormatTimeText(CKytTime(x), u"HH:mm:ss dd/MM/yyyy", 0.001, false);
     if (s.frm1[0] == 0) {
         const std::u16string_view standard = u"x = %.3g";
@@ -69,16 +59,12 @@ NamedFormat namedFormat(std::u16string_view format, std::u16string_view name) {
 
 } // namespace
 
-std::u16string CBelvarCtrl::LegendItemText(int curve) const {
-    const Struct_belvar& s = m_Settings;
+std::u16string BelvarLegend::ItemText(const Struct_belvar& s, int curve, double v) {
     // The name every curve starts with ("signal 3") is no name of the host's.
     const std::u16string name(s.graph_text[curve]);
     const std::u16string unnamed =
         GetUiTexts()[UiText::kSignal] + u" " + varnik::os::utf8ToUtf16(std::to_string(curve));
     const NamedFormat f = namedFormat(s.frm2[curve], name == unnamed ? std::u16string() : name);
-    const int64_t at = int64_t(curve) * s.size + m_Px;
-    double v = NAN;
-    if (m_Px >= 0 && m_Px < s.size && at < m_Samples.Size()) v = m_Samples[static_cast<int32_t>(at)];
     if (std::isfinite(v) && std::fabs(v) < double(FLT_MAX)) {
         if (std::fabs(v) <= double(FLT_MIN)) v = 0;
         return f.prefix + formatValue(f.format.c_str(), v);
@@ -86,8 +72,8 @@ std::u16string CBelvarCtrl::LegendItemText(int curve) const {
     return f.prefix + f.format.substr(0, f.format.find(u'%')) + GetUiTexts()[UiText::kNoData];
 }
 
-LegendLayout CBelvarCtrl::LayoutLegend(const LegendMeasure& measure) {
-    Struct_belvar& s = m_Settings;
+LegendLayout BelvarLegend::Layout(Struct_belvar& s, const LegendReadings& readings,
+                                  const Measure& measure) const {
     LegendLayout out;
     const int32_t H = s.bottom_y + s.height_y + s.top_y;
     int32_t q = H, sp = 5;
@@ -107,7 +93,7 @@ LegendLayout CBelvarCtrl::LayoutLegend(const LegendMeasure& measure) {
         return out;
     }
     out.legend = true;
-    out.xText = LegendXText();
+    out.xText = XText(s, readings.x);
     const TextExtent xe = measure(false, out.xText);
     sp = std::max(sp, xe.height / 5);
     q = q - xe.height - sp;
@@ -120,7 +106,7 @@ LegendLayout CBelvarCtrl::LayoutLegend(const LegendMeasure& measure) {
             if (!s.valid[j]) continue;
             LegendItem item;
             item.curve = j;
-            item.text = LegendItemText(j);
+            item.text = ItemText(s, j, readings.value ? readings.value(j) : NAN);
             item.colour = s.graph_color[j];
             const TextExtent e = measure(false, item.text);
             item.x = s.left_x + p + 5;
@@ -129,7 +115,7 @@ LegendLayout CBelvarCtrl::LayoutLegend(const LegendMeasure& measure) {
             out.bx = float(s.left_x + s.width_x - out.n - 2);
             out.by = float(e.height - (e.height - out.n) / 2 - out.n + 1);
             if (p + e.width >= s.width_x - out.n - 5) {
-                if (!m_LegendExpanded) {
+                if (!m_Expanded) {
                     out.stoppedEarly = true;
                     break;
                 }
@@ -144,7 +130,7 @@ LegendLayout CBelvarCtrl::LayoutLegend(const LegendMeasure& measure) {
                 item.y = q;
             }
             p = ((e.width + p + 24) / 10) * 10;
-            item.printed = m_LegendExpanded || out.rows == 1;
+            item.printed = m_Expanded || out.rows == 1;
             out.items.push_back(std::move(item));
         }
         q -= sp;
@@ -154,42 +140,45 @@ LegendLayout CBelvarCtrl::LayoutLegend(const LegendMeasure& measure) {
     return out;
 }
 
-void CBelvarCtrl::DrawHeaderAndLegend() {
-    Struct_belvar& s = m_Settings;
-    const LegendLayout l = LayoutLegend([this](bool bold, const std::u16string& t) {
-        return MeasureText(bold ? m_LegendBoldFont : m_LegendFont, t);
-    });
-    const auto print = [&](const FreeTypeFont* f, int32_t x, int32_t yUp, uint32_t c,
-                           const std::u16string& t) { PrintAt(f, x, m_FrameHeight - yUp, c, t); };
-    if (l.header) print(m_LegendBoldFont, l.captionX, l.captionY, s.legend_color, l.caption);
-    m_LegendToggle = {l.bx, l.by, float(l.n)};
-    m_LegendToggleShown = l.toggle;
-    if (!l.legend) return;
-    print(m_LegendFont, l.xX, l.xY, s.legend_color, l.xText);
-    for (const LegendItem& item : l.items) {
-        m_ReadoutOffsets[std::size_t(item.curve)] =
-            uint32_t(item.x & 0xFFFF) | uint32_t(m_FrameHeight - item.y) << 16;
-        if (item.printed) print(m_LegendFont, item.x, item.y, item.colour, item.text);
-    }
-    if (l.toggle) DrawLegendToggle(m_LegendExpanded);
+BelvarLegend::Outcome BelvarLegend::Draw(const LegendLayout& l, Struct_belvar& s, const Print& print) {
+    Outcome out;
+    if (l.header) print(true, l.captionX, l.captionY, s.legend_color, l.caption);
+    m_Toggle = {l.bx, l.by, float(l.n)};
+    m_ToggleShown = l.toggle;
+    if (!l.legend) return out;
+    print(false, l.xX, l.xY, s.legend_color, l.xText);
+    for (const LegendItem& item : l.items)
+        if (item.printed) print(false, item.x, item.y, item.colour, item.text);
+    if (l.toggle) DrawToggle(s.fon_color);
     s.top_y = l.topY;
     if (l.rows != s.number_of_strings_in_hat) {
         s.number_of_strings_in_hat = l.rows;
         s.update = int32_t(graphengine::kUpdateView);
-        InvalidateControl();
+        out.rowsChanged = true;
     }
     if (s.height_y < 40) s.height_y = 40;
     if (s.top_y != m_PrevTopBorder) {
         m_PrevTopBorder = s.top_y;
-        MarkVisibleCurvesChanged();
-        InvalidateControl();
+        out.topMoved = true;
     }
+    return out;
 }
 
-void CBelvarCtrl::DrawLegendToggle(bool expanded) {
-    const COLORREF c = DarkenColor(m_Settings.fon_color, 0.4);
+bool BelvarLegend::OnToggle(int32_t x, int32_t y) const {
+    return m_ToggleShown && x >= m_Toggle[0] && x <= m_Toggle[0] + m_Toggle[2] && y >= m_Toggle[1] &&
+           y <= m_Toggle[1] + m_Toggle[2];
+}
+
+void BelvarLegend::ShowToggle(float x, float y, float side) {
+    m_Toggle = {x, y, side};
+    m_ToggleShown = true;
+}
+
+void BelvarLegend::DrawToggle(uint32_t background) const {
+    const bool expanded = m_Expanded;
+    const COLORREF c = DarkenColor(background, 0.4);
     glColor3ub(GLubyte(c & 0xFF), GLubyte((c >> 8) & 0xFF), GLubyte((c >> 16) & 0xFF));
-    const float bx = m_LegendToggle[0], by = m_LegendToggle[1], n = m_LegendToggle[2];
+    const float bx = m_Toggle[0], by = m_Toggle[1], n = m_Toggle[2];
     glBegin(GL_TRIANGLES);
     if (expanded) {
         glVertex2f(bx, by + n / 2);

@@ -1,4 +1,4 @@
-// Belvar's overlays as hosts set them: text marks, rifts, colour lines,
+// Belvar's overlays as hosts set them: rifts,
 // value axes, additional windows and cursors, the indication frame round the
 // control and tooltips. The methods store the records and answer; the frame's
 // drawing passes read them. Every index is checked, and a method given a
@@ -23,80 +23,6 @@ constexpr std::string_view kCtrlFile = "BelvarCtrl";
 constexpr int32_t kAddressableCursors = kBelvarCursorCount;
 
 } // namespace
-
-void CBelvarCtrl::DrawRift(RiftBand& rift, double start, double stop, int32_t minWidth) {
-    if (rift.start != start) rift.start = start;
-    if (rift.stop != stop) rift.stop = stop;
-    if (rift.minWidth != minWidth) rift.minWidth = minWidth;
-}
-
-// ---- marks
-
-int32_t CBelvarCtrl::AddMark(double x, const std::u16string& text) {
-    m_Marks.push_back({x, text});
-    return static_cast<int32_t>(m_Marks.size());
-}
-
-int32_t CBelvarCtrl::RemoveMark(int32_t index) {
-    if (index < 0 || index >= static_cast<int32_t>(m_Marks.size())) return -1;
-    m_Marks.erase(m_Marks.begin() + index);
-    return static_cast<int32_t>(m_Marks.size());
-}
-
-// ---- colour lines
-
-int32_t CBelvarCtrl::SetColorLineCount(int32_t count) {
-    if (count < 0) return -1;
-    m_ColorLines.resize(static_cast<std::size_t>(count));
-    CheckNotEmpty(m_ColorLines, "Point 100", ReportApplicationName(), kCtrlFile,
-                  "CBelvarCtrl::SetColorLineCount");
-    return 0;
-}
-
-ColorLineRecord* CBelvarCtrl::ColorLine(int32_t number) {
-    if (number < 0 || number >= static_cast<int32_t>(m_ColorLines.size())) return nullptr;
-    return &m_ColorLines[static_cast<std::size_t>(number)];
-}
-
-int32_t CBelvarCtrl::SetColorLineSpans(int32_t number, const int32_t* begins, const int32_t* ends,
-                                       const uint32_t* colours, int32_t count) {
-    ColorLineRecord* line = ColorLine(number);
-    if (!line || count < 0 || (count > 0 && (!begins || !ends || !colours))) return -1;
-    line->spans.resize(static_cast<std::size_t>(count));
-    CheckNotEmpty(line->spans, "Point 101", ReportApplicationName(), kCtrlFile,
-                  "CBelvarCtrl::SetColorLineSpans");
-    line->pixelSpans.resize(static_cast<std::size_t>(count));
-    CheckNotEmpty(line->pixelSpans, "Point 102", ReportApplicationName(), kCtrlFile,
-                  "CBelvarCtrl::SetColorLineSpans");
-    for (int32_t i = 0; i < count; ++i) {
-        ColorLineSpan& span = line->spans[static_cast<std::size_t>(i)];
-        span.beginIndex = begins[i];
-        span.endIndex = ends[i];
-        span.colour = TranslateColor(colours[i]);
-    }
-    line->byIndex = true;
-    return 0;
-}
-
-int32_t CBelvarCtrl::SetColorLineSpansByTime(int32_t number, const double* begins, const double* ends,
-                                             const uint32_t* colours, int32_t count) {
-    ColorLineRecord* line = ColorLine(number);
-    if (!line || count < 0 || (count > 0 && (!begins || !ends || !colours))) return -1;
-    line->spans.resize(static_cast<std::size_t>(count));
-    CheckNotEmpty(line->spans, "Point 103", ReportApplicationName(), kCtrlFile,
-                  "CBelvarCtrl::SetColorLineSpansByTime");
-    line->pixelSpans.resize(static_cast<std::size_t>(count));
-    CheckNotEmpty(line->pixelSpans, "Point 104", ReportApplicationName(), kCtrlFile,
-                  "CBelvarCtrl::SetColorLineSpansByTime");
-    for (int32_t i = 0; i < count; ++i) {
-        ColorLineSpan& span = line->spans[static_cast<std::size_t>(i)];
-        span.beginTime = begins[i];
-        span.endTime = ends[i];
-        span.colour = TranslateColor(colours[i]);
-    }
-    line->byIndex = false;
-    return 0;
-}
 
 // ---- value axes
 

@@ -1,12 +1,8 @@
-// Belvar's pictures for hosts: the client area rendered off-screen and
-// handed out as a picture file by its extension, as the raw 24-bit picture
-// (header and bits), as an EMF or WMF, or stretched into a device context
-// that the host registered with the window layer.
-//
-// Files are never written in place: the bytes go to a temporary file beside
-// the target, which is renamed over it only when the whole file is written,
-// so a failed save leaves the old file as it was.
-#include "belvar.h"
+// Belvar's pictures for hosts. Files are never written in place: the bytes
+// go to a temporary file beside the target, which is renamed over it only
+// when the whole file is written, so a failed save leaves the old file as
+// it was.
+#include "belvar_pictures.h"
 
 #include "graphexport/ReplacementFile.h"
 #include "holmar/holmar.h"
@@ -28,6 +24,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -115,12 +112,14 @@ constexpr MetafileName kMetafileNames[] = {{u"emf", MetafileKind::Emf}, {u"wmf",
 
 } // namespace
 
-int32_t CBelvarCtrl::SaveGridToFile(const std::u16string& path) {
+BelvarPictures::BelvarPictures(Render render) : m_Render(std::move(render)) {}
+
+int32_t BelvarPictures::SaveGridToFile(const std::u16string& path) {
     if (path.empty()) return kfErrEmptyString;
     const wxBitmapType type = pictureTypeOf(path);
     if (type == wxBITMAP_TYPE_INVALID) return kfErrBadCharacter; // the file functions' bad-name code
     BelvarDib dib;
-    if (!RenderToDib(CRect(), dib)) return -1;
+    if (!m_Render(CRect(), dib)) return -1;
     if (dib.header.width <= 0 || dib.header.height <= 0) return -1;
     const wxImage image = imageOf(dib);
     if (!image.IsOk()) return kfErrNoMemory;
@@ -140,18 +139,18 @@ int32_t CBelvarCtrl::SaveGridToFile(const std::u16string& path) {
     return replaceFile(path, bytes);
 }
 
-int32_t CBelvarCtrl::GetBelvarBitmapInfo(const BelvarDibHeader** info) {
+int32_t BelvarPictures::GetBelvarBitmapInfo(const BelvarDibHeader** info) {
     BelvarDib dib;
-    if (!RenderToDib(CRect(), dib)) return -1;
-    m_PictureInfo = dib.header;
+    if (!m_Render(CRect(), dib)) return -1;
+    m_Info = dib.header;
     if (!info) return -1;
-    *info = &m_PictureInfo;
+    *info = &m_Info;
     return 0;
 }
 
-int32_t CBelvarCtrl::CopyBelvarBitmapData(void* data, int32_t size) {
+int32_t BelvarPictures::CopyBelvarBitmapData(void* data, int32_t size) {
     BelvarDib dib;
-    if (!RenderToDib(CRect(), dib)) return -1;
+    if (!m_Render(CRect(), dib)) return -1;
     if (int64_t(size) < int64_t(dib.header.sizeImage)) return -2;
     const std::size_t count = std::min<std::size_t>(dib.header.sizeImage, dib.bits.size());
     if (!data || count == 0) return -4;
@@ -159,14 +158,14 @@ int32_t CBelvarCtrl::CopyBelvarBitmapData(void* data, int32_t size) {
     return 0;
 }
 
-int32_t CBelvarCtrl::SaveBelvarToMetaFile(const std::u16string& path) {
+int32_t BelvarPictures::SaveBelvarToMetaFile(const std::u16string& path) {
     const std::u16string suffix = lowerAscii(path.size() >= 3 ? path.substr(path.size() - 3) : path);
     const MetafileName* name = nullptr;
     for (const MetafileName& n : kMetafileNames)
         if (suffix == n.suffix) name = &n;
     if (!name) return -1;
     BelvarDib dib;
-    if (!RenderToDib(CRect(), dib)) return -1;
+    if (!m_Render(CRect(), dib)) return -1;
     const varnik::metafile::DibView picture{dib.header.width, dib.header.height, dib.bits.data(),
                                             dib.bits.size()};
     const varnik::metafile::Display display = displayOfScreen();
@@ -177,11 +176,11 @@ int32_t CBelvarCtrl::SaveBelvarToMetaFile(const std::u16string& path) {
     return replaceFile(path, bytes);
 }
 
-void CBelvarCtrl::DrawPicture(std::uintptr_t hdc, int32_t x, int32_t y, int32_t width, int32_t height) {
+void BelvarPictures::DrawPicture(std::uintptr_t hdc, int32_t x, int32_t y, int32_t width, int32_t height) {
     wxDC* dc = varnik::ui::findDc(hdc);
     if (!dc || !dc->IsOk() || width <= 0 || height <= 0) return;
     BelvarDib dib;
-    if (!RenderToDib(CRect(), dib)) return;
+    if (!m_Render(CRect(), dib)) return;
     const wxImage image = imageOf(dib);
     if (!image.IsOk()) return;
     const bool wasPrinting = varnik::ui::isDcPrinting(hdc);

@@ -73,6 +73,11 @@ int32_t CBelvarCtrl::ShowPropSheet() {
     return 0;
 }
 
+void CBelvarCtrl::OpenNextSheetOnWindow(int window) {
+    m_SheetOnWindowsPage = true;
+    m_SheetWindowIndex = window;
+}
+
 void CBelvarCtrl::ShowPropertySheetAt(int32_t x, int32_t y) {
     wxWindow* self = GetSafeHwnd();
     if (!m_IsShowPropSheet || !self) return;

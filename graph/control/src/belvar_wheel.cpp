@@ -5,11 +5,14 @@
 // driven by a timer of the user-interface thread (sequences of several
 // notches overlap). A sequence ends by itself; nothing is left running
 // when the control goes.
+#include "belvar_wheel.h"
+
 #include "belvar.h"
 #include "belvar_input_timer.h"
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -22,29 +25,40 @@ bool inZones(int32_t zone, std::initializer_list<int32_t> zones) {
     return std::find(zones.begin(), zones.end(), zone) != zones.end();
 }
 
-// One smooth sequence: the wheel event it repeats and the steps left.
+// One smooth sequence: its step and the steps left.
 class SmoothSequence : public BelvarTimer {
 public:
-    SmoothSequence(CBelvarCtrl& c, const graphengine::MouseEvent& wheel)
-        : BelvarTimer([this] { step(); }), control_(c), wheel_(wheel), cursor_(c.m_MouseState.cursorPoint) {}
+    SmoothSequence(BelvarSmoothWheel::Step step, BelvarSmoothWheel::Alive alive, int steps)
+        : BelvarTimer([this] { tick(); }), step_(std::move(step)), alive_(std::move(alive)), left_(steps) {}
     bool done() const { return left_ <= 0; }
 
 private:
-    void step() {
+    void tick() {
         // A control whose window is gone takes no more steps.
-        if (--left_ <= 0 || !control_.GetSafeHwnd()) {
+        if (--left_ <= 0 || !alive_()) {
             left_ = 0;
             Stop();
         }
-        if (control_.GetSafeHwnd()) control_.OnSmoothWheelStep(wheel_, cursor_);
+        if (alive_()) step_();
     }
-    CBelvarCtrl& control_;
-    graphengine::MouseEvent wheel_;
-    int32_t cursor_;
-    int left_ = kSmoothSteps;
+    BelvarSmoothWheel::Step step_;
+    BelvarSmoothWheel::Alive alive_;
+    int left_;
 };
 
 } // namespace
+
+BelvarSmoothWheel::BelvarSmoothWheel() = default;
+BelvarSmoothWheel::~BelvarSmoothWheel() = default;
+
+void BelvarSmoothWheel::Start(Step step, Alive alive, int steps, int ms) {
+    std::erase_if(m_Sequences, [](const std::shared_ptr<wxTimer>& t) {
+        return static_cast<const SmoothSequence&>(*t).done();
+    });
+    auto sequence = std::make_shared<SmoothSequence>(std::move(step), std::move(alive), steps);
+    sequence->Start(ms);
+    m_Sequences.push_back(std::move(sequence));
+}
 
 BOOL CBelvarCtrl::OnMouseWheel(UINT flags, short delta, CPoint screen) {
     CRect r;
@@ -73,13 +87,9 @@ void CBelvarCtrl::WheelAt(int32_t keys, int16_t delta, CPoint p) {
         ev.pointIndex = under;
         if (keys == int32_t(MK_SHIFT) || keys == int32_t(MK_CONTROL) || keys == kAltKeyFlag) {
             if (GetSafeHwnd()) {
-                // Finished sequences go when the next one starts.
-                std::erase_if(m_WheelTimers, [](const std::shared_ptr<wxTimer>& t) {
-                    return static_cast<const SmoothSequence&>(*t).done();
-                });
-                auto sequence = std::make_shared<SmoothSequence>(*this, ev);
-                sequence->Start(kSmoothStepMs);
-                m_WheelTimers.push_back(std::move(sequence));
+                const int32_t cursor = m_MouseState.cursorPoint;
+                m_SmoothWheel.Start([this, ev, cursor] { OnSmoothWheelStep(ev, cursor); },
+                                    [this] { return GetSafeHwnd() != nullptr; }, kSmoothSteps, kSmoothStepMs);
             }
         } else {
             int changed = 0;

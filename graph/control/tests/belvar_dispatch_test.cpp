@@ -634,7 +634,7 @@ TEST_F(Control, Overlays) {
     EXPECT_EQ(callInt(72, {i4(1), Variant(std::u16string(u"z"))}), 0);
     EXPECT_EQ(callInt(73, {i4(1), Variant(static_cast<const void*>(&x)), Variant()}), 0);
     EXPECT_EQ(x, 25.0);
-    EXPECT_EQ(ctl->m_Marks[1].text, u"z");
+    EXPECT_EQ(ctl->Marks().At(1)->text, u"z");
 
     // Cursors: clamped, the graph outside the curves 0, colour -1 the cursor colour.
     EXPECT_EQ(callInt(103, {i4(0), i4(9), i4(5), i4(1), i4(500), i4(-1), i4(7)}), 0);

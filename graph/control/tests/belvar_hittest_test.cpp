@@ -84,8 +84,7 @@ TEST_F(Grid, GridCursorsForAltTheButtonTooltipsAndCurves) {
     EXPECT_EQ(ctl->m_HitCursor, 402);
     ctl->m_AltOverride = false;
 
-    ctl->m_LegendToggleShown = true;
-    ctl->m_LegendToggle = {300, 5, 10};
+    ctl->Legend().ShowToggle(300, 5, 10);
     EXPECT_EQ(ctl->HitTest(305, 10), 22);
     EXPECT_EQ(ctl->m_HitCursor, 400);
     EXPECT_EQ(ctl->HitTest(310, 15), 22) << "the square's far corner is inside";

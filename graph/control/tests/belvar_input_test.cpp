@@ -118,7 +118,7 @@ TEST_F(Input, ReleaseInEveryZone) {
         {"zone 22: the legend folds out",
          {305, 10},
          0,
-         [](const CBelvarCtrl& c) { return c.m_LegendExpanded; }},
+         [](const CBelvarCtrl& c) { return c.Legend().Expanded(); }},
         {"zone 30: the drag ends",
          {200, 100},
          0,
@@ -137,8 +137,7 @@ TEST_F(Input, ReleaseInEveryZone) {
         prepare(*c);
         for (int k = 1; k < kBelvarAxisCount; ++k)
             c->m_Settings.axis[k].UseAxis = k == rc.axis ? 1 : 0;
-        c->m_LegendToggleShown = true;
-        c->m_LegendToggle = {300, 5, 10};
+        c->Legend().ShowToggle(300, 5, 10);
         if (std::string(rc.what).starts_with("zone 30")) {
             AdditionalWindowRecord& w = c->m_Settings.windows[2];
             w.Visible = 1;

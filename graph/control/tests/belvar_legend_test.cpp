@@ -63,7 +63,7 @@ TEST_F(Legend, ItemTextsOfMissingTinyAndHostileSamples) {
     s.frm2[2][g.size()] = 0;
     std::copy(hostile.begin(), hostile.end(), s.frm2[3]);
     s.frm2[3][hostile.size()] = 0;
-    ctl->m_LegendExpanded = true;
+    ctl->Legend().SetExpanded(true);
     const LegendLayout l = layout();
     ASSERT_EQ(l.items.size(), 4u);
     EXPECT_EQ(l.items[0].text, u"y=   2.50");
@@ -80,7 +80,7 @@ TEST_F(Legend, TenCurvesFoldedAndUnfolded) {
     curves(10, 1.0f);
     Struct_belvar& s = ctl->m_Settings;
     s.showLegend = 1;
-    ctl->m_LegendExpanded = false;
+    ctl->Legend().SetExpanded(false);
     const LegendLayout folded = layout();
     EXPECT_TRUE(folded.stoppedEarly);
     EXPECT_TRUE(folded.toggle);
@@ -93,7 +93,7 @@ TEST_F(Legend, TenCurvesFoldedAndUnfolded) {
     EXPECT_EQ(folded.n, 10);
     EXPECT_EQ(folded.bx, float(40 + 400 - 10 - 2));
 
-    ctl->m_LegendExpanded = true;
+    ctl->Legend().SetExpanded(true);
     const LegendLayout open = layout();
     EXPECT_TRUE(open.toggle);
     EXPECT_GT(open.rows, 1);
@@ -157,7 +157,7 @@ TEST_F(Legend, ItemsShowTheCurvesNames) {
     format(1, u"U = %.1f V"); // the host's own label stays after the name
     name(2, u"50% duty");     // a per-cent sign of a name is text
     name(3, u"gone");
-    ctl->m_LegendExpanded = true;
+    ctl->Legend().SetExpanded(true);
     const LegendLayout l = layout();
     ASSERT_EQ(l.items.size(), 5u);
     EXPECT_EQ(l.items[0].text, u"Сигнал 0=   2.50");

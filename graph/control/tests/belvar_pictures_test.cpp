@@ -214,7 +214,7 @@ TEST_F(Pictures, RawPictureIsTheRendering) {
     // The header's address arrives whole in a pointer-sized slot.
     void* slot = reinterpret_cast<void*>(~uintptr_t(0));
     ASSERT_EQ(callInt(128, {Variant(static_cast<void*>(&slot))}), 0);
-    ASSERT_EQ(slot, static_cast<void*>(&ctl->m_PictureInfo));
+    ASSERT_EQ(slot, static_cast<const void*>(&ctl->Pictures().Info()));
     const auto* info = static_cast<const BelvarDibHeader*>(slot);
     EXPECT_EQ(info->size, 40u);
     EXPECT_EQ(info->width, kW);
