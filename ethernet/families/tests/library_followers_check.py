@@ -4,7 +4,14 @@ from the record the library gives them. One of them is stopped for longer
 than the ring lasts: it reports exactly the words it lost (the counter jumps
 there by that many, and what it read and lost make up its whole span); the
 other, which ran all the time, loses none, also beside a busy machine's
-lagging messages."""
+lagging messages.
+
+The device plays family A's 32-bit samples, as its configuration block says,
+each a counter above clear status bits: a stream of 16-bit words read as
+32-bit samples would have its pulse-per-second and critical-error bits
+switching every few dozen samples, and the host would send every guest tens
+of thousands of pulse messages a second, which a loaded machine's guests
+cannot take in time."""
 import atexit
 import os
 import shutil
@@ -25,6 +32,8 @@ atexit.register(shutil.rmtree, WORK, True)  # a hundred megabytes of words
 # 8000 blocks of 480 words a second: family A's ring of 5,160,960 words lasts 1.3 s.
 BLOCK_RATE = 8000
 RING = 5_160_960
+# A 32-bit sample is two words, low word first: its counter sits above 8 status bits.
+COUNTER = 1 << 24
 
 
 def no_usb_device():
@@ -41,13 +50,15 @@ def summary(p):
 
 
 def counter_steps(path):
-    words = np.fromfile(path, dtype=np.uint16).astype(np.int64)
-    return words, np.diff(words) % 65536
+    """The samples' counters and the steps between them."""
+    samples = np.fromfile(path, dtype="<u4")
+    counters = (samples >> 8).astype(np.int64)
+    return counters, np.diff(counters) % COUNTER
 
 
 def two_followers_one_stopped():
     port = knet.free_port()
-    sim = knet.Sim("A", port, "--block-rate", BLOCK_RATE, "--pattern", "counter")
+    sim = knet.Sim("A", port, "--block-rate", BLOCK_RATE, "--pattern", "counter", "--sample-words", 2)
     host = knet.Cli("A", tcp=True)
     knet.expect(host.result(f"open 0 127.0.0.1 {port} 3000 3000") == 0, "knet-cli holds the device")
     knet.expect(host.result("start 0") == 0, "the host starts the ADC")
@@ -79,20 +90,22 @@ def two_followers_one_stopped():
     knet.expect(rc0 == 0 and rc1 == 0, f"both followed to the end ({err0}; {err1})")
     knet.expect(f0["lost"] == 0 and f0["words"] == f0["to"] - f0["from"],
                 f"the follower that ran lost nothing and read every word of its span ({f0})")
-    words, steps = counter_steps(outs[0])
-    knet.expect(words.size == f0["words"] and not np.any(steps != 1),
-                f"its words are one counter ({words.size} words, {np.count_nonzero(steps != 1)} faults)")
+    counters, steps = counter_steps(outs[0])
+    knet.expect(2 * counters.size == f0["words"] and not np.any(steps != 1),
+                f"its samples are one counter ({counters.size} samples, {np.count_nonzero(steps != 1)} faults)")
     lost = f1["lost"]
     knet.expect(lost > RING, f"the stopped one lost more than a ring ({f1})")
     knet.expect(f1["words"] + lost == f1["to"] - f1["from"],
                 f"what it read and what it lost are every word of its span ({f1})")
-    words, steps = counter_steps(outs[1])
+    counters, steps = counter_steps(outs[1])
     jumps = np.flatnonzero(steps != 1)
-    knet.expect(words.size == f1["words"], f"it wrote what it read ({words.size} words)")
+    knet.expect(2 * counters.size == f1["words"], f"it wrote what it read ({counters.size} samples)")
     # One jump where it was stopped; a slow machine may have it fall behind
-    # once more while it catches up. Together they are the words it lost.
-    knet.expect(1 <= len(jumps) <= 3 and int(np.sum(steps[jumps] - 1)) % 65536 == lost % 65536,
-                f"the counter jumps by exactly the lost words ({steps[jumps]}, {lost})")
+    # once more while it catches up. Together they are the samples it lost,
+    # two words each.
+    knet.expect(1 <= len(jumps) <= 3 and lost % 2 == 0 and
+                int(np.sum(steps[jumps] - 1)) % COUNTER == (lost // 2) % COUNTER,
+                f"the counter jumps by exactly the lost samples ({steps[jumps]}, {lost} words)")
     knet.expect(host.result("stop 0") == 0, "stopped")
     host.quit()
     sim.stop()
