@@ -216,27 +216,28 @@ BOF::BOF(uint16_t substream) : type(substream) {
     recordSize = 20;
 }
 
+namespace {
+// BOF's fields in file order, listed once for both directions: the writer
+// takes them by value, the reader by reference.
+template <typename IO> void BofFields(IO& io, BOF& b) {
+    io.u16(b.version);
+    io.u16(b.type);
+    io.u16(b.buildIdentifier);
+    io.u16(b.buildYear);
+    io.u32(b.fileHistoryFlags);
+    io.u32(b.lowestExcelVersion);
+}
+} // namespace
+
 uint64_t BOF::Write(ByteWriter& out) {
-    return WriteFields(out, [&](ByteWriter& w) {
-        w.u16(version);
-        w.u16(type);
-        w.u16(buildIdentifier);
-        w.u16(buildYear);
-        w.u32(fileHistoryFlags);
-        w.u32(lowestExcelVersion);
-    });
+    return WriteFields(out, [&](ByteWriter& w) { BofFields(w, *this); });
 }
 
 uint64_t BOF::Read(std::span<const uint8_t> bytes) {
     const uint64_t n = Record::Read(bytes);
     if (!n || code != kCode || dataSize != 16) return 0;
     ByteReader r(data);
-    r.u16(version);
-    r.u16(type);
-    r.u16(buildIdentifier);
-    r.u16(buildYear);
-    r.u32(fileHistoryFlags);
-    r.u32(lowestExcelVersion);
+    BofFields(r, *this);
     return r.failed() ? 0 : n;
 }
 
