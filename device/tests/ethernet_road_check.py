@@ -60,10 +60,13 @@ def probe(port, out, seconds, runs, *extra):
 
 
 def check_counter(path, what):
+    # Family A's devices send 32-bit samples, as their description claims:
+    # sample i is (i mod 2**24) << 8, two words of the ring.
     words = np.fromfile(path, dtype=np.uint16)
-    knet.expect(words.size > 100_000, f"{what}: {words.size} words read")
-    knet.expect(words[0] == 0, f"{what}: the run's first word is the stream's first ({words[0]})")
-    steps = np.diff(words.astype(np.int64)) % 65536
+    knet.expect(words.size > 100_000 and words.size % 2 == 0, f"{what}: {words.size} words read")
+    samples = words.view(np.uint32) >> 8
+    knet.expect(samples[0] == 0, f"{what}: the run's first sample is the stream's first ({samples[0]})")
+    steps = np.diff(samples.astype(np.int64)) % (1 << 24)
     faults = np.flatnonzero(steps != 1)
     knet.expect(faults.size == 0, f"{what}: one counter, no gap, no repeat ({faults.size} faults, first at "
                 f"{faults[:1]})")

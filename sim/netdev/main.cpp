@@ -478,6 +478,7 @@ int main(int argc, char** argv) {
     if (!serialGiven) s.serial = 1000 + uint32_t(s.family->letter - 'A');
     if (!fwGiven) s.firmware = s.family->firmware;
     if (!offsetGiven) s.adcOffset = s.family->defaultOffset;
+    netdev::streamClaims32BitSamples(s.family->typeAdc == 1);
     if (!varnik::sim::netdev::familyFPortsValid(s.family->letter, s.adcOffset))
         return usage("a family F device has its ADC at P + 1 only");
     const uint32_t ports[3] = {s.port, s.port + s.adcOffset, s.port + (s.adcOffset == 1 ? 2u : 1536u)};

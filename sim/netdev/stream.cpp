@@ -1,7 +1,8 @@
 // The ADC stream and DAC capture of netdev-sim (see stream.h).
 //
 // Options:  --pattern counter|sine   what the samples carry (counter)
-//           --sample-words 1|2       16-bit words or 32-bit samples (1)
+//           --sample-words 1|2       16-bit words or 32-bit samples (what the
+//                                    family's description claims)
 //           --fast                   no pacing: as fast as the socket takes
 //           --adc-blocks N           stop sending after N blocks (0 = never)
 //           --dac-out FILE           the DAC bytes received are written there
@@ -45,6 +46,7 @@ constexpr uint32_t kPumpBlocks = 64;
 struct Stream {
     bool sine = false;
     uint32_t sampleWords = 1;
+    bool sampleWordsGiven = false;
     bool fast = false;
     uint64_t blockLimit = 0;
     uint64_t blocksSent = 0;
@@ -146,6 +148,7 @@ int streamOption(const std::string& option, const char* value, std::string* erro
             return -2;
         }
         s.sampleWords = v == "2" ? 2 : 1;
+        s.sampleWordsGiven = true;
     } else if (option == "--dac-rate") {
         s.dacRate = std::strtoull(value, nullptr, 10);
     } else if (option == "--dac-bytes") {
@@ -180,6 +183,11 @@ bool streamControl(const std::string& verb, std::istream& in) {
     else
         return false;
     return true;
+}
+
+void streamClaims32BitSamples(bool claims) {
+    Stream& s = stream();
+    if (!s.sampleWordsGiven) s.sampleWords = claims ? 2 : 1;
 }
 
 void streamConfigured(uint16_t packetWords, bool starts) {

@@ -18,6 +18,9 @@ namespace netdev {
 int streamOption(const std::string& option, const char* value, std::string* error);
 // Takes a control line of the stream; false when the verb is none of its.
 bool streamControl(const std::string& verb, std::istream& in);
+// What the device's description says its samples are: without a
+// --sample-words option the stream plays that.
+void streamClaims32BitSamples(bool claims);
 // A configuration write: the ADC packet size it carries (words), and whether it starts the ADC.
 void streamConfigured(uint16_t packetWords, bool starts);
 // Fills one 1024-byte block for the stream; *number is the next block number
