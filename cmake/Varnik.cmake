@@ -33,10 +33,15 @@ include(${CMAKE_CURRENT_LIST_DIR}/VarnikFuzz.cmake)
 # sibling folders never edits one shared list. Folders named after FIRST come
 # first, in the order given (the ones the others are built on), then the rest
 # in name order: a folder finds the targets of the folders it uses declared.
+# Folders named after EXCEPT are left out: a parent further up adds them later,
+# after the folders they are built on.
 macro(varnik_add_subdirectories)
-  cmake_parse_arguments(_varnik_sub "" "" "FIRST" ${ARGN})
+  cmake_parse_arguments(_varnik_sub "" "" "FIRST;EXCEPT" ${ARGN})
   file(GLOB _varnik_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT _varnik_children)
+  if(_varnik_sub_EXCEPT)
+    list(REMOVE_ITEM _varnik_children ${_varnik_sub_EXCEPT})
+  endif()
   if(_varnik_sub_FIRST)
     list(REMOVE_ITEM _varnik_children ${_varnik_sub_FIRST})
     list(PREPEND _varnik_children ${_varnik_sub_FIRST})
