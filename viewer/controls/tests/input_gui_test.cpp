@@ -62,7 +62,8 @@ protected:
                        WM_EDIT_ENTER, WM_RICHEDIT_KEYUP, WM_RICHEDIT_ENTER, WM_RICHEDIT_RBUTTON_DOWN})
             window()->Bind(
                 varnik::ui::EVT_WINDOW_MESSAGE,
-                [this](varnik::ui::WindowMessageEvent& e) { log.push_back(std::to_string(e.GetMessage())); }, m);
+                [this](varnik::ui::WindowMessageEvent& e) { log.push_back(std::to_string(e.GetMessage())); },
+                m);
         return true;
     }
 
@@ -153,7 +154,7 @@ TEST_F(GridInput, TheWheelIsSentToThePageBeforeTheGridScrolls) {
         EXPECT_EQ(page.log, std::vector<std::string>{c.message}) << "sent: there before the call returns";
         varnik::ui::pumpWx();
         const int after = native->GetScrollPos(wxVERTICAL);
-        EXPECT_EQ(after < before, c.rotation > 0) << "the grid still scrolls: " << before << " -> " << after;
+        EXPECT_EQ(after<before, c.rotation> 0) << "the grid still scrolls: " << before << " -> " << after;
         EXPECT_NE(after, before);
     }
 }
@@ -251,7 +252,9 @@ TEST_P(Edits, TellThePageWhatTheyShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Edits, ::testing::ValuesIn(kEditCases),
-                         [](const ::testing::TestParamInfo<EditCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<EditCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(Input, AnEditTakenOverFromTheTemplateKeepsEnterFromThePage) {
     auto* field = dynamic_cast<wxTextCtrl*>(page.item(1002));

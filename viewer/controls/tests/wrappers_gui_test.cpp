@@ -224,7 +224,8 @@ class EveryWrapper : public Wrappers, public ::testing::WithParamInterface<Wrapp
 TEST_P(EveryWrapper, MakesItsControlByClassIdAndCallsItInItsOwnTypes) {
     const WrapperCase& c = GetParam();
     std::unique_ptr<CHostedControlWrapper> w = c.make();
-    ASSERT_EQ(w->Create(frame, CRect(10, 10, 410, 310), 1007), S_OK) << c.name << ": " << w->LastError().size();
+    ASSERT_EQ(w->Create(frame, CRect(10, 10, 410, 310), 1007), S_OK)
+        << c.name << ": " << w->LastError().size();
     ASSERT_TRUE(w->IsCreated());
     EXPECT_TRUE(w->LastError().empty());
     ASSERT_NE(w->Host(), nullptr);
@@ -277,6 +278,19 @@ TEST_F(Wrappers, AWrapperWithoutAControlAnswersNothingAndChangesNothing) {
     EXPECT_EQ(grid.GetTextMatrix(1, 1), u"");
     grid.SetTextMatrix(1, 1, u"x");
     EXPECT_EQ(grid.GetRows(), 0);
+}
+
+TEST_F(Wrappers, AControlWhoseParentWentFirstHasNoWindowAndGoesQuietly) {
+    auto* holder = new wxWindow(frame, wxID_ANY);
+    auto g = std::make_unique<CMshflexgrid1>();
+    ASSERT_EQ(g->Create(holder, CRect(0, 0, 200, 100), 1042), S_OK);
+    holder->Destroy(); // the page's panel, taken by its tab control
+    EXPECT_EQ(g->GetSafeHwnd(), nullptr);
+    g->MoveWindow(CRect(0, 0, 10, 10));
+    g->ShowWindow(true);
+    g->SetRows(3);
+    EXPECT_EQ(g->GetRows(), 3) << "the control object itself is still there";
+    g.reset();
 }
 
 TEST_F(Wrappers, ARefusedCallLeavesTheTypedAnswerEmptyAndSaysWhy) {
@@ -333,7 +347,8 @@ TEST_F(Wrappers, AControlThatCannotBeMadeLeavesTheWrapperEmptyAndSaysWhichInWord
     CMshflexgrid1 grid;
     EXPECT_EQ(grid.Create(frame, CRect(0, 0, 100, 100), 1042), CO_E_ERRORINDLL);
     EXPECT_FALSE(grid.IsCreated());
-    EXPECT_NE(grid.LastError().find(TranslateText(u"таблица")), std::u16string::npos) << utf8(grid.LastError());
+    EXPECT_NE(grid.LastError().find(TranslateText(u"таблица")), std::u16string::npos)
+        << utf8(grid.LastError());
     varnik::os::settings::deleteKey(varnik::os::Root::User, key);
     std::filesystem::remove(broken);
 
@@ -361,8 +376,12 @@ TEST(CreationErrors, NameTheControlAndTheReason) {
         {CWendractrl1::kClassId, CO_E_ERRORINDLL, {TranslateText(u"цветовая шкала")}},
         {CDDurnel::kClassId, E_FAIL, {TranslateText(u"стандартные директории"), u"0x80004005"}},
         {CDSRV::kClassId, REGDB_E_CLASSNOTREG, {TranslateText(u"сервер данных"), u"libVarnikDataServer.so"}},
-        {CPlotterxyctrl1::kClassId, REGDB_E_CLASSNOTREG, {TranslateText(u"XY-график"), u"libVarnikXYPlotter.so"}},
-        {"VARNIKGRID.VarnikGridCtrl.1", REGDB_E_CLASSNOTREG, {TranslateText(u"таблица"), u"libVarnikGrid.so"}},
+        {CPlotterxyctrl1::kClassId,
+         REGDB_E_CLASSNOTREG,
+         {TranslateText(u"XY-график"), u"libVarnikXYPlotter.so"}},
+        {"VARNIKGRID.VarnikGridCtrl.1",
+         REGDB_E_CLASSNOTREG,
+         {TranslateText(u"таблица"), u"libVarnikGrid.so"}},
         {"{0ECD9B64-23aa-11d0-b351-00a0c9055d8e}", CO_E_ERRORINDLL, {TranslateText(u"таблица")}},
         {"NOBODY.Nothing.1", REGDB_E_CLASSNOTREG, {u"NOBODY.Nothing.1"}},
     };
