@@ -86,7 +86,8 @@ TEST_F(Gui, ASentMessageAnswersTheHandlersResultAndAPostedOneComesThroughTheLoop
 TEST_F(Gui, AHandlerPushedOntoTheWindowSeesSentAndPostedMessagesFirst) {
     auto* target = new wxPanel(frame);
     std::vector<std::string> order;
-    target->Bind(EVT_WINDOW_MESSAGE, [&](WindowMessageEvent&) { order.push_back("window"); }, 1030);
+    target->Bind(
+        EVT_WINDOW_MESSAGE, [&](WindowMessageEvent&) { order.push_back("window"); }, 1030);
     wxEvtHandler pushed;
     pushed.Bind(
         EVT_WINDOW_MESSAGE,
@@ -106,13 +107,15 @@ TEST_F(Gui, AHandlerPushedOntoTheWindowSeesSentAndPostedMessagesFirst) {
 TEST_F(Gui, AMessagePostedToAWindowDestroyedBeforeTheLoopIsDropped) {
     auto* target = new wxPanel(frame);
     bool reached = false;
-    target->Bind(EVT_WINDOW_MESSAGE, [&](WindowMessageEvent&) { reached = true; }, 1030);
+    target->Bind(
+        EVT_WINDOW_MESSAGE, [&](WindowMessageEvent&) { reached = true; }, 1030);
     varnik::ui::postWindowMessage(target, 1030, 0, 0);
     target->Destroy();
     // A later message to a live window shows the loop has run past the first.
     auto* other = new wxPanel(frame);
     bool later = false;
-    other->Bind(EVT_WINDOW_MESSAGE, [&](WindowMessageEvent&) { later = true; }, 1030);
+    other->Bind(
+        EVT_WINDOW_MESSAGE, [&](WindowMessageEvent&) { later = true; }, 1030);
     varnik::ui::postWindowMessage(other, 1030, 0, 0);
     ASSERT_TRUE(pumpUntil([&] { return later; }));
     EXPECT_FALSE(reached);
