@@ -9,6 +9,7 @@
 #include "varnik/ui/dialog.h"
 #include "varnik/ui/postoffice.h"
 #include "varnik/ui/test_app.h"
+#include "wx_assertions.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,7 @@ protected:
     Page page;
     void SetUp() override {
         ASSERT_TRUE(varnik::ui::startWxForTests()) << "needs a display (xvfb-run)";
+        lorvane::testing::catchWxAssertions();
         frame = new wxFrame(nullptr, wxID_ANY, "page", wxPoint(0, 0), wxSize(900, 700));
         frame->Show();
         ASSERT_TRUE(page.Create(frame));
@@ -94,6 +96,7 @@ protected:
         page.DestroyWindow();
         if (frame) frame->Destroy();
         varnik::ui::pumpWx();
+        lorvane::testing::expectNoWxAssertions();
     }
 };
 

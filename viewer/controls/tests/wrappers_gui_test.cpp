@@ -10,6 +10,7 @@
 #include "varnik/os/settings.h"
 #include "varnik/translation.h"
 #include "varnik/ui/test_app.h"
+#include "wx_assertions.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ protected:
     wxFrame* frame = nullptr;
     void SetUp() override {
         ASSERT_TRUE(varnik::ui::startWxForTests()) << "needs a display (xvfb-run)";
+        lorvane::testing::catchWxAssertions();
         frame = new wxFrame(nullptr, wxID_ANY, "wrappers", wxPoint(0, 0), wxSize(800, 600));
         frame->Show();
         varnik::ui::pumpWx();
@@ -39,6 +41,7 @@ protected:
     void TearDown() override {
         if (frame) frame->Destroy();
         varnik::ui::pumpWx();
+        lorvane::testing::expectNoWxAssertions();
     }
 };
 
