@@ -75,7 +75,7 @@ bool CTabPage3::OnInitDialog() {
                                  wxPoint(ItemRect(kGreyScaleItem).left, ItemRect(kGreyScaleItem).top),
                                  wxSize(ItemRect(kGreyScaleItem).Width(), ItemRect(kGreyScaleItem).Height()));
     for (const ItemText& t : kItemTexts)
-        SetDlgItemText(t.item, texts[t.text]);
+        SetItemLabel(*this, t.item, texts[t.text]);
     m_greyScale->SetLabel(wxString::FromUTF8(varnik::os::utf16ToUtf8(texts[UiText::kBlackAndWhite])));
     if (CreatePageControl(*this, m_spectrogram, kSpectrogramItem, controlMessage_))
         linkedWindow_ = m_spectrogram.GetSafeHwnd();

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/checkbox.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
 
@@ -178,6 +179,25 @@ TEST_F(GraphPageGui, ScrollingARangeOfNoWidthChangesNothing) {
     EXPECT_TRUE(view->posted.empty());
 }
 
+// A key on the graph reaches the page's hook with the event, and the bar
+// follows the control's window after it.
+TEST_F(GraphPageGui, TheGraphsEventsReachTheHookAndTheScrollBar) {
+    show(1000, 0, 1000, 100, 200);
+    std::vector<varnik::com::DispId> heard;
+    page->onGraphEvent = [&](varnik::com::DispId id, std::span<varnik::com::Variant>) {
+        heard.push_back(id);
+    };
+    wxWindow* graph = page->m_graph.GetSafeHwnd();
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = WXK_RIGHT;
+    key.SetEventObject(graph);
+    graph->GetEventHandler()->ProcessEvent(key);
+    graph->Refresh();
+    ASSERT_TRUE(waitFor([&] { return std::count(heard.begin(), heard.end(), -602) > 0; }));
+    EXPECT_EQ(page->GetHorizontalScrollPos(), static_cast<int>(page->m_graph.GetMathlx() / 1000 * 10000));
+    EXPECT_GT(page->GetHorizontalScrollPos(), 0);
+}
+
 TEST_F(GraphPageGui, TheGraphFillsThePage) {
     page->MoveWindow(CRect(0, 0, 500, 300));
     varnik::ui::pumpWx();
@@ -312,6 +332,30 @@ TEST_F(PagesGui, EveryPageOpensWithItsControls) {
     EXPECT_TRUE(statistics.ControlMessage().empty());
     const wxWindow* directories = spectrogram.m_directories.GetSafeHwnd();
     EXPECT_TRUE(!directories || !directories->IsShown()) << "the directories control is hidden";
+    // The buttons carry the interface texts.
+    const UiTexts& texts = GetUiTexts();
+    struct Label {
+        const CDialog& page;
+        int item;
+        UiText text;
+    };
+    const Label labels[] = {
+        {spectrogram, CTabPage3::kSliceXItem, UiText::kSliceX},
+        {spectrogram, CTabPage3::kSliceYItem, UiText::kSliceY},
+        {spectrogram, CTabPage3::kAverageXItem, UiText::kAverageX},
+        {spectrogram, CTabPage3::kAverageYItem, UiText::kAverageY},
+        {statistics, CTabPage4::kRefreshItem, UiText::kRefreshData},
+        {statistics, CTabPage4::kReportItem, UiText::kReport},
+    };
+    for (const Label& l : labels) {
+        ASSERT_NE(l.page.item(l.item), nullptr) << l.item;
+        EXPECT_EQ(l.page.item(l.item)->GetLabel().utf8_string(), varnik::os::utf16ToUtf8(texts[l.text]))
+            << l.item;
+    }
+    ASSERT_NE(spectrogram.m_greyScale, nullptr);
+    EXPECT_EQ(spectrogram.m_greyScale->GetLabel().utf8_string(),
+              varnik::os::utf16ToUtf8(texts[UiText::kBlackAndWhite]));
+
     EXPECT_EQ(table.m_operandCount, 201);
     EXPECT_EQ(table.m_operandNames[199], u"Y199");
     EXPECT_EQ(table.m_operandNames[200], u"#");
