@@ -268,10 +268,13 @@ TEST_F(GraphPageGui, ARefusedPointCountTellsTheUserTheFileIsTooLarge) {
         g.SetSize(600000);
     }
     ASSERT_EQ(g.GetSize(), before) << "the control took the point count";
-    ASSERT_TRUE(waitFor([&] {
+    auto shown = [&] {
         const auto boxes = varnik::ui::loggedMessageBoxes();
-        return std::find(boxes.begin(), boxes.end(), text) != boxes.end();
-    }));
+        return std::count(boxes.begin(), boxes.end(), text);
+    };
+    ASSERT_TRUE(waitFor([&] { return shown() > 0; }));
+    varnik::ui::pumpWx();
+    EXPECT_EQ(shown(), 1) << "one refusal, one box";
 }
 
 TEST_F(PagesGui, TheXYPageOpensThePlotterAndHandsItThePoints) {
@@ -349,8 +352,10 @@ TEST_F(PagesGui, EveryPageOpensWithItsControls) {
     };
     for (const Label& l : labels) {
         ASSERT_NE(l.page.item(l.item), nullptr) << l.item;
-        EXPECT_EQ(l.page.item(l.item)->GetLabel().utf8_string(), varnik::os::utf16ToUtf8(texts[l.text]))
-            << l.item;
+        // The averages' buttons show their text on two lines.
+        std::string label = l.page.item(l.item)->GetLabel().utf8_string();
+        std::replace(label.begin(), label.end(), '\n', ' ');
+        EXPECT_EQ(label, varnik::os::utf16ToUtf8(texts[l.text])) << l.item;
     }
     ASSERT_NE(spectrogram.m_greyScale, nullptr);
     EXPECT_EQ(spectrogram.m_greyScale->GetLabel().utf8_string(),
