@@ -25,7 +25,9 @@
 
 #include <wx/checkbox.h>
 #include <wx/frame.h>
+#include <wx/scrolbar.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -365,6 +367,55 @@ TEST_F(PagesGui, EveryPageOpensWithItsControls) {
     EXPECT_EQ(table.m_operandNames[199], u"Y199");
     EXPECT_EQ(table.m_operandNames[200], u"#");
     EXPECT_EQ(table.m_functionCount, 9);
+}
+
+// The table, spectrogram and statistics pages place their items from the
+// page's client size on every size change.
+TEST_F(PagesGui, PagesLayTheirItemsOutOnASizeChange) {
+    CTabPage2 table(view.get());
+    CTabPage3 spectrogram(view.get());
+    CTabPage4 statistics(view.get());
+    for (CDialog* page : std::initializer_list<CDialog*>{&table, &spectrogram, &statistics}) {
+        ASSERT_TRUE(page->Create(frame));
+        page->ShowWindow(true);
+        page->MoveWindow(CRect(0, 0, 600, 400));
+    }
+    varnik::ui::pumpWx();
+    CRect client;
+    table.GetClientRect(&client);
+    ASSERT_EQ(client.Width(), 600);
+    ASSERT_EQ(client.Height(), 400);
+    struct Case {
+        const char* name;
+        const wxWindow* window;
+        wxRect expected;
+    };
+    const Case cases[] = {
+        {"row bar", table.m_rowScroll.wxbar(), {583, 90, 17, 290}},
+        {"column bar", table.m_columnScroll.wxbar(), {2, 383, 580, 17}},
+        {"data grid", table.m_dataGrid.GetSafeHwnd(), {0, 90, 583, 293}},
+        {"text grid", table.m_textGrid.GetSafeHwnd(), {0, 0, 583, 70}},
+        {"text bar", table.m_textScroll.wxbar(), {583, 0, 17, 70}},
+        {"formula line", table.m_formulaLine.wxtext(), {80, 70, 520, 20}},
+        {"equals", table.item(CTabPage2::kEqualsItem), {60, 70, 20, 20}},
+        {"spectrogram", spectrogram.m_spectrogram.GetSafeHwnd(), {0, 0, 520, 400}},
+        {"colour scale", spectrogram.m_colourScale.GetSafeHwnd(), {520, 20, 80, 213}},
+        {"grey scale", spectrogram.m_greyScale, {521, 236, 79, 25}},
+        {"X slice", spectrogram.item(CTabPage3::kSliceXItem), {521, 263, 79, 25}},
+        {"Y slice", spectrogram.item(CTabPage3::kSliceYItem), {521, 290, 79, 25}},
+        {"X average", spectrogram.item(CTabPage3::kAverageXItem), {521, 317, 79, 35}},
+        {"Y average", spectrogram.item(CTabPage3::kAverageYItem), {521, 354, 79, 35}},
+        {"refresh", statistics.item(CTabPage4::kRefreshItem), {5, 5, 100, 25}},
+        {"report", statistics.item(CTabPage4::kReportItem), {110, 5, 120, 25}},
+        {"statistics grid", statistics.m_statGrid.GetSafeHwnd(), {0, 35, 583, 353}},
+        {"statistics rows", statistics.m_rowScroll.wxbar(), {583, 30, 17, 350}},
+        {"statistics columns", statistics.m_columnScroll.wxbar(), {2, 383, 580, 17}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.window, nullptr);
+        EXPECT_EQ(c.window->GetRect(), c.expected);
+    }
 }
 
 constexpr const char* kWithoutLibraries = "LORVANE_PAGES_WITHOUT_LIBRARIES";
