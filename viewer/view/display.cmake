@@ -20,9 +20,11 @@ varnik_test(display_settings_tests
   LABELS unit)
 varnik_use_translation(display_settings_tests NAME Lorvane)
 
-# The push compared call by call with the recording controls' log.
+# The push compared call by call with the recording controls' log, and the
+# recording controls themselves.
 varnik_test(display_push_tests
-  SOURCES ${display_tests}/display_push_test.cpp ${display_tests}/display_fixture.cpp
+  SOURCES ${display_tests}/display_push_test.cpp ${display_tests}/display_recording_controls_test.cpp
+          ${display_tests}/display_fixture.cpp
   LINK LorvaneGraphDisplay varnik_ui
   LABELS gui
   ENVIRONMENT LSAN_OPTIONS=suppressions=${VARNIK_UI_LSAN_SUPPRESSIONS})
