@@ -9,9 +9,7 @@
 #include "varnik/translation.h"
 
 #include <atomic>
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -438,8 +436,13 @@ public:
         bool ok = !name.empty() && name.size() <= 31;
         for (char16_t c : name)
             if (std::u16string_view(u"[]:*?/\\").find(c) != std::u16string_view::npos) ok = false;
+        const std::string utf8 = converted(v, VarType::Text).asUtf8();
+        // Two sheets of a book never share a name, whatever its case.
+        if (s.book)
+            for (const auto& other : s.book->sheets)
+                if (other != sheet_ && os::equalsNoCase(other->name, utf8)) ok = false;
         if (!ok) fail(say("Недопустимое имя листа"));
-        s.name = converted(v, VarType::Text).asUtf8();
+        s.name = utf8;
         markChanged(s);
     }
 

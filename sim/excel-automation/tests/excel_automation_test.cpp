@@ -44,6 +44,7 @@ enum : DispId {
     kSaved = 298,
     kFullName = 289,
     kQuit = 302,
+    kName = 110,
 };
 constexpr int32_t xlCenter = -4108;
 constexpr HRESULT kCallFailed = hr(0x800A03EC);
@@ -315,6 +316,7 @@ TEST_F(ExcelAutomation, RefusalsLeaveAnErrorObjectAndChangeNothing) {
     a1.put(kValue, {Variant::text("kept")});
     Ref all = sheet.object(kCells);
     Ref row = sheet.object(kRange, {Variant::text("A1:B1")});
+    Ref second = book.object(kWorksheets).object(kAdd, {}, DISPATCH_METHOD);
     const fs::path nowhere = dir / "no-such-folder" / "r.xlsx";
     const struct {
         const char* what;
@@ -358,11 +360,30 @@ TEST_F(ExcelAutomation, RefusalsLeaveAnErrorObjectAndChangeNothing) {
          DISPATCH_PROPERTYGET,
          {Variant(int32_t(0)), Variant(int32_t(1))},
          DISP_E_BADINDEX},
+        {"an empty sheet name", &sheet, kName, DISPATCH_PROPERTYPUT, {Variant::text("")}, kCallFailed},
+        {"a sheet name with a slash",
+         &sheet,
+         kName,
+         DISPATCH_PROPERTYPUT,
+         {Variant::text("a/b")},
+         kCallFailed},
+        {"a sheet name of 32 characters",
+         &sheet,
+         kName,
+         DISPATCH_PROPERTYPUT,
+         {Variant::text(std::string(32, 's'))},
+         kCallFailed},
+        {"the other sheet's name",
+         &second,
+         kName,
+         DISPATCH_PROPERTYPUT,
+         {Variant::text("SHEET1")},
+         kCallFailed},
         {"a sheet that is not there",
          nullptr,
          kWorksheets,
          DISPATCH_PROPERTYGET,
-         {Variant(int32_t(2))},
+         {Variant(int32_t(3))},
          DISP_E_BADINDEX},
         {"another file format",
          nullptr,
@@ -403,6 +424,8 @@ TEST_F(ExcelAutomation, RefusalsLeaveAnErrorObjectAndChangeNothing) {
     EXPECT_TRUE(a1.get(kValue) == Variant::text("kept"));
     EXPECT_TRUE(a1.get(kColumnWidth) == Variant(8.43));
     EXPECT_TRUE(a1.get(kHorizontal) == Variant(int32_t(1)));
+    EXPECT_TRUE(sheet.get(kName) == Variant::text("Sheet1"));
+    EXPECT_TRUE(second.get(kName) == Variant::text("Sheet2"));
     EXPECT_TRUE(fs::is_directory(dir));
     EXPECT_FALSE(fs::exists(dir / "r.xls"));
     EXPECT_FALSE(fs::exists(dir / "r.xlsx"));
