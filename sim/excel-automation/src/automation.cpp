@@ -156,13 +156,23 @@ public:
         return r;
     }
     HRESULT invoke(DispId id, uint16_t flags, std::span<Variant> args, Variant* result) override {
-        Variant unwanted;
-        HRESULT h = T::map().invoke(static_cast<T*>(this), id, flags, args, result ? result : &unwanted);
-        // An object nobody asked to receive is released here, not leaked.
-        if (unwanted.type() == VarType::Object && unwanted.asObject()) unwanted.asObject()->release();
-        return h;
+        try {
+            Variant unwanted;
+            HRESULT h = T::map().invoke(static_cast<T*>(this), id, flags, args, result ? result : &unwanted);
+            // An object nobody asked to receive is released here, not leaked.
+            if (unwanted.type() == VarType::Object && unwanted.asObject()) unwanted.asObject()->release();
+            return h;
+        } catch (...) { // the table itself could not be made
+            return E_OUTOFMEMORY;
+        }
     }
-    HRESULT getIdOfName(std::string_view name, DispId* id) override { return T::map().getIdOfName(name, id); }
+    HRESULT getIdOfName(std::string_view name, DispId* id) override {
+        try {
+            return T::map().getIdOfName(name, id);
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
+    }
     const TypeLibrary* typeLibrary() override { return nullptr; }
 
 private:

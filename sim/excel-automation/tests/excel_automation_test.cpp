@@ -214,6 +214,9 @@ TEST_F(ExcelAutomation, TheReportsStepsFillAndSaveAWorkbook) {
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename(), "Report1.xlsx") << "no temporary file stays behind";
 
+    // An object asked for without a place to receive it is not leaked
+    // (the fixture's tear-down finds every object gone).
+    EXPECT_EQ(app.invoke(kWorkbooks, DISPATCH_PROPERTYGET, {}), S_OK);
     app.put(kDisplayAlerts, {Variant::fromBool(false)});
     app.call(kQuit);
     Variant out;
