@@ -5,6 +5,7 @@
 // error object's description.
 #include "varnik/com/errorinfo.h"
 #include "varnik/com/instance.h"
+#include "varnik/os/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,34 @@ protected:
     Ref app, book;
     fs::path dir;
 };
+
+// The descriptions are the user's to read: they come in the interface
+// language. (First in the file: the component picks its language on its
+// first text, once per process.)
+TEST(ExcelAutomationLanguage, DescriptionsComeInTheInterfaceLanguage) {
+    varnik::os::settings::setString(varnik::os::Root::Machine, varnik::os::kProductKey, "Language", "en-US");
+    ASSERT_NE(library(), nullptr) << dlerror();
+    ASSERT_EQ(exported("DllRegisterServer"), S_OK);
+    Ref app;
+    ASSERT_EQ(createInstance("Excel.Application", app.out()), S_OK);
+    Ref sheet = app.object(kWorkbooks)
+                    .object(kAdd, {}, DISPATCH_METHOD)
+                    .object(kWorksheets)
+                    .object(kItem, {Variant(int32_t(1))});
+    const struct {
+        const char* name;
+        const char* description;
+    } cases[] = {
+        {"[1", "The name «[1» is not a reference to a cell or a range"},
+        {"XFE1", "The reference «XFE1» lies beyond the sheet: columns A to XFD, rows 1 to 1048576"},
+    };
+    for (const auto& c : cases) {
+        Variant out;
+        ASSERT_EQ(sheet.invoke(kRange, DISPATCH_PROPERTYGET, {Variant::text(c.name)}, &out),
+                  DISP_E_EXCEPTION);
+        EXPECT_EQ(takenError().description, c.description);
+    }
+}
 
 TEST_F(ExcelAutomation, TheReportsStepsFillAndSaveAWorkbook) {
     EXPECT_TRUE(app.get(kVisible) == Variant::fromBool(false));
