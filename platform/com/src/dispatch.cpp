@@ -1,7 +1,10 @@
 #include "varnik/com/dispatch.h"
 
+#include "varnik/com/errorinfo.h"
+
 #include "varnik/os/text.h"
 
+#include <algorithm>
 #include <new>
 
 namespace varnik::com {
@@ -44,8 +47,12 @@ HRESULT DispatchMap::getIdOfName(std::string_view name, DispId* id) const {
 
 HRESULT DispatchMap::invoke(void* self, DispId id, uint16_t flags, std::span<Variant> args,
                             Variant* result) const {
+    clearErrorInfo();
     try {
         return invokeMember(self, id, flags, args, result);
+    } catch (const DispatchError& e) {
+        setErrorInfo(e.info());
+        return DISP_E_EXCEPTION;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
@@ -59,11 +66,14 @@ HRESULT DispatchMap::invokeMember(void* self, DispId id, uint16_t flags, std::sp
     if (!m) return DISP_E_MEMBERNOTFOUND;
     Variant scratch;
     Variant& out = result ? *result : scratch;
+    if (m->raw) return m->raw(self, flags, args, out);
 
     if (m->kind == MemberKind::Method) {
         if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) || !m->call) return DISP_E_MEMBERNOTFOUND;
-        if (args.size() != m->params.size()) return DISP_E_BADPARAMCOUNT;
-        std::vector<Variant> converted(args.size());
+        const std::size_t fewest = m->params.size() - std::min(m->optionalParams, m->params.size());
+        if (args.size() < fewest || args.size() > m->params.size()) return DISP_E_BADPARAMCOUNT;
+        // Parameters left out stay Empty.
+        std::vector<Variant> converted(m->params.size());
         for (std::size_t i = 0; i < args.size(); ++i) {
             HRESULT h = m->params[i].convert(args[i], converted[i]);
             if (failed(h)) return h;

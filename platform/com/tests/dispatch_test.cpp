@@ -1,4 +1,5 @@
 #include "varnik/com/dispatch.h"
+#include "varnik/com/errorinfo.h"
 #include "varnik/com/events.h"
 #include "varnik/com/typelib.h"
 
@@ -220,6 +221,98 @@ TEST(Dispatch, MemberMayBeAnsweredWithoutBeingDescribed) {
     Gadget g;
     EXPECT_EQ(Gadget::map().invoke(&g, 6, DISPATCH_METHOD, {}, nullptr), S_OK);
     EXPECT_EQ(g.changes, 1);
+}
+
+// A method with trailing optional parameters, and an indexed property that
+// reads its own arguments: Cell(i) reads, Cell(i, value) writes.
+struct Sheetlet {
+    int32_t cells[4] = {};
+    static const DispatchMap& map() {
+        static const DispatchMap m = [] {
+            DispatchMember save =
+                dispMethod<Sheetlet>(1, "Save", VarType::I4, {VarType::Text, VarType::I4, VarType::I4},
+                                     [](Sheetlet&, std::span<Variant> a) {
+                                         return Variant(int32_t(a[0].asText().size() * 100 +
+                                                                (a[1].isEmpty() ? 9 : a[1].asInt()) * 10 +
+                                                                (a[2].isEmpty() ? 9 : a[2].asInt())));
+                                     });
+            save.optionalParams = 2;
+            DispatchMember cell;
+            cell.id = 2;
+            cell.name = "Cell";
+            cell.raw = [](void* self, uint16_t flags, std::span<Variant> a, Variant& out) -> HRESULT {
+                auto* s = static_cast<Sheetlet*>(self);
+                const bool put = flags & DISPATCH_PROPERTYPUT;
+                if (a.size() != (put ? 2u : 1u)) return DISP_E_BADPARAMCOUNT;
+                Variant index;
+                if (failed(a[0].changeType(VarType::I4, index))) return DISP_E_TYPEMISMATCH;
+                if (index.asInt() < 0 || index.asInt() > 3)
+                    throw DispatchError("Sheetlet", "no cell " + std::to_string(index.asInt()),
+                                        DISP_E_BADINDEX);
+                if (!put) {
+                    out = Variant(s->cells[index.asInt()]);
+                    return S_OK;
+                }
+                return fromVariant(a[1], s->cells[index.asInt()]);
+            };
+            return DispatchMap{save, cell};
+        }();
+        return m;
+    }
+};
+
+TEST(Dispatch, OptionalParametersArriveEmptyWhenLeftOut) {
+    Sheetlet s;
+    const struct {
+        std::vector<Variant> args;
+        HRESULT want;
+        int32_t result;
+    } cases[] = {
+        {{Variant(u"ab")}, S_OK, 299},
+        {{Variant(u"ab"), Variant(int32_t(5))}, S_OK, 259},
+        {{Variant(u"ab"), Variant(u"5"), Variant(int16_t(1))}, S_OK, 251},
+        {{}, DISP_E_BADPARAMCOUNT, 0},
+        {{Variant(u"a"), Variant(int32_t(1)), Variant(int32_t(1)), Variant(int32_t(1))},
+         DISP_E_BADPARAMCOUNT,
+         0},
+        {{Variant(u"a"), Variant(u"x")}, DISP_E_TYPEMISMATCH, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<Variant> args = c.args;
+        Variant out;
+        ASSERT_EQ(Sheetlet::map().invoke(&s, 1, DISPATCH_METHOD, args, &out), c.want) << args.size();
+        if (succeeded(c.want)) {
+            EXPECT_TRUE(out == Variant(c.result)) << out.toDisplay();
+        }
+    }
+}
+
+TEST(Dispatch, AnIndexedPropertyReadsItsOwnArgumentsAndFailsWithAnErrorObject) {
+    Sheetlet s;
+    std::vector<Variant> put{Variant(int32_t(2)), Variant(u"17")};
+    ASSERT_EQ(Sheetlet::map().invoke(&s, 2, DISPATCH_PROPERTYPUT, put, nullptr), S_OK);
+    std::vector<Variant> get{Variant(int16_t(2))};
+    Variant out;
+    ASSERT_EQ(Sheetlet::map().invoke(&s, 2, DISPATCH_PROPERTYGET, get, &out), S_OK);
+    EXPECT_TRUE(out == Variant(int32_t(17)));
+
+    std::vector<Variant> bad{Variant(int32_t(7))};
+    ASSERT_EQ(Sheetlet::map().invoke(&s, 2, DISPATCH_PROPERTYGET, bad, &out), DISP_E_EXCEPTION);
+    // The error object belongs to the thread that made the call.
+    std::thread([] {
+        ErrorInfo other;
+        EXPECT_EQ(getErrorInfo(other), S_FALSE);
+    }).join();
+    ErrorInfo info;
+    ASSERT_EQ(getErrorInfo(info), S_OK);
+    EXPECT_EQ(info.description, "no cell 7");
+    EXPECT_EQ(info.source, "Sheetlet");
+    EXPECT_EQ(info.code, DISP_E_BADINDEX);
+
+    // A plain failure leaves no error object behind, even after one that did.
+    ASSERT_EQ(Sheetlet::map().invoke(&s, 2, DISPATCH_PROPERTYGET, bad, &out), DISP_E_EXCEPTION);
+    EXPECT_EQ(Sheetlet::map().invoke(&s, 99, DISPATCH_PROPERTYGET, {}, &out), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(getErrorInfo(info), S_FALSE);
 }
 
 // A sink that records what it was told.

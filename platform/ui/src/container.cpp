@@ -1,38 +1,16 @@
 #include "varnik/ui/container.h"
 
+#include "varnik/com/instance.h"
 #include "varnik/com/typelib.h"
 
 #include <wx/window.h>
-
-#include <dlfcn.h>
-
-#include <map>
-#include <mutex>
 
 namespace varnik::ui {
 
 using namespace varnik::com;
 
 DllGetClassObjectFn loadClassLibrary(const std::filesystem::path& library, HRESULT& hr) {
-    static std::mutex mutex;
-    static std::map<std::string, void*> loaded; // libraries stay loaded: controls may outlive their hosts
-    hr = S_OK;
-    std::error_code ec;
-    if (!library.is_absolute() || !std::filesystem::is_regular_file(library, ec)) {
-        hr = REGDB_E_CLASSNOTREG;
-        return nullptr;
-    }
-    std::lock_guard lock(mutex);
-    void*& handle = loaded[library.string()];
-    if (!handle) handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        loaded.erase(library.string());
-        hr = CO_E_ERRORINDLL;
-        return nullptr;
-    }
-    auto fn = reinterpret_cast<DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
-    if (!fn) hr = CO_E_ERRORINDLL;
-    return fn;
+    return com::loadClassLibrary(library, hr);
 }
 
 // The client site and the event sink of one hosted control.
@@ -110,13 +88,7 @@ HRESULT ControlHost::create(std::string_view clsidOrProgId, wxWindow* parent, co
     std::unique_ptr<ControlHost> host(new ControlHost());
     HRESULT h = findRegisteredClass(clsidOrProgId, host->reg_);
     if (failed(h)) return h;
-    DllGetClassObjectFn getClassObject = loadClassLibrary(host->reg_.library, h);
-    if (!getClassObject) return h;
-    IClassFactory* factory = nullptr;
-    h = getClassObject(&host->reg_.clsid, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    if (failed(h) || !factory) return failed(h) ? h : E_FAIL;
-    h = factory->createInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&host->dispatch_));
-    factory->release();
+    h = com::createInstance(host->reg_, IID_IDispatch, reinterpret_cast<void**>(&host->dispatch_));
     if (failed(h)) return h;
     h = host->dispatch_->queryInterface(IID_IOleControl, reinterpret_cast<void**>(&host->control_));
     if (failed(h)) return h;

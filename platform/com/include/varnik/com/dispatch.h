@@ -16,6 +16,16 @@
 // refuses as an overflow. A parameter of kind kAsGiven reaches the member as
 // the caller passed it (by reference or not, of any kind), for a member that
 // reads several kinds of argument itself.
+//
+// A method may leave its last `optionalParams` parameters to the caller: the
+// member sees Empty in the slots of those not passed. A member with a `raw`
+// call takes the invoke kind and the arguments as given and checks them
+// itself: a property with index arguments (Item(row, column), read, or
+// written with the new value after the indexes) is one.
+//
+// Every invoke clears the thread's error object first (errorinfo.h); a
+// member that throws DispatchError leaves its error object and the call
+// answers DISP_E_EXCEPTION.
 #pragma once
 
 #include "varnik/com/result.h"
@@ -59,6 +69,8 @@ struct DispatchMember {
     std::function<HRESULT(void* self, Variant& out)> get;
     std::function<HRESULT(void* self, const Variant& in)> put;                      // `in` already converted
     std::function<HRESULT(void* self, std::span<Variant> args, Variant& out)> call; // args converted
+    std::size_t optionalParams = 0; // trailing method parameters a caller may leave out
+    std::function<HRESULT(void* self, uint16_t flags, std::span<Variant> args, Variant& out)> raw;
 };
 
 class DispatchMap {

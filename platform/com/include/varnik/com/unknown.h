@@ -1,7 +1,7 @@
 // The interfaces a host and a component meet through. A component library is
-// loaded with dlopen and links its own copy of these layers, so nothing may
-// rely on shared statics or RTTI across the boundary: every meeting goes
-// through the pure virtual interfaces below and interface identifiers.
+// loaded with dlopen and shares the process's one copy of these layers, yet
+// no type of its own crosses the boundary: every meeting goes through the
+// pure virtual interfaces below and interface identifiers.
 #pragma once
 
 #include "varnik/com/guid.h"
