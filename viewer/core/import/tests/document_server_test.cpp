@@ -4,8 +4,10 @@
 // other, a server that cannot be reached and a cancel before anything came.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "document/LorvaneDocCore.h"
 #include "import/DocProgressCallback.h"
@@ -57,10 +59,17 @@ struct Import {
     }
     // Runs the deliveries, as the view takes each data-changed notice.
     bool RunToEnd() {
-        return sink->DrainUntil([&](const std::vector<std::string>& log) {
+        const bool ended = sink->DrainUntil([&](const std::vector<std::string>& log) {
             if (doc && doc->m_data.progressCallback) doc->m_data.progressCallback->DataChangedReceived();
             return Ended(log);
         });
+        // The last progress notice is posted just before the callback stops
+        // on the module's thread: the run has ended once the stop is seen too.
+        const std::shared_ptr<DocProgressCallback> cb = doc ? doc->m_data.progressCallback : nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ended && cb && !cb->IsStopped() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ended;
     }
     std::shared_ptr<NetworkDataModule> module;
     int32_t source = -1;
