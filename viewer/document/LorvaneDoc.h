@@ -101,6 +101,13 @@ public:
     const LoadOutcome& LastLoad() const { return lastLoad_; }
     const SaveOutcome& LastSave() const { return lastSave_; }
 
+    // Refinement of an imported signal (commands 32832 and 32835): the new
+    // request for the shown fractions a..b of the X range with the cursor at
+    // point c, or the first request again; either is sent to the data module
+    // at once. False when nothing was sent (no import, or the module refused).
+    bool RefineFromServer(double a, double b, int32_t c);
+    bool CancelRefinement(int32_t c);
+
     // Documents alive in the process (what keeps an automation server up).
     static int LiveCount();
 
