@@ -15,6 +15,7 @@ using COLORREF = uint32_t;
 using OLE_COLOR = uint32_t;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
+using LRESULT = intptr_t;
 
 #ifndef TRUE
 #define TRUE 1

@@ -13,6 +13,10 @@
 // WM_SIZING into the map with lParam pointing at the new CRect, wParam 0);
 // the rectangle from GetScreenRect. A window unregisters when it is
 // destroyed.
+// Between windows of this process, sendWindowMessage hands a message to the
+// window's message map at once and answers what the handler set with
+// SetResult, and postWindowMessage queues it for the user-interface loop
+// (from any thread); neither needs the window to be registered.
 #pragma once
 
 #include "varnik/ui/afx.h"
@@ -33,12 +37,16 @@ public:
     UINT GetMessage() const { return message_; }
     WPARAM GetWParam() const { return wParam_; }
     LPARAM GetLParam() const { return lParam_; }
+    // The handler's answer to a sent message (0 unless a handler sets it).
+    void SetResult(LRESULT result) { result_ = result; }
+    LRESULT GetResult() const { return result_; }
     wxEvent* Clone() const override { return new WindowMessageEvent(*this); }
 
 private:
     UINT message_;
     WPARAM wParam_;
     LPARAM lParam_;
+    LRESULT result_ = 0;
 };
 
 wxDECLARE_EVENT(EVT_WINDOW_MESSAGE, WindowMessageEvent);
@@ -50,6 +58,14 @@ wxDECLARE_EVENT(EVT_WINDOW_MESSAGE, WindowMessageEvent);
 uint32_t registerWindow(wxWindow* window, std::string_view name, std::error_code& ec);
 uint32_t registerWindow(wxWindow* window, std::string_view name = {});
 bool unregisterWindow(wxWindow* window);
+
+// A message to a window of this process, handled before the call returns
+// (user-interface thread): the handler's result, 0 when no handler takes it
+// or there is no window.
+LRESULT sendWindowMessage(wxWindow* to, UINT msg, WPARAM w, LPARAM l);
+// A message queued for a window of this process (any thread); it is dropped
+// when the window is destroyed before the loop reaches it.
+void postWindowMessage(wxWindow* to, UINT msg, WPARAM w, LPARAM l);
 
 // The handle of a registered window of this process, 0 otherwise (any thread).
 uint32_t windowHandle(const wxWindow* window);
