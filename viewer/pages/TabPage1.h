@@ -56,7 +56,8 @@ public:
     void OnHScroll(UINT code, UINT pos) override;
 
     // Called for the graph control's Modify, DblClick, MouseUp, MouseDown,
-    // KeyDown and MouseWheel events with the event's arguments.
+    // KeyDown and MouseWheel events with the event's arguments; the page
+    // then updates its scroll bar.
     std::function<void(varnik::com::DispId, std::span<varnik::com::Variant>)> onGraphEvent;
 
     // The text shown in place of a control that could not be created; empty
@@ -68,17 +69,25 @@ public:
     CBelvarctrl1 m_graph;
     int32_t m_scrollPos = 0;
 
-protected:
-    bool OnInitDialog() override;
     void OnSize(UINT type, int cx, int cy) override;
     void OnTimer(UINT id) override;
     void OnDestroyWindow() override;
 
+protected:
+    bool OnInitDialog() override;
+    // Enter and Escape leave the page as it is.
+    void OnOK() override {}
+    void OnCancel() override {}
+
 private:
     void onControlEvent(varnik::com::DispId id, std::span<varnik::com::Variant> args);
     void onSizeRefused(varnik::ui::WindowMessageEvent& e);
-    void showControlMessage(int item, const std::u16string& text);
+    void setScrollPosition(int pos);
 
     CWnd* view_;
     std::u16string controlMessage_;
+    int scrollPage_ = 10000; // the bar's page as last set
+    // The graph's window as the linked X axes know it; kept, since the
+    // control's window goes before the page's.
+    const void* linkedWindow_ = nullptr;
 };

@@ -77,9 +77,13 @@ public:
     int32_t m_selEndColumn = 0;
     int32_t m_selEndRow = 0;
 
+    void OnSize(UINT type, int cx, int cy) override;
+
 protected:
     bool OnInitDialog() override;
-    void OnSize(UINT type, int cx, int cy) override;
+    // Enter and Escape leave the page as it is.
+    void OnOK() override {}
+    void OnCancel() override {}
 
 private:
     CWnd* view_;

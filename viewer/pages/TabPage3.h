@@ -14,6 +14,7 @@
 #include <string>
 
 class CWnd;
+class wxCheckBox;
 struct DialogTemplate;
 
 const DialogTemplate& SpectrogramPageTemplate104();
@@ -45,13 +46,20 @@ public:
     CCindralctrl1 m_spectrogram;
     CWendractrl1 m_colourScale;
     CDDurnel m_directories;
+    wxCheckBox* m_greyScale = nullptr; // 1023, owned by the page's window
 
-protected:
-    bool OnInitDialog() override;
     void OnSize(UINT type, int cx, int cy) override;
     void OnDestroyWindow() override;
 
+protected:
+    bool OnInitDialog() override;
+    // Enter and Escape leave the page as it is.
+    void OnOK() override {}
+    void OnCancel() override {}
+
 private:
     CWnd* view_;
+    // The spectrogram's window as the linked X axes know it.
+    const void* linkedWindow_ = nullptr;
     std::u16string controlMessage_;
 };

@@ -39,9 +39,13 @@ public:
     CScrollBar m_rowScroll;    // 1005, vertical
     CScrollBar m_columnScroll; // 1004, horizontal
 
+    void OnSize(UINT type, int cx, int cy) override;
+
 protected:
     bool OnInitDialog() override;
-    void OnSize(UINT type, int cx, int cy) override;
+    // Enter and Escape leave the page as it is.
+    void OnOK() override {}
+    void OnCancel() override {}
 
 private:
     CWnd* view_;

@@ -37,9 +37,13 @@ public:
 
     CPlotterxyctrl1 m_plotter;
 
+    void OnSize(UINT type, int cx, int cy) override;
+
 protected:
     bool OnInitDialog() override;
-    void OnSize(UINT type, int cx, int cy) override;
+    // Enter and Escape leave the page as it is.
+    void OnOK() override {}
+    void OnCancel() override {}
 
 private:
     CWnd* view_;
