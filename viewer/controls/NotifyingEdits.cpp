@@ -31,7 +31,8 @@ void keepEnterAndEscape(wxTextCtrl* text, wxWindow* parent, UINT message) {
         tell(parent, text, message);
         e.DoAllowNextEvent();
     });
-    text->Bind(wxEVT_TEXT_ENTER, [](wxCommandEvent&) {});
+    // wx takes an enter handler only on a field that processes Enter.
+    if (text->HasFlag(wxTE_PROCESS_ENTER)) text->Bind(wxEVT_TEXT_ENTER, [](wxCommandEvent&) {});
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include <span>
 
 #include "ChildFrame.h"
+#include "import/DocProgressCallback.h"
+#include "import/DocumentImport.h"
+#include "import/RefineRequests.h"
 #include "LorvaneDoc.h"
 #include "Menus.h"
 #include "TabPage1.h"
@@ -17,9 +20,6 @@
 #include "TabPage3.h"
 #include "TabPage4.h"
 #include "TabPage5.h"
-#include "import/DocProgressCallback.h"
-#include "import/DocumentImport.h"
-#include "import/RefineRequests.h"
 #include "text/UiTextTable.h"
 #include "varnik/os/text.h"
 #include "varnik/ui/app.h"
@@ -68,11 +68,21 @@ constexpr MessageRoute kMessageMap[] = {
 // The fifteen row labels of the statistics page, in their order (an empty
 // row between the whole data and the visible part).
 constexpr std::optional<UiText> kStatisticsLabels[CLorvaneView::kStatisticsLabelCount] = {
-    UiText::kAllData,      UiText::kMinValue,          UiText::kMaxValue,
-    UiText::kMeanValue,    UiText::kRmsValue,          UiText::kStandardDeviation,
-    UiText::kFundamentalFrequency, std::nullopt,      UiText::kVisiblePart,
-    UiText::kMinValue,     UiText::kMaxValue,          UiText::kMeanValue,
-    UiText::kRmsValue,     UiText::kStandardDeviation, UiText::kFundamentalFrequency,
+    UiText::kAllData,
+    UiText::kMinValue,
+    UiText::kMaxValue,
+    UiText::kMeanValue,
+    UiText::kRmsValue,
+    UiText::kStandardDeviation,
+    UiText::kFundamentalFrequency,
+    std::nullopt,
+    UiText::kVisiblePart,
+    UiText::kMinValue,
+    UiText::kMaxValue,
+    UiText::kMeanValue,
+    UiText::kRmsValue,
+    UiText::kStandardDeviation,
+    UiText::kFundamentalFrequency,
 };
 
 CRect sizedAt(int x, int y, const CRect& r) {
@@ -193,8 +203,7 @@ void CLorvaneView::OnInitialUpdate() {
         CCindralctrl1& sg = m_pPage3->m_spectrogram;
         const std::u16string path = varnik::os::utf8ToUtf16(doc->m_loadPath);
         const int32_t read = sg.IsCreated() ? static_cast<int32_t>(sg.GetGLDataFromFile(path)) : -1;
-        if (sg.IsCreated() && read < 0)
-            showSpectrogramMessage(texts[UiText::kCannotOpenFile] + u" " + path);
+        if (sg.IsCreated() && read < 0) showSpectrogramMessage(texts[UiText::kCannotOpenFile] + u" " + path);
         showPage(m_pPage3.get(), true);
         m_pCurrentPage = m_pPage3.get();
         if (auto* lorvaneDoc = dynamic_cast<CLorvaneDoc*>(doc)) lorvaneDoc->m_spectrogramControl = sg.Host();
@@ -306,13 +315,23 @@ void CLorvaneView::OnTabSelChange() {
     GetClientRect(&client);
     if (m_tab.wxwindow() && m_pCurrentPage && (m_bLayoutPending || GetSafeHwnd()->IsShownOnScreen()))
         LayoutPages(client.Width(), client.Height());
-    const CRect pageRect(0, 0, client.Width() - 4, client.Height() - 24);
+    // The graph and table pages take the page area's size wherever they stand.
+    const CRect area = pageArea(client.Width(), client.Height());
     for (CDialog* page : {static_cast<CDialog*>(m_pPage1.get()), static_cast<CDialog*>(m_pPage2.get())})
         if (page->window()) {
             CRect r;
             page->window()->GetPosition(&r.left, &r.top);
-            page->MoveWindow(sizedAt(r.left, r.top, pageRect));
+            page->MoveWindow(sizedAt(r.left, r.top, area));
         }
+}
+
+CRect CLorvaneView::pageArea(int width, int height) const {
+    // The tab control's page area under its strip (at least the strip a
+    // Windows tab control has; GTK's is taller).
+    CRect area(0, 0, width - 4, height - 4);
+    m_tab.AdjustRect(false, &area);
+    const int top = std::max(kTabStrip, area.top);
+    return CRect(0, top, std::max(width - 4, 1), std::max(height - 4, top + 1));
 }
 
 void CLorvaneView::OnSize(UINT type, int cx, int cy) {
@@ -331,11 +350,7 @@ void CLorvaneView::LayoutPages(int width, int height) {
     m_bLayoutPending = false;
     if (wxWindow* tab = m_tab.wxwindow()) tab->SetSize(0, 0, std::max(width - 4, 1), std::max(height - 4, 1));
     if (m_pCurrentPage && m_pCurrentPage->window()) {
-        // The page covers the tab control's page area under its strip.
-        CRect area(0, 0, width - 4, height - 4);
-        m_tab.AdjustRect(false, &area);
-        const int top = std::max(kTabStrip, area.top);
-        m_pCurrentPage->MoveWindow(CRect(0, top, std::max(width - 4, 1), std::max(height - 4, top + 1)));
+        m_pCurrentPage->MoveWindow(pageArea(width, height));
         m_pCurrentPage->window()->Raise();
     }
     if (m_firstRow < 0 && m_longestColumn > 0) m_firstRow = 0;
@@ -412,7 +427,8 @@ void CLorvaneView::updateCommandStates() {
     auto apply = [this, frame] {
         if (wxMenuBar* bar = frame->GetMenuBar())
             for (UINT id : {ID_REFINE, ID_UNDO_REFINE})
-                if (wxMenuItem* it = bar->FindItem(varnik::ui::nativeCommandId(id))) it->Enable(IsCommandEnabled(id));
+                if (wxMenuItem* it = bar->FindItem(varnik::ui::nativeCommandId(id)))
+                    it->Enable(IsCommandEnabled(id));
     };
     apply();
     frame->Bind(wxEVT_MENU_OPEN, [apply](wxMenuEvent& e) {
@@ -491,7 +507,7 @@ void CLorvaneView::ShowDocumentInGraph() {
 bool CLorvaneView::FetchGraphSettings(Struct_belvar& block) {
     const CLorvaneDocCore* doc = GetCoreDocument();
     if (!doc || !m_pPage1->m_graph.IsCreated() || doc->m_data.dataReady != 1) return false;
-    if (m_graphData.m_pBelvar) m_graphData.m_pBelvar->sizeofgrid = kBelvarBlockSize;
+    if (m_graphData.m_settingsBlock) m_graphData.m_settingsBlock->sizeofgrid = kBelvarBlockSize;
     m_pPage1->m_graph.InWindPtr(&block);
     return true;
 }
@@ -624,7 +640,8 @@ LRESULT CLorvaneView::OnCommentEdited(WPARAM, LPARAM) {
 LRESULT CLorvaneView::OnDocDataChanged(WPARAM, LPARAM) {
     // The import's callback is told first, so it may post the next notice.
     if (CLorvaneDocCore* doc = GetCoreDocument())
-        if (const std::shared_ptr<DocProgressCallback> cb = doc->m_data.progressCallback) cb->DataChangedReceived();
+        if (const std::shared_ptr<DocProgressCallback> cb = doc->m_data.progressCallback)
+            cb->DataChangedReceived();
     ShowDocumentInGraph();
     OnStatRefresh(0, 0);
     return 0;

@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "GraphDisplay.h"
-#include "ShellDocument.h"
-#include "ViewGraphData.h"
 #include "calc/Calculation.h"
 #include "document/DocumentSave.h"
+#include "GraphDisplay.h"
+#include "ShellDocument.h"
 #include "varnik/ui/commctrl.h"
 #include "varnik/ui/docview.h"
 #include "varnik/ui/postoffice.h"
+#include "ViewGraphData.h"
 
 class CTabPage1;
 class CTabPage2;
@@ -201,6 +201,7 @@ private:
     void bindMessages();
     void showPage(CDialog* page, bool show);
     void choosePlacement();
+    CRect pageArea(int width, int height) const;
     void showSpectrogramMessage(const std::u16string& text);
     void updateCommandStates();
 

@@ -26,6 +26,7 @@
 #include "TabPage1.h"
 #include "TabPage2.h"
 #include "TabPage3.h"
+#include "TabPage4.h"
 #include "TabPage5.h"
 #include "varnik/com/module.h"
 #include "varnik/os/settings.h"
@@ -178,11 +179,14 @@ TEST_F(ViewGui, EveryTemplateMakesTheResultViewAndTheDocumentBindsToItsOwn) {
     const LorvaneClassTable& classes = LorvaneClasses();
     ASSERT_TRUE(classes.view);
     std::unique_ptr<CView> made(classes.view());
-    EXPECT_NE(dynamic_cast<CLorvaneView*>(made.get()), nullptr) << "the shell's minimal view is still registered";
+    EXPECT_NE(dynamic_cast<CLorvaneView*>(made.get()), nullptr)
+        << "the shell's minimal view is still registered";
 
     CDocTemplate& first = *gApp->GetDocManager()->Templates().front();
-    auto* a = dynamic_cast<CLorvaneDoc*>(first.OpenDocumentFile(varnik::os::utf8ToUtf16(copy("numeric.dtu", "a.dtu"))));
-    auto* b = dynamic_cast<CLorvaneDoc*>(first.OpenDocumentFile(varnik::os::utf8ToUtf16(copy("dates.dtu", "b.dtu"))));
+    auto* a = dynamic_cast<CLorvaneDoc*>(
+        first.OpenDocumentFile(varnik::os::utf8ToUtf16(copy("numeric.dtu", "a.dtu").string())));
+    auto* b = dynamic_cast<CLorvaneDoc*>(
+        first.OpenDocumentFile(varnik::os::utf8ToUtf16(copy("dates.dtu", "b.dtu").string())));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(a->Views().size(), 1u);
@@ -214,10 +218,10 @@ TEST_F(ViewGui, TheFirstUpdateMakesTheTabsAndShowsTheGraph) {
     EXPECT_EQ(v->m_bDocumentShown, 1);
     EXPECT_EQ(v->m_pPage1->m_graph.GetSize(), 200);
     const std::vector<std::u16string> labels = {
-        u"По всем данным",    u"Мин. значение",    u"Макс. значение",   u"Ср. арифм. значение",
-        u"Ср. кв. значение",  u"Ср. кв. отклонение", u"Основная частота", u"",
-        u"По видимой части",  u"Мин. значение",    u"Макс. значение",   u"Ср. арифм. значение",
-        u"Ср. кв. значение",  u"Ср. кв. отклонение", u"Основная частота"};
+        u"По всем данным",   u"Мин. значение",      u"Макс. значение",   u"Ср. арифм. значение",
+        u"Ср. кв. значение", u"Ср. кв. отклонение", u"Основная частота", u"",
+        u"По видимой части", u"Мин. значение",      u"Макс. значение",   u"Ср. арифм. значение",
+        u"Ср. кв. значение", u"Ср. кв. отклонение", u"Основная частота"};
     EXPECT_EQ(v->m_statisticsLabels, labels);
     // Timer 5 decides the placement: the only window opens maximised.
     ASSERT_TRUE(waitFor([&] { return v->Ran(CLorvaneView::kPlacementTimer); }));
@@ -237,10 +241,12 @@ TEST_F(ViewGui, AFrameRestoredSmallIsEnlargedAtTheFirstUpdate) {
         {CRect(0, 0, 900, 400), CRect(0, 0, 700, 500)},
     };
     for (const Case& c : cases) {
-        ProbeView* v = open(copy("numeric.dtu", "small.dtu"), [r = c.restored] { return new RestoredFrame(r); });
+        ProbeView* v =
+            open(copy("numeric.dtu", "small.dtu"), [r = c.restored] { return new RestoredFrame(r); });
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(frameOf(v)->Placement().normal, c.expected)
-            << c.restored.left << "," << c.restored.top << " " << c.restored.Width() << "×" << c.restored.Height();
+            << c.restored.left << "," << c.restored.top << " " << c.restored.Width() << "×"
+            << c.restored.Height();
         v->GetDocument()->OnCloseDocument();
         varnik::ui::pumpWx();
     }
@@ -255,10 +261,10 @@ TEST_F(ViewGui, TabSwitchesKeepTheGraphCursorAndTheTableRowInStep) {
     const int column = v->m_pPage2->m_dataGrid.GetCol();
     struct Case {
         const char* what;
-        int startRow;     // m_graphStartRow
-        int cursor;       // the graph's cursor before the table tab
-        int tableRow;     // the table's first row set before going back
-        int cursorBack;   // the graph's cursor after the graph tab
+        int startRow;   // m_graphStartRow
+        int cursor;     // the graph's cursor before the table tab
+        int tableRow;   // the table's first row set before going back
+        int cursorBack; // the graph's cursor after the graph tab
     };
     const Case cases[] = {
         {"the table follows the cursor and back", 0, 17, 17, 17},
@@ -292,18 +298,23 @@ TEST_F(ViewGui, TabSwitchesKeepTheGraphCursorAndTheTableRowInStep) {
 }
 
 TEST_F(ViewGui, ANewWindowOpensMaximisedUnlessAnotherIsOpenAndNot) {
-    ProbeView* first = open(copy("numeric.dtu", "first.dtu"));
+    // The first window through the program's own template, where timer 5
+    // looks for the other windows; the later ones through the probe's.
+    CDocTemplate& program = *gApp->GetDocManager()->Templates().front();
+    CDocument* first =
+        program.OpenDocumentFile(varnik::os::utf8ToUtf16(copy("numeric.dtu", "first.dtu").string()));
     ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(waitFor([&] { return first->Ran(CLorvaneView::kPlacementTimer); }));
-    ASSERT_TRUE(frameOf(first)->Placement().maximized) << "the only window opens maximised";
+    auto* firstView = dynamic_cast<CLorvaneView*>(first->Views().front());
+    ASSERT_NE(firstView, nullptr);
+    ASSERT_TRUE(waitFor([&] { return frameOf(firstView)->Placement().maximized; }))
+        << "the only window opens maximised";
 
     ProbeView* second = open(copy("numeric.dtu", "second.dtu"));
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(waitFor([&] { return second->Ran(CLorvaneView::kPlacementTimer); }));
     EXPECT_TRUE(frameOf(second)->Placement().maximized) << "beside a maximised window";
 
-    frameOf(first)->RestoreFrame();
-    frameOf(second)->RestoreFrame();
+    frameOf(firstView)->RestoreFrame();
     ProbeView* third = open(copy("dates.dtu", "third.dtu"));
     ASSERT_NE(third, nullptr);
     ASSERT_TRUE(waitFor([&] { return third->Ran(CLorvaneView::kPlacementTimer); }));
@@ -347,7 +358,8 @@ TEST_F(ViewGui, ASpectrogramFileShowsTheSpectrogramPageWithNineCommentLines) {
     EXPECT_EQ(doc->m_spectrogramControl, v->m_pPage3->m_spectrogram.Host());
     EXPECT_TRUE(v->SpectrogramMessage().empty());
     // Eight comment slots: index 8 answers with slot 7.
-    const std::vector<std::string> lines = {"one", "two", "three", "four", "five", "six", "seven", "eight", "eight"};
+    const std::vector<std::string> lines = {"one", "two",   "three", "four", "five",
+                                            "six", "seven", "eight", "eight"};
     EXPECT_EQ(doc->m_textLines, lines);
     EXPECT_EQ(v->m_pPage3->m_spectrogram.GetSize(), 2);
     // The table tab of a spectrogram leaves the first row alone.
@@ -370,18 +382,21 @@ TEST_F(ViewGui, ASpectrogramTheControlCannotReadShowsItsMessage) {
 }
 
 TEST_F(ViewGui, AGraphControlNotRegisteredLeavesItsPageWithAMessage) {
-    // The settings store of this test names a library that is not there.
-    const std::string clsid = settings::getString(Root::User, std::string(varnik::com::kClassesKey) +
-                                                                  "/BELVAR.BelvarCtrl.1/CLSID", "")
-                                  .value_or("");
+    // The settings store of this test names a library that does not load.
+    fs::create_directories(dir / "gone");
+    std::ofstream(dir / "gone/libBelvar.so", std::ios::binary) << "not a library";
+    const std::string clsid =
+        settings::getString(Root::User, std::string(varnik::com::kClassesKey) + "/BELVAR.BelvarCtrl.1/CLSID",
+                            "")
+            .value_or("");
     ASSERT_FALSE(clsid.empty());
-    ASSERT_TRUE(settings::setString(Root::User,
-                                    std::string(varnik::com::kClassesKey) + "/CLSID/" + clsid + "/InprocServer32",
-                                    "", (dir / "gone/libBelvar.so").string()));
+    ASSERT_TRUE(settings::setString(
+        Root::User, std::string(varnik::com::kClassesKey) + "/CLSID/" + clsid + "/InprocServer32", "",
+        (dir / "gone/libBelvar.so").string()));
     ProbeView* v = open(copy("numeric.dtu", "nograph.dtu"));
     ASSERT_NE(v, nullptr) << "the view opens without its graph";
     EXPECT_FALSE(v->m_pPage1->m_graph.IsCreated());
-    EXPECT_FALSE(v->m_pPage1->ControlMessage().empty());
+    EXPECT_NE(v->m_pPage1->ControlMessage().find(u"«график»"), std::u16string::npos);
     EXPECT_EQ(v->m_pCurrentPage, v->m_pPage1.get());
     EXPECT_EQ(v->m_bDocumentShown, 0) << "nothing was pushed";
     // The other pages and the tabs work on.
@@ -396,10 +411,11 @@ TEST_F(ViewGui, TheViewsMessagesReachTheirHandlers) {
     ASSERT_NE(v, nullptr);
     wxWindow* w = v->GetSafeHwnd();
     // Every routed message is handled and answers 0.
-    for (UINT m : {WM_TABLE_ROW_SCROLL, WM_TABLE_CELL_EDITED, WM_TABLE_FORMULA_EDITED, WM_TABLE_COPY, WM_TABLE_PASTE,
-                   WM_TABLE_PASTE_INTERPOLATED, WM_TABLE_DELETE_COLUMN, WM_TABLE_DELETE_ROWS, WM_TABLE_HEADER_EDITED,
-                   WM_TABLE_CELL_SELECTED, WM_TABLE_FORMULA, WM_COMMENT_SCROLL, WM_COMMENT_EDITED, WM_DOC_DATA_CHANGED,
-                   WM_STAT_COLUMN_SCROLL, WM_STAT_ROW_SCROLL, WM_STAT_REFRESH, WM_STAT_EXPORT})
+    for (UINT m :
+         {WM_TABLE_ROW_SCROLL, WM_TABLE_CELL_EDITED, WM_TABLE_FORMULA_EDITED, WM_TABLE_COPY, WM_TABLE_PASTE,
+          WM_TABLE_PASTE_INTERPOLATED, WM_TABLE_DELETE_COLUMN, WM_TABLE_DELETE_ROWS, WM_TABLE_HEADER_EDITED,
+          WM_TABLE_CELL_SELECTED, WM_TABLE_FORMULA, WM_COMMENT_SCROLL, WM_COMMENT_EDITED, WM_DOC_DATA_CHANGED,
+          WM_STAT_COLUMN_SCROLL, WM_STAT_ROW_SCROLL, WM_STAT_REFRESH, WM_STAT_EXPORT})
         EXPECT_EQ(varnik::ui::sendWindowMessage(w, m, 0, 0), 0) << m;
     // The graph's re-send from the middle keeps the first row sent.
     EXPECT_EQ(varnik::ui::sendWindowMessage(w, WM_TABLE_COLUMN_SCROLL, 1, 500000), 0);
