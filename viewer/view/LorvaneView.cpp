@@ -21,6 +21,7 @@
 #include "TabPage4.h"
 #include "TabPage5.h"
 #include "text/UiTextTable.h"
+#include "varnik/os/log.h"
 #include "varnik/os/text.h"
 #include "varnik/ui/app.h"
 #include "varnik/ui/dialog.h"
@@ -33,6 +34,8 @@ constexpr int kTableTab = 1;
 constexpr int kStatisticsTab = 2;
 // Of the tab control's height, what its strip takes at least.
 constexpr int kTabStrip = 20;
+// The least client size the pages are laid out in.
+constexpr int kLeastLayout = 64;
 // The spectrogram control keeps this many comment lines.
 constexpr int kCommentLines = 9;
 
@@ -227,7 +230,9 @@ void CLorvaneView::OnInitialUpdate() {
     // 8: the tab control takes the whole client area.
     CRect client;
     GetClientRect(&client);
-    if (wxWindow* tab = m_tab.wxwindow()) tab->SetSize(0, 0, client.Width(), client.Height());
+    if (wxWindow* tab = m_tab.wxwindow();
+        tab && client.Width() > kLeastLayout && client.Height() > kLeastLayout)
+        tab->SetSize(0, 0, client.Width(), client.Height());
 
     // 9-10: the statistics labels; the grids start at their first row and column.
     m_statisticsLabels.clear();
@@ -256,6 +261,13 @@ void CLorvaneView::OnInitialUpdate() {
     updateCommandStates();
     // 14: whether the frame opens maximised is decided once the window settles.
     SetTimer(kPlacementTimer, kPlacementDelayMs);
+    if (varnik::os::debugEnabled() && doc) {
+        const char* page = m_pCurrentPage == m_pPage3.get()   ? "spectrogram"
+                           : m_pCurrentPage == m_pPage5.get() ? "XY"
+                                                              : "graph";
+        varnik::os::debugOut("Lorvane: view of " + doc->m_loadPath + ": the " + page + " page, " +
+                             (m_bDocumentShown ? "shown" : "not pushed"));
+    }
 }
 
 void CLorvaneView::showSpectrogramMessage(const std::u16string& text) {
@@ -348,8 +360,11 @@ void CLorvaneView::LayoutPages(int width, int height) {
         height = client.Height();
     }
     m_bLayoutPending = false;
-    if (wxWindow* tab = m_tab.wxwindow()) tab->SetSize(0, 0, std::max(width - 4, 1), std::max(height - 4, 1));
-    if (m_pCurrentPage && m_pCurrentPage->window()) {
+    // A view smaller than the tab strip (a frame still being made) keeps its
+    // children where they are until it has a size.
+    const bool room = width > kLeastLayout && height > kLeastLayout;
+    if (wxWindow* tab = m_tab.wxwindow(); tab && room) tab->SetSize(0, 0, width - 4, height - 4);
+    if (room && m_pCurrentPage && m_pCurrentPage->window()) {
         m_pCurrentPage->MoveWindow(pageArea(width, height));
         m_pCurrentPage->window()->Raise();
     }
@@ -391,19 +406,23 @@ void CLorvaneView::choosePlacement() {
                     if (v == this) continue;
                     auto* frame = dynamic_cast<CChildFrame*>(v->GetParentFrame());
                     if (!frame) continue;
-                    if (frame->Placement().maximized) {
-                        if (auto* mine = dynamic_cast<CChildFrame*>(GetParentFrame())) mine->MaximizeFrame();
-                    } else {
+                    if (frame->Placement().maximized)
+                        maximizeFrame();
+                    else
                         LayoutPages(-1, -1);
-                    }
                     return;
                 }
+    maximizeFrame();
+}
+
+void CLorvaneView::maximizeFrame() {
     if (auto* mine = dynamic_cast<CChildFrame*>(GetParentFrame()))
         mine->MaximizeFrame();
     else if (CMDIChildWnd* frame = GetParentFrame())
         frame->Maximize(true);
-    else
-        LayoutPages(-1, -1);
+    // A GTK MDI child fills the main frame already, so maximising it sends
+    // no size change: the pages are laid out for the size the view has.
+    LayoutPages(-1, -1);
 }
 
 void CLorvaneView::RunPrint() {

@@ -201,6 +201,7 @@ private:
     void bindMessages();
     void showPage(CDialog* page, bool show);
     void choosePlacement();
+    void maximizeFrame();
     CRect pageArea(int width, int height) const;
     void showSpectrogramMessage(const std::u16string& text);
     void updateCommandStates();

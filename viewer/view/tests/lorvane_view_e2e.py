@@ -10,6 +10,7 @@ is taken until its graph area shows more than one colour, or the deadline
 passes. The screenshots are kept (LORVANE_SCREENS)."""
 import math
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -73,11 +74,31 @@ documents = [
 started = []
 
 
+trace_path = os.path.join(fresh, "lorvane.trace")
+
+
 def start(*args):
     p = subprocess.Popen([tool("lorvane"), *args], env=env, cwd=files, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True)
+                         stderr=open(trace_path, "w"), text=True)
     started.append(p)
     return p
+
+
+def trace():
+    with open(trace_path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def wait_line(start, seconds=120):
+    # A debug line of the program: the document's once its worker has read
+    # the file, the view's once its first update is over.
+    end = time.time() + seconds
+    while time.time() < end:
+        for line in trace().splitlines():
+            if line.startswith(start):
+                return line
+        time.sleep(0.1)
+    return None
 
 
 def second(*args):
@@ -107,46 +128,75 @@ def geometry(window):
     return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
 
 
-def graph_area_deviation(shot, window):
+def graph_area(shot, window, out):
     # The graph page fills the document window below the menu bar, the MDI
     # tab and the view's tab strip: the middle of the lower two thirds.
     x, y, w, h = geometry(window)
     cx, cy = x + w // 8, y + h // 3
     cw, ch = w * 3 // 4, h // 2
-    out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (cw, ch, cx, cy), "+repage", "-format",
-                          "%[fx:standard_deviation]", "info:"], capture_output=True, text=True).stdout.strip()
+    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (cw, ch, cx, cy), "+repage", out], check=True,
+                   timeout=60)
+    sd = subprocess.run(["convert", out, "-format", "%[fx:standard_deviation]", "info:"], capture_output=True,
+                        text=True).stdout.strip()
     try:
-        return float(out)
+        return float(sd)
     except ValueError:
         return 0.0
 
 
-def shows_graph(name, window, seconds=90):
-    shot = os.path.join(shots, "lorvane-view-%s.png" % name.replace(".", "-"))
+def difference(a, b):
+    # Normalised RMSE between two crops of one size (1 when either is missing).
+    if not a or not os.path.exists(a) or not os.path.exists(b):
+        return 1.0
+    r = subprocess.run(["compare", "-metric", "RMSE", a, b, "null:"], capture_output=True, text=True)
+    try:
+        return float(r.stderr.split("(")[1].split(")")[0])
+    except (IndexError, ValueError):
+        return 1.0
+
+
+def shows_graph(name, window, previous, seconds=90):
+    # Not blank, and not the picture the previous document left there: the
+    # screen has caught up with this document's window.
+    stem = os.path.join(shots, "lorvane-view-%s" % name.replace(".", "-"))
+    shot, crop = stem + ".png", stem + "-graph.png"
+    last = stem + "-last.png"
     end = time.time() + seconds
-    sd = 0.0
+    sd = changed = 0.0
     while time.time() < end:
         subprocess.run(["import", "-window", "root", shot], check=True, timeout=60)
-        sd = graph_area_deviation(shot, window)
-        if sd > 0.02:
-            return True, sd
-        time.sleep(0.3)
-    return False, sd
+        sd = graph_area(shot, window, crop)
+        changed = difference(previous, crop)
+        settled = difference(last, crop) < 0.002
+        if sd > 0.02 and changed > 0.02 and settled:
+            os.remove(last)
+            return True, sd, crop
+        shutil.copy(crop, last)
+        time.sleep(0.5)
+    return False, sd, crop
 
 
 first = None
+previous = None
 for name, path in documents:
     if first is None:
         first = start(path)
     else:
         check(second(path) == 0, "the hand-over of %s ends with status 0" % name)
-    window = wait_title(name)
-    check(window is not None, "%s opens in a window under its title" % name)
+    check(wait_line("Lorvane: loaded " + path + ":") is not None, "%s is read by the document" % name)
+    shown = wait_line("Lorvane: view of " + path + ":")
+    page = "spectrogram" if name.endswith(".gru") else "graph"
+    # A spectrogram is read by its control; the graph page's documents are pushed.
+    check(shown is not None and "the %s page" % page in shown and (page == "spectrogram" or "shown" in shown),
+          "%s shows the %s page (%s)" % (name, page, shown))
+    # The main frame's title names the active document.
+    window = wait_title(" - " + name.replace(".", "[.]") + "$")
+    check(window is not None, "%s opens as the active window" % name)
     check(first.poll() is None, "the viewer runs on after opening %s" % name)
     if window is None:
         continue
-    shown, sd = shows_graph(name, window)
-    check(shown, "the graph area of %s is not blank (standard deviation %.4f)" % (name, sd))
+    shown, sd, previous = shows_graph(name, window, previous)
+    check(shown, "the graph area of %s shows its document (standard deviation %.4f)" % (name, sd))
 
 for p in started:
     if p.poll() is None:
@@ -156,7 +206,7 @@ for p in started:
         except subprocess.TimeoutExpired:
             p.kill()
             p.wait()
-trace = first.stderr.read() if first and first.stderr else ""
-check("loaded %s: 3 columns, 600000 rows" % os.path.join(files, "long.dtu") in trace or
-      "long.dtu: 3 columns, 600000 rows" in trace, "the long file was read whole (%s)" % trace.strip()[-300:])
+log = trace()
+check("loaded %s: 3 columns, 600000 rows" % os.path.join(files, "long.dtu") in log,
+      "the long file was read whole (%s)" % log.strip()[-300:])
 finish()
