@@ -169,6 +169,24 @@ template <class Page> void createPageWindow(Page& page, wxWindow* parent) {
 }
 } // namespace
 
+void CLorvaneView::createPageWindows() {
+    DoDataExchange();
+    wxWindow* parent = GetSafeHwnd();
+    createPageWindow(*m_pPage1, parent);
+    createPageWindow(*m_pPage3, parent);
+    createPageWindow(*m_pPage5, parent);
+    createPageWindow(*m_pPage2, parent);
+    createPageWindow(*m_pPage4, parent);
+}
+
+void CLorvaneView::OnCreateWindow() {
+    // The page windows are made, hidden, as soon as the user-interface loop
+    // runs, which for a file is while the document's worker reads it; the
+    // first update then finds them made. A window gone first takes the call
+    // with it.
+    if (wxWindow* w = GetSafeHwnd()) w->CallAfter([this] { createPageWindows(); });
+}
+
 void CLorvaneView::showPage(CDialog* page, bool show) {
     if (page && page->window()) page->ShowWindow(show);
 }

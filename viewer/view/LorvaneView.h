@@ -123,6 +123,7 @@ public:
     void OnEndPrinting(wxDC& dc, CPrintInfo* info) override;
     void OnSize(UINT type, int cx, int cy) override;
     void OnTimer(UINT id) override;
+    void OnCreateWindow() override;
     virtual void DoDataExchange();
 
     // The view's own operations, in slot order. Those of the table, the
@@ -199,6 +200,7 @@ protected:
 
 private:
     void bindMessages();
+    void createPageWindows();
     void showPage(CDialog* page, bool show);
     void choosePlacement();
     void maximizeFrame();
