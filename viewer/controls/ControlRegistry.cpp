@@ -16,10 +16,11 @@ constexpr std::array<HostedClass, 7> kClasses{{
     {"{4B8E1D20-7C3A-4F95-B2E6-91A0C5D37002}", "BELVAR.BelvarCtrl.1", "libBelvar.so", u"график"},
     {"{2F7B9C30-6A1D-4E83-B5C2-7D4E0A9F1002}", "CINDRAL.CindralCtrl.1", "libCindral.so", u"спектрограмма"},
     {"{6C1F2A10-3B7D-4E52-9A41-0D5E7B2C5002}", "WENDRA.WendraCtrl.1", "libWendra.so", u"цветовая шкала"},
-    {"{4D7E19C2-58A3-4F0B-8E16-2B9C0A7D3102}", "DURNEL.DurnelCtrl.1", "libDurnel.so", u"стандартные директории"},
+    {"{4D7E19C2-58A3-4F0B-8E16-2B9C0A7D3102}", "DURNEL.DurnelCtrl.1", "libDurnel.so",
+     u"стандартные директории"},
     {"{0ECD9B64-23AA-11D0-B351-00A0C9055D8E}", "VARNIKGRID.VarnikGridCtrl.1", "libVarnikGrid.so", u"таблица"},
-    {"{5B8E2D30-6C14-4F7A-9D35-2E7A1C4B8002}", "VARNIKXYPLOTTER.VarnikXYPlotterCtrl.1", "libVarnikXYPlotter.so",
-     u"XY-график"},
+    {"{5B8E2D30-6C14-4F7A-9D35-2E7A1C4B8002}", "VARNIKXYPLOTTER.VarnikXYPlotterCtrl.1",
+     "libVarnikXYPlotter.so", u"XY-график"},
     {"{5B8E2D30-6C14-4F7A-9D35-2E7A1C4B9002}", "VARNIKDATASERVER.VarnikDataServerCtrl.1",
      "libVarnikDataServer.so", u"сервер данных"},
 }};
@@ -73,7 +74,8 @@ std::u16string CreationError(std::string_view id, varnik::com::HRESULT why) {
         return fill(TranslateText(u"Элемент управления «%s» не зарегистрирован."), {name});
     }
     if (why == varnik::com::CO_E_ERRORINDLL)
-        return fill(TranslateText(u"Элемент управления «%s» не создан: его библиотека не загружается."), {name});
+        return fill(TranslateText(u"Элемент управления «%s» не создан: его библиотека не загружается."),
+                    {name});
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(why));
     return fill(TranslateText(u"Элемент управления «%s» не создан (ошибка %s)."), {name, u16(code)});

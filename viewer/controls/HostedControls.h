@@ -98,12 +98,12 @@ public:
     static constexpr std::string_view kClassId = "{4B8E1D20-7C3A-4F95-B2E6-91A0C5D37002}";
     std::string_view ClassId() const override { return kClassId; }
 
-    int16_t Display();                      // 27
-    int32_t Paint(const float* buffer);     // 28
-    int32_t FormatX(std::u16string format); // 30
-    int32_t FormatY(std::u16string format); // 31
-    void AltC(const float* x);              // 32
-    void PushToClipBoard();                 // 33
+    int16_t Display();                                      // 27
+    int32_t Paint(const float* buffer);                     // 28
+    int32_t FormatX(std::u16string format);                 // 30
+    int32_t FormatY(std::u16string format);                 // 31
+    void AltC(const float* x);                              // 32
+    void PushToClipBoard();                                 // 33
     int32_t PutChnText(std::u16string text, int32_t index); // 41
     int32_t OutWindPtr(void* block);                        // 49: the settings block to take
     int32_t InWindPtr(void* buffer);                        // 50: the settings block copied into it
@@ -166,13 +166,13 @@ public:
     static constexpr std::string_view kClassId = "{2F7B9C30-6A1D-4E83-B5C2-7D4E0A9F1002}";
     std::string_view ClassId() const override { return kClassId; }
 
-    float GetPointAt(int32_t x, int32_t y);                // 27
-    int32_t SaveGLDataToFile(std::u16string fileName);     // 31
-    int32_t GetGLDataFromFile(std::u16string fileName);    // 32
-    int32_t Display();                                     // 33
-    std::u16string GetFormatXY();                          // 44
-    int32_t GetCindralLine(int32_t line, float* buffer);   // 49
-    double* GetPointerOfLineData();                        // 54: the rows' dates
+    float GetPointAt(int32_t x, int32_t y);              // 27
+    int32_t SaveGLDataToFile(std::u16string fileName);   // 31
+    int32_t GetGLDataFromFile(std::u16string fileName);  // 32
+    int32_t Display();                                   // 33
+    std::u16string GetFormatXY();                        // 44
+    int32_t GetCindralLine(int32_t line, float* buffer); // 49
+    double* GetPointerOfLineData();                      // 54: the rows' dates
 
     double GetXfirst(); // 1
     void SetXfirst(double v);
@@ -236,9 +236,9 @@ public:
     static constexpr std::string_view kClassId = "{4D7E19C2-58A3-4F0B-8E16-2B9C0A7D3102}";
     std::string_view ClassId() const override { return kClassId; }
 
-    std::u16string Durnel(std::u16string name); // 3
+    std::u16string Durnel(std::u16string name);                                                   // 3
     std::u16string GetNextFileInDir(std::u16string dir, std::u16string file, std::u16string ext); // 5
-    std::u16string DurnelW(std::u16string name); // 6
+    std::u16string DurnelW(std::u16string name);                                                  // 6
 };
 
 // The data server of the import dialog: created, never called.
@@ -258,14 +258,14 @@ public:
     static constexpr std::string_view kClassId = "{5B8E2D30-6C14-4F7A-9D35-2E7A1C4B8002}";
     std::string_view ClassId() const override { return kClassId; }
 
-    int32_t FormatX(std::u16string format);                // 1
-    int32_t FormatY(std::u16string format);                // 2
-    int32_t SetXYPoints(const float* x, const float* y);   // 43: as many as PointCount
-    int32_t DrawPoints();                                  // 55
-    int32_t SetCursor(int32_t position, bool redraw);      // 70
-    int32_t GetCursor();                                   // 71
+    int32_t FormatX(std::u16string format);              // 1
+    int32_t FormatY(std::u16string format);              // 2
+    int32_t SetXYPoints(const float* x, const float* y); // 43: as many as PointCount
+    int32_t DrawPoints();                                // 55
+    int32_t SetCursor(int32_t position, bool redraw);    // 70
+    int32_t GetCursor();                                 // 71
 
-    float GetCursorX(); // 18
+    float GetCursorX();      // 18
     int32_t GetPointCount(); // 19
     void SetPointCount(int32_t v);
     int32_t GetLineWidth(); // 20
@@ -317,7 +317,7 @@ public:
     void SetMember47(int32_t v);
     int32_t GetColWidth(int32_t col); // 57, band 0
     void SetColWidth(int32_t col, int32_t width);
-    int32_t GetRowHeight(int32_t row); // 58
+    int32_t GetRowHeight(int32_t row);                      // 58
     std::u16string GetTextMatrix(int32_t row, int32_t col); // 65
     void SetTextMatrix(int32_t row, int32_t col, std::u16string text);
     int32_t GetRowPos(int32_t row); // 87

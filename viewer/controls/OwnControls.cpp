@@ -136,7 +136,8 @@ std::u16string CDDurnel::Durnel(std::u16string name) {
     return Call<std::u16string>(3, {Variant(std::move(name))});
 }
 std::u16string CDDurnel::GetNextFileInDir(std::u16string dir, std::u16string file, std::u16string ext) {
-    return Call<std::u16string>(5, {Variant(std::move(dir)), Variant(std::move(file)), Variant(std::move(ext))});
+    return Call<std::u16string>(5,
+                                {Variant(std::move(dir)), Variant(std::move(file)), Variant(std::move(ext))});
 }
 std::u16string CDDurnel::DurnelW(std::u16string name) {
     return Call<std::u16string>(6, {Variant(std::move(name))});

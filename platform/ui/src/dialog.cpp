@@ -38,10 +38,14 @@ struct ScrollCode {
 
 const ScrollCode* scrollCodeOf(wxEventType t) {
     static const ScrollCode codes[] = {
-        {wxEVT_SCROLLWIN_LINEUP, SB_LINEUP, false},         {wxEVT_SCROLLWIN_LINEDOWN, SB_LINEDOWN, false},
-        {wxEVT_SCROLLWIN_PAGEUP, SB_PAGEUP, false},         {wxEVT_SCROLLWIN_PAGEDOWN, SB_PAGEDOWN, false},
-        {wxEVT_SCROLLWIN_THUMBTRACK, SB_THUMBTRACK, true},  {wxEVT_SCROLLWIN_THUMBRELEASE, SB_THUMBPOSITION, true},
-        {wxEVT_SCROLLWIN_TOP, SB_TOP, false},               {wxEVT_SCROLLWIN_BOTTOM, SB_BOTTOM, false},
+        {wxEVT_SCROLLWIN_LINEUP, SB_LINEUP, false},
+        {wxEVT_SCROLLWIN_LINEDOWN, SB_LINEDOWN, false},
+        {wxEVT_SCROLLWIN_PAGEUP, SB_PAGEUP, false},
+        {wxEVT_SCROLLWIN_PAGEDOWN, SB_PAGEDOWN, false},
+        {wxEVT_SCROLLWIN_THUMBTRACK, SB_THUMBTRACK, true},
+        {wxEVT_SCROLLWIN_THUMBRELEASE, SB_THUMBPOSITION, true},
+        {wxEVT_SCROLLWIN_TOP, SB_TOP, false},
+        {wxEVT_SCROLLWIN_BOTTOM, SB_BOTTOM, false},
     };
     for (const ScrollCode& c : codes)
         if (c.type == t) return &c;
@@ -144,7 +148,8 @@ int CDialog::DoModal() {
 bool CDialog::Create(wxWindow* parent) {
     if (!parent || panel_ || dialog_) return false;
     parent_ = parent;
-    const CRect box = varnik::ui::dialogToPixels(template_, template_.x, template_.y, template_.cx, template_.cy);
+    const CRect box =
+        varnik::ui::dialogToPixels(template_, template_.x, template_.y, template_.cx, template_.cy);
     panel_ = new wxPanel(parent, wxID_ANY, wxPoint(box.left, box.top), wxSize(box.Width(), box.Height()),
                          wxTAB_TRAVERSAL | wxBORDER_NONE | wxHSCROLL);
     // No bar until the page asks for one.
@@ -275,7 +280,8 @@ void CDialog::SetHorizontalScrollBar(int min, int max, int page, int pos) {
     scrollPos_ = std::clamp(pos, scrollMin_, limit);
     if (!panel_) return;
     const int range = scrollMax_ - scrollMin_ + 1;
-    panel_->SetScrollbar(wxHORIZONTAL, scrollPos_ - scrollMin_, std::min(std::max(scrollPage_, 1), range), range);
+    panel_->SetScrollbar(wxHORIZONTAL, scrollPos_ - scrollMin_, std::min(std::max(scrollPage_, 1), range),
+                         range);
 }
 
 int CDialog::GetHorizontalScrollPos() const {

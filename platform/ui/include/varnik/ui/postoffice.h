@@ -63,8 +63,9 @@ bool unregisterWindow(wxWindow* window);
 // (user-interface thread): the handler's result, 0 when no handler takes it
 // or there is no window.
 LRESULT sendWindowMessage(wxWindow* to, UINT msg, WPARAM w, LPARAM l);
-// A message queued for a window of this process (any thread); it is dropped
-// when the window is destroyed before the loop reaches it.
+// A message queued for a window of this process (any thread, while the
+// window exists); it is dropped when the window is destroyed before the loop
+// reaches it. A worker that may outlive the window posts to its handle.
 void postWindowMessage(wxWindow* to, UINT msg, WPARAM w, LPARAM l);
 
 // The handle of a registered window of this process, 0 otherwise (any thread).
