@@ -7,17 +7,42 @@
 namespace {
 
 // Scroll codes of a horizontal scroll bar.
-enum : uint32_t {
-    kLineLeft = 0,
-    kLineRight = 1,
-    kPageLeft = 2,
-    kPageRight = 3,
-    kThumbPosition = 4,
-    kThumbTrack = 5,
-    kLeftEnd = 6,
-    kRightEnd = 7,
-    kEndScroll = 8,
+constexpr uint32_t kEndScroll = 8;
+
+// Where a scroll code puts the window's left edge H, and whether the data
+// start A moves with it on data longer than the control (the same shift,
+// or to the thumb's X).
+enum class Left {
+    kStay,       // H = L
+    kTenth,      // H = L + sign * Q, a tenth of the window
+    kWindow,     // H = L + sign * P, a whole window
+    kThumb,      // H = T
+    kDataStart,  // H = A
+    kLastWindow, // H = B - W
 };
+struct ScrollRule {
+    uint32_t code;
+    Left left;
+    int sign;
+    bool movesData;
+};
+constexpr ScrollRule kScrollRules[] = {
+    {0, Left::kTenth, -1, true},      // line left
+    {1, Left::kTenth, +1, true},      // line right
+    {2, Left::kWindow, -1, true},     // page left
+    {3, Left::kWindow, +1, true},     // page right
+    {4, Left::kThumb, 0, true},       // thumb position
+    {5, Left::kThumb, 0, true},       // thumb track
+    {6, Left::kDataStart, 0, false},  // left end
+    {7, Left::kLastWindow, 0, false}, // right end
+};
+constexpr ScrollRule kOtherCode{0, Left::kStay, 0, false};
+
+const ScrollRule& ruleOf(uint32_t code) {
+    for (const ScrollRule& r : kScrollRules)
+        if (r.code == code) return r;
+    return kOtherCode;
+}
 
 // The control's Xend counts as the range's end from this close below it.
 constexpr double kEndTolerance = 1e-9;
@@ -84,38 +109,31 @@ GraphScrollStep GraphScrollFor(const GraphPageRange& range, const GraphScrollInp
     const double T = F + static_cast<double>(N * static_cast<int64_t>(in.pos) / kGraphScrollRange) * s;
     const bool large = in.size >= kGraphLargeData;
 
+    const ScrollRule& rule = ruleOf(in.code);
     double H = L;
-    switch (in.code) {
-    case kLineLeft:
-        H = L - Q;
-        if (large) A -= Q;
+    double shift = 0; // how far a line or page step moves
+    switch (rule.left) {
+    case Left::kStay:
         break;
-    case kLineRight:
-        H = L + Q;
-        if (large) A += Q;
+    case Left::kTenth:
+        shift = rule.sign * Q;
+        H = L + shift;
         break;
-    case kPageLeft:
-        H = L - P;
-        if (large) A -= P;
+    case Left::kWindow:
+        shift = rule.sign * P;
+        H = L + shift;
         break;
-    case kPageRight:
-        H = L + P;
-        if (large) A += P;
-        break;
-    case kThumbPosition:
-    case kThumbTrack:
+    case Left::kThumb:
         H = T;
-        if (large) A = T;
         break;
-    case kLeftEnd:
+    case Left::kDataStart:
         H = A;
         break;
-    case kRightEnd:
+    case Left::kLastWindow:
         H = B - W;
         break;
-    default:
-        break;
     }
+    if (large && rule.movesData) A = rule.left == Left::kThumb ? T : A + shift;
     const double clamped = std::min(E - P, std::max(F, H));
     const double r = (A - F) / (E - F);
     if (!allFinite({P, Q, T, A, clamped, r})) return step;

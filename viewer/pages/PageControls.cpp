@@ -41,6 +41,10 @@ void PlaceItem(const CDialog& page, int item, const CRect& r) {
     PlaceWindow(page.item(item), r);
 }
 
+void SetItemLabel(const CDialog& page, int item, std::u16string_view text) {
+    if (wxWindow* w = page.item(item)) w->SetLabel(wxString::FromUTF8(varnik::os::utf16ToUtf8(text)));
+}
+
 wxWindow* PageViewWindow(CWnd* view) {
     return view ? view->GetSafeHwnd() : nullptr;
 }

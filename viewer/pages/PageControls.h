@@ -30,5 +30,8 @@ void PlaceWindow(wxWindow* w, const CRect& r);
 // Moves a template item of the page (a label, a button) to `r`.
 void PlaceItem(const CDialog& page, int item, const CRect& r);
 
+// Sets the label of a template item (a button) to a text.
+void SetItemLabel(const CDialog& page, int item, std::u16string_view text);
+
 // The window behind the view, or null.
 wxWindow* PageViewWindow(CWnd* view);

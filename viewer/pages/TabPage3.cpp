@@ -9,22 +9,37 @@
 #include "varnik/ui/resource.h"
 
 #include <wx/checkbox.h>
-
 #include <wx/window.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace {
 
 struct ItemText {
     int item;
     UiText text;
+    bool twoLines; // the button shows its text on two lines
 };
 // The texts of the four export buttons.
 constexpr ItemText kItemTexts[] = {
-    {CTabPage3::kSliceXItem, UiText::kSliceX},
-    {CTabPage3::kSliceYItem, UiText::kSliceY},
-    {CTabPage3::kAverageXItem, UiText::kAverageX},
-    {CTabPage3::kAverageYItem, UiText::kAverageY},
+    {CTabPage3::kSliceXItem, UiText::kSliceX, false},
+    {CTabPage3::kSliceYItem, UiText::kSliceY, false},
+    {CTabPage3::kAverageXItem, UiText::kAverageX, true},
+    {CTabPage3::kAverageYItem, UiText::kAverageY, true},
 };
+
+// The text broken at the blank nearest its middle (unchanged without a blank).
+std::u16string onTwoLines(std::u16string text) {
+    std::size_t best = std::u16string::npos;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == u' ' &&
+            (best == std::u16string::npos ||
+             std::abs(int(2 * i) - int(text.size())) < std::abs(int(2 * best) - int(text.size()))))
+            best = i;
+    if (best != std::u16string::npos) text[best] = u'\n';
+    return text;
+}
 
 constexpr int kScaleWidth = 80;
 constexpr int kButtonWidth = 79;
@@ -75,7 +90,7 @@ bool CTabPage3::OnInitDialog() {
                                  wxPoint(ItemRect(kGreyScaleItem).left, ItemRect(kGreyScaleItem).top),
                                  wxSize(ItemRect(kGreyScaleItem).Width(), ItemRect(kGreyScaleItem).Height()));
     for (const ItemText& t : kItemTexts)
-        SetDlgItemText(t.item, texts[t.text]);
+        SetItemLabel(*this, t.item, t.twoLines ? onTwoLines(texts[t.text]) : texts[t.text]);
     m_greyScale->SetLabel(wxString::FromUTF8(varnik::os::utf16ToUtf8(texts[UiText::kBlackAndWhite])));
     if (CreatePageControl(*this, m_spectrogram, kSpectrogramItem, controlMessage_))
         linkedWindow_ = m_spectrogram.GetSafeHwnd();

@@ -48,8 +48,8 @@ wxWindow* CTabPage4::ViewWindow() const {
 bool CTabPage4::OnInitDialog() {
     CDialog::OnInitDialog();
     const UiTexts& texts = GetUiTexts();
-    SetDlgItemText(kRefreshItem, texts[UiText::kRefreshData]);
-    SetDlgItemText(kReportItem, texts[UiText::kReport]);
+    SetItemLabel(*this, kRefreshItem, texts[UiText::kRefreshData]);
+    SetItemLabel(*this, kReportItem, texts[UiText::kReport]);
     CreatePageControl(*this, m_statGrid, kGridItem, controlMessage_);
     m_rowScroll.Create(window(), ItemRect(kRowScrollItem), kRowScrollItem, SBS_VERT);
     m_columnScroll.Create(window(), ItemRect(kColumnScrollItem), kColumnScrollItem, SBS_HORZ);

@@ -23,8 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/checkbox.h>
 #include <wx/frame.h>
+#include <wx/scrolbar.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -178,6 +181,25 @@ TEST_F(GraphPageGui, ScrollingARangeOfNoWidthChangesNothing) {
     EXPECT_TRUE(view->posted.empty());
 }
 
+// A key on the graph reaches the page's hook with the event, and the bar
+// follows the control's window after it.
+TEST_F(GraphPageGui, TheGraphsEventsReachTheHookAndTheScrollBar) {
+    show(1000, 0, 1000, 100, 200);
+    std::vector<varnik::com::DispId> heard;
+    page->onGraphEvent = [&](varnik::com::DispId id, std::span<varnik::com::Variant>) {
+        heard.push_back(id);
+    };
+    wxWindow* graph = page->m_graph.GetSafeHwnd();
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = WXK_RIGHT;
+    key.SetEventObject(graph);
+    graph->GetEventHandler()->ProcessEvent(key);
+    graph->Refresh();
+    ASSERT_TRUE(waitFor([&] { return std::count(heard.begin(), heard.end(), -602) > 0; }));
+    EXPECT_EQ(page->GetHorizontalScrollPos(), static_cast<int>(page->m_graph.GetMathlx() / 1000 * 10000));
+    EXPECT_GT(page->GetHorizontalScrollPos(), 0);
+}
+
 TEST_F(GraphPageGui, TheGraphFillsThePage) {
     page->MoveWindow(CRect(0, 0, 500, 300));
     varnik::ui::pumpWx();
@@ -248,10 +270,13 @@ TEST_F(GraphPageGui, ARefusedPointCountTellsTheUserTheFileIsTooLarge) {
         g.SetSize(600000);
     }
     ASSERT_EQ(g.GetSize(), before) << "the control took the point count";
-    ASSERT_TRUE(waitFor([&] {
+    auto shown = [&] {
         const auto boxes = varnik::ui::loggedMessageBoxes();
-        return std::find(boxes.begin(), boxes.end(), text) != boxes.end();
-    }));
+        return std::count(boxes.begin(), boxes.end(), text);
+    };
+    ASSERT_TRUE(waitFor([&] { return shown() > 0; }));
+    varnik::ui::pumpWx();
+    EXPECT_EQ(shown(), 1) << "one refusal, one box";
 }
 
 TEST_F(PagesGui, TheXYPageOpensThePlotterAndHandsItThePoints) {
@@ -312,10 +337,85 @@ TEST_F(PagesGui, EveryPageOpensWithItsControls) {
     EXPECT_TRUE(statistics.ControlMessage().empty());
     const wxWindow* directories = spectrogram.m_directories.GetSafeHwnd();
     EXPECT_TRUE(!directories || !directories->IsShown()) << "the directories control is hidden";
+    // The buttons carry the interface texts.
+    const UiTexts& texts = GetUiTexts();
+    struct Label {
+        const CDialog& page;
+        int item;
+        UiText text;
+    };
+    const Label labels[] = {
+        {spectrogram, CTabPage3::kSliceXItem, UiText::kSliceX},
+        {spectrogram, CTabPage3::kSliceYItem, UiText::kSliceY},
+        {spectrogram, CTabPage3::kAverageXItem, UiText::kAverageX},
+        {spectrogram, CTabPage3::kAverageYItem, UiText::kAverageY},
+        {statistics, CTabPage4::kRefreshItem, UiText::kRefreshData},
+        {statistics, CTabPage4::kReportItem, UiText::kReport},
+    };
+    for (const Label& l : labels) {
+        ASSERT_NE(l.page.item(l.item), nullptr) << l.item;
+        // The averages' buttons show their text on two lines.
+        std::string label = l.page.item(l.item)->GetLabel().utf8_string();
+        std::replace(label.begin(), label.end(), '\n', ' ');
+        EXPECT_EQ(label, varnik::os::utf16ToUtf8(texts[l.text])) << l.item;
+    }
+    ASSERT_NE(spectrogram.m_greyScale, nullptr);
+    EXPECT_EQ(spectrogram.m_greyScale->GetLabel().utf8_string(),
+              varnik::os::utf16ToUtf8(texts[UiText::kBlackAndWhite]));
+
     EXPECT_EQ(table.m_operandCount, 201);
     EXPECT_EQ(table.m_operandNames[199], u"Y199");
     EXPECT_EQ(table.m_operandNames[200], u"#");
     EXPECT_EQ(table.m_functionCount, 9);
+}
+
+// The table, spectrogram and statistics pages place their items from the
+// page's client size on every size change.
+TEST_F(PagesGui, PagesLayTheirItemsOutOnASizeChange) {
+    CTabPage2 table(view.get());
+    CTabPage3 spectrogram(view.get());
+    CTabPage4 statistics(view.get());
+    for (CDialog* page : std::initializer_list<CDialog*>{&table, &spectrogram, &statistics}) {
+        ASSERT_TRUE(page->Create(frame));
+        page->ShowWindow(true);
+        page->MoveWindow(CRect(0, 0, 600, 400));
+    }
+    varnik::ui::pumpWx();
+    CRect client;
+    table.GetClientRect(&client);
+    ASSERT_EQ(client.Width(), 600);
+    ASSERT_EQ(client.Height(), 400);
+    struct Case {
+        const char* name;
+        const wxWindow* window;
+        wxRect expected;
+    };
+    const Case cases[] = {
+        {"row bar", table.m_rowScroll.wxbar(), {583, 90, 17, 290}},
+        {"column bar", table.m_columnScroll.wxbar(), {2, 383, 580, 17}},
+        {"data grid", table.m_dataGrid.GetSafeHwnd(), {0, 90, 583, 293}},
+        {"text grid", table.m_textGrid.GetSafeHwnd(), {0, 0, 583, 70}},
+        {"text bar", table.m_textScroll.wxbar(), {583, 0, 17, 70}},
+        {"formula line", table.m_formulaLine.wxtext(), {80, 70, 520, 20}},
+        {"equals", table.item(CTabPage2::kEqualsItem), {60, 70, 20, 20}},
+        {"spectrogram", spectrogram.m_spectrogram.GetSafeHwnd(), {0, 0, 520, 400}},
+        {"colour scale", spectrogram.m_colourScale.GetSafeHwnd(), {520, 20, 80, 213}},
+        {"grey scale", spectrogram.m_greyScale, {521, 236, 79, 25}},
+        {"X slice", spectrogram.item(CTabPage3::kSliceXItem), {521, 263, 79, 25}},
+        {"Y slice", spectrogram.item(CTabPage3::kSliceYItem), {521, 290, 79, 25}},
+        {"X average", spectrogram.item(CTabPage3::kAverageXItem), {521, 317, 79, 35}},
+        {"Y average", spectrogram.item(CTabPage3::kAverageYItem), {521, 354, 79, 35}},
+        {"refresh", statistics.item(CTabPage4::kRefreshItem), {5, 5, 100, 25}},
+        {"report", statistics.item(CTabPage4::kReportItem), {110, 5, 120, 25}},
+        {"statistics grid", statistics.m_statGrid.GetSafeHwnd(), {0, 35, 583, 353}},
+        {"statistics rows", statistics.m_rowScroll.wxbar(), {583, 30, 17, 350}},
+        {"statistics columns", statistics.m_columnScroll.wxbar(), {2, 383, 580, 17}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.window, nullptr);
+        EXPECT_EQ(c.window->GetRect(), c.expected);
+    }
 }
 
 constexpr const char* kWithoutLibraries = "LORVANE_PAGES_WITHOUT_LIBRARIES";
