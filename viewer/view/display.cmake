@@ -20,16 +20,18 @@ varnik_test(display_settings_tests
   LABELS unit)
 varnik_use_translation(display_settings_tests NAME Lorvane)
 
-# The push compared call by call with the recording controls' log.
+# The push compared call by call with the recording controls' log, and the
+# recording controls themselves.
 varnik_test(display_push_tests
-  SOURCES ${display_tests}/display_push_test.cpp ${display_tests}/display_fixture.cpp
+  SOURCES ${display_tests}/display_push_test.cpp ${display_tests}/display_recording_controls_test.cpp
+          ${display_tests}/display_fixture.cpp
   LINK LorvaneGraphDisplay varnik_ui
   LABELS gui
   ENVIRONMENT LSAN_OPTIONS=suppressions=${VARNIK_UI_LSAN_SUPPRESSIONS})
 varnik_use_translation(display_push_tests NAME Lorvane)
 lorvane_use_recording_controls(display_push_tests)
 
-# The push into the real graph control, then its autoscale.
+# The push into the real graph and spectrogram controls.
 varnik_test(display_real_graph_tests
   SOURCES ${display_tests}/display_real_graph_test.cpp ${display_tests}/display_fixture.cpp
   LINK LorvaneGraphDisplay varnik_ui
@@ -38,7 +40,7 @@ varnik_test(display_real_graph_tests
 varnik_use_translation(display_real_graph_tests NAME Lorvane)
 # The fixture's call-log helpers are linked; the recording controls stay unregistered.
 lorvane_use_recording_controls(display_real_graph_tests)
-add_dependencies(display_real_graph_tests Belvar)
+add_dependencies(display_real_graph_tests Belvar Cindral)
 
 # A file read by the viewer's readers and pushed into the recording graph
 # control; python3 compares the values in the log with the file's.

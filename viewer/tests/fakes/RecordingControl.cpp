@@ -106,7 +106,7 @@ DispatchMember dispatchRow(std::size_t index, const RecordingMember& r) {
             const RecordingMember& m = c.table().members()[index];
             Variant v = in;
             record(c, CallKind::Put, m, std::span<Variant>(&v, 1), Variant(), S_OK);
-            c.state().set(m.id, in);
+            if (!m.accept || m.accept(c.state(), v)) c.state().set(m.id, v);
             return S_OK;
         };
         return d;
@@ -145,8 +145,9 @@ DispatchMember dispatchRow(std::size_t index, const RecordingMember& r) {
 
 } // namespace
 
-RecordingMember property(DispId id, std::string name, DispType type, Variant initial) {
+RecordingMember property(DispId id, std::string name, DispType type, Variant initial, Accept accept) {
     RecordingMember m;
+    m.accept = std::move(accept);
     m.id = id;
     m.name = std::move(name);
     m.kind = MemberKind::Property;

@@ -2,7 +2,8 @@
 // each row has the real member's number, name, kind and argument types, so a
 // host's call is converted, refused or answered as the real control would
 // convert or refuse it. A property answers what was last written (its start
-// value before that); a method answers its row's value, or what its effect
+// value before that; a row may keep a value in range or refuse it as the real
+// control does); a method answers its row's value, or what its effect
 // computes from the control's state. Every call, a refused or unknown one
 // too, goes to the call log (RecordingLog.h), with the values an address
 // argument points at: the row says what it points at and which property
@@ -41,6 +42,9 @@ struct Pointed {
 
 class RecordingState;
 using Effect = std::function<com::Variant(RecordingState&, std::span<com::Variant>)>;
+// Whether a property keeps a value written to it (it may change the value
+// first, as a control cuts it into range); a refused value leaves the old one.
+using Accept = std::function<bool(RecordingState&, com::Variant&)>;
 
 struct RecordingMember {
     com::DispId id = 0;
@@ -51,9 +55,11 @@ struct RecordingMember {
     com::Variant initial; // a property's start value, a method's answer
     std::vector<Pointed> pointed;
     Effect effect; // a method's answer from the state, in place of `initial`
+    Accept accept; // a property's rule for what it keeps (none: everything)
 };
 
-RecordingMember property(com::DispId id, std::string name, com::DispType type, com::Variant initial);
+RecordingMember property(com::DispId id, std::string name, com::DispType type, com::Variant initial,
+                         Accept accept = {});
 RecordingMember method(com::DispId id, std::string name, com::DispType result,
                        std::vector<com::DispType> params, com::Variant answer = {},
                        std::vector<Pointed> pointed = {}, Effect effect = {});

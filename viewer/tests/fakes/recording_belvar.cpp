@@ -1,7 +1,8 @@
 // The recording graph control: the members of the graph control that hosts
 // call, under the graph control's class id. The settings block, the explicit
-// X coordinates and the visible window answer as the control would answer
-// them right after the calls the log shows.
+// X coordinates, the visible window and the point count (2 to 600,000)
+// answer as the control would answer them right after the calls the log
+// shows.
 #include "RecordingControl.h"
 
 #include "graphsettings/Struct_belvar.h"
@@ -52,13 +53,20 @@ Variant giveBlock(RecordingState& s, std::span<Variant> a) {
     return Variant(int32_t(1));
 }
 
+// Fewer than 2 points are refused, more than the control holds are cut.
+bool keepPointCount(RecordingState&, Variant& v) {
+    if (v.asInt() < 2) return false;
+    if (v.asInt() > kMost) v = Variant(kMost);
+    return true;
+}
+
 const RecordingTable& belvarTable() {
     static const RecordingTable table(
         "Belvar", {
                       property(1, "ClrFon", kOleColor, Variant(uint32_t(0xFFFFFF))),
                       property(2, "ClrGrf", kOleColor, Variant(uint32_t(0))),
                       property(3, "ClrGrd", kOleColor, Variant(uint32_t(0xC0C0C0))),
-                      property(kSize, "Size", I4, Variant(int32_t(2))),
+                      property(kSize, "Size", I4, Variant(int32_t(2)), keepPointCount),
                       property(kNumber, "Number", I4, Variant(int32_t(1))),
                       property(9, "TypeLine", I4, Variant(int32_t(0))),
                       property(kXfirst, "Xfirst", R8, Variant(0.0)),

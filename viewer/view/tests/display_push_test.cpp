@@ -418,6 +418,7 @@ TEST_F(Push, ResendingStartsEachCurveAtItsFraction) {
             EXPECT_EQ(paints[1].arrays[0][300000], 0.0) << "then zeros";
         }
         EXPECT_TRUE(CallsNamed("AltDate").empty());
+        EXPECT_EQ(host->graph.GetSize(), c.size < 2 ? 500000 : c.size);
     }
 }
 
