@@ -96,6 +96,12 @@ void CLorvaneDoc::SetViewResolver(ViewResolver resolver) {
     gResolver = resolver;
 }
 
+void CLorvaneDoc::ViewGone(CLorvaneView* gone, CLorvaneView* next) {
+    if (!gone || boundView_ != gone) return;
+    boundView_ = next;
+    m_data.view = next;
+}
+
 bool CLorvaneDoc::OnNewDocument() {
     if (!CDocument::OnNewDocument()) return false;
     m_data.dataReady = 1;

@@ -115,6 +115,10 @@ public:
     // makes its class known here (the minimal view is none).
     using ViewResolver = CLorvaneView* (*)(CView*);
     static void SetViewResolver(ViewResolver resolver);
+    // A result view of this document is going: when the data set was bound
+    // to it, it is bound to `next` (another of the document's views, or
+    // null), so nothing reaches a view gone.
+    void ViewGone(CLorvaneView* gone, CLorvaneView* next);
 
 protected:
     CLorvaneView* FirstView() const override { return boundView_; }

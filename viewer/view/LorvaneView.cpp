@@ -118,10 +118,22 @@ CLorvaneView::CLorvaneView() : CFormView(LorvaneViewTemplate101()) {
 }
 
 CLorvaneView::~CLorvaneView() {
-    // A document that outlives its view must not save through a control gone.
-    if (CLorvaneDoc* doc = dynamic_cast<CLorvaneDoc*>(GetDocument());
-        doc && doc->m_spectrogramControl && doc->m_spectrogramControl == m_pPage3->m_spectrogram.Host())
-        doc->m_spectrogramControl = nullptr;
+    // The document has let this view go already (it outlives its views):
+    // it is bound to its next result view, or to none, never to this one.
+    if (m_boundDocument) {
+        CLorvaneView* next = nullptr;
+        for (CView* v : m_boundDocument->Views())
+            if (auto* other = dynamic_cast<CLorvaneView*>(v); other && other != this) {
+                next = other;
+                break;
+            }
+        CCindralctrl1& mine = m_pPage3->m_spectrogram;
+        if (m_boundDocument->m_spectrogramControl && m_boundDocument->m_spectrogramControl == mine.Host())
+            m_boundDocument->m_spectrogramControl = next && next->m_pPage3->m_spectrogram.IsCreated()
+                                                        ? next->m_pPage3->m_spectrogram.Host()
+                                                        : nullptr;
+        m_boundDocument->ViewGone(this, next);
+    }
     m_pCurrentPage = nullptr;
     m_pPage5.reset();
     m_pPage4.reset();
@@ -180,6 +192,7 @@ void CLorvaneView::createPageWindows() {
 }
 
 void CLorvaneView::OnCreateWindow() {
+    m_boundDocument = dynamic_cast<CLorvaneDoc*>(GetDocument());
     // The page windows are made, hidden, as soon as the user-interface loop
     // runs, which for a file is while the document's worker reads it; the
     // first update then finds them made. A window gone first takes the call

@@ -208,6 +208,8 @@ private:
     void showSpectrogramMessage(const std::u16string& text);
     void updateCommandStates();
 
+    // The document this view was made for; it outlives its views.
+    CLorvaneDoc* m_boundDocument = nullptr;
     std::u16string m_spectrogramMessage;
     wxStaticText* m_spectrogramNote = nullptr;
 };

@@ -226,6 +226,13 @@ TEST_F(ViewGui, TheFirstUpdateMakesTheTabsAndShowsTheGraph) {
     // Timer 5 decides the placement: the only window opens maximised.
     ASSERT_TRUE(waitFor([&] { return v->Ran(CLorvaneView::kPlacementTimer); }));
     EXPECT_TRUE(frameOf(v)->Placement().maximized);
+    // Maximising lays the pages out: the graph page spans the view's width.
+    CRect client;
+    v->GetClientRect(&client);
+    const wxRect page = v->m_pPage1->window()->GetRect();
+    EXPECT_EQ(page.x, 0);
+    EXPECT_EQ(page.width, client.Width() - 4);
+    EXPECT_GE(page.y, 20) << "below the tab strip";
 }
 
 TEST_F(ViewGui, AFrameRestoredSmallIsEnlargedAtTheFirstUpdate) {
@@ -368,6 +375,37 @@ TEST_F(ViewGui, ASpectrogramFileShowsTheSpectrogramPageWithNineCommentLines) {
     EXPECT_EQ(v->m_firstRow, 1);
     v->m_tab.ClickTab(0);
     EXPECT_EQ(v->m_pCurrentPage, v->m_pPage3.get());
+}
+
+TEST_F(ViewGui, ClosingOneOfTwoWindowsLeavesTheDocumentBoundToTheOther) {
+    ProbeView* first = open(gru("two.gru"));
+    ASSERT_NE(first, nullptr);
+    CLorvaneDoc* doc = docOf(first);
+    ASSERT_EQ(doc->m_data.view, first);
+    ASSERT_TRUE(first->GetParentFrame()->RouteCommand(ID_WINDOW_NEW));
+    ASSERT_EQ(doc->Views().size(), 2u);
+    auto* second = dynamic_cast<CLorvaneView*>(doc->Views().back());
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->m_pPage3->m_spectrogram.IsCreated());
+    // The newest window's control saves the spectrogram, as its first update bound it.
+    EXPECT_EQ(doc->m_spectrogramControl, second->m_pPage3->m_spectrogram.Host());
+    // The window the data set was bound to goes; the other stays in its place.
+    first->GetParentFrame()->DestroyFrame();
+    varnik::ui::pumpWx();
+    ASSERT_EQ(doc->Views().size(), 1u);
+    EXPECT_EQ(doc->m_data.view, second);
+    EXPECT_EQ(doc->m_spectrogramControl, second->m_pPage3->m_spectrogram.Host());
+    // A new window, then the one holding the control goes: the control is the other's.
+    ASSERT_TRUE(second->GetParentFrame()->RouteCommand(ID_WINDOW_NEW));
+    auto* third = dynamic_cast<CLorvaneView*>(doc->Views().back());
+    ASSERT_NE(third, nullptr);
+    ASSERT_EQ(doc->m_spectrogramControl, third->m_pPage3->m_spectrogram.Host());
+    second->GetParentFrame()->Activate();
+    varnik::ui::pumpWx();
+    third->GetParentFrame()->DestroyFrame();
+    varnik::ui::pumpWx();
+    EXPECT_EQ(doc->m_spectrogramControl, second->m_pPage3->m_spectrogram.Host());
+    EXPECT_EQ(doc->m_data.view, second);
 }
 
 TEST_F(ViewGui, ASpectrogramTheControlCannotReadShowsItsMessage) {
