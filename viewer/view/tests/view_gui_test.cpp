@@ -159,10 +159,11 @@ protected:
     // the given frame); the view, null when the document did not open.
     ProbeView* open(const fs::path& p, CDocTemplate::FrameFactory makeFrame = {}) {
         const LorvaneClassTable& classes = LorvaneClasses();
-        ProbeView* made = nullptr;
+        // The template outlives this call (Window / New window makes views later).
         probes.push_back(std::make_unique<CMultiDocTemplate>(
             1, u"\nProbe\nProbe\n\n\n\n", classes.document, makeFrame ? makeFrame : classes.frame,
-            [&made]() -> CView* { return made = new ProbeView; }));
+            [this]() -> CView* { return made = new ProbeView; }));
+        made = nullptr;
         CDocument* d = probes.back()->OpenDocumentFile(varnik::os::utf8ToUtf16(p.string()));
         return d ? made : nullptr;
     }
@@ -173,6 +174,7 @@ protected:
     CMainFrame* frame = nullptr;
     fs::path dir;
     std::vector<std::unique_ptr<CMultiDocTemplate>> probes;
+    ProbeView* made = nullptr; // the probe templates' last view
 };
 
 TEST_F(ViewGui, EveryTemplateMakesTheResultViewAndTheDocumentBindsToItsOwn) {
@@ -400,6 +402,8 @@ TEST_F(ViewGui, ClosingOneOfTwoWindowsLeavesTheDocumentBoundToTheOther) {
     auto* third = dynamic_cast<CLorvaneView*>(doc->Views().back());
     ASSERT_NE(third, nullptr);
     ASSERT_EQ(doc->m_spectrogramControl, third->m_pPage3->m_spectrogram.Host());
+    // (wx's GTK MDI asserts on its next idle when the active child is
+    // destroyed while another child of the frame is open: another goes first.)
     second->GetParentFrame()->Activate();
     varnik::ui::pumpWx();
     third->GetParentFrame()->DestroyFrame();
