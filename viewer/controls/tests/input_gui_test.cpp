@@ -185,6 +185,41 @@ TEST_F(GridInput, EnterAndEscapeStayWithTheGridAndNeverReachThePage) {
     EXPECT_EQ(page.log, (std::vector<std::string>{"OK", "Cancel"}));
 }
 
+TEST_F(GridInput, ARealEnterAndEscapeInTheGridStayThereAndOtherKeysGoOn) {
+    std::vector<int> reachedFrame;
+    frame->Bind(wxEVT_CHAR_HOOK, [&](wxKeyEvent& e) {
+        reachedFrame.push_back(e.GetKeyCode());
+        e.Skip();
+    });
+    ASSERT_TRUE(pumpUntil([&] { return cells()->IsShownOnScreen(); }));
+    // A click on a cell gives the grid the focus, as the user gives it; the
+    // pointer is moved there first until the grid sees it inside.
+    wxUIActionSimulator sim;
+    const wxPoint inside = cells()->ClientToScreen(wxPoint(120, 60));
+    bool entered = false;
+    cells()->Bind(wxEVT_MOTION, [&](wxMouseEvent& e) {
+        entered = true;
+        e.Skip();
+    });
+    ASSERT_TRUE(pumpUntil([&] {
+        sim.MouseMove(inside.x + (entered ? 0 : 1), inside.y);
+        return entered;
+    }));
+    sim.MouseClick();
+    ASSERT_TRUE(pumpUntil([&] { return grid.GetRow() > 1; })) << "the click made a cell current";
+    ASSERT_TRUE(pumpUntil([&] {
+        for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+            if (w == grid.GetSafeHwnd()) return true;
+        return false;
+    })) << "the grid has the focus";
+    sim.Char(WXK_RETURN);
+    sim.Char(WXK_ESCAPE);
+    sim.Char(WXK_F2);
+    ASSERT_TRUE(pumpUntil([&] { return !reachedFrame.empty(); })) << "the last key went on up";
+    EXPECT_EQ(reachedFrame, std::vector<int>{WXK_F2}) << "Enter and Escape stopped at the grid";
+    EXPECT_TRUE(page.log.empty()) << "neither OK nor Cancel";
+}
+
 // The edits: each event as the field gets it, and what reaches the page.
 struct EditCase {
     const char* name;

@@ -19,10 +19,11 @@ inline std::vector<std::string>& wxAssertions() {
 
 inline void catchWxAssertions() {
     wxAssertions().clear();
-    wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-        wxAssertions().push_back(file.utf8_string() + ":" + std::to_string(line) + ": " + cond.utf8_string() + " " +
-                                 msg.utf8_string());
-    });
+    wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+            wxAssertions().push_back(file.utf8_string() + ":" + std::to_string(line) + ": " +
+                                     cond.utf8_string() + " " + msg.utf8_string());
+        });
 }
 
 inline void expectNoWxAssertions() {
