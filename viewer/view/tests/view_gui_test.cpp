@@ -17,6 +17,8 @@
 
 #include "ChildFrame.h"
 #include "DocTemplates.h"
+#include "import/DocumentImport.h"
+#include "import/RefineRequests.h"
 #include "LorvaneApp.h"
 #include "LorvaneDoc.h"
 #include "LorvaneView.h"
@@ -470,10 +472,30 @@ TEST_F(ViewGui, TheViewsMessagesReachTheirHandlers) {
     EXPECT_EQ(v->m_pPage1->m_graph.GetSize(), 200);
 }
 
+// A data module that keeps the requests it is sent.
+class RecordingModule : public DataModuleInterface {
+public:
+    std::vector<SignalDescription> requests;
+    void StartOperation(std::shared_ptr<ProgressCallback>) override {}
+    const std::vector<std::string>& GetSources() override { return sources_; }
+    std::vector<SignalDescription> ConnectSource(uint32_t) override { return {}; }
+    int32_t ParseSourceAddress(const std::string&, const std::string&) override { return -1; }
+    bool RequestData(uint32_t, uint32_t, const SignalDescription& request) override {
+        requests.push_back(request);
+        return true;
+    }
+    void SaveSources(const std::string&) override {}
+    void LoadSources(const std::string&) override {}
+
+private:
+    std::vector<std::string> sources_;
+};
+
 TEST_F(ViewGui, RefinementCommandsFollowTheDocumentsImport) {
     ProbeView* v = open(copy("numeric.dtu", "file.dtu"));
     ASSERT_NE(v, nullptr);
-    // A file has no data module: neither command is enabled, and running one changes nothing.
+    CLorvaneDoc* doc = docOf(v);
+    // A file has no data module: neither command is enabled, and running one sends nothing.
     EXPECT_FALSE(v->IsCommandEnabled(ID_REFINE));
     EXPECT_FALSE(v->IsCommandEnabled(ID_UNDO_REFINE));
     EXPECT_TRUE(v->OnCmdMsg(ID_REFINE));
@@ -483,6 +505,45 @@ TEST_F(ViewGui, RefinementCommandsFollowTheDocumentsImport) {
     wxMenuItem* refine = bar->FindItem(varnik::ui::nativeCommandId(ID_REFINE));
     ASSERT_NE(refine, nullptr);
     EXPECT_FALSE(refine->IsEnabled());
+
+    // An imported signal: an hour at 1 kHz, averaged over 1 s.
+    auto module = std::make_shared<RecordingModule>();
+    SignalDescription signal;
+    signal.frequency = 1000;
+    signal.duration = 3600;
+    signal.startTime = 1700000000;
+    SignalDescription request = signal;
+    request.frequency = 1;
+    request.averageMean = true;
+    request.averagingTime = 1;
+    RecordImportSource(*doc, module, 0, request, signal);
+    EXPECT_TRUE(v->IsCommandEnabled(ID_REFINE));
+    EXPECT_FALSE(v->IsCommandEnabled(ID_UNDO_REFINE)) << "nothing refined yet";
+
+    // The graph shows the second quarter of its X range: the request refines that part.
+    CBelvarctrl1& g = v->m_pPage1->m_graph;
+    const double first = g.GetXfirst(), width = g.GetXend() - g.GetXfirst();
+    ASSERT_GT(width, 0);
+    g.SetMathlx(first + width / 4);
+    g.SetMathdx(width / 4);
+    const double a = (g.GetMathlx() - first) / width, b = (g.GetMathlx() + g.GetMathdx() - first) / width;
+    const SignalDescription expected = RefineRequest(request, signal, a, b);
+    ASSERT_TRUE(expected.startTime != request.startTime || expected.duration != request.duration)
+        << "the shown part asks for another request";
+    ASSERT_TRUE(v->OnCmdMsg(ID_REFINE));
+    ASSERT_EQ(module->requests.size(), 1u);
+    EXPECT_EQ(module->requests[0].startTime, expected.startTime);
+    EXPECT_EQ(module->requests[0].duration, expected.duration);
+    EXPECT_EQ(module->requests[0].averagingTime, expected.averagingTime);
+    EXPECT_TRUE(v->IsCommandEnabled(ID_UNDO_REFINE));
+
+    // Cancelling asks for the first request again.
+    ASSERT_TRUE(v->OnCmdMsg(ID_UNDO_REFINE));
+    ASSERT_EQ(module->requests.size(), 2u);
+    EXPECT_EQ(module->requests[1].startTime, request.startTime);
+    EXPECT_EQ(module->requests[1].duration, request.duration);
+    EXPECT_FALSE(v->IsCommandEnabled(ID_UNDO_REFINE));
+    DetachImportCallback(*doc, true);
 }
 
 TEST_F(ViewGui, TheSaveTakesTheGraphControlsSettings) {
