@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "import/DocProgressCallback.h"
+#include "import/DocumentImport.h"
+#include "import/RefineRequests.h"
 #include "MainFrame.h"
 #include "ProgressDlg.h"
 #include "text/UiTextTable.h"
@@ -92,6 +94,12 @@ int CLorvaneDoc::LiveCount() {
 
 void CLorvaneDoc::SetViewResolver(ViewResolver resolver) {
     gResolver = resolver;
+}
+
+void CLorvaneDoc::ViewGone(CLorvaneView* gone, CLorvaneView* next) {
+    if (!gone || boundView_ != gone) return;
+    boundView_ = next;
+    m_data.view = next;
 }
 
 bool CLorvaneDoc::OnNewDocument() {
@@ -265,6 +273,19 @@ unsigned CLorvaneDoc::SaveSpectrogramThread(CLorvaneDoc* doc) {
         d->m_savePath.clear();
     });
     return 0;
+}
+
+bool CLorvaneDoc::RefineFromServer(double a, double b, int32_t c) {
+    if (!m_data.dataModule) return false;
+    ::RefineFromServer(m_data, a, b, c);
+    // The callback of the running import carries its own sink.
+    return StartImportRequest(*this, nullptr);
+}
+
+bool CLorvaneDoc::CancelRefinement(int32_t c) {
+    if (!m_data.dataModule) return false;
+    ::CancelRefinement(m_data, c);
+    return StartImportRequest(*this, nullptr);
 }
 
 void CLorvaneDoc::PostDataChanged() {

@@ -101,6 +101,13 @@ public:
     const LoadOutcome& LastLoad() const { return lastLoad_; }
     const SaveOutcome& LastSave() const { return lastSave_; }
 
+    // Refinement of an imported signal (commands 32832 and 32835): the new
+    // request for the shown fractions a..b of the X range with the cursor at
+    // point c, or the first request again; either is sent to the data module
+    // at once. False when nothing was sent (no import, or the module refused).
+    bool RefineFromServer(double a, double b, int32_t c);
+    bool CancelRefinement(int32_t c);
+
     // Documents alive in the process (what keeps an automation server up).
     static int LiveCount();
 
@@ -108,6 +115,10 @@ public:
     // makes its class known here (the minimal view is none).
     using ViewResolver = CLorvaneView* (*)(CView*);
     static void SetViewResolver(ViewResolver resolver);
+    // A result view of this document is going: when the data set was bound
+    // to it, it is bound to `next` (another of the document's views, or
+    // null), so nothing reaches a view gone.
+    void ViewGone(CLorvaneView* gone, CLorvaneView* next);
 
 protected:
     CLorvaneView* FirstView() const override { return boundView_; }

@@ -16,6 +16,8 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -279,7 +281,8 @@ void CDialog::SetHorizontalScrollBar(int min, int max, int page, int pos) {
     const int limit = std::max(scrollMin_, scrollMax_ - std::max(scrollPage_, 1) + 1);
     scrollPos_ = std::clamp(pos, scrollMin_, limit);
     if (!panel_) return;
-    const int range = scrollMax_ - scrollMin_ + 1;
+    // The whole int range (0 .. 2147483647) has one position more than an int holds.
+    const int range = static_cast<int>(std::min<int64_t>(int64_t(scrollMax_) - scrollMin_ + 1, INT_MAX));
     panel_->SetScrollbar(wxHORIZONTAL, scrollPos_ - scrollMin_, std::min(std::max(scrollPage_, 1), range),
                          range);
 }

@@ -13,6 +13,11 @@
 #include "varnik/ui/dialog.h"
 
 void CChildFrame::OnCreateFrame() {
+    // A new child opens restored over the main frame's client area.
+    if (CMDIFrameWnd* main = CDocTemplate::MainFrame()) {
+        const wxSize s = main->GetClientSize();
+        placement_.normal = CRect(0, 0, s.x, s.y);
+    }
     const UiTexts& texts = GetUiTexts();
     menu_ = DocumentMenu121();
     RelabelMenu(menu_, DocumentMenuRelabelling(), texts);
@@ -30,6 +35,21 @@ void CChildFrame::OnCreateFrame() {
     Bind(wxEVT_MENU_OPEN, updateRecent);
     if (CWinApp* app = AfxGetApp(); app && app->RecentFileList())
         app->RecentFileList()->UpdateMenu(bar, texts[UiText::kRecentFiles], texts[UiText::kOpenThisDocument]);
+}
+
+void CChildFrame::SetNormalRect(const CRect& r) {
+    placement_.normal = r;
+    if (!placement_.maximized && !IsAlwaysMaximized()) SetSize(r.left, r.top, r.Width(), r.Height());
+}
+
+void CChildFrame::MaximizeFrame() {
+    placement_.maximized = true;
+    Maximize(true);
+}
+
+void CChildFrame::RestoreFrame() {
+    placement_.maximized = false;
+    Restore();
 }
 
 const DialogTemplate& AboutTemplate100() {

@@ -6,13 +6,30 @@
 #include "varnik/ui/docview.h"
 #include "varnik/ui/resource.h"
 
+// Where the frame stands as a Windows child frame would: its normal
+// rectangle (in the main frame's client area) and whether it is shown
+// maximised. wx's GTK MDI children always fill the main frame, so the frame
+// keeps this placement itself; the view reads and sets it.
+struct ChildPlacement {
+    CRect normal;
+    bool maximized = false;
+};
+
 class CChildFrame : public CMDIChildWnd {
 public:
     void OnCreateFrame() override;
     const MenuTemplate& Menu() const { return menu_; }
 
+    const ChildPlacement& Placement() const { return placement_; }
+    // Moves the frame's normal rectangle (and the frame, as far as the MDI
+    // lets it move); a maximised frame stays maximised.
+    void SetNormalRect(const CRect& r);
+    void MaximizeFrame();
+    void RestoreFrame();
+
 private:
     MenuTemplate menu_;
+    ChildPlacement placement_;
 };
 
 // The about box (dialog 100) and its version line.
