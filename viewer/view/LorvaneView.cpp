@@ -562,64 +562,6 @@ bool CLorvaneView::FetchGraphSettings(Struct_belvar& block) {
     return true;
 }
 
-// ---- the table, the statistics and the calculator
-
-int CLorvaneView::SizeCommentGrid() {
-    return 0;
-}
-int CLorvaneView::UpdateTableScrollRanges() {
-    return 0;
-}
-int CLorvaneView::FillTableHeaders() {
-    return 0;
-}
-int CLorvaneView::FillTableGrid(int, int) {
-    return 0;
-}
-std::u16string CLorvaneView::NormalizeFormula(const std::u16string& formula) {
-    // A leading minus inside brackets becomes a subtraction from 0.
-    std::u16string out;
-    out.reserve(formula.size());
-    for (std::size_t i = 0; i < formula.size(); ++i) {
-        out += formula[i];
-        if (formula[i] == u'(' && i + 1 < formula.size() && formula[i + 1] == u'-') out += u'0';
-    }
-    return out;
-}
-int CLorvaneView::EvaluateExpression(const std::u16string&) {
-    return 0;
-}
-int CLorvaneView::RebuildColumnMenu() {
-    return 0;
-}
-int CLorvaneView::FillStatisticsGrid(int, int) {
-    return 0;
-}
-int CLorvaneView::ComputeColumnStatistics(int) {
-    return 0;
-}
-int CLorvaneView::ExpressionResultLength(const std::u16string&, bool) {
-    return 0;
-}
-int CLorvaneView::IsNonNumericText(const std::u16string&) {
-    return 0;
-}
-
-// ---- printing: the report's hooks
-
-bool CLorvaneView::OnPreparePrinting(CPrintInfo* info) {
-    return CFormView::OnPreparePrinting(info);
-}
-void CLorvaneView::OnBeginPrinting(wxDC& dc, CPrintInfo* info) {
-    CFormView::OnBeginPrinting(dc, info);
-}
-void CLorvaneView::OnPrint(wxDC& dc, CPrintInfo* info) {
-    CFormView::OnPrint(dc, info);
-}
-void CLorvaneView::OnEndPrinting(wxDC& dc, CPrintInfo* info) {
-    CFormView::OnEndPrinting(dc, info);
-}
-
 // ---- table keys
 
 bool CLorvaneView::IsTablePageShown() const {
@@ -637,56 +579,6 @@ void CLorvaneView::OnPasteTable(WPARAM w, LPARAM l) {
 
 // ---- messages
 
-LRESULT CLorvaneView::OnTableRowScroll(WPARAM, LPARAM) {
-    return 0;
-}
-
-LRESULT CLorvaneView::OnTableColumnScroll(WPARAM w, LPARAM l) {
-    if (w == 1) {
-        // The graph page scrolled past what the control holds: re-send the curves.
-        if (const CLorvaneDocCore* doc = GetCoreDocument())
-            m_graphStartRow = ResendFromFraction(*doc, l, DisplayTargets());
-    }
-    return 0;
-}
-
-LRESULT CLorvaneView::OnTableCellEdited(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT CLorvaneView::OnTableFormulaEdited(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT CLorvaneView::OnTableCopy(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT CLorvaneView::OnTablePaste(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT CLorvaneView::OnTablePasteInterpolated(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT CLorvaneView::OnTableDeleteColumn(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT CLorvaneView::OnTableDeleteRows(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT CLorvaneView::OnTableHeaderEdited(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT CLorvaneView::OnTableCellSelected(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT CLorvaneView::OnTableFormula(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT CLorvaneView::OnCommentScroll(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT CLorvaneView::OnCommentEdited(WPARAM, LPARAM) {
-    return 0;
-}
-
 LRESULT CLorvaneView::OnDocDataChanged(WPARAM, LPARAM) {
     // The import's callback is told first, so it may post the next notice.
     if (CLorvaneDocCore* doc = GetCoreDocument())
@@ -694,19 +586,6 @@ LRESULT CLorvaneView::OnDocDataChanged(WPARAM, LPARAM) {
             cb->DataChangedReceived();
     ShowDocumentInGraph();
     OnStatRefresh(0, 0);
-    return 0;
-}
-
-LRESULT CLorvaneView::OnStatColumnScroll(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT CLorvaneView::OnStatRowScroll(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT CLorvaneView::OnStatRefresh(WPARAM, LPARAM) {
-    return 0;
-}
-LRESULT CLorvaneView::OnStatExport(WPARAM, LPARAM) {
     return 0;
 }
 
