@@ -61,7 +61,8 @@ void showStatus(const std::u16string& text) {
 
 void CLorvaneView::growStatisticsToColumns() {
     const CLorvaneDocCore* doc = GetCoreDocument();
-    if (doc && m_statistics.size() < doc->m_data.columns.size()) m_statistics.resize(doc->m_data.columns.size());
+    if (doc && m_statistics.size() < doc->m_data.columns.size())
+        m_statistics.resize(doc->m_data.columns.size());
 }
 
 std::u16string CLorvaneView::NormalizeFormula(const std::u16string& formula) {
