@@ -25,6 +25,7 @@
 #include "LorvaneView.h"
 #include "MainFrame.h"
 #include "Registration.h"
+#include "TabPage1.h"
 #include "TabPage2.h"
 #include "varnik/os/settings.h"
 #include "varnik/os/text.h"
@@ -268,6 +269,9 @@ TEST_F(ViewCalc, AFormulaIsWrittenIntoTheTargetColumnOrLeavesItAsItWas) {
 }
 
 TEST_F(ViewCalc, AMissingTargetColumnIsAppendedWithoutNameOrUnit) {
+    CBelvarctrl1& graph = view->m_pPage1->m_graph;
+    ASSERT_TRUE(graph.IsCreated());
+    const int32_t curves = graph.GetNumber();
     view->m_targetColumnId = 7;
     typeFormula(u"<Y1>*2");
     send(WM_TABLE_FORMULA);
@@ -278,8 +282,7 @@ TEST_F(ViewCalc, AMissingTargetColumnIsAppendedWithoutNameOrUnit) {
     EXPECT_EQ(data().columnFormulas.size(), 4u);
     EXPECT_EQ(data().dataReady, 1);
     EXPECT_EQ(view->m_statistics.size(), 4u);
-    // The graph got the new curve.
-    EXPECT_EQ(view->refreshes.back(), "menu");
+    EXPECT_EQ(graph.GetNumber(), curves + 1) << "the graph shows the new column";
 }
 
 TEST_F(ViewCalc, TheColumnMenuOffersTheRowNumbersAndEveryColumnInIdOrder) {
