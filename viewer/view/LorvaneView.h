@@ -212,6 +212,15 @@ private:
     CLorvaneDoc* m_boundDocument = nullptr;
     std::u16string m_spectrogramMessage;
     wxStaticText* m_spectrogramNote = nullptr;
+
+    // The column calculator's part: the formula line popup's "Столбцы" items.
+public:
+    // The "<#>", "<X>" and "<Y%i>" items RebuildColumnMenu keeps (999, 1000 + i).
+    CMenu& ColumnMenu() { return m_columnMenu; }
+
+private:
+    void growStatisticsToColumns();
+    CMenu m_columnMenu;
 };
 
 // The active view of the main frame's active document window when it is a
