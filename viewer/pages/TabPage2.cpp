@@ -48,8 +48,8 @@ constexpr DispId kMouseUpEvent = -607;
 constexpr int kLeftButton = 1;
 
 // The messages the page's children send it.
-constexpr UINT kChildMessages[] = {WM_GRID_WHEEL_AWAY,    WM_GRID_WHEEL_TOWARDS, WM_GRID_RBUTTON_UP,
-                                   WM_RICHEDIT_KILLFOCUS, WM_EDIT_ENTER,         WM_RICHEDIT_KEYUP,
+constexpr UINT kChildMessages[] = {WM_GRID_WHEEL_AWAY,    WM_GRID_WHEEL_TOWARDS,   WM_GRID_RBUTTON_UP,
+                                   WM_RICHEDIT_KILLFOCUS, WM_EDIT_ENTER,           WM_RICHEDIT_KEYUP,
                                    WM_RICHEDIT_ENTER,     WM_RICHEDIT_RBUTTON_DOWN};
 
 // The text-line editor leaves this much of the first column's width free.
@@ -165,12 +165,15 @@ bool CTabPage2::OnInitDialog() {
     SetTimer(kSelectionTimer, kSelectionTimerMs);
 
     for (UINT message : kChildMessages)
-        page->Bind(varnik::ui::EVT_WINDOW_MESSAGE, &CTabPage2::onChildMessage, this, static_cast<int>(message));
+        page->Bind(varnik::ui::EVT_WINDOW_MESSAGE, &CTabPage2::onChildMessage, this,
+                   static_cast<int>(message));
     m_dataGrid.SetEventHandler(
         [this](DispId id, const std::string&, std::span<Variant> args) { onDataGridEvent(id, args); });
-    m_textGrid.SetEventHandler([this](DispId id, const std::string&, std::span<Variant>) { onTextGridEvent(id); });
+    m_textGrid.SetEventHandler(
+        [this](DispId id, const std::string&, std::span<Variant>) { onTextGridEvent(id); });
     m_rowScroll.OnNotify([this](UINT code, int to) { onBarScroll(m_rowScroll, code, to, kRowScroll); });
-    m_columnScroll.OnNotify([this](UINT code, int to) { onBarScroll(m_columnScroll, code, to, kColumnScroll); });
+    m_columnScroll.OnNotify(
+        [this](UINT code, int to) { onBarScroll(m_columnScroll, code, to, kColumnScroll); });
     m_textScroll.OnNotify([this](UINT code, int to) { onBarScroll(m_textScroll, code, to, kCommentScroll); });
     m_cellEditor.OnNotify([this](UINT code, int) {
         if (code == EN_KILLFOCUS) endEdit();
@@ -253,7 +256,8 @@ void CTabPage2::onChildMessage(varnik::ui::WindowMessageEvent& e) {
 
 void CTabPage2::onBarScroll(CScrollBar& bar, UINT code, int thumb, UINT message) {
     hideEditor();
-    const int to = tablepage::ScrollTarget(code, bar.GetScrollPos(), bar.GetScrollLimit(), bar.GetPage(), thumb);
+    const int to =
+        tablepage::ScrollTarget(code, bar.GetScrollPos(), bar.GetScrollLimit(), bar.GetPage(), thumb);
     bar.SetScrollPos(to);
     tell(message);
 }
@@ -318,7 +322,8 @@ void CTabPage2::onDragTick() {
     const int rows = m_dataGrid.GetRows();
     if (m_dataGrid.LastCallResult() != varnik::com::S_OK) return;
     const CPoint cursor = cursorOnPage();
-    const int q = static_cast<int>((cursor.y - gridOrigin(m_dataGrid).y) * TwipsPerPixel() / std::max(rowHeight, 1));
+    const int q =
+        static_cast<int>((cursor.y - gridOrigin(m_dataGrid).y) * TwipsPerPixel() / std::max(rowHeight, 1));
     m_rowScroll.SetScrollPos(m_rowScroll.GetScrollPos() + tablepage::DragScrollStep(q, rows));
     const int colSel = m_dataGrid.GetColSel();
     const int rowSel = m_dataGrid.GetRowSel();
@@ -472,8 +477,8 @@ void CTabPage2::showGridPopup() {
     const int col = m_dataGrid.GetCol(), colSel = m_dataGrid.GetColSel();
     if (m_dataGrid.LastCallResult() != varnik::com::S_OK) return;
     const int c = hit.cell.column, r = hit.cell.row;
-    const bool inside = r >= std::min(row, rowSel) && r <= std::max(row, rowSel) && c >= std::min(col, colSel) &&
-                        c <= std::max(col, colSel);
+    const bool inside = r >= std::min(row, rowSel) && r <= std::max(row, rowSel) &&
+                        c >= std::min(col, colSel) && c <= std::max(col, colSel);
     if (!inside && c > 0 && r > 2) {
         m_dataGrid.SetRedraw(false);
         m_dataGrid.SetRow(r);

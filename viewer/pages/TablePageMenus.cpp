@@ -134,14 +134,14 @@ const MenuTemplate& GridMenuTemplate134() {
     static const MenuTemplate t = [] {
         MenuTemplate m;
         m.id = kGridMenuId;
-        m.items.push_back(submenu(u"",
-                                  {
-                                      item(kCopyCommand, u"Копировать"),
-                                      item(kPasteCommand, u"Вставить"),
-                                      submenu(u"Вставить с интерполяцией", {item(kPasteLinearCommand, u"Линейной")}),
-                                      item(kDeleteColumnCommand, u"Удалить Столбец"),
-                                      item(kDeleteRowCommand, u"Удалить Строку"),
-                                  }));
+        m.items.push_back(
+            submenu(u"", {
+                             item(kCopyCommand, u"Копировать"),
+                             item(kPasteCommand, u"Вставить"),
+                             submenu(u"Вставить с интерполяцией", {item(kPasteLinearCommand, u"Линейной")}),
+                             item(kDeleteColumnCommand, u"Удалить Столбец"),
+                             item(kDeleteRowCommand, u"Удалить Строку"),
+                         }));
         return m;
     }();
     return t;
@@ -151,13 +151,12 @@ const MenuTemplate& FormulaMenuTemplate135() {
     static const MenuTemplate t = [] {
         MenuTemplate m;
         m.id = kFormulaMenuId;
-        m.items.push_back(submenu(u"",
-                                  {
-                                      submenu(u"Столбцы", {}),
-                                      submenu(u"Операции", itemsOf(kOperations)),
-                                      submenu(u"Мат. Функции", itemsOf(kMathFunctions)),
-                                      submenu(u"Измер. Функции", itemsOf(kMeasureFunctions)),
-                                  }));
+        m.items.push_back(submenu(u"", {
+                                           submenu(u"Столбцы", {}),
+                                           submenu(u"Операции", itemsOf(kOperations)),
+                                           submenu(u"Мат. Функции", itemsOf(kMathFunctions)),
+                                           submenu(u"Измер. Функции", itemsOf(kMeasureFunctions)),
+                                       }));
         return m;
     }();
     return t;
@@ -198,7 +197,8 @@ std::optional<std::u16string> MenuItemText(CMenu& menu, UINT command) {
     return std::nullopt;
 }
 
-UINT ChooseFromPopup(wxWindow* owner, CMenu& popup, const std::vector<MenuItemTemplate>& shape, CPoint client) {
+UINT ChooseFromPopup(wxWindow* owner, CMenu& popup, const std::vector<MenuItemTemplate>& shape,
+                     CPoint client) {
     if (!owner) return 0;
     // Native ids of their own, turned back into the commands.
     constexpr int kFirstNativeId = 0x1000;
@@ -207,8 +207,9 @@ UINT ChooseFromPopup(wxWindow* owner, CMenu& popup, const std::vector<MenuItemTe
         [&](CMenu& m, const std::vector<MenuItemTemplate>* items) {
             auto native = std::make_unique<wxMenu>();
             for (int i = 0; i < m.GetMenuItemCount(); ++i) {
-                const MenuItemTemplate* t =
-                    items && i < static_cast<int>(items->size()) ? &(*items)[static_cast<std::size_t>(i)] : nullptr;
+                const MenuItemTemplate* t = items && i < static_cast<int>(items->size())
+                                                ? &(*items)[static_cast<std::size_t>(i)]
+                                                : nullptr;
                 if (CMenu* sub = m.GetSubMenu(i)) {
                     const std::u16string caption = t ? t->text : std::u16string();
                     native->AppendSubMenu(build(*sub, t ? &t->popup : nullptr).release(),

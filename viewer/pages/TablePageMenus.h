@@ -57,6 +57,7 @@ std::optional<std::u16string> MenuItemText(CMenu& menu, UINT command);
 // Shows `popup` (with its submenus; their captions from `shape`, the
 // template it was loaded from) at a point of `owner`'s client area and
 // answers the chosen command, 0 when none was chosen.
-UINT ChooseFromPopup(wxWindow* owner, CMenu& popup, const std::vector<MenuItemTemplate>& shape, CPoint client);
+UINT ChooseFromPopup(wxWindow* owner, CMenu& popup, const std::vector<MenuItemTemplate>& shape,
+                     CPoint client);
 
 } // namespace tablepage
