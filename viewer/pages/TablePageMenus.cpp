@@ -197,12 +197,9 @@ std::optional<std::u16string> MenuItemText(CMenu& menu, UINT command) {
     return std::nullopt;
 }
 
-UINT ChooseFromPopup(wxWindow* owner, CMenu& popup, const std::vector<MenuItemTemplate>& shape,
-                     CPoint client) {
-    if (!owner) return 0;
-    // Native ids of their own, turned back into the commands.
-    constexpr int kFirstNativeId = 0x1000;
-    std::vector<UINT> commands;
+std::unique_ptr<wxMenu> BuildNativePopup(CMenu& popup, const std::vector<MenuItemTemplate>& shape,
+                                         int firstId, std::vector<UINT>& commands) {
+    commands.clear();
     std::function<std::unique_ptr<wxMenu>(CMenu&, const std::vector<MenuItemTemplate>*)> build =
         [&](CMenu& m, const std::vector<MenuItemTemplate>* items) {
             auto native = std::make_unique<wxMenu>();
@@ -223,13 +220,22 @@ UINT ChooseFromPopup(wxWindow* owner, CMenu& popup, const std::vector<MenuItemTe
                 }
                 std::u16string text;
                 m.GetMenuString(id, text);
-                native->Append(kFirstNativeId + static_cast<int>(commands.size()),
+                native->Append(firstId + static_cast<int>(commands.size()),
                                wxString::FromUTF8(varnik::os::utf16ToUtf8(text)));
                 commands.push_back(id);
             }
             return native;
         };
-    std::unique_ptr<wxMenu> menu = build(popup, &shape);
+    return build(popup, &shape);
+}
+
+UINT ChooseFromPopup(wxWindow* owner, CMenu& popup, const std::vector<MenuItemTemplate>& shape,
+                     CPoint client) {
+    if (!owner) return 0;
+    // Native ids of their own, turned back into the commands.
+    constexpr int kFirstNativeId = 0x1000;
+    std::vector<UINT> commands;
+    std::unique_ptr<wxMenu> menu = BuildNativePopup(popup, shape, kFirstNativeId, commands);
     const int chosen = owner->GetPopupMenuSelectionFromUser(*menu, wxPoint(client.x, client.y));
     const int index = chosen - kFirstNativeId;
     if (chosen == wxID_NONE || index < 0 || index >= static_cast<int>(commands.size())) return 0;

@@ -11,12 +11,14 @@
 #include "varnik/ui/afx.h"
 #include "varnik/ui/resource.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class CMenu;
+class wxMenu;
 class wxWindow;
 
 namespace tablepage {
@@ -53,6 +55,12 @@ std::optional<UINT> GridCommandMessage(UINT command);
 std::optional<std::u16string_view> FormulaCommandText(UINT command);
 // The text of a command's item anywhere in `menu` (its submenus too).
 std::optional<std::u16string> MenuItemText(CMenu& menu, UINT command);
+
+// The native form of `popup` with its submenus (their captions from
+// `shape`, the template it was loaded from); item k of the native menus,
+// counted from `firstId` across all of them, gives commands[k].
+std::unique_ptr<wxMenu> BuildNativePopup(CMenu& popup, const std::vector<MenuItemTemplate>& shape,
+                                         int firstId, std::vector<UINT>& commands);
 
 // Shows `popup` (with its submenus; their captions from `shape`, the
 // template it was loaded from) at a point of `owner`'s client area and

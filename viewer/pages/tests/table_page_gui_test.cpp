@@ -18,6 +18,7 @@
 
 #include <wx/frame.h>
 #include <wx/grid.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -488,6 +489,48 @@ TEST_F(TablePage, MenusCarryTheInterfaceTextsAndTheirCommandsReachTheView) {
         page->OnCommand(c.command);
         EXPECT_EQ(view->messages, std::vector<UINT>{c.message}) << c.command;
     }
+}
+
+// The popups are shown with their submenus, captions and items as the page
+// relabelled them and the view filled them, each item giving its command.
+TEST_F(TablePage, PopupsShowTheirSubmenusWithTheirCommands) {
+    CMenu* columns = page->m_formulaMenu.GetSubMenu(0)->GetSubMenu(0);
+    ASSERT_NE(columns, nullptr);
+    columns->AppendMenu(MF_STRING, 999, u"<#>");
+    columns->AppendMenu(MF_STRING, 1000, u"<X>");
+    const UiTexts& texts = GetUiTexts();
+    auto label = [](const wxMenuItem* i) { return varnik::os::utf8ToUtf16(i->GetItemLabel().utf8_string()); };
+
+    std::vector<UINT> commands;
+    auto formula = tablepage::BuildNativePopup(
+        *page->m_formulaMenu.GetSubMenu(0), tablepage::RelabelledFormulaMenu().items[0].popup, 100, commands);
+    ASSERT_EQ(formula->GetMenuItemCount(), 4u);
+    const UiText captions[] = {UiText::kColumns, UiText::kOperations, UiText::kMathFunctions,
+                               UiText::kMeasureFunctions};
+    const std::size_t sizes[] = {2, 4, 7, 2};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const wxMenuItem* sub = formula->FindItemByPosition(i);
+        ASSERT_TRUE(sub->IsSubMenu()) << i;
+        EXPECT_EQ(label(sub), texts[captions[i]]);
+        EXPECT_EQ(sub->GetSubMenu()->GetMenuItemCount(), sizes[i]) << i;
+    }
+    EXPECT_EQ(label(formula->FindItemByPosition(0)->GetSubMenu()->FindItemByPosition(1)), u"<X>");
+    const std::vector<UINT> formulaCommands{999,   1000,  32809, 32822, 32811, 32812, 32813, 32814,
+                                            32815, 32816, 32817, 32818, 32819, 32820, 32821};
+    EXPECT_EQ(commands, formulaCommands);
+    ASSERT_NE(formula->FindItem(101), nullptr);
+    EXPECT_EQ(label(formula->FindItem(101)), u"<X>");
+
+    auto grid = tablepage::BuildNativePopup(*page->m_gridMenu.GetSubMenu(0),
+                                            tablepage::RelabelledGridMenu().items[0].popup, 100, commands);
+    ASSERT_EQ(grid->GetMenuItemCount(), 5u);
+    const wxMenuItem* interpolated = grid->FindItemByPosition(2);
+    ASSERT_TRUE(interpolated->IsSubMenu());
+    EXPECT_EQ(label(interpolated), texts[UiText::kPasteInterpolated]);
+    EXPECT_EQ(commands, (std::vector<UINT>{32779, 32780, 32784, 32781, 32782}));
+    const wxMenuItem* copy = grid->FindItem(100);
+    EXPECT_EQ(varnik::os::utf8ToUtf16(copy->GetItemLabelText().utf8_string()), texts[UiText::kCopy]);
+    EXPECT_EQ(label(copy), u"&" + texts[UiText::kCopy] + u"\tCtrl+C");
 }
 
 // The formula line's commands write over its selection; the column items
