@@ -175,6 +175,10 @@ bool CTabPage2::OnInitDialog() {
     m_columnScroll.OnNotify(
         [this](UINT code, int to) { onBarScroll(m_columnScroll, code, to, kColumnScroll); });
     m_textScroll.OnNotify([this](UINT code, int to) { onBarScroll(m_textScroll, code, to, kCommentScroll); });
+    // Text written into the formula line (a paste, a token) is coloured too.
+    m_formulaLine.OnNotify([this](UINT code, int) {
+        if (code == EN_CHANGE) HighlightFormula();
+    });
     m_cellEditor.OnNotify([this](UINT code, int) {
         if (code == EN_KILLFOCUS) endEdit();
     });
@@ -523,7 +527,8 @@ void CTabPage2::HighlightFormula() {
     if (!line) return;
     std::u16string text = m_formulaLine.GetWindowText();
     if (text.size() > kHighlightedCharacters) text.resize(kHighlightedCharacters);
-    if (text.empty()) return;
+    if (text.empty() || highlighting_) return;
+    highlighting_ = true;
     long selStart = 0, selEnd = 0;
     line->GetSelection(&selStart, &selEnd);
 
@@ -539,4 +544,5 @@ void CTabPage2::HighlightFormula() {
         line->SetStyle(at[run.start], at[end], colour);
     }
     line->SetSelection(selStart, selEnd);
+    highlighting_ = false;
 }

@@ -148,4 +148,5 @@ private:
     MenuTemplate formulaMenuShape_;
     std::vector<std::string> operandNames_; // the operand table for the colouring
     bool editOpen_ = false;                 // the editor is shown for an edit
+    bool highlighting_ = false;             // colouring the formula line now
 };

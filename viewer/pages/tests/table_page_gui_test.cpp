@@ -593,6 +593,12 @@ TEST_F(TablePage, FormulaTokensAreColouredAndTheSelectionKept) {
     EXPECT_EQ(start, 3);
     EXPECT_EQ(end, 7);
 
+    // Text written into the line (a paste) is coloured as it arrives.
+    page->m_formulaLine.SetWindowText(u"");
+    page->m_formulaLine.wxtext()->WriteText("1+");
+    EXPECT_EQ(colourAt(0), wxColour(100, 0, 180));
+    EXPECT_EQ(colourAt(1), wxColour(0, 200, 150));
+
     // Typed letters are coloured when the key is released.
     page->m_formulaLine.SetWindowText(u"");
     page->m_formulaLine.wxtext()->SetFocus();
