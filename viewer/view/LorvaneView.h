@@ -215,8 +215,10 @@ private:
 
     // The column calculator's part: the formula line popup's "Столбцы" items.
 public:
-    // The "<#>", "<X>" and "<Y%i>" items RebuildColumnMenu keeps (999, 1000 + i).
-    CMenu& ColumnMenu() { return m_columnMenu; }
+    // The "<#>", "<X>" and "<Y%i>" items RebuildColumnMenu keeps (999, 1000 + i):
+    // the table page's formula-line submenu once the page has loaded its
+    // menus, else a menu of the view's own.
+    CMenu& ColumnMenu();
 
 private:
     void growStatisticsToColumns();

@@ -84,8 +84,15 @@ int CLorvaneView::EvaluateExpression(const std::u16string& postfix) {
     return 0;
 }
 
+CMenu& CLorvaneView::ColumnMenu() {
+    if (m_pPage2)
+        if (CMenu* popup = m_pPage2->m_formulaMenu.GetSubMenu(0))
+            if (CMenu* columns = popup->GetSubMenu(0)) return *columns;
+    return m_columnMenu;
+}
+
 int CLorvaneView::RebuildColumnMenu() {
-    CMenu& menu = m_columnMenu;
+    CMenu& menu = ColumnMenu();
     while (menu.GetMenuItemCount() > 0)
         menu.RemoveMenu(0, MF_BYPOSITION);
     const CLorvaneDocCore* doc = GetCoreDocument();
