@@ -134,7 +134,8 @@ void RecolourFormulaLine(CMyRichEditCtrl& line) {
     text->GetSelection(&from, &to);
     for (const ColouredRun& run : ColourFormula(formula, FormulaOperandNames(), StandardFunctionNames())) {
         const wxColour colour(run.colour.red, run.colour.green, run.colour.blue);
-        text->SetStyle(static_cast<long>(run.start), static_cast<long>(run.start + run.length), wxTextAttr(colour));
+        text->SetStyle(static_cast<long>(run.start), static_cast<long>(run.start + run.length),
+                       wxTextAttr(colour));
     }
     text->SetSelection(from, to);
 }
@@ -145,14 +146,16 @@ int CLorvaneView::SizeCommentGrid() {
     if (!m_pPage2 || !m_pPage2->m_textGrid.IsCreated()) return 0;
     CRect client;
     GetClientRect(&client);
-    m_pPage2->m_textGrid.SetColWidth(0, CommentColumnWidth(client.Width(), PixelsPerInch(m_pPage2->m_textGrid)));
+    m_pPage2->m_textGrid.SetColWidth(0,
+                                     CommentColumnWidth(client.Width(), PixelsPerInch(m_pPage2->m_textGrid)));
     return 0;
 }
 
 int CLorvaneView::UpdateTableScrollRanges() {
     TableContext c = contextOf(*this);
     if (!c.doc) return 0;
-    const TableScrollRanges s = ComputeTableScrollRanges(c.doc->m_data, c.doc->m_textLines.size(), c.source());
+    const TableScrollRanges s =
+        ComputeTableScrollRanges(c.doc->m_data, c.doc->m_textLines.size(), c.source());
     m_longestColumn = s.longestColumn;
     if (!c.page) return 0;
     auto apply = [](CScrollBar& bar, const ScrollRange& r) {
@@ -173,14 +176,13 @@ int CLorvaneView::FillTableHeaders() {
 
     const TableCells dataBefore = ReadRows(data, {1, 2});
     TableCells dataCells = dataBefore;
-    CMshflexgrid1* statGrid =
-        m_pPage4 && m_pPage4->m_statGrid.IsCreated() ? &m_pPage4->m_statGrid : nullptr;
+    CMshflexgrid1* statGrid = m_pPage4 && m_pPage4->m_statGrid.IsCreated() ? &m_pPage4->m_statGrid : nullptr;
     const TableCells statBefore = statGrid ? ReadRows(*statGrid, {1, 2}) : TableCells();
     TableCells statCells = statBefore;
     TableCells comments(text.IsCreated() ? text.GetRows() : 0, 1);
 
-    ::FillTableHeaders(dataCells, statGrid ? &statCells : nullptr, comments, c.doc->m_data, c.doc->m_textLines,
-                     tableViewOf(*this), c.source(), c.bars);
+    ::FillTableHeaders(dataCells, statGrid ? &statCells : nullptr, comments, c.doc->m_data,
+                       c.doc->m_textLines, tableViewOf(*this), c.source(), c.bars);
 
     if (text.IsCreated()) {
         if (text.GetCols() != 1) text.SetCols(1);
@@ -307,7 +309,8 @@ LRESULT CLorvaneView::OnTableCellSelected(WPARAM, LPARAM) {
     CLorvaneDocCore* doc = GetCoreDocument();
     if (!doc || !m_pPage2) return 0;
     CMshflexgrid1& grid = m_pPage2->m_dataGrid;
-    const TableCellSelection s = SelectTableCell(doc->m_data, m_firstRow, m_firstColumn, grid.GetRow(), grid.GetCol());
+    const TableCellSelection s =
+        SelectTableCell(doc->m_data, m_firstRow, m_firstColumn, grid.GetRow(), grid.GetCol());
     if (s.formula) {
         CMyRichEditCtrl& line = m_pPage2->m_formulaLine;
         line.SetSel(0, -1);

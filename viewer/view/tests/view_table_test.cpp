@@ -132,7 +132,8 @@ protected:
         CDocument* d = program.OpenDocumentFile(varnik::os::utf8ToUtf16(p.string()));
         if (!d || d->Views().empty()) return nullptr;
         auto* v = dynamic_cast<CLorvaneView*>(d->Views().front());
-        if (!v || !waitFor([&] { return v->m_bDocumentShown == 1 || v->GetCoreDocument()->m_data.spectrogram; }))
+        if (!v ||
+            !waitFor([&] { return v->m_bDocumentShown == 1 || v->GetCoreDocument()->m_data.spectrogram; }))
             return nullptr;
         v->m_tab.ClickTab(1);
         varnik::ui::pumpWx();
@@ -225,8 +226,9 @@ TEST_F(ViewTable, ADateDocumentShowsLabelsRowNumbersDatesNamesAndScrolls) {
     EXPECT_EQ(send(v, WM_TABLE_COLUMN_SCROLL), 0);
     EXPECT_EQ(v->m_firstColumn, 1);
     const Case sideways[] = {
-        {0, 1, "Y1"}, {0, 2, "Y2"}, {1, 1, "Температура"}, {2, 1, "°C"}, {3, 1, "20"},
-        {1, 2, "Давление"}, {3, 0, "1"}, {1, 3, ""}, {3, 3, ""}, // no column 3
+        {0, 1, "Y1"}, {0, 2, "Y2"}, {1, 1, "Температура"},
+        {2, 1, "°C"}, {3, 1, "20"}, {1, 2, "Давление"},
+        {3, 0, "1"},  {1, 3, ""},   {3, 3, ""}, // no column 3
     };
     for (const Case& c : sideways)
         EXPECT_EQ(cell(v, c.row, c.col), c.text) << "sideways " << c.row << "," << c.col;
@@ -258,15 +260,16 @@ TEST_F(ViewTable, ADateDocumentShowsLabelsRowNumbersDatesNamesAndScrolls) {
 TEST_F(ViewTable, PastTheEndAndNonFiniteValuesGiveEmptyCells) {
     CLorvaneView* v = open(copy("numeric.dtu"));
     ASSERT_NE(v, nullptr);
-    setColumns(v, {{0, 1, 2, 3}, {1.5, kNaN, std::numeric_limits<double>::infinity(), -2e-7}, {7}}, {"x", "a", "b"});
+    setColumns(v, {{0, 1, 2, 3}, {1.5, kNaN, std::numeric_limits<double>::infinity(), -2e-7}, {7}},
+               {"x", "a", "b"});
     struct Case {
         int row, col;
         const char* text;
     };
     const Case cases[] = {
-        {0, 1, "X"}, {1, 1, "x"}, {1, 2, "a"}, {1, 3, "b"}, {3, 2, "1.5"}, {4, 2, ""}, {5, 2, ""},
-        {6, 2, "-2e-07"}, {3, 3, "7"}, {4, 3, ""}, {6, 0, "4"}, {7, 0, ""}, // past the longest column
-        {7, 1, ""},   {0, 4, "Y3"}, {1, 4, ""},
+        {0, 1, "X"},      {1, 1, "x"},  {1, 2, "a"}, {1, 3, "b"}, {3, 2, "1.5"}, {4, 2, ""}, {5, 2, ""},
+        {6, 2, "-2e-07"}, {3, 3, "7"},  {4, 3, ""},  {6, 0, "4"}, {7, 0, ""}, // past the longest column
+        {7, 1, ""},       {0, 4, "Y3"}, {1, 4, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(cell(v, c.row, c.col), c.text) << c.row << "," << c.col;
