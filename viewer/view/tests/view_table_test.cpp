@@ -442,8 +442,9 @@ TEST_F(ViewTable, DeletingRowsAndColumnsAndEditingHeadersAndTextLines) {
         std::vector<double> dates, first, second;
     };
     const RowCase rows[] = {
-        {"one selected row", 4, 4, {1, 3, 4, 5, 6}, {10, 12, 13, 14, 15}, {20}},
-        {"grid rows 5 to 3 (either order)", 5, 3, {5, 6}, {14, 15}, {}},
+        // Samples 1 to 3: the shorter column loses what it has of them only.
+        {"grid rows 6 to 4 (either order)", 6, 4, {1, 5, 6}, {10, 14, 15}, {20}},
+        {"one selected row", 3, 3, {5, 6}, {14, 15}, {}},
         {"past the end of every column", 9, 12, {5, 6}, {14, 15}, {}},
     };
     for (const RowCase& c : rows) {
