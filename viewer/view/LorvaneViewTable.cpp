@@ -5,16 +5,13 @@
 #include <wx/dcclient.h>
 #include <wx/window.h>
 
-#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "calc/Postfix.h"
 #include "LorvaneView.h"
-#include "table/FormulaColouring.h"
 #include "table/TableEdit.h"
 #include "table/TableGrid.h"
 #include "TabPage2.h"
@@ -121,23 +118,6 @@ TableView tableViewOf(const CLorvaneView& v) {
     t.layout.gridColumnCount = v.m_gridColumnCount;
     t.layout.visibleRowCount = v.m_visibleRowCount;
     return t;
-}
-
-// Colours the formula line's tokens (text colour only), keeping the
-// user's selection.
-void RecolourFormulaLine(CMyRichEditCtrl& line) {
-    wxTextCtrl* text = line.wxtext();
-    if (!text) return;
-    const std::u16string formula = line.GetWindowText();
-    if (formula.empty()) return;
-    long from = 0, to = 0;
-    text->GetSelection(&from, &to);
-    for (const ColouredRun& run : ColourFormula(formula, FormulaOperandNames(), StandardFunctionNames())) {
-        const wxColour colour(run.colour.red, run.colour.green, run.colour.blue);
-        text->SetStyle(static_cast<long>(run.start), static_cast<long>(run.start + run.length),
-                       wxTextAttr(colour));
-    }
-    text->SetSelection(from, to);
 }
 
 } // namespace
@@ -319,7 +299,7 @@ LRESULT CLorvaneView::OnTableCellSelected(WPARAM, LPARAM) {
     if (m_pPage2->window()) m_pPage2->SetDlgItemText(kFormulaLabelItem, utf8ToUtf16(s.label));
     if (s.targetColumnId) {
         m_targetColumnId = *s.targetColumnId;
-        RecolourFormulaLine(m_pPage2->m_formulaLine);
+        m_pPage2->HighlightFormula();
     }
     m_selectedRow = s.selectedRow;
     m_selectedColumn = s.selectedColumn;

@@ -40,6 +40,7 @@ namespace fs = std::filesystem;
 namespace settings = varnik::os::settings;
 using varnik::os::Root;
 using varnik::os::utf16ToUtf8;
+using varnik::os::utf8ToUtf16;
 
 namespace {
 
@@ -391,20 +392,23 @@ TEST_F(ViewTable, SelectingACellBringsItsColumnsFormulaLabelAndTarget) {
         const char* label;
         int target;
         int selectedRow, selectedColumn;
+        bool keepsLine = false; // the line is written just before the selection
     };
     const Case cases[] = {
         {0, 4, 1, "<Y1>*2", "<X>", 0, 4, 1},
         {0, 3, 2, "sin(<X>)", "<Y1>", 1, 3, 2},
         {1, 5, 1, "sin(<X>)", "<Y1>", 1, 5, 2},
         // A column without a document column keeps the formula line.
-        {0, 3, 3, "sin(<X>)", "<Y2>", 2, 3, 3},
+        {0, 3, 3, "sin(<X>)", "<Y2>", 2, 3, 3, true},
     };
     for (const Case& c : cases) {
         v->m_firstColumn = c.firstColumn;
         v->m_firstRow = 0;
+        // Moving the grid's cell makes the page report each move itself.
         grid.SetRow(c.row);
         grid.SetCol(c.col);
         ASSERT_EQ(grid.GetCol(), c.col);
+        if (c.keepsLine) page.m_formulaLine.SetWindowText(utf8ToUtf16(c.formula));
         EXPECT_EQ(send(v, WM_TABLE_CELL_SELECTED), 0);
         EXPECT_EQ(utf16ToUtf8(page.m_formulaLine.GetWindowText()), c.formula) << c.col;
         EXPECT_EQ(utf16ToUtf8(page.GetDlgItemText(-1)), c.label) << c.col;
