@@ -5,7 +5,6 @@
 #include <wx/dcclient.h>
 #include <wx/window.h>
 
-
 #include <algorithm>
 #include <memory>
 #include <string>
