@@ -213,8 +213,8 @@ void CTabPage3::OnExport(SliceKind kind) {
     const std::string text = BuildSliceText(kind, CCindralControlSource(m_spectrogram), texts);
     if (text.empty()) return;
 
-    const std::u16string filter = texts[UiText::kResultFile] + u" (*.dtu)|*.dtu|" + texts[UiText::kAllFiles] +
-                                  u"(*.*)|*.*||";
+    const std::u16string filter =
+        texts[UiText::kResultFile] + u" (*.dtu)|*.dtu|" + texts[UiText::kAllFiles] + u"(*.*)|*.*||";
     // The dialog starts in the results folder: it opens where the proposed
     // name's folder is.
     std::u16string name = SliceProposedName(kind, texts);
