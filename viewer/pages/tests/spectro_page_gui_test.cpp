@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -102,7 +103,8 @@ protected:
         CCindralctrl1& s = page->m_spectrogram;
         ASSERT_EQ(s.GetSize(), kPoints);
         ASSERT_EQ(s.GetNumber(), kRows);
-        ASSERT_FLOAT_EQ(s.GetPointAt(7, 12), float(imageValue(12, 7))) << "the file's image is in the control";
+        ASSERT_FLOAT_EQ(s.GetPointAt(7, 12), float(imageValue(12, 7)))
+            << "the file's image is in the control";
         varnik::ui::pumpWx();
     }
     void TearDown() override {
@@ -146,14 +148,17 @@ TEST_F(SpectroPageGui, EachExportIsSavedAndReadBackAsTwoNamedColumns) {
     ASSERT_EQ(s.GetPx(), 5);
     ASSERT_EQ(s.GetPy(), 10);
     const int firstPoint = int(s.GetMathlx()), lastPoint = int(s.GetMathlx() + s.GetMathdx());
-    const int firstRow = int(s.GetMathly() / kDeltaT), lastRow = int((s.GetMathly() + s.GetMathdy()) / kDeltaT);
+    const int firstRow = int(s.GetMathly() / kDeltaT),
+              lastRow = int((s.GetMathly() + s.GetMathdy()) / kDeltaT);
     ASSERT_GT(firstRow, 3) << "row 3 holds infinite values";
     ASSERT_LT(lastRow, kRows);
     ASSERT_LT(lastPoint, kPoints);
 
     const UiTexts& texts = GetUiTexts();
     const std::u16string format = s.GetFormatXY();
-    const auto label = [&](int field) { return ReadoutLabel(ReadoutField(varnik::os::utf16ToUtf8(format), field)); };
+    const auto label = [&](int field) {
+        return ReadoutLabel(ReadoutField(varnik::os::utf16ToUtf8(format), field));
+    };
     const auto meanPoint = [&] { return (firstPoint + lastPoint) / 2.0 / 1000; };
     const auto meanRow = [&] { return (firstRow + lastRow) / 2.0; };
     struct Case {
@@ -167,15 +172,43 @@ TEST_F(SpectroPageGui, EachExportIsSavedAndReadBackAsTwoNamedColumns) {
         std::function<double(int)> x, y;
     };
     const Case cases[] = {
-        {"X slice", CTabPage3::kSliceXItem, u"xcut", "cut", "cut.dtu", {2, 3}, kRows,
-         [](int r) { return r * kDeltaT; }, [](int r) { return imageValue(r, 5); }},
-        {"Y slice", CTabPage3::kSliceYItem, u"ycut", "row.dtu", "row.dtu", {1, 3}, kPoints,
-         [](int p) { return p; }, [](int p) { return imageValue(10, p); }},
+        {"X slice",
+         CTabPage3::kSliceXItem,
+         u"xcut",
+         "cut",
+         "cut.dtu",
+         {2, 3},
+         kRows,
+         [](int r) { return r * kDeltaT; },
+         [](int r) { return imageValue(r, 5); }},
+        {"Y slice",
+         CTabPage3::kSliceYItem,
+         u"ycut",
+         "row.dtu",
+         "row.dtu",
+         {1, 3},
+         kPoints,
+         [](int p) { return p; },
+         [](int p) { return imageValue(10, p); }},
         // Row 3's infinite points (0, 7, 14 ...) lie outside the window.
-        {"X average", CTabPage3::kAverageXItem, texts[UiText::kSaveSliceX], "avg.DTU", "avg.DTU.dtu",
-         {2, 3}, kRows, [](int r) { return r * kDeltaT; }, [&](int r) { return r + meanPoint(); }},
-        {"Y average", CTabPage3::kAverageYItem, texts[UiText::kSaveSliceY], "yavg", "yavg.dtu", {1, 3},
-         kPoints, [](int p) { return p; }, [&](int p) { return meanRow() + p / 1000.0; }},
+        {"X average",
+         CTabPage3::kAverageXItem,
+         texts[UiText::kSaveSliceX],
+         "avg.DTU",
+         "avg.DTU.dtu",
+         {2, 3},
+         kRows,
+         [](int r) { return r * kDeltaT; },
+         [&](int r) { return r + meanPoint(); }},
+        {"Y average",
+         CTabPage3::kAverageYItem,
+         texts[UiText::kSaveSliceY],
+         "yavg",
+         "yavg.dtu",
+         {1, 3},
+         kPoints,
+         [](int p) { return p; },
+         [&](int p) { return meanRow() + p / 1000.0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,9 +253,58 @@ TEST_F(SpectroPageGui, EachExportIsSavedAndReadBackAsTwoNamedColumns) {
     };
     press(CTabPage3::kSliceXItem);
     const std::string text = readFile(folder / "titled.dtu");
-    EXPECT_EQ(text.substr(0, text.find('\r')),
-              "\xEF\xBB\xBF" + varnik::os::utf16ToUtf8(texts[UiText::kSliceAtFrequency]) + " 5.00 " +
-                  varnik::os::utf16ToUtf8(texts[UiText::kHertz]));
+    EXPECT_EQ(text.substr(0, text.find('\r')), "\xEF\xBB\xBF" +
+                                                   varnik::os::utf16ToUtf8(texts[UiText::kSliceAtFrequency]) +
+                                                   " 5.00 " + varnik::os::utf16ToUtf8(texts[UiText::kHertz]));
+}
+
+// Rows marked as time-stamped, from a file: the control gives no time-stamp
+// array for a loaded image (only rows pushed live carry one), so the X slice
+// holds its title, the empty line, labels and units and no data lines, and
+// the Y slice has no title and no empty line.
+TEST_F(SpectroPageGui, StampedRowsWithoutTheirStampArray) {
+    const fs::path stamped = folder / "stamped.gru";
+    // OLE date 45000.5 is 2023-03-15 12:00:00; the rows follow half a second apart.
+    ASSERT_EQ(run({std::string(std::getenv("VARNIK_BIN")) + "/cindral-file", "write", stamped.string(),
+                   "--size", "6", "--number", "4", "--delta-t", "0.5", "--dates", "45000.5"}),
+              0);
+    CCindralctrl1& s = page->m_spectrogram;
+    ASSERT_EQ(s.GetGLDataFromFile(varnik::os::utf8ToUtf16(stamped.string())), 0);
+    ASSERT_NE(s.GetOrdinateData(), 0);
+    ASSERT_EQ(s.GetPointerOfLineData(), nullptr);
+    s.SetPx(1);
+    s.SetPy(0);
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string sliceX = bom + varnik::os::utf16ToUtf8(GetUiTexts()[UiText::kSliceAtFrequency]);
+    const std::string format = varnik::os::utf16ToUtf8(s.GetFormatXY());
+    const std::string frequency = bom + ReadoutLabel(ReadoutField(format, 1)) + "\t";
+    struct Case {
+        int button;
+        const char* name;
+        std::string first; // the beginning of the file
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {CTabPage3::kSliceXItem, "stampsx", sliceX, 4},
+        {CTabPage3::kSliceYItem, "stampsy", frequency, 2 + 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->saveDialogAnswer = [&](CFileDialog& d) {
+            d.m_ofn.lpstrFile = varnik::os::utf8ToUtf16((folder / c.name).string());
+            return IDOK;
+        };
+        press(c.button);
+        const std::string text = readFile(folder / (std::string(c.name) + ".dtu"));
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find("\r\n", at), text.size());
+            lines.push_back(text.substr(at, end - at));
+            at = end + 2;
+        }
+        ASSERT_EQ(lines.size(), c.lines);
+        EXPECT_EQ(lines[0].substr(0, c.first.size()), c.first);
+    }
 }
 
 // Cancel in the dialog, or no dialog answer at all under an unattended run,
@@ -234,8 +316,8 @@ TEST_F(SpectroPageGui, CancelWritesNothing) {
         d.m_ofn.lpstrFile = varnik::os::utf8ToUtf16((folder / "cancelled").string());
         return IDCANCEL;
     };
-    for (int button : {CTabPage3::kSliceXItem, CTabPage3::kSliceYItem, CTabPage3::kAverageXItem,
-                       CTabPage3::kAverageYItem})
+    for (int button :
+         {CTabPage3::kSliceXItem, CTabPage3::kSliceYItem, CTabPage3::kAverageXItem, CTabPage3::kAverageYItem})
         press(button);
     EXPECT_EQ(shown, 4);
     page->saveDialogAnswer = nullptr;
