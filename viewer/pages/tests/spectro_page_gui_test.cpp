@@ -224,7 +224,10 @@ TEST_F(SpectroPageGui, EachExportIsSavedAndReadBackAsTwoNamedColumns) {
         };
         press(c.button);
         ASSERT_EQ(shown.count, 1);
-        EXPECT_TRUE(shown.name.ends_with(c.proposed)) << varnik::os::utf16ToUtf8(shown.name);
+        // The dialog starts in the results folder.
+        std::u16string results = page->m_directories.Durnel(u"DirResult");
+        if (!results.empty() && results.back() != u'/') results += u'/';
+        EXPECT_EQ(shown.name, results + c.proposed);
         EXPECT_EQ(shown.defExt, u"dtu");
         EXPECT_EQ(shown.filter, texts[UiText::kResultFile] + std::u16string(u" (*.dtu)\0*.dtu\0", 15) +
                                     texts[UiText::kAllFiles] + std::u16string(u"(*.*)\0*.*\0\0", 11));
