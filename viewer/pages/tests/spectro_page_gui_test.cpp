@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -389,6 +390,34 @@ TEST_F(SpectroPageGui, TheColourScaleDrivesThePalette) {
     ASSERT_TRUE(waitFor([&] { return s.GetColorMin() != 1000; }));
     EXPECT_FLOAT_EQ(s.GetColorMin(), float(scale.GetMathly()));
     EXPECT_FLOAT_EQ(s.GetColorWidth(), float(scale.GetMathdy()));
+}
+
+// The spectrogram's wheel and button events reach the linked axes' hook.
+TEST_F(SpectroPageGui, TheSpectrogramsViewEventsReachTheHook) {
+    std::vector<varnik::com::DispId> heard;
+    page->onSpectrogramEvent = [&](varnik::com::DispId id, std::span<varnik::com::Variant>) {
+        heard.push_back(id);
+    };
+    wxWindow* w = page->m_spectrogram.GetSafeHwnd();
+    ASSERT_TRUE(waitFor([&] { return w->IsShownOnScreen(); }));
+    const wxPoint middle(w->GetSize().x / 2, w->GetSize().y / 2);
+    struct Case {
+        wxEventType type;
+        varnik::com::DispId id;
+    };
+    const Case cases[] = {{wxEVT_MOUSEWHEEL, 1}, {wxEVT_LEFT_DOWN, -605}, {wxEVT_LEFT_UP, -607}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        wxMouseEvent e(c.type);
+        e.m_wheelRotation = c.type == wxEVT_MOUSEWHEEL ? -120 : 0;
+        e.m_wheelDelta = 120;
+        e.m_linesPerAction = 3;
+        e.m_leftDown = c.type == wxEVT_LEFT_DOWN;
+        e.SetPosition(middle);
+        e.SetEventObject(w);
+        w->GetEventHandler()->ProcessEvent(e);
+        EXPECT_TRUE(waitFor([&] { return std::count(heard.begin(), heard.end(), c.id) > 0; }));
+    }
 }
 
 TEST_F(SpectroPageGui, TheGreyScaleBoxSwitchesBothControls) {
