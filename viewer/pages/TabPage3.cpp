@@ -223,7 +223,10 @@ void CTabPage3::OnExport(SliceKind kind) {
         if (folder.back() != u'/') folder += u'/';
         name = folder + name;
     }
-    CFileDialog dialog(false, u"dtu", name, OFN_EXPLORER | OFN_ENABLESIZING, filter, window());
+    // The proposed names repeat from one export to the next: the dialog asks
+    // before a chosen file replaces another.
+    CFileDialog dialog(false, u"dtu", name, OFN_EXPLORER | OFN_ENABLESIZING | OFN_OVERWRITEPROMPT, filter,
+                       window());
     const int answer = saveDialogAnswer ? saveDialogAnswer(dialog) : dialog.DoModal();
     if (answer != IDOK || dialog.GetPathName().empty()) return;
     // A file that cannot be written ends the export; the old file stays.

@@ -232,7 +232,8 @@ TEST_F(SpectroPageGui, EachExportIsSavedAndReadBackAsTwoNamedColumns) {
         EXPECT_EQ(shown.defExt, u"dtu");
         EXPECT_EQ(shown.filter, texts[UiText::kResultFile] + std::u16string(u" (*.dtu)\0*.dtu\0", 15) +
                                     texts[UiText::kAllFiles] + std::u16string(u"(*.*)\0*.*\0\0", 11));
-        EXPECT_EQ(shown.flags & (OFN_EXPLORER | OFN_ENABLESIZING), OFN_EXPLORER | OFN_ENABLESIZING);
+        const DWORD flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_OVERWRITEPROMPT;
+        EXPECT_EQ(shown.flags & flags, flags);
 
         const fs::path saved = folder / c.saved;
         ASSERT_TRUE(fs::exists(saved));
