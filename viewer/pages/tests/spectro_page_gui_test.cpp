@@ -312,6 +312,55 @@ TEST_F(SpectroPageGui, StampedRowsWithoutTheirStampArray) {
     }
 }
 
+// Rows pushed live with their stamps: the X slice's lines and the Y slice's
+// title carry the stamps as dates and times.
+TEST_F(SpectroPageGui, LiveStampedRowsExportTheirStamps) {
+    CCindralctrl1& s = page->m_spectrogram;
+    s.SetOrdinateData(1);
+    // OLE date 45000.5 is 2023-03-15 12:00:00; five rows half a second apart.
+    std::vector<float> row(kPoints);
+    for (int k = 0; k < 5; ++k) {
+        for (int p = 0; p < kPoints; ++p)
+            row[p] = float(8 + k + p / 8.0);                                              // exact in a float
+        s.InvokeMethod(45, {varnik::com::Variant(static_cast<const void*>(row.data()))}); // PaintNotDraw
+        s.InvokeMethod(53, {varnik::com::Variant(45000.5 + k * 0.5 / 86400)});            // SetData
+    }
+    ASSERT_NE(s.GetPointerOfLineData(), nullptr);
+    s.SetPx(5);
+    s.SetPy(0);
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        int button;
+        const char* name;
+        std::string start; // the beginning of the line
+        std::size_t at;    // of this line
+    } cases[] = {
+        {CTabPage3::kSliceXItem, "livex", "2023/03/15 12:00:00\t8.625000", 4},
+        {CTabPage3::kSliceYItem, "livey",
+         bom + varnik::os::utf16ToUtf8(GetUiTexts()[UiText::kSliceInTime]) + " 2023/03/15 12:00:00", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->saveDialogAnswer = [&](CFileDialog& d) {
+            d.m_ofn.lpstrFile = varnik::os::utf8ToUtf16((folder / c.name).string());
+            return IDOK;
+        };
+        press(c.button);
+        const std::string text = readFile(folder / (std::string(c.name) + ".dtu"));
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find("\r\n", at), text.size());
+            lines.push_back(text.substr(at, end - at));
+            at = end + 2;
+        }
+        ASSERT_GT(lines.size(), c.at);
+        EXPECT_EQ(lines[c.at].substr(0, c.start.size()), c.start);
+        if (c.button == CTabPage3::kSliceXItem) {
+            EXPECT_EQ(lines.size(), 4u + kRows) << "one line a row";
+        }
+    }
+}
+
 // Cancel in the dialog, or no dialog answer at all under an unattended run,
 // writes nothing.
 TEST_F(SpectroPageGui, CancelWritesNothing) {
