@@ -73,8 +73,10 @@ bool CTabPage4::OnInitDialog() {
     m_rowScroll.OnNotify([this](UINT code, int to) { OnBarScroll(m_rowScroll, code, to); });
     m_columnScroll.OnNotify([this](UINT code, int to) { OnBarScroll(m_columnScroll, code, to); });
     if (wxWindow* page = window()) {
-        page->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { sendToView(kStatRefresh, 0); }, kRefreshItem);
-        page->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { sendToView(kStatExport, 0); }, kReportItem);
+        page->Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { sendToView(kStatRefresh, 0); }, kRefreshItem);
+        page->Bind(
+            wxEVT_BUTTON, [this](wxCommandEvent&) { sendToView(kStatExport, 0); }, kReportItem);
         page->Bind(
             varnik::ui::EVT_WINDOW_MESSAGE, [this](varnik::ui::WindowMessageEvent&) { showPopup(); },
             static_cast<int>(WM_GRID_RBUTTON_UP));

@@ -173,7 +173,8 @@ void FillWorkbook(const DispRef& app, const StatisticsCells& cells, const std::u
             DispRef range =
                 sheet.object(kRange, com::DISPATCH_PROPERTYGET, {com::Variant::text(CellName(c, r))});
             // A name longer than a column can be wide gets the widest column.
-            const int32_t width = static_cast<int32_t>(std::min<std::size_t>(text.size() + 10, kWidestColumn));
+            const int32_t width =
+                static_cast<int32_t>(std::min<std::size_t>(text.size() + 10, kWidestColumn));
             range.put(kColumnWidth, {com::Variant(width)});
             DispRef cell = range.object(kCells, com::DISPATCH_PROPERTYGET);
             cell.put(kItem, {com::Variant(int32_t(1)), com::Variant(int32_t(1)), com::Variant(text)});
@@ -277,8 +278,9 @@ int CLorvaneView::FillStatisticsGrid(int firstRow, int firstColumn) {
         for (int i = 0; i < kStatisticsGridColumns; ++i)
             grid.SetColWidth(i, static_cast<int32_t>(w * (i == 0 ? kLabelColumnFactor : kValueColumnFactor)));
     }
-    const StatisticsCells cells = BuildStatisticsCells(DataOf(GetCoreDocument()), m_statistics, firstRow,
-                                                       firstColumn, kStatisticsGridRows, kStatisticsGridColumns);
+    const StatisticsCells cells =
+        BuildStatisticsCells(DataOf(GetCoreDocument()), m_statistics, firstRow, firstColumn,
+                             kStatisticsGridRows, kStatisticsGridColumns);
     for (int r = 0; r < cells.rows; ++r)
         for (int c = 0; c < cells.columns; ++c)
             if (r > 0 || c > 0) grid.SetTextMatrix(r, c, u16(cells.at(r, c)));
@@ -326,8 +328,8 @@ LRESULT CLorvaneView::OnStatExport(WPARAM, LPARAM) {
     // without it the dialog opens with neither.
     CDDurnel directories;
     std::u16string folder;
-    const bool haveDirectories =
-        GetSafeHwnd() && directories.Create(GetSafeHwnd(), CRect(0, 0, 1, 1), kDirectoriesControlId) == com::S_OK;
+    const bool haveDirectories = GetSafeHwnd() && directories.Create(GetSafeHwnd(), CRect(0, 0, 1, 1),
+                                                                     kDirectoriesControlId) == com::S_OK;
     if (haveDirectories) {
         directories.ShowWindow(false);
         folder = directories.DurnelW(u"DirResult");
@@ -336,14 +338,16 @@ LRESULT CLorvaneView::OnStatExport(WPARAM, LPARAM) {
     const bool workbook = com::classIdFromProgId("Excel.Application", &clsid) == com::S_OK;
     const std::u16string ext = workbook ? u".xlsx" : u".txt";
     const std::u16string defExt = workbook ? u"xlsx" : u"txt";
-    const std::u16string filter = texts[UiText::kReportFile] + (workbook ? u" (*.xlsx)|*.xlsx|" : u" (*.txt)|*.txt|") +
+    const std::u16string filter = texts[UiText::kReportFile] +
+                                  (workbook ? u" (*.xlsx)|*.xlsx|" : u" (*.txt)|*.txt|") +
                                   texts[UiText::kAllFiles] + u" (*.*)|*.*||";
     std::u16string proposed;
     if (haveDirectories) {
         proposed = directories.GetNextFileInDir(folder, u"Report", ext);
         if (!folder.empty()) proposed = folder + (folder.back() == u'/' ? u"" : u"/") + proposed;
     }
-    CFileDialog dialog(false, defExt, proposed, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter, GetSafeHwnd());
+    CFileDialog dialog(false, defExt, proposed, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter,
+                       GetSafeHwnd());
     dialog.m_ofn.lpstrTitle = u"Report";
     if (dialog.DoModal() == IDOK) {
         const StatisticsCells cells = BuildReportCells(DataOf(GetCoreDocument()), m_statistics);
@@ -363,8 +367,10 @@ LRESULT CLorvaneView::OnTableCopy(WPARAM, LPARAM l) {
         const int rows = grid.GetRows(), columns = grid.GetCols();
         const int r1 = std::clamp<int>(std::min(grid.GetRow(), grid.GetRowSel()), 0, std::max(rows - 1, 0));
         const int r2 = std::clamp<int>(std::max(grid.GetRow(), grid.GetRowSel()), 0, std::max(rows - 1, 0));
-        const int c1 = std::clamp<int>(std::min(grid.GetCol(), grid.GetColSel()), 0, std::max(columns - 1, 0));
-        const int c2 = std::clamp<int>(std::max(grid.GetCol(), grid.GetColSel()), 0, std::max(columns - 1, 0));
+        const int c1 =
+            std::clamp<int>(std::min(grid.GetCol(), grid.GetColSel()), 0, std::max(columns - 1, 0));
+        const int c2 =
+            std::clamp<int>(std::max(grid.GetCol(), grid.GetColSel()), 0, std::max(columns - 1, 0));
         StatisticsCells cells;
         cells.rows = r2 + 1;
         cells.columns = c2 + 1;
