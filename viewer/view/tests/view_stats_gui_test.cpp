@@ -196,7 +196,8 @@ protected:
         return to;
     }
     // A numeric table: X = 0, 1, ... and `columns` curves, value (row, curve).
-    fs::path numeric(const std::string& as, int rows, int columns, const std::function<double(int, int)>& value) {
+    fs::path numeric(const std::string& as, int rows, int columns,
+                     const std::function<double(int, int)>& value) {
         std::vector<std::string> names = {"X"};
         for (int c = 1; c <= columns; ++c)
             names.push_back("C" + std::to_string(c));
@@ -317,7 +318,8 @@ TEST_F(StatsGui, APopupOpensOnlyBelowTheButtonRow) {
         CPoint at;
         bool shows;
     };
-    for (const Case& c : {Case{{4, 74}, true}, Case{{3, 200}, false}, Case{{200, 73}, false}, Case{{50, 10}, false}})
+    for (const Case& c :
+         {Case{{4, 74}, true}, Case{{3, 200}, false}, Case{{200, 73}, false}, Case{{50, 10}, false}})
         EXPECT_EQ(CTabPage4::PopupAt(c.at), c.shows) << c.at.x << "," << c.at.y;
     EXPECT_EQ(CTabPage4::CopyMenuText(), u"&Копировать\tCtrl+C");
 }
@@ -328,8 +330,8 @@ TEST_F(StatsGui, WithoutTheWorkbookComponentTheReportIsText) {
         std::string file;
         std::vector<std::string> names;
         std::vector<std::vector<std::string>> rows;
-        int columns;         // cells a report row holds
-        bool emptyXColumn;   // a date document has no figures for X
+        int columns;       // cells a report row holds
+        bool emptyXColumn; // a date document has no figures for X
     };
     const Case cases[] = {
         {"xy.dtu", {"X", "Y"}, {{"0", "1.5"}, {"1", "2.5"}, {"2", "4"}}, 3, false},
@@ -346,6 +348,9 @@ TEST_F(StatsGui, WithoutTheWorkbookComponentTheReportIsText) {
         const CFileDialog::OpenFileName seen = exportTo(v, out);
         EXPECT_EQ(seen.lpstrTitle, u"Report");
         EXPECT_EQ(seen.lpstrDefExt, u"txt");
+        // The standard-directories control proposes the next free "Report" name.
+        const std::string proposed = u8(seen.lpstrFile);
+        EXPECT_TRUE(std::regex_search(proposed, std::regex("/Report\\d+\\.txt$"))) << proposed;
         EXPECT_EQ(seen.lpstrFilter, barsToZeros(u"Файл отчета (*.txt)|*.txt|Все файлы (*.*)|*.*||"));
         const std::string text = slurp(out);
         ASSERT_FALSE(text.empty()) << c.file;
@@ -402,6 +407,28 @@ TEST_F(StatsGui, TheWorkbookReportHoldsEveryColumn) {
     }
 }
 
+TEST_F(StatsGui, AWorkbookTheComponentRefusesSaysWhy) {
+    ASSERT_TRUE(excelComponent(true));
+    CLorvaneView* v = open(numeric("refused.dtu", 10, 1, [](int r, int) { return r; }));
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        const char* what;
+        fs::path path;
+    };
+    const Case cases[] = {
+        {"a folder that is not there", dir / "missing" / "r.xlsx"},
+        {"a folder in place of the file", dir},
+    };
+    for (const Case& c : cases) {
+        const std::size_t boxes = varnik::ui::loggedMessageBoxes().size();
+        exportTo(v, c.path);
+        const std::vector<std::u16string> shown = varnik::ui::loggedMessageBoxes();
+        ASSERT_EQ(shown.size(), boxes + 1) << c.what << ": the failure was not shown";
+        EXPECT_FALSE(shown.back().empty()) << c.what;
+        EXPECT_NE(shown.back(), u"Неизвестная ошибка") << c.what << ": the component's description is lost";
+    }
+}
+
 TEST_F(StatsGui, TableCopiesReadBackFromOutside) {
     CLorvaneView* v = open(numeric("copy.dtu", 50, 2, [](int r, int c) { return r + c / 10.0; }));
     ASSERT_NE(v, nullptr);
@@ -450,10 +477,9 @@ TEST_F(StatsGui, TableCopiesReadBackFromOutside) {
 
 TEST_F(StatsGui, ADateCopyPastesInterpolatedOntoAnotherDocumentsDates) {
     if (std::system("command -v xclip > /dev/null") != 0) GTEST_SKIP() << "xclip is not installed";
-    CLorvaneView* from = open(table("seconds.dtu", {"Дата", "A"},
-                                    {{"2024/05/01 12:00:00", "0"},
-                                     {"2024/05/01 12:00:01", "10"},
-                                     {"2024/05/01 12:00:02", "20"}}));
+    CLorvaneView* from = open(
+        table("seconds.dtu", {"Дата", "A"},
+              {{"2024/05/01 12:00:00", "0"}, {"2024/05/01 12:00:01", "10"}, {"2024/05/01 12:00:02", "20"}}));
     ASSERT_NE(from, nullptr);
     from->m_visibleRowCount = 30;
     CTabPage2& fromTable = *from->m_pPage2;
