@@ -5,21 +5,32 @@
 // columns), the formula line (a notifying rich edit made at run time as
 // child 1010, with the captions "<X>" and "=" before it) and a hidden
 // in-place cell editor (1013). The page keeps no document data: the view
-// fills the grids and reads the edit and selection state kept here.
+// fills the grids and reads the edit and selection state kept here. The
+// page turns the user's scrolling, wheel, drag selection, double clicks,
+// edits and popup commands into messages to the view (wParam and lParam 0)
+// and colours the formula line's tokens as they are typed.
 #pragma once
 
 #include "HostedControls.h"
 #include "NotifyingEdits.h"
 
+#include "varnik/com/variant.h"
 #include "varnik/ui/commctrl.h"
 #include "varnik/ui/dialog.h"
+#include "varnik/ui/resource.h"
+#include "varnik/ui/wnd.h"
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 class CWnd;
 struct DialogTemplate;
+namespace varnik::ui {
+class WindowMessageEvent;
+}
 
 const DialogTemplate& TablePageTemplate103();
 
@@ -36,6 +47,11 @@ public:
     // Room of the formula syntax's name tables.
     static constexpr int kOperandNameRoom = 1000;
     static constexpr int kFunctionNameRoom = 200;
+    // The drag selection's timer, running for the page's whole life.
+    static constexpr UINT kSelectionTimer = 1124;
+    static constexpr UINT kSelectionTimerMs = 100;
+    // Characters the cell editor takes.
+    static constexpr int kEditLimit = 99;
 
     explicit CTabPage2(CWnd* view);
     ~CTabPage2() override;
@@ -48,6 +64,19 @@ public:
     // Fills the formula syntax's name tables: "X", "Y1" .. "Y199", "#"
     // (201 operands) and the nine function names.
     virtual void InitFormulaNames();
+    // Colours the formula line's tokens (text colour only), keeping the
+    // user's selection.
+    virtual void HighlightFormula();
+    // Writes the text of the columns submenu's item `command` ("<#>",
+    // "<X>", "<Y5>") over the formula line's selection.
+    virtual void InsertColumnToken(UINT command);
+    // A command of either popup menu.
+    void OnCommand(UINT command);
+
+    // Shows popup `menuId` (134 or 135) at a point of the page and answers
+    // the chosen command (0: none). The page's own shows the menu; a test
+    // puts a stand-in.
+    std::function<UINT(int menuId, CPoint client)> choosePopupCommand;
 
     const std::u16string& ControlMessage() const { return controlMessage_; }
     wxWindow* ViewWindow() const;
@@ -77,7 +106,14 @@ public:
     int32_t m_selEndColumn = 0;
     int32_t m_selEndRow = 0;
 
+    // Menu 134 (the data grid's popup) and 135 (the formula line's; the
+    // view rewrites the first submenu of its popup with the columns).
+    CMenu m_gridMenu;
+    CMenu m_formulaMenu;
+
     void OnSize(UINT type, int cx, int cy) override;
+    void OnTimer(UINT id) override;
+    void OnDestroyWindow() override;
 
 protected:
     bool OnInitDialog() override;
@@ -86,6 +122,31 @@ protected:
     void OnCancel() override {}
 
 private:
+    void tell(UINT message);
+    void onChildMessage(varnik::ui::WindowMessageEvent& e);
+    void onDataGridEvent(varnik::com::DispId id, std::span<varnik::com::Variant> args);
+    void onTextGridEvent(varnik::com::DispId id);
+    void onBarScroll(CScrollBar& bar, UINT code, int thumb, UINT message);
+    void onWheel(int direction);
+    void onDragTick();
+    void startCellEdit();
+    void startTextLineEdit();
+    void endEdit();
+    void hideEditor();
+    void showGridPopup();
+    void showFormulaPopup();
+    UINT choosePopup(int menuId, CPoint client);
+    // The cursor in the page's coordinates.
+    CPoint cursorOnPage() const;
+    // The top-left corner of a grid's cells in the page's coordinates.
+    CPoint gridOrigin(const CMshflexgrid1& grid) const;
+    bool dataGridHasFocus() const;
+
     CWnd* view_;
     std::u16string controlMessage_;
+    MenuTemplate gridMenuShape_;
+    MenuTemplate formulaMenuShape_;
+    std::vector<std::string> operandNames_; // the operand table for the colouring
+    bool editOpen_ = false;                 // the editor is shown for an edit
+    bool highlighting_ = false;             // colouring the formula line now
 };

@@ -214,6 +214,17 @@ private:
     std::u16string m_spectrogramMessage;
     wxStaticText* m_spectrogramNote = nullptr;
 
+    // The column calculator's part: the formula line popup's "Столбцы" items.
+public:
+    // The "<#>", "<X>" and "<Y%i>" items RebuildColumnMenu keeps (999, 1000 + i):
+    // the table page's formula-line submenu once the page has loaded its
+    // menus, else a menu of the view's own.
+    CMenu& ColumnMenu();
+
+private:
+    void growStatisticsToColumns();
+    CMenu m_columnMenu;
+
     // Statistics: the document rows the graph page shows, first and last.
     VisibleRange StatisticsVisibleRange();
 };

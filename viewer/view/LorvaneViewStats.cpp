@@ -427,7 +427,7 @@ LRESULT CLorvaneView::OnTablePasteInterpolated(WPARAM, LPARAM) {
         AfxMessageBox(GetUiTexts()[UiText::kUnknownError], MB_OK | MB_ICONERROR);
     }
     // Columns the paste made get their statistics records.
-    m_statistics.resize(std::max(m_statistics.size(), doc->m_data.columns.size()));
+    growStatisticsToColumns();
     FillTableGrid(m_firstRow, m_firstColumn);
     UpdateTableScrollRanges();
     ShowDocumentInGraph();

@@ -52,8 +52,9 @@ def check_exact(out, head):
 
 with tempfile.TemporaryDirectory() as tmp:
     out = os.path.join(tmp, "capture.raw")
-    # The default ring at full rate (qdev picks it); a small one at the usual rate, so it wraps often.
-    ring = [] if exact else ["--ring", "65536"]
+    # The default ring at full rate (qdev picks it); a small one at the usual rate, so it wraps
+    # about eight times, yet holds a quarter second, which a poll on a busy machine stays within.
+    ring = [] if exact else ["--ring", "524288"]
     run = subprocess.Popen([qdev, "acquire", "13", "0", "--seconds", str(seconds), *ring,
                             "--rate", str(int(rate)), "--out", out], env=env, stderr=subprocess.PIPE, text=True)
     time.sleep(min(1.0, seconds / 2))

@@ -457,9 +457,9 @@ TEST_F(ViewGui, TheViewsMessagesReachTheirHandlers) {
     // Every routed message is handled and answers 0.
     for (UINT m :
          {WM_TABLE_ROW_SCROLL, WM_TABLE_CELL_EDITED, WM_TABLE_FORMULA_EDITED, WM_TABLE_COPY, WM_TABLE_PASTE,
-          WM_TABLE_PASTE_INTERPOLATED, WM_TABLE_DELETE_COLUMN, WM_TABLE_DELETE_ROWS, WM_TABLE_HEADER_EDITED,
-          WM_TABLE_CELL_SELECTED, WM_TABLE_FORMULA, WM_COMMENT_SCROLL, WM_COMMENT_EDITED, WM_DOC_DATA_CHANGED,
-          WM_STAT_COLUMN_SCROLL, WM_STAT_ROW_SCROLL, WM_STAT_REFRESH, WM_STAT_EXPORT})
+          WM_TABLE_PASTE_INTERPOLATED, WM_TABLE_HEADER_EDITED, WM_TABLE_CELL_SELECTED, WM_TABLE_FORMULA,
+          WM_COMMENT_SCROLL, WM_COMMENT_EDITED, WM_DOC_DATA_CHANGED, WM_STAT_COLUMN_SCROLL,
+          WM_STAT_ROW_SCROLL, WM_STAT_REFRESH, WM_STAT_EXPORT})
         EXPECT_EQ(varnik::ui::sendWindowMessage(w, m, 0, 0), 0) << m;
     // The graph's re-send from the middle keeps the first row sent.
     EXPECT_EQ(varnik::ui::sendWindowMessage(w, WM_TABLE_COLUMN_SCROLL, 1, 500000), 0);
@@ -470,6 +470,9 @@ TEST_F(ViewGui, TheViewsMessagesReachTheirHandlers) {
     docOf(v)->PostDataChanged();
     ASSERT_TRUE(waitFor([&] { return v->m_bDocumentShown == 1; }));
     EXPECT_EQ(v->m_pPage1->m_graph.GetSize(), 200);
+    // Deleting the current cell's column and rows changes the document, so they go last.
+    for (UINT m : {WM_TABLE_DELETE_COLUMN, WM_TABLE_DELETE_ROWS})
+        EXPECT_EQ(varnik::ui::sendWindowMessage(w, m, 0, 0), 0) << m;
 }
 
 // A data module that keeps the requests it is sent.
