@@ -2,7 +2,10 @@
 // (template 105) with the statistics grid (item 1044), a vertical (1005) and
 // a horizontal (1004) scroll bar choosing the part of the statistics table
 // shown, and the buttons "Обновить данные" (1019) and "Отчет" (1020). The
-// view fills the grid and sets the bars' ranges.
+// view fills the grid and sets the bars' ranges. The page keeps no data:
+// the buttons send 1067 and 1077 to the view, a moved bar sets its own
+// position and then sends 1065 (1004) or 1066 (1005), and the grid's popup
+// "Копировать" sends 1034 with lParam 1.
 #pragma once
 
 #include "HostedControls.h"
@@ -24,6 +27,10 @@ public:
     static constexpr int kGridItem = 1044;
     static constexpr int kRowScrollItem = 1005;
     static constexpr int kColumnScrollItem = 1004;
+    static constexpr UINT kCopyCommand = 32779;
+    // The popup shows only below the button row and right of the border.
+    static constexpr int kPopupLeastX = 3;
+    static constexpr int kPopupLeastY = 73;
 
     explicit CTabPage4(CWnd* view);
     ~CTabPage4() override;
@@ -41,6 +48,15 @@ public:
 
     void OnSize(UINT type, int cx, int cy) override;
 
+    // A bar's scroll action (SB_ code, the position the bar leads to): the
+    // bar takes the position, then the view is told; thumb tracking leaves
+    // both alone until the thumb is released.
+    void OnBarScroll(CScrollBar& bar, UINT code, int to);
+    // Whether a right click at `pagePoint` (page client pixels) opens the popup.
+    static bool PopupAt(CPoint pagePoint);
+    // The popup's text: "&" + "Копировать" + "\tCtrl+C".
+    static std::u16string CopyMenuText();
+
 protected:
     bool OnInitDialog() override;
     // Enter and Escape leave the page as it is.
@@ -48,6 +64,8 @@ protected:
     void OnCancel() override {}
 
 private:
+    void sendToView(UINT message, LPARAM l);
+    void showPopup();
     CWnd* view_;
     std::u16string controlMessage_;
 };

@@ -40,6 +40,7 @@ class CLorvaneDocCore;
 class CChildFrame;
 class CDialog;
 class wxStaticText;
+struct VisibleRange;
 
 // The view's form: one item, the tab control 1000.
 const DialogTemplate& LorvaneViewTemplate101();
@@ -223,6 +224,9 @@ public:
 private:
     void growStatisticsToColumns();
     CMenu m_columnMenu;
+
+    // Statistics: the document rows the graph page shows, first and last.
+    VisibleRange StatisticsVisibleRange();
 };
 
 // The active view of the main frame's active document window when it is a
