@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr std::array<HostedControlRow, 7> kControls{{
+// The controls the pages host, and the workbook component the statistics
+// report is written through (in-process, standing for the spreadsheet program).
+constexpr std::array<HostedControlRow, 8> kControls{{
     {"graph", "BELVAR.BelvarCtrl.1", "libBelvar.so"},
     {"spectrogram", "CINDRAL.CindralCtrl.1", "libCindral.so"},
     {"colour scale", "WENDRA.WendraCtrl.1", "libWendra.so"},
@@ -17,6 +19,7 @@ constexpr std::array<HostedControlRow, 7> kControls{{
     {"grid", "VARNIKGRID.VarnikGridCtrl.1", "libVarnikGrid.so"},
     {"XY plotter", "VARNIKXYPLOTTER.VarnikXYPlotterCtrl.1", "libVarnikXYPlotter.so"},
     {"data server", "VARNIKDATASERVER.VarnikDataServerCtrl.1", "libVarnikDataServer.so"},
+    {"workbook", "Excel.Application", "libVarnikExcelAutomation.so"},
 }};
 
 using varnik::os::Root;

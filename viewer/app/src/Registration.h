@@ -1,7 +1,8 @@
-// What the viewer registers: the hosted controls it needs (registered from
-// the suite's lib/ through the component layer when the settings store does
-// not know them), and its document's automation class and type library in
-// the settings store's class tree, which /Unregister removes.
+// What the viewer registers: the hosted controls and the workbook component
+// it needs (registered from the suite's lib/ through the component layer when
+// the settings store does not know them), and its document's automation class
+// and type library in the settings store's class tree, which /Unregister
+// removes.
 #pragma once
 
 #include <span>

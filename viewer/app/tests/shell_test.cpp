@@ -434,7 +434,7 @@ TEST_F(Registration, UnregisterRemovesTheEntriesItMadeOnly) {
 
 TEST(HostedControls, EveryControlTheViewerHostsIsListedWithItsLibrary) {
     const auto rows = LorvaneHostedControls();
-    ASSERT_EQ(rows.size(), 7u);
+    ASSERT_EQ(rows.size(), 8u);
     for (const HostedControlRow& r : rows) {
         EXPECT_NE(std::string(r.progId).find('.'), std::string::npos) << r.what;
         EXPECT_TRUE(std::string(r.library).starts_with("lib")) << r.what;
