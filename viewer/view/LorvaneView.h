@@ -212,6 +212,9 @@ private:
     CLorvaneDoc* m_boundDocument = nullptr;
     std::u16string m_spectrogramMessage;
     wxStaticText* m_spectrogramNote = nullptr;
+
+    // Linked X axes: the graph page's sinks, and this view's controls made known to the registry.
+    void connectLinkedAxes();
 };
 
 // The active view of the main frame's active document window when it is a

@@ -1,17 +1,171 @@
-// The result view's report printing: the framework's print hooks.
+// The result view's report printing: the framework's print hooks. The page
+// is laid out by LayoutReport in twips (y downward, as wx's twips mapping
+// has it) and drawn here: the frame, the headings, the document's text
+// lines, the date line, the grey marks and the picture of the graph (or of
+// the spectrogram for a spectrogram document) in the free area.
 #include "LorvaneView.h"
 
+#include "document/LorvaneDocCore.h"
+#include "slices/ReportLayout.h"
+#include "TabPage1.h"
+#include "TabPage3.h"
+#include "text/UiTextTable.h"
+
+#include "varnik/os/text.h"
+#include "varnik/ui/dcregistry.h"
+#include "varnik/ui/gdi.h"
+
+#include <wx/bitmap.h>
 #include <wx/dc.h>
+#include <wx/dcmemory.h>
+#include <wx/font.h>
+#include <wx/pen.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The controls' picture calls: a device context (a registered handle for
+// the graph, a CDC for the spectrogram), x, y, width, height.
+constexpr varnik::com::DispId kGraphDrawPicture = 57;
+constexpr varnik::com::DispId kSpectrogramDrawPicture = 56;
+
+// 10 points: 200 twips.
+constexpr int kReportPointSize = 10;
+constexpr unsigned char kMarkGrey = 0xC0;
+
+struct FontRow {
+    ReportFont font;
+    wxFontWeight weight;
+    wxFontStyle style;
+};
+constexpr FontRow kFonts[] = {
+    {ReportFont::kHeading, wxFONTWEIGHT_BOLD, wxFONTSTYLE_NORMAL},
+    {ReportFont::kText, wxFONTWEIGHT_NORMAL, wxFONTSTYLE_NORMAL},
+    {ReportFont::kDate, wxFONTWEIGHT_NORMAL, wxFONTSTYLE_ITALIC},
+};
+
+wxFont reportFont(ReportFont font) {
+    const std::string face = varnik::ui::mapFaceName(u"VARNIK");
+    for (const FontRow& row : kFonts)
+        if (row.font == font)
+            return wxFont(wxFontInfo(kReportPointSize)
+                              .Family(wxFONTFAMILY_ROMAN)
+                              .FaceName(wxString::FromUTF8(face))
+                              .Weight(row.weight)
+                              .Style(row.style));
+    return wxFont(wxFontInfo(kReportPointSize).Family(wxFONTFAMILY_ROMAN));
+}
+
+// A text line without the line end it was read with.
+std::string withoutLineEnd(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    return line;
+}
+
+// The graph control's picture, through a registered handle of the context.
+void drawGraphPicture(CBelvarctrl1& graph, wxDC& dc, const ReportRect& r) {
+    if (!graph.IsCreated() || r.width <= 0 || r.height <= 0) return;
+    const varnik::ui::DcHandle handle = varnik::ui::registerDc(dc);
+    graph.InvokeMethod(kGraphDrawPicture, {varnik::com::Variant(reinterpret_cast<const void*>(handle)),
+                                           varnik::com::Variant(r.x), varnik::com::Variant(r.y),
+                                           varnik::com::Variant(r.width), varnik::com::Variant(r.height)});
+    varnik::ui::unregisterDc(handle);
+}
+
+// The spectrogram control draws into a window or memory context: its
+// picture is drawn at the control's size into a bitmap, then stretched onto
+// the page.
+void drawSpectrogramPicture(CCindralctrl1& spectrogram, wxDC& dc, const ReportRect& r) {
+    wxWindow* window = spectrogram.GetSafeHwnd();
+    if (!window || r.width <= 0 || r.height <= 0) return;
+    const wxSize size = window->GetClientSize();
+    if (size.x <= 0 || size.y <= 0) return;
+    wxBitmap bitmap(size.x, size.y, 24);
+    if (!bitmap.IsOk()) return;
+    wxMemoryDC memory(bitmap);
+    if (!memory.IsOk()) return;
+    memory.SetBackground(*wxWHITE_BRUSH);
+    memory.Clear();
+    {
+        CDC picture(memory);
+        spectrogram.InvokeMethod(kSpectrogramDrawPicture,
+                                 {varnik::com::Variant(static_cast<const void*>(&picture)),
+                                  varnik::com::Variant(0), varnik::com::Variant(0),
+                                  varnik::com::Variant(int32_t(size.x)),
+                                  varnik::com::Variant(int32_t(size.y))});
+    }
+    dc.StretchBlit(r.x, r.y, r.width, r.height, &memory, 0, 0, size.x, size.y);
+}
+
+} // namespace
 
 bool CLorvaneView::OnPreparePrinting(CPrintInfo* info) {
+    if (!info) return false;
+    // One page.
+    info->m_nMinPage = info->m_nMaxPage = 1;
     return CFormView::OnPreparePrinting(info);
 }
 
 void CLorvaneView::OnBeginPrinting(wxDC& dc, CPrintInfo* info) {
+    m_printDateText = varnik::os::utf8ToUtf16(ReportDateText(GetUiTexts(), std::time(nullptr)));
+    m_printGraphRect = CRect();
+    if (m_pPage1 && m_pPage1->window()) m_pPage1->GetClientRect(&m_printGraphRect);
     CFormView::OnBeginPrinting(dc, info);
 }
 
 void CLorvaneView::OnPrint(wxDC& dc, CPrintInfo* info) {
+    const CLorvaneDocCore* doc = GetCoreDocument();
+    dc.SetMapMode(wxMM_TWIPS);
+    const wxSize mm = dc.GetSizeMM();
+
+    ReportInput in;
+    in.pageWidthMm = mm.x;
+    in.pageHeightMm = mm.y;
+    if (doc)
+        for (const std::string& line : doc->m_textLines)
+            in.lines.push_back(withoutLineEnd(line));
+    in.dateText = varnik::os::utf16ToUtf8(m_printDateText);
+    in.graphWidth = m_printGraphRect.Width();
+    in.graphHeight = m_printGraphRect.Height();
+    const wxFont fonts[] = {reportFont(ReportFont::kHeading), reportFont(ReportFont::kText),
+                            reportFont(ReportFont::kDate)};
+    const auto fontOf = [&fonts](ReportFont f) -> const wxFont& { return fonts[static_cast<int>(f)]; };
+    in.measure = [&dc, &fontOf](const std::string& text, ReportFont f) {
+        wxCoord w = 0, h = 0;
+        dc.GetTextExtent(wxString::FromUTF8(text), &w, &h, nullptr, nullptr, &fontOf(f));
+        return ReportExtent{static_cast<int32_t>(w), static_cast<int32_t>(h)};
+    };
+    const ReportPage page = LayoutReport(in, GetUiTexts());
+
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(page.frame.x1, page.frame.y1, page.frame.x2 - page.frame.x1,
+                     page.frame.y2 - page.frame.y1);
+
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    dc.SetTextForeground(*wxBLACK);
+    for (const ReportText& t : page.texts) {
+        dc.SetFont(fontOf(t.font));
+        dc.DrawText(wxString::FromUTF8(t.text), t.x, t.y);
+    }
+
+    dc.SetPen(wxPen(wxColour(kMarkGrey, kMarkGrey, kMarkGrey), 1, wxPENSTYLE_SOLID));
+    for (const ReportLine& m : page.marks)
+        dc.DrawLine(m.x1, m.y1, m.x2, m.y2);
+
+    if (doc && doc->m_data.spectrogram == 1) {
+        if (m_pPage3) drawSpectrogramPicture(m_pPage3->m_spectrogram, dc, page.picture);
+    } else if (m_pPage1) {
+        drawGraphPicture(m_pPage1->m_graph, dc, page.picture);
+    }
+
+    dc.SetFont(wxNullFont);
+    dc.SetPen(wxNullPen);
+    dc.SetBrush(wxNullBrush);
     CFormView::OnPrint(dc, info);
 }
 
