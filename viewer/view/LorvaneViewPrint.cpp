@@ -59,6 +59,22 @@ wxFont reportFont(ReportFont font) {
     return wxFont(wxFontInfo(kReportPointSize).Family(wxFONTFAMILY_ROMAN));
 }
 
+// A context that draws and measures text at its device size whatever its
+// mapping (the SVG context) would print the report's text in twips a
+// twentieth of its size: its fonts are enlarged by the mapping's scale so
+// that 10 points stay 200 twips. 1 for a context whose fonts follow the mapping.
+double fontScaleOf(wxDC& dc, const wxFont& font) {
+    const wxString probe = wxString::FromUTF8("Ag");
+    wxCoord w = 0, device = 0, logical = 0;
+    dc.SetMapMode(wxMM_TEXT);
+    dc.GetTextExtent(probe, &w, &device, nullptr, nullptr, &font);
+    dc.SetMapMode(wxMM_TWIPS);
+    dc.GetTextExtent(probe, &w, &logical, nullptr, nullptr, &font);
+    const double perDevice = dc.DeviceToLogicalYRel(1000000) / 1000000.0;
+    if (device <= 0 || logical != device || perDevice <= 1) return 1;
+    return perDevice;
+}
+
 // A text line without the line end it was read with.
 std::string withoutLineEnd(std::string line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -119,6 +135,10 @@ void CLorvaneView::OnBeginPrinting(wxDC& dc, CPrintInfo* info) {
 
 void CLorvaneView::OnPrint(wxDC& dc, CPrintInfo* info) {
     const CLorvaneDocCore* doc = GetCoreDocument();
+    // The context's own font, pen and brush come back after the page.
+    const wxFont oldFont = dc.GetFont();
+    const wxPen oldPen = dc.GetPen();
+    const wxBrush oldBrush = dc.GetBrush();
     dc.SetMapMode(wxMM_TWIPS);
     const wxSize mm = dc.GetSizeMM();
 
@@ -131,8 +151,12 @@ void CLorvaneView::OnPrint(wxDC& dc, CPrintInfo* info) {
     in.dateText = varnik::os::utf16ToUtf8(m_printDateText);
     in.graphWidth = m_printGraphRect.Width();
     in.graphHeight = m_printGraphRect.Height();
-    const wxFont fonts[] = {reportFont(ReportFont::kHeading), reportFont(ReportFont::kText),
-                            reportFont(ReportFont::kDate)};
+    wxFont fonts[] = {reportFont(ReportFont::kHeading), reportFont(ReportFont::kText),
+                      reportFont(ReportFont::kDate)};
+    const double fontScale = fontScaleOf(dc, fonts[0]);
+    if (fontScale != 1)
+        for (wxFont& f : fonts)
+            f.SetFractionalPointSize(kReportPointSize * fontScale);
     const auto fontOf = [&fonts](ReportFont f) -> const wxFont& { return fonts[static_cast<int>(f)]; };
     in.measure = [&dc, &fontOf](const std::string& text, ReportFont f) {
         wxCoord w = 0, h = 0;
@@ -163,9 +187,9 @@ void CLorvaneView::OnPrint(wxDC& dc, CPrintInfo* info) {
         drawGraphPicture(m_pPage1->m_graph, dc, page.picture);
     }
 
-    dc.SetFont(wxNullFont);
-    dc.SetPen(wxNullPen);
-    dc.SetBrush(wxNullBrush);
+    if (oldFont.IsOk()) dc.SetFont(oldFont);
+    if (oldPen.IsOk()) dc.SetPen(oldPen);
+    if (oldBrush.IsOk()) dc.SetBrush(oldBrush);
     CFormView::OnPrint(dc, info);
 }
 
