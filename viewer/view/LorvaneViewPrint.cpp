@@ -21,6 +21,7 @@
 #include <wx/font.h>
 #include <wx/pen.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -73,6 +74,15 @@ double fontScaleOf(wxDC& dc, const wxFont& font) {
     const double perDevice = dc.DeviceToLogicalYRel(1000000) / 1000000.0;
     if (device <= 0 || logical != device || perDevice <= 1) return 1;
     return perDevice;
+}
+
+// The page in millimetres as the context's twips mapping spans it, so the
+// page laid out in twips fills the context whatever it says its size in
+// millimetres is (a bitmap tells the display's).
+wxRealPoint pageMillimetres(wxDC& dc) {
+    const wxSize px = dc.GetSize();
+    const auto mm = [](wxCoord twips) { return twips * 25.4 / 1440; };
+    return wxRealPoint(mm(dc.DeviceToLogicalXRel(px.x)), mm(dc.DeviceToLogicalYRel(px.y)));
 }
 
 // A text line without the line end it was read with.
@@ -140,7 +150,7 @@ void CLorvaneView::OnPrint(wxDC& dc, CPrintInfo* info) {
     const wxPen oldPen = dc.GetPen();
     const wxBrush oldBrush = dc.GetBrush();
     dc.SetMapMode(wxMM_TWIPS);
-    const wxSize mm = dc.GetSizeMM();
+    const wxRealPoint mm = pageMillimetres(dc);
 
     ReportInput in;
     in.pageWidthMm = mm.x;
@@ -165,7 +175,10 @@ void CLorvaneView::OnPrint(wxDC& dc, CPrintInfo* info) {
     };
     const ReportPage page = LayoutReport(in, GetUiTexts());
 
-    dc.SetPen(*wxBLACK_PEN);
+    // Width 1 as the printer takes it: one device pixel at least, whatever
+    // the twips of a context of high or low resolution.
+    const int penWidth = std::max(1, static_cast<int>(dc.DeviceToLogicalXRel(1)));
+    dc.SetPen(wxPen(*wxBLACK, penWidth, wxPENSTYLE_SOLID));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(page.frame.x1, page.frame.y1, page.frame.x2 - page.frame.x1,
                      page.frame.y2 - page.frame.y1);
@@ -177,7 +190,7 @@ void CLorvaneView::OnPrint(wxDC& dc, CPrintInfo* info) {
         dc.DrawText(wxString::FromUTF8(t.text), t.x, t.y);
     }
 
-    dc.SetPen(wxPen(wxColour(kMarkGrey, kMarkGrey, kMarkGrey), 1, wxPENSTYLE_SOLID));
+    dc.SetPen(wxPen(wxColour(kMarkGrey, kMarkGrey, kMarkGrey), penWidth, wxPENSTYLE_SOLID));
     for (const ReportLine& m : page.marks)
         dc.DrawLine(m.x1, m.y1, m.x2, m.y2);
 

@@ -18,7 +18,7 @@ def check(ok, what):
 
 
 def main():
-    path, width_mm, height_mm, date_line = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    path, width_mm, height_mm, date_line = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
     lines = sys.argv[5:]
     root = ET.parse(path).getroot()
     texts = {}

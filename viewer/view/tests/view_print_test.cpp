@@ -8,7 +8,11 @@
 
 #include <wx/defs.h> // before the SVG context, which needs the build settings
 
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/dcsvg.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
 #include <wx/init.h>
 
 #include <chrono>
@@ -237,24 +241,51 @@ TEST_F(ViewPrint, TheReportPageHoldsItsHeadingsLinesAndDateWhereThePagePutsThem)
     ASSERT_EQ(doc->m_textLines.size(), lines.size()) << "the table's text lines as the document reads them";
 
     const fs::path svg = dir / "report.svg";
-    wxSize mm;
     {
         wxSVGFileDC dc(wxString::FromUTF8(svg.string()), 1056, 816, 96);
         ASSERT_TRUE(dc.IsOk());
         CPrintInfo info;
         EXPECT_EQ(v->PrintTo(dc, info), 1);
-        mm = dc.GetSizeMM();
     }
     ASSERT_TRUE(fs::exists(svg));
     EXPECT_NE(v->m_printGraphRect.Width(), 0);
 
     const fs::path script = fs::path(std::getenv("VARNIK_SOURCE")) / "viewer/view/tests/print_check.py";
-    std::string command = "python3 '" + script.string() + "' '" + svg.string() + "' " + std::to_string(mm.x) +
-                          " " + std::to_string(mm.y) + " '" + varnik::os::utf16ToUtf8(v->m_printDateText) +
-                          "'";
+    std::string command = "python3 '" + script.string() + "' '" + svg.string() + "' 279.4 215.9 '" +
+                          varnik::os::utf16ToUtf8(v->m_printDateText) + "'";
     for (const std::string& l : lines)
         command += " '" + l + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The same page drawn into a bitmap, as the preview draws it: the text
+// block and the picture area both hold ink.
+TEST_F(ViewPrint, TheReportPageDrawnIntoABitmapShowsTextAndPicture) {
+    CLorvaneView* v = open("preview.dtu", {"Протокол испытаний", "Стенд 4"}, 200);
+    ASSERT_NE(v, nullptr);
+    wxBitmap page(1056, 816, 24);
+    wxMemoryDC dc(page);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    CPrintInfo info;
+    EXPECT_EQ(v->PrintTo(dc, info), 1);
+    dc.SetMapMode(wxMM_TWIPS);
+    const wxImage image = page.ConvertToImage();
+    if (const char* keep = std::getenv("KEEP_PRINT")) {
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+        image.SaveFile(wxString::FromUTF8(keep), wxBITMAP_TYPE_PNG);
+    }
+    // Dark pixels over a rectangle given in twips.
+    const auto inked = [&](int x0, int y0, int x1, int y1) {
+        int dark = 0;
+        for (int y = dc.LogicalToDeviceY(y0); y < dc.LogicalToDeviceY(y1); ++y)
+            for (int x = dc.LogicalToDeviceX(x0); x < dc.LogicalToDeviceX(x1); ++x)
+                if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 600) ++dark;
+        return dark;
+    };
+    EXPECT_GT(inked(766, 1233, 3000, 1500), 20) << "the report heading";
+    EXPECT_GT(inked(1500, 1100, 9000, 1170), 100) << "the frame's top edge, one pixel wide at least";
+    EXPECT_GT(inked(1000, 2000, 14000, 10000), 1000) << "the graph's picture";
 }
 
 } // namespace
