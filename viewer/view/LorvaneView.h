@@ -213,8 +213,10 @@ private:
     std::u16string m_spectrogramMessage;
     wxStaticText* m_spectrogramNote = nullptr;
 
-    // Linked X axes: the graph page's sinks, and this view's controls made known to the registry.
+    // Linked X axes and the report's printing: the graph page's sinks, this view's controls made
+    // known to the registry, and the report's print settings.
     void connectLinkedAxes();
+    void OnPrintSettings(wxPrintData& data) override;
 };
 
 // The active view of the main frame's active document window when it is a

@@ -16,6 +16,7 @@
 #include "varnik/ui/gdi.h"
 
 #include <wx/bitmap.h>
+#include <wx/cmndata.h>
 #include <wx/dc.h>
 #include <wx/dcmemory.h>
 #include <wx/font.h>
@@ -128,6 +129,13 @@ void drawSpectrogramPicture(CCindralctrl1& spectrogram, wxDC& dc, const ReportRe
 }
 
 } // namespace
+
+// The report is a landscape letter page. The settings are the job's own:
+// the application's defaults stay as they were.
+void CLorvaneView::OnPrintSettings(wxPrintData& data) {
+    data.SetOrientation(wxLANDSCAPE);
+    data.SetPaperId(wxPAPER_LETTER);
+}
 
 bool CLorvaneView::OnPreparePrinting(CPrintInfo* info) {
     if (!info) return false;

@@ -14,6 +14,7 @@
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/init.h>
+#include <wx/prntbase.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -256,6 +257,43 @@ TEST_F(ViewPrint, TheReportPageHoldsItsHeadingsLinesAndDateWhereThePagePutsThem)
     for (const std::string& l : lines)
         command += " '" + l + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// A view that notes the size of the contexts it prints onto.
+class SizeProbeView : public CLorvaneView {
+public:
+    std::vector<wxSize> pages;
+    void OnPrint(wxDC& dc, CPrintInfo* info) override {
+        pages.push_back(dc.GetSize());
+        CLorvaneView::OnPrint(dc, info);
+    }
+};
+
+// The preview lays the report out on a landscape letter page (11 × 8.5 inches).
+TEST_F(ViewPrint, ThePreviewShowsALandscapePage) {
+    const fs::path p = dir / "preview.dtu";
+    writeTable(p, {"Протокол"}, 50, 0.01);
+    const LorvaneClassTable& classes = LorvaneClasses();
+    SizeProbeView* v = nullptr;
+    CMultiDocTemplate probe(1, u"\nProbe\nProbe\n\n\n\n", classes.document, classes.frame,
+                            [&v]() -> CView* { return v = new SizeProbeView; });
+    CDocument* d = probe.OpenDocumentFile(varnik::os::utf8ToUtf16(p.string()));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(waitFor([v] { return v->m_bDocumentShown == 1; }));
+    const std::string was = std::getenv("VARNIK_NONINTERACTIVE") ? std::getenv("VARNIK_NONINTERACTIVE") : "";
+    ::unsetenv("VARNIK_NONINTERACTIVE");
+    const bool shown = v->OnFilePrintPreview();
+    ::setenv("VARNIK_NONINTERACTIVE", was.c_str(), 1);
+    if (!shown) GTEST_SKIP() << "no print preview without a printer setup here";
+    EXPECT_TRUE(waitFor([v] { return !v->pages.empty(); }));
+    for (const wxSize& s : v->pages)
+        EXPECT_NEAR(double(s.x) / s.y, 11 / 8.5, 0.01) << s.x << "×" << s.y;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (wxDynamicCast(top, wxPreviewFrame)) top->Destroy();
+    varnik::ui::pumpWx();
+    d->OnCloseDocument();
+    varnik::ui::pumpWx();
 }
 
 // The same page drawn into a bitmap, as the preview draws it: the text
