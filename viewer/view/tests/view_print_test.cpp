@@ -33,6 +33,7 @@
 #include "Registration.h"
 #include "slices/LinkedAxes.h"
 #include "TabPage1.h"
+#include "TabPage3.h"
 #include "varnik/os/settings.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
@@ -111,7 +112,7 @@ protected:
         frame->Destroy();
         varnik::ui::pumpWx();
         gApp->m_pMainWnd = nullptr;
-        if (!std::getenv("KEEP_PRINT")) fs::remove_all(dir);
+        fs::remove_all(dir);
     }
     // Opens a table through the program's template; its view with the graph
     // shown and the graph page's sink connected, or null.
@@ -259,6 +260,27 @@ TEST_F(ViewPrint, TheReportPageHoldsItsHeadingsLinesAndDateWhereThePagePutsThem)
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// A page drawn into a bitmap is kept where the build asks (a CI artefact).
+void keepPage(const wxImage& image, const std::string& name) {
+    const char* where = std::getenv("LORVANE_PRINT_PAGES");
+    if (!where) return;
+    fs::create_directories(where);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    image.SaveFile(wxString::FromUTF8((fs::path(where) / name).string()), wxBITMAP_TYPE_PNG);
+}
+
+// Dark pixels of a page drawn into a bitmap over a rectangle given in twips.
+int inkedTwips(wxDC& dc, const wxImage& image, int x0, int y0, int x1, int y1) {
+    dc.SetMapMode(wxMM_TWIPS);
+    int dark = 0;
+    for (int y = std::max(0, dc.LogicalToDeviceY(y0));
+         y < std::min(image.GetHeight(), dc.LogicalToDeviceY(y1)); ++y)
+        for (int x = std::max(0, dc.LogicalToDeviceX(x0));
+             x < std::min(image.GetWidth(), dc.LogicalToDeviceX(x1)); ++x)
+            if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 600) ++dark;
+    return dark;
+}
+
 // A view that notes the size of the contexts it prints onto.
 class SizeProbeView : public CLorvaneView {
 public:
@@ -307,23 +329,49 @@ TEST_F(ViewPrint, TheReportPageDrawnIntoABitmapShowsTextAndPicture) {
     dc.Clear();
     CPrintInfo info;
     EXPECT_EQ(v->PrintTo(dc, info), 1);
-    dc.SetMapMode(wxMM_TWIPS);
     const wxImage image = page.ConvertToImage();
-    if (const char* keep = std::getenv("KEEP_PRINT")) {
-        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-        image.SaveFile(wxString::FromUTF8(keep), wxBITMAP_TYPE_PNG);
-    }
-    // Dark pixels over a rectangle given in twips.
-    const auto inked = [&](int x0, int y0, int x1, int y1) {
-        int dark = 0;
-        for (int y = dc.LogicalToDeviceY(y0); y < dc.LogicalToDeviceY(y1); ++y)
-            for (int x = dc.LogicalToDeviceX(x0); x < dc.LogicalToDeviceX(x1); ++x)
-                if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 600) ++dark;
-        return dark;
-    };
+    keepPage(image, "report-page.png");
+    const auto inked = [&](int x0, int y0, int x1, int y1) { return inkedTwips(dc, image, x0, y0, x1, y1); };
     EXPECT_GT(inked(766, 1233, 3000, 1500), 20) << "the report heading";
     EXPECT_GT(inked(1500, 1100, 9000, 1170), 100) << "the frame's top edge, one pixel wide at least";
     EXPECT_GT(inked(1000, 2000, 14000, 10000), 1000) << "the graph's picture";
+}
+
+// A spectrogram document prints the spectrogram's picture in the area.
+TEST_F(ViewPrint, ASpectrogramDocumentPrintsTheSpectrogramsPicture) {
+    const fs::path p = dir / "s.gru";
+    {
+        std::ofstream f(p, std::ios::binary);
+        for (int i = 0; i < 9; ++i)
+            f << "Спектрограмма " << i << "\n";
+        f << "0\n4\t3\n0.0\t1.0\n0.0\t2.0\nx=%7.1f y=%7.1f z=%7.1f\n";
+        for (int row = 0; row < 3; ++row) {
+            for (int i = 0; i < 4; ++i)
+                f << (row * 4 + i) * 0.5 << "\t";
+            f << "\n";
+        }
+    }
+    CDocTemplate& program = *gApp->GetDocManager()->Templates().front();
+    CDocument* d = program.OpenDocumentFile(varnik::os::utf8ToUtf16(p.string()));
+    ASSERT_NE(d, nullptr);
+    auto* v = dynamic_cast<CLorvaneView*>(d->Views().front());
+    ASSERT_NE(v, nullptr);
+    auto* doc = dynamic_cast<CLorvaneDoc*>(d);
+    ASSERT_EQ(doc->m_data.spectrogram, 1);
+    ASSERT_TRUE(
+        waitFor([v] { return v->m_pPage3->m_spectrogram.IsCreated() && v->m_pPage3->window()->IsShown(); }));
+    ASSERT_EQ(v->m_pPage3->m_spectrogram.GetSize(), 4) << "the control read the file";
+    varnik::ui::pumpWx();
+
+    wxBitmap page(1056, 816, 24);
+    wxMemoryDC dc(page);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    CPrintInfo info;
+    EXPECT_EQ(v->PrintTo(dc, info), 1);
+    const wxImage image = page.ConvertToImage();
+    keepPage(image, "spectrogram-page.png");
+    EXPECT_GT(inkedTwips(dc, image, 1000, 3000, 14000, 10000), 1000) << "the spectrogram's picture";
 }
 
 } // namespace
