@@ -312,7 +312,7 @@ TEST_F(ViewPrint, ThePreviewShowsALandscapePage) {
     for (const wxSize& s : v->pages)
         EXPECT_NEAR(double(s.x) / s.y, 11 / 8.5, 0.01) << s.x << "×" << s.y;
     for (wxWindow* top : wxTopLevelWindows)
-        if (wxDynamicCast(top, wxPreviewFrame)) top->Destroy();
+        if (dynamic_cast<wxPreviewFrame*>(top)) top->Close(true); // its close ends the preview
     varnik::ui::pumpWx();
     d->OnCloseDocument();
     varnik::ui::pumpWx();
