@@ -189,6 +189,7 @@ void CLorvaneView::createPageWindows() {
     createPageWindow(*m_pPage5, parent);
     createPageWindow(*m_pPage2, parent);
     createPageWindow(*m_pPage4, parent);
+    connectLinkedAxes();
 }
 
 void CLorvaneView::OnCreateWindow() {

@@ -227,6 +227,11 @@ private:
 
     // Statistics: the document rows the graph page shows, first and last.
     VisibleRange StatisticsVisibleRange();
+
+    // Linked X axes and the report's printing: the graph page's sinks, this view's controls made
+    // known to the registry, and the report's print settings.
+    void connectLinkedAxes();
+    void OnPrintSettings(wxPrintData& data) override;
 };
 
 // The active view of the main frame's active document window when it is a

@@ -4,6 +4,7 @@
 #include "varnik/ui/controls.h"
 
 #include <wx/accel.h>
+#include <wx/cmndata.h>
 #include <wx/menu.h>
 #include <wx/print.h>
 #include <wx/sizer.h>
@@ -290,14 +291,19 @@ int CView::PrintTo(wxDC& dc, CPrintInfo& info) {
 
 bool CView::OnFilePrint() {
     if (std::getenv("VARNIK_NONINTERACTIVE")) return false; // a print dialog would wait for a user
-    wxPrinter printer;
+    wxPrintDialogData settings;
+    OnPrintSettings(settings.GetPrintData());
+    wxPrinter printer(&settings);
     ViewPrintout out(this, false);
     return printer.Print(GetSafeHwnd(), &out, true);
 }
 
 bool CView::OnFilePrintPreview() {
     if (std::getenv("VARNIK_NONINTERACTIVE")) return false;
-    auto* preview = new wxPrintPreview(new ViewPrintout(this, true), new ViewPrintout(this, false));
+    wxPrintDialogData settings;
+    OnPrintSettings(settings.GetPrintData());
+    auto* preview =
+        new wxPrintPreview(new ViewPrintout(this, true), new ViewPrintout(this, false), &settings);
     if (!preview->IsOk()) {
         delete preview;
         return false;

@@ -27,6 +27,7 @@
 class wxAcceleratorTable;
 class wxMenuBar;
 class wxDC;
+class wxPrintData;
 class CDocTemplate;
 class CDocument;
 class CMDIChildWnd;
@@ -160,6 +161,10 @@ public:
         (void)dc;
         (void)info;
     }
+    // The print settings a print or preview starts from, before its dialog:
+    // the view may set them for its own page (orientation, paper). They
+    // hold for that job only.
+    virtual void OnPrintSettings(wxPrintData& data) { (void)data; }
     // The framework's print and preview commands; false when nothing printed.
     bool OnFilePrint();
     bool OnFilePrintPreview();

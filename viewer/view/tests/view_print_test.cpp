@@ -1,0 +1,377 @@
+// The result view's linked X axes and its report page under Xvfb with the
+// real controls: graph windows of one X extent follow each other through
+// the graph page's events, windows of another extent or closed ones do not
+// take part, and the report printed into an SVG file holds its headings,
+// text lines and date line where the page puts them (read back by
+// print_check.py).
+#include <gtest/gtest.h>
+
+#include <wx/defs.h> // before the SVG context, which needs the build settings
+
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/dcsvg.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/init.h>
+#include <wx/prntbase.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DocTemplates.h"
+#include "LorvaneApp.h"
+#include "LorvaneDoc.h"
+#include "LorvaneView.h"
+#include "MainFrame.h"
+#include "Registration.h"
+#include "slices/LinkedAxes.h"
+#include "TabPage1.h"
+#include "TabPage3.h"
+#include "varnik/os/settings.h"
+#include "varnik/os/text.h"
+#include "varnik/translation.h"
+#include "varnik/ui/test_app.h"
+
+namespace fs = std::filesystem;
+namespace settings = varnik::os::settings;
+using varnik::os::Root;
+
+namespace {
+
+CLorvaneApp* gApp = nullptr;
+
+bool startApp() {
+    static bool started = [] {
+        static int argc = 1;
+        static char name[] = "lorvane-view-print-test";
+        static char* argv[] = {name, nullptr};
+        wxSetAssertHandler(
+            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+                ADD_FAILURE() << "wx assertion " << file.utf8_string() << ":" << line << ": "
+                              << cond.utf8_string() << " " << msg.utf8_string();
+            });
+        settings::setString(Root::Machine, varnik::os::kProductKey, "Language", "ru-RU");
+        varnik::translation::resetForTest();
+        gApp = new CLorvaneApp;
+        wxApp::SetInstance(gApp);
+        if (!wxEntryStart(argc, argv)) return false;
+        std::atexit([] { wxEntryCleanup(); });
+        InitTranslation();
+        SetTranslationContext(std::u16string_view(u"Просмотр Результатов"));
+        RegisterShellClasses();
+        EnsureHostedControlsRegistered();
+        return gApp->AddViewerTemplates();
+    }();
+    return started;
+}
+
+template <class P> bool waitFor(P done, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        varnik::ui::pumpWx(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// A ".dtu" table: the text lines, then names, units and `rows` rows of x, y.
+void writeTable(const fs::path& p, const std::vector<std::string>& lines, int rows, double step) {
+    std::ofstream f(p, std::ios::binary);
+    f << "\xEF\xBB\xBF";
+    for (const std::string& l : lines)
+        f << l << "\r\n";
+    f << "Время\tСигнал\r\nс\tВ\r\n";
+    for (int i = 0; i < rows; ++i)
+        f << i * step << "\t" << (i % 7) * 0.5 << "\r\n";
+}
+
+class ViewPrint : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(startApp());
+        frame = new CMainFrame(&block);
+        ASSERT_TRUE(frame->CreateFrame(u"Просмотр Результатов", CSize(1100, 800)));
+        gApp->m_pMainWnd = frame;
+        frame->Show();
+        dir = fs::path(testing::TempDir()) / ("view-print-" + std::to_string(::getpid()) + "-" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        gApp->GetDocManager()->CloseAllDocuments();
+        varnik::ui::pumpWx();
+        frame->Destroy();
+        varnik::ui::pumpWx();
+        gApp->m_pMainWnd = nullptr;
+        fs::remove_all(dir);
+    }
+    // Opens a table through the program's template; its view with the graph
+    // shown and the graph page's sink connected, or null.
+    CLorvaneView* open(const std::string& name, const std::vector<std::string>& lines, int rows,
+                       double step = 0.01) {
+        const fs::path p = dir / name;
+        writeTable(p, lines, rows, step);
+        CDocTemplate& program = *gApp->GetDocManager()->Templates().front();
+        CDocument* d = program.OpenDocumentFile(varnik::os::utf8ToUtf16(p.string()));
+        if (!d || d->Views().empty()) return nullptr;
+        auto* v = dynamic_cast<CLorvaneView*>(d->Views().front());
+        if (!v || !waitFor([v] { return v->m_bDocumentShown == 1 && bool(v->m_pPage1->onGraphEvent); }))
+            return nullptr;
+        return v;
+    }
+
+    SingleInstanceBlock block{};
+    CMainFrame* frame = nullptr;
+    fs::path dir;
+};
+
+// The graph's X window as the registry hands it on.
+struct XWindow {
+    double left, width;
+    friend bool operator==(const XWindow&, const XWindow&) = default;
+};
+XWindow xWindowOf(CLorvaneView* v) {
+    return {v->m_pPage1->m_graph.GetMathlx(), v->m_pPage1->m_graph.GetMathdx()};
+}
+
+// Zooms the source's graph as the control's own navigation would and
+// raises the event the control sends after it; the X window the source
+// shows then (the control keeps its members at its own precision).
+XWindow zoomAndRaise(CLorvaneView* source, const XWindow& to, varnik::com::DispId event) {
+    CBelvarctrl1& g = source->m_pPage1->m_graph;
+    g.SetMathlx(to.left);
+    g.SetMathdx(to.width);
+    source->m_pPage1->onGraphEvent(event, {});
+    return xWindowOf(source);
+}
+
+TEST_F(ViewPrint, GraphsOfOneExtentFollowTheMouseKeysAndWheelButNotModifyOrDoubleClick) {
+    CLorvaneView* a = open("a.dtu", {"a"}, 200);
+    CLorvaneView* b = open("b.dtu", {"b"}, 200);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(a->m_pPage1->m_graph.IsCreated());
+    ASSERT_EQ(GetLinkedAxesRegistry().groups().size(), 1u);
+
+    struct Case {
+        const char* what;
+        varnik::com::DispId event;
+        bool follows;
+    };
+    const Case cases[] = {
+        {"MouseWheel", 1, true}, {"MouseDown", -605, true}, {"MouseUp", -607, true},
+        {"KeyDown", -602, true}, {"Modify", 2, false},      {"DblClick", -601, false},
+    };
+    double left = 0.1;
+    for (const Case& c : cases) {
+        const XWindow before = xWindowOf(b);
+        const XWindow shown = zoomAndRaise(a, {left, 0.5}, c.event);
+        left += 0.1;
+        ASSERT_NE(shown, before) << c.what;
+        EXPECT_EQ(xWindowOf(b), c.follows ? shown : before) << c.what;
+    }
+
+    // The cursor follows along with the X window, and back from the other side.
+    a->m_pPage1->m_graph.SetPx(17);
+    zoomAndRaise(a, {0.3, 0.7}, 1);
+    EXPECT_EQ(b->m_pPage1->m_graph.GetPx(), 17);
+    const XWindow fromB = zoomAndRaise(b, {0.2, 0.4}, -605);
+    EXPECT_EQ(xWindowOf(a), fromB);
+}
+
+TEST_F(ViewPrint, AnotherExtentStopsTheLinkUntilItsWindowCloses) {
+    CLorvaneView* a = open("a.dtu", {"a"}, 200);
+    CLorvaneView* b = open("b.dtu", {"b"}, 200);
+    CLorvaneView* other = open("other.dtu", {"other"}, 300, 0.02);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(GetLinkedAxesRegistry().groups().size(), 2u);
+
+    const XWindow before = xWindowOf(b);
+    const XWindow otherBefore = xWindowOf(other);
+    zoomAndRaise(a, {0.5, 0.25}, 1);
+    EXPECT_EQ(xWindowOf(b), before) << "two extents: nothing is linked";
+    EXPECT_EQ(xWindowOf(other), otherBefore);
+
+    other->GetDocument()->OnCloseDocument();
+    varnik::ui::pumpWx();
+    ASSERT_EQ(GetLinkedAxesRegistry().groups().size(), 1u);
+    const XWindow shown = zoomAndRaise(a, {0.6, 0.3}, 1);
+    EXPECT_EQ(xWindowOf(b), shown) << "one extent left: linked again";
+}
+
+TEST_F(ViewPrint, AGraphWindowClosedWithoutLeavingTheRegistryIsSkippedAndDropped) {
+    CLorvaneView* a = open("a.dtu", {"a"}, 200);
+    CLorvaneView* b = open("b.dtu", {"b"}, 200);
+    CLorvaneView* c = open("c.dtu", {"c"}, 200);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    // B's graph goes while its page stays: its window is still listed.
+    const void* closed = b->m_pPage1->m_graph.GetSafeHwnd();
+    b->m_pPage1->m_graph.DestroyWindow();
+    const auto& listed = GetLinkedAxesRegistry().windows();
+    ASSERT_NE(std::find(listed.begin(), listed.end(), closed), listed.end());
+
+    const XWindow shown = zoomAndRaise(a, {0.4, 0.2}, 1);
+    EXPECT_EQ(xWindowOf(c), shown) << "the live window still follows";
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), closed), listed.end())
+        << "the closed window is dropped";
+}
+
+// The report of a document with nine text lines (one empty) printed into
+// an SVG page of landscape letter at 96 dots an inch, the resolution at
+// which the SVG context measures its text.
+TEST_F(ViewPrint, TheReportPageHoldsItsHeadingsLinesAndDateWhereThePagePutsThem) {
+    const std::vector<std::string> lines = {
+        "Протокол испытаний", "Стенд 4", "",          "Датчик давления", "Канал 2",
+        "Оператор Петров",    "Смена 1", "Партия 17", "Не печатается"};
+    CLorvaneView* v = open("report.dtu", lines, 200);
+    ASSERT_NE(v, nullptr);
+    auto* doc = dynamic_cast<CLorvaneDoc*>(v->GetDocument());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->m_textLines.size(), lines.size()) << "the table's text lines as the document reads them";
+
+    const fs::path svg = dir / "report.svg";
+    {
+        wxSVGFileDC dc(wxString::FromUTF8(svg.string()), 1056, 816, 96);
+        ASSERT_TRUE(dc.IsOk());
+        CPrintInfo info;
+        EXPECT_EQ(v->PrintTo(dc, info), 1);
+    }
+    ASSERT_TRUE(fs::exists(svg));
+    EXPECT_NE(v->m_printGraphRect.Width(), 0);
+
+    const fs::path script = fs::path(std::getenv("VARNIK_SOURCE")) / "viewer/view/tests/print_check.py";
+    std::string command = "python3 '" + script.string() + "' '" + svg.string() + "' 279.4 215.9 '" +
+                          varnik::os::utf16ToUtf8(v->m_printDateText) + "'";
+    for (const std::string& l : lines)
+        command += " '" + l + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// A page drawn into a bitmap is kept where the build asks (a CI artefact).
+void keepPage(const wxImage& image, const std::string& name) {
+    const char* where = std::getenv("LORVANE_PRINT_PAGES");
+    if (!where) return;
+    fs::create_directories(where);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    image.SaveFile(wxString::FromUTF8((fs::path(where) / name).string()), wxBITMAP_TYPE_PNG);
+}
+
+// Dark pixels of a page drawn into a bitmap over a rectangle given in twips.
+int inkedTwips(wxDC& dc, const wxImage& image, int x0, int y0, int x1, int y1) {
+    dc.SetMapMode(wxMM_TWIPS);
+    int dark = 0;
+    for (int y = std::max(0, dc.LogicalToDeviceY(y0));
+         y < std::min(image.GetHeight(), dc.LogicalToDeviceY(y1)); ++y)
+        for (int x = std::max(0, dc.LogicalToDeviceX(x0));
+             x < std::min(image.GetWidth(), dc.LogicalToDeviceX(x1)); ++x)
+            if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 600) ++dark;
+    return dark;
+}
+
+// A view that notes the size of the contexts it prints onto.
+class SizeProbeView : public CLorvaneView {
+public:
+    std::vector<wxSize> pages;
+    void OnPrint(wxDC& dc, CPrintInfo* info) override {
+        pages.push_back(dc.GetSize());
+        CLorvaneView::OnPrint(dc, info);
+    }
+};
+
+// The preview lays the report out on a landscape letter page (11 × 8.5 inches).
+TEST_F(ViewPrint, ThePreviewShowsALandscapePage) {
+    const fs::path p = dir / "preview.dtu";
+    writeTable(p, {"Протокол"}, 50, 0.01);
+    const LorvaneClassTable& classes = LorvaneClasses();
+    SizeProbeView* v = nullptr;
+    CMultiDocTemplate probe(1, u"\nProbe\nProbe\n\n\n\n", classes.document, classes.frame,
+                            [&v]() -> CView* { return v = new SizeProbeView; });
+    CDocument* d = probe.OpenDocumentFile(varnik::os::utf8ToUtf16(p.string()));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(waitFor([v] { return v->m_bDocumentShown == 1; }));
+    const std::string was = std::getenv("VARNIK_NONINTERACTIVE") ? std::getenv("VARNIK_NONINTERACTIVE") : "";
+    ::unsetenv("VARNIK_NONINTERACTIVE");
+    const bool shown = v->OnFilePrintPreview();
+    ::setenv("VARNIK_NONINTERACTIVE", was.c_str(), 1);
+    if (!shown) GTEST_SKIP() << "no print preview without a printer setup here";
+    EXPECT_TRUE(waitFor([v] { return !v->pages.empty(); }));
+    for (const wxSize& s : v->pages)
+        EXPECT_NEAR(double(s.x) / s.y, 11 / 8.5, 0.01) << s.x << "×" << s.y;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (dynamic_cast<wxPreviewFrame*>(top)) top->Close(true); // its close ends the preview
+    varnik::ui::pumpWx();
+    d->OnCloseDocument();
+    varnik::ui::pumpWx();
+}
+
+// The same page drawn into a bitmap, as the preview draws it: the text
+// block and the picture area both hold ink.
+TEST_F(ViewPrint, TheReportPageDrawnIntoABitmapShowsTextAndPicture) {
+    CLorvaneView* v = open("preview.dtu", {"Протокол испытаний", "Стенд 4"}, 200);
+    ASSERT_NE(v, nullptr);
+    wxBitmap page(1056, 816, 24);
+    wxMemoryDC dc(page);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    CPrintInfo info;
+    EXPECT_EQ(v->PrintTo(dc, info), 1);
+    const wxImage image = page.ConvertToImage();
+    keepPage(image, "report-page.png");
+    const auto inked = [&](int x0, int y0, int x1, int y1) { return inkedTwips(dc, image, x0, y0, x1, y1); };
+    EXPECT_GT(inked(766, 1233, 3000, 1500), 20) << "the report heading";
+    EXPECT_GT(inked(1500, 1100, 9000, 1170), 100) << "the frame's top edge, one pixel wide at least";
+    EXPECT_GT(inked(1000, 2000, 14000, 10000), 1000) << "the graph's picture";
+}
+
+// A spectrogram document prints the spectrogram's picture in the area.
+TEST_F(ViewPrint, ASpectrogramDocumentPrintsTheSpectrogramsPicture) {
+    const fs::path p = dir / "s.gru";
+    {
+        std::ofstream f(p, std::ios::binary);
+        for (int i = 0; i < 9; ++i)
+            f << "Спектрограмма " << i << "\n";
+        f << "0\n4\t3\n0.0\t1.0\n0.0\t2.0\nx=%7.1f y=%7.1f z=%7.1f\n";
+        for (int row = 0; row < 3; ++row) {
+            for (int i = 0; i < 4; ++i)
+                f << (row * 4 + i) * 0.5 << "\t";
+            f << "\n";
+        }
+    }
+    CDocTemplate& program = *gApp->GetDocManager()->Templates().front();
+    CDocument* d = program.OpenDocumentFile(varnik::os::utf8ToUtf16(p.string()));
+    ASSERT_NE(d, nullptr);
+    auto* v = dynamic_cast<CLorvaneView*>(d->Views().front());
+    ASSERT_NE(v, nullptr);
+    auto* doc = dynamic_cast<CLorvaneDoc*>(d);
+    ASSERT_EQ(doc->m_data.spectrogram, 1);
+    ASSERT_TRUE(
+        waitFor([v] { return v->m_pPage3->m_spectrogram.IsCreated() && v->m_pPage3->window()->IsShown(); }));
+    ASSERT_EQ(v->m_pPage3->m_spectrogram.GetSize(), 4) << "the control read the file";
+    varnik::ui::pumpWx();
+
+    wxBitmap page(1056, 816, 24);
+    wxMemoryDC dc(page);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    CPrintInfo info;
+    EXPECT_EQ(v->PrintTo(dc, info), 1);
+    const wxImage image = page.ConvertToImage();
+    keepPage(image, "spectrogram-page.png");
+    EXPECT_GT(inkedTwips(dc, image, 1000, 3000, 14000, 10000), 1000) << "the spectrogram's picture";
+}
+
+} // namespace
