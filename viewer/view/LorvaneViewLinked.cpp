@@ -114,13 +114,15 @@ bool propagates(DispId id) {
                        [id](const GraphEventRow& row) { return row.id == id && row.propagates; });
 }
 
-void propagateFrom(CBelvarctrl1& graph) {
-    wxWindow* source = graph.GetSafeHwnd();
+// Hands a graph's or a spectrogram's visible window and cursor on to the
+// windows linked with it.
+template <class Control> void propagateFrom(Control& control) {
+    wxWindow* source = control.GetSafeHwnd();
     if (!source) return;
     LinkedView view;
-    view.mathlx = graph.GetMathlx();
-    view.mathdx = graph.GetMathdx();
-    view.px = graph.GetPx();
+    view.mathlx = control.GetMathlx();
+    view.mathdx = control.GetMathdx();
+    view.px = control.GetPx();
     GetLinkedAxesRegistry().Propagate(source, view, linkedTarget);
 }
 
@@ -128,7 +130,14 @@ void propagateFrom(CBelvarctrl1& graph) {
 
 void CLorvaneView::connectLinkedAxes() {
     GetLinkedAxesRegistry().SetLiveness(windowExists);
-    if (m_pPage3) addLinkedControl(m_pPage3->m_spectrogram);
+    if (m_pPage3) {
+        addLinkedControl(m_pPage3->m_spectrogram);
+        // The spectrogram page routes only the events that move its view.
+        CCindralctrl1* spectrogram = &m_pPage3->m_spectrogram;
+        m_pPage3->onSpectrogramEvent = [spectrogram](DispId, std::span<Variant>) {
+            propagateFrom(*spectrogram);
+        };
+    }
     if (!m_pPage1) return;
     addLinkedControl(m_pPage1->m_graph);
     CBelvarctrl1* graph = &m_pPage1->m_graph;
