@@ -30,5 +30,6 @@ void RunImportCommand() {
         AfxMessageBox(GetUiTexts()[UiText::kCannotCreateDocument], MB_OK | MB_ICONERROR);
         return;
     }
-    doc->ImportFromSource(module, static_cast<uint32_t>(entry), static_cast<uint32_t>(channel), request, source);
+    doc->ImportFromSource(module, static_cast<uint32_t>(entry), static_cast<uint32_t>(channel), request,
+                          source);
 }

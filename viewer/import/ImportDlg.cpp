@@ -2,10 +2,11 @@
 // channel lists, the time window, the averaging and OK.
 #include "ImportDlg.h"
 
+#include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
-#include <wx/dateevt.h>
 #include <wx/datectrl.h>
+#include <wx/dateevt.h>
 #include <wx/dialog.h>
 #include <wx/spinbutt.h>
 #include <wx/statbox.h>
@@ -13,8 +14,8 @@
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
 #include <wx/timer.h>
-#include <wx/app.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -132,7 +133,12 @@ void CImportDlg::buildControls() {
     auto check = [&](int id) {
         auto [p, s] = rect(id);
         for (const DialogItem& it : template_.items)
-            if (it.id == id) return new wxCheckBox(w, id, wxs(it.text), p, s);
+            if (it.id == id) {
+                auto* box = new wxCheckBox(w, id, wxs(it.text), p, wxDefaultSize);
+                // GTK's box needs more room than Windows' font gave it.
+                box->SetSize(std::max(s.x, box->GetBestSize().x), std::max(s.y, box->GetBestSize().y));
+                return box;
+            }
         return new wxCheckBox(w, id, wxString(), p, s);
     };
     limit_ = check(kLimit);
@@ -153,13 +159,14 @@ void CImportDlg::buildControls() {
     toTime_ = time(kToTime);
     {
         auto [p, s] = rect(kUpDown);
-        upDown_ = new wxSpinButton(w, kUpDown, p, s, wxSP_VERTICAL | wxSP_ARROW_KEYS);
-        // The up-down is attached at the edit's right end.
+        upDown_ = new wxSpinButton(w, kUpDown, p, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+        // The up-down is attached at the edit's right end, as wide as GTK draws it.
+        const wxSize best = upDown_->GetBestSize();
         if (wxTextCtrl* e = DurationEdit()) {
             const wxRect er = e->GetRect();
-            e->SetSize(er.width - s.x, er.height);
-            upDown_->Move(er.x + er.width - s.x, er.y);
-            upDown_->SetSize(s.x, er.height);
+            const int width = std::max(s.x, best.x);
+            e->SetSize(std::max(er.width - width, er.width / 2), er.height);
+            upDown_->SetSize(e->GetRect().GetRight() + 1, er.y, width, std::max(er.height, best.y));
         }
     }
     {
@@ -191,55 +198,83 @@ void CImportDlg::buildControls() {
     // What the user does.
     typing_ = std::make_unique<wxTimer>(w, kTypingTimer);
     w->Bind(
-        wxEVT_TIMER, [this](wxTimerEvent&) { OnSourceTyped(); }, kTypingTimer);
-    sourceBox_->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
+        wxEVT_TIMER,
+        [this, life = std::weak_ptr<CImportDlg*>(alive_)](wxTimerEvent&) {
+            if (life.expired() || !window()) return;
+            OnSourceTyped();
+        },
+        kTypingTimer);
+    sourceBox_->Bind(wxEVT_TEXT, [this, life = std::weak_ptr<CImportDlg*>(alive_)](wxCommandEvent& e) {
+        if (life.expired() || !window()) return;
         if (!settingSource_) typing_->Start(kTypingMs, wxTIMER_ONE_SHOT);
         e.Skip();
     });
-    sourceBox_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
+    sourceBox_->Bind(wxEVT_COMBOBOX, [this, life = std::weak_ptr<CImportDlg*>(alive_)](wxCommandEvent&) {
+        if (life.expired() || !window()) return;
         typing_->Stop();
         OnSourceSelected();
     });
-    channelBox_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnChannelSelected(); });
-    auto averagingPicked = [this](wxCommandEvent& e) {
+    channelBox_->Bind(wxEVT_COMBOBOX, [this, life = std::weak_ptr<CImportDlg*>(alive_)](wxCommandEvent&) {
+        if (life.expired() || !window()) return;
+        OnChannelSelected();
+    });
+    auto averagingPicked = [this, life = std::weak_ptr<CImportDlg*>(alive_)](wxCommandEvent& e) {
+        if (life.expired() || !window()) return;
         average_->SetValue(true);
         e.Skip();
     };
     kindBox_->Bind(wxEVT_COMBOBOX, averagingPicked);
     intervalBox_->Bind(wxEVT_COMBOBOX, averagingPicked);
-    intervalBox_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+    intervalBox_->Bind(wxEVT_KILL_FOCUS, [this, life = std::weak_ptr<CImportDlg*>(alive_)](wxFocusEvent& e) {
+        e.Skip();
+        if (life.expired() || !window()) return;
         OnIntervalLeft();
         e.Skip();
     });
     for (wxWindow* picker : {static_cast<wxWindow*>(fromDate_), static_cast<wxWindow*>(toDate_)}) {
-        picker->Bind(wxEVT_DATE_CHANGED, [this](wxDateEvent&) { OnPickerChanged(); });
-        picker->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+        picker->Bind(wxEVT_DATE_CHANGED, [this, life = std::weak_ptr<CImportDlg*>(alive_)](wxDateEvent&) {
+            if (life.expired() || !window()) return;
+            OnPickerChanged();
+        });
+        picker->Bind(wxEVT_KILL_FOCUS, [this, life = std::weak_ptr<CImportDlg*>(alive_)](wxFocusEvent& e) {
+            e.Skip();
+            if (life.expired() || !window()) return;
             recomputeDuration();
             e.Skip();
         });
     }
     for (wxWindow* picker : {static_cast<wxWindow*>(fromTime_), static_cast<wxWindow*>(toTime_)}) {
-        picker->Bind(wxEVT_TIME_CHANGED, [this](wxDateEvent&) { OnPickerChanged(); });
-        picker->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+        picker->Bind(wxEVT_TIME_CHANGED, [this, life = std::weak_ptr<CImportDlg*>(alive_)](wxDateEvent&) {
+            if (life.expired() || !window()) return;
+            OnPickerChanged();
+        });
+        picker->Bind(wxEVT_KILL_FOCUS, [this, life = std::weak_ptr<CImportDlg*>(alive_)](wxFocusEvent& e) {
+            e.Skip();
+            if (life.expired() || !window()) return;
             recomputeDuration();
             e.Skip();
         });
     }
     if (wxTextCtrl* e = DurationEdit()) {
-        e->Bind(wxEVT_TEXT, [this](wxCommandEvent& ev) {
+        e->Bind(wxEVT_TEXT, [this, life = std::weak_ptr<CImportDlg*>(alive_)](wxCommandEvent& ev) {
+            if (life.expired() || !window()) return;
             limit_->SetValue(true);
             ev.Skip();
         });
-        e->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& ev) {
+        e->Bind(wxEVT_KILL_FOCUS, [this, life = std::weak_ptr<CImportDlg*>(alive_)](wxFocusEvent& ev) {
+            ev.Skip();
+            if (life.expired() || !window()) return;
             OnDurationLeft();
             ev.Skip();
         });
     }
-    upDown_->Bind(wxEVT_SPIN_UP, [this](wxSpinEvent& e) {
+    upDown_->Bind(wxEVT_SPIN_UP, [this, life = std::weak_ptr<CImportDlg*>(alive_)](wxSpinEvent& e) {
+        if (life.expired() || !window()) return;
         OnUpDown(1);
         e.Veto();
     });
-    upDown_->Bind(wxEVT_SPIN_DOWN, [this](wxSpinEvent& e) {
+    upDown_->Bind(wxEVT_SPIN_DOWN, [this, life = std::weak_ptr<CImportDlg*>(alive_)](wxSpinEvent& e) {
+        if (life.expired() || !window()) return;
         OnUpDown(-1);
         e.Veto();
     });
@@ -282,9 +317,9 @@ bool CImportDlg::RequestControlsEnabled() const {
 
 void CImportDlg::enableRequestControls(bool request, bool channel) {
     channelBox_->Enable(channel);
-    for (wxWindow* c : std::initializer_list<wxWindow*>{limit_, byTime_, fromDate_, fromTime_, toDate_, toTime_,
-                                                       average_, item(IDOK), DurationEdit(), kindBox_,
-                                                       intervalBox_, upDown_})
+    for (wxWindow* c :
+         std::initializer_list<wxWindow*>{limit_, byTime_, fromDate_, fromTime_, toDate_, toTime_, average_,
+                                          item(IDOK), DurationEdit(), kindBox_, intervalBox_, upDown_})
         if (c) c->Enable(request);
 }
 
@@ -354,7 +389,8 @@ void CImportDlg::fetchChannels(int e) {
         --dlg.fetching_;
         if (dlg.fetching_ == 0)
             if (wxWindow* w = dlg.window()) w->SetCursor(wxNullCursor);
-        if (e >= static_cast<int>(dlg.entries_.size()) || dlg.entries_[e].sourceIndex != static_cast<int>(index))
+        if (e >= static_cast<int>(dlg.entries_.size()) ||
+            dlg.entries_[e].sourceIndex != static_cast<int>(index))
             return;
         dlg.entries_[e].channels = std::move(channels);
         if (turn != dlg.fetchTurn_) return; // the user has moved on to another source
@@ -587,8 +623,9 @@ void CImportDlg::OnOK() {
     limits.windowDuration = durationSeconds_;
     limits.averaging = average_->GetValue();
     const int interval = intervalBox_->GetSelection();
-    limits.intervalValue =
-        interval >= 0 && interval < static_cast<int>(intervalRows_.size()) ? intervalRows_[interval].value : 0;
+    limits.intervalValue = interval >= 0 && interval < static_cast<int>(intervalRows_.size())
+                               ? intervalRows_[interval].value
+                               : 0;
     limits.kindValue = dataOf(kindBox_, kindBox_->GetSelection());
     if (limits.kindValue < 0) limits.kindValue = 0;
     const RequestLimitsResult result = ApplyRequestLimits(request, limits);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "HostedControls.h"
 #include "formats/SignalDescription.h"
+#include "HostedControls.h"
 #include "import/DataModuleInterface.h"
 #include "import/ImportDialogRules.h"
 #include "varnik/ui/dialog.h"
@@ -66,13 +66,13 @@ public:
     int selectedChannelIndex = -1;
 
     // Handlers, public so that tests drive them as a user's input would.
-    void OnSourceTyped();      // the typing timer fired
-    void OnSourceSelected();   // a pick in the source box
-    void OnChannelSelected();  // a pick in the channel box
-    void OnIntervalLeft();     // the interval box lost the focus
-    void OnPickerChanged();    // a date or time picker changed
-    void OnDurationLeft();     // the duration edit lost the focus
-    void OnUpDown(int step);   // the up-down was pressed
+    void OnSourceTyped();     // the typing timer fired
+    void OnSourceSelected();  // a pick in the source box
+    void OnChannelSelected(); // a pick in the channel box
+    void OnIntervalLeft();    // the interval box lost the focus
+    void OnPickerChanged();   // a date or time picker changed
+    void OnDurationLeft();    // the duration edit lost the focus
+    void OnUpDown(int step);  // the up-down was pressed
     void OnOK() override;
 
     // What tests look at.
