@@ -2,13 +2,14 @@
 // reports into posts to the main frame, the view and this document's
 // thread, and the document's entries that start, refine and end a request.
 #include <wx/app.h>
+#include <wx/timer.h>
 
-#include "LorvaneDoc.h"
-#include "MainFrame.h"
-#include "ProgressDlg.h"
 #include "import/DocProgressCallback.h"
 #include "import/DocumentImport.h"
 #include "import/RefineRequests.h"
+#include "LorvaneDoc.h"
+#include "MainFrame.h"
+#include "ProgressDlg.h"
 #include "text/UiTextTable.h"
 #include "varnik/os/text.h"
 #include "varnik/ui/app.h"
@@ -74,6 +75,25 @@ private:
     std::weak_ptr<CLorvaneDoc*> life_;
 };
 
+// While the import's progress window runs: a Cancel pressed there ends the
+// operation even when the server sends nothing more (the module looks at
+// the request only when an answer arrives), and closes the window.
+class CancelWatch : public wxTimer {
+public:
+    explicit CancelWatch(CLorvaneDoc& doc) : doc_(doc) {}
+    void Notify() override {
+        CProgressDlg& dlg = CProgressDlg::Instance();
+        if (!dlg.IsOpen() || !dlg.cancelRequested) return;
+        Stop();
+        doc_.CancelOperation();
+        dlg.OnClose();
+    }
+
+private:
+    CLorvaneDoc& doc_;
+};
+constexpr int kCancelWatchMs = 250;
+
 } // namespace
 
 bool CLorvaneDoc::ImportFromSource(std::shared_ptr<DataModuleInterface> module, uint32_t sourceIndex,
@@ -103,7 +123,11 @@ bool CLorvaneDoc::LoadFromSource(bool first) {
         // anything arrived): that waits until the run has ended.
         const std::weak_ptr<CLorvaneDoc*> life = life_;
         inImportRun_ = true;
-        dlg.DoModal(CDocTemplate::MainFrame());
+        {
+            CancelWatch watch(*this);
+            watch.Start(kCancelWatchMs);
+            dlg.DoModal(CDocTemplate::MainFrame());
+        }
         if (life.expired()) return true;
         inImportRun_ = false;
         if (closeAfterRun_) {

@@ -6,8 +6,8 @@
 // frame's command into a new document, refined and back.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <wx/button.h>
@@ -24,17 +24,18 @@
 #include <thread>
 
 #include "DocTemplates.h"
+#include "import/NetworkDataModule.h"
 #include "ImportDlg.h"
 #include "LorvaneApp.h"
 #include "LorvaneDoc.h"
+#include "LorvaneView.h"
 #include "MainFrame.h"
 #include "Menus.h"
+#include "peer.h"
 #include "ProgressDlg.h"
 #include "Registration.h"
 #include "ShellDocument.h"
 #include "SingleInstance.h"
-#include "import/NetworkDataModule.h"
-#include "peer.h"
 #include "varnik/os/settings.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
@@ -194,7 +195,8 @@ class ImportServerGui : public ImportGui {
 protected:
     void SetUp() override {
         ImportGui::SetUp();
-        server = std::make_unique<archive_test::ArchiveServerProcess>(std::vector<std::string>{"--port", "0"});
+        server =
+            std::make_unique<archive_test::ArchiveServerProcess>(std::vector<std::string>{"--port", "0"});
         ASSERT_NE(server->Port(), 0);
         module = useModule(server->Port());
     }
@@ -383,7 +385,8 @@ TEST_F(ImportServerGui, TheCommandImportsIntoANewDocumentThatRefinesAndReturns) 
         wxDialog* shown = nullptr;
         waitFor([&] {
             for (wxWindow* w : wxTopLevelWindows)
-                if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && utf8(d->GetTitle()) == "Импорт Данных")
+                if (auto* d = dynamic_cast<wxDialog*>(w);
+                    d && d->IsModal() && utf8(d->GetTitle()) == "Импорт Данных")
                     shown = d;
             return shown && shown->FindWindow(IDOK) && shown->FindWindow(IDOK)->IsEnabled();
         });
@@ -405,9 +408,15 @@ TEST_F(ImportServerGui, TheCommandImportsIntoANewDocumentThatRefinesAndReturns) 
     auto* doc = dynamic_cast<CLorvaneDoc*>(docs.back());
     ASSERT_NE(doc, nullptr);
     EXPECT_FALSE(CProgressDlg::Instance().IsOpen()) << "the end of the import closed the progress window";
-    ASSERT_TRUE(waitFor([&] { return !doc->m_data.columns.empty() && doc->m_data.columns.back().size() == 1440u; }));
+    ASSERT_TRUE(
+        waitFor([&] { return !doc->m_data.columns.empty() && doc->m_data.columns.back().size() == 1440u; }));
     for (double v : doc->m_data.columns.back())
         ASSERT_TRUE(v >= -1 && v <= 1) << v;
+    // The view showed what arrived.
+    ASSERT_FALSE(doc->Views().empty());
+    auto* view = dynamic_cast<CLorvaneView*>(doc->Views().front());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(doc->m_data.view, view);
     EXPECT_NE(doc->GetTitle().find(u"noise"), std::u16string::npos);
     EXPECT_NE(doc->GetTitle().find(u"за"), std::u16string::npos);
     EXPECT_EQ(doc->m_textLines.size() > 0, true);
@@ -423,6 +432,31 @@ TEST_F(ImportServerGui, TheCommandImportsIntoANewDocumentThatRefinesAndReturns) 
     ASSERT_TRUE(doc->CancelRefinement(0));
     EXPECT_FALSE(doc->IsRefined());
     ASSERT_TRUE(waitFor([&] { return doc->m_data.columns.back().size() == 1440u; }));
+}
+
+TEST_F(ImportGui, ACancelBeforeAnythingArrivedClosesTheEmptyDocument) {
+    // The request reaches a server that never answers.
+    archive_test::LoopbackPeer silent([](int, uint32_t, const archive_test::Bytes&) {});
+    auto module = useModule(silent.Port());
+    SignalDescription channel;
+    channel.headerLine = "sine";
+    channel.frequency = 1000;
+    channel.duration = 60;
+    channel.startTime = 1767225600;
+    CDocTemplate& first = *gApp->GetDocManager()->Templates().front();
+    const int live = CLorvaneDoc::LiveCount();
+    auto* doc = dynamic_cast<CLorvaneDoc*>(first.OpenDocumentFile(std::u16string()));
+    ASSERT_NE(doc, nullptr);
+    bool pressed = false;
+    wxTheApp->CallAfter([&] {
+        ASSERT_TRUE(waitFor([] { return CProgressDlg::Instance().IsOpen(); }));
+        pressed = true;
+        CProgressDlg::Instance().OnCancel();
+    });
+    EXPECT_TRUE(doc->ImportFromSource(module, 0, 0, channel, channel));
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(CProgressDlg::Instance().IsOpen());
+    EXPECT_TRUE(waitFor([&] { return CLorvaneDoc::LiveCount() == live; })) << "the empty document was closed";
 }
 
 // A module that refuses every request.
