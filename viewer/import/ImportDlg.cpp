@@ -173,6 +173,21 @@ void CImportDlg::buildControls() {
         auto [p, s] = rect(kStatus);
         status_ = new wxStaticText(w, kStatus, wxString(), p, wxSize(s.x, -1), wxST_NO_AUTORESIZE);
     }
+    // GTK's time pickers need more room than the template's: they take it,
+    // and the dialog grows to hold every control.
+    for (wxTimePickerCtrl* t : {fromTime_, toTime_}) {
+        const wxSize best = t->GetBestSize();
+        if (best.x > t->GetSize().x) t->SetSize(best.x, std::max(best.y, t->GetSize().y));
+    }
+    if (wxdialog()) {
+        wxSize need = w->GetClientSize();
+        for (wxWindow* c : w->GetChildren())
+            if (c->IsShown()) {
+                need.x = std::max(need.x, c->GetRect().GetRight() + 8);
+                need.y = std::max(need.y, c->GetRect().GetBottom() + 8);
+            }
+        if (need != w->GetClientSize()) wxdialog()->SetClientSize(need);
+    }
     // The hidden controls of the template: made and kept, never called.
     if (m_dataServer.Create(w, ItemRect(kDataServer), kDataServer) == varnik::com::S_OK)
         m_dataServer.ShowWindow(false);
