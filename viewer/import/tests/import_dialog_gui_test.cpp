@@ -330,6 +330,37 @@ TEST_F(ImportServerGui, OkNarrowsTheRequestOrSaysWhyItCannot) {
     }
 }
 
+TEST_F(ImportServerGui, TheWindowsEndDurationAndUpDownFollowEachOther) {
+    CImportDlg dlg;
+    runModal(dlg, [&](CImportDlg& d) {
+        ASSERT_TRUE(listed(d));
+        pick(d.ChannelBox(), "ramp");
+        d.OnChannelSelected();
+        const int64_t start = d.WindowStart().value();
+        // The end picked: the duration follows, and the window is limited.
+        d.SetWindowEnd(start + 7200);
+        d.OnPickerChanged();
+        EXPECT_EQ(d.DurationSeconds(), 7200);
+        EXPECT_EQ(utf8(d.DurationEdit()->GetValue()), "7200");
+        EXPECT_TRUE(d.LimitBox()->GetValue());
+        // An end before the start is no negative duration.
+        d.SetWindowEnd(start - 60);
+        d.OnPickerChanged();
+        EXPECT_EQ(d.DurationSeconds(), 0);
+        // The up-down never goes below 0, and each step moves the end.
+        d.OnUpDown(-1);
+        EXPECT_EQ(d.DurationSeconds(), 0);
+        d.OnUpDown(1);
+        EXPECT_EQ(d.DurationSeconds(), 1);
+        EXPECT_EQ(d.WindowEnd().value(), start + 1);
+        // A typed duration moves the end by its whole seconds.
+        d.DurationEdit()->SetValue("90.7");
+        d.OnDurationLeft();
+        EXPECT_DOUBLE_EQ(d.DurationSeconds(), 90.7);
+        EXPECT_EQ(d.WindowEnd().value(), start + 90);
+    });
+}
+
 TEST_F(ImportServerGui, TheAcceptedIntervalComesFirstNextTime) {
     {
         CImportDlg dlg;
