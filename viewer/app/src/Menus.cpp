@@ -108,7 +108,8 @@ void AddImportItem(MenuTemplate& menu) {
     auto at = file.begin();
     while (at != file.end() && at->id != ID_FILE_OPEN)
         ++at;
-    file.insert(at == file.end() ? file.begin() : at + 1, item(ID_IMPORT, u"&" + GetUiTexts()[UiText::kImport] + u"..."));
+    file.insert(at == file.end() ? file.begin() : at + 1,
+                item(ID_IMPORT, u"&" + GetUiTexts()[UiText::kImport] + u"..."));
 }
 
 std::vector<varnik::ui::AcceleratorEntry> Accelerators120() {
