@@ -448,6 +448,12 @@ TEST_F(ImportServerGui, TheCommandImportsIntoANewDocumentThatRefinesAndReturns) 
     auto* view = dynamic_cast<CLorvaneView*>(doc->Views().front());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(doc->m_data.view, view);
+    // The document's File menu offers the command too.
+    ASSERT_NE(view->GetParentFrame(), nullptr);
+    wxMenuItem* again =
+        view->GetParentFrame()->GetMenuBar()->FindItem(varnik::ui::nativeCommandId(ID_IMPORT));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(utf8(again->GetItemLabelText()), "Импортировать...");
     EXPECT_NE(doc->GetTitle().find(u"noise"), std::u16string::npos);
     EXPECT_NE(doc->GetTitle().find(u"за"), std::u16string::npos);
     EXPECT_EQ(doc->m_textLines.size() > 0, true);
