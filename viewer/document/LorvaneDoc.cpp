@@ -136,11 +136,20 @@ void CLorvaneDoc::Serialize(const LorvaneArchive& ar) {
         store(ar.GetFilePath());
 }
 
-void CLorvaneDoc::load(const std::u16string& path) {
+void CLorvaneDoc::bindFirstView() {
     // The view the framework made for this document, never another one.
     ViewResolver resolve = gResolver.load();
     boundView_ = resolve && !Views().empty() ? resolve(Views().front()) : nullptr;
     m_data.view = boundView_;
+}
+
+CLorvaneView* CLorvaneDoc::ResolveView(CView* view) {
+    ViewResolver resolve = gResolver.load();
+    return resolve && view ? resolve(view) : nullptr;
+}
+
+void CLorvaneDoc::load(const std::u16string& path) {
+    bindFirstView();
     m_loadPath = varnik::os::utf16ToUtf8(path);
 
     CProgressDlg& dlg = CProgressDlg::Instance();
@@ -273,19 +282,6 @@ unsigned CLorvaneDoc::SaveSpectrogramThread(CLorvaneDoc* doc) {
         d->m_savePath.clear();
     });
     return 0;
-}
-
-bool CLorvaneDoc::RefineFromServer(double a, double b, int32_t c) {
-    if (!m_data.dataModule) return false;
-    ::RefineFromServer(m_data, a, b, c);
-    // The callback of the running import carries its own sink.
-    return StartImportRequest(*this, nullptr);
-}
-
-bool CLorvaneDoc::CancelRefinement(int32_t c) {
-    if (!m_data.dataModule) return false;
-    ::CancelRefinement(m_data, c);
-    return StartImportRequest(*this, nullptr);
 }
 
 void CLorvaneDoc::PostDataChanged() {

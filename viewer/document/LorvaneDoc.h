@@ -25,6 +25,8 @@
 #include "document/DocumentSave.h"
 #include "document/LoadDispatch.h"
 #include "document/LorvaneDocCore.h"
+#include "import/DataModuleInterface.h"
+#include "import/ImportSink.h"
 #include "varnik/ui/docview.h"
 
 namespace varnik::ui {
@@ -108,6 +110,22 @@ public:
     bool RefineFromServer(double a, double b, int32_t c);
     bool CancelRefinement(int32_t c);
 
+    // A network import (the main frame's import command, with what the
+    // import dialog chose): the source and the request are recorded and the
+    // request started. True when it was started.
+    bool ImportFromSource(std::shared_ptr<DataModuleInterface> module, uint32_t sourceIndex,
+                          uint32_t channelIndex, const SignalDescription& request,
+                          const SignalDescription& source);
+    // Starts the current request: titles the document, installs its
+    // callback in the module, sends the request and runs the progress window
+    // until the operation ends. A request that cannot be started shows its
+    // message; a new import (first) then closes the document.
+    bool LoadFromSource(bool first);
+    // Ends the running import operation.
+    void CancelOperation();
+    bool CanRefine() const;
+    bool IsRefined() const;
+
     // Documents alive in the process (what keeps an automation server up).
     static int LiveCount();
 
@@ -119,6 +137,16 @@ public:
     // to it, it is bound to `next` (another of the document's views, or
     // null), so nothing reaches a view gone.
     void ViewGone(CLorvaneView* gone, CLorvaneView* next);
+    // The result view behind a framework view (null for another kind).
+    static CLorvaneView* ResolveView(CView* view);
+    // The view the data set is bound to, binding the first view when none is.
+    CLorvaneView* ImportView() {
+        if (!boundView_) bindFirstView();
+        return boundView_;
+    }
+    // Closes the document now, or once its progress window's run has
+    // ended when that run is under way (user-interface thread).
+    void CloseAfterImport();
 
 protected:
     CLorvaneView* FirstView() const override { return boundView_; }
@@ -128,6 +156,7 @@ protected:
     virtual void OnWorkerStarted() {}
 
 private:
+    void bindFirstView();
     void load(const std::u16string& path);
     void store(const std::u16string& path);
     // The display settings of the save: this document's active view, else
@@ -137,6 +166,11 @@ private:
     CLorvaneView* boundView_ = nullptr;
     LoadOutcome lastLoad_;
     SaveOutcome lastSave_;
+    // Where the import's reports go: posts to the main frame, the view and
+    // this document's thread (made by the first LoadFromSource).
+    std::shared_ptr<ImportSink> importSink_;
+    bool inImportRun_ = false;   // LoadFromSource runs the progress window
+    bool closeAfterRun_ = false; // a close asked for during that run
     // Shared with the posts and threads that outlive a call: they reach the
     // document only while this is alive (checked on the user-interface thread).
     std::shared_ptr<CLorvaneDoc*> life_;

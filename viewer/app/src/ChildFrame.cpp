@@ -20,6 +20,7 @@ void CChildFrame::OnCreateFrame() {
     }
     const UiTexts& texts = GetUiTexts();
     menu_ = DocumentMenu121();
+    AddImportItem(menu_);
     RelabelMenu(menu_, DocumentMenuRelabelling(), texts);
     wxMenuBar* bar = varnik::ui::makeMenuBar(menu_);
     for (UINT id : {ID_IMPORT, ID_REFINE, ID_UNDO_REFINE, ID_EXIT_VIEWER})

@@ -59,6 +59,7 @@ bool CMainFrame::OnCreateFrame() {
         }
     }
     MenuTemplate menu = MainMenu120();
+    AddImportItem(menu);
     RelabelMenu(menu, MainMenuRelabelling(), texts);
     wxMenuBar* bar = varnik::ui::makeMenuBar(menu);
     setHelpStrings(bar);

@@ -102,6 +102,16 @@ MenuTemplate DocumentMenu121() {
          item(ID_HELP, u"&Справка")}};
 }
 
+void AddImportItem(MenuTemplate& menu) {
+    if (FindMenuItem(menu, ID_IMPORT) || menu.items.empty() || !menu.items.front().isPopup) return;
+    std::vector<MenuItemTemplate>& file = menu.items.front().popup;
+    auto at = file.begin();
+    while (at != file.end() && at->id != ID_FILE_OPEN)
+        ++at;
+    file.insert(at == file.end() ? file.begin() : at + 1,
+                item(ID_IMPORT, u"&" + GetUiTexts()[UiText::kImport] + u"..."));
+}
+
 std::vector<varnik::ui::AcceleratorEntry> Accelerators120() {
     constexpr BYTE V = FVIRTKEY;
     return {{V | FCONTROL, 'N', ID_FILE_NEW},       {V | FCONTROL, 'O', ID_FILE_OPEN},

@@ -30,6 +30,9 @@ inline constexpr UINT ID_EDIT_UNDO = 57643;
 
 MenuTemplate MainMenu120();
 MenuTemplate DocumentMenu121();
+// Offers the import command in the File menu after "Open" (the stored
+// menus hold no item for it); a menu that has it already is left alone.
+void AddImportItem(MenuTemplate& menu);
 std::vector<varnik::ui::AcceleratorEntry> Accelerators120();
 // The status prompt of a command ("prompt\ntip"), empty when it has none.
 std::u16string StatusPrompt(UINT command);
