@@ -38,6 +38,13 @@ std::ptrdiff_t xColumnOf(const DocArrayStructure& d) {
     return -1;
 }
 
+// Whether the dates are the X axis: a table says so with X kind 0; a signal
+// laid out on a date axis keeps X kind 1 but has no X column, and its dates
+// are then the only X it has.
+bool datesAreX(const DocArrayStructure& d, std::ptrdiff_t xcol) {
+    return d.dates.size() >= 2 && (d.xKind == 0 || xcol < 0);
+}
+
 // `count` values of `column` from `first`, as floats, zeros past its end.
 std::vector<float> floatsOf(const std::vector<double>& column, std::size_t first, std::size_t count) {
     std::vector<float> v(count, 0.0f);
@@ -321,7 +328,7 @@ bool ShowDocumentInGraph(const CLorvaneDocCore& doc, ViewGraphData& g, const Gra
 
     const std::ptrdiff_t xcol = xColumnOf(d);
     const std::size_t xLength = xcol >= 0 ? d.columns[static_cast<std::size_t>(xcol)].size() : 0;
-    const bool dateX = d.xKind == 0 && d.dates.size() >= 2;
+    const bool dateX = datesAreX(d, xcol);
     const std::size_t e = std::min(dateX ? d.dates.size() : xLength, kPushPoints);
     graph.SetSize(static_cast<int32_t>(e));
 
@@ -416,7 +423,7 @@ int ResendFromFraction(const CLorvaneDocCore& doc, LPARAM fraction, const GraphD
             graph.SetSize(static_cast<int32_t>(size));
             // A count the control refuses leaves its old one: the arrays cover both.
             sent = std::max(size, static_cast<std::size_t>(std::max(0, graph.GetSize())));
-            if (d.xKind == 0 && !d.dates.empty()) {
+            if (datesAreX(d, xcol)) {
                 std::vector<double> dates(sent, d.dates.back());
                 for (std::size_t i = 0; i < sent && start + i < d.dates.size(); ++i)
                     dates[i] = d.dates[start + i];

@@ -191,6 +191,23 @@ TEST_F(Push, MoreThanHalfAMillionDatesEndAtTheLastOneShown) {
     EXPECT_EQ(sent[0].arrays[0].back(), dates[499999]);
 }
 
+TEST_F(Push, ASignalOnADateAxisIsDrawnAgainstItsDates) {
+    // A long signal file or an import: X kind 1, the dates and one curve,
+    // no X column.
+    std::vector<double> dates(6);
+    for (std::size_t i = 0; i < dates.size(); ++i)
+        dates[i] = Date(static_cast<double>(i));
+    SetDates(doc, dates, {Ramp(6)}, {"noise"}, {"V"});
+    doc.m_data.xKind = 1;
+    ASSERT_TRUE(Show());
+    EXPECT_EQ(LastPut("Size").asInt(), 6);
+    EXPECT_EQ(CallsNamed("AltDate").size(), 1u);
+    const std::vector<RecordedCall> painted = CallsNamed("Paint");
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_EQ(painted[0].arrays[0].back(), 5.0);
+    EXPECT_EQ(host->range.m_xEnd, dates.back());
+}
+
 TEST_F(Push, ASettingsBlockKeepsTheStylesOfTheCurvesItDescribes) {
     auto block = std::make_unique<Struct_belvar>();
     block->number = 4;
