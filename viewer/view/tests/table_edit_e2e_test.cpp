@@ -194,12 +194,13 @@ TEST_F(TableEdit, AnEditedCellAndDeletedRowsAreAllThatTheSavedFileChanges) {
     CTabPage2& page = *v->m_pPage2;
     CMshflexgrid1& grid = page.m_dataGrid;
     ASSERT_TRUE(grid.IsCreated());
-    // The page fills the view once the tab strip has its size.
+    // The view lays the page out over its area once the tab strip has its
+    // size; until then the page is a strip and its cells are out of reach.
     ASSERT_TRUE(waitFor([&] {
-        v->LayoutPages(-1, -1);
         return grid.GetSafeHwnd()->IsShownOnScreen() && page.window()->GetSize().y > 400 &&
                v->m_visibleRowCount > 12;
-    }));
+    })) << "page height "
+        << page.window()->GetSize().y;
     varnik::ui::pumpWx();
     ASSERT_EQ(utf16ToUtf8(grid.GetTextMatrix(1, 2)), "Канал 1");
 
@@ -248,7 +249,8 @@ TEST_F(TableEdit, AnEditedCellAndDeletedRowsAreAllThatTheSavedFileChanges) {
     fs::copy_file(saved, shots / "table-edited.dtu", fs::copy_options::overwrite_existing);
 
     // In file terms: sample 2 of data column 1 became 7.25; samples 6 and 7 left.
-    const std::string script = std::string(std::getenv("VARNIK_SOURCE")) + "/viewer/view/tests/table_edit_compare.py";
+    const std::string script =
+        std::string(std::getenv("VARNIK_SOURCE")) + "/viewer/view/tests/table_edit_compare.py";
     const std::string command = "python3 '" + script + "' '" + original.string() + "' '" + saved.string() +
                                 "' --cell 2 1 7.25 --deleted 6 7";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
