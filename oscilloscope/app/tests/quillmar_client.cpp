@@ -132,8 +132,13 @@ private:
             int on = 0;
             in >> on;
             const uint32_t server = block_->header().serverHost;
-            const bool ok = server && varnik::os::showWindow(server, on ? varnik::os::ShowCommand::Show
-                                                                        : varnik::os::ShowCommand::Hide);
+            // A window's loop on a busy machine may take longer than the
+            // default request time to answer: the test waits generously.
+            constexpr int32_t kShowAnswerMs = 20000;
+            const bool ok = server && varnik::os::showWindow(server,
+                                                             on ? varnik::os::ShowCommand::Show
+                                                                : varnik::os::ShowCommand::Hide,
+                                                             kShowAnswerMs);
             std::printf("shown %d %d\n", on, ok ? 0 : 1);
             std::fflush(stdout);
             return;
