@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "varnik/os/postoffice.h"
@@ -52,6 +54,25 @@ public:
     varnik::os::Child child;
     uint32_t handle = 0;
 };
+
+// Waits until the kernel has stopped the child (a stop signal is delivered
+// asynchronously; a ping sent before it takes effect is still answered).
+bool waitStopped(const varnik::os::Child& child, int seconds = 20) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    const std::string stat = "/proc/" + std::to_string(child.pid) + "/stat";
+    while (Clock::now() < end) {
+        if (FILE* f = std::fopen(stat.c_str(), "r")) {
+            char line[512] = {};
+            const bool read = std::fgets(line, sizeof line, f) != nullptr;
+            std::fclose(f);
+            // The state follows the command name's closing bracket.
+            if (const char* close = read ? std::strrchr(line, ')') : nullptr)
+                if (close[1] == ' ' && (close[2] == 'T' || close[2] == 't')) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
 
 class Server : public ::testing::Test {
 protected:
@@ -345,6 +366,7 @@ TEST_F(Server, AGoneClientClosesTheHostAndAStoppedOneIsCounted) {
         ClientWindow window;
         activate(window.handle);
         varnik::os::signalChild(window.child, SIGSTOP);
+        ASSERT_TRUE(waitStopped(window.child));
         // Five unanswered pings are borne, the sixth is reported.
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(ctl->CheckClient(), kOk) << i;
