@@ -51,22 +51,28 @@ void linearTicks(const Struct_belvar& s, int32_t limit, YTickLayout& out) {
         majors.push_back({1, 1, YTickRow(s, v), v});
     }
     // Minors: ten, five, two per interval, or none, the first that fits.
+    // The intervals run from the step below the window, so the part under
+    // the lowest major gets its minors and labels too; a minor on the
+    // grid's bottom row is left to the frame line drawn there.
     const struct {
         int per;
         double snap;
     } tries[] = {{10, 1000}, {5, 500}, {2, 200}};
+    const int32_t bottomRow = s.top_y + s.height_y - 1;
     std::vector<YTick> minors;
     if (!majors.empty()) {
         for (const auto& t : tries) {
             minors.clear();
-            for (std::size_t k = 0; k <= majors.size(); ++k) {
-                const double start = majors.front().value + double(k) * p;
+            for (int64_t k = 0; k <= count; ++k) {
+                const double start = first + double(k) * p;
                 for (int j = 1; j < t.per; ++j) {
                     double v = start + double(j) * p / t.per;
                     if (v > hi) break;
                     if (v < lo) continue;
                     if (std::fabs(v) < p / t.snap) v = 0;
-                    minors.push_back({0, 1, YTickRow(s, v), v});
+                    const int32_t row = YTickRow(s, v);
+                    if (row >= bottomRow && v < majors.front().value) continue;
+                    minors.push_back({0, 1, row, v});
                 }
             }
             if (int64_t(majors.size() + minors.size()) <= limit) break;

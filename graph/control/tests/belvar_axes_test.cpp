@@ -71,6 +71,25 @@ TEST(YTicks, LinearAndLogarithmicRules) {
         EXPECT_EQ(t.label, 1);
 }
 
+TEST(YTicks, ThePartBelowTheLowestMajorGetsItsMinors) {
+    // 14.6 .. 26.2 has one major (20); the units below it are ticks and
+    // labels as much as those above.
+    const YTickLayout l = ComputeYTicks(yWindow(14.6, 11.6, 0), 1000, 12);
+    EXPECT_EQ(values(l, true), (std::vector<double>{20}));
+    std::vector<double> minors = values(l, false);
+    for (double& v : minors)
+        v = std::round(v * 1000) / 1000;
+    EXPECT_EQ(minors, (std::vector<double>{15, 16, 17, 18, 19, 21, 22, 23, 24, 25, 26}));
+    for (const YTick& t : l.ticks)
+        EXPECT_EQ(t.label, 1) << t.value;
+    // A minor that would fall on the grid's last row, under the lowest
+    // major, is left out: the window's bottom edge is drawn there.
+    const YTickLayout edge = ComputeYTicks(yWindow(-0.1, 1.2, 0), 1000, 12);
+    for (const YTick& t : edge.ticks)
+        EXPECT_LT(t.row, 20 + 400 - 1) << t.value;
+    EXPECT_GT(edge.minors, 0u);
+}
+
 TEST(YTicks, ATickNearZeroIsExactlyZero) {
     // -0.3 + 3 x 0.1 is not 0 in doubles; the tick is. (The summed steps
     // put both ends a hair outside the window, so they get no tick.)
