@@ -3,7 +3,7 @@
 // included) against a python3-opengl program that draws only the same 30
 // line strips, with the same projection, scissor, blending and alphas, in a
 // GLUT window of the same size. Both wait for the frame to finish. Goal: at
-// most 1.3 times the python frame. Needs an X display (xvfb-run); without
+// most the python frame's time. Needs an X display (xvfb-run); without
 // one it prints "skipped: no display" and passes.
 #include "goal.h"
 #include "varnik/com/module.h"
@@ -233,6 +233,6 @@ int main(int argc, char** argv) {
                 "Orvenna %.2f ms (median of %d)\n",
                 kWidth, kHeight, kChannels, kTraces, kPoints, python * 1e3, ours * 1e3, frames);
     varnik::bench::Goals goals("orvenna_frame_bench");
-    goals.check("python3-opengl line strips", ratio, varnik::bench::Better::Lower, 1.3);
+    goals.check("python3-opengl line strips", ratio, varnik::bench::Better::Lower, 1.0);
     return goals.status();
 }

@@ -1,8 +1,10 @@
 // The spectra of two channels of 65,536 samples each, as the spectrum window
 // asks for them on every tick (mean removal, window, coherent gain, padding
-// to 131,072, complex FFT, magnitude, scaling), against a C loop calling
-// FFTW with the same steps on the same samples in the same run (its window
-// and plan made once, as a C programmer would). Goal: at most 1.0 of the C
+// to 131,072, FFT of the real input, magnitude, scaling), against a C loop
+// calling FFTW with the same steps on the same samples in the same run (its
+// window and plan made once, as a C programmer would). The same C loop with
+// FFTW's complex transform of the padded samples, as the steps are often
+// written, is printed beside them. Goal: at most 1.0 of the C
 // reference's time. numpy.fft does the same work as the check of the values:
 // equal within 1e-6 of the peak for every window.
 #include <algorithm>
@@ -65,14 +67,17 @@ print(sorted(times)[len(times) // 2])
 )";
 
 // The C reference: the Hann window with its coherent gain computed once, a
-// padded complex input whose tail stays zero, an out-of-place plan of the
-// same planner flags the program's FFT layer uses, magnitudes scaled to float.
+// padded input whose tail stays zero (real, or complex with zero imaginary
+// parts), an out-of-place plan of the same planner flags the program's FFT
+// layer uses, magnitudes scaled to float.
 struct Reference {
     int a, n;
+    bool complexInput;
     std::vector<double> gain;
-    fftw_complex *in, *out;
+    double* real = nullptr;
+    fftw_complex *in = nullptr, *out;
     fftw_plan plan;
-    explicit Reference(int samples) : a(samples), n(1) {
+    Reference(int samples, bool complexTransform) : a(samples), n(1), complexInput(complexTransform) {
         while (n < 2 * a)
             n <<= 1;
         gain.resize(std::size_t(a));
@@ -81,14 +86,21 @@ struct Reference {
             S += gain[std::size_t(i)] = 0.5 - 0.5 * std::cos(2 * M_PI * i / (a - 1));
         for (double& g : gain)
             g *= a / S;
-        in = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * std::size_t(n)));
         out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * std::size_t(n)));
-        std::memset(in, 0, sizeof(fftw_complex) * std::size_t(n));
-        plan = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+        if (complexInput) {
+            in = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * std::size_t(n)));
+            std::memset(in, 0, sizeof(fftw_complex) * std::size_t(n));
+            plan = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+        } else {
+            real = static_cast<double*>(fftw_malloc(sizeof(double) * std::size_t(n)));
+            std::memset(real, 0, sizeof(double) * std::size_t(n));
+            plan = fftw_plan_dft_r2c_1d(n, real, out, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+        }
     }
     ~Reference() {
         fftw_destroy_plan(plan);
         fftw_free(in);
+        fftw_free(real);
         fftw_free(out);
     }
     void spectrum(const double* x, float* y) {
@@ -96,10 +108,14 @@ struct Reference {
         for (int i = 0; i < a; ++i)
             m += x[i];
         m /= a;
-        for (int i = 0; i < a; ++i) {
-            in[i][0] = (x[i] - m) * gain[std::size_t(i)];
-            in[i][1] = 0;
-        }
+        if (complexInput)
+            for (int i = 0; i < a; ++i) {
+                in[i][0] = (x[i] - m) * gain[std::size_t(i)];
+                in[i][1] = 0;
+            }
+        else
+            for (int i = 0; i < a; ++i)
+                real[i] = (x[i] - m) * gain[std::size_t(i)];
         fftw_execute(plan);
         const double scale = 2.0 / a / std::sqrt(2.0);
         for (int i = 0; i < a / 2; ++i)
@@ -147,21 +163,34 @@ int main(int argc, char** argv) {
     // weighs on both alike; the median of each.
     std::vector<double> times, cTimes;
     std::vector<float> spectrum(static_cast<std::size_t>(bins)), cSpectrum(static_cast<std::size_t>(bins));
-    Reference reference(kSamples);
-    for (int r = 0; r < reps; ++r) {
-        double t0 = seconds();
+    Reference reference(kSamples, false), complexReference(kSamples, true);
+    std::vector<double> complexTimes;
+    const auto oursOnce = [&] {
         for (int c = 0; c < kChannels; ++c)
             quillmar::ComputeSpectrum(data.data() + std::size_t(c) * kSamples, kSamples, spectrum.data(),
                                       bins, 1);
-        times.push_back(seconds() - t0);
-        t0 = seconds();
+    };
+    const auto referenceOnce = [&](Reference& ref) {
         for (int c = 0; c < kChannels; ++c)
-            reference.spectrum(data.data() + std::size_t(c) * kSamples, cSpectrum.data());
-        cTimes.push_back(seconds() - t0);
-    }
+            ref.spectrum(data.data() + std::size_t(c) * kSamples, cSpectrum.data());
+    };
+    // Each tick starts with another of the three, so none always meets the
+    // caches the one before it left.
+    for (int r = 0; r < reps; ++r)
+        for (int k = 0; k < 3; ++k) {
+            const int which = (r + k) % 3;
+            const double t0 = seconds();
+            if (which == 0)
+                oursOnce();
+            else
+                referenceOnce(which == 1 ? reference : complexReference);
+            (which == 0 ? times : which == 1 ? cTimes : complexTimes).push_back(seconds() - t0);
+        }
     std::sort(times.begin(), times.end());
     std::sort(cTimes.begin(), cTimes.end());
+    std::sort(complexTimes.begin(), complexTimes.end());
     const double mine = times[times.size() / 2], c = cTimes[cTimes.size() / 2];
+    const double complexC = complexTimes[complexTimes.size() / 2];
     double apart = 0; // the reference computes the same values
     for (int i = 0; i < bins; ++i)
         apart = std::max(apart, double(std::fabs(spectrum[std::size_t(i)] - cSpectrum[std::size_t(i)])));
@@ -187,10 +216,11 @@ int main(int argc, char** argv) {
             for (int i = 0; i < bins; ++i)
                 worst = std::max(worst, std::fabs(double(a[i]) - b[i]) / peak);
         }
-        std::printf("spectra of %d x %d samples: ours %.3f ms, C with FFTW %.3f ms, numpy %.3f ms; largest "
-                    "difference %.2g of the peak (%.2g from the C reference)\n",
-                    kChannels, kSamples, mine * 1e3, c * 1e3, numpy * 1e3, worst, apart);
-        goals.check("C with FFTW time", mine / c, varnik::bench::Better::Lower, 1.0);
+        std::printf("spectra of %d x %d samples: ours %.3f ms, C with FFTW's real-input transform %.3f ms "
+                    "(its complex transform %.3f ms), numpy %.3f ms; largest difference %.2g of the peak "
+                    "(%.2g from the C reference)\n",
+                    kChannels, kSamples, mine * 1e3, c * 1e3, complexC * 1e3, numpy * 1e3, worst, apart);
+        goals.check("C with FFTW time, real-input transform", mine / c, varnik::bench::Better::Lower, 1.0);
         goals.check("difference from numpy / peak", worst / 1e-6, varnik::bench::Better::Lower, 1.0);
         status = goals.status();
     }

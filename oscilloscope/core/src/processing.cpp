@@ -156,22 +156,23 @@ int SpectrumLength(int a) {
 namespace {
 
 // The spectrum's work for one sweep length and window, made once and kept:
-// the window with its coherent gain folded in, the transform's input (whose
-// padding stays zero, as only the first a values are ever written) and its
-// output. The transform's plan is kept by the FFT layer per length.
+// the window with its coherent gain folded in, the transform's real input
+// (whose padding stays zero, as only the first a values are ever written)
+// and its output, the bins up to the Nyquist bin. The transform's plan is
+// kept by the FFT layer per length.
 struct SpectrumWork {
     std::size_t a = 0, n = 0;
     int window = -1;
-    dsp::AlignedBuffer<double> gain;
-    dsp::AlignedBuffer<dsp::Complex64> in, out;
+    dsp::AlignedBuffer<double> gain, in;
+    dsp::AlignedBuffer<dsp::Complex64> out;
 
     bool prepare(std::size_t A, std::size_t N, int code) {
         if (A != a || N != n) {
             a = n = 0;
             window = -1;
-            if (!gain.resize(A) || !in.resize(N) || !out.resize(N)) return false;
+            if (!gain.resize(A) || !in.resize(N) || !out.resize(N / 2 + 1)) return false;
             for (std::size_t i = 0; i < N; ++i)
-                in[i] = dsp::Complex64(0.0, 0.0);
+                in[i] = 0.0;
             a = A;
             n = N;
         }
@@ -208,7 +209,9 @@ struct SpectrumWork {
 } // namespace
 
 // Mean removal, window and coherent gain are one pass into the transform's
-// input; magnitude and scaling one pass out of its output.
+// input; magnitude and scaling one pass out of its output. The samples are
+// real, so the real-input transform gives the bins the spectrum shows (all
+// below a / 2 <= N / 2) at about half the work of the complex one.
 bool ComputeSpectrum(const double* samples, int a, float* out, int q, int window) {
     if (!samples || !out || a <= 1 || q <= 0) return true;
     const std::size_t N = std::size_t(SpectrumLength(a)), A = std::size_t(a);
@@ -217,10 +220,10 @@ bool ComputeSpectrum(const double* samples, int a, float* out, int q, int window
     double m = 0;
     dsp::mean(samples, A, &m);
     const double* w = work.gain.data();
-    dsp::Complex64* x = work.in.data();
+    double* x = work.in.data();
     for (std::size_t i = 0; i < A; ++i)
-        x[i] = dsp::Complex64((samples[i] - m) * w[i], 0.0);
-    if (!dsp::fftForward(x, work.out.data(), N)) return false;
+        x[i] = (samples[i] - m) * w[i];
+    if (!dsp::fftForwardReal(x, work.out.data(), N)) return false;
     // A sine of amplitude u gives |X| = u a / 2 after the coherent-gain step:
     // 2|X| / a is its amplitude, over the square root of 2 its RMS value.
     const double scale = 2.0 / double(a) / std::sqrt(2.0);

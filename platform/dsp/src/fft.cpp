@@ -33,6 +33,10 @@ struct Cache : std::map<std::pair<std::size_t, int>, Plans> {
     }
 };
 
+// The kind of the real-input transform in the cache's key, beside the two
+// complex directions.
+constexpr int kRealForward = 0;
+
 const Plans* plansFor(std::size_t n, int sign) {
     static Cache cache;
     std::lock_guard<std::mutex> lock(plannerMutex());
@@ -47,12 +51,21 @@ const Plans* plansFor(std::size_t n, int sign) {
     }
     Plans p;
     bool ok = true;
-    for (int al = 0; al < 2; ++al)
+    for (int al = 0; al < 2; ++al) {
+        const unsigned flags = FFTW_ESTIMATE | (al ? 0u : unsigned(FFTW_UNALIGNED));
+        if (sign == kRealForward) {
+            // Out of place only: in place would need a padded real block.
+            // FFTW_PRESERVE_INPUT, as the caller's samples are const.
+            p.plan[al][0] =
+                fftw_plan_dft_r2c_1d(int(n), reinterpret_cast<double*>(a), b, flags | FFTW_PRESERVE_INPUT);
+            ok = ok && p.plan[al][0];
+            continue;
+        }
         for (int inPlace = 0; inPlace < 2; ++inPlace) {
-            const unsigned flags = FFTW_ESTIMATE | (al ? 0u : unsigned(FFTW_UNALIGNED));
             p.plan[al][inPlace] = fftw_plan_dft_1d(int(n), a, inPlace ? a : b, sign, flags);
             ok = ok && p.plan[al][inPlace];
         }
+    }
     fftw_free(a);
     fftw_free(b);
     if (!ok) return nullptr;
@@ -71,6 +84,20 @@ bool run(const Complex64* src, Complex64* dst, std::size_t n, int sign) {
     return true;
 }
 
+bool runReal(const double* src, Complex64* dst, std::size_t n) {
+    if (!src || !dst || !isPowerOfTwo(n) || n > (std::size_t(1) << 30)) return false;
+    const auto* first = reinterpret_cast<const unsigned char*>(src);
+    const auto* out = reinterpret_cast<const unsigned char*>(dst);
+    if (out < first + n * sizeof(double) && first < out + (n / 2 + 1) * sizeof(Complex64)) return false;
+    const Plans* p = plansFor(n, kRealForward);
+    if (!p) return false;
+    auto* in = const_cast<double*>(src);
+    auto* to = reinterpret_cast<fftw_complex*>(dst);
+    const bool fast = fftw_alignment_of(in) == 0 && fftw_alignment_of(reinterpret_cast<double*>(to)) == 0;
+    fftw_execute_dft_r2c(p->plan[fast ? 1 : 0][0], in, to);
+    return true;
+}
+
 } // namespace
 
 bool isPowerOfTwo(std::size_t n) noexcept {
@@ -80,6 +107,14 @@ bool isPowerOfTwo(std::size_t n) noexcept {
 bool fftForward(const Complex64* src, Complex64* dst, std::size_t n) noexcept {
     try {
         return run(src, dst, n, FFTW_FORWARD);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool fftForwardReal(const double* src, Complex64* dst, std::size_t n) noexcept {
+    try {
+        return runReal(src, dst, n);
     } catch (...) {
         return false;
     }

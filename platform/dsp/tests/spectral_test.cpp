@@ -97,11 +97,39 @@ TEST(Fft, ForwardUnscaledInverseDividedInAndOutOfPlaceOnAnyAlignment) {
     }
     std::vector<dsp::Complex64> z(12);
     EXPECT_FALSE(dsp::fftForward(z.data(), z.data(), 12));
+    EXPECT_FALSE(dsp::fftForwardReal(nullptr, z.data(), 8));
+    EXPECT_FALSE(dsp::fftForwardReal(reinterpret_cast<double*>(z.data()), z.data(), 8)); // overlapping
     EXPECT_FALSE(dsp::fftForward(z.data(), z.data(), 0));
     std::vector<double> p(2);
     const std::vector<dsp::Complex64> c = {{3, 4}, {-1, 0}};
     dsp::powerSpectr(c.data(), p.data(), 2);
     EXPECT_EQ(p, (std::vector<double>{25, 1}));
+}
+
+// The real-input transform gives the first n / 2 + 1 bins of the complex
+// one, on FFTW's alignment and off it, and leaves its samples as they were.
+TEST(Fft, RealInputGivesTheComplexTransformsLowerHalf) {
+    for (std::size_t n : {1u, 2u, 8u, 64u, 4096u}) {
+        std::vector<double> x(n + 1);
+        for (std::size_t j = 0; j < n; ++j)
+            x[j + 1] = std::sin(0.3 * double(j)) + 0.25 * std::cos(1.7 * double(j)) + 0.1;
+        const std::vector<double> in(x.begin() + 1, x.end());
+        std::vector<dsp::Complex64> c(n);
+        for (std::size_t j = 0; j < n; ++j)
+            c[j] = in[j];
+        std::vector<dsp::Complex64> want(n);
+        ASSERT_TRUE(dsp::fftForward(c.data(), want.data(), n));
+        for (const double* src : {in.data(), static_cast<const double*>(x.data() + 1)}) {
+            std::vector<dsp::Complex64> out(n / 2 + 1);
+            ASSERT_TRUE(dsp::fftForwardReal(src, out.data(), n)) << n;
+            for (std::size_t k = 0; k <= n / 2; ++k)
+                EXPECT_NEAR(std::abs(out[k] - want[k]), 0, 1e-12 * double(n)) << n << " bin " << k;
+            EXPECT_TRUE(std::equal(in.begin(), in.end(), src)) << n;
+        }
+    }
+    std::vector<dsp::Complex64> out(8);
+    std::vector<double> twelve(12);
+    EXPECT_FALSE(dsp::fftForwardReal(twelve.data(), out.data(), 12));
 }
 
 } // namespace
