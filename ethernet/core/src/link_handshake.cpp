@@ -164,151 +164,189 @@ void ReadConfiguration(LinkContext& c) {
     send(c);
 }
 
-void ContinueHandshake(LinkContext& c, const uint8_t* reply) {
-    const uint16_t code = loadLE<uint16_t>(reply);
-    const uint16_t status = loadLE<uint16_t>(reply + 2);
-    const LinkFamilyRow& family = linkFamily();
-    switch (c.handshake) {
-    case handshake::kStateRead: {
-        if (code != 0) {
-            abortHandshake(c);
-            return;
-        }
-        if (family.firmwareUpdate) {
-            uint32_t size = 0;
-            if (const uint8_t* image = firmwareLookup(reply, &size); image && size != 0) {
-                c.image = image;
-                c.imageSize = size;
-                c.imageOffset = 0;
-                sendChunk(c);
-                return;
-            }
-        }
-        if (family.resume && c.autoReconnect && c.device->linkState == link::kResuming && c.openComplete &&
-            configurationUnchanged(c, reply)) {
-            resume(c, reply);
-            return;
-        }
-        c.autoReconnect = false;
-        std::memcpy(c.configBlock, reply, kConfigBlockSize);
-        ApplyStoredConfig(c);
-        ReadConfiguration(c);
-        return;
-    }
-    case handshake::kConfigWrite: {
-        if (code != 0) {
-            abortHandshake(c);
-            return;
-        }
-        std::memcpy(c.configBlock, reply, kConfigBlockSize);
-        ApplyStoredConfig(c);
-        ModifyCode(record(c));
-        c.calibration.clear();
-        c.haveCalibration = false;
-        const uint32_t length = c.description.calibrationLength;
-        if (length == 0) {
-            afterCalibration(c);
-            return;
-        }
-        if (length <= kBlockSize - 8) {
-            c.calibration.assign(length, 0);
-            c.haveCalibration = true;
-        }
-        c.handshake = handshake::kCalibrationRead;
-        fresh(c, static_cast<uint16_t>(globals().constants.calibrationCode), 1, length);
-        send(c);
-        return;
-    }
-    case handshake::kCalibrationRead: {
-        if (code != globals().constants.calibrationCode) {
-            abortHandshake(c);
-            return;
-        }
-        const uint32_t length = loadLE<uint32_t>(reply + 4);
-        if (c.haveCalibration && length != 0 && length == c.calibration.size()) {
-            std::memcpy(c.calibration.data(), reply + 8, length);
-            ApplyCalibrationIfAny(c);
-        }
-        afterCalibration(c);
-        return;
-    }
-    case handshake::kQuery:
-        if (code == cmd::kReconnectQuery)
-            c.autoReconnect = true;
-        else if (code == 0)
-            c.autoReconnect = false;
-        else {
-            abortHandshake(c);
-            return;
-        }
-        finishHandshake(c);
-        return;
-    case handshake::kResume:
-        if (code == cmd::kReconnectQuery && c.autoReconnect && c.device->linkState == link::kResuming &&
-            c.openComplete && status == 0) {
-            DebugPrint("[%d/%d] #########  ROLLBACK OK\n", int(c.number), int(serialOf(c)));
-            finishHandshake(c);
-        } else if (code == cmd::kReconnectQuery) {
-            DebugPrint("[%d/%d] auto reconnect supported\n", int(c.number), int(serialOf(c)));
-            c.autoReconnect = true;
-            ReadConfiguration(c);
-        } else if (code == 0) {
-            c.autoReconnect = false;
-            ReadConfiguration(c);
-        } else {
-            abortHandshake(c);
-        }
-        return;
-    case handshake::kChunkWritten: {
-        const uint32_t at = uint32_t(loadLE<uint16_t>(reply + 8)) * kChunkSize;
-        if (code != cmd::kChunkWrite || status != 0 || at != c.imageOffset || c.imageSize < at) {
-            abortHandshake(c);
-            return;
-        }
-        c.handshake = handshake::kChunkRead;
-        fresh(c, cmd::kChunkRead, 0, 2);
-        storeLE<uint16_t>(c.commandSend + 8, static_cast<uint16_t>(c.imageOffset / kChunkSize));
-        send(c);
-        return;
-    }
-    case handshake::kChunkRead: {
-        const uint32_t left = c.imageSize - c.imageOffset;
-        const uint32_t n = left < kChunkSize ? left : kChunkSize;
-        if (code != cmd::kChunkRead || status != 0 ||
-            std::memcmp(reply + 8, c.image + c.imageOffset, n) != 0) {
-            abortHandshake(c);
-            return;
-        }
-        c.imageOffset += n;
-        if (c.imageOffset < c.imageSize) {
-            sendChunk(c);
-            return;
-        }
-        c.handshake = handshake::kFirmwareComplete;
-        fresh(c, cmd::kFirmwareComplete, 0, 4);
-        storeLE<uint16_t>(c.commandSend + 8, static_cast<uint16_t>(c.imageSize >> 16));
-        storeLE<uint16_t>(c.commandSend + 10, static_cast<uint16_t>(c.imageSize & 0xFFFF));
-        send(c);
-        return;
-    }
-    case handshake::kFirmwareComplete:
-        if (code != cmd::kFirmwareComplete || status != 0) {
-            abortHandshake(c);
-            return;
-        }
-        c.handshake = handshake::kFirmwareRestart;
-        fresh(c, cmd::kFirmwareRestart, 0, 0);
-        storeLE<uint16_t>(c.commandSend + 8, 1);
-        send(c);
-        return;
-    case handshake::kFirmwareRestart:
-        // The device restarts with its new firmware.
-        CloseLink(c, false);
-        return;
-    default:
+namespace {
+
+// A device's reply to the step the handshake is at.
+struct Reply {
+    const uint8_t* bytes;
+    uint16_t code;
+    uint16_t status;
+};
+
+// The state read: a firmware the family replaces comes first; then, for a
+// stream a loss cut, the resume; else the configuration from the reply.
+void onStateRead(LinkContext& c, const Reply& reply) {
+    if (reply.code != 0) {
         abortHandshake(c);
         return;
     }
+    const LinkFamilyRow& family = linkFamily();
+    if (family.firmwareUpdate) {
+        uint32_t size = 0;
+        if (const uint8_t* image = firmwareLookup(reply.bytes, &size); image && size != 0) {
+            c.image = image;
+            c.imageSize = size;
+            c.imageOffset = 0;
+            sendChunk(c);
+            return;
+        }
+    }
+    if (family.resume && c.autoReconnect && c.device->linkState == link::kResuming && c.openComplete &&
+        configurationUnchanged(c, reply.bytes)) {
+        resume(c, reply.bytes);
+        return;
+    }
+    c.autoReconnect = false;
+    std::memcpy(c.configBlock, reply.bytes, kConfigBlockSize);
+    ApplyStoredConfig(c);
+    ReadConfiguration(c);
+}
+
+// The configuration written: the calibration read follows when the
+// description has one.
+void onConfigWrite(LinkContext& c, const Reply& reply) {
+    if (reply.code != 0) {
+        abortHandshake(c);
+        return;
+    }
+    std::memcpy(c.configBlock, reply.bytes, kConfigBlockSize);
+    ApplyStoredConfig(c);
+    ModifyCode(record(c));
+    c.calibration.clear();
+    c.haveCalibration = false;
+    const uint32_t length = c.description.calibrationLength;
+    if (length == 0) {
+        afterCalibration(c);
+        return;
+    }
+    if (length <= kBlockSize - 8) {
+        c.calibration.assign(length, 0);
+        c.haveCalibration = true;
+    }
+    c.handshake = handshake::kCalibrationRead;
+    fresh(c, static_cast<uint16_t>(globals().constants.calibrationCode), 1, length);
+    send(c);
+}
+
+void onCalibrationRead(LinkContext& c, const Reply& reply) {
+    if (reply.code != globals().constants.calibrationCode) {
+        abortHandshake(c);
+        return;
+    }
+    const uint32_t length = loadLE<uint32_t>(reply.bytes + 4);
+    if (c.haveCalibration && length != 0 && length == c.calibration.size()) {
+        std::memcpy(c.calibration.data(), reply.bytes + 8, length);
+        ApplyCalibrationIfAny(c);
+    }
+    afterCalibration(c);
+}
+
+void onQuery(LinkContext& c, const Reply& reply) {
+    if (reply.code == cmd::kReconnectQuery)
+        c.autoReconnect = true;
+    else if (reply.code == 0)
+        c.autoReconnect = false;
+    else {
+        abortHandshake(c);
+        return;
+    }
+    finishHandshake(c);
+}
+
+void onResume(LinkContext& c, const Reply& reply) {
+    if (reply.code == cmd::kReconnectQuery && c.autoReconnect && c.device->linkState == link::kResuming &&
+        c.openComplete && reply.status == 0) {
+        DebugPrint("[%d/%d] #########  ROLLBACK OK\n", int(c.number), int(serialOf(c)));
+        finishHandshake(c);
+    } else if (reply.code == cmd::kReconnectQuery) {
+        DebugPrint("[%d/%d] auto reconnect supported\n", int(c.number), int(serialOf(c)));
+        c.autoReconnect = true;
+        ReadConfiguration(c);
+    } else if (reply.code == 0) {
+        c.autoReconnect = false;
+        ReadConfiguration(c);
+    } else {
+        abortHandshake(c);
+    }
+}
+
+void onChunkWritten(LinkContext& c, const Reply& reply) {
+    const uint32_t at = uint32_t(loadLE<uint16_t>(reply.bytes + 8)) * kChunkSize;
+    if (reply.code != cmd::kChunkWrite || reply.status != 0 || at != c.imageOffset || c.imageSize < at) {
+        abortHandshake(c);
+        return;
+    }
+    c.handshake = handshake::kChunkRead;
+    fresh(c, cmd::kChunkRead, 0, 2);
+    storeLE<uint16_t>(c.commandSend + 8, static_cast<uint16_t>(c.imageOffset / kChunkSize));
+    send(c);
+}
+
+// The chunk read back must be the one written; after the last chunk the
+// firmware is complete.
+void onChunkRead(LinkContext& c, const Reply& reply) {
+    const uint32_t left = c.imageSize - c.imageOffset;
+    const uint32_t n = left < kChunkSize ? left : kChunkSize;
+    if (reply.code != cmd::kChunkRead || reply.status != 0 ||
+        std::memcmp(reply.bytes + 8, c.image + c.imageOffset, n) != 0) {
+        abortHandshake(c);
+        return;
+    }
+    c.imageOffset += n;
+    if (c.imageOffset < c.imageSize) {
+        sendChunk(c);
+        return;
+    }
+    c.handshake = handshake::kFirmwareComplete;
+    fresh(c, cmd::kFirmwareComplete, 0, 4);
+    storeLE<uint16_t>(c.commandSend + 8, static_cast<uint16_t>(c.imageSize >> 16));
+    storeLE<uint16_t>(c.commandSend + 10, static_cast<uint16_t>(c.imageSize & 0xFFFF));
+    send(c);
+}
+
+void onFirmwareComplete(LinkContext& c, const Reply& reply) {
+    if (reply.code != cmd::kFirmwareComplete || reply.status != 0) {
+        abortHandshake(c);
+        return;
+    }
+    c.handshake = handshake::kFirmwareRestart;
+    fresh(c, cmd::kFirmwareRestart, 0, 0);
+    storeLE<uint16_t>(c.commandSend + 8, 1);
+    send(c);
+}
+
+// The device restarts with its new firmware.
+void onFirmwareRestart(LinkContext& c, const Reply&) {
+    CloseLink(c, false);
+}
+
+// What a reply does at each step; a reply at any other step ends the link.
+struct StepRow {
+    uint32_t step;
+    void (*onReply)(LinkContext& c, const Reply& reply);
+};
+constexpr StepRow kSteps[] = {
+    {handshake::kStateRead, onStateRead},
+    {handshake::kConfigWrite, onConfigWrite},
+    {handshake::kCalibrationRead, onCalibrationRead},
+    {handshake::kQuery, onQuery},
+    {handshake::kResume, onResume},
+    {handshake::kChunkWritten, onChunkWritten},
+    {handshake::kChunkRead, onChunkRead},
+    {handshake::kFirmwareComplete, onFirmwareComplete},
+    {handshake::kFirmwareRestart, onFirmwareRestart},
+};
+
+} // namespace
+
+void ContinueHandshake(LinkContext& c, const uint8_t* reply) {
+    const Reply r{reply, loadLE<uint16_t>(reply), loadLE<uint16_t>(reply + 2)};
+    for (const StepRow& row : kSteps)
+        if (row.step == c.handshake) {
+            row.onReply(c, r);
+            return;
+        }
+    abortHandshake(c);
 }
 
 void StartResumeWindow(LinkContext& c) {

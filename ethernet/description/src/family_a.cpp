@@ -5,26 +5,14 @@
 // calibration block of 272 bytes.
 #include <regex>
 
-#include "common.h"
+#include "family_row.h"
 
 namespace varnik::knet::detail {
 
 namespace {
 
-constexpr const char kDriverText[] = "Driver LAN for KytMA3X version 5.1.0 Aug 29 2024";
-constexpr uint32_t kIdentity = 0x4000B;
-constexpr uint32_t kRing = 5'160'960;
 constexpr uint32_t kCalibrationBytes = 272;
-constexpr uint32_t kDacStep32 = 958220626;
-constexpr double kResolutionADC = 0.00029583740234375;
-constexpr double kResolutionDAC = 0.000308990478515625;
-
-// Device option bits (record +8) the description reads.
-constexpr uint16_t kHasIcp = 0x02;
-constexpr uint16_t kHasAttenuator = 0x04;
-
-// Models whose channels in use default to gain code 2, factor 100.
-constexpr const char* kHighGainModels[] = {"KytMA3Y", "KytMA3J", "Kyt NXY"};
+constexpr uint16_t kAttenuatorOption = 0x04; // OptionFlags
 
 uint16_t firstInput(const _ADC_INFO_EXT& r) {
     return firstUsableInput(r);
@@ -38,10 +26,6 @@ bool fourPairs(const _ADC_INFO_EXT& r) {
 }
 bool is32(const uint8_t* d, uint32_t offset) {
     return d[offset] == 1;
-}
-
-bool sameName(const char (&field)[16], const char* name) {
-    return std::strncmp(field, name, sizeof field) == 0;
 }
 
 // The identification text of a 32-bit device of the kinds Q: line letter and build.
@@ -66,194 +50,102 @@ void readFirmwareLine(DescriptionState& state, _ADC_INFO_EXT& r, const uint8_t* 
     state.featureBits |= feature::kFirmwareKnown;
 }
 
+// Models whose channels in use default to gain code 2, factor 100.
+constexpr const char* kHighGainModels[] = {"KytMA3Y", "KytMA3J", "Kyt NXY"};
+
+// Models 1 and 2 have DSP buffers of their own; model 0 keeps the record's
+// ceiling. A 32-bit device's format sets both to 2,000,000.
+constexpr ModelBuffer kModelBuffers[] = {
+    {0, 100'000, 0}, {1, 0x4000, 0x4000}, {2, 0x40000, 0x40000}, {3, 100'000, 0x80000}, {4, 100'000, 0x80000},
+};
+
+// Family A's defaults: model 2 is the fast one (mode 0, the higher rates);
+// the block's ADC type selects the 16- or the 32-bit sample path, and the
+// block's DAC type the DAC's. Four channels in use are the four pairs, and
+// name the device apart.
+const FamilyRow kRowA = {
+    .letter = 'A',
+    .firstModel = 0,
+    .lastModel = 4,
+    .driverText = "Driver LAN for KytMA3X version 5.1.0 Aug 29 2024",
+    .serialModulo = 10'000,
+    .adcLimit = 16,
+    .adcFallback = 8,
+    .dacLimit = 2,
+    .setsFirstInput = true,
+    .firstInputFromBlock = true,
+    .inUseLimit = 8,
+    .nameBy = Condition::FourPairs,
+    .defaultName = {{"KytMA6W", "KytMA3W", "KytMA3J"}, {"KytMA6X", "KytMA3X", "KytMA3Y"}},
+    .widePortCode = nullptr,
+    .widePort = 0,
+    .amplifyEntries = 16,
+    .preampEntries = 8,
+    .highGainNames = kHighGainModels,
+    .highGainCode = 2,
+    .highGainFactor = 100.0,
+    .clearStartTime = false,
+    .attenEntries = 2,
+    .attenOption = kAttenuatorOption,
+    .attenFine = {0xFFFF, kFineAtten},
+    .attenCoarse = {0xFF00, 0.99609375},
+    .attenWithout = {0xFFFF, 1.0},
+    .pick = Condition::Model,
+    .pickModel = 2,
+    .modeFromDescription = false,
+    .mode = {0, 2},
+    .rate = {320, 160},
+    .rateDac = {320, 1'600},
+    .freqADC = {250'000, 25'000},
+    .maxFreqADC = {500'000, 50'000},
+    .freqDAC = {250'000, 50'000},
+    .extFreqDAC = {250'000, 50'000},
+    .extOporFreqDAC = {250'000, 50'000},
+    .baseFreqADC = {500'000, 500'000},
+    .ring = 5'160'960,
+    .format = {.bitsADC = 16,
+               .wordsADC = 1,
+               .calibration = 0,
+               .featureBits = feature::kAdc16 | feature::kFamilyA,
+               .digPort = 8,
+               .maxFreqDAC = {500'000, 200'000},
+               .bufferDSP = 0,
+               .readFirmware = nullptr},
+    .format32ByBlock = true,
+    .format32 = {.bitsADC = 32,
+                 .wordsADC = 2,
+                 .calibration = kCalibrationBytes,
+                 .featureBits = feature::kAdc32 | feature::kFamilyA,
+                 .digPort = 0,
+                 .maxFreqDAC = {500'000, 100'000},
+                 .bufferDSP = 2'000'000,
+                 .readFirmware = readFirmwareLine},
+    .bitsDAC = 16,
+    .wordsDAC = 1,
+    .dacByBlock = true,
+    .resolutionADC = 0.00029583740234375,
+    .resolutionDAC = 0.000308990478515625,
+    .adcResolutionTable = 32,
+    .dacResolutionTable = 4,
+    .pairsOnOdd = true,
+    .sizePacketADC = {504, 504},
+    .sizePacketDAC = {512, 512},
+    .packetsADC = {16, 16},
+    .packetsDAC = {8, 8},
+    .interruptADC = {8'064, 8'064},
+    .interruptDAC = {4'096, 4'096},
+    .bufferDSP = {100'000, 100'000},
+    .maxPacketsADC = 64,
+    .maxPacketsDAC = 64,
+    .maxBufferDSP = 0x80000,
+    .maxBufferDSPRevision2 = 0,
+    .modelBuffers = kModelBuffers,
+    .maxInterruptDAC = 0x8000,
+    .ops = {},
+};
+
 int32_t makeDefaultInfo(DescriptionState& state, _ADC_INFO_EXT& r, const uint8_t* d) {
-    const uint32_t model = get<uint32_t>(d, block::kModelNumber);
-    if (model > 4) return otherModel(model);
-    const uint32_t serial = get<uint32_t>(d, block::kSerialNumber);
-    const bool adc32 = is32(d, block::kTypeDataADC);
-    const bool dac32 = is32(d, block::kTypeDataDAC);
-
-    state.serialNumber = serial;
-    takeVersionText(r, d);
-    copyText(r.DriverVersion, sizeof r.DriverVersion, kDriverText);
-    r.DeviceIdentity = kIdentity;
-    r.SerialNumberLong = serial;
-    r.SerialNumberDSP = static_cast<uint16_t>(serial < 65536 ? serial : serial % 10000);
-    r.ModelNumber = static_cast<uint16_t>(model);
-    r.Revision = descriptionRevision(d);
-
-    const uint16_t reportedAdc = get<uint16_t>(d, block::kQuantityChannelADC);
-    const uint16_t reportedDac = get<uint16_t>(d, block::kQuantityChannelDAC);
-    const uint16_t reportedFirst = get<uint16_t>(d, blockA::kFirstInput);
-    r.QuantityChannelADC = (reportedAdc >= 1 && reportedAdc <= 16) ? reportedAdc : 8;
-    r.QuantityChannelDAC = (reportedDac == 1 || reportedDac == 2) ? reportedDac : 2;
-    setFirstUsableInput(r, (reportedFirst >= 1 && reportedFirst < reportedAdc) ? reportedFirst : 0);
-    r.QuantityChannelDigPort = adc32 ? 0 : 8;
-    if (r.QuantityChannelADC > firstInput(r) + 8)
-        r.QuantityChannelADC = static_cast<uint16_t>(firstInput(r) + 8);
-
-    // The default name depends on the mode and options the record has before
-    // this call sets them.
-    const char* name = reportedModelName(d, r.Revision);
-    char chosen[16];
-    if (name) {
-        copyText(chosen, sizeof chosen, name);
-    } else {
-        const bool icp = (r.OptionFlags & kHasIcp) != 0;
-        const bool mode0 = r.ModaADC == 0;
-        if (inUse(r) == 4)
-            copyText(chosen, sizeof chosen, mode0 ? "KytMA6W" : icp ? "KytMA3W" : "KytMA3J");
-        else
-            copyText(chosen, sizeof chosen, mode0 ? "KytMA6X" : icp ? "KytMA3X" : "KytMA3Y");
-    }
-    std::memcpy(r.NameDevice, chosen, sizeof r.NameDevice);
-
-    r.EnableADC = get<uint16_t>(d, block::kEnableADC);
-    r.EnableDAC = get<uint16_t>(d, block::kEnableDAC);
-    r.OptionFlags = get<uint16_t>(d, block::kOptions);
-    r.TypeConnection = 3;
-    const uint32_t channels = inUse(r);
-    r.NumberInput = static_cast<uint16_t>(channels);
-    r.Channel = lowBits(channels);
-    r.HCPChannel = 0;
-    r.ChargeChannel = 0;
-    r.ChannelExtra = 0;
-    if (r.EnableDAC != 0) {
-        r.NumberOutDAC = 1;
-        r.ChannelDAC = 1;
-    }
-
-    for (uint32_t i = 0; i < 32; ++i) {
-        r.KodAmplify[i] = 0;
-        r.Amplify[i] = 0;
-        r.PRUS[i] = 0;
-        r.PreAmplify[i] = 0;
-    }
-    for (uint32_t i = 0; i < 4; ++i) {
-        r.Atten[i] = 0;
-        r.AttenFactorDAC[i] = 0;
-        r.AttenEx[i] = 0;
-    }
-    r.DacOutputValues[0] = 0;
-
-    bool highGain = false;
-    for (const char* m : kHighGainModels)
-        highGain = highGain || sameName(r.NameDevice, m);
-    for (uint32_t i = 0; i < 16; ++i) {
-        const bool used = i < channels;
-        r.KodAmplify[i] = (used && highGain) ? 2 : 0;
-        r.Amplify[i] = (used && highGain) ? 100.0 : 1.0;
-    }
-    for (uint32_t i = 0; i < 8; ++i) {
-        r.PRUS[i] = 0;
-        r.PreAmplify[i] = 1.0;
-    }
-
-    if (r.OptionFlags & kHasAttenuator) {
-        const bool fine = r.Revision > 2;
-        r.Atten[0] = r.Atten[1] = fine ? 0xFFFF : 0xFF00;
-        r.AttenFactorDAC[0] = r.AttenFactorDAC[1] = fine ? 0.9999847412109375 : 0.99609375;
-    } else {
-        r.Atten[0] = r.Atten[1] = 0xFFFF;
-        r.AttenFactorDAC[0] = r.AttenFactorDAC[1] = 1.0;
-    }
-    r.DacOutputValues[1] = 0;
-    r.EnaExtStart = 0;
-    r.CycleADC = 1;
-    r.CycleDAC = 1;
-    r.ExtCycle = 1;
-
-    if (model == 2) {
-        r.ModaADC = 0;
-        r.Rate = 320;
-        r.RateDAC = 320;
-        r.FreqADC = 250'000;
-        r.MaxFreqADC = 500'000;
-        r.FreqDAC = r.ExtFreqDAC = 250'000;
-        r.MaxFreqDAC = 500'000;
-        r.ExtOporFreqDAC = 250'000;
-    } else {
-        r.ModaADC = 2;
-        r.Rate = 160;
-        r.RateDAC = 1600;
-        r.FreqADC = 25'000;
-        r.MaxFreqADC = 50'000;
-        r.FreqDAC = r.ExtFreqDAC = 50'000;
-        r.ExtOporFreqDAC = 50'000;
-        r.MaxFreqDAC = adc32 ? 100'000 : 200'000;
-    }
-    r.BaseFreqADC = 500'000;
-    r.ExtOporFreq = 500'000;
-
-    r.BufferADCServer = r.BufferDACServer = r.BufferADC = r.BufferDAC = 0;
-    r.PointerADC = r.PointerDAC = r.Reserved792 = 0;
-    r.SizeBufferADC = r.SizeBufferDAC = kRing;
-
-    if (adc32) {
-        r.WordsADC = 2;
-        r.BitsADC = 32;
-        state.featureBits |= feature::kAdc32;
-        state.calibrationLength = kCalibrationBytes;
-        readFirmwareLine(state, r, d);
-    } else {
-        r.BitsADC = 16;
-        r.WordsADC = 1;
-        state.calibrationLength = 0;
-        state.featureBits |= feature::kAdc16;
-    }
-    state.featureBits |= feature::kFamilyA;
-    r.BitsDAC = dac32 ? 32 : 16;
-    r.WordsDAC = dac32 ? 2 : 1;
-    setAt<uint32_t>(r, 1656, dac32 ? kDacStep32 : 0);
-
-    // The per-channel values are checked against the resolution the record
-    // now has: the device's own when it gives one, else the default (the
-    // device's 0 would zero every channel's resolution).
-    const float givenAdc = floatAt(d, block::kResolutionADC);
-    const float givenDac = floatAt(d, block::kResolutionDAC);
-    r.DigitalResolADC = givenAdc != 0 ? double(givenAdc) : kResolutionADC;
-    r.DigitalResolDAC = givenDac != 0 ? double(givenDac) : kResolutionDAC;
-    const float resAdc = float(r.DigitalResolADC);
-    const float resDac = float(r.DigitalResolDAC);
-    const bool pairs = fourPairs(r);
-    for (uint32_t c = 0; c < 32; ++c) {
-        const uint32_t entry = pairs ? 2 * c + 1 : c;
-        if (c < r.QuantityChannelADC && entry < 32) {
-            const float v = floatAt(d, block::kChannelResolutionADC + 4 * entry);
-            r.DigitalResolChanADC[c] = plausibleFloat(v, resAdc) ? v : resAdc;
-        } else {
-            r.DigitalResolChanADC[c] = 0;
-        }
-    }
-    for (uint32_t c = 0; c < 4; ++c) {
-        const float v = floatAt(d, block::kChannelResolutionDAC + 4 * c);
-        r.DigitalResolChanDAC[c] = c < r.QuantityChannelDAC ? (plausibleFloat(v, resDac) ? v : resDac) : 0;
-    }
-
-    r.MaxSizePacketADC = 504;
-    r.MaxSizePacketDAC = 512;
-    r.MaxQuantityPacketsADC = 64;
-    r.MaxQuantityPacketsDAC = 64;
-    r.QuantityPacketsADC = 16;
-    r.QuantityPacketsDAC = 8;
-    r.SizePacketADC = 504;
-    r.SizePacketDAC = 512;
-    r.InterruptADC = 8064;
-    r.InterruptDAC = 4096;
-    r.MaxInterruptADC = 0x7E00;
-    r.MaxInterruptDAC = 0x8000;
-
-    r.SizeBufferDSPDAC = 100'000;
-    if (model == 1)
-        r.SizeBufferDSPDAC = r.MaxSizeBufferDSPDAC = 0x4000;
-    else if (model == 2)
-        r.SizeBufferDSPDAC = r.MaxSizeBufferDSPDAC = 0x40000;
-    else if (model > 2)
-        r.MaxSizeBufferDSPDAC = 0x80000;
-    if (adc32) r.SizeBufferDSPDAC = r.MaxSizeBufferDSPDAC = 2'000'000;
-
-    clearEndOfDefaults(r);
-    return 0;
+    return makeDefaultInfoByRow(kRowA, state, r, d);
 }
 
 void applyDeviceConfig(DescriptionState& state, _ADC_INFO_EXT& r, const uint8_t* d,

@@ -1,175 +1,20 @@
 // The descriptions of families B to E: one set of operations over a row of
-// traits per family. What family A does is the base; each row says how its
-// family differs (channel counts, defaults, which fields its layout carries,
-// the limits it puts on a caller's record). A value that depends on the
-// device is a pair: the first where the row's condition holds (family B:
-// more than four ADC channels; family E: a non-zero ModaADC), else the second.
+// traits per family (family_row.h). Each row says how its family differs
+// (channel counts, defaults, which fields its layout carries, the limits it
+// puts on a caller's record). A value that depends on the device is a pair:
+// the first where the row's condition holds (family B: more than four ADC
+// channels; family E: a non-zero ModaADC), else the second.
 #include <regex>
 
-#include "common.h"
+#include "family_row.h"
 
 namespace varnik::knet::detail {
 
 namespace {
 
-enum class Condition { None, ManyChannels, ModeSet };
-enum class ModeTake { Word, LowByte, Keep };
-enum class DacZeroTest { None, Description, Record };
-
-struct PairU {
-    uint32_t when;
-    uint32_t otherwise;
-};
-struct PairD {
-    double when;
-    double otherwise;
-};
-struct PairS {
-    const char* when;
-    const char* otherwise;
-};
-
-struct FamilyRow {
-    char letter;
-    uint32_t model;
-    const char* driverText;
-    PairS defaultName;
-    uint16_t adcLimit; // QuantityChannelADC: the device's count if 1..limit, else limit
-    uint16_t dacLimit;
-    bool setsFirstInput;
-    const char* widePortCode; // at positions 4 to 6 of the model name: widePort digital lines
-    uint16_t widePort;
-    uint32_t gainEntries; // defaults: code 0, factors 1.0, PRUS 0, PreAmplify 1.0
-    bool clearStartTime;
-    uint32_t attenEntries; // defaults by revision
-    Condition pick;
-    bool modeFromDescription;
-    PairU mode, rate, rateDac;
-    PairD freqADC, maxFreqADC, freqDAC, extFreqDAC, maxFreqDAC, extOporFreqDAC, baseFreqADC;
-    uint32_t ring;
-    uint16_t bitsADC, bitsDAC, wordsADC, wordsDAC;
-    uint32_t calibration;
-    bool calibrationByFirmware;
-    uint32_t featureBits;
-    double resolutionADC, resolutionDAC;
-    uint32_t adcResolutionTable, dacResolutionTable; // entries kept zero past the channels; 0 = none
-    PairU sizePacketADC, sizePacketDAC, packetsADC, packetsDAC, interruptADC, interruptDAC, bufferDSP;
-    uint16_t maxPacketsADC, maxPacketsDAC;
-    uint32_t maxBufferDSP, maxBufferDSPRevision2; // 0: no revision-2 value
-    uint32_t maxInterruptDAC;
-    // ApplyDeviceConfig
-    bool applySampleFormat;
-    bool channelDiff;
-    uint32_t applyGainEntries;
-    bool applyGainFactors;
-    DacZeroTest dacZero;
-    uint32_t inputCountBits, outputCountBits;
-    uint32_t attenTake;
-    bool attenFactorOne;
-    uint32_t attenExClear;
-    uint32_t statusBytes;
-    bool extendedStatus; // +1518, +1520, +1522 and +914
-    ModeTake modeTake;
-    bool packetLimits;
-    uint16_t sizeADCMin, sizeADCMax, sizeDACMin, sizeDACMax;
-    // BuildConfigCommand
-    uint32_t sendGainEntries;
-    uint32_t sendAtten;
-    bool sendDigitalInput;
-    // AcceptNewInfo
-    bool masksOnlyBelow32;
-    bool testCharge;
-    bool testDiff;
-    bool countInputsOver32;
-    bool outDacBit0;
-    bool modeLowAlways;
-    uint16_t packetsDACMax;
-    bool dacSizeByBit0;
-    bool bufferFromRateDAC;
-    uint32_t acceptGains, acceptPreamps, acceptAtten, acceptAttenExClear;
-};
-
-constexpr double kFineAtten = 0.9999847412109375;
-
-// clang-format off
-const FamilyRow kRows[] = {
-    {'B', 19, "Driver LAN for KytMB6 version 5.1.0 Aug 29 2024", {"KytMB9", "KytMB9"},
-     32, 1, false, "B6D", 14, 16, true, 0, Condition::ManyChannels, false, {1, 1}, {1, 1}, {1, 1},
-     {1'000, 1'000}, {2'500, 2'500}, {10'000, 10'000}, {10'000, 10'000}, {10'000, 10'000}, {10'000, 10'000},
-     {14'880'000, 14'880'000}, 1'441'440, 32, 16, 2, 1, 0, true, 0,
-     5.122274160385132e-10, 1.1641532182693481e-9, 32, 4,
-     {480, 240}, {500, 500}, {2, 1}, {2, 2}, {960, 240}, {1'000, 1'000}, {32, 16}, 64, 2, 0x200000, 0, 1'024,
-     false, true, 16, true, DacZeroTest::Description, 32, 1, 4, true, 0, 6, true, ModeTake::Word,
-     true, 2, 504, 2, 512,
-     16, 4, true,
-     true, false, false, true, true, true, 2, true, false, 32, 0, 1, 0},
-    {'C', 16, "Driver LAN for KytMC6 version 5.1.0 Aug 29 2024", {"KytMC6", "KytMC6"},
-     16, 2, true, nullptr, 8, 16, false, 2, Condition::None, false, {1, 1}, {1, 1}, {1, 1},
-     {8'000, 8'000}, {8'000, 8'000}, {200'000, 200'000}, {200'000, 200'000}, {200'000, 200'000},
-     {200'000, 200'000}, {14'880'000, 14'880'000}, 2'882'880, 32, 16, 2, 1, 0, false, 3,
-     5.122274160385132e-10, 7.62939453125e-5, 16, 4,
-     {480, 480}, {500, 500}, {1, 1}, {40, 40}, {480, 480}, {20'000, 20'000}, {320'000, 320'000}, 64, 64,
-     0x200000, 0, 0x8000,
-     true, true, 16, true, DacZeroTest::Record, 16, 2, 2, true, 2, 4, false, ModeTake::LowByte,
-     true, 2, 504, 1, 512,
-     16, 2, false,
-     false, true, true, false, false, false, 64, false, false, 16, 16, 2, 2},
-    {'D', 17, "Driver LAN for KytMD7 version 5.1.0 Aug 29 2024", {"KytMD7", "KytMD7"},
-     4, 4, true, nullptr, 8, 4, false, 4, Condition::None, false, {1, 1}, {2, 2}, {2, 2},
-     {50'000, 50'000}, {100'000, 100'000}, {50'000, 50'000}, {12'288'000, 12'288'000}, {100'000, 100'000},
-     {12'288'000, 12'288'000}, {12'288'000, 12'288'000}, 9'437'184, 32, 32, 2, 2, 0, false, 3,
-     4.6566128730773926e-9, 1.1920928955078125e-6, 16, 4,
-     {480, 480}, {480, 480}, {32, 32}, {32, 32}, {15'360, 15'360}, {15'360, 15'360}, {0x3C000, 0x3C000}, 64, 64,
-     0x100000, 4'000'000, 0x8000,
-     true, true, 16, true, DacZeroTest::Record, 4, 4, 4, true, 4, 4, false, ModeTake::LowByte,
-     true, 2, 504, 2, 512,
-     4, 4, false,
-     false, true, true, false, false, false, 64, false, false, 4, 4, 4, 4},
-    {'E', 15, "Driver LAN for ME3P, ME6P version 5.1.0 Aug 29 2024", {"ME3P", "ME6P"},
-     2, 1, true, nullptr, 8, 2, false, 1, Condition::ModeSet, true, {0, 0}, {10, 4}, {5, 2},
-     {25'000, 250'000}, {500'000, 1'000'000}, {200'000, 500'000}, {200'000, 500'000}, {1'000'000, 1'000'000},
-     {200'000, 500'000}, {500'000, 1'000'000}, 4'194'304, 16, 16, 1, 1, 72, false, 3,
-     0.00031890869140625, 0.00030517578125, 0, 0,
-     {500, 500}, {500, 500}, {20, 50}, {40, 50}, {10'000, 25'000}, {20'000, 25'000}, {400'000, 1'000'000}, 64, 64,
-     0x200000, 0, 0x8000,
-     true, false, 2, false, DacZeroTest::None, 2, 1, 1, false, 1, 4, false, ModeTake::Keep,
-     false, 0, 0, 0, 0,
-     2, 1, false,
-     false, true, false, false, false, false, 64, false, true, 2, 2, 1, 1},
-};
-// clang-format on
-
-template <char L> const FamilyRow& row() {
-    for (const FamilyRow& r : kRows)
-        if (r.letter == L) return r;
-    __builtin_unreachable();
-}
-
-bool holds(const FamilyRow& f, const _ADC_INFO_EXT& r) {
-    switch (f.pick) {
-    case Condition::ManyChannels:
-        return r.QuantityChannelADC > 4;
-    case Condition::ModeSet:
-        return r.ModaADC != 0;
-    case Condition::None:
-        break;
-    }
-    return true;
-}
-uint32_t pickU(const FamilyRow& f, const _ADC_INFO_EXT& r, PairU p) {
-    return holds(f, r) ? p.when : p.otherwise;
-}
-double pickD(const FamilyRow& f, const _ADC_INFO_EXT& r, PairD p) {
-    return holds(f, r) ? p.when : p.otherwise;
-}
-
-uint16_t inRange(uint16_t reported, uint16_t limit) {
-    return (reported >= 1 && reported <= limit) ? reported : limit;
-}
-
 // Family B's firmware: older timing below v4.2 (and in v5.0, v5.1), a
 // calibration read below v4.6, in v5 and below v6.5.
-void readFirmwareVersion(DescriptionState& state, const uint8_t* d) {
+void readFirmwareVersion(DescriptionState& state, _ADC_INFO_EXT&, const uint8_t* d) {
     static const std::regex kVersion(R"(^Kyt.+\s+v(\d)\.(\d+))");
     const std::string text = versionText(d);
     std::smatch m;
@@ -184,166 +29,112 @@ void readFirmwareVersion(DescriptionState& state, const uint8_t* d) {
         state.calibrationLength = 256;
 }
 
+// The rows' fields in the order of FamilyRow: identity and channel counts;
+// names; gains and attenuators; modes and rates; the sample format; the
+// resolutions; packets and buffers; then ApplyDeviceConfig,
+// BuildConfigCommand and AcceptNewInfo.
+// clang-format off
+const FamilyRow kRows[] = {
+    {'B', 19, 19, "Driver LAN for KytMB6 version 5.1.0 Aug 29 2024", 0, 32, 32, 1, false, false, 0,
+     Condition::ManyChannels, {same("KytMB9"), same("KytMB9")}, "B6D", 14,
+     16, 16, {}, 0, 0.0, true, 0, 0, {0xFFFF, kFineAtten}, {0, 1.0}, {0, 0.0},
+     Condition::ManyChannels, 0, false, {1, 1}, {1, 1}, {1, 1},
+     {1'000, 1'000}, {2'500, 2'500}, {10'000, 10'000}, {10'000, 10'000}, {10'000, 10'000},
+     {14'880'000, 14'880'000}, 1'441'440,
+     {32, 2, 0, 0, 8, {10'000, 10'000}, 0, readFirmwareVersion}, false, {}, 16, 1, false,
+     5.122274160385132e-10, 1.1641532182693481e-9, 32, 4, false,
+     {480, 240}, {500, 500}, {2, 1}, {2, 2}, {960, 240}, {1'000, 1'000}, {32, 16}, 64, 2, 0x200000, 0, {}, 1'024,
+     {false, true, 16, true, DacZeroTest::Description, 32, 1, 4, true, 0, 6, true, ModeTake::Word,
+     true, 2, 504, 2, 512,
+     16, 4, true,
+     true, false, false, true, true, true, 2, true, false, 32, 0, 1, 0}},
+    {'C', 16, 16, "Driver LAN for KytMC6 version 5.1.0 Aug 29 2024", 0, 16, 16, 2, true, false, 0,
+     Condition::None, {same("KytMC6"), same("KytMC6")}, nullptr, 8,
+     16, 16, {}, 0, 0.0, false, 2, 0, {0xFFFF, kFineAtten}, {0, 1.0}, {0, 0.0},
+     Condition::None, 0, false, {1, 1}, {1, 1}, {1, 1},
+     {8'000, 8'000}, {8'000, 8'000}, {200'000, 200'000}, {200'000, 200'000}, {200'000, 200'000},
+     {14'880'000, 14'880'000}, 2'882'880,
+     {32, 2, 0, 3, 8, {200'000, 200'000}, 0, nullptr}, false, {}, 16, 1, false,
+     5.122274160385132e-10, 7.62939453125e-5, 16, 4, false,
+     {480, 480}, {500, 500}, {1, 1}, {40, 40}, {480, 480}, {20'000, 20'000}, {320'000, 320'000}, 64, 64,
+     0x200000, 0, {}, 0x8000,
+     {true, true, 16, true, DacZeroTest::Record, 16, 2, 2, true, 2, 4, false, ModeTake::LowByte,
+     true, 2, 504, 1, 512,
+     16, 2, false,
+     false, true, true, false, false, false, 64, false, false, 16, 16, 2, 2}},
+    {'D', 17, 17, "Driver LAN for KytMD7 version 5.1.0 Aug 29 2024", 0, 4, 4, 4, true, false, 0,
+     Condition::None, {same("KytMD7"), same("KytMD7")}, nullptr, 8,
+     4, 4, {}, 0, 0.0, false, 4, 0, {0xFFFF, kFineAtten}, {0, 1.0}, {0, 0.0},
+     Condition::None, 0, false, {1, 1}, {2, 2}, {2, 2},
+     {50'000, 50'000}, {100'000, 100'000}, {50'000, 50'000}, {12'288'000, 12'288'000}, {12'288'000, 12'288'000},
+     {12'288'000, 12'288'000}, 9'437'184,
+     {32, 2, 0, 3, 8, {100'000, 100'000}, 0, nullptr}, false, {}, 32, 2, false,
+     4.6566128730773926e-9, 1.1920928955078125e-6, 16, 4, false,
+     {480, 480}, {480, 480}, {32, 32}, {32, 32}, {15'360, 15'360}, {15'360, 15'360}, {0x3C000, 0x3C000}, 64, 64,
+     0x100000, 4'000'000, {}, 0x8000,
+     {true, true, 16, true, DacZeroTest::Record, 4, 4, 4, true, 4, 4, false, ModeTake::LowByte,
+     true, 2, 504, 2, 512,
+     4, 4, false,
+     false, true, true, false, false, false, 64, false, false, 4, 4, 4, 4}},
+    {'E', 15, 15, "Driver LAN for ME3P, ME6P version 5.1.0 Aug 29 2024", 0, 2, 2, 1, true, false, 0,
+     Condition::ModeSet, {same("ME3P"), same("ME6P")}, nullptr, 8,
+     2, 2, {}, 0, 0.0, false, 1, 0, {0xFFFF, kFineAtten}, {0, 1.0}, {0, 0.0},
+     Condition::ModeSet, 0, true, {0, 0}, {10, 4}, {5, 2},
+     {25'000, 250'000}, {500'000, 1'000'000}, {200'000, 500'000}, {200'000, 500'000}, {200'000, 500'000},
+     {500'000, 1'000'000}, 4'194'304,
+     {16, 1, 72, 3, 8, {1'000'000, 1'000'000}, 0, nullptr}, false, {}, 16, 1, false,
+     0.00031890869140625, 0.00030517578125, 0, 0, false,
+     {500, 500}, {500, 500}, {20, 50}, {40, 50}, {10'000, 25'000}, {20'000, 25'000}, {400'000, 1'000'000}, 64, 64,
+     0x200000, 0, {}, 0x8000,
+     {true, false, 2, false, DacZeroTest::None, 2, 1, 1, false, 1, 4, false, ModeTake::Keep,
+     false, 0, 0, 0, 0,
+     2, 1, false,
+     false, true, false, false, false, false, 64, false, true, 2, 2, 1, 1}},
+};
+// clang-format on
+
+template <char L> const FamilyRow& row() {
+    for (const FamilyRow& r : kRows)
+        if (r.letter == L) return r;
+    __builtin_unreachable();
+}
+
 template <char L> int32_t makeDefaultInfo(DescriptionState& state, _ADC_INFO_EXT& r, const uint8_t* d) {
-    const FamilyRow& f = row<L>();
-    const uint32_t model = get<uint32_t>(d, block::kModelNumber);
-    if (model != f.model) return otherModel(model);
-    const uint32_t serial = get<uint32_t>(d, block::kSerialNumber);
-
-    state.serialNumber = serial;
-    takeVersionText(r, d);
-    copyText(r.DriverVersion, sizeof r.DriverVersion, f.driverText);
-    r.DeviceIdentity = 0x4000B;
-    r.SerialNumberLong = serial;
-    r.SerialNumberDSP = static_cast<uint16_t>(serial);
-    r.ModelNumber = static_cast<uint16_t>(model);
-    r.Revision = descriptionRevision(d);
-
-    r.QuantityChannelADC = inRange(get<uint16_t>(d, block::kQuantityChannelADC), f.adcLimit);
-    r.QuantityChannelDAC = inRange(get<uint16_t>(d, block::kQuantityChannelDAC), f.dacLimit);
-    if (f.setsFirstInput) setFirstUsableInput(r, 0);
-    if (f.modeFromDescription) r.ModaADC = get<uint16_t>(d, block::kModaADC);
-
-    const char* name = reportedModelName(d, r.Revision);
-    copyText(r.NameDevice, sizeof r.NameDevice,
-             name ? name : (holds(f, r) ? f.defaultName.when : f.defaultName.otherwise));
-    r.QuantityChannelDigPort = 8;
-    if (f.widePortCode && std::strncmp(r.NameDevice + 4, f.widePortCode, 3) == 0)
-        r.QuantityChannelDigPort = f.widePort;
-
-    r.EnableADC = get<uint16_t>(d, block::kEnableADC);
-    r.EnableDAC = get<uint16_t>(d, block::kEnableDAC);
-    r.OptionFlags = get<uint16_t>(d, block::kOptions);
-    r.TypeConnection = 3;
-    const uint32_t first = f.setsFirstInput ? firstUsableInput(r) : 0;
-    const uint32_t channels = r.QuantityChannelADC > first ? r.QuantityChannelADC - first : 0;
-    r.NumberInput = static_cast<uint16_t>(channels);
-    r.Channel = lowBits(channels);
-    r.HCPChannel = 0;
-    r.ChargeChannel = 0;
-    r.ChannelExtra = 0;
-    if (r.EnableDAC != 0) {
-        r.NumberOutDAC = 1;
-        r.ChannelDAC = 1;
-    }
-
-    for (uint32_t i = 0; i < 32; ++i) {
-        const bool set = i < f.gainEntries;
-        r.KodAmplify[i] = 0;
-        r.Amplify[i] = set ? 1.0 : 0.0;
-        r.PRUS[i] = 0;
-        r.PreAmplify[i] = set ? 1.0 : 0.0;
-    }
-    if (f.clearStartTime) r.StartTime = 0;
-    for (uint32_t i = 0; i < 4; ++i) {
-        const bool set = i < f.attenEntries;
-        const bool fine = r.Revision > 2;
-        r.Atten[i] = (set && fine) ? 0xFFFF : 0;
-        r.AttenFactorDAC[i] = set ? (fine ? kFineAtten : 1.0) : 0.0;
-        r.AttenEx[i] = 0;
-    }
-    r.DacOutputValues[0] = 0;
-    r.DacOutputValues[1] = 0;
-    r.EnaExtStart = 0;
-    r.CycleADC = 1;
-    r.CycleDAC = 1;
-    r.ExtCycle = 1;
-
-    if (!f.modeFromDescription) r.ModaADC = static_cast<uint16_t>(f.mode.when);
-    r.Rate = pickU(f, r, f.rate);
-    r.RateDAC = pickU(f, r, f.rateDac);
-    r.FreqADC = pickD(f, r, f.freqADC);
-    r.MaxFreqADC = pickD(f, r, f.maxFreqADC);
-    r.FreqDAC = pickD(f, r, f.freqDAC);
-    r.ExtFreqDAC = pickD(f, r, f.extFreqDAC);
-    r.MaxFreqDAC = pickD(f, r, f.maxFreqDAC);
-    r.ExtOporFreqDAC = pickD(f, r, f.extOporFreqDAC);
-    r.BaseFreqADC = r.ExtOporFreq = pickD(f, r, f.baseFreqADC);
-
-    r.BufferADCServer = r.BufferDACServer = r.BufferADC = r.BufferDAC = 0;
-    r.PointerADC = r.PointerDAC = r.Reserved792 = 0;
-    r.SizeBufferADC = r.SizeBufferDAC = f.ring;
-
-    r.BitsADC = f.bitsADC;
-    r.BitsDAC = f.bitsDAC;
-    r.WordsADC = f.wordsADC;
-    r.WordsDAC = f.wordsDAC;
-    state.calibrationLength = f.calibration;
-    state.featureBits |= f.featureBits;
-    if (f.calibrationByFirmware) readFirmwareVersion(state, d);
-    setAt<uint32_t>(r, 1656, f.bitsDAC > 16 ? 958220626u : 0u);
-
-    const float givenAdc = floatAt(d, block::kResolutionADC);
-    const float givenDac = floatAt(d, block::kResolutionDAC);
-    r.DigitalResolADC = givenAdc != 0 ? double(givenAdc) : f.resolutionADC;
-    r.DigitalResolDAC = givenDac != 0 ? double(givenDac) : f.resolutionDAC;
-    const float resAdc = float(r.DigitalResolADC); // as in family A
-    const float resDac = float(r.DigitalResolDAC);
-    const uint32_t adcEntries =
-        f.adcResolutionTable ? f.adcResolutionTable : std::min<uint32_t>(r.QuantityChannelADC, 32);
-    for (uint32_t c = 0; c < adcEntries; ++c) {
-        const float v = floatAt(d, block::kChannelResolutionADC + 4 * c);
-        r.DigitalResolChanADC[c] = c < r.QuantityChannelADC ? (plausibleFloat(v, resAdc) ? v : resAdc) : 0.0f;
-    }
-    const uint32_t dacEntries =
-        f.dacResolutionTable ? f.dacResolutionTable : std::min<uint32_t>(r.QuantityChannelDAC, 4);
-    for (uint32_t c = 0; c < dacEntries; ++c) {
-        const float v = floatAt(d, block::kChannelResolutionDAC + 4 * c);
-        r.DigitalResolChanDAC[c] = c < r.QuantityChannelDAC ? (plausibleFloat(v, resDac) ? v : resDac) : 0.0f;
-    }
-
-    r.MaxSizePacketADC = 504;
-    r.MaxSizePacketDAC = 512;
-    r.MaxQuantityPacketsADC = f.maxPacketsADC;
-    r.MaxQuantityPacketsDAC = f.maxPacketsDAC;
-    r.SizePacketADC = static_cast<uint16_t>(pickU(f, r, f.sizePacketADC));
-    r.SizePacketDAC = static_cast<uint16_t>(pickU(f, r, f.sizePacketDAC));
-    r.QuantityPacketsADC = static_cast<uint16_t>(pickU(f, r, f.packetsADC));
-    r.QuantityPacketsDAC = static_cast<uint16_t>(pickU(f, r, f.packetsDAC));
-    r.InterruptADC = pickU(f, r, f.interruptADC);
-    r.InterruptDAC = pickU(f, r, f.interruptDAC);
-    r.MaxInterruptADC = 0x7E00;
-    r.MaxInterruptDAC = f.maxInterruptDAC;
-    r.SizeBufferDSPDAC = pickU(f, r, f.bufferDSP);
-    r.MaxSizeBufferDSPDAC =
-        (f.maxBufferDSPRevision2 && r.Revision == 2) ? f.maxBufferDSPRevision2 : f.maxBufferDSP;
-
-    clearEndOfDefaults(r);
-    return 0;
+    return makeDefaultInfoByRow(row<L>(), state, r, d);
 }
 
 template <char L>
 void applyDeviceConfig(DescriptionState& state, _ADC_INFO_EXT& r, const uint8_t* d, const DeviceReports*) {
     const FamilyRow& f = row<L>();
-    if (f.applySampleFormat) {
+    if (f.ops.applySampleFormat) {
         r.BitsDAC = f.bitsDAC;
         r.WordsDAC = f.wordsDAC;
-        state.calibrationLength = f.calibration;
+        state.calibrationLength = f.format.calibration;
     }
     const uint32_t deviceChannel = get<uint32_t>(d, block::kChannel);
     if (deviceChannel != 0) r.Channel = deviceChannel;
     r.HCPChannel = get<uint32_t>(d, block::kHCPChannel);
     r.ChannelExtra = get<uint32_t>(d, block::kChannelExtra);
-    if (f.channelDiff) r.ChannelDiff = get<uint32_t>(d, blockBE::kChannelDiff);
+    if (f.ops.channelDiff) r.ChannelDiff = get<uint32_t>(d, blockBE::kChannelDiff);
     r.ChargeChannel = 0;
-    for (uint32_t i = 0; i < f.applyGainEntries; ++i) {
+    for (uint32_t i = 0; i < f.ops.applyGainEntries; ++i) {
         r.KodAmplify[i] = get<uint16_t>(d, blockBE::kKodAmplify + 2 * i);
         r.PRUS[i] = 0;
-        if (f.applyGainFactors) r.Amplify[i] = r.PreAmplify[i] = 1.0;
+        if (f.ops.applyGainFactors) r.Amplify[i] = r.PreAmplify[i] = 1.0;
     }
     const uint32_t deviceDac = get<uint32_t>(d, block::kChannelDAC);
     if (deviceDac != 0) r.ChannelDAC = deviceDac;
-    if ((f.dacZero == DacZeroTest::Description && get<uint16_t>(d, block::kQuantityChannelDAC) == 0) ||
-        (f.dacZero == DacZeroTest::Record && r.QuantityChannelDAC == 0))
+    if ((f.ops.dacZero == DacZeroTest::Description && get<uint16_t>(d, block::kQuantityChannelDAC) == 0) ||
+        (f.ops.dacZero == DacZeroTest::Record && r.QuantityChannelDAC == 0))
         r.ChannelDAC = 0;
-    r.NumberInput = static_cast<uint16_t>(countBits(r.Channel, f.inputCountBits));
-    r.NumberOutDAC = static_cast<uint16_t>(countBits(r.ChannelDAC, f.outputCountBits));
+    r.NumberInput = static_cast<uint16_t>(countBits(r.Channel, f.ops.inputCountBits));
+    r.NumberOutDAC = static_cast<uint16_t>(countBits(r.ChannelDAC, f.ops.outputCountBits));
 
-    for (uint32_t i = 0; i < f.attenTake; ++i) {
+    for (uint32_t i = 0; i < f.ops.attenTake; ++i) {
         r.Atten[i] = get<uint16_t>(d, block::kAtten + 2 * i);
-        if (f.attenFactorOne) r.AttenFactorDAC[i] = 1.0;
+        if (f.ops.attenFactorOne) r.AttenFactorDAC[i] = 1.0;
     }
-    for (uint32_t i = 0; i < f.attenExClear; ++i)
+    for (uint32_t i = 0; i < f.ops.attenExClear; ++i)
         r.AttenEx[i] = 0;
 
     const uint16_t options = get<uint16_t>(d, blockBE::kOptionBits);
@@ -355,9 +146,9 @@ void applyDeviceConfig(DescriptionState& state, _ADC_INFO_EXT& r, const uint8_t*
     setAt<uint64_t>(r, 1488, get<uint64_t>(d, blockBE::kStartTime));
     setAt<uint64_t>(r, 1496, get<uint64_t>(d, blockBE::kTime1496));
     setAt<uint64_t>(r, 1504, get<uint64_t>(d, blockBE::kTime1504));
-    for (uint32_t i = 0; i < f.statusBytes; ++i)
+    for (uint32_t i = 0; i < f.ops.statusBytes; ++i)
         setAt<uint8_t>(r, 1512 + i, d[blockBE::kStatusBytes + i]);
-    if (f.extendedStatus) {
+    if (f.ops.extendedStatus) {
         setAt<uint16_t>(r, 1518, get<uint16_t>(d, blockBE::kWord1518));
         setAt<uint16_t>(r, 1520, get<uint16_t>(d, blockBE::kWord1520));
         setAt<uint16_t>(r, 1522, get<uint16_t>(d, blockBE::kWord1520 + 2));
@@ -369,9 +160,9 @@ void applyDeviceConfig(DescriptionState& state, _ADC_INFO_EXT& r, const uint8_t*
     setAt<uint32_t>(r, 1612, get<uint32_t>(d, blockBE::kWord1612));
 
     const uint16_t mode = get<uint16_t>(d, block::kModaADC);
-    if (f.modeTake == ModeTake::Word)
+    if (f.ops.modeTake == ModeTake::Word)
         r.ModaADC = mode;
-    else if (f.modeTake == ModeTake::LowByte)
+    else if (f.ops.modeTake == ModeTake::LowByte)
         r.ModaADC = static_cast<uint16_t>((r.ModaADC & 0xFF00) | (mode & 0xFF));
     r.Rate = get<uint16_t>(d, block::kRate);
     r.RateDAC = get<uint16_t>(d, block::kRateDAC);
@@ -387,8 +178,8 @@ void applyDeviceConfig(DescriptionState& state, _ADC_INFO_EXT& r, const uint8_t*
 
     const uint16_t sizeAdc = get<uint16_t>(d, block::kSizePacketADC);
     const uint16_t sizeDac = get<uint16_t>(d, block::kSizePacketDAC);
-    r.SizePacketADC = f.packetLimits ? clampU16(sizeAdc, f.sizeADCMin, f.sizeADCMax) : sizeAdc;
-    r.SizePacketDAC = f.packetLimits ? clampU16(sizeDac, f.sizeDACMin, f.sizeDACMax) : sizeDac;
+    r.SizePacketADC = f.ops.packetLimits ? clampU16(sizeAdc, f.ops.sizeADCMin, f.ops.sizeADCMax) : sizeAdc;
+    r.SizePacketDAC = f.ops.packetLimits ? clampU16(sizeDac, f.ops.sizeDACMin, f.ops.sizeDACMax) : sizeDac;
     r.SizeBufferDSPDAC = get<uint32_t>(d, block::kSizeBufferDSPDAC);
     r.InterruptADC = uint32_t(r.SizePacketADC) * r.QuantityPacketsADC;
     r.InterruptDAC = uint32_t(r.SizePacketDAC) * r.QuantityPacketsDAC;
@@ -412,14 +203,14 @@ void buildConfigCommand(const DescriptionState&, const _ADC_INFO_EXT& r, uint8_t
     put<uint32_t>(b, blockBE::kChannelDiff, cut(r.ChannelDiff, n));
     put<uint32_t>(b, block::kHCPChannel, cut(r.HCPChannel, used));
     put<uint32_t>(b, block::kChannelExtra, cut(r.ChannelExtra, n));
-    for (uint32_t j = 0; j < f.sendGainEntries; ++j) {
+    for (uint32_t j = 0; j < f.ops.sendGainEntries; ++j) {
         put<uint16_t>(b, blockBE::kKodAmplify + 2 * j, r.KodAmplify[j]);
         put<uint16_t>(b, blockBE::kPRUS + 2 * j, r.PRUS[j]);
     }
     put<uint32_t>(b, block::kChannelDAC, r.ChannelDAC);
     put<uint16_t>(b, block::kNumberInput, r.NumberInput);
     put<uint16_t>(b, block::kNumberOutDAC, r.NumberOutDAC);
-    for (uint32_t i = 0; i < f.sendAtten; ++i)
+    for (uint32_t i = 0; i < f.ops.sendAtten; ++i)
         put<uint16_t>(b, block::kAtten + 2 * i, r.Atten[i]);
 
     uint16_t options = 0;
@@ -439,7 +230,7 @@ void buildConfigCommand(const DescriptionState&, const _ADC_INFO_EXT& r, uint8_t
     put<uint16_t>(b, block::kSizePacketADC, r.SizePacketADC);
     put<uint16_t>(b, block::kSizePacketDAC, r.SizePacketDAC);
     put<uint32_t>(b, block::kSizeBufferDSPDAC, r.SizeBufferDSPDAC);
-    put<uint32_t>(b, block::kDigitalInput, f.sendDigitalInput ? r.DigitalInput : 0);
+    put<uint32_t>(b, block::kDigitalInput, f.ops.sendDigitalInput ? r.DigitalInput : 0);
     put<uint32_t>(b, block::kDigitalOutput, r.DigitalOutput);
     put<uint32_t>(b, block::kDigitalOutEnable, r.DigitalOutEnable);
 }
@@ -447,12 +238,12 @@ void buildConfigCommand(const DescriptionState&, const _ADC_INFO_EXT& r, uint8_t
 template <char L> int32_t acceptNewInfo(_ADC_INFO_EXT& r, const _ADC_INFO_EXT& in) {
     const FamilyRow& f = row<L>();
     const uint32_t n = r.QuantityChannelADC;
-    const bool widthTests = !f.masksOnlyBelow32 || n <= 31;
+    const bool widthTests = !f.ops.masksOnlyBelow32 || n <= 31;
     if (cut(in.Channel, n) == 0) return accept::kBadAdcMask;
     if (widthTests) {
         if (!below(in.Channel, n) || !below(in.HCPChannel, n)) return accept::kBadAdcMask;
-        if (f.testCharge && !below(in.ChargeChannel, n)) return accept::kBadAdcMask;
-        if (f.testDiff && !below(in.ChannelDiff, n)) return accept::kBadAdcMask;
+        if (f.ops.testCharge && !below(in.ChargeChannel, n)) return accept::kBadAdcMask;
+        if (f.ops.testDiff && !below(in.ChannelDiff, n)) return accept::kBadAdcMask;
     }
     if (!below(in.ChannelDAC, r.QuantityChannelDAC)) return accept::kBadDacMask;
 
@@ -461,10 +252,10 @@ template <char L> int32_t acceptNewInfo(_ADC_INFO_EXT& r, const _ADC_INFO_EXT& i
     r.HCPChannel = in.HCPChannel;
     r.ChannelExtra = in.ChannelExtra;
     r.ChargeChannel = in.ChargeChannel;
-    if (f.channelDiff) r.ChannelDiff = in.ChannelDiff;
-    r.NumberInput = static_cast<uint16_t>(countBits(r.Channel, f.countInputsOver32 ? 32 : n));
-    r.NumberOutDAC = static_cast<uint16_t>(f.outDacBit0 ? (r.ChannelDAC & 1)
-                                                        : countBits(r.ChannelDAC, r.QuantityChannelDAC));
+    if (f.ops.channelDiff) r.ChannelDiff = in.ChannelDiff;
+    r.NumberInput = static_cast<uint16_t>(countBits(r.Channel, f.ops.countInputsOver32 ? 32 : n));
+    r.NumberOutDAC = static_cast<uint16_t>(f.ops.outDacBit0 ? (r.ChannelDAC & 1)
+                                                            : countBits(r.ChannelDAC, r.QuantityChannelDAC));
 
     r.EnaExtStart = in.EnaExtStart;
     r.EnaExtFreq = in.EnaExtFreq;
@@ -475,22 +266,22 @@ template <char L> int32_t acceptNewInfo(_ADC_INFO_EXT& r, const _ADC_INFO_EXT& i
     r.ExtCycle = in.ExtCycle;
     r.StartTime = in.StartTime;
     r.MasterSynchr = 0;
-    if (f.modeLowAlways) r.ModaADC = static_cast<uint16_t>((r.ModaADC & 0xFF00) | (in.ModaADC & 0xFF));
+    if (f.ops.modeLowAlways) r.ModaADC = static_cast<uint16_t>((r.ModaADC & 0xFF00) | (in.ModaADC & 0xFF));
     r.Rate = in.Rate;
     r.RateDAC = in.RateDAC;
 
     r.QuantityPacketsADC = clampU16(in.QuantityPacketsADC, 1, 64);
-    r.QuantityPacketsDAC = clampU16(in.QuantityPacketsDAC, 1, f.packetsDACMax);
+    r.QuantityPacketsDAC = clampU16(in.QuantityPacketsDAC, 1, f.ops.packetsDACMax);
     const uint32_t leastAdc = uint32_t(r.NumberInput) * r.WordsADC;
     const uint32_t leastDac =
-        f.dacSizeByBit0 ? ((r.ChannelDAC & 1) ? r.WordsDAC : 0u) : uint32_t(r.NumberOutDAC) * r.WordsDAC;
+        f.ops.dacSizeByBit0 ? ((r.ChannelDAC & 1) ? r.WordsDAC : 0u) : uint32_t(r.NumberOutDAC) * r.WordsDAC;
     r.SizePacketADC = clampU16(std::max<uint32_t>(in.SizePacketADC, leastAdc), 0, 504);
     r.SizePacketDAC = clampU16(std::max<uint32_t>(in.SizePacketDAC, leastDac), 0, 512);
     r.InterruptADC = uint32_t(r.SizePacketADC) * r.QuantityPacketsADC;
     r.InterruptDAC = uint32_t(r.QuantityPacketsDAC) * r.SizePacketDAC;
 
     uint32_t buffer = in.SizeBufferDSPDAC;
-    if (f.bufferFromRateDAC && r.RateDAC >= 2 && r.RateDAC <= 20) buffer = 2 * (1'000'000u / r.RateDAC);
+    if (f.ops.bufferFromRateDAC && r.RateDAC >= 2 && r.RateDAC <= 20) buffer = 2 * (1'000'000u / r.RateDAC);
     r.SizeBufferDSPDAC = std::min(std::max<uint32_t>(buffer, 128), r.MaxSizeBufferDSPDAC);
 
     r.DigitalOutput = in.DigitalOutput;
@@ -512,19 +303,19 @@ template <char L> int32_t acceptNewInfo(_ADC_INFO_EXT& r, const _ADC_INFO_EXT& i
     r.DacMuxWaitRequest = in.DacMuxWaitRequest;
     r.ChannelStatusFilter = in.ChannelStatusFilter;
     r.ExternalStopButton = in.ExternalStopButton;
-    for (uint32_t i = 0; i < f.acceptGains; ++i) {
+    for (uint32_t i = 0; i < f.ops.acceptGains; ++i) {
         r.KodAmplify[i] = in.KodAmplify[i];
         r.Amplify[i] = in.Amplify[i];
     }
-    for (uint32_t i = 0; i < f.acceptPreamps; ++i) {
+    for (uint32_t i = 0; i < f.ops.acceptPreamps; ++i) {
         r.PRUS[i] = in.PRUS[i];
         r.PreAmplify[i] = in.PreAmplify[i];
     }
-    for (uint32_t i = 0; i < f.acceptAtten; ++i) {
+    for (uint32_t i = 0; i < f.ops.acceptAtten; ++i) {
         r.Atten[i] = in.Atten[i];
         r.AttenFactorDAC[i] = in.AttenFactorDAC[i];
     }
-    for (uint32_t i = 0; i < f.acceptAttenExClear; ++i)
+    for (uint32_t i = 0; i < f.ops.acceptAttenExClear; ++i)
         r.AttenEx[i] = 0;
     return 0;
 }

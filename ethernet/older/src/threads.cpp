@@ -48,70 +48,66 @@ void raisePriority(int delta) {
     setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), -delta);
 }
 
-} // namespace
-
-void commandThread(int n) {
-    Section& s = section();
-    Local& l = local(n);
-    Link& link = l.links[0];
-    raisePriority(10);
+// The command thread's state across its connection attempts, one function
+// per step of an attempt. A step that fails gives the error the thread
+// reports in commandError before it tries again; 0 goes on.
+struct CommandThread {
+    int n;
+    Section& s;
+    Local& l;
+    Link& link;
     bool firstTime = true;  // the first connection after the open
     bool reconnect = false; // a connection existed before
     uint8_t frame[kFrame];
     uint8_t greeting[2048];
-    for (;;) {
+
+    CommandThread(int index, Section& shared, Local& own) : n(index), s(shared), l(own), link(own.links[0]) {}
+
+    // Before each attempt: a connection that existed is dropped on all three
+    // links, and the ADC and DAC threads are told.
+    void dropLinks() {
         stf<uint16_t>(s.request[n], 0);
-        if (reconnect) {
-            link.abort();
-            l.links[1].abort();
-            l.links[2].abort();
-            st(s.adcError[n], 16);
-            st(s.dacError[n], 16);
-        }
+        if (!reconnect) return;
+        link.abort();
+        l.links[1].abort();
+        l.links[2].abort();
+        st(s.adcError[n], 16);
+        st(s.dacError[n], 16);
+    }
+
+    // After an error or a stop, a pause; then true when the thread ends.
+    bool ends() {
         if (ld(s.commandError[n]) != 0 || ld(s.commandStop[n])) pause20(200, s.commandStop[n]);
-        if (ld(s.commandStop[n]) || !l.command) {
-            st(s.commandRunning[n], 0);
-            link.close();
-            st(s.commandSocket[n], 0);
-            l.execComm->set();
-            return;
-        }
+        if (!ld(s.commandStop[n]) && l.command) return false;
+        st(s.commandRunning[n], 0);
+        link.close();
+        st(s.commandSocket[n], 0);
+        l.execComm->set();
+        return true;
+    }
+
+    uint32_t connect() {
         const bool afterError = ld(s.commandError[n]) != 0;
         reconnect = true;
         const int c = link.connect(s.address[n], ld(s.port[n]), int(ld(s.openTimeout)), &s.commandStop[n]);
-        if (c != 0) {
-            st(s.commandError[n], uint32_t(c) + 0x40);
-            continue;
-        }
+        if (c != 0) return uint32_t(c) + 0x40;
         st(s.commandSocket[n], 1);
-        if ((firstTime || afterError) && !pause20(100, s.commandStop[n])) {
-            st(s.commandError[n], 7);
-            continue;
-        }
-        if (const int g = readGreeting(link, greeting); g != 0) {
-            st(s.commandError[n], uint32_t(g));
-            continue;
-        }
-        auto* cmd = static_cast<uint8_t*>(l.command->data());
-        // The query: the configuration command turned into code 0.
-        if (!lockRecord(l, int32_t(ld(s.callTimeout)))) {
-            st(s.commandError[n], 4);
-            continue;
-        }
+        if ((firstTime || afterError) && !pause20(100, s.commandStop[n])) return 7;
+        return uint32_t(readGreeting(link, greeting));
+    }
+
+    // The query: the configuration command turned into code 0. The reply is
+    // the device's block; a device of another model stops the thread.
+    uint32_t query() {
+        if (!lockRecord(l, int32_t(ld(s.callTimeout)))) return 4;
         if (firstTime) std::memset(&rec(n), 0, sizeof(_ADC_INFO_EXT));
         rec(n).RecordTime = fileTimeNow();
         std::memset(frame, 0, sizeof frame);
         buildConfig(rec(n), frame, 0, 0);
         wr<uint16_t>(frame, knet::block::kCode, knet::kQueryConfiguration);
         unlockRecord(l);
-        if (link.write(frame, kFrame) != 0) {
-            st(s.commandError[n], 4);
-            continue;
-        }
-        if (link.read(frame, kFrame) != int(kFrame)) {
-            st(s.commandError[n], 5);
-            continue;
-        }
+        if (link.write(frame, kFrame) != 0) return 4;
+        if (link.read(frame, kFrame) != int(kFrame)) return 5;
         lockRecord(l, int32_t(ld(s.callTimeout)));
         std::memcpy(s.block[n], frame, 512);
         if (firstTime) {
@@ -123,13 +119,16 @@ void commandThread(int n) {
         }
         unlockRecord(l);
         const uint32_t model = rd<uint32_t>(frame, knet::block::kModelNumber);
-        if (model != kModel) {
-            st(s.commandStop[n], 1);
-            const int32_t m = int32_t(model);
-            st(s.modelError[n], uint32_t(m >= 1 && m <= 14 ? 14 : (m < 0 || m > 256) ? 0 : m));
-            st(s.commandError[n], 6);
-            continue;
-        }
+        if (model == kModel) return 0;
+        st(s.commandStop[n], 1);
+        const int32_t m = int32_t(model);
+        st(s.modelError[n], uint32_t(m >= 1 && m <= 14 ? 14 : (m < 0 || m > 256) ? 0 : m));
+        return 6;
+    }
+
+    // The record's defaults from the device's block, sent back as the
+    // configuration command.
+    uint32_t configure() {
         if (l.dac) std::memset(l.dac->data(), 0, l.dac->size());
         lockRecord(l, int32_t(ld(s.callTimeout)));
         _ADC_INFO_EXT& r = rec(n);
@@ -145,18 +144,40 @@ void commandThread(int n) {
         std::memset(frame, 0, sizeof frame);
         buildConfig(r, frame, 0, 0);
         unlockRecord(l);
-        if (ld(s.commandStop[n])) {
-            st(s.commandError[n], 7);
-            continue;
+        if (ld(s.commandStop[n])) return 7;
+        if (link.write(frame, kFrame) != 0) return 8;
+        if (link.read(frame, kFrame) != int(kFrame)) return 9;
+        return 0;
+    }
+
+    // One request of the mapping's word: 1 sends the mapping's block, 2
+    // reads a block into it, 3 does both.
+    uint32_t serve(uint16_t word, uint8_t* cmd) {
+        uint32_t error = 0;
+        uint8_t request[kFrame];
+        if (word != 2) {
+            std::lock_guard g(l.mappingLock);
+            std::memcpy(request, cmd, kFrame);
         }
-        if (link.write(frame, kFrame) != 0) {
-            st(s.commandError[n], 8);
-            continue;
+        if (word == 1 && link.write(request, kFrame) != 0) error = 10;
+        if (word == 2 && link.read(frame, kFrame) != int(kFrame)) error = 11;
+        if (word == 3) {
+            if (link.write(request, kFrame) != 0)
+                error = 12;
+            else if (link.read(frame, kFrame) != int(kFrame))
+                error = 13;
+            st(s.watchdogCount[n], 0);
         }
-        if (link.read(frame, kFrame) != int(kFrame)) {
-            st(s.commandError[n], 9);
-            continue;
+        if (word != 1 && error == 0) {
+            std::lock_guard g(l.mappingLock);
+            std::memcpy(cmd, frame, kFrame);
         }
+        return error;
+    }
+
+    // Ready: one request at a time until a stop or an error.
+    uint32_t serveRequests() {
+        auto* cmd = static_cast<uint8_t*>(l.command->data());
         firstTime = false;
         st(s.commandError[n], 0);
         st(s.commandReady[n], 1);
@@ -173,33 +194,39 @@ void commandThread(int n) {
                 continue;
             }
             st(s.commandIdle[n], 0);
-            uint8_t request[kFrame];
-            if (word != 2) {
-                std::lock_guard g(l.mappingLock);
-                std::memcpy(request, cmd, kFrame);
-            }
-            if (word == 1 && link.write(request, kFrame) != 0) error = 10;
-            if (word == 2 && link.read(frame, kFrame) != int(kFrame)) error = 11;
-            if (word == 3) {
-                if (link.write(request, kFrame) != 0)
-                    error = 12;
-                else if (link.read(frame, kFrame) != int(kFrame))
-                    error = 13;
-                st(s.watchdogCount[n], 0);
-            }
-            if (word != 1 && error == 0) {
-                std::lock_guard g(l.mappingLock);
-                std::memcpy(cmd, frame, kFrame);
-            }
+            error = serve(word, cmd);
             st(s.commandIdle[n], 1);
             stf<uint16_t>(s.request[n], 0);
             if (error == 0) l.execComm->set();
         }
-        st(s.commandError[n], error);
-        st(s.commandReady[n], 0);
-        st(s.commandIdle[n], 0);
-        st(s.commandSocket[n], 0);
+        return error;
     }
+
+    void run() {
+        for (;;) {
+            dropLinks();
+            if (ends()) return;
+            uint32_t error = connect();
+            if (error == 0) error = query();
+            if (error == 0) error = configure();
+            if (error != 0) {
+                st(s.commandError[n], error);
+                continue;
+            }
+            st(s.commandError[n], serveRequests());
+            st(s.commandReady[n], 0);
+            st(s.commandIdle[n], 0);
+            st(s.commandSocket[n], 0);
+        }
+    }
+};
+
+} // namespace
+
+void commandThread(int n) {
+    CommandThread thread(n, section(), local(n));
+    raisePriority(10);
+    thread.run();
 }
 
 void adcThread(int n) {
