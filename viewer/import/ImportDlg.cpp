@@ -22,8 +22,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "import/ArchiveWire.h"
 #include "import/NetworkDataModule.h"
 #include "text/UiTextTable.h"
+#include "varnik/os/settings.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
 #include "varnik/ui/app.h"
@@ -31,6 +33,14 @@
 namespace {
 
 constexpr const char* kSourcesSection = "DataSources";
+
+// The archive servers' port: 1802, or the "Port" entry of the sources'
+// network section when a site (or a test's stand-in) listens elsewhere.
+uint16_t ArchivePort() {
+    const varnik::os::Profile profile("Lorvane");
+    const int32_t port = profile.getInt(std::string(kSourcesSection) + "/Network", "Port", 0);
+    return port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : archive::wire::kServerPort;
+}
 
 wxString wxs(std::u16string_view s) {
     return wxString::FromUTF8(varnik::os::utf16ToUtf8(s));
@@ -86,7 +96,9 @@ std::vector<ChoiceRow>& RememberedIntervals() {
 CImportDlg::CImportDlg(wxWindow* parent)
     : CDialog(ImportTemplate137(), parent), alive_(std::make_shared<CImportDlg*>(this)) {
     if (DataModules().empty()) {
-        DataModules().push_back(std::make_shared<NetworkDataModule>());
+        auto network = std::make_shared<NetworkDataModule>();
+        network->SetPort(ArchivePort());
+        DataModules().push_back(std::move(network));
         for (const auto& m : DataModules())
             m->LoadSources(kSourcesSection);
     }
