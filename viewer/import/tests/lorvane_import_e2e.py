@@ -129,11 +129,28 @@ def click(x, y):
     xd("click", 1)
 
 
+def open_popup(x, y, below):
+    """Clicks (x, y) and waits until the rectangle `below` (x, y, w, h) shows
+    something else: the menu or list that the click opened. Keys pressed
+    before the popup holds the keyboard would go to the window under it."""
+    before = region(*below)[0]
+    click(x, y)
+    return wait_for(lambda: region(*below)[0] != before, 30, 0.1)
+
+
 def menu(frame, x_offset, downs):
     """Opens a menu of the frame's bar with the mouse and takes its item by keys."""
     fx, fy, _, _ = geometry(frame)
-    click(fx + x_offset, fy + 12)
-    time.sleep(0.3)  # the menu opens on the next frame; the keys queue behind it anyway
+    if not open_popup(fx + x_offset, fy + 12, (fx + x_offset, fy + 40, 120, 80)):
+        return False
+    xd("key", *(["Down"] * downs), "Return")
+    return True
+
+
+def pick_in_list(x, y, downs):
+    """Opens a drop-down list by its arrow at (x, y) and moves `downs` rows on."""
+    if not open_popup(x, y, (x - 100, y + 25, 110, 60)):
+        fail_and_end("the drop-down list at %d,%d opens" % (x, y))
     xd("key", *(["Down"] * downs), "Return")
 
 
@@ -250,9 +267,7 @@ screenshot("lorvane-import-dialog-open.png")
 
 # Channel box (49,23 132 wide): noise, ramp, sine -> sine.
 x, y = at(49 + 132, 23)
-click(x - 12, y + 12)
-time.sleep(0.3)
-xd("key", "Down", "Down", "Return")
+pick_in_list(x - 12, y + 12, 2)
 # Duration edit (88,92): 20 s, which also limits the window.
 x, y = at(88, 92)
 click(x + 15, y + 10)
@@ -260,9 +275,7 @@ xd("key", "ctrl+a")
 xd("type", "20")
 # Kind box (14,127 66 wide): Максимум, Минимум, Не усреднять, Ср. кв. отклонение, Среднее.
 x, y = at(14 + 66, 127)
-click(x - 12, y + 12)
-time.sleep(0.3)
-xd("key", "Down", "Down", "Return")
+pick_in_list(x - 12, y + 12, 2)
 # Interval box (107,127): typed "5 мс".
 x, y = at(107, 127)
 click(x + 20, y + 12)
