@@ -22,15 +22,26 @@
 #include <stdexcept>
 #include <thread>
 
+#include "import/ArchiveWire.h"
 #include "import/NetworkDataModule.h"
 #include "text/UiTextTable.h"
+#include "varnik/os/settings.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
 #include "varnik/ui/app.h"
+#include "varnik/ui/exchange.h"
 
 namespace {
 
 constexpr const char* kSourcesSection = "DataSources";
+
+// The archive servers' port: 1802, or the "Port" entry of the sources'
+// network section when a site (or a test's stand-in) listens elsewhere.
+uint16_t ArchivePort() {
+    const varnik::os::Profile profile("Lorvane");
+    const int32_t port = profile.getInt(std::string(kSourcesSection) + "/Network", "Port", 0);
+    return port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : archive::wire::kServerPort;
+}
 
 wxString wxs(std::u16string_view s) {
     return wxString::FromUTF8(varnik::os::utf16ToUtf8(s));
@@ -54,13 +65,28 @@ std::string formatG(double v) {
     return buf;
 }
 
-// The local date and time of day a pair of pickers shows, as seconds since 1970.
-std::optional<int64_t> pickersToUnix(const wxDatePickerCtrl* date, const wxTimePickerCtrl* time) {
-    if (!date || !time) return std::nullopt;
-    const wxDateTime d = date->GetValue();
-    int h = 0, m = 0, s = 0;
-    if (!d.IsValid() || !time->GetTime(&h, &m, &s)) return std::nullopt;
-    return DialogTimeToUnix(d.GetYear(), static_cast<int>(d.GetMonth()) + 1, d.GetDay(), h, m, s);
+// The local date and time of day a pair of pickers shows, as seconds since
+// 1970. With a failure text, a pair the conversion cannot take is reported
+// by the framework, the focus on the picker at fault: the date picker for a
+// day before 1970 or one local time cannot hold, the time picker for a time
+// of day out of range.
+std::optional<int64_t> pickersToUnix(const wxDatePickerCtrl* date, const wxTimePickerCtrl* time,
+                                     std::u16string_view failureText = {}) {
+    const std::optional<varnik::ui::PickedDateTime> p = varnik::ui::exchangeDateTime(date, time, failureText);
+    if (!p) return std::nullopt;
+    const std::optional<int64_t> t =
+        DialogTimeToUnix(p->year, p->month, p->day, p->hour, p->minute, p->second);
+    if (!t && !failureText.empty()) {
+        const bool timeAtFault =
+            p->hour < 0 || p->hour > 23 || p->minute < 0 || p->minute > 59 || p->second < 0 || p->second > 59;
+        const wxWindow* at = timeAtFault ? static_cast<const wxWindow*>(time) : date;
+        varnik::ui::failExchange(const_cast<wxWindow*>(at), failureText);
+    }
+    return t;
+}
+std::u16string invalidWindowText() {
+    return TranslateText(
+        std::u16string_view(u"Неверные дата или время: допустимы даты с 1 января 1970 года"));
 }
 void unixToPickers(int64_t t, wxDatePickerCtrl* date, wxTimePickerCtrl* time) {
     std::time_t tt = static_cast<std::time_t>(t);
@@ -86,7 +112,9 @@ std::vector<ChoiceRow>& RememberedIntervals() {
 CImportDlg::CImportDlg(wxWindow* parent)
     : CDialog(ImportTemplate137(), parent), alive_(std::make_shared<CImportDlg*>(this)) {
     if (DataModules().empty()) {
-        DataModules().push_back(std::make_shared<NetworkDataModule>());
+        auto network = std::make_shared<NetworkDataModule>();
+        network->SetPort(ArchivePort());
+        DataModules().push_back(std::move(network));
         for (const auto& m : DataModules())
             m->LoadSources(kSourcesSection);
     }
@@ -572,20 +600,26 @@ void CImportDlg::showDuration() {
     if (wxTextCtrl* e = DurationEdit()) e->ChangeValue(formatG(durationSeconds_));
 }
 
-void CImportDlg::OnPickerChanged() {
-    limit_->SetValue(true);
-    recomputeDuration();
+std::optional<int64_t> CImportDlg::exchangeWindow(bool start, bool report) const {
+    const std::u16string text = report ? invalidWindowText() : std::u16string();
+    return start ? pickersToUnix(fromDate_, fromTime_, text) : pickersToUnix(toDate_, toTime_, text);
 }
 
-void CImportDlg::recomputeDuration() {
-    const std::optional<int64_t> start = WindowStart(), end = WindowEnd();
+void CImportDlg::OnPickerChanged() {
+    limit_->SetValue(true);
+    recomputeDuration(true);
+}
+
+void CImportDlg::recomputeDuration(bool report) {
+    const std::optional<int64_t> end = exchangeWindow(false, report);
+    const std::optional<int64_t> start = end ? exchangeWindow(true, report) : std::nullopt;
     if (!start || !end) return;
     durationSeconds_ = std::max<double>(0, static_cast<double>(*end - *start));
     showDuration();
 }
 
-void CImportDlg::recomputeEnd() {
-    const std::optional<int64_t> start = WindowStart();
+void CImportDlg::recomputeEnd(bool report) {
+    const std::optional<int64_t> start = exchangeWindow(true, report);
     if (!start) return;
     SetWindowEnd(*start + static_cast<int64_t>(std::trunc(durationSeconds_)));
 }
@@ -612,7 +646,7 @@ void CImportDlg::OnUpDown(int step) {
     durationSeconds_ += step;
     if (wxTextCtrl* e = DurationEdit()) e->ChangeValue(formatG(durationSeconds_));
     limit_->SetValue(true);
-    recomputeEnd();
+    recomputeEnd(true);
 }
 
 void CImportDlg::OnOK() {
@@ -630,7 +664,8 @@ void CImportDlg::OnOK() {
     RequestLimits limits;
     limits.limitByTime = limit_->GetValue();
     if (limits.limitByTime) {
-        const std::optional<int64_t> start = WindowStart();
+        // A window the pickers cannot give is reported; the dialog stays open.
+        const std::optional<int64_t> start = exchangeWindow(true, true);
         if (!start) return;
         limits.windowStart = *start;
     }

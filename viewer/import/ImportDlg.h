@@ -109,8 +109,10 @@ private:
     bool addTypedSource(int entry);
     void showChannels(int entry);
     void fetchChannels(int entry);
-    void recomputeDuration();
-    void recomputeEnd();
+    // `report`: a window the pickers cannot give is reported by the framework.
+    void recomputeDuration(bool report = false);
+    void recomputeEnd(bool report = false);
+    std::optional<int64_t> exchangeWindow(bool start, bool report) const;
     void showDuration();
     void selectInterval(int position);
     int selectedSourceEntry() const;

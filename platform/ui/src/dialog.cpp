@@ -26,6 +26,19 @@ wxString wx(std::u16string_view s) {
     return wxString::FromUTF8(varnik::os::utf16ToUtf8(s));
 }
 
+// The template's font, the one its dialog units are measured with: a modal
+// dialog draws its items with it, as Windows does, so that a label the
+// template sized for its text is not cut by a larger desktop font.
+wxFont templateFont(const DialogTemplate& t) {
+    LOGFONT lf;
+    lf.lfHeight = -(t.pointSize * 96 + 36) / 72;
+    lf.lfWeight = FW_NORMAL;
+    setFaceName(lf, t.face);
+    CFont f;
+    f.CreateFontIndirect(&lf);
+    return f.wxfont();
+}
+
 // An item that stands for a hosted control names its class id in the class field.
 bool isHostedControl(const DialogItem& it) {
     return !it.kind.empty() && it.kind.front() == '{';
@@ -132,6 +145,7 @@ void CDialog::build() {
     dialog_ = new wxDialog(parent_, wxID_ANY, wx(template_.caption), wxDefaultPosition, wxDefaultSize, style);
     dialog_->SetClientSize(box.Width(), box.Height());
     dialog_->SetEscapeId(wxID_NONE);
+    dialog_->SetFont(templateFont(template_));
     buildItems(dialog_);
     if (hasPosition_) dialog_->Move(position_.x, position_.y);
 }

@@ -13,6 +13,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/datectrl.h>
 #include <wx/dialog.h>
 #include <wx/init.h>
 #include <wx/menu.h>
@@ -327,6 +328,48 @@ TEST_F(ImportServerGui, OkNarrowsTheRequestOrSaysWhyItCannot) {
         EXPECT_EQ(dlg.selectedChannel.headerLine, c.channel);
         EXPECT_EQ(dlg.module, DataModules().front());
         EXPECT_EQ(dlg.selectedEntry, 0);
+    }
+}
+
+TEST_F(ImportServerGui, AWindowThePickersCannotGiveIsReportedAndTheDialogStaysOpen) {
+    // A day before 1970 in one picker; each way the dialog reads the pickers
+    // reports it once, with the focus on that picker, and changes nothing.
+    struct Case {
+        const char* name;
+        int picker;
+        std::function<void(CImportDlg&)> act;
+    };
+    const Case cases[] = {
+        {"OK with a start in 1960", CImportDlg::kFromDate, [](CImportDlg& d) { d.OnOK(); }},
+        {"an end moved to 1960", CImportDlg::kToDate, [](CImportDlg& d) { d.OnPickerChanged(); }},
+        {"the up-down with a start in 1960", CImportDlg::kFromDate, [](CImportDlg& d) { d.OnUpDown(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImportDlg dlg;
+        const int result = runModal(dlg, [&](CImportDlg& d) {
+            ASSERT_TRUE(listed(d));
+            pick(d.ChannelBox(), "ramp");
+            d.OnChannelSelected();
+            d.LimitBox()->SetValue(true);
+            const double duration = d.DurationSeconds();
+            auto* picker = dynamic_cast<wxDatePickerCtrl*>(d.window()->FindWindow(c.picker));
+            ASSERT_NE(picker, nullptr);
+            picker->SetValue(wxDateTime(1, wxDateTime::Jun, 1960));
+            d.DurationEdit()->SetFocus();
+            const std::size_t before = varnik::ui::loggedMessageBoxes().size();
+            c.act(d);
+            ASSERT_EQ(varnik::ui::loggedMessageBoxes().size(), before + 1) << "reported once";
+            EXPECT_NE(lastMessageBox().find(u"Неверные дата или время"), std::u16string::npos);
+            EXPECT_TRUE(waitFor([&] {
+                return wxWindow::FindFocus() &&
+                       (wxWindow::FindFocus() == picker || picker->IsDescendant(wxWindow::FindFocus()));
+            })) << "the focus is on the picker at fault";
+            EXPECT_TRUE(d.wxdialog()->IsModal()) << "the dialog stays open";
+            EXPECT_EQ(d.DurationSeconds(), duration);
+        });
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_EQ(dlg.module, nullptr) << "nothing was accepted";
     }
 }
 
