@@ -16,7 +16,9 @@
 #include <wx/init.h>
 #include <wx/prntbase.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -337,9 +339,10 @@ TEST_F(ViewPrint, TheReportPageDrawnIntoABitmapShowsTextAndPicture) {
     EXPECT_GT(inked(1000, 2000, 14000, 10000), 1000) << "the graph's picture";
 }
 
-// A spectrogram document prints the spectrogram's picture in the area.
-TEST_F(ViewPrint, ASpectrogramDocumentPrintsTheSpectrogramsPicture) {
-    const fs::path p = dir / "s.gru";
+// A spectrogram document of three rows of four points with nine text
+// lines, opened through the program's template; its view once the
+// spectrogram control has read the file and shows, or null.
+CLorvaneView* openSpectrogram(const fs::path& p) {
     {
         std::ofstream f(p, std::ios::binary);
         for (int i = 0; i < 9; ++i)
@@ -353,15 +356,21 @@ TEST_F(ViewPrint, ASpectrogramDocumentPrintsTheSpectrogramsPicture) {
     }
     CDocTemplate& program = *gApp->GetDocManager()->Templates().front();
     CDocument* d = program.OpenDocumentFile(varnik::os::utf8ToUtf16(p.string()));
-    ASSERT_NE(d, nullptr);
+    if (!d || d->Views().empty()) return nullptr;
     auto* v = dynamic_cast<CLorvaneView*>(d->Views().front());
-    ASSERT_NE(v, nullptr);
     auto* doc = dynamic_cast<CLorvaneDoc*>(d);
-    ASSERT_EQ(doc->m_data.spectrogram, 1);
-    ASSERT_TRUE(
-        waitFor([v] { return v->m_pPage3->m_spectrogram.IsCreated() && v->m_pPage3->window()->IsShown(); }));
-    ASSERT_EQ(v->m_pPage3->m_spectrogram.GetSize(), 4) << "the control read the file";
+    if (!v || !doc || doc->m_data.spectrogram != 1) return nullptr;
+    if (!waitFor([v] { return v->m_pPage3->m_spectrogram.IsCreated() && v->m_pPage3->window()->IsShown(); }))
+        return nullptr;
     varnik::ui::pumpWx();
+    return v;
+}
+
+// A spectrogram document prints the spectrogram's picture in the area.
+TEST_F(ViewPrint, ASpectrogramDocumentPrintsTheSpectrogramsPicture) {
+    CLorvaneView* v = openSpectrogram(dir / "s.gru");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->m_pPage3->m_spectrogram.GetSize(), 4) << "the control read the file";
 
     wxBitmap page(1056, 816, 24);
     wxMemoryDC dc(page);
@@ -375,3 +384,100 @@ TEST_F(ViewPrint, ASpectrogramDocumentPrintsTheSpectrogramsPicture) {
 }
 
 } // namespace
+
+namespace {
+
+// Where a page kept as a CI artefact goes: the build's folder for them, or
+// the test's own when the build names none.
+fs::path pagesFolder(const fs::path& fallback) {
+    const char* where = std::getenv("LORVANE_PRINT_PAGES");
+    const fs::path folder = where ? fs::path(where) : fallback;
+    fs::create_directories(folder);
+    return folder;
+}
+
+bool haveProgram(const char* name) {
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What one command printed on its standard output.
+std::string outputOf(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// Dark pixels of an image over a rectangle given in twips, the image
+// showing a page at `dpi` dots an inch.
+int inkedAt(const wxImage& image, int dpi, int x0, int y0, int x1, int y1) {
+    const auto px = [dpi](int twips) { return twips * dpi / 1440; };
+    int dark = 0;
+    for (int y = std::max(0, px(y0)); y < std::min(image.GetHeight(), px(y1)); ++y)
+        for (int x = std::max(0, px(x0)); x < std::min(image.GetWidth(), px(x1)); ++x)
+            if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 600) ++dark;
+    return dark;
+}
+
+constexpr int kPdfDpi = 144;
+
+} // namespace
+
+// Print through the print command's printout into a PDF file, page 1
+// rendered by pdftoppm into a PNG kept with the pages: a landscape page
+// with the headings, the document's first line and the picture of the
+// graph or of the spectrogram, and the texts as pdftotext reads them.
+TEST_F(ViewPrint, PrintToAPdfFileGivesTheReportPageWithItsPicture) {
+    if (!haveProgram("pdftoppm") || !haveProgram("pdftotext"))
+        GTEST_SKIP() << "pdftoppm and pdftotext (poppler-utils) are needed to read the PDF back";
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    struct Case {
+        const char* name;
+        bool spectrogram;
+        const char* firstLine;
+    };
+    const Case cases[] = {{"graph-report", false, "Протокол испытаний"},
+                          {"spectrogram-report", true, "Спектрограмма 0"}};
+    const fs::path kept = pagesFolder(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLorvaneView* v = c.spectrogram ? openSpectrogram(dir / (std::string(c.name) + ".gru"))
+                                        : open(std::string(c.name) + ".dtu", {c.firstLine, "Стенд 4"}, 200);
+        ASSERT_NE(v, nullptr);
+        const fs::path pdf = kept / (std::string(c.name) + ".pdf");
+        fs::remove(pdf);
+        ASSERT_TRUE(v->PrintToFile(varnik::os::utf8ToUtf16(pdf.string())));
+        ASSERT_TRUE(fs::exists(pdf));
+
+        const fs::path png = kept / c.name;
+        const std::string render = "pdftoppm -png -singlefile -f 1 -l 1 -r " + std::to_string(kPdfDpi) + " '" +
+                                   pdf.string() + "' '" + png.string() + "'";
+        ASSERT_EQ(std::system(render.c_str()), 0) << render;
+        wxImage page;
+        ASSERT_TRUE(page.LoadFile(wxString::FromUTF8(png.string() + ".png"), wxBITMAP_TYPE_PNG));
+        EXPECT_GT(page.GetWidth(), page.GetHeight()) << "a landscape page";
+        EXPECT_NEAR(double(page.GetWidth()) / page.GetHeight(), 11 / 8.5, 0.01) << "letter";
+        EXPECT_GT(inkedAt(page, kPdfDpi, 766, 1233, 3000, 1500), 20) << "the report heading";
+        EXPECT_GT(inkedAt(page, kPdfDpi, 1000, 3500, 14000, 10000), 1000) << "the picture";
+
+        const std::string text = outputOf("pdftotext -f 1 -l 1 '" + pdf.string() + "' -");
+        for (const std::string& t : {std::string("Отчет:"), std::string("Параметры:"), std::string(c.firstLine),
+                                     varnik::os::utf16ToUtf8(v->m_printDateText)})
+            EXPECT_NE(text.find(t), std::string::npos) << "'" << t << "' in: " << text;
+        v->GetDocument()->OnCloseDocument();
+        varnik::ui::pumpWx();
+    }
+}
+
+TEST_F(ViewPrint, PrintToAFileThatCannotBeWrittenFailsAndLeavesNothing) {
+    CLorvaneView* v = open("report.dtu", {"Протокол"}, 50);
+    ASSERT_NE(v, nullptr);
+    const fs::path missing = dir / "no-such-folder" / "report.pdf";
+    EXPECT_FALSE(v->PrintToFile(varnik::os::utf8ToUtf16(missing.string())));
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(v->PrintToFile(u""));
+}
