@@ -5,8 +5,8 @@
 
 #include <wx/accel.h>
 #include <wx/cmndata.h>
-#include <wx/menu.h>
 #include <wx/gtk/print.h>
+#include <wx/menu.h>
 #include <wx/print.h>
 #include <wx/sizer.h>
 

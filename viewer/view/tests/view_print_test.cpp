@@ -454,8 +454,8 @@ TEST_F(ViewPrint, PrintToAPdfFileGivesTheReportPageWithItsPicture) {
         ASSERT_TRUE(fs::exists(pdf));
 
         const fs::path png = kept / c.name;
-        const std::string render = "pdftoppm -png -singlefile -f 1 -l 1 -r " + std::to_string(kPdfDpi) + " '" +
-                                   pdf.string() + "' '" + png.string() + "'";
+        const std::string render = "pdftoppm -png -singlefile -f 1 -l 1 -r " + std::to_string(kPdfDpi) +
+                                   " '" + pdf.string() + "' '" + png.string() + "'";
         ASSERT_EQ(std::system(render.c_str()), 0) << render;
         wxImage page;
         ASSERT_TRUE(page.LoadFile(wxString::FromUTF8(png.string() + ".png"), wxBITMAP_TYPE_PNG));
@@ -465,8 +465,8 @@ TEST_F(ViewPrint, PrintToAPdfFileGivesTheReportPageWithItsPicture) {
         EXPECT_GT(inkedAt(page, kPdfDpi, 1000, 3500, 14000, 10000), 1000) << "the picture";
 
         const std::string text = outputOf("pdftotext -f 1 -l 1 '" + pdf.string() + "' -");
-        for (const std::string& t : {std::string("Отчет:"), std::string("Параметры:"), std::string(c.firstLine),
-                                     varnik::os::utf16ToUtf8(v->m_printDateText)})
+        for (const std::string& t : {std::string("Отчет:"), std::string("Параметры:"),
+                                     std::string(c.firstLine), varnik::os::utf16ToUtf8(v->m_printDateText)})
             EXPECT_NE(text.find(t), std::string::npos) << "'" << t << "' in: " << text;
         v->GetDocument()->OnCloseDocument();
         varnik::ui::pumpWx();
