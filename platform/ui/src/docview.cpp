@@ -13,7 +13,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -243,21 +242,20 @@ CView::CView() = default;
 CView::~CView() = default;
 
 namespace {
-// wx's printer context, and the preview's that stands for it, map the
-// metric modes by the display's resolution, so the twips of a page would
-// be inches of the display, not of the paper. The user scale, which a
-// mapping mode keeps, makes 1440 twips an inch at the printer's
-// resolution (`ppiX`, `ppiY`: the printer's pixels, the printout's unit).
-void mapToPaper(wxDC& dc, int ppiX, int ppiY) {
-    if (ppiX <= 0 || ppiY <= 0) return;
-    double userX = 1, userY = 1, twipX = 0, twipY = 0;
-    dc.GetUserScale(&userX, &userY);
+// wx's printer context maps the metric modes by the display's resolution,
+// and the preview's context is a bitmap of the sheet's size on the screen,
+// so the twips of a page would be inches of the display, not of the paper.
+// The user scale, which a mapping mode keeps, makes 1440 twips an inch of
+// the paper: `perInchX`, `perInchY` are the context's pixels in one.
+void mapToPaper(wxDC& dc, double perInchX, double perInchY) {
+    if (!(perInchX > 0) || !(perInchY > 0)) return;
+    double twipX = 0, twipY = 0;
     const wxMappingMode was = dc.GetMapMode();
     dc.SetMapMode(wxMM_TWIPS);
     dc.GetLogicalScale(&twipX, &twipY);
     dc.SetMapMode(was);
     if (twipX <= 0 || twipY <= 0) return;
-    dc.SetUserScale(userX * ppiX / (twipX * 1440), userY * ppiY / (twipY * 1440));
+    dc.SetUserScale(perInchX / (twipX * 1440), perInchY / (twipY * 1440));
 }
 
 class ViewPrintout : public wxPrintout {
@@ -287,9 +285,12 @@ public:
         info_.m_nCurPage = static_cast<UINT>(page);
         const wxSize s = dc->GetSize();
         info_.m_rectDraw = CRect(0, 0, s.x, s.y);
-        int ppiX = 0, ppiY = 0;
+        // The context spans the page, which is so many printer pixels at
+        // so many an inch.
+        int ppiX = 0, ppiY = 0, pageX = 0, pageY = 0;
         GetPPIPrinter(&ppiX, &ppiY);
-        mapToPaper(*dc, ppiX, ppiY);
+        GetPageSizePixels(&pageX, &pageY);
+        if (pageX > 0 && pageY > 0) mapToPaper(*dc, double(s.x) * ppiX / pageX, double(s.y) * ppiY / pageY);
         view_->OnPrint(*dc, &info_);
         ++pagesDrawn_;
         return true;
@@ -345,7 +346,10 @@ void fileJobEnd(GtkPrintOperation*, GtkPrintContext*, gpointer data) {
 }
 
 // The page the operation starts from: the orientation and paper of the
-// printer settings (the GTK form of the wx print data).
+// printer settings (the GTK form of the wx print data), and no margins: a
+// file has no unprintable edge, and wx's printer context offsets a page
+// of a turned paper by the unturned paper's margins, so with GTK's
+// default ones a landscape page would be drawn a third of an inch off.
 void setDefaultPage(GtkPrintOperation* op, GtkPrintSettings* settings) {
     GtkPageSetup* page = gtk_page_setup_new();
     gtk_page_setup_set_orientation(page, gtk_print_settings_get_orientation(settings));
@@ -353,6 +357,10 @@ void setDefaultPage(GtkPrintOperation* op, GtkPrintSettings* settings) {
         gtk_page_setup_set_paper_size(page, paper);
         gtk_paper_size_free(paper);
     }
+    gtk_page_setup_set_top_margin(page, 0, GTK_UNIT_POINTS);
+    gtk_page_setup_set_bottom_margin(page, 0, GTK_UNIT_POINTS);
+    gtk_page_setup_set_left_margin(page, 0, GTK_UNIT_POINTS);
+    gtk_page_setup_set_right_margin(page, 0, GTK_UNIT_POINTS);
     gtk_print_operation_set_default_page_setup(op, page);
     g_object_unref(page);
 }

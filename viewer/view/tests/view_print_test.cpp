@@ -293,7 +293,10 @@ public:
     }
 };
 
-// The preview lays the report out on a landscape letter page (11 × 8.5 inches).
+// The preview lays the report out on a landscape letter page (11 × 8.5
+// inches) and shows it. The plain command stays off unattended (its frame
+// would stay open with nobody to close it); the test lifts that for the
+// call.
 TEST_F(ViewPrint, ThePreviewShowsALandscapePage) {
     const fs::path p = dir / "preview.dtu";
     writeTable(p, {"Протокол"}, 50, 0.01);
@@ -309,12 +312,66 @@ TEST_F(ViewPrint, ThePreviewShowsALandscapePage) {
     ::unsetenv("VARNIK_NONINTERACTIVE");
     const bool shown = v->OnFilePrintPreview();
     ::setenv("VARNIK_NONINTERACTIVE", was.c_str(), 1);
-    if (!shown) GTEST_SKIP() << "no print preview without a printer setup here";
+    ASSERT_TRUE(shown) << "the preview frame opens";
     EXPECT_TRUE(waitFor([v] { return !v->pages.empty(); }));
     for (const wxSize& s : v->pages)
         EXPECT_NEAR(double(s.x) / s.y, 11 / 8.5, 0.01) << s.x << "×" << s.y;
+
+    // The page as the preview paints it from its own rendering, kept with
+    // the pages: a white landscape sheet on the canvas with the heading
+    // and the graph on it.
+    wxPreviewFrame* previewFrame = nullptr;
     for (wxWindow* top : wxTopLevelWindows)
-        if (dynamic_cast<wxPreviewFrame*>(top)) top->Close(true); // its close ends the preview
+        if (auto* f = dynamic_cast<wxPreviewFrame*>(top)) previewFrame = f;
+    ASSERT_NE(previewFrame, nullptr);
+    ASSERT_NE(previewFrame->GetControlBar(), nullptr);
+    wxPrintPreviewBase* preview = previewFrame->GetControlBar()->GetPrintPreview();
+    ASSERT_NE(preview, nullptr);
+    previewFrame->SetSize(1200, 950);
+    preview->SetZoom(60); // the whole sheet inside the canvas
+    wxPreviewCanvas* canvas = preview->GetCanvas();
+    ASSERT_TRUE(waitFor([canvas] { return canvas->IsShownOnScreen() && canvas->GetClientSize().y > 600; }));
+    varnik::ui::pumpWx();
+    const wxSize size = canvas->GetClientSize();
+    wxBitmap shot(size.x, size.y, 24);
+    {
+        wxMemoryDC dc(shot);
+        dc.SetBackground(wxBrush(wxColour(128, 128, 128)));
+        dc.Clear();
+        ASSERT_TRUE(preview->PaintPage(canvas, dc));
+    }
+    const wxImage image = shot.ConvertToImage();
+    keepPage(image, "preview-page.png");
+    const auto white = [&image](int x, int y) {
+        return image.GetRed(x, y) == 255 && image.GetGreen(x, y) == 255 && image.GetBlue(x, y) == 255;
+    };
+    int left = image.GetWidth(), right = -1, top = image.GetHeight(), bottom = -1;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (white(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GT(right - left, 200) << "a sheet on the canvas";
+    ASSERT_GT(bottom - top, 100);
+    EXPECT_NEAR(double(right - left + 1) / (bottom - top + 1), 11 / 8.5, 0.03) << "landscape letter";
+    // Dark pixels over a part of the sheet given in twips of the page.
+    const auto inked = [&](int x0, int y0, int x1, int y1) {
+        const auto at = [](int twips, int from, int to, int pageTwips) {
+            return from + static_cast<int>(double(twips) * (to - from + 1) / pageTwips);
+        };
+        int dark = 0;
+        for (int y = at(y0, top, bottom, 12240); y < at(y1, top, bottom, 12240); ++y)
+            for (int x = at(x0, left, right, 15840); x < at(x1, left, right, 15840); ++x)
+                if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 600) ++dark;
+        return dark;
+    };
+    EXPECT_GT(inked(766, 1233, 3000, 1500), 5) << "the report heading";
+    EXPECT_GT(inked(1000, 3500, 14000, 10000), 300) << "the graph's picture";
+
+    previewFrame->Close(true); // its close ends the preview
     varnik::ui::pumpWx();
     d->OnCloseDocument();
     varnik::ui::pumpWx();
@@ -461,6 +518,18 @@ TEST_F(ViewPrint, PrintToAPdfFileGivesTheReportPageWithItsPicture) {
         ASSERT_TRUE(page.LoadFile(wxString::FromUTF8(png.string() + ".png"), wxBITMAP_TYPE_PNG));
         EXPECT_GT(page.GetWidth(), page.GetHeight()) << "a landscape page";
         EXPECT_NEAR(double(page.GetWidth()) / page.GetHeight(), 11 / 8.5, 0.01) << "letter";
+        // The frame's left and top edges where the page puts them, 1 and 2
+        // cm from the paper's: the first ink along a row through the
+        // parameters block and down a column right of the text lines.
+        const auto firstDark = [&page](int x, int y, int dx, int dy) {
+            for (; x >= 0 && y >= 0 && x < page.GetWidth() && y < page.GetHeight(); x += dx, y += dy)
+                if (page.GetRed(x, y) + page.GetGreen(x, y) + page.GetBlue(x, y) < 600) return dx ? x : y;
+            return -1;
+        };
+        EXPECT_NEAR(firstDark(0, 2000 * kPdfDpi / 1440, 1, 0), 566 * kPdfDpi / 1440, 3)
+            << "the frame's left edge";
+        EXPECT_NEAR(firstDark(12000 * kPdfDpi / 1440, 0, 0, 1), 1133 * kPdfDpi / 1440, 3)
+            << "the frame's top edge";
         EXPECT_GT(inkedAt(page, kPdfDpi, 766, 1233, 3000, 1500), 20) << "the report heading";
         EXPECT_GT(inkedAt(page, kPdfDpi, 1000, 3500, 14000, 10000), 1000) << "the picture";
 
