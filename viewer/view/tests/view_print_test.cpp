@@ -550,3 +550,64 @@ TEST_F(ViewPrint, PrintToAFileThatCannotBeWrittenFailsAndLeavesNothing) {
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_FALSE(v->PrintToFile(u""));
 }
+
+namespace {
+
+// A view that notes the print steps it is given, and may decline to print.
+class StepProbeView : public CLorvaneView {
+public:
+    std::vector<std::string> steps;
+    bool decline = false;
+    bool OnPreparePrinting(CPrintInfo* info) override {
+        steps.push_back("prepare");
+        return !decline && CLorvaneView::OnPreparePrinting(info);
+    }
+    void OnBeginPrinting(wxDC& dc, CPrintInfo* info) override {
+        steps.push_back("begin");
+        CLorvaneView::OnBeginPrinting(dc, info);
+    }
+    void OnPrint(wxDC& dc, CPrintInfo* info) override {
+        steps.push_back("page " + std::to_string(info->m_nCurPage));
+        CLorvaneView::OnPrint(dc, info);
+    }
+    void OnEndPrinting(wxDC& dc, CPrintInfo* info) override {
+        steps.push_back("end");
+        CLorvaneView::OnEndPrinting(dc, info);
+    }
+};
+
+} // namespace
+
+// The print into a file runs the view's print steps in the print
+// command's order, once each, and writes one landscape letter page; a view
+// that declines leaves no file and reports the failure.
+TEST_F(ViewPrint, PrintToFileRunsThePrintStepsInOrderAndADeclinedJobWritesNothing) {
+    const fs::path table = dir / "steps.dtu";
+    writeTable(table, {"Протокол"}, 50, 0.01);
+    const LorvaneClassTable& classes = LorvaneClasses();
+    StepProbeView* v = nullptr;
+    CMultiDocTemplate probe(1, u"\nProbe\nProbe\n\n\n\n", classes.document, classes.frame,
+                            [&v]() -> CView* { return v = new StepProbeView; });
+    CDocument* d = probe.OpenDocumentFile(varnik::os::utf8ToUtf16(table.string()));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(waitFor([v] { return v->m_bDocumentShown == 1; }));
+
+    const fs::path pdf = dir / "steps.pdf";
+    ASSERT_TRUE(v->PrintToFile(varnik::os::utf8ToUtf16(pdf.string())));
+    EXPECT_EQ(v->steps, (std::vector<std::string>{"prepare", "begin", "page 1", "end"}));
+    if (haveProgram("pdfinfo")) {
+        const std::string info = outputOf("pdfinfo '" + pdf.string() + "'");
+        EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+        EXPECT_NE(info.find("792 x 612 pts (letter)"), std::string::npos) << "landscape letter: " << info;
+    }
+
+    v->steps.clear();
+    v->decline = true;
+    const fs::path declined = dir / "declined.pdf";
+    EXPECT_FALSE(v->PrintToFile(varnik::os::utf8ToUtf16(declined.string())));
+    EXPECT_FALSE(fs::exists(declined));
+    EXPECT_EQ(std::count(v->steps.begin(), v->steps.end(), "page 1"), 0) << "nothing printed";
+    d->OnCloseDocument();
+    varnik::ui::pumpWx();
+}
