@@ -419,6 +419,11 @@ bool CView::PrintToFile(std::u16string_view path) {
         if (error) g_error_free(error);
         native->SetPrintJob(nullptr);
         g_object_unref(op);
+        // The printer context wx's printer made for the job is the
+        // printout's; wx's own print deletes it once the operation ends.
+        wxDC* dc = out.GetDC();
+        out.SetDC(nullptr);
+        delete dc;
         printed = result == GTK_PRINT_OPERATION_RESULT_APPLY && !job.failed && out.Accepted() &&
                   out.PagesDrawn() > 0;
     } catch (...) {
