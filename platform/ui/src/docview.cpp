@@ -17,6 +17,8 @@
 #include <map>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "varnik/os/settings.h"
 #include "varnik/os/text.h"
 
@@ -393,8 +395,18 @@ bool CView::OnFilePrint() {
 bool CView::PrintToFile(std::u16string_view path) {
     if (path.empty()) return false;
     const std::string file = varnik::os::utf16ToUtf8(path);
+    // The pages go into a new file beside the target, which replaces the
+    // target only once the print succeeded: a failed print leaves an older
+    // file as it was, and a link planted at the target is replaced, not
+    // followed.
     std::error_code ec;
-    const bool existed = std::filesystem::exists(file, ec);
+    std::string part;
+    for (int i = 0; part.empty() ||
+                    std::filesystem::symlink_status(part, ec).type() != std::filesystem::file_type::not_found;
+         ++i) {
+        if (i == 1000) return false;
+        part = file + ".printing-" + std::to_string(::getpid()) + "-" + std::to_string(i);
+    }
     bool printed = false;
     try {
         wxPrintDialogData settings;
@@ -409,7 +421,7 @@ bool CView::PrintToFile(std::u16string_view path) {
         native->SetPrintJob(op);
         gtk_print_operation_set_print_settings(op, native->GetPrintConfig());
         setDefaultPage(op, native->GetPrintConfig());
-        gtk_print_operation_set_export_filename(op, file.c_str());
+        gtk_print_operation_set_export_filename(op, part.c_str());
         g_signal_connect(op, "begin-print", G_CALLBACK(fileJobBegin), &job);
         g_signal_connect(op, "draw-page", G_CALLBACK(fileJobDraw), &job);
         g_signal_connect(op, "end-print", G_CALLBACK(fileJobEnd), &job);
@@ -429,8 +441,11 @@ bool CView::PrintToFile(std::u16string_view path) {
     } catch (...) {
         printed = false;
     }
-    // A file this call made and did not fill is not left behind.
-    if (!printed && !existed) std::filesystem::remove(file, ec);
+    if (printed) {
+        std::filesystem::rename(part, file, ec);
+        printed = !ec;
+    }
+    if (!printed) std::filesystem::remove(part, ec);
     return printed;
 }
 

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -580,7 +581,7 @@ public:
 
 // The print into a file runs the view's print steps in the print
 // command's order, once each, and writes one landscape letter page; a view
-// that declines leaves no file and reports the failure.
+// that declines reports the failure and leaves the target as it was.
 TEST_F(ViewPrint, PrintToFileRunsThePrintStepsInOrderAndADeclinedJobWritesNothing) {
     const fs::path table = dir / "steps.dtu";
     writeTable(table, {"Протокол"}, 50, 0.01);
@@ -593,8 +594,17 @@ TEST_F(ViewPrint, PrintToFileRunsThePrintStepsInOrderAndADeclinedJobWritesNothin
     ASSERT_NE(v, nullptr);
     ASSERT_TRUE(waitFor([v] { return v->m_bDocumentShown == 1; }));
 
+    const auto contents = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const auto write = [](const fs::path& p, const std::string& text) {
+        std::ofstream(p, std::ios::binary) << text;
+    };
     const fs::path pdf = dir / "steps.pdf";
+    write(pdf, "an older report");
     ASSERT_TRUE(v->PrintToFile(varnik::os::utf8ToUtf16(pdf.string())));
+    EXPECT_EQ(contents(pdf).rfind("%PDF", 0), 0u) << "the older file replaced";
     EXPECT_EQ(v->steps, (std::vector<std::string>{"prepare", "begin", "page 1", "end"}));
     if (haveProgram("pdfinfo")) {
         const std::string info = outputOf("pdfinfo '" + pdf.string() + "'");
@@ -608,6 +618,11 @@ TEST_F(ViewPrint, PrintToFileRunsThePrintStepsInOrderAndADeclinedJobWritesNothin
     EXPECT_FALSE(v->PrintToFile(varnik::os::utf8ToUtf16(declined.string())));
     EXPECT_FALSE(fs::exists(declined));
     EXPECT_EQ(std::count(v->steps.begin(), v->steps.end(), "page 1"), 0) << "nothing printed";
+    EXPECT_FALSE(v->PrintToFile(varnik::os::utf8ToUtf16(pdf.string())));
+    EXPECT_EQ(contents(pdf).rfind("%PDF", 0), 0u) << "a failed print leaves the file it would replace";
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".printing-"), std::string::npos)
+            << "no part file left: " << e.path();
     d->OnCloseDocument();
     varnik::ui::pumpWx();
 }
