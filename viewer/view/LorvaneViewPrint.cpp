@@ -23,6 +23,7 @@
 #include <wx/pen.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -61,20 +62,25 @@ wxFont reportFont(ReportFont font) {
     return wxFont(wxFontInfo(kReportPointSize).Family(wxFONTFAMILY_ROMAN));
 }
 
-// A context that draws and measures text at its device size whatever its
-// mapping (the SVG context) would print the report's text in twips a
-// twentieth of its size: its fonts are enlarged by the mapping's scale so
-// that 10 points stay 200 twips. 1 for a context whose fonts follow the mapping.
+// The report's 10 points are 200 twips on every context. Contexts size
+// their fonts in different ways: a bitmap's follows its twips mapping, the
+// SVG context draws text at its device size whatever the mapping, and wx's
+// printer context (with the preview standing for it) sizes fonts for the
+// display's resolution, not the printer's. The fonts are scaled by the
+// ratio of a probe's height in twips on a bitmap of the display's
+// resolution to its height in twips on this context; 1 when they agree.
 double fontScaleOf(wxDC& dc, const wxFont& font) {
     const wxString probe = wxString::FromUTF8("Ag");
-    wxCoord w = 0, device = 0, logical = 0;
-    dc.SetMapMode(wxMM_TEXT);
-    dc.GetTextExtent(probe, &w, &device, nullptr, nullptr, &font);
+    wxBitmap bitmap(8, 8, 24);
+    wxMemoryDC reference(bitmap);
+    wxCoord w = 0, referencePixels = 0, here = 0;
+    reference.GetTextExtent(probe, &w, &referencePixels, nullptr, nullptr, &font);
+    const int referencePpi = reference.GetPPI().y;
     dc.SetMapMode(wxMM_TWIPS);
-    dc.GetTextExtent(probe, &w, &logical, nullptr, nullptr, &font);
-    const double perDevice = dc.DeviceToLogicalYRel(1000000) / 1000000.0;
-    if (device <= 0 || logical != device || perDevice <= 1) return 1;
-    return perDevice;
+    dc.GetTextExtent(probe, &w, &here, nullptr, nullptr, &font);
+    if (referencePixels <= 0 || referencePpi <= 0 || here <= 0) return 1;
+    const double scale = referencePixels * 1440.0 / referencePpi / here;
+    return std::abs(scale - 1) < 0.05 ? 1 : scale;
 }
 
 // The page in millimetres as the context's twips mapping spans it, so the

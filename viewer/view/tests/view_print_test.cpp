@@ -16,10 +16,13 @@
 #include <wx/init.h>
 #include <wx/prntbase.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -291,7 +294,10 @@ public:
     }
 };
 
-// The preview lays the report out on a landscape letter page (11 × 8.5 inches).
+// The preview lays the report out on a landscape letter page (11 × 8.5
+// inches) and shows it. The plain command stays off unattended (its frame
+// would stay open with nobody to close it); the test lifts that for the
+// call.
 TEST_F(ViewPrint, ThePreviewShowsALandscapePage) {
     const fs::path p = dir / "preview.dtu";
     writeTable(p, {"Протокол"}, 50, 0.01);
@@ -307,12 +313,66 @@ TEST_F(ViewPrint, ThePreviewShowsALandscapePage) {
     ::unsetenv("VARNIK_NONINTERACTIVE");
     const bool shown = v->OnFilePrintPreview();
     ::setenv("VARNIK_NONINTERACTIVE", was.c_str(), 1);
-    if (!shown) GTEST_SKIP() << "no print preview without a printer setup here";
+    ASSERT_TRUE(shown) << "the preview frame opens";
     EXPECT_TRUE(waitFor([v] { return !v->pages.empty(); }));
     for (const wxSize& s : v->pages)
         EXPECT_NEAR(double(s.x) / s.y, 11 / 8.5, 0.01) << s.x << "×" << s.y;
+
+    // The page as the preview paints it from its own rendering, kept with
+    // the pages: a white landscape sheet on the canvas with the heading
+    // and the graph on it.
+    wxPreviewFrame* previewFrame = nullptr;
     for (wxWindow* top : wxTopLevelWindows)
-        if (dynamic_cast<wxPreviewFrame*>(top)) top->Close(true); // its close ends the preview
+        if (auto* f = dynamic_cast<wxPreviewFrame*>(top)) previewFrame = f;
+    ASSERT_NE(previewFrame, nullptr);
+    ASSERT_NE(previewFrame->GetControlBar(), nullptr);
+    wxPrintPreviewBase* preview = previewFrame->GetControlBar()->GetPrintPreview();
+    ASSERT_NE(preview, nullptr);
+    previewFrame->SetSize(1200, 950);
+    preview->SetZoom(60); // the whole sheet inside the canvas
+    wxPreviewCanvas* canvas = preview->GetCanvas();
+    ASSERT_TRUE(waitFor([canvas] { return canvas->IsShownOnScreen() && canvas->GetClientSize().y > 600; }));
+    varnik::ui::pumpWx();
+    const wxSize size = canvas->GetClientSize();
+    wxBitmap shot(size.x, size.y, 24);
+    {
+        wxMemoryDC dc(shot);
+        dc.SetBackground(wxBrush(wxColour(128, 128, 128)));
+        dc.Clear();
+        ASSERT_TRUE(preview->PaintPage(canvas, dc));
+    }
+    const wxImage image = shot.ConvertToImage();
+    keepPage(image, "preview-page.png");
+    const auto white = [&image](int x, int y) {
+        return image.GetRed(x, y) == 255 && image.GetGreen(x, y) == 255 && image.GetBlue(x, y) == 255;
+    };
+    int left = image.GetWidth(), right = -1, top = image.GetHeight(), bottom = -1;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (white(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GT(right - left, 200) << "a sheet on the canvas";
+    ASSERT_GT(bottom - top, 100);
+    EXPECT_NEAR(double(right - left + 1) / (bottom - top + 1), 11 / 8.5, 0.03) << "landscape letter";
+    // Dark pixels over a part of the sheet given in twips of the page.
+    const auto inked = [&](int x0, int y0, int x1, int y1) {
+        const auto at = [](int twips, int from, int to, int pageTwips) {
+            return from + static_cast<int>(double(twips) * (to - from + 1) / pageTwips);
+        };
+        int dark = 0;
+        for (int y = at(y0, top, bottom, 12240); y < at(y1, top, bottom, 12240); ++y)
+            for (int x = at(x0, left, right, 15840); x < at(x1, left, right, 15840); ++x)
+                if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 600) ++dark;
+        return dark;
+    };
+    EXPECT_GT(inked(766, 1233, 3000, 1500), 5) << "the report heading";
+    EXPECT_GT(inked(1000, 3500, 14000, 10000), 300) << "the graph's picture";
+
+    previewFrame->Close(true); // its close ends the preview
     varnik::ui::pumpWx();
     d->OnCloseDocument();
     varnik::ui::pumpWx();
@@ -337,9 +397,10 @@ TEST_F(ViewPrint, TheReportPageDrawnIntoABitmapShowsTextAndPicture) {
     EXPECT_GT(inked(1000, 2000, 14000, 10000), 1000) << "the graph's picture";
 }
 
-// A spectrogram document prints the spectrogram's picture in the area.
-TEST_F(ViewPrint, ASpectrogramDocumentPrintsTheSpectrogramsPicture) {
-    const fs::path p = dir / "s.gru";
+// A spectrogram document of three rows of four points with nine text
+// lines, opened through the program's template; its view once the
+// spectrogram control has read the file and shows, or null.
+CLorvaneView* openSpectrogram(const fs::path& p) {
     {
         std::ofstream f(p, std::ios::binary);
         for (int i = 0; i < 9; ++i)
@@ -353,15 +414,21 @@ TEST_F(ViewPrint, ASpectrogramDocumentPrintsTheSpectrogramsPicture) {
     }
     CDocTemplate& program = *gApp->GetDocManager()->Templates().front();
     CDocument* d = program.OpenDocumentFile(varnik::os::utf8ToUtf16(p.string()));
-    ASSERT_NE(d, nullptr);
+    if (!d || d->Views().empty()) return nullptr;
     auto* v = dynamic_cast<CLorvaneView*>(d->Views().front());
-    ASSERT_NE(v, nullptr);
     auto* doc = dynamic_cast<CLorvaneDoc*>(d);
-    ASSERT_EQ(doc->m_data.spectrogram, 1);
-    ASSERT_TRUE(
-        waitFor([v] { return v->m_pPage3->m_spectrogram.IsCreated() && v->m_pPage3->window()->IsShown(); }));
-    ASSERT_EQ(v->m_pPage3->m_spectrogram.GetSize(), 4) << "the control read the file";
+    if (!v || !doc || doc->m_data.spectrogram != 1) return nullptr;
+    if (!waitFor([v] { return v->m_pPage3->m_spectrogram.IsCreated() && v->m_pPage3->window()->IsShown(); }))
+        return nullptr;
     varnik::ui::pumpWx();
+    return v;
+}
+
+// A spectrogram document prints the spectrogram's picture in the area.
+TEST_F(ViewPrint, ASpectrogramDocumentPrintsTheSpectrogramsPicture) {
+    CLorvaneView* v = openSpectrogram(dir / "s.gru");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->m_pPage3->m_spectrogram.GetSize(), 4) << "the control read the file";
 
     wxBitmap page(1056, 816, 24);
     wxMemoryDC dc(page);
@@ -375,3 +442,187 @@ TEST_F(ViewPrint, ASpectrogramDocumentPrintsTheSpectrogramsPicture) {
 }
 
 } // namespace
+
+namespace {
+
+// Where a page kept as a CI artefact goes: the build's folder for them, or
+// the test's own when the build names none.
+fs::path pagesFolder(const fs::path& fallback) {
+    const char* where = std::getenv("LORVANE_PRINT_PAGES");
+    const fs::path folder = where ? fs::path(where) : fallback;
+    fs::create_directories(folder);
+    return folder;
+}
+
+bool haveProgram(const char* name) {
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What one command printed on its standard output.
+std::string outputOf(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// Dark pixels of an image over a rectangle given in twips, the image
+// showing a page at `dpi` dots an inch.
+int inkedAt(const wxImage& image, int dpi, int x0, int y0, int x1, int y1) {
+    const auto px = [dpi](int twips) { return twips * dpi / 1440; };
+    int dark = 0;
+    for (int y = std::max(0, px(y0)); y < std::min(image.GetHeight(), px(y1)); ++y)
+        for (int x = std::max(0, px(x0)); x < std::min(image.GetWidth(), px(x1)); ++x)
+            if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 600) ++dark;
+    return dark;
+}
+
+constexpr int kPdfDpi = 144;
+
+} // namespace
+
+// Print through the print command's printout into a PDF file, page 1
+// rendered by pdftoppm into a PNG kept with the pages: a landscape page
+// with the headings, the document's first line and the picture of the
+// graph or of the spectrogram, and the texts as pdftotext reads them.
+TEST_F(ViewPrint, PrintToAPdfFileGivesTheReportPageWithItsPicture) {
+    if (!haveProgram("pdftoppm") || !haveProgram("pdftotext"))
+        GTEST_SKIP() << "pdftoppm and pdftotext (poppler-utils) are needed to read the PDF back";
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    struct Case {
+        const char* name;
+        bool spectrogram;
+        const char* firstLine;
+    };
+    const Case cases[] = {{"graph-report", false, "Протокол испытаний"},
+                          {"spectrogram-report", true, "Спектрограмма 0"}};
+    const fs::path kept = pagesFolder(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLorvaneView* v = c.spectrogram ? openSpectrogram(dir / (std::string(c.name) + ".gru"))
+                                        : open(std::string(c.name) + ".dtu", {c.firstLine, "Стенд 4"}, 200);
+        ASSERT_NE(v, nullptr);
+        const fs::path pdf = kept / (std::string(c.name) + ".pdf");
+        fs::remove(pdf);
+        ASSERT_TRUE(v->PrintToFile(varnik::os::utf8ToUtf16(pdf.string())));
+        ASSERT_TRUE(fs::exists(pdf));
+
+        const fs::path png = kept / c.name;
+        const std::string render = "pdftoppm -png -singlefile -f 1 -l 1 -r " + std::to_string(kPdfDpi) +
+                                   " '" + pdf.string() + "' '" + png.string() + "'";
+        ASSERT_EQ(std::system(render.c_str()), 0) << render;
+        wxImage page;
+        ASSERT_TRUE(page.LoadFile(wxString::FromUTF8(png.string() + ".png"), wxBITMAP_TYPE_PNG));
+        EXPECT_GT(page.GetWidth(), page.GetHeight()) << "a landscape page";
+        EXPECT_NEAR(double(page.GetWidth()) / page.GetHeight(), 11 / 8.5, 0.01) << "letter";
+        // The frame's left and top edges where the page puts them, 1 and 2
+        // cm from the paper's: the first ink along a row through the
+        // parameters block and down a column right of the text lines.
+        const auto firstDark = [&page](int x, int y, int dx, int dy) {
+            for (; x >= 0 && y >= 0 && x < page.GetWidth() && y < page.GetHeight(); x += dx, y += dy)
+                if (page.GetRed(x, y) + page.GetGreen(x, y) + page.GetBlue(x, y) < 600) return dx ? x : y;
+            return -1;
+        };
+        EXPECT_NEAR(firstDark(0, 2000 * kPdfDpi / 1440, 1, 0), 566 * kPdfDpi / 1440, 3)
+            << "the frame's left edge";
+        EXPECT_NEAR(firstDark(12000 * kPdfDpi / 1440, 0, 0, 1), 1133 * kPdfDpi / 1440, 3)
+            << "the frame's top edge";
+        EXPECT_GT(inkedAt(page, kPdfDpi, 766, 1233, 3000, 1500), 20) << "the report heading";
+        EXPECT_GT(inkedAt(page, kPdfDpi, 1000, 3500, 14000, 10000), 1000) << "the picture";
+
+        const std::string text = outputOf("pdftotext -f 1 -l 1 '" + pdf.string() + "' -");
+        for (const std::string& t : {std::string("Отчет:"), std::string("Параметры:"),
+                                     std::string(c.firstLine), varnik::os::utf16ToUtf8(v->m_printDateText)})
+            EXPECT_NE(text.find(t), std::string::npos) << "'" << t << "' in: " << text;
+        v->GetDocument()->OnCloseDocument();
+        varnik::ui::pumpWx();
+    }
+}
+
+TEST_F(ViewPrint, PrintToAFileThatCannotBeWrittenFailsAndLeavesNothing) {
+    CLorvaneView* v = open("report.dtu", {"Протокол"}, 50);
+    ASSERT_NE(v, nullptr);
+    const fs::path missing = dir / "no-such-folder" / "report.pdf";
+    EXPECT_FALSE(v->PrintToFile(varnik::os::utf8ToUtf16(missing.string())));
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(v->PrintToFile(u""));
+}
+
+namespace {
+
+// A view that notes the print steps it is given, and may decline to print.
+class StepProbeView : public CLorvaneView {
+public:
+    std::vector<std::string> steps;
+    bool decline = false;
+    bool OnPreparePrinting(CPrintInfo* info) override {
+        steps.push_back("prepare");
+        return !decline && CLorvaneView::OnPreparePrinting(info);
+    }
+    void OnBeginPrinting(wxDC& dc, CPrintInfo* info) override {
+        steps.push_back("begin");
+        CLorvaneView::OnBeginPrinting(dc, info);
+    }
+    void OnPrint(wxDC& dc, CPrintInfo* info) override {
+        steps.push_back("page " + std::to_string(info->m_nCurPage));
+        CLorvaneView::OnPrint(dc, info);
+    }
+    void OnEndPrinting(wxDC& dc, CPrintInfo* info) override {
+        steps.push_back("end");
+        CLorvaneView::OnEndPrinting(dc, info);
+    }
+};
+
+} // namespace
+
+// The print into a file runs the view's print steps in the print
+// command's order, once each, and writes one landscape letter page; a view
+// that declines reports the failure and leaves the target as it was.
+TEST_F(ViewPrint, PrintToFileRunsThePrintStepsInOrderAndADeclinedJobWritesNothing) {
+    const fs::path table = dir / "steps.dtu";
+    writeTable(table, {"Протокол"}, 50, 0.01);
+    const LorvaneClassTable& classes = LorvaneClasses();
+    StepProbeView* v = nullptr;
+    CMultiDocTemplate probe(1, u"\nProbe\nProbe\n\n\n\n", classes.document, classes.frame,
+                            [&v]() -> CView* { return v = new StepProbeView; });
+    CDocument* d = probe.OpenDocumentFile(varnik::os::utf8ToUtf16(table.string()));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(waitFor([v] { return v->m_bDocumentShown == 1; }));
+
+    const auto contents = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const auto write = [](const fs::path& p, const std::string& text) {
+        std::ofstream(p, std::ios::binary) << text;
+    };
+    const fs::path pdf = dir / "steps.pdf";
+    write(pdf, "an older report");
+    ASSERT_TRUE(v->PrintToFile(varnik::os::utf8ToUtf16(pdf.string())));
+    EXPECT_EQ(contents(pdf).rfind("%PDF", 0), 0u) << "the older file replaced";
+    EXPECT_EQ(v->steps, (std::vector<std::string>{"prepare", "begin", "page 1", "end"}));
+    if (haveProgram("pdfinfo")) {
+        const std::string info = outputOf("pdfinfo '" + pdf.string() + "'");
+        EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+        EXPECT_NE(info.find("792 x 612 pts (letter)"), std::string::npos) << "landscape letter: " << info;
+    }
+
+    v->steps.clear();
+    v->decline = true;
+    const fs::path declined = dir / "declined.pdf";
+    EXPECT_FALSE(v->PrintToFile(varnik::os::utf8ToUtf16(declined.string())));
+    EXPECT_FALSE(fs::exists(declined));
+    EXPECT_EQ(std::count(v->steps.begin(), v->steps.end(), "page 1"), 0) << "nothing printed";
+    EXPECT_FALSE(v->PrintToFile(varnik::os::utf8ToUtf16(pdf.string())));
+    EXPECT_EQ(contents(pdf).rfind("%PDF", 0), 0u) << "a failed print leaves the file it would replace";
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".printing-"), std::string::npos)
+            << "no part file left: " << e.path();
+    d->OnCloseDocument();
+    varnik::ui::pumpWx();
+}

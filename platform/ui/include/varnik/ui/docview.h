@@ -172,6 +172,11 @@ public:
     // printout does page by page); the number of pages drawn, 0 when the
     // view declined.
     int PrintTo(wxDC& dc, CPrintInfo& info);
+    // Prints through the print command's own printout and printer settings
+    // into a PDF file at `path` (UTF-8 file name), with no dialog: what the
+    // print dialog's "Print to File" as PDF gives. False when the view
+    // declined, no page was drawn or the file could not be written.
+    bool PrintToFile(std::u16string_view path);
 
 private:
     friend class CMDIChildWnd;
