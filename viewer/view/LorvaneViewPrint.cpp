@@ -30,8 +30,8 @@
 
 namespace {
 
-// The controls' picture calls: a device context (a registered handle for
-// the graph, a CDC for the spectrogram), x, y, width, height.
+// The controls' picture calls: a device context (a handle registered with
+// the window layer), x, y, width, height.
 constexpr varnik::com::DispId kGraphDrawPicture = 57;
 constexpr varnik::com::DispId kSpectrogramDrawPicture = 56;
 
@@ -109,29 +109,16 @@ void drawGraphPicture(CBelvarctrl1& graph, wxDC& dc, const ReportRect& r) {
     varnik::ui::unregisterDc(handle);
 }
 
-// The spectrogram control draws into a window or memory context: its
-// picture is drawn at the control's size into a bitmap, then stretched onto
-// the page.
+// The spectrogram control's picture, through a registered handle of the
+// context, as the graph's.
 void drawSpectrogramPicture(CCindralctrl1& spectrogram, wxDC& dc, const ReportRect& r) {
-    wxWindow* window = spectrogram.GetSafeHwnd();
-    if (!window || r.width <= 0 || r.height <= 0) return;
-    const wxSize size = window->GetClientSize();
-    if (size.x <= 0 || size.y <= 0) return;
-    wxBitmap bitmap(size.x, size.y, 24);
-    if (!bitmap.IsOk()) return;
-    wxMemoryDC memory(bitmap);
-    if (!memory.IsOk()) return;
-    memory.SetBackground(*wxWHITE_BRUSH);
-    memory.Clear();
-    {
-        CDC picture(memory);
-        spectrogram.InvokeMethod(kSpectrogramDrawPicture,
-                                 {varnik::com::Variant(static_cast<const void*>(&picture)),
-                                  varnik::com::Variant(0), varnik::com::Variant(0),
-                                  varnik::com::Variant(int32_t(size.x)),
-                                  varnik::com::Variant(int32_t(size.y))});
-    }
-    dc.StretchBlit(r.x, r.y, r.width, r.height, &memory, 0, 0, size.x, size.y);
+    if (!spectrogram.IsCreated() || r.width <= 0 || r.height <= 0) return;
+    const varnik::ui::DcHandle handle = varnik::ui::registerDc(dc);
+    spectrogram.InvokeMethod(kSpectrogramDrawPicture,
+                             {varnik::com::Variant(reinterpret_cast<const void*>(handle)),
+                              varnik::com::Variant(r.x), varnik::com::Variant(r.y),
+                              varnik::com::Variant(r.width), varnik::com::Variant(r.height)});
+    varnik::ui::unregisterDc(handle);
 }
 
 } // namespace

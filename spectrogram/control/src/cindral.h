@@ -205,9 +205,11 @@ public:
     // Draws the control once more, at the rectangle's width rounded down to
     // a multiple of 4, into a framebuffer of its own context and reads it
     // back (24 bits); false without a context. DrawPicture stretches that
-    // picture onto a place of a device context.
+    // picture onto a place of the device context a host registered with the
+    // window layer (a window, memory, printer or SVG context), its handle
+    // passed pointer-sized; an unknown handle draws nothing.
     bool RenderToDib(const CRect& rect, wxImage& out);
-    void DrawPicture(CDC* dc, int32_t x, int32_t y, int32_t width, int32_t height);
+    void DrawPicture(std::uintptr_t hdc, int32_t x, int32_t y, int32_t width, int32_t height);
     void CopyToClipboardIfAsked();
     // Texts in the normal (or bold) font: width from the glyph advances,
     // height the font's cell (0 for no text), drawn from the baseline origin.

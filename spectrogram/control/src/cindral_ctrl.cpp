@@ -309,10 +309,12 @@ struct CindralRows : MemberTable<CCindralCtrl> {
             method(
                 56, "DrawPicture", Empty, {Ptr, I4, I4, I4, I4},
                 [](C& c, Args a) {
-                    return c.DrawPicture(ptr<CDC>(a[0]), i4(a[1]), i4(a[2]), i4(a[3]), i4(a[4])), Variant();
+                    return c.DrawPicture(reinterpret_cast<std::uintptr_t>(a[0].asPtr()), i4(a[1]), i4(a[2]),
+                                         i4(a[3]), i4(a[4])),
+                           Variant();
                 },
                 "void",
-                {{"hdc", "CDC*"}, {"X", "long"}, {"Y", "long"}, {"width", "long"}, {"height", "long"}},
+                {{"hdc", "OLE_HANDLE"}, {"X", "long"}, {"Y", "long"}, {"width", "long"}, {"height", "long"}},
                 "Рисует компонент в заданный контекст устройства"),
             method(
                 58, "PaintLine", I4, {I4, Ptr},

@@ -11,9 +11,11 @@
 #include "holmar/holmar.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
+#include "varnik/ui/dcregistry.h"
 #include "varnik/ui/glwindow.h"
 
 #include <wx/clipbrd.h>
+#include <wx/dcmemory.h>
 #include <wx/glcanvas.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
@@ -216,8 +218,9 @@ bool CCindralCtrl::RenderToDib(const CRect& requested, wxImage& out) {
     return complete;
 }
 
-void CCindralCtrl::DrawPicture(CDC* dc, int32_t x, int32_t y, int32_t width, int32_t height) {
-    if (!dc || width == 0 || height == 0) return;
+void CCindralCtrl::DrawPicture(std::uintptr_t hdc, int32_t x, int32_t y, int32_t width, int32_t height) {
+    wxDC* dc = varnik::ui::findDc(hdc);
+    if (!dc || !dc->IsOk() || width == 0 || height == 0) return;
     Lock lock(cindral::moduleLock());
     CRect client;
     GetClientRect(&client);
@@ -234,5 +237,21 @@ void CCindralCtrl::DrawPicture(CDC* dc, int32_t x, int32_t y, int32_t width, int
         x += width;
         width = -width;
     }
-    dc->gc().DrawBitmap(wxBitmap(img), x, y, width, height);
+    const bool wasPrinting = varnik::ui::isDcPrinting(hdc);
+    varnik::ui::setDcPrinting(hdc, true);
+    const wxBitmap bitmap(img, 24);
+    bool drawn = false;
+    if (bitmap.IsOk()) {
+        wxMemoryDC source;
+        source.SelectObjectAsSource(bitmap);
+        if (source.IsOk())
+            drawn = dc->StretchBlit(x, y, width, height, &source, 0, 0, img.GetWidth(), img.GetHeight());
+    }
+    // A device that cannot stretch from a memory context (an SVG file) gets
+    // the picture stretched here.
+    if (!drawn && dc->CanDrawBitmap()) {
+        const wxImage scaled = img.Scale(width, height, wxIMAGE_QUALITY_NORMAL);
+        if (scaled.IsOk()) dc->DrawBitmap(wxBitmap(scaled, 24), x, y, false);
+    }
+    varnik::ui::setDcPrinting(hdc, wasPrinting);
 }

@@ -6,6 +6,7 @@
 #include "varnik/os/process.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
+#include "varnik/ui/dcregistry.h"
 #include "varnik/ui/glwindow.h"
 #include "varnik/ui/test_app.h"
 #include "varnik/ui/test_events.h"
@@ -812,10 +813,11 @@ protected:
             wxMemoryDC memory(bitmap);
             memory.SetBackground(*wxWHITE_BRUSH);
             memory.Clear();
-            CDC dc(memory);
-            std::vector<Variant> args{Variant(static_cast<const void*>(&dc)), Variant(x), Variant(y),
+            const varnik::ui::DcHandle dc = varnik::ui::registerDc(memory);
+            std::vector<Variant> args{Variant(reinterpret_cast<const void*>(dc)), Variant(x), Variant(y),
                                       Variant(w), Variant(h)};
             EXPECT_EQ(ctl->invoke(56, DISPATCH_METHOD, args, nullptr), S_OK);
+            varnik::ui::unregisterDc(dc);
         }
         return bitmap.ConvertToImage();
     }
