@@ -183,11 +183,48 @@ bool sizeControl(CBelvarCtrl& c, int32_t points) {
     return true;
 }
 
-} // namespace
+// The window with the control, drawn and timed one frame at a time.
+struct Scene {
+    wxFrame* host = nullptr;
+    CBelvarCtrl* ctl = nullptr;
+    int w = kGridWidth + 60;
 
-int main(int argc, char** argv) {
-    int32_t points = 10000000;
-    int frames = 30;
+    double frame(bool newData) {
+        // New data as a Paint of every curve brings it: every sample
+        // replaced.
+        if (newData)
+            for (int k = 0; k < kCurves; ++k) {
+                ctl->MarkSamplesChanged(k);
+                ctl->m_NewData[std::size_t(k)] = 1;
+            }
+        const auto t0 = std::chrono::steady_clock::now();
+        ctl->GlPaint(w, kHeight);
+        glFinish();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+
+    void view(int32_t l, int32_t r) {
+        ctl->m_LeftIndex = l;
+        ctl->m_RightIndex = r;
+        ctl->OnViewMoved();
+    }
+};
+
+// The frames of the control's own side and what they drew.
+struct Measured {
+    std::vector<double> fresh, kept;                           // after new data, without
+    std::vector<double> keptWindow, scroll1, scroll1pct, zoom; // in the window of 90 %
+    int32_t columns = 0;
+    double perColumn = 0;
+};
+
+// The reference programs' seconds; each <= 0 when it failed.
+struct References {
+    double numpy = 0, python = 0, floorFrame = 0;
+};
+
+// Reads the command line; the exit status when it is wrong, else -1.
+int readArguments(int argc, char** argv, int32_t& points, int& frames) {
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--points") == 0)
             points = std::clamp(std::atoi(argv[i + 1]), 10000, 50000000);
@@ -200,10 +237,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (const char* d = std::getenv("DISPLAY"); !d || !*d) {
-        std::printf("skipped: no display\n");
-        return 0;
-    }
+    return -1;
+}
+
+// The control in its window with the curves, its grid settled at 1920
+// columns; the exit status when that fails, else -1.
+int openScene(Scene& scene, int32_t points) {
     setenv("GDK_BACKEND", "x11", 0);
     setenv("NO_AT_BRIDGE", "1", 0);
     if (!varnik::ui::startWxForTests()) {
@@ -214,91 +253,79 @@ int main(int argc, char** argv) {
 
     // The window: wide enough for a grid of 1920 columns once the first
     // frame has laid out the borders.
-    int w = kGridWidth + 60;
-    auto* host = new wxFrame(nullptr, wxID_ANY, "belvar curves", wxPoint(0, 0), wxSize(w + 40, kHeight + 60));
-    host->Show();
-    auto* ctl = new CBelvarCtrl();
-    ctl->initNew();
-    if (ctl->createWindow(host, Rect{0, 0, w, kHeight}) != S_OK) {
+    scene.host =
+        new wxFrame(nullptr, wxID_ANY, "belvar curves", wxPoint(0, 0), wxSize(scene.w + 40, kHeight + 60));
+    scene.host->Show();
+    scene.ctl = new CBelvarCtrl();
+    scene.ctl->initNew();
+    if (scene.ctl->createWindow(scene.host, Rect{0, 0, scene.w, kHeight}) != S_OK) {
         std::fprintf(stderr, "bench_belvar_curves: the control's window was not made\n");
         return 1;
     }
     varnik::ui::pumpWx(5);
-    if (!ctl->m_Surface || !sizeControl(*ctl, points)) {
+    if (!scene.ctl->m_Surface || !sizeControl(*scene.ctl, points)) {
         std::fprintf(stderr, "bench_belvar_curves: no OpenGL canvas, or no memory for %d points\n", points);
         return 1;
     }
-    const auto frame = [&](bool newData) {
-        // New data as a Paint of every curve brings it: every sample
-        // replaced.
-        if (newData)
-            for (int k = 0; k < kCurves; ++k) {
-                ctl->MarkSamplesChanged(k);
-                ctl->m_NewData[std::size_t(k)] = 1;
-            }
-        const auto t0 = std::chrono::steady_clock::now();
-        ctl->GlPaint(w, kHeight);
-        glFinish();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    };
     for (int settle = 0; settle < 3; ++settle) {
-        frame(true);
-        w += kGridWidth - ctl->m_Settings.width_x;
+        scene.frame(true);
+        scene.w += kGridWidth - scene.ctl->m_Settings.width_x;
     }
-    if (ctl->m_Settings.width_x != kGridWidth) {
+    if (scene.ctl->m_Settings.width_x != kGridWidth) {
         std::fprintf(stderr, "bench_belvar_curves: the grid is %d pixels wide, not %d\n",
-                     ctl->m_Settings.width_x, kGridWidth);
+                     scene.ctl->m_Settings.width_x, kGridWidth);
         return 1;
     }
-    std::vector<double> fresh, kept;
-    for (int i = 0; i < frames; ++i)
-        fresh.push_back(frame(true));
-    for (int i = 0; i < frames; ++i)
-        kept.push_back(frame(false));
-    const int32_t columns = ctl->m_ColumnCount;
-    double perColumn = 0;
-    for (int k = 0; k < kCurves; ++k)
-        perColumn = std::max(perColumn, double(ctl->m_CurveVertices[std::size_t(k)]) / columns);
+    return -1;
+}
 
-    // The view changes a user makes, from a window of 90 % of the points,
-    // each frame after one change (the changes go back and forth so the
-    // window stays where it was), against kept frames of the same window.
-    const int32_t left0 = 0, right0 = int32_t(int64_t(points) * 9 / 10);
-    const auto view = [&](int32_t l, int32_t r) {
-        ctl->m_LeftIndex = l;
-        ctl->m_RightIndex = r;
-        ctl->OnViewMoved();
-    };
-    view(left0, right0);
-    for (int i = 0; i < 3; ++i)
-        frame(false);
-    std::vector<double> keptWindow;
+// Frames after new data and without, then the view changes a user makes,
+// from a window of 90 % of the points, each frame after one change (the
+// changes go back and forth so the window stays where it was), against kept
+// frames of the same window.
+Measured measure(Scene& scene, int32_t points, int frames) {
+    Measured m;
     for (int i = 0; i < frames; ++i)
-        keptWindow.push_back(frame(false));
+        m.fresh.push_back(scene.frame(true));
+    for (int i = 0; i < frames; ++i)
+        m.kept.push_back(scene.frame(false));
+    m.columns = scene.ctl->m_ColumnCount;
+    for (int k = 0; k < kCurves; ++k)
+        m.perColumn = std::max(m.perColumn, double(scene.ctl->m_CurveVertices[std::size_t(k)]) / m.columns);
+
+    const int32_t left0 = 0, right0 = int32_t(int64_t(points) * 9 / 10);
+    scene.view(left0, right0);
+    for (int i = 0; i < 3; ++i)
+        scene.frame(false);
+    for (int i = 0; i < frames; ++i)
+        m.keptWindow.push_back(scene.frame(false));
     const auto moves = [&](int32_t by) {
         std::vector<double> t;
         for (int i = 0; i < frames; ++i) {
             const int32_t d = i % 2 == 0 ? by : 0;
-            view(left0 + d, right0 + d);
-            t.push_back(frame(false));
+            scene.view(left0 + d, right0 + d);
+            t.push_back(scene.frame(false));
         }
         return t;
     };
-    const std::vector<double> scroll1 = moves(1), scroll1pct = moves(std::max(points / 100, 1));
-    std::vector<double> zoom;
+    m.scroll1 = moves(1);
+    m.scroll1pct = moves(std::max(points / 100, 1));
     for (int i = 0; i < frames; ++i) {
         const int32_t cut = i % 2 == 0 ? (right0 - left0) / 20 : 0; // 10 % narrower, then back
-        view(left0 + cut, right0 - cut);
-        zoom.push_back(frame(false));
+        scene.view(left0 + cut, right0 - cut);
+        m.zoom.push_back(scene.frame(false));
     }
-    view(left0, right0);
-    frame(false);
+    scene.view(left0, right0);
+    scene.frame(false);
+    return m;
+}
 
-    // The renderer's floor: the vertices of this frame's curves as line
-    // segments, drawn with one glDrawArrays in the same window.
+// The renderer's floor: the vertices of this frame's curves as line
+// segments, drawn with one glDrawArrays in the same window.
+std::vector<float> floorLines(CBelvarCtrl& ctl) {
     std::vector<float> lines;
     for (int k = 0; k < kCurves; ++k) {
-        const CurveBatch& b = ctl->BatchCurve(k, false);
+        const CurveBatch& b = ctl.BatchCurve(k, false);
         for (const CurvePrimitive& p : b.prims) {
             const float* v = b.xy.data() + 2 * std::size_t(p.first);
             if (p.mode == kPrimLines) {
@@ -309,64 +336,95 @@ int main(int argc, char** argv) {
             }
         }
     }
-    const std::filesystem::path vertexFile =
-        std::filesystem::temp_directory_path() / ("belvar_curves_vertices." + std::to_string(getpid()));
-    {
-        std::ofstream out(vertexFile, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(lines.data()), std::streamsize(lines.size() * sizeof(float)));
-    }
-    // The column breaks for numpy: where each column's points begin.
-    const std::filesystem::path breaks =
-        std::filesystem::temp_directory_path() / ("belvar_curves_breaks." + std::to_string(getpid()));
-    {
-        std::vector<int64_t> starts;
-        int64_t at = 0;
-        for (const graphengine::ColumnRun& c : ctl->m_LineColumns) {
-            starts.push_back(at);
-            at += c.count;
-        }
-        std::ofstream out(breaks, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(starts.data()),
-                  std::streamsize(starts.size() * sizeof(int64_t)));
-    }
-    ctl->close();
-    ctl->release();
-    host->Destroy();
-    varnik::ui::pumpWx(2);
+    return lines;
+}
 
-    const double numpy = run({kPython, "-c", kNumpyProgram, std::to_string(points), breaks.string()});
+// The column breaks for numpy: where each column's points begin.
+void writeBreaks(const CBelvarCtrl& ctl, const std::filesystem::path& file) {
+    std::vector<int64_t> starts;
+    int64_t at = 0;
+    for (const graphengine::ColumnRun& c : ctl.m_LineColumns) {
+        starts.push_back(at);
+        at += c.count;
+    }
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(starts.data()), std::streamsize(starts.size() * sizeof(int64_t)));
+}
+
+References runReferences(int32_t points, int frames, int w, const std::filesystem::path& breaks,
+                         const std::filesystem::path& vertexFile) {
+    References r;
+    r.numpy = run({kPython, "-c", kNumpyProgram, std::to_string(points), breaks.string()});
     std::filesystem::remove(breaks);
-    const double python = run({kPython, "-c", kGlProgram, std::to_string(frames), std::to_string(w),
-                               std::to_string(kHeight), std::to_string(2 * kGridWidth)});
-    const double floorFrame = run({BELVAR_CURVES_FLOOR, vertexFile.string(), std::to_string(w),
-                                   std::to_string(kHeight), std::to_string(frames)});
+    r.python = run({kPython, "-c", kGlProgram, std::to_string(frames), std::to_string(w),
+                    std::to_string(kHeight), std::to_string(2 * kGridWidth)});
+    r.floorFrame = run({BELVAR_CURVES_FLOOR, vertexFile.string(), std::to_string(w), std::to_string(kHeight),
+                        std::to_string(frames)});
     std::filesystem::remove(vertexFile);
-    if (numpy <= 0 || python <= 0 || floorFrame <= 0) return 1;
-    const double newFrame = median(fresh), keptFrame = median(kept);
-    const double keptW = median(keptWindow), s1 = median(scroll1), s100 = median(scroll1pct),
-                 z = median(zoom);
+    return r;
+}
+
+int report(const Measured& m, const References& ref, int32_t points, int frames, int w,
+           std::size_t lineFloats) {
+    const double newFrame = median(m.fresh), keptFrame = median(m.kept);
+    const double keptW = median(m.keptWindow), s1 = median(m.scroll1), s100 = median(m.scroll1pct),
+                 z = median(m.zoom);
     std::printf("%d curves x %d points, grid %d columns, window %d x %d: vertices per column %.2f; frame "
                 "after new data %.2f ms, without %.2f ms; numpy min/max reduceat %.2f ms, python3-opengl "
                 "two strips of %d vertices %.2f ms (medians of %d frames)\n",
-                kCurves, points, columns, w, kHeight, perColumn, newFrame * 1e3, keptFrame * 1e3, numpy * 1e3,
-                2 * kGridWidth, python * 1e3, frames);
+                kCurves, points, m.columns, w, kHeight, m.perColumn, newFrame * 1e3, keptFrame * 1e3,
+                ref.numpy * 1e3, 2 * kGridWidth, ref.python * 1e3, frames);
     std::printf(
         "window of 90 %%: kept %.2f ms, one-point scroll %.2f ms, 1 %% scroll %.2f ms, zoom step %.2f ms; "
         "the renderer's floor (a C program: %zu vertices, one glDrawArrays) %.2f ms\n",
-        keptW * 1e3, s1 * 1e3, s100 * 1e3, z * 1e3, lines.size() / 2, floorFrame * 1e3);
+        keptW * 1e3, s1 * 1e3, s100 * 1e3, z * 1e3, lineFloats / 2, ref.floorFrame * 1e3);
     varnik::bench::Goals goals("bench_belvar_curves");
-    goals.check("vertices per column (count, not a time)", perColumn, varnik::bench::Better::Lower, 2.1);
+    goals.check("vertices per column (count, not a time)", m.perColumn, varnik::bench::Better::Lower, 2.1);
     if (kCurves == 2) { // the outside programs draw and reduce two curves
-        goals.check("numpy min/max reduceat + python3-opengl strips", newFrame / (numpy + python),
+        goals.check("numpy min/max reduceat + python3-opengl strips", newFrame / (ref.numpy + ref.python),
                     varnik::bench::Better::Lower, 1.0);
-        goals.check("python3-opengl two strips of 3840 vertices", keptFrame / python,
+        goals.check("python3-opengl two strips of 3840 vertices", keptFrame / ref.python,
                     varnik::bench::Better::Lower, 1.5);
     }
     goals.check("one-point scroll against the kept frame", s1 / keptW, varnik::bench::Better::Lower, 1.2);
     goals.check("1 % scroll against the kept frame", s100 / keptW, varnik::bench::Better::Lower, 1.2);
     goals.check("zoom step against the kept frame", z / keptW, varnik::bench::Better::Lower, 1.2);
     goals.check("new data against the kept frame", newFrame / keptFrame, varnik::bench::Better::Lower, 1.5);
-    goals.check("kept frame against a C program's one glDrawArrays of its vertices", keptFrame / floorFrame,
-                varnik::bench::Better::Lower, 1.1);
+    goals.check("kept frame against a C program's one glDrawArrays of its vertices",
+                keptFrame / ref.floorFrame, varnik::bench::Better::Lower, 1.1);
     return goals.status();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int32_t points = 10000000;
+    int frames = 30;
+    if (const int status = readArguments(argc, argv, points, frames); status >= 0) return status;
+    if (const char* d = std::getenv("DISPLAY"); !d || !*d) {
+        std::printf("skipped: no display\n");
+        return 0;
+    }
+    Scene scene;
+    if (const int status = openScene(scene, points); status >= 0) return status;
+    const Measured measured = measure(scene, points, frames);
+
+    const std::vector<float> lines = floorLines(*scene.ctl);
+    const std::filesystem::path vertexFile =
+        std::filesystem::temp_directory_path() / ("belvar_curves_vertices." + std::to_string(getpid()));
+    {
+        std::ofstream out(vertexFile, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(lines.data()), std::streamsize(lines.size() * sizeof(float)));
+    }
+    const std::filesystem::path breaks =
+        std::filesystem::temp_directory_path() / ("belvar_curves_breaks." + std::to_string(getpid()));
+    writeBreaks(*scene.ctl, breaks);
+    scene.ctl->close();
+    scene.ctl->release();
+    scene.host->Destroy();
+    varnik::ui::pumpWx(2);
+
+    const References ref = runReferences(points, frames, scene.w, breaks, vertexFile);
+    if (ref.numpy <= 0 || ref.python <= 0 || ref.floorFrame <= 0) return 1;
+    return report(measured, ref, points, frames, scene.w, lines.size());
 }

@@ -132,51 +132,35 @@ int argument(int argc, char** argv, const char* name, int fallback) {
     return fallback;
 }
 
-} // namespace
+// What "continue" is among the steps' exit statuses.
+constexpr int kGoOn = -1;
 
-int main(int argc, char** argv) {
-    const int32_t rows = argument(argc, argv, "--rows", 600000);
-    const int32_t writePoints = argument(argc, argv, "--write-points", 600000);
-    const int32_t writeGraphs = argument(argc, argv, "--write-graphs", 240);
-    const int32_t savePoints = argument(argc, argv, "--save-points", 600000);
-    const int32_t saveGraphs = argument(argc, argv, "--save-graphs", 16);
-    const int runs = std::max(1, argument(argc, argv, "--runs", 3));
-    // Plain "." rows, whatever the caller's locale, so numpy reads the same file.
-    ::unsetenv("LC_ALL");
-    ::setenv("LC_NUMERIC", "C", 1);
-
-    char pattern[] = "/tmp/dtxbenchXXXXXX";
-    if (!::mkdtemp(pattern)) {
-        std::fprintf(stderr, "bench_dtx_read: no temporary folder\n");
+// The writer's memory: only the sample buffer is the caller's.
+int writerMemory(const fs::path& folder, int32_t points, int32_t graphs, varnik::bench::Goals& goals) {
+    Graph big(graphs, points);
+    const double buffer = (big.samples.size() * sizeof(float) + big.x.size() * sizeof(double)) / 1048576.0;
+    resetPeak();
+    const double before = peakMiB();
+    const auto start = std::chrono::steady_clock::now();
+    const fs::path file = folder / "big.dtu";
+    const int32_t r = SaveTextData(big.view(), varnik::os::utf8ToUtf16(file.string()));
+    const double spent = seconds(start);
+    const double grown = peakMiB() - before;
+    std::printf("write %d points x %d graphs: %.2f s, %.0f MiB file, sample buffer %.0f MiB, peak grew "
+                "%.1f MiB\n",
+                points, graphs, spent, fs::file_size(file) / 1048576.0, buffer, grown);
+    fs::remove(file);
+    if (r != 0) {
+        std::fprintf(stderr, "bench_dtx_read: writing failed (%d)\n", r);
         return 1;
     }
-    const fs::path folder = pattern;
-    varnik::bench::Goals goals("dtx_read");
-    int status = 0;
+    goals.check("64 MiB above the sample buffer", grown / 64.0, varnik::bench::Better::Lower, 1.0);
+    return kGoOn;
+}
 
-    {
-        // The writer's memory: only the sample buffer is the caller's.
-        Graph big(writeGraphs, writePoints);
-        const double buffer =
-            (big.samples.size() * sizeof(float) + big.x.size() * sizeof(double)) / 1048576.0;
-        resetPeak();
-        const double before = peakMiB();
-        const auto start = std::chrono::steady_clock::now();
-        const fs::path file = folder / "big.dtu";
-        const int32_t r = SaveTextData(big.view(), varnik::os::utf8ToUtf16(file.string()));
-        const double spent = seconds(start);
-        const double grown = peakMiB() - before;
-        std::printf("write %d points x %d graphs: %.2f s, %.0f MiB file, sample buffer %.0f MiB, peak grew "
-                    "%.1f MiB\n",
-                    writePoints, writeGraphs, spent, fs::file_size(file) / 1048576.0, buffer, grown);
-        fs::remove(file);
-        if (r != 0) {
-            std::fprintf(stderr, "bench_dtx_read: writing failed (%d)\n", r);
-            return 1;
-        }
-        goals.check("64 MiB above the sample buffer", grown / 64.0, varnik::bench::Better::Lower, 1.0);
-    }
-
+// The value table read by DtxFileData::Read and by numpy.loadtxt; the
+// folder is removed once numpy has read it.
+int readTable(const fs::path& folder, int32_t rows, int runs, varnik::bench::Goals& goals) {
     const fs::path table = folder / "table.dtu";
     {
         Graph graph(kColumns - 1, rows);
@@ -215,65 +199,101 @@ int main(int argc, char** argv) {
     std::printf("read %d rows x %d columns: DtxFileData::Read %.3f s, numpy.loadtxt %.3f s (%.1fx)\n", rows,
                 kColumns, ours, reference, reference / ours);
     goals.check("numpy.loadtxt", ours / reference, varnik::bench::Better::Lower, 1.0 / 3.0);
+    return kGoOn;
+}
 
-    // The control's save of a .dtu and its load, against numpy on the same table.
-    {
-        char savePattern[] = "/tmp/dtxsaveXXXXXX";
-        if (!::mkdtemp(savePattern)) {
-            std::fprintf(stderr, "bench_dtx_read: no temporary folder\n");
-            return 1;
+// The control's save of the .dtu and its load back, each the best of the
+// runs; false (said, and the folder removed) when one fails.
+bool saveAndLoadOurs(const fs::path& saveFolder, const fs::path& saved, int32_t points, int32_t graphs,
+                     int runs, double& save, double& load) {
+    Graph graph(graphs, points);
+    const GraphDataView view = graph.view();
+    const std::u16string target = varnik::os::utf8ToUtf16(saved.string());
+    for (int k = 0; k < runs; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        const int32_t r = SaveGraphDataFile(view, target);
+        save = std::min(save, seconds(start));
+        if (r != 0) {
+            std::fprintf(stderr, "bench_dtx_read: saving the .dtu failed (%d)\n", r);
+            fs::remove_all(saveFolder);
+            return false;
         }
-        const fs::path saveFolder = savePattern;
-        const fs::path saved = saveFolder / "curves.dtu";
-        Graph graph(saveGraphs, savePoints);
-        const GraphDataView view = graph.view();
-        const std::u16string target = varnik::os::utf8ToUtf16(saved.string());
-        double save = 1e30, load = 1e30;
-        for (int k = 0; k < runs; ++k) {
-            const auto start = std::chrono::steady_clock::now();
-            const int32_t r = SaveGraphDataFile(view, target);
-            save = std::min(save, seconds(start));
-            if (r != 0) {
-                std::fprintf(stderr, "bench_dtx_read: saving the .dtu failed (%d)\n", r);
-                fs::remove_all(saveFolder);
-                return 1;
-            }
-        }
-        for (int k = 0; k < runs; ++k) {
-            DtxFileData data(target);
-            const auto start = std::chrono::steady_clock::now();
-            const bool ok = data.Read();
-            load = std::min(load, seconds(start));
-            if (!ok || data.rows() != savePoints || data.columns() != saveGraphs + 1) {
-                std::fprintf(stderr, "bench_dtx_read: loaded %d x %d, expected %d x %d\n", data.rows(),
-                             data.columns(), savePoints, saveGraphs + 1);
-                fs::remove_all(saveFolder);
-                return 1;
-            }
-        }
-        const varnik::os::RunResult py = varnik::os::runProgram(
-            {kPython, "-c", kNumpySaveLoadProgram, (saveFolder / "numpy.dtu").string(), saved.string(),
-             std::to_string(savePoints), std::to_string(saveGraphs), std::to_string(runs)});
-        const auto size = fs::file_size(saved);
-        fs::remove_all(saveFolder);
-        if (!py.succeeded()) {
-            std::fprintf(stderr, "bench_dtx_read: numpy.savetxt did not run: %s\n", py.errorOutput.c_str());
-            return 1;
-        }
-        double npSave = 0, npLoad = 0;
-        long npRows = 0, npColumns = 0;
-        if (std::sscanf(py.output.c_str(), "%lf %lf %ld %ld", &npSave, &npLoad, &npRows, &npColumns) != 4 ||
-            npRows != savePoints || npColumns != saveGraphs + 1) {
-            std::fprintf(stderr, "bench_dtx_read: numpy answered %s\n", py.output.c_str());
-            return 1;
-        }
-        std::printf("save %d points x %d graphs as .dtu (%.0f MiB): SaveGraphDataFile %.3f s, numpy.savetxt "
-                    "%.3f s (%.1fx)\n",
-                    savePoints, saveGraphs, size / 1048576.0, save, npSave, npSave / save);
-        std::printf("load it back: DtxFileData::Read %.3f s, numpy.loadtxt %.3f s (%.1fx)\n", load, npLoad,
-                    npLoad / load);
-        goals.check("numpy.savetxt of the .dtu", save / npSave, varnik::bench::Better::Lower, 0.3);
-        goals.check("numpy.loadtxt of the .dtu", load / npLoad, varnik::bench::Better::Lower, 0.5);
     }
-    return status ? status : goals.status();
+    for (int k = 0; k < runs; ++k) {
+        DtxFileData data(target);
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = data.Read();
+        load = std::min(load, seconds(start));
+        if (!ok || data.rows() != points || data.columns() != graphs + 1) {
+            std::fprintf(stderr, "bench_dtx_read: loaded %d x %d, expected %d x %d\n", data.rows(),
+                         data.columns(), points, graphs + 1);
+            fs::remove_all(saveFolder);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The control's save of a .dtu and its load, against numpy on the same table.
+int saveAndLoad(int32_t points, int32_t graphs, int runs, varnik::bench::Goals& goals) {
+    char savePattern[] = "/tmp/dtxsaveXXXXXX";
+    if (!::mkdtemp(savePattern)) {
+        std::fprintf(stderr, "bench_dtx_read: no temporary folder\n");
+        return 1;
+    }
+    const fs::path saveFolder = savePattern;
+    const fs::path saved = saveFolder / "curves.dtu";
+    double save = 1e30, load = 1e30;
+    if (!saveAndLoadOurs(saveFolder, saved, points, graphs, runs, save, load)) return 1;
+    const varnik::os::RunResult py = varnik::os::runProgram(
+        {kPython, "-c", kNumpySaveLoadProgram, (saveFolder / "numpy.dtu").string(), saved.string(),
+         std::to_string(points), std::to_string(graphs), std::to_string(runs)});
+    const auto size = fs::file_size(saved);
+    fs::remove_all(saveFolder);
+    if (!py.succeeded()) {
+        std::fprintf(stderr, "bench_dtx_read: numpy.savetxt did not run: %s\n", py.errorOutput.c_str());
+        return 1;
+    }
+    double npSave = 0, npLoad = 0;
+    long npRows = 0, npColumns = 0;
+    if (std::sscanf(py.output.c_str(), "%lf %lf %ld %ld", &npSave, &npLoad, &npRows, &npColumns) != 4 ||
+        npRows != points || npColumns != graphs + 1) {
+        std::fprintf(stderr, "bench_dtx_read: numpy answered %s\n", py.output.c_str());
+        return 1;
+    }
+    std::printf("save %d points x %d graphs as .dtu (%.0f MiB): SaveGraphDataFile %.3f s, numpy.savetxt "
+                "%.3f s (%.1fx)\n",
+                points, graphs, size / 1048576.0, save, npSave, npSave / save);
+    std::printf("load it back: DtxFileData::Read %.3f s, numpy.loadtxt %.3f s (%.1fx)\n", load, npLoad,
+                npLoad / load);
+    goals.check("numpy.savetxt of the .dtu", save / npSave, varnik::bench::Better::Lower, 0.3);
+    goals.check("numpy.loadtxt of the .dtu", load / npLoad, varnik::bench::Better::Lower, 0.5);
+    return kGoOn;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int32_t rows = argument(argc, argv, "--rows", 600000);
+    const int32_t writePoints = argument(argc, argv, "--write-points", 600000);
+    const int32_t writeGraphs = argument(argc, argv, "--write-graphs", 240);
+    const int32_t savePoints = argument(argc, argv, "--save-points", 600000);
+    const int32_t saveGraphs = argument(argc, argv, "--save-graphs", 16);
+    const int runs = std::max(1, argument(argc, argv, "--runs", 3));
+    // Plain "." rows, whatever the caller's locale, so numpy reads the same file.
+    ::unsetenv("LC_ALL");
+    ::setenv("LC_NUMERIC", "C", 1);
+
+    char pattern[] = "/tmp/dtxbenchXXXXXX";
+    if (!::mkdtemp(pattern)) {
+        std::fprintf(stderr, "bench_dtx_read: no temporary folder\n");
+        return 1;
+    }
+    const fs::path folder = pattern;
+    varnik::bench::Goals goals("dtx_read");
+    if (const int status = writerMemory(folder, writePoints, writeGraphs, goals); status != kGoOn)
+        return status;
+    if (const int status = readTable(folder, rows, runs, goals); status != kGoOn) return status;
+    if (const int status = saveAndLoad(savePoints, saveGraphs, runs, goals); status != kGoOn) return status;
+    return goals.status();
 }

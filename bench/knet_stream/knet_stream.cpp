@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -100,53 +101,76 @@ std::string field(const std::string& line, const std::string& name) {
     return line.substr(from, line.find(' ', from) - from);
 }
 
-} // namespace
+os::SpawnOptions quietSearch() {
+    os::SpawnOptions quiet;
+    quiet.searchPath = true;
+    quiet.output = quiet.error = os::StreamMode::Null;
+    return quiet;
+}
 
-int main(int argc, char** argv) {
-    uint64_t mib = 2048;
-    bool busy = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--busy") == 0) busy = true;
-        if (i + 1 < argc && std::strcmp(argv[i], "--mib") == 0) mib = std::strtoull(argv[i + 1], nullptr, 10);
-    }
-    const uint64_t blocks = mib * 1024;
-    const uint64_t wireBytes = blocks * 1024;
-    varnik::bench::Goals goals("knet_stream");
-    const auto install = os::installDir();
-
+// The outside tools the run needs, and with --busy the load on every core,
+// started. The exit status when the run ends here (a tool missing: skipped),
+// else -1.
+int prepare(bool busy, std::optional<os::Child>& load) {
     os::RunOptions search;
     search.searchPath = true;
     if (!os::runProgram({"iperf3", "--version"}, search).succeeded()) {
         std::printf("skipped: iperf3 is not installed\n");
         return 0;
     }
-    std::optional<os::Child> load;
-    if (busy) {
-        if (!os::runProgram({"stress-ng", "--version"}, search).succeeded()) {
-            std::printf("skipped: stress-ng is not installed\n");
-            return 0;
-        }
-        const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
-        os::SpawnOptions quiet;
-        quiet.searchPath = true;
-        quiet.output = quiet.error = os::StreamMode::Null;
-        std::error_code loadEc;
-        load = os::spawn({"stress-ng", "--cpu", std::to_string(cpus), "--timeout", "900"}, loadEc, quiet);
-        if (loadEc) {
-            std::fprintf(stderr, "stress-ng did not start\n");
-            return 1;
-        }
-        std::printf("machine busy: stress-ng --cpu %u\n", cpus);
-        os::sleepMs(500); // its workers running
+    if (!busy) return -1;
+    if (!os::runProgram({"stress-ng", "--version"}, search).succeeded()) {
+        std::printf("skipped: stress-ng is not installed\n");
+        return 0;
     }
-    struct EndLoad {
-        std::optional<os::Child>& load;
-        ~EndLoad() {
-            if (load) os::terminateChild(*load, 2000);
-        }
-    } endLoad{load};
-    const double before = iperf3(wireBytes);
+    const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+    std::error_code loadEc;
+    os::Child stress =
+        os::spawn({"stress-ng", "--cpu", std::to_string(cpus), "--timeout", "900"}, loadEc, quietSearch());
+    if (loadEc) {
+        std::fprintf(stderr, "stress-ng did not start\n");
+        return 1;
+    }
+    load.emplace(std::move(stress));
+    std::printf("machine busy: stress-ng --cpu %u\n", cpus);
+    os::sleepMs(500); // its workers running
+    return -1;
+}
 
+// The exports of libKnetD.so the run calls; all null when it did not load.
+struct KnetD {
+    OpenFn open = nullptr;
+    RecordFn getData = nullptr, start = nullptr, stop = nullptr;
+    LimitFn close = nullptr;
+};
+
+KnetD loadKnetD(const std::filesystem::path& install) {
+    void* lib = dlopen((install / "lib" / "libKnetD.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto find = [&](const char* name) {
+        return lib ? dlsym(lib, (std::string("Knet") + name + "_D").c_str()) : nullptr;
+    };
+    KnetD d;
+    d.open = reinterpret_cast<OpenFn>(find("Open"));
+    d.getData = reinterpret_cast<RecordFn>(find("GetData"));
+    d.start = reinterpret_cast<RecordFn>(find("Start"));
+    d.stop = reinterpret_cast<RecordFn>(find("Stop"));
+    d.close = reinterpret_cast<LimitFn>(find("Close"));
+    return d;
+}
+
+// What the measured side gave.
+struct Stream {
+    uint64_t words = 0;   // 16-bit words the host was to take
+    int32_t started = 0;  // the start's status
+    int readerStatus = 0; // knet-cli's exit status
+    std::string line;     // knet-cli's closing line
+    double seconds = 0;
+};
+
+// The stream itself: netdev-sim sending, this process hosting the device,
+// knet-cli following the ring, timed from the start until the host has
+// taken every word. The exit status when it could not run, else -1.
+int runStream(const std::filesystem::path& install, uint64_t blocks, Stream& out) {
     const uint16_t port = freePorts();
     std::error_code ec;
     os::SpawnOptions piped;
@@ -161,82 +185,80 @@ int main(int argc, char** argv) {
         os::terminateChild(sim);
         return 1;
     }
-    void* lib = dlopen((install / "lib" / "libKnetD.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto find = [&](const char* name) {
-        return lib ? dlsym(lib, (std::string("Knet") + name + "_D").c_str()) : nullptr;
-    };
-    auto open = reinterpret_cast<OpenFn>(find("Open"));
-    auto getData = reinterpret_cast<RecordFn>(find("GetData"));
-    auto start = reinterpret_cast<RecordFn>(find("Start"));
-    auto stop = reinterpret_cast<RecordFn>(find("Stop"));
-    auto closeDevice = reinterpret_cast<LimitFn>(find("Close"));
-    if (!open || !getData || !start || !stop || !closeDevice || open(0, 3000, 3000, "127.0.0.1", port) != 0) {
+    const KnetD d = loadKnetD(install);
+    if (!d.open || !d.getData || !d.start || !d.stop || !d.close ||
+        d.open(0, 3000, 3000, "127.0.0.1", port) != 0) {
         std::fprintf(stderr, "the device did not open\n");
         os::terminateChild(sim);
         return 1;
     }
     _ADC_INFO_EXT rec{};
-    getData(0, 0, &rec);
-    const uint64_t words = blocks * rec.SizePacketADC;
+    d.getData(0, 0, &rec);
+    out.words = blocks * rec.SizePacketADC;
 
     os::SpawnOptions readerOptions;
     readerOptions.output = os::StreamMode::Pipe;
     os::Child reader = os::spawn({(install / "bin" / "knet-cli").string(), "stream", "D", "0", "--words",
-                                  std::to_string(words), "--seconds", "300", "--check", "counter32"},
+                                  std::to_string(out.words), "--seconds", "300", "--check", "counter32"},
                                  ec, readerOptions);
     const auto following = ec ? std::nullopt : os::readLine(reader, 10000);
     if (!following || following->find("following") == std::string::npos) {
         std::fprintf(stderr, "the reader did not map the ring\n");
         os::terminateChild(reader);
-        closeDevice(0, 0);
+        d.close(0, 0);
         os::terminateChild(sim);
         return 1;
     }
     rec.TypeADC = 0;
     const int64_t t0 = os::perfCounter();
-    int32_t r = start(0, 5000, &rec);
+    out.started = d.start(0, 5000, &rec);
     int64_t t1 = t0;
-    while (r == 0) {
-        getData(0, 0, &rec);
+    while (out.started == 0) {
+        d.getData(0, 0, &rec);
         t1 = os::perfCounter();
-        if (rec.SamplesADC >= words || t1 - t0 > 300'000'000'000) break;
+        if (rec.SamplesADC >= out.words || t1 - t0 > 300'000'000'000) break;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    const auto result = os::readLine(reader, 60000);
-    const int readerStatus = os::waitChild(reader, 10000);
+    out.line = os::readLine(reader, 60000).value_or("");
+    out.readerStatus = os::waitChild(reader, 10000);
     rec.TypeADC = 0;
-    stop(0, 5000, &rec);
-    closeDevice(0, 0);
+    d.stop(0, 5000, &rec);
+    d.close(0, 0);
     os::closeInput(sim);
     os::terminateChild(sim, 2000);
-    const double after = iperf3(wireBytes);
+    out.seconds = double(t1 - t0) / 1e9;
+    return -1;
+}
 
-    const double seconds = double(t1 - t0) / 1e9;
-    const double mbps = seconds > 0 ? double(wireBytes) / 1e6 / seconds : 0;
+int report(const Stream& s, uint64_t mib, uint64_t blocks, bool busy, double before, double after) {
+    const uint64_t wireBytes = blocks * 1024;
+    const double mbps = s.seconds > 0 ? double(wireBytes) / 1e6 / s.seconds : 0;
     const double reference = std::max(before, after);
-    const std::string line = result.value_or("");
+    const std::string& line = s.line;
     std::printf("knet stream: %llu blocks (%.0f MiB) in %.3f s: %.3g samples/s, %.1f MB/s on the wire\n",
-                static_cast<unsigned long long>(blocks), double(mib), seconds,
-                seconds > 0 ? double(words / 2) / seconds : 0.0, mbps);
-    std::printf("reader: %s (exit %d)\n", line.c_str(), readerStatus);
+                static_cast<unsigned long long>(blocks), double(mib), s.seconds,
+                s.seconds > 0 ? double(s.words / 2) / s.seconds : 0.0, mbps);
+    std::printf("reader: %s (exit %d)\n", line.c_str(), s.readerStatus);
     std::printf("iperf3 -l 65536 -n %llu on loopback: %.1f MB/s before, %.1f MB/s after\n",
                 static_cast<unsigned long long>(wireBytes), before, after);
-    const bool clean = r == 0 && readerStatus == 0 && field(line, "words") == std::to_string(words) &&
-                       field(line, "mismatches") == "0" && field(line, "faults") == "0";
+    const bool clean = s.started == 0 && s.readerStatus == 0 &&
+                       field(line, "words") == std::to_string(s.words) && field(line, "mismatches") == "0" &&
+                       field(line, "faults") == "0";
     // CI's brief run on a loaded machine may leave the reader behind for longer
     // than the ring lasts (a few milliseconds of the unpaced stream), and the
     // positions a second process follows come by messages that may trail the
     // host's writes, so it can also find words already overwritten; it reports
     // either, and the full run binds both.
     const bool behind = line.find("= -1 ") != std::string::npos || field(line, "faults") != "0";
-    if (!clean && r == 0 && behind && field(line, "mismatches") == "0" && varnik::bench::reportOnly()) {
+    if (!clean && s.started == 0 && behind && field(line, "mismatches") == "0" &&
+        varnik::bench::reportOnly()) {
         std::printf("the reader fell behind the unpaced stream (%s; bound in the full run)\n",
                     line.find("= -1 ") != std::string::npos ? "an overrun" : "overwritten words");
         return 0;
     }
     if (!clean) {
-        std::fprintf(stderr, "the stream was not read whole: start %d, reader %d, %s\n", r, readerStatus,
-                     line.c_str());
+        std::fprintf(stderr, "the stream was not read whole: start %d, reader %d, %s\n", s.started,
+                     s.readerStatus, line.c_str());
         return 1;
     }
     if (reference <= 0) {
@@ -244,8 +266,38 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("ratio to iperf3: %.3f\n", mbps / reference);
+    varnik::bench::Goals goals("knet_stream");
     goals.check(busy ? "iperf3 on loopback, same bytes in 64 KiB writes, every core busy"
                      : "iperf3 on loopback, same bytes in 64 KiB writes",
                 mbps / reference, varnik::bench::Better::Higher, 0.8);
     return goals.status();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    uint64_t mib = 2048;
+    bool busy = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--busy") == 0) busy = true;
+        if (i + 1 < argc && std::strcmp(argv[i], "--mib") == 0) mib = std::strtoull(argv[i + 1], nullptr, 10);
+    }
+    const uint64_t blocks = mib * 1024;
+    const uint64_t wireBytes = blocks * 1024;
+    const auto install = os::installDir();
+
+    // The load, when there is one, lasts until the report is made.
+    std::optional<os::Child> load;
+    struct EndLoad {
+        std::optional<os::Child>& load;
+        ~EndLoad() {
+            if (load) os::terminateChild(*load, 2000);
+        }
+    } endLoad{load};
+    if (const int status = prepare(busy, load); status >= 0) return status;
+    const double before = iperf3(wireBytes);
+    Stream stream;
+    if (const int status = runStream(install, blocks, stream); status >= 0) return status;
+    const double after = iperf3(wireBytes);
+    return report(stream, mib, blocks, busy, before, after);
 }

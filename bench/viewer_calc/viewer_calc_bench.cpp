@@ -88,22 +88,11 @@ double best(int runs, const std::function<void()>& op) {
     return t;
 }
 
-} // namespace
+// The operations' best times, in the order of the report.
+using Times = std::vector<std::pair<std::string, double>>;
 
-int main(int argc, char** argv) {
-    const long values = std::max(16L, argument(argc, argv, "--values", 10000000));
-    const int runs = static_cast<int>(std::max(1L, argument(argc, argv, "--runs", 7)));
-    const std::size_t n = static_cast<std::size_t>(values);
-    varnik::bench::Goals goals("viewer_calc");
-
-    // Blocks as the calculator holds its scratch arrays (huge pages asked
-    // for, as numpy asks for its arrays').
-    ZeroedFloats blockA(n), blockB(n), blockE(n), blockOut(n);
-    if (!blockA.data() || !blockB.data() || !blockE.data() || !blockOut.data()) {
-        std::fprintf(stderr, "bench_viewer_calc: no memory for %zu values\n", n);
-        return 1;
-    }
-    float *a = blockA.data(), *b = blockB.data(), *e = blockE.data(), *out = blockOut.data();
+// The operations of varnik::dsp over the same values numpy fills.
+Times timeOperations(float* a, float* b, float* e, float* out, std::size_t n, int runs) {
     for (std::size_t i = 0; i < n; ++i) {
         const double x = static_cast<double>(i);
         a[i] = static_cast<float>(std::sin(x * 1e-3) * 100.0);
@@ -139,12 +128,23 @@ int main(int argc, char** argv) {
          }},
         {"exp", [&] { dsp::exp(e, out, n); }},
     };
-    std::map<std::string, double> mine;
+    Times mine;
     for (const auto& [name, op] : ours)
-        mine[name] = best(runs, op);
+        mine.emplace_back(name, best(runs, op));
+    (void)sink;
+    return mine;
+}
 
-    // The formula over a document of three double columns.
-    DocArrayStructure d;
+// The formula's result: its best time, whether every run wrote its column
+// and the value a third of the way down, which numpy's must match.
+struct FormulaRun {
+    double seconds = 0;
+    bool written = true;
+    double probe = 0;
+};
+
+// The formula over a document of three double columns.
+FormulaRun timeFormula(DocArrayStructure& d, std::size_t n, int runs) {
     d.columnIds = {1, 2, 3};
     d.columns.assign(3, std::vector<double>(n));
     d.columnNames = {"a", "b", "c"};
@@ -157,9 +157,8 @@ int main(int argc, char** argv) {
         d.columns[2][i] = std::cos(x * 7e-4) * 50.0 + 60.0;
     }
     CCalculation calculation;
-    bool written = true;
-    double probe = 0;
-    const double formula = best(runs, [&] {
+    FormulaRun f;
+    f.seconds = best(runs, [&] {
         // A new column each run, as numpy makes a new array.
         if (d.columns.size() > 3) {
             d.columns.pop_back();
@@ -169,55 +168,84 @@ int main(int argc, char** argv) {
             d.columnFormulas.pop_back();
         }
         const ExpressionOutcome o = EvaluateExpression(d, calculation, "<Y1> <Y2> + <Y3> ln * ", 9);
-        written = written && o.status == ExpressionStatus::Written;
-        if (written) probe = d.columns.back()[n / 3];
+        f.written = f.written && o.status == ExpressionStatus::Written;
+        if (f.written) f.probe = d.columns.back()[n / 3];
     });
+    return f;
+}
 
+// numpy's best times by name and its formula's probe value; false (said) when it did not run.
+bool runNumpy(long values, int runs, std::map<std::string, double>& theirs, double& theirProbe) {
     const varnik::os::RunResult numpy =
         varnik::os::runProgram({kPython, "-c", kNumpyProgram, std::to_string(values), std::to_string(runs)});
     if (!numpy.succeeded()) {
         std::fprintf(stderr, "bench_viewer_calc: numpy failed: %s%s\n", numpy.output.c_str(),
                      numpy.errorOutput.c_str());
-        return 1;
+        return false;
     }
-    std::map<std::string, double> theirs;
-    double theirProbe = 0;
-    {
-        char name[32];
-        double t = 0;
-        const char* p = numpy.output.c_str();
-        int used = 0;
-        while (std::sscanf(p, "%31s %lf%n", name, &t, &used) == 2) {
-            theirs[name] = t;
-            p += used;
-            if (std::strcmp(name, "formula") == 0 && std::sscanf(p, "%lf%n", &theirProbe, &used) == 1)
-                p += used;
-        }
+    char name[32];
+    double t = 0;
+    const char* p = numpy.output.c_str();
+    int used = 0;
+    while (std::sscanf(p, "%31s %lf%n", name, &t, &used) == 2) {
+        theirs[name] = t;
+        p += used;
+        if (std::strcmp(name, "formula") == 0 && std::sscanf(p, "%lf%n", &theirProbe, &used) == 1) p += used;
     }
-    if (!written || std::fabs(probe - theirProbe) > 1e-5 * std::max(1.0, std::fabs(theirProbe))) {
-        std::fprintf(stderr, "bench_viewer_calc: the formula's value %.9g differs from numpy's %.9g\n", probe,
-                     theirProbe);
-        return 1;
-    }
+    return true;
+}
 
+int report(long values, int runs, const Times& mine, const FormulaRun& formula,
+           std::map<std::string, double>& theirs) {
+    varnik::bench::Goals goals("viewer_calc");
+    std::map<std::string, double> ours(mine.begin(), mine.end());
     std::printf("%ld float32 values, best of %d runs (seconds):\n", values, runs);
-    for (const auto& [name, op] : ours) {
-        (void)op;
+    for (const auto& [name, t] : mine) {
         if (!theirs.count(name)) {
             std::fprintf(stderr, "bench_viewer_calc: numpy gave no time for %s\n", name.c_str());
             return 1;
         }
-        std::printf("  %-5s varnik::dsp %.4f  numpy %.4f\n", name.c_str(), mine[name], theirs[name]);
+        std::printf("  %-5s varnik::dsp %.4f  numpy %.4f\n", name.c_str(), t, theirs[name]);
     }
-    std::printf("  (<Y1>+<Y2>)*ln(<Y3>) over double columns: EvaluateExpression %.4f  numpy %.4f\n", formula,
-                theirs["formula"]);
+    std::printf("  (<Y1>+<Y2>)*ln(<Y3>) over double columns: EvaluateExpression %.4f  numpy %.4f\n",
+                formula.seconds, theirs["formula"]);
     for (const char* name : {"add", "sub", "mul", "div", "sqrt", "sqr", "min", "max"})
-        goals.check(std::string("numpy ") + name, mine[name] / theirs[name], varnik::bench::Better::Lower,
+        goals.check(std::string("numpy ") + name, ours[name] / theirs[name], varnik::bench::Better::Lower,
                     1.5);
     for (const char* name : {"ln", "lg", "exp"})
-        goals.check(std::string("numpy ") + name, mine[name] / theirs[name], varnik::bench::Better::Lower,
+        goals.check(std::string("numpy ") + name, ours[name] / theirs[name], varnik::bench::Better::Lower,
                     2.0);
-    goals.check("numpy formula with astype", formula / theirs["formula"], varnik::bench::Better::Lower, 3.0);
-    (void)sink;
+    goals.check("numpy formula with astype", formula.seconds / theirs["formula"],
+                varnik::bench::Better::Lower, 3.0);
     return goals.status();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long values = std::max(16L, argument(argc, argv, "--values", 10000000));
+    const int runs = static_cast<int>(std::max(1L, argument(argc, argv, "--runs", 7)));
+    const std::size_t n = static_cast<std::size_t>(values);
+
+    // Blocks as the calculator holds its scratch arrays (huge pages asked
+    // for, as numpy asks for its arrays').
+    ZeroedFloats blockA(n), blockB(n), blockE(n), blockOut(n);
+    if (!blockA.data() || !blockB.data() || !blockE.data() || !blockOut.data()) {
+        std::fprintf(stderr, "bench_viewer_calc: no memory for %zu values\n", n);
+        return 1;
+    }
+    const Times mine = timeOperations(blockA.data(), blockB.data(), blockE.data(), blockOut.data(), n, runs);
+    DocArrayStructure d;
+    const FormulaRun formula = timeFormula(d, n, runs);
+
+    std::map<std::string, double> theirs;
+    double theirProbe = 0;
+    if (!runNumpy(values, runs, theirs, theirProbe)) return 1;
+    if (!formula.written ||
+        std::fabs(formula.probe - theirProbe) > 1e-5 * std::max(1.0, std::fabs(theirProbe))) {
+        std::fprintf(stderr, "bench_viewer_calc: the formula's value %.9g differs from numpy's %.9g\n",
+                     formula.probe, theirProbe);
+        return 1;
+    }
+    return report(values, runs, mine, formula, theirs);
 }

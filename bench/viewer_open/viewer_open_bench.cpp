@@ -131,6 +131,143 @@ struct TableCase {
     bool utf16;
 };
 
+constexpr int kGoOn = -1; // among the steps' exit statuses: go on to the next
+
+// What the steps share: the temporary folder, the runs and the goals.
+struct Bench {
+    fs::path folder;
+    int runs;
+    varnik::bench::Goals& goals;
+
+    // Says why the run ends and removes the folder; the exit status.
+    int fail(const std::string& why) const {
+        std::fprintf(stderr, "bench_viewer_open: %s\n", why.c_str());
+        fs::remove_all(folder);
+        return 1;
+    }
+};
+
+// One table format: written, loaded by the document (best time, and the
+// worst peak over the loaded columns), then read by pandas.
+int openTable(const Bench& b, const TableCase& t, long rows) {
+    const fs::path path = b.folder / (std::string("table") + t.extension);
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return b.fail("cannot write " + path.string());
+        std::fputs(t.head, f);
+        if (t.utf16 && std::strlen(t.head) < 2) std::fwrite("\xFF\xFE", 1, 2, f);
+        writeTable(f, rows, t.utf16);
+        std::fclose(f);
+    }
+    double ours = 1e30, grown = 0;
+    for (int k = 0; k < b.runs; ++k) {
+        resetPeak();
+        const double before = residentMiB("VmRSS:");
+        const auto start = std::chrono::steady_clock::now();
+        double columnsMiB = 0;
+        {
+            CLorvaneDocCore doc;
+            doc.m_loadPath = path.string();
+            doc.ReadDocument();
+            const double spent = seconds(start);
+            if (doc.m_data.columns.size() != 4 ||
+                doc.m_data.columns[3].size() != static_cast<std::size_t>(rows))
+                return b.fail(std::string("the ") + t.name + " table loaded wrong");
+            for (const auto& c : doc.m_data.columns)
+                columnsMiB += c.size() * sizeof(double) / 1048576.0;
+            ours = std::min(ours, spent);
+            grown = std::max(grown, (residentMiB("VmHWM:") - before) / columnsMiB);
+        }
+    }
+    const varnik::os::RunResult pandas =
+        varnik::os::runProgram({kPython, "-c", kPandasProgram, path.string(), std::to_string(t.skip),
+                                t.encoding, std::to_string(b.runs)});
+    fs::remove(path);
+    double reference = 0;
+    long pr = 0, pc = 0;
+    if (!pandas.succeeded() || std::sscanf(pandas.output.c_str(), "%lf %ld %ld", &reference, &pr, &pc) != 3 ||
+        pr != rows || pc != 4)
+        return b.fail("pandas did not read the table: " + pandas.output + pandas.errorOutput);
+    std::printf(
+        "%s, %ld rows x 4 columns: document %.3f s, pandas.read_csv %.3f s; peak %.2f x the columns\n",
+        t.name, rows, ours, reference, grown);
+    b.goals.check(std::string("pandas.read_csv ") + t.name, ours / reference, varnik::bench::Better::Lower,
+                  1.0);
+    b.goals.check(std::string("1.5 x the columns ") + t.name, grown / 1.5, varnik::bench::Better::Lower, 1.0);
+    return kGoOn;
+}
+
+// The signal pair: floats at 1 MHz, so the axis is in seconds. False when
+// the sample file cannot be written.
+bool writeSignal(const fs::path& folder, const fs::path& ana, long samples) {
+    std::FILE* f = std::fopen(ana.c_str(), "wb");
+    if (!f) return false;
+    std::vector<float> block(1 << 20);
+    for (long done = 0; done < samples;) {
+        const long n = std::min<long>(static_cast<long>(block.size()), samples - done);
+        for (long i = 0; i < n; ++i)
+            block[static_cast<std::size_t>(i)] = static_cast<float>(std::sin((done + i) * 1e-3));
+        std::fwrite(block.data(), 4, static_cast<std::size_t>(n), f);
+        done += n;
+    }
+    std::fclose(f);
+    std::ofstream(folder / "signal.anp", std::ios::binary) << "bench\r\nFRQ 1000000\r\nFORMAT f2\r\n";
+    return true;
+}
+
+// The file comes from the page cache for both sides, and numpy runs
+// first, so the memory the loads take is reclaimed from the cache once,
+// by the reference, before either side is timed again.
+void readThrough(const fs::path& ana) {
+    std::FILE* f = std::fopen(ana.c_str(), "rb");
+    std::vector<char> sink(std::size_t(16) << 20);
+    while (f && std::fread(sink.data(), 1, sink.size(), f) > 0) {
+    }
+    if (f) std::fclose(f);
+}
+
+// The signal: numpy's reads, then ReadAnaSamples and the document's whole load.
+int openSignal(const Bench& b, long samples) {
+    const fs::path ana = b.folder / "signal.ana";
+    if (!writeSignal(b.folder, ana, samples)) return b.fail("cannot write the sample file");
+    readThrough(ana);
+    const varnik::os::RunResult numpy =
+        varnik::os::runProgram({kPython, "-c", kNumpyProgram, ana.string(), "1e-6", std::to_string(b.runs)});
+    double npRead = 0, npWhole = 0;
+    if (!numpy.succeeded() || std::sscanf(numpy.output.c_str(), "%lf %lf", &npRead, &npWhole) != 2)
+        return b.fail("numpy did not run: " + numpy.errorOutput);
+    double read = 1e30, whole = 1e30;
+    for (int k = 0; k < b.runs; ++k) {
+        SignalDescription s;
+        s.anaPath = ana.string();
+        s.format = "f2";
+        SampleVector out;
+        const auto start = std::chrono::steady_clock::now();
+        ReadAnaSamples(s, out, false);
+        read = std::min(read, seconds(start));
+        if (out.size() != static_cast<std::size_t>(samples)) return b.fail("ReadAnaSamples read too little");
+    }
+    for (int k = 0; k < b.runs; ++k) {
+        CLorvaneDocCore doc;
+        doc.m_loadPath = (b.folder / "signal.anp").string();
+        const auto start = std::chrono::steady_clock::now();
+        doc.ReadDocument();
+        whole = std::min(whole, seconds(start));
+        if (doc.m_data.columns.size() != 2 ||
+            doc.m_data.columns[0].size() != static_cast<std::size_t>(samples))
+            return b.fail("the signal loaded wrong");
+    }
+    fs::remove_all(b.folder);
+    std::printf(
+        "signal of %ld float samples: ReadAnaSamples %.3f s, numpy.fromfile %.3f s; whole load %.3f s, "
+        "numpy fromfile + astype + axis %.3f s\n",
+        samples, read, npRead, whole, npWhole);
+    b.goals.check("numpy.fromfile", read / npRead, varnik::bench::Better::Lower, 1.2);
+    b.goals.check("numpy fromfile, astype(float64) and the axis", whole / npWhole,
+                  varnik::bench::Better::Lower, 1.5);
+    return kGoOn;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -144,127 +281,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_viewer_open: no temporary folder\n");
         return 1;
     }
-    const fs::path folder = pattern;
     varnik::bench::Goals goals("viewer_open");
-    const auto fail = [&](const std::string& why) {
-        std::fprintf(stderr, "bench_viewer_open: %s\n", why.c_str());
-        fs::remove_all(folder);
-        return 1;
-    };
+    const Bench bench{pattern, runs, goals};
 
     const TableCase tables[] = {
         {"dtu", ".dtu", "", 2, "utf-8", false},
         {"dtx", ".dtx", "<?xml version=\"1.0\"?>\n<Config>\n</Config>\n", 5, "utf-8", false},
         {"dtn", ".dtn", "\xFF\xFE", 2, "utf-16", true},
     };
-    for (const TableCase& t : tables) {
-        const fs::path path = folder / (std::string("table") + t.extension);
-        {
-            std::FILE* f = std::fopen(path.c_str(), "wb");
-            if (!f) return fail("cannot write " + path.string());
-            std::fputs(t.head, f);
-            if (t.utf16 && std::strlen(t.head) < 2) std::fwrite("\xFF\xFE", 1, 2, f);
-            writeTable(f, rows, t.utf16);
-            std::fclose(f);
-        }
-        double ours = 1e30, grown = 0;
-        for (int k = 0; k < runs; ++k) {
-            resetPeak();
-            const double before = residentMiB("VmRSS:");
-            const auto start = std::chrono::steady_clock::now();
-            double columnsMiB = 0;
-            {
-                CLorvaneDocCore doc;
-                doc.m_loadPath = path.string();
-                doc.ReadDocument();
-                const double spent = seconds(start);
-                if (doc.m_data.columns.size() != 4 ||
-                    doc.m_data.columns[3].size() != static_cast<std::size_t>(rows))
-                    return fail(std::string("the ") + t.name + " table loaded wrong");
-                for (const auto& c : doc.m_data.columns)
-                    columnsMiB += c.size() * sizeof(double) / 1048576.0;
-                ours = std::min(ours, spent);
-                grown = std::max(grown, (residentMiB("VmHWM:") - before) / columnsMiB);
-            }
-        }
-        const varnik::os::RunResult pandas =
-            varnik::os::runProgram({kPython, "-c", kPandasProgram, path.string(), std::to_string(t.skip),
-                                    t.encoding, std::to_string(runs)});
-        fs::remove(path);
-        double reference = 0;
-        long pr = 0, pc = 0;
-        if (!pandas.succeeded() ||
-            std::sscanf(pandas.output.c_str(), "%lf %ld %ld", &reference, &pr, &pc) != 3 || pr != rows ||
-            pc != 4)
-            return fail("pandas did not read the table: " + pandas.output + pandas.errorOutput);
-        std::printf(
-            "%s, %ld rows x 4 columns: document %.3f s, pandas.read_csv %.3f s; peak %.2f x the columns\n",
-            t.name, rows, ours, reference, grown);
-        goals.check(std::string("pandas.read_csv ") + t.name, ours / reference, varnik::bench::Better::Lower,
-                    1.0);
-        goals.check(std::string("1.5 x the columns ") + t.name, grown / 1.5, varnik::bench::Better::Lower,
-                    1.0);
-    }
-
-    // The signal pair: floats at 1 MHz, so the axis is in seconds.
-    const fs::path ana = folder / "signal.ana";
-    {
-        std::FILE* f = std::fopen(ana.c_str(), "wb");
-        if (!f) return fail("cannot write the sample file");
-        std::vector<float> block(1 << 20);
-        for (long done = 0; done < samples;) {
-            const long n = std::min<long>(static_cast<long>(block.size()), samples - done);
-            for (long i = 0; i < n; ++i)
-                block[static_cast<std::size_t>(i)] = static_cast<float>(std::sin((done + i) * 1e-3));
-            std::fwrite(block.data(), 4, static_cast<std::size_t>(n), f);
-            done += n;
-        }
-        std::fclose(f);
-        std::ofstream(folder / "signal.anp", std::ios::binary) << "bench\r\nFRQ 1000000\r\nFORMAT f2\r\n";
-    }
-    // The file comes from the page cache for both sides, and numpy runs
-    // first, so the memory the loads take is reclaimed from the cache once,
-    // by the reference, before either side is timed again.
-    {
-        std::FILE* f = std::fopen(ana.c_str(), "rb");
-        std::vector<char> sink(std::size_t(16) << 20);
-        while (f && std::fread(sink.data(), 1, sink.size(), f) > 0) {
-        }
-        if (f) std::fclose(f);
-    }
-    const varnik::os::RunResult numpy =
-        varnik::os::runProgram({kPython, "-c", kNumpyProgram, ana.string(), "1e-6", std::to_string(runs)});
-    double npRead = 0, npWhole = 0;
-    if (!numpy.succeeded() || std::sscanf(numpy.output.c_str(), "%lf %lf", &npRead, &npWhole) != 2)
-        return fail("numpy did not run: " + numpy.errorOutput);
-    double read = 1e30, whole = 1e30;
-    for (int k = 0; k < runs; ++k) {
-        SignalDescription s;
-        s.anaPath = ana.string();
-        s.format = "f2";
-        SampleVector out;
-        const auto start = std::chrono::steady_clock::now();
-        ReadAnaSamples(s, out, false);
-        read = std::min(read, seconds(start));
-        if (out.size() != static_cast<std::size_t>(samples)) return fail("ReadAnaSamples read too little");
-    }
-    for (int k = 0; k < runs; ++k) {
-        CLorvaneDocCore doc;
-        doc.m_loadPath = (folder / "signal.anp").string();
-        const auto start = std::chrono::steady_clock::now();
-        doc.ReadDocument();
-        whole = std::min(whole, seconds(start));
-        if (doc.m_data.columns.size() != 2 ||
-            doc.m_data.columns[0].size() != static_cast<std::size_t>(samples))
-            return fail("the signal loaded wrong");
-    }
-    fs::remove_all(folder);
-    std::printf(
-        "signal of %ld float samples: ReadAnaSamples %.3f s, numpy.fromfile %.3f s; whole load %.3f s, "
-        "numpy fromfile + astype + axis %.3f s\n",
-        samples, read, npRead, whole, npWhole);
-    goals.check("numpy.fromfile", read / npRead, varnik::bench::Better::Lower, 1.2);
-    goals.check("numpy fromfile, astype(float64) and the axis", whole / npWhole, varnik::bench::Better::Lower,
-                1.5);
+    for (const TableCase& t : tables)
+        if (const int status = openTable(bench, t, rows); status != kGoOn) return status;
+    if (const int status = openSignal(bench, samples); status != kGoOn) return status;
     return goals.status();
 }

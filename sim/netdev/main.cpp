@@ -217,6 +217,149 @@ void reply(Sim& s, uint8_t* r) {
     queue(s.conns[0], r, kBlock);
 }
 
+// A configuration read (0) or write (18): a write starts or stops the ADC
+// stream by its first argument and may set the channel mask.
+void configure(Sim& s, const uint8_t* c, uint8_t* r) {
+    const FamilyRow& f = *s.family;
+    if (get<uint16_t>(c, 0) == 18) {
+        const uint16_t first = get<uint16_t>(c, blk::kFirstArg);
+        netdev::streamConfigured(get<uint16_t>(c, blk::kSizePacketADC), first == 1 && !s.streaming);
+        if (get<uint32_t>(c, blk::kChannel) != 0)
+            s.channelMask = static_cast<uint16_t>(get<uint32_t>(c, blk::kChannel));
+        if (first == 1 && !s.streaming) {
+            s.streaming = true;
+            s.nextBlock = f.counterBase;
+            s.nextSend = std::chrono::steady_clock::now();
+        } else if (first == 0xFFFF && s.streaming) {
+            s.streaming = false;
+            netdev::finishPump(s.conns[1].fd);
+            uint8_t zero[kBlock] = {};
+            queue(s.conns[1], zero, kBlock);
+        }
+    }
+    configuration(s, r);
+    put<uint16_t>(r, 0, 0);
+    // The device's own view of its streams: ADC, DAC.
+    put<uint16_t>(r, blk::kFirstArg, s.streaming ? 1 : 0);
+    put<uint16_t>(r, blk::kSecondArg, 0);
+    varnik::sim::netdev::familyFReply(f.letter, r);
+    reply(s, r);
+}
+
+// The family's calibration read: ones until a write (1300) stores others.
+void readCalibration(Sim& s, const uint8_t* c, uint8_t* r) {
+    const uint32_t length = get<uint32_t>(c, 4);
+    const uint32_t n = length <= kBlock - 8 ? length : 0;
+    if (s.calibration.size() != n) {
+        s.calibration.assign(n, 0);
+        for (uint32_t i = 0; i + 4 <= n; i += 4)
+            put<float>(s.calibration.data(), i, 1.0f);
+    }
+    put<uint16_t>(r, 0, get<uint16_t>(c, 0));
+    put<uint32_t>(r, 4, n);
+    std::memcpy(r + 8, s.calibration.data(), n);
+    reply(s, r);
+}
+
+void writeCalibration(Sim& s, const uint8_t* c, uint8_t* r) {
+    const uint32_t length = get<uint32_t>(c, 4);
+    const uint32_t n = length <= kBlock - 8 ? length : 0;
+    s.calibration.assign(c + 8, c + 8 + n);
+    put<uint16_t>(r, 0, 1300);
+    put<uint16_t>(r, 2, 0);
+    reply(s, r);
+}
+
+// Digital lines: 1 reads them, 2 sets the outputs, 3 their enable mask.
+void digitalLines(Sim& s, const uint8_t* c, uint8_t* r) {
+    const uint16_t code = get<uint16_t>(c, 0);
+    if (code == 2) s.digitalOutput = get<uint32_t>(c, 220);
+    if (code == 3) s.digitalEnable = get<uint32_t>(c, 316);
+    put<uint32_t>(r, 216, s.digitalInput);
+    put<uint32_t>(r, 220, s.digitalOutput);
+    put<uint32_t>(r, 316, s.digitalEnable);
+    reply(s, r);
+}
+
+// A reconnect query: the stream goes on from the block number it names.
+void resumeStream(Sim& s, const uint8_t* c, uint8_t* r) {
+    if (!s.family->reconnectQuery || !s.reconnect) {
+        reply(s, r); // code 0: not supported
+        return;
+    }
+    put<uint16_t>(r, 0, 1360);
+    if (get<uint32_t>(c, 4) == 8) {
+        s.nextBlock = get<uint64_t>(c, 8);
+        s.streaming = true;
+        s.nextSend = std::chrono::steady_clock::now();
+    }
+    reply(s, r);
+}
+
+void pauseStream(Sim& s, const uint8_t*, uint8_t* r) {
+    s.streaming = false;
+    put<uint16_t>(r, 0, 1361);
+    reply(s, r);
+}
+
+void writeImageChunk(Sim& s, const uint8_t* c, uint8_t* r) {
+    const uint16_t index = get<uint16_t>(c, 8);
+    const std::size_t at = std::size_t(index) * kChunk;
+    if (s.image.size() < at + kChunk) s.image.resize(at + kChunk);
+    std::memcpy(s.image.data() + at, c + 12, kChunk);
+    put<uint16_t>(r, 0, 514);
+    put<uint16_t>(r, 8, index);
+    reply(s, r);
+}
+
+void readImageChunk(Sim& s, const uint8_t* c, uint8_t* r) {
+    const uint16_t index = get<uint16_t>(c, 8);
+    const std::size_t at = std::size_t(index) * kChunk;
+    put<uint16_t>(r, 0, 515);
+    if (s.image.size() >= at + kChunk) std::memcpy(r + 8, s.image.data() + at, kChunk);
+    if (s.differChunk == int(index) && s.differByte < kChunk) r[8 + s.differByte] ^= 0xFF;
+    reply(s, r);
+}
+
+// The image is complete: cut to its length and written out when asked.
+void finishImage(Sim& s, const uint8_t* c, uint8_t* r) {
+    const uint32_t n = (uint32_t(get<uint16_t>(c, 8)) << 16) | get<uint16_t>(c, 10);
+    if (s.image.size() > n) s.image.resize(n);
+    if (!s.imageOut.empty()) {
+        std::ofstream out(s.imageOut, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(s.image.data()), std::streamsize(s.image.size()));
+    }
+    put<uint16_t>(r, 0, 516);
+    reply(s, r);
+}
+
+// The device restarts: every connection ends.
+void restart(Sim& s, const uint8_t*, uint8_t*) {
+    markUpdated(s);
+    for (int i = 0; i < 3; ++i)
+        dropConnection(s, i);
+}
+
+// Raw commands (network settings, label, time stores) are taken and echoed.
+void echo(Sim& s, const uint8_t* c, uint8_t* r) {
+    std::memcpy(r, c, kBlock);
+    put<uint16_t>(r, 2, 0);
+    reply(s, r);
+}
+
+// One row per command code the device answers on its own. The family's
+// calibration code and the UART and quartz commands are none of these.
+struct CommandRow {
+    uint16_t code;
+    void (*answer)(Sim&, const uint8_t* command, uint8_t* reply);
+};
+
+const CommandRow kCommands[] = {
+    {0, configure},         {18, configure},       {1300, writeCalibration}, {1, digitalLines},
+    {2, digitalLines},      {3, digitalLines},     {1360, resumeStream},     {1361, pauseStream},
+    {514, writeImageChunk}, {515, readImageChunk}, {516, finishImage},       {519, restart},
+};
+
 void command(Sim& s, const uint8_t* c) {
     const uint16_t code = get<uint16_t>(c, 0);
     const uint16_t status = get<uint16_t>(c, 2);
@@ -228,130 +371,11 @@ void command(Sim& s, const uint8_t* c) {
     std::fflush(stdout);
     if (s.mute) return;
     uint8_t r[kBlock] = {};
-    const FamilyRow& f = *s.family;
-    if (code == 0 || code == 18) {
-        if (code == 18) {
-            const uint16_t first = get<uint16_t>(c, blk::kFirstArg);
-            netdev::streamConfigured(get<uint16_t>(c, blk::kSizePacketADC), first == 1 && !s.streaming);
-            if (get<uint32_t>(c, blk::kChannel) != 0)
-                s.channelMask = static_cast<uint16_t>(get<uint32_t>(c, blk::kChannel));
-            if (first == 1 && !s.streaming) {
-                s.streaming = true;
-                s.nextBlock = f.counterBase;
-                s.nextSend = std::chrono::steady_clock::now();
-            } else if (first == 0xFFFF && s.streaming) {
-                s.streaming = false;
-                netdev::finishPump(s.conns[1].fd);
-                uint8_t zero[kBlock] = {};
-                queue(s.conns[1], zero, kBlock);
-            }
-        }
-        configuration(s, r);
-        put<uint16_t>(r, 0, 0);
-        // The device's own view of its streams: ADC, DAC.
-        put<uint16_t>(r, blk::kFirstArg, s.streaming ? 1 : 0);
-        put<uint16_t>(r, blk::kSecondArg, 0);
-        varnik::sim::netdev::familyFReply(f.letter, r);
-        reply(s, r);
-        return;
-    }
-    if (f.calibrationCode != 0 && code == f.calibrationCode) {
-        const uint32_t n = length <= kBlock - 8 ? length : 0;
-        if (s.calibration.size() != n) {
-            s.calibration.assign(n, 0);
-            for (uint32_t i = 0; i + 4 <= n; i += 4)
-                put<float>(s.calibration.data(), i, 1.0f);
-        }
-        put<uint16_t>(r, 0, code);
-        put<uint32_t>(r, 4, n);
-        std::memcpy(r + 8, s.calibration.data(), n);
-        reply(s, r);
-        return;
-    }
-    if (varnik::sim::netdev::answerUartQuartz(c, r)) {
-        reply(s, r);
-        return;
-    }
-    switch (code) {
-    case 1300: {
-        const uint32_t n = length <= kBlock - 8 ? length : 0;
-        s.calibration.assign(c + 8, c + 8 + n);
-        put<uint16_t>(r, 0, 1300);
-        put<uint16_t>(r, 2, 0);
-        reply(s, r);
-        return;
-    }
-    case 1:
-    case 2:
-    case 3:
-        if (code == 2) s.digitalOutput = get<uint32_t>(c, 220);
-        if (code == 3) s.digitalEnable = get<uint32_t>(c, 316);
-        put<uint32_t>(r, 216, s.digitalInput);
-        put<uint32_t>(r, 220, s.digitalOutput);
-        put<uint32_t>(r, 316, s.digitalEnable);
-        reply(s, r);
-        return;
-    case 1360:
-        if (!f.reconnectQuery || !s.reconnect) {
-            reply(s, r); // code 0: not supported
-            return;
-        }
-        put<uint16_t>(r, 0, 1360);
-        if (length == 8) {
-            s.nextBlock = get<uint64_t>(c, 8);
-            s.streaming = true;
-            s.nextSend = std::chrono::steady_clock::now();
-        }
-        reply(s, r);
-        return;
-    case 1361:
-        s.streaming = false;
-        put<uint16_t>(r, 0, 1361);
-        reply(s, r);
-        return;
-    case 514: {
-        const uint16_t index = get<uint16_t>(c, 8);
-        const std::size_t at = std::size_t(index) * kChunk;
-        if (s.image.size() < at + kChunk) s.image.resize(at + kChunk);
-        std::memcpy(s.image.data() + at, c + 12, kChunk);
-        put<uint16_t>(r, 0, 514);
-        put<uint16_t>(r, 8, index);
-        reply(s, r);
-        return;
-    }
-    case 515: {
-        const uint16_t index = get<uint16_t>(c, 8);
-        const std::size_t at = std::size_t(index) * kChunk;
-        put<uint16_t>(r, 0, 515);
-        if (s.image.size() >= at + kChunk) std::memcpy(r + 8, s.image.data() + at, kChunk);
-        if (s.differChunk == int(index) && s.differByte < kChunk) r[8 + s.differByte] ^= 0xFF;
-        reply(s, r);
-        return;
-    }
-    case 516: {
-        const uint32_t n = (uint32_t(get<uint16_t>(c, 8)) << 16) | get<uint16_t>(c, 10);
-        if (s.image.size() > n) s.image.resize(n);
-        if (!s.imageOut.empty()) {
-            std::ofstream out(s.imageOut, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(s.image.data()), std::streamsize(s.image.size()));
-        }
-        put<uint16_t>(r, 0, 516);
-        reply(s, r);
-        return;
-    }
-    case 519:
-        // The device restarts: every connection ends.
-        markUpdated(s);
-        for (int i = 0; i < 3; ++i)
-            dropConnection(s, i);
-        return;
-    default:
-        // Raw commands (network settings, label, time stores) are taken and echoed.
-        std::memcpy(r, c, kBlock);
-        put<uint16_t>(r, 2, 0);
-        reply(s, r);
-        return;
-    }
+    for (const CommandRow& row : kCommands)
+        if (row.code == code) return row.answer(s, c, r);
+    if (s.family->calibrationCode != 0 && code == s.family->calibrationCode) return readCalibration(s, c, r);
+    if (varnik::sim::netdev::answerUartQuartz(c, r)) return reply(s, r);
+    echo(s, c, r);
 }
 
 void streamBlocks(Sim& s) {
@@ -420,51 +444,103 @@ int usage(const char* why) {
     return 2;
 }
 
-} // namespace
+// Which of the values that default to the family's own the command line gave.
+struct Given {
+    bool model = false, serial = false, fw = false, offset = false;
+};
 
-int main(int argc, char** argv) {
-    Sim s;
+// An option's handler takes its value (empty for a flag); it returns why the
+// value is refused, or nullptr.
+struct OptionRow {
+    const char* name;
+    bool valued;
+    const char* (*take)(Sim&, Given&, const std::string& value);
+};
+
+const OptionRow kOptions[] = {
+    {"--family", true,
+     [](Sim& s, Given&, const std::string& f) -> const char* {
+         for (const FamilyRow& r : kRows)
+             if (f.size() == 1 && r.letter == f[0]) s.family = &r;
+         return nullptr;
+     }},
+    {"--port", true,
+     [](Sim& s, Given&, const std::string& v) -> const char* {
+         const unsigned long p = std::strtoul(v.c_str(), nullptr, 10);
+         if (p == 0 || p > 65535) return "port must be 1 to 65535";
+         s.port = static_cast<uint16_t>(p);
+         return nullptr;
+     }},
+    {"--adc-offset", true,
+     [](Sim& s, Given& g, const std::string& v) -> const char* {
+         s.adcOffset = std::strtoul(v.c_str(), nullptr, 10);
+         if (s.adcOffset != 1 && s.adcOffset != 512) return "the ADC offset is 1 or 512";
+         g.offset = true;
+         return nullptr;
+     }},
+    {"--model", true,
+     [](Sim& s, Given& g, const std::string& v) -> const char* {
+         s.model = std::strtoul(v.c_str(), nullptr, 0);
+         g.model = true;
+         return nullptr;
+     }},
+    {"--serial", true,
+     [](Sim& s, Given& g, const std::string& v) -> const char* {
+         s.serial = std::strtoul(v.c_str(), nullptr, 0);
+         g.serial = true;
+         return nullptr;
+     }},
+    {"--greeting", true,
+     [](Sim& s, Given&, const std::string& v) -> const char* {
+         s.greeting = std::strtoul(v.c_str(), nullptr, 0);
+         return nullptr;
+     }},
+    {"--fw", true,
+     [](Sim& s, Given& g, const std::string& v) -> const char* {
+         s.firmware = v;
+         g.fw = true;
+         return nullptr;
+     }},
+    {"--image-out", true,
+     [](Sim& s, Given&, const std::string& v) -> const char* {
+         s.imageOut = v;
+         return nullptr;
+     }},
+    {"--block-rate", true,
+     [](Sim& s, Given&, const std::string& v) -> const char* {
+         s.blockRate = std::strtoul(v.c_str(), nullptr, 0);
+         return nullptr;
+     }},
+    {"--exit-on-eof", false,
+     [](Sim& s, Given&, const std::string&) -> const char* {
+         s.exitOnEof = true;
+         return nullptr;
+     }},
+    {"--no-reconnect", false,
+     [](Sim& s, Given&, const std::string&) -> const char* {
+         s.reconnect = false;
+         return nullptr;
+     }},
+};
+
+// Reads the command line into s: -1 when it is sound, else the exit status.
+// What no option of this table takes may be the stream's.
+int readOptions(int argc, char** argv, Sim& s, Given& given) {
     std::string why;
-    bool modelGiven = false, serialGiven = false, fwGiven = false, offsetGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        auto need = [&] {
-            if (!v) std::exit(usage(("missing value of " + a).c_str()));
-            ++i;
-            return std::string(v);
-        };
-        if (a == "--family") {
-            const std::string f = need();
-            for (const FamilyRow& r : kRows)
-                if (f.size() == 1 && r.letter == f[0]) s.family = &r;
-        } else if (a == "--port") {
-            const unsigned long p = std::strtoul(need().c_str(), nullptr, 10);
-            if (p == 0 || p > 65535) return usage("port must be 1 to 65535");
-            s.port = static_cast<uint16_t>(p);
-        } else if (a == "--adc-offset") {
-            s.adcOffset = std::strtoul(need().c_str(), nullptr, 10);
-            if (s.adcOffset != 1 && s.adcOffset != 512) return usage("the ADC offset is 1 or 512");
-            offsetGiven = true;
-        } else if (a == "--model") {
-            s.model = std::strtoul(need().c_str(), nullptr, 0);
-            modelGiven = true;
-        } else if (a == "--serial") {
-            s.serial = std::strtoul(need().c_str(), nullptr, 0);
-            serialGiven = true;
-        } else if (a == "--greeting") {
-            s.greeting = std::strtoul(need().c_str(), nullptr, 0);
-        } else if (a == "--fw") {
-            s.firmware = need();
-            fwGiven = true;
-        } else if (a == "--image-out") {
-            s.imageOut = need();
-        } else if (a == "--block-rate") {
-            s.blockRate = std::strtoul(need().c_str(), nullptr, 0);
-        } else if (a == "--exit-on-eof") {
-            s.exitOnEof = true;
-        } else if (a == "--no-reconnect") {
-            s.reconnect = false;
+        const OptionRow* option = nullptr;
+        for (const OptionRow& o : kOptions)
+            if (a == o.name) option = &o;
+        if (option) {
+            std::string value;
+            if (option->valued) {
+                if (!v) return usage(("missing value of " + a).c_str());
+                ++i;
+                value = v;
+            }
+            if (const char* bad = option->take(s, given, value)) return usage(bad);
         } else if (const int used = netdev::streamOption(a, v, &why); used != -1) {
             if (used == -2) return usage(why.c_str());
             i += used;
@@ -472,15 +548,26 @@ int main(int argc, char** argv) {
             return usage(("unknown argument " + a).c_str());
         }
     }
+    return -1;
+}
+
+// The family's own values where the command line gave none, and the checks
+// that need the family: -1 when all is sound, else the exit status.
+int completeOptions(Sim& s, const Given& given) {
     if (!s.family) return usage("--family A..F is needed");
     if (s.port == 0) return usage("--port is needed");
-    if (!modelGiven) s.model = s.family->model;
-    if (!serialGiven) s.serial = 1000 + uint32_t(s.family->letter - 'A');
-    if (!fwGiven) s.firmware = s.family->firmware;
-    if (!offsetGiven) s.adcOffset = s.family->defaultOffset;
+    if (!given.model) s.model = s.family->model;
+    if (!given.serial) s.serial = 1000 + uint32_t(s.family->letter - 'A');
+    if (!given.fw) s.firmware = s.family->firmware;
+    if (!given.offset) s.adcOffset = s.family->defaultOffset;
     netdev::streamClaims32BitSamples(s.family->typeAdc == 1);
     if (!varnik::sim::netdev::familyFPortsValid(s.family->letter, s.adcOffset))
         return usage("a family F device has its ADC at P + 1 only");
+    return -1;
+}
+
+// Listens at the command, ADC and DAC ports: -1 when all three listen, else the exit status.
+int openListeners(Sim& s) {
     const uint32_t ports[3] = {s.port, s.port + s.adcOffset, s.port + (s.adcOffset == 1 ? 2u : 1536u)};
     for (int i = 0; i < 3; ++i) {
         if (ports[i] > 65535) return usage("a channel's port passes 65535");
@@ -493,78 +580,116 @@ int main(int argc, char** argv) {
     }
     std::printf("listening %u %u %u\n", ports[0], ports[1], ports[2]);
     std::fflush(stdout);
+    return -1;
+}
+
+// What a turn of the loop waits on: the three listeners (0-2), the three
+// connections (3-5) and standard input (6).
+std::vector<pollfd> pollSet(const Sim& s, bool stdinOpen) {
+    std::vector<pollfd> fds;
+    for (int i = 0; i < 3; ++i)
+        fds.push_back({s.listeners[i], POLLIN, 0});
+    for (int i = 0; i < 3; ++i)
+        fds.push_back(
+            {s.conns[i].fd,
+             short((i == 2 && !netdev::dacWanted() ? 0 : POLLIN) | (s.conns[i].out.empty() ? 0 : POLLOUT)),
+             0});
+    if (netdev::fastStream() && (s.streaming || netdev::pumpPending())) fds[4].events |= POLLOUT;
+    fds.push_back({stdinOpen ? 0 : -1, POLLIN, 0});
+    return fds;
+}
+
+// A new connection on a channel replaces the one it had, and is greeted.
+void acceptConnections(Sim& s, const std::vector<pollfd>& fds) {
+    for (int i = 0; i < 3; ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        const int fd = accept4(s.listeners[i], nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        dropConnection(s, i);
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        s.conns[i].fd = fd;
+        std::printf("accept %s\n", (const char*[]){"cmd", "adc", "dac"}[i]);
+        std::fflush(stdout);
+        greet(s, s.conns[i]);
+    }
+}
+
+// Reads what the connections sent: whole command blocks are answered in
+// order, DAC bytes are sunk; a closed or failed connection is dropped.
+void readConnections(Sim& s, const std::vector<pollfd>& fds) {
+    for (int i = 0; i < 3; ++i) {
+        Connection& c = s.conns[i];
+        if (c.fd < 0 || fds[3 + i].fd != c.fd) continue;
+        if (!(fds[3 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        uint8_t buf[65536];
+        const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            dropConnection(s, i);
+            continue;
+        }
+        if (n > 0 && i == 2) netdev::dacReceived(buf, std::size_t(n));
+        if (n > 0 && i == 2)
+            for (std::size_t k = varnik::sim::netdev::familyFDacAnswers(s.family->letter, std::size_t(n));
+                 k > 0; --k)
+                queue(c, "\1", 1);
+        if (n > 0 && i == 0) {
+            c.in.insert(c.in.end(), buf, buf + n);
+            std::size_t used = 0;
+            while (c.in.size() - used >= kBlock && s.conns[0].fd >= 0) {
+                command(s, c.in.data() + used);
+                used += kBlock;
+            }
+            if (s.conns[0].fd >= 0) c.in.erase(c.in.begin(), c.in.begin() + std::ptrdiff_t(used));
+        }
+    }
+}
+
+// Standard input, when it is ready: each whole line is a control line.
+// Returns the exit status when the simulator ends (quit, or the end of
+// input with --exit-on-eof), else -1.
+int readControlLines(Sim& s, const pollfd& in, bool& stdinOpen, std::string& pending) {
+    if (!stdinOpen || !(in.revents & (POLLIN | POLLHUP))) return -1;
+    char buf[4096];
+    const ssize_t n = read(0, buf, sizeof buf);
+    if (n <= 0) {
+        if (s.exitOnEof) return 0;
+        stdinOpen = false;
+        return -1;
+    }
+    pending.append(buf, std::size_t(n));
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        if (!control(s, line)) return 0;
+    }
+    return -1;
+}
+
+int serve(Sim& s) {
     std::string stdinLine;
     bool stdinOpen = true;
     for (;;) {
-        std::vector<pollfd> fds;
-        for (int i = 0; i < 3; ++i)
-            fds.push_back({s.listeners[i], POLLIN, 0});
-        for (int i = 0; i < 3; ++i)
-            fds.push_back({s.conns[i].fd,
-                           short((i == 2 && !netdev::dacWanted() ? 0 : POLLIN) |
-                                 (s.conns[i].out.empty() ? 0 : POLLOUT)),
-                           0});
-        if (netdev::fastStream() && (s.streaming || netdev::pumpPending())) fds[4].events |= POLLOUT;
-        fds.push_back({stdinOpen ? 0 : -1, POLLIN, 0});
+        std::vector<pollfd> fds = pollSet(s, stdinOpen);
         const int timeout = s.streaming ? 2 : 200;
         if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return 1;
-        for (int i = 0; i < 3; ++i) {
-            if (!(fds[i].revents & POLLIN)) continue;
-            const int fd = accept4(s.listeners[i], nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            dropConnection(s, i);
-            int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            fcntl(fd, F_SETFL, O_NONBLOCK);
-            s.conns[i].fd = fd;
-            std::printf("accept %s\n", (const char*[]){"cmd", "adc", "dac"}[i]);
-            std::fflush(stdout);
-            greet(s, s.conns[i]);
-        }
-        for (int i = 0; i < 3; ++i) {
-            Connection& c = s.conns[i];
-            if (c.fd < 0 || fds[3 + i].fd != c.fd) continue;
-            if (fds[3 + i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                uint8_t buf[65536];
-                const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                    dropConnection(s, i);
-                    continue;
-                }
-                if (n > 0 && i == 2) netdev::dacReceived(buf, std::size_t(n));
-                if (n > 0 && i == 2)
-                    for (std::size_t k =
-                             varnik::sim::netdev::familyFDacAnswers(s.family->letter, std::size_t(n));
-                         k > 0; --k)
-                        queue(c, "\1", 1);
-                if (n > 0 && i == 0) {
-                    c.in.insert(c.in.end(), buf, buf + n);
-                    std::size_t used = 0;
-                    while (c.in.size() - used >= kBlock && s.conns[0].fd >= 0) {
-                        command(s, c.in.data() + used);
-                        used += kBlock;
-                    }
-                    if (s.conns[0].fd >= 0) c.in.erase(c.in.begin(), c.in.begin() + std::ptrdiff_t(used));
-                }
-            }
-        }
+        acceptConnections(s, fds);
+        readConnections(s, fds);
         streamBlocks(s);
         for (int i = 0; i < 3; ++i)
             flush(s, i);
-        if (stdinOpen && (fds[6].revents & (POLLIN | POLLHUP))) {
-            char buf[4096];
-            const ssize_t n = read(0, buf, sizeof buf);
-            if (n <= 0) {
-                if (s.exitOnEof) return 0;
-                stdinOpen = false;
-                continue;
-            }
-            stdinLine.append(buf, std::size_t(n));
-            for (std::size_t nl; (nl = stdinLine.find('\n')) != std::string::npos;) {
-                const std::string line = stdinLine.substr(0, nl);
-                stdinLine.erase(0, nl + 1);
-                if (!control(s, line)) return 0;
-            }
-        }
+        if (const int status = readControlLines(s, fds[6], stdinOpen, stdinLine); status >= 0) return status;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Sim s;
+    Given given;
+    if (const int status = readOptions(argc, argv, s, given); status >= 0) return status;
+    if (const int status = completeOptions(s, given); status >= 0) return status;
+    if (const int status = openListeners(s); status >= 0) return status;
+    return serve(s);
 }

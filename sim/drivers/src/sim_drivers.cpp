@@ -612,204 +612,253 @@ SweepRun planRun(const _ADC_INFO_EXT& r, const Tones& tones, const double gain[2
 // the next start. A sweep board writes whole sweeps one after the other and
 // drops time, never samples of a sweep, so its sweeps stay where the reader
 // expects them in the ring.
-void producer(std::shared_ptr<Node> n, uint32_t runId, Tones tones) {
-    pthread_setname_np(pthread_self(), "sim-producer");
-    uint32_t size;
-    double rate;
-    uint32_t mask;
-    double gain[2] = {1, 1}; // each channel's signal is scaled by its gain, clipped at full scale
-    SweepRun sweepRun;
-    bool sweeps = false;
-    {
-        NodeLock l(*n);
-        sweeps = n->type->sweeps && (n->state->fixedDivider > 0 || inputsRanged(n->state->record));
-        size = n->state->ringSize;
-        rate = n->record()->FreqADC;
-        mask = n->record()->Channel & 3u;
-        for (int c = 0; c < 2; ++c)
-            gain[c] = gainFactor(*n->type, n->record()->KodAmplify[c]);
-        if (sweeps) sweepRun = planRun(*n->record(), tones, gain);
+class Producer {
+public:
+    Producer(std::shared_ptr<Node> n, uint32_t runId, const Tones& tones)
+        : n_(std::move(n)), runId_(runId), tone_{tones.hz[0], tones.hz[1]}, amplitude_(tones.amplitude),
+          freeRunning_(tones.freeRunning) {
+        readRecord(tones);
     }
-    if (mask == 0) mask = 1;
-    std::error_code ec;
-    auto ring = openSharedBlock(ringName(*n, size), size_t(size) * 2, os::OpenMode::CreateOrOpen, ec);
-    if (!ring) return;
-    auto* samples = static_cast<int16_t*>(ring->data());
-    const double tone[2] = {tones.hz[0], tones.hz[1]};
-    const double amplitude = tones.amplitude;
-    const bool freeRunning = tones.freeRunning;
-    const uint32_t channels = uint32_t(std::popcount(mask));
-    int chanOf[2] = {0, 1};
-    if (mask == 2) chanOf[0] = 1;
-    if (rate <= 0) rate = 1'000'000.0;
 
-    std::vector<int16_t> tables[2];
-    if (!sweeps)
-        for (uint32_t c = 0; c < channels; ++c)
-            tables[c] = toneTable(rate, tone[chanOf[c]], amplitude * gain[chanOf[c]]);
-    const bool tabled = !sweeps && !tables[0].empty() && (channels == 1 || !tables[1].empty());
+    // Runs until the run ends, is stopped or the node quits; nothing when the ring cannot be opened.
+    void run() {
+        std::error_code ec;
+        auto ring = openSharedBlock(ringName(*n_, size_), size_t(size_) * 2, os::OpenMode::CreateOrOpen, ec);
+        if (!ring) return;
+        samples_ = static_cast<int16_t*>(ring->data());
+        prepareTables();
+        loop();
+    }
+
+private:
+    // What the record asks at the start of the run, read under the node's lock.
+    void readRecord(const Tones& tones) {
+        {
+            NodeLock l(*n_);
+            sweeps_ = n_->type->sweeps && (n_->state->fixedDivider > 0 || inputsRanged(n_->state->record));
+            size_ = n_->state->ringSize;
+            rate_ = n_->record()->FreqADC;
+            mask_ = n_->record()->Channel & 3u;
+            for (int c = 0; c < 2; ++c)
+                gain_[c] = gainFactor(*n_->type, n_->record()->KodAmplify[c]);
+            if (sweeps_) sweepRun_ = planRun(*n_->record(), tones, gain_);
+        }
+        if (mask_ == 0) mask_ = 1;
+        channels_ = uint32_t(std::popcount(mask_));
+        if (mask_ == 2) chanOf_[0] = 1;
+        if (rate_ <= 0) rate_ = 1'000'000.0;
+    }
+
+    void prepareTables() {
+        if (!sweeps_)
+            for (uint32_t c = 0; c < channels_; ++c)
+                tables_[c] = toneTable(rate_, tone_[chanOf_[c]], amplitude_ * gain_[chanOf_[c]]);
+        tabled_ = !sweeps_ && !tables_[0].empty() && (channels_ == 1 || !tables_[1].empty());
+        if (tabled_) interleaveTones();
+        sweepFrames_ = uint64_t(sweepRun_.sweep.divider) * signal::kCycle;
+        noisy_ = sweeps_ && (sweepRun_.wave[0].noise > 0 || sweepRun_.wave[1].noise > 0);
+        if (sweeps_) prepareSweep();
+    }
+
     // The channels' tables interleaved into one of whole frames, at least 64 Ki
     // of them, when their common length is small enough: the ring is then
-    // filled by long copies. A triggered sweep board's table is one sweep.
-    std::vector<int16_t> interleaved;
-    if (tabled) {
-        uint64_t common = tables[0].size();
-        if (channels == 2) common = std::lcm(common, uint64_t(tables[1].size()));
+    // filled by long copies.
+    void interleaveTones() {
+        uint64_t common = tables_[0].size();
+        if (channels_ == 2) common = std::lcm(common, uint64_t(tables_[1].size()));
         const uint64_t length = common * ((65536 + common - 1) / common);
-        if (length <= kMaxToneTable) {
-            interleaved.resize(size_t(length * channels));
-            for (uint64_t f = 0; f < length; ++f)
-                for (uint32_t c = 0; c < channels; ++c)
-                    interleaved[size_t(f * channels + c)] = tables[c][f % tables[c].size()];
-        }
+        if (length > kMaxToneTable) return;
+        interleaved_.resize(size_t(length * channels_));
+        for (uint64_t f = 0; f < length; ++f)
+            for (uint32_t c = 0; c < channels_; ++c)
+                interleaved_[size_t(f * channels_ + c)] = tables_[c][f % tables_[c].size()];
     }
-    // A sweep board: frame f of a sweep is point j * keep + i of cycle j
-    // (i < keep); the rest of each cycle belongs to no sweep and reads 0.
-    const uint64_t sweepFrames = uint64_t(sweepRun.sweep.divider) * signal::kCycle;
-    const bool noisy = sweeps && (sweepRun.wave[0].noise > 0 || sweepRun.wave[1].noise > 0);
-    std::vector<float> sweepValues; // one triggered sweep, before noise and clipping
-    std::vector<float> noise;
-    constexpr std::size_t kNoiseLength = 65521; // prime: no beat with a sweep's length
-    auto sweepTime = [&](uint64_t f, double& t) {
-        const uint64_t j = f / signal::kCycle, i = f % signal::kCycle;
-        if (i >= sweepRun.sweep.keep) return false;
-        t = double(j * sweepRun.sweep.keep + i) * sweepRun.sweep.interval;
-        return true;
-    };
-    if (sweeps) {
-        if (sweepRun.start) {
-            sweepValues.resize(size_t(sweepFrames * channels));
-            for (uint64_t f = 0; f < sweepFrames; ++f) {
+
+    // A triggered sweep board's table is one sweep: frame f of a sweep is
+    // point j * keep + i of cycle j (i < keep); the rest of each cycle belongs
+    // to no sweep and reads 0. Without noise it is copied as it is.
+    void prepareSweep() {
+        if (sweepRun_.start) {
+            sweepValues_.resize(size_t(sweepFrames_ * channels_));
+            for (uint64_t f = 0; f < sweepFrames_; ++f) {
                 double t;
                 const bool kept = sweepTime(f, t);
-                for (uint32_t c = 0; c < channels; ++c)
-                    sweepValues[size_t(f * channels + c)] =
-                        kept ? float(signal::value(sweepRun.wave[chanOf[c]], *sweepRun.start + t)) : 0.0f;
+                for (uint32_t c = 0; c < channels_; ++c)
+                    sweepValues_[size_t(f * channels_ + c)] =
+                        kept ? float(signal::value(sweepRun_.wave[chanOf_[c]], *sweepRun_.start + t)) : 0.0f;
             }
-            if (!noisy) {
-                interleaved.resize(sweepValues.size());
-                for (std::size_t i = 0; i < sweepValues.size(); ++i)
-                    interleaved[i] = signal::clip(sweepValues[i]);
+            if (!noisy_) {
+                interleaved_.resize(sweepValues_.size());
+                for (std::size_t i = 0; i < sweepValues_.size(); ++i)
+                    interleaved_[i] = signal::clip(sweepValues_[i]);
             }
         }
-        if (noisy) noise = signal::noiseTable(runId, kNoiseLength);
+        if (noisy_) noise_ = signal::noiseTable(runId_, kNoiseLength);
     }
+
+    bool sweepTime(uint64_t f, double& t) const {
+        const uint64_t j = f / signal::kCycle, i = f % signal::kCycle;
+        if (i >= sweepRun_.sweep.keep) return false;
+        t = double(j * sweepRun_.sweep.keep + i) * sweepRun_.sweep.interval;
+        return true;
+    }
+
     // Sample of channel slot c in frame k of the run of a sweep board.
-    auto sweepSample = [&](uint64_t k, uint32_t c) {
-        const uint64_t f = k % sweepFrames;
+    int16_t sweepSample(uint64_t k, uint32_t c) const {
+        const uint64_t f = k % sweepFrames_;
         double v;
-        if (sweepRun.start) {
-            v = sweepValues[size_t(f * channels + c)];
+        if (sweepRun_.start) {
+            v = sweepValues_[size_t(f * channels_ + c)];
         } else {
             // No crossing to trigger on: the sweeps follow each other freely.
             double t;
             if (!sweepTime(f, t)) return int16_t(0);
-            const double period = sweepRun.sweep.interval * sweepRun.sweep.divider * sweepRun.sweep.keep;
-            v = signal::value(sweepRun.wave[chanOf[c]], double(k / sweepFrames) * period + t);
+            const double period = sweepRun_.sweep.interval * sweepRun_.sweep.divider * sweepRun_.sweep.keep;
+            v = signal::value(sweepRun_.wave[chanOf_[c]], double(k / sweepFrames_) * period + t);
         }
-        if (noisy && (!sweepRun.start || f % signal::kCycle < sweepRun.sweep.keep))
-            v += sweepRun.wave[chanOf[c]].noise * noise[size_t((k * channels + c) % kNoiseLength)];
+        if (noisy_ && (!sweepRun_.start || f % signal::kCycle < sweepRun_.sweep.keep))
+            v += sweepRun_.wave[chanOf_[c]].noise * noise_[size_t((k * channels_ + c) % kNoiseLength)];
         return signal::clip(v);
-    };
+    }
 
-    std::atomic_ref<uint32_t> pos = n->pointer();
-    std::atomic_ref<uint32_t> overflow(n->record()->Overflow);
-    uint32_t w = pos.load(std::memory_order_acquire) % size;
-    uint64_t produced = 0; // frames of the run so far by the clock, written or dropped
-    uint64_t written = 0;  // frames written
-    const int64_t t0 = os::perfCounter();
-    std::atomic_ref<uint32_t> run(n->state->runId);
-    std::atomic_ref<uint32_t> running(n->state->running);
-    const uint64_t maxFrames = std::max<uint64_t>(1, (size / 2) / channels);
     // Frames of channels interleaved into the ring from frame k on, up to its end at most.
-    auto write = [&](uint64_t k, uint64_t frames) {
-        if (!interleaved.empty()) {
-            uint64_t left = frames * channels;
-            uint64_t at = (k * channels) % interleaved.size();
-            while (left) {
-                uint64_t m = std::min<uint64_t>({left, uint64_t(size - w), interleaved.size() - at});
-                std::memcpy(samples + w, interleaved.data() + at, size_t(m) * 2);
-                left -= m;
-                w = uint32_t((w + m) % size);
-                at = (at + m) % interleaved.size();
-            }
-            return;
-        }
-        if (sweeps) {
+    void write(uint64_t k, uint64_t frames) {
+        if (!interleaved_.empty()) return copyInterleaved(k, frames);
+        if (sweeps_) {
             for (; frames; --frames, ++k)
-                for (uint32_t c = 0; c < channels; ++c) {
-                    samples[w] = sweepSample(k, c);
-                    if (++w == size) w = 0;
+                for (uint32_t c = 0; c < channels_; ++c) {
+                    samples_[w_] = sweepSample(k, c);
+                    if (++w_ == size_) w_ = 0;
                 }
             return;
         }
+        writeTones(k, frames);
+    }
+
+    void copyInterleaved(uint64_t k, uint64_t frames) {
+        uint64_t left = frames * channels_;
+        uint64_t at = (k * channels_) % interleaved_.size();
+        while (left) {
+            uint64_t m = std::min<uint64_t>({left, uint64_t(size_ - w_), interleaved_.size() - at});
+            std::memcpy(samples_ + w_, interleaved_.data() + at, size_t(m) * 2);
+            left -= m;
+            w_ = uint32_t((w_ + m) % size_);
+            at = (at + m) % interleaved_.size();
+        }
+    }
+
+    // The tones from their own tables (or computed, without one).
+    void writeTones(uint64_t k, uint64_t frames) {
         while (frames) {
-            if (!tabled || uint64_t(size - w) < channels) { // a frame across the end, or no table
-                for (uint32_t c = 0; c < channels; ++c) {
-                    samples[w] = tabled ? tables[c][k % tables[c].size()]
-                                        : toneSample(rate, tone[chanOf[c]], amplitude * gain[chanOf[c]], k);
-                    if (++w == size) w = 0;
+            if (!tabled_ || uint64_t(size_ - w_) < channels_) { // a frame across the end, or no table
+                for (uint32_t c = 0; c < channels_; ++c) {
+                    samples_[w_] =
+                        tabled_ ? tables_[c][k % tables_[c].size()]
+                                : toneSample(rate_, tone_[chanOf_[c]], amplitude_ * gain_[chanOf_[c]], k);
+                    if (++w_ == size_) w_ = 0;
                 }
                 ++k;
                 --frames;
                 continue;
             }
-            const uint64_t i0 = k % tables[0].size();
-            uint64_t m = std::min<uint64_t>({frames, (size - w) / channels, tables[0].size() - i0});
-            int16_t* out = samples + w;
-            const int16_t* a = tables[0].data() + i0;
-            if (channels == 1) {
+            const uint64_t i0 = k % tables_[0].size();
+            uint64_t m = std::min<uint64_t>({frames, (size_ - w_) / channels_, tables_[0].size() - i0});
+            int16_t* out = samples_ + w_;
+            const int16_t* a = tables_[0].data() + i0;
+            if (channels_ == 1) {
                 std::memcpy(out, a, size_t(m) * 2);
             } else {
-                const uint64_t i1 = k % tables[1].size();
-                m = std::min<uint64_t>(m, tables[1].size() - i1);
-                const int16_t* b = tables[1].data() + i1;
+                const uint64_t i1 = k % tables_[1].size();
+                m = std::min<uint64_t>(m, tables_[1].size() - i1);
+                const int16_t* b = tables_[1].data() + i1;
                 for (uint64_t j = 0; j < m; ++j) {
                     out[2 * j] = a[j];
                     out[2 * j + 1] = b[j];
                 }
             }
-            w = uint32_t((w + m * channels) % size);
+            w_ = uint32_t((w_ + m * channels_) % size_);
             k += m;
             frames -= m;
         }
-    };
-    while (run.load(std::memory_order_acquire) == runId && running.load(std::memory_order_acquire) &&
-           !n->quit.load(std::memory_order_acquire)) {
-        uint64_t due;
-        if (freeRunning) {
-            due = produced + std::max<uint32_t>(1, size / 4 / channels);
-        } else {
-            double elapsed = double(os::perfCounter() - t0) / double(os::perfFrequency());
-            due = uint64_t(elapsed * rate);
-        }
-        uint64_t frames = due - produced;
-        if (frames > maxFrames) {
-            if (!freeRunning) {
-                // Fallen behind the clock: the frames it cannot write in time are lost.
-                produced = due - maxFrames;
-                overflow.store(1, std::memory_order_release);
-            }
-            frames = maxFrames;
-        }
-        // A tone keeps its phase on the clock; a sweep board's sweeps follow
-        // the frames written.
-        write(sweeps ? written : produced, frames);
-        produced += frames;
-        written += frames;
-        // A run that has ended (or was stopped) leaves the position to the
-        // next one: checked under the node's lock, which a stop or a new
-        // configuration holds.
-        if (frames) {
-            NodeLock l(*n);
-            if (run.load(std::memory_order_acquire) == runId && running.load(std::memory_order_acquire))
-                pos.store(w, std::memory_order_release);
-        }
-        if (!freeRunning)
-            os::sleepMs(1);
-        else
-            std::this_thread::yield();
     }
+
+    void loop() {
+        std::atomic_ref<uint32_t> pos = n_->pointer();
+        std::atomic_ref<uint32_t> overflow(n_->record()->Overflow);
+        w_ = pos.load(std::memory_order_acquire) % size_;
+        uint64_t produced = 0; // frames of the run so far by the clock, written or dropped
+        uint64_t written = 0;  // frames written
+        const int64_t t0 = os::perfCounter();
+        std::atomic_ref<uint32_t> run(n_->state->runId);
+        std::atomic_ref<uint32_t> running(n_->state->running);
+        const uint64_t maxFrames = std::max<uint64_t>(1, (size_ / 2) / channels_);
+        while (run.load(std::memory_order_acquire) == runId_ && running.load(std::memory_order_acquire) &&
+               !n_->quit.load(std::memory_order_acquire)) {
+            uint64_t due;
+            if (freeRunning_) {
+                due = produced + std::max<uint32_t>(1, size_ / 4 / channels_);
+            } else {
+                double elapsed = double(os::perfCounter() - t0) / double(os::perfFrequency());
+                due = uint64_t(elapsed * rate_);
+            }
+            uint64_t frames = due - produced;
+            if (frames > maxFrames) {
+                if (!freeRunning_) {
+                    // Fallen behind the clock: the frames it cannot write in time are lost.
+                    produced = due - maxFrames;
+                    overflow.store(1, std::memory_order_release);
+                }
+                frames = maxFrames;
+            }
+            // A tone keeps its phase on the clock; a sweep board's sweeps follow
+            // the frames written.
+            write(sweeps_ ? written : produced, frames);
+            produced += frames;
+            written += frames;
+            // A run that has ended (or was stopped) leaves the position to the
+            // next one: checked under the node's lock, which a stop or a new
+            // configuration holds.
+            if (frames) {
+                NodeLock l(*n_);
+                if (run.load(std::memory_order_acquire) == runId_ && running.load(std::memory_order_acquire))
+                    pos.store(w_, std::memory_order_release);
+            }
+            if (!freeRunning_)
+                os::sleepMs(1);
+            else
+                std::this_thread::yield();
+        }
+    }
+
+    static constexpr std::size_t kNoiseLength = 65521; // prime: no beat with a sweep's length
+
+    std::shared_ptr<Node> n_;
+    const uint32_t runId_;
+    const double tone_[2];
+    const double amplitude_;
+    const bool freeRunning_;
+    uint32_t size_ = 0;
+    double rate_ = 0;
+    uint32_t mask_ = 0;
+    double gain_[2] = {1, 1}; // each channel's signal is scaled by its gain, clipped at full scale
+    SweepRun sweepRun_;
+    bool sweeps_ = false;
+    uint32_t channels_ = 0;
+    int chanOf_[2] = {0, 1};
+    int16_t* samples_ = nullptr;
+    uint32_t w_ = 0; // where the next sample goes in the ring
+    std::vector<int16_t> tables_[2];
+    bool tabled_ = false;
+    std::vector<int16_t> interleaved_;
+    uint64_t sweepFrames_ = 0;
+    bool noisy_ = false;
+    std::vector<float> sweepValues_; // one triggered sweep, before noise and clipping
+    std::vector<float> noise_;
+};
+
+void producer(std::shared_ptr<Node> n, uint32_t runId, Tones tones) {
+    pthread_setname_np(pthread_self(), "sim-producer");
+    Producer(std::move(n), runId, tones).run();
 }
 
 class SimDevice final : public Device {
@@ -850,6 +899,8 @@ private:
     bool serve(uint32_t code, uint8_t* buf, uint32_t size);
     bool serveOlder(uint32_t code, uint8_t* buf, uint32_t size);
     bool serveNewer(uint32_t code, uint8_t* buf, uint32_t size);
+    void takeRecord(uint32_t code, const uint8_t* buf, uint32_t size);
+    bool setBufferSize(uint8_t* buf, uint32_t size);
     bool serveData(bool receive, uint8_t* buf, uint32_t size);
     bool serveByReference(bool receive, uint8_t* buf, uint32_t size);
     bool mapRing(uint8_t* buf, uint32_t size);
@@ -1073,72 +1124,12 @@ bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
         copyOut(buf, size);
         return true;
     case req::kPutData:
-    case req::kApplyInfo: {
-        uint16_t before = r->ModaADC;
-        uint16_t keepPointer = 0;
-        (void)keepPointer;
-        // The write position and the overflow mark belong to the producer,
-        // which may be running: the caller's record is taken around them, so
-        // they are never written here with a stale value or torn.
-        const uint32_t n = std::min<uint32_t>(size, 2048);
-        const auto copyRange = [&](uint32_t from, uint32_t to) {
-            if (from < std::min(to, n)) std::memcpy(s.record + from, buf + from, std::min(to, n) - from);
-        };
-        constexpr uint32_t kPointer = offsetof(_ADC_INFO_EXT, PointerADC);
-        constexpr uint32_t kOverflow = offsetof(_ADC_INFO_EXT, Overflow);
-        static_assert(kPointer + 4 <= kOverflow);
-        copyRange(0, kPointer);
-        copyRange(kPointer + 4, kOverflow);
-        copyRange(kOverflow + 4, n);
-        r->ErrorCode = 0;
-        if (code == req::kApplyInfo) {
-            r->ModaADC =
-                uint16_t((r->ModaADC & 0x00FF) | (before & 0xFF00)); // only a raw write changes the holds
-        } else {
-            uint16_t set = uint16_t((r->ModaADC & ~before) >> 8);
-            uint16_t cleared = uint16_t((before & ~r->ModaADC) >> 8);
-            for (int bit = 0; bit < 8; ++bit) {
-                if (set & (1u << bit))
-                    std::snprintf(s.flagOwner[bit].name, sizeof s.flagOwner[bit].name, "%s",
-                                  holdName_.c_str());
-                if (cleared & (1u << bit)) s.flagOwner[bit].name[0] = 0;
-            }
-        }
-        if (n_->type->sweeps && (s.fixedDivider > 0 || inputsRanged(s.record))) {
-            // The sweep the record asks for, as the board can record it; a
-            // new configuration of a stopped board starts its ring afresh,
-            // as the program reading it expects.
-            planSweepOf(s.record, s.fixedDivider, s.fixedKeep);
-            if (!std::atomic_ref<uint32_t>(s.running).load(std::memory_order_acquire)) {
-                n_->pointer().store(0, std::memory_order_release);
-                s.restartRing = 1;
-            }
-        } else if (n_->type->sweeps) {
-            // Streaming: the divisors of a program's time step never become 0.
-            quorin::OscSettings now = quorin::oscSettings(r);
-            if (now.Divider == 0) now.Divider = 1;
-            if (now.CycleSamples == 0) now.CycleSamples = 126;
-            quorin::setOscSettings(r, now);
-        }
+    case req::kApplyInfo:
+        takeRecord(code, buf, size);
         copyOut(buf, size);
         return true;
-    }
-    case req::kSetBufferSize: {
-        uint32_t want;
-        std::memcpy(&want, buf + 776, 4);
-        int16_t side;
-        std::memcpy(&side, buf + 2, 2);
-        copyOut(buf, size);
-        if (side == 0) {
-            if (want < kMinRing || want > kMaxRing) {
-                setError(buf, 0x200);
-                return true;
-            }
-            resizeRing(*n_, want);
-        }
-        std::memcpy(buf + 776, &s.ringSize, 4);
-        return true;
-    }
+    case req::kSetBufferSize:
+        return setBufferSize(buf, size);
     case req::kMapRing:
         return mapRing(buf, size);
     case req::kUnmapRing:
@@ -1190,6 +1181,74 @@ bool SimDevice::serveNewer(uint32_t code, uint8_t* buf, uint32_t size) {
         copyOut(buf, size);
         return true;
     }
+}
+
+// A record from the caller: kApplyInfo keeps the holds of the high mode
+// byte, a raw write (kPutData) takes and releases them for this handle.
+void SimDevice::takeRecord(uint32_t code, const uint8_t* buf, uint32_t size) {
+    NodeState& s = *n_->state;
+    auto* r = n_->record();
+    uint16_t before = r->ModaADC;
+    // The write position and the overflow mark belong to the producer,
+    // which may be running: the caller's record is taken around them, so
+    // they are never written here with a stale value or torn.
+    const uint32_t n = std::min<uint32_t>(size, 2048);
+    const auto copyRange = [&](uint32_t from, uint32_t to) {
+        if (from < std::min(to, n)) std::memcpy(s.record + from, buf + from, std::min(to, n) - from);
+    };
+    constexpr uint32_t kPointer = offsetof(_ADC_INFO_EXT, PointerADC);
+    constexpr uint32_t kOverflow = offsetof(_ADC_INFO_EXT, Overflow);
+    static_assert(kPointer + 4 <= kOverflow);
+    copyRange(0, kPointer);
+    copyRange(kPointer + 4, kOverflow);
+    copyRange(kOverflow + 4, n);
+    r->ErrorCode = 0;
+    if (code == req::kApplyInfo) {
+        r->ModaADC =
+            uint16_t((r->ModaADC & 0x00FF) | (before & 0xFF00)); // only a raw write changes the holds
+    } else {
+        uint16_t set = uint16_t((r->ModaADC & ~before) >> 8);
+        uint16_t cleared = uint16_t((before & ~r->ModaADC) >> 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            if (set & (1u << bit))
+                std::snprintf(s.flagOwner[bit].name, sizeof s.flagOwner[bit].name, "%s", holdName_.c_str());
+            if (cleared & (1u << bit)) s.flagOwner[bit].name[0] = 0;
+        }
+    }
+    if (n_->type->sweeps && (s.fixedDivider > 0 || inputsRanged(s.record))) {
+        // The sweep the record asks for, as the board can record it; a
+        // new configuration of a stopped board starts its ring afresh,
+        // as the program reading it expects.
+        planSweepOf(s.record, s.fixedDivider, s.fixedKeep);
+        if (!std::atomic_ref<uint32_t>(s.running).load(std::memory_order_acquire)) {
+            n_->pointer().store(0, std::memory_order_release);
+            s.restartRing = 1;
+        }
+    } else if (n_->type->sweeps) {
+        // Streaming: the divisors of a program's time step never become 0.
+        quorin::OscSettings now = quorin::oscSettings(r);
+        if (now.Divider == 0) now.Divider = 1;
+        if (now.CycleSamples == 0) now.CycleSamples = 126;
+        quorin::setOscSettings(r, now);
+    }
+}
+
+bool SimDevice::setBufferSize(uint8_t* buf, uint32_t size) {
+    NodeState& s = *n_->state;
+    uint32_t want;
+    std::memcpy(&want, buf + 776, 4);
+    int16_t side;
+    std::memcpy(&side, buf + 2, 2);
+    copyOut(buf, size);
+    if (side == 0) {
+        if (want < kMinRing || want > kMaxRing) {
+            setError(buf, 0x200);
+            return true;
+        }
+        resizeRing(*n_, want);
+    }
+    std::memcpy(buf + 776, &s.ringSize, 4);
+    return true;
 }
 
 void SimDevice::startProducer() {
