@@ -19,44 +19,14 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include "belvar_glhelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 
-namespace {
-
-void glColour(uint32_t c) {
-    glColor3ub(GLubyte(c & 0xFF), GLubyte((c >> 8) & 0xFF), GLubyte((c >> 16) & 0xFF));
-}
-
-void rect(double l, double t, double r, double b) {
-    glBegin(GL_QUADS);
-    glVertex2d(l, t);
-    glVertex2d(r, t);
-    glVertex2d(r, b);
-    glVertex2d(l, b);
-    glEnd();
-}
-
-void segment(double x0, double y0, double x1, double y1) {
-    glBegin(GL_LINES);
-    glVertex2d(x0, y0);
-    glVertex2d(x1, y1);
-    glEnd();
-}
-
-void disk(double x, double y, double r) {
-    glBegin(GL_TRIANGLE_FAN);
-    glVertex2d(x, y);
-    for (int k = 0; k <= 32; ++k) {
-        const double a = k * 2 * std::numbers::pi / 32;
-        glVertex2d(x + r * std::cos(a), y + r * std::sin(a));
-    }
-    glEnd();
-}
-
-} // namespace
+using namespace belvargl;
 
 // ---- the main cursor
 
@@ -238,7 +208,7 @@ void CBelvarCtrl::DrawCursorReadout(int curve) {
     glColour(0xFFFFFF);
     FillRoundedRect(sl, xTop - 10, sr, xBottom,
                     10); // rounded bottom corners; the top lies under the Y section
-    rect(sl, yTop, sr, yBottom + 2);
+    quad(sl, yTop, sr, yBottom + 2);
     FillRoundedRect(nl, nTop, nr, nBottom, 10);
     glColour(0);
     // The outlines: the X section open at the top, the Y section's sides,
@@ -326,7 +296,7 @@ void CBelvarCtrl::DrawAdditionalWindows() {
         glColour(WindowBackground(k));
         if (!text.empty()) {
             FillRoundedRect(cx - hw - 10, cy - hh - 10, cx + hw + 10, cy + hh + 10, 5);
-            rect(cx + hw - 10, cy - hh - 10, cx + hw + 10, cy - hh + 10);
+            quad(cx + hw - 10, cy - hh - 10, cx + hw + 10, cy - hh + 10);
         }
         FillRoundedRect(cx + hw - ne.width - 10, cy - hh - ne.height - 20, cx + hw + 10, cy - hh, 5);
         PrintAt(m_TextFont, cx - hw, cy + hh, 0, text);
@@ -379,11 +349,11 @@ void CBelvarCtrl::DrawToolTips() {
         if (!t.shown) continue;
         const double tw = m_GlyphFont ? m_GlyphFont->advance(t.text) : double(t.text.size()) * 8;
         disk(x, 42, 10);
-        rect(x, 32, x + tw, 52);
+        quad(x, 32, x + tw, 52);
         disk(x + tw, 42, 10);
         glColour(s.fon_color);
         disk(x, 42, 8);
-        rect(x, 34, x + tw, 50);
+        quad(x, 34, x + tw, 50);
         disk(x + tw, 42, 8);
         DrawBitmapText(m_GlyphListBase, x, 45, t.text, 0);
     }

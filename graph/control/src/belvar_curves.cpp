@@ -25,28 +25,19 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 
+#include "belvar_glhelpers.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
+using namespace belvargl;
+
 namespace {
 
 constexpr int32_t kNoRow = INT32_MIN;
 constexpr int32_t kUnset = INT32_MAX;
-
-void glColour(uint32_t c, uint8_t alpha = 255) {
-    glColor4ub(GLubyte(c & 0xFF), GLubyte((c >> 8) & 0xFF), GLubyte((c >> 16) & 0xFF), alpha);
-}
-
-void quad(double l, double t, double r, double b) {
-    glBegin(GL_QUADS);
-    glVertex2d(l, t);
-    glVertex2d(r, t);
-    glVertex2d(r, b);
-    glVertex2d(l, b);
-    glEnd();
-}
 
 } // namespace
 
