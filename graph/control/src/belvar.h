@@ -21,6 +21,7 @@
 #include "belvar_pictures.h"
 #include "belvar_rounded.h"
 #include "belvar_text.h"
+#include "belvar_tooltips.h"
 #include "belvar_wheel.h"
 #include "graphengine/GraphEngine.h"
 #include "graphengine/SupportRecords.h"
@@ -329,6 +330,9 @@ public:
     // the frame may draw them.
     void PlaceToolTips(bool labels);
     void DrawToolTips();
+    // The width of a text in the window's bitmap glyphs (8 pixels a
+    // character before they are made).
+    BelvarToolTips::Advance GlyphAdvance() const;
     // The column of a mark at X value m; false when it is not drawn.
     bool MarkColumn(double m, int32_t& px) const { return BelvarMarks::Column(m_Settings, m_XCoords, m, px); }
     void DrawMarks();
@@ -538,7 +542,8 @@ public:
                               uint32_t colour, int32_t bind);
     int32_t SetPositionCursor(int32_t index, int32_t positionX, double positionY);
     void ClearCollectionCursors();
-    bool AddToolTip(const std::u16string& text, int32_t point);
+    bool AddToolTip(const std::u16string& text, int32_t point) { return m_ToolTipSet.Add(text, point); }
+    BelvarToolTips& ToolTips() { return m_ToolTipSet; }
 
     // ---- settings exchange and data files
     int32_t OutWindPtr(const void* block);
@@ -754,6 +759,7 @@ private:
     std::thread::id m_UiThread;
     BelvarLegend m_Legend;
     BelvarMarks m_Marks;
+    BelvarToolTips m_ToolTipSet;
     BelvarPictures m_Pictures{[this](const CRect& rect, BelvarDib& out) { return RenderToDib(rect, out); }};
 };
 

@@ -2,15 +2,14 @@
 // a quarter of the remaining distance a frame, or a point per wheel step),
 // the additional cursors with their five marker shapes and stems, the
 // readout bubble of the chosen curve, the additional windows (leader lines,
-// boxes with number tabs), the tooltip triangles and pills, and the marks.
+// boxes with number tabs); the tooltips and the marks are handed the view.
 //
 // The geometry of each pass is computed apart from its drawing, so that
 // where a shape goes can be checked without a context. The windows' drawing
 // colours (black text, the background colour, 7 % darker for the selected
 // window) are worked out at draw time and never written into the settings
-// block, so that what a host set stays as it set it. Each frame puts a
-// tooltip's zone on what it drew: the triangle, and the pill while it shows.
-// The marks draw themselves (BelvarMarks).
+// block, so that what a host set stays as it set it. The tooltips
+// (BelvarToolTips) and the marks (BelvarMarks) place and draw themselves.
 #include "belvar.h"
 
 #include "graphsettings/TextFunctions.h"
@@ -307,56 +306,18 @@ void CBelvarCtrl::DrawAdditionalWindows() {
 // ---- tooltips and marks
 
 void CBelvarCtrl::PlaceToolTips(bool labels) {
-    const Struct_belvar& s = m_Settings;
-    const auto width = [this](const std::u16string& t) {
-        return m_GlyphFont ? int32_t(m_GlyphFont->advance(t)) : int32_t(t.size()) * 8;
-    };
-    for (graphengine::ToolTipZone& t : m_ToolTips) {
-        t.drawn = false;
-        if (!(t.point > s.indexViewX_left && t.point < s.indexViewX_rigth) || t.point >= m_PointPx.Size()) {
-            t.shown = false;
-            continue;
-        }
-        const int32_t x = m_PointPx[t.point];
-        t.drawn = true;
-        t.left = x - 10;
-        t.right = x + 10;
-        t.top = 20;
-        t.bottom = 30;
-        if (t.shown && !labels) t.shown = false;
-        if (t.shown) {
-            // The pill: two disks of radius 10 round a bar from 32 to 52.
-            t.right = std::max(t.right, x + width(t.text) + 10);
-            t.left = std::min(t.left, x - 10);
-            t.bottom = 52;
-        }
-    }
+    m_ToolTipSet.Place(m_Settings, m_PointPx, GlyphAdvance(), labels);
 }
 
 void CBelvarCtrl::DrawToolTips() {
-    const Struct_belvar& s = m_Settings;
     const bool labels = (m_RedrawFlags & graphengine::kUpdateView) || m_RedrawFlags == 0;
-    PlaceToolTips(labels);
-    for (const graphengine::ToolTipZone& t : m_ToolTips) {
-        if (!t.drawn) continue;
-        const double x = m_PointPx[t.point];
-        glColour(s.graph_color[0]);
-        glBegin(GL_TRIANGLES);
-        glVertex2d(x - 10, 20);
-        glVertex2d(x, 30);
-        glVertex2d(x + 10, 20);
-        glEnd();
-        if (!t.shown) continue;
-        const double tw = m_GlyphFont ? m_GlyphFont->advance(t.text) : double(t.text.size()) * 8;
-        disk(x, 42, 10);
-        quad(x, 32, x + tw, 52);
-        disk(x + tw, 42, 10);
-        glColour(s.fon_color);
-        disk(x, 42, 8);
-        quad(x, 34, x + tw, 50);
-        disk(x + tw, 42, 8);
-        DrawBitmapText(m_GlyphListBase, x, 45, t.text, 0);
-    }
+    m_ToolTipSet.Draw(m_Settings, m_PointPx, GlyphAdvance(), m_GlyphListBase, labels);
+}
+
+BelvarToolTips::Advance CBelvarCtrl::GlyphAdvance() const {
+    return [this](const std::u16string& t) {
+        return m_GlyphFont ? m_GlyphFont->advance(t) : double(t.size()) * 8;
+    };
 }
 
 void CBelvarCtrl::DrawMarks() {

@@ -131,10 +131,7 @@ int32_t CBelvarCtrl::HitTest(int32_t x, int32_t y, int* window, CPoint* offset) 
     } else if (y >= top && x <= left + width - 1) {
         zone = 0;
         m_HitCursor = AltHeld() ? kGridAltCursor : kGridCursor;
-        bool onToolTip = false;
-        for (const graphengine::ToolTipZone& t : m_ToolTips)
-            if (t.drawn && x >= t.left && x < t.right && y >= t.top && y < t.bottom) onToolTip = true;
-        if (onToolTip) {
+        if (m_ToolTipSet.OnZone(x, y)) {
             m_HitCursor = kCursorHand;
         } else {
             const int32_t step =

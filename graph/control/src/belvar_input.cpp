@@ -187,7 +187,7 @@ void CBelvarCtrl::OnLButtonDown(UINT flags, CPoint p) {
         m_MouseState.SetPress(zone, p.x, p.y, keys);
         if (zone == 0) {
             if (m_HitCursor == kCursorHand) {
-                ToggleToolTipAt(p.x, p.y);
+                m_ToolTipSet.ToggleAt(p.x, p.y);
             } else {
                 s.mouse_x = p.x;
                 s.mouse_y = p.y;
@@ -314,7 +314,7 @@ void CBelvarCtrl::OnLButtonDblClk(UINT flags, CPoint p) {
         } else {
             m_SelectedWindow = zone == 30 ? window : -1;
         }
-        if (m_HitCursor == kCursorHand) ToggleToolTipAt(p.x, p.y);
+        if (m_HitCursor == kCursorHand) m_ToolTipSet.ToggleAt(p.x, p.y);
     }
     InvalidateControl();
     COleControl::OnLButtonDblClk(flags, p);

@@ -1,6 +1,6 @@
 // Belvar's overlays as hosts set them: rifts,
 // value axes, additional windows and cursors, the indication frame round the
-// control and tooltips. The methods store the records and answer; the frame's
+// control. The methods store the records and answer; the frame's
 // drawing passes read them. Every index is checked, and a method given a
 // bad one answers -1 and changes nothing.
 #include "belvar.h"
@@ -156,20 +156,4 @@ void CBelvarCtrl::ClearCollectionCursors() {
     for (CursorRecord& r : m_Settings.cursors)
         r.Visible = 0;
     SetModifiedFlag();
-}
-
-// ---- tooltips
-
-bool CBelvarCtrl::AddToolTip(const std::u16string& text, int32_t point) {
-    if (point < 0) return false;
-    for (graphengine::ToolTipZone& t : m_ToolTips)
-        if (t.point == point) {
-            t.text += u"; " + text;
-            return true;
-        }
-    graphengine::ToolTipZone t;
-    t.text = text;
-    t.point = point;
-    m_ToolTips.push_back(std::move(t));
-    return true;
 }

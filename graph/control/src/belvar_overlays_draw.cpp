@@ -26,7 +26,7 @@ void CBelvarCtrl::DrawOverlays(const CRect& bounds) {
     DrawHeaderAndLegend();
     DrawColorLines(bounds);
     if (!m_Marks.Empty()) DrawMarks();
-    if (!m_ToolTips.empty()) DrawToolTips();
+    if (!m_ToolTipSet.Empty()) DrawToolTips();
     DrawAdditionalWindows();
 }
 

@@ -794,18 +794,18 @@ TEST_F(Curves, ToolTipZonesFollowTheirMarkers) {
     ASSERT_TRUE(ctl->AddToolTip(u"a", 40));
     ASSERT_TRUE(ctl->AddToolTip(u"b", 40));
     ASSERT_TRUE(ctl->AddToolTip(u"c", 0)); // at the left edge: not drawn
-    ASSERT_EQ(ctl->m_ToolTips.size(), 2u);
-    EXPECT_EQ(ctl->m_ToolTips[0].text, u"a; b");
-    ctl->m_ToolTips[0].shown = true;
+    ASSERT_EQ(ctl->ToolTips().Zones().size(), 2u);
+    EXPECT_EQ(ctl->ToolTips().Zones()[0].text, u"a; b");
+    ctl->ToolTips().Zones()[0].shown = true;
     ctl->PlaceToolTips(true);
-    const graphengine::ToolTipZone& z = ctl->m_ToolTips[0];
+    const graphengine::ToolTipZone& z = ctl->ToolTips().Zones()[0];
     const int32_t x = ctl->m_PointPx[40];
     EXPECT_TRUE(z.drawn);
     EXPECT_EQ(z.left, x - 10);
     EXPECT_EQ(z.top, 20);
     EXPECT_GT(z.right, x + 10); // the pill widens it
     EXPECT_EQ(z.bottom, 52);
-    EXPECT_FALSE(ctl->m_ToolTips[1].drawn);
+    EXPECT_FALSE(ctl->ToolTips().Zones()[1].drawn);
     // A frame that may not draw labels switches the label off.
     ctl->PlaceToolTips(false);
     EXPECT_FALSE(z.shown);

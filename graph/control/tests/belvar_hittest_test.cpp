@@ -91,10 +91,10 @@ TEST_F(Grid, GridCursorsForAltTheButtonTooltipsAndCurves) {
 
     graphengine::ToolTipZone t;
     t.left = 100, t.right = 120, t.top = 20, t.bottom = 30, t.drawn = true;
-    ctl->m_ToolTips.push_back(t);
+    ctl->ToolTips().Zones().push_back(t);
     EXPECT_EQ(ctl->HitTest(110, 25), 0);
     EXPECT_EQ(ctl->m_HitCursor, CBelvarCtrl::kCursorHand);
-    ctl->m_ToolTips.back().drawn = false;
+    ctl->ToolTips().Zones().back().drawn = false;
     ctl->HitTest(110, 25);
     EXPECT_EQ(ctl->m_HitCursor, 201) << "a tooltip the last frame did not draw";
 
