@@ -19,6 +19,7 @@
 #include "belvar_legend.h"
 #include "belvar_marks.h"
 #include "belvar_pictures.h"
+#include "belvar_readouts.h"
 #include "belvar_rounded.h"
 #include "belvar_text.h"
 #include "belvar_tooltips.h"
@@ -169,15 +170,6 @@ public:
 using BelvarMember = varnik::com::MemberRow;
 const std::vector<BelvarMember>& belvarMembers();
 
-// A time span of seconds as the window deltas show it: days, hours and
-// minutes before the seconds ("1:02:05", "42"), to the whole second.
-std::u16string FormatSpan(double seconds);
-// The integer part of a finite value and its fraction rounded to two
-// significant digits (12.3456 -> 12.35, -0.012345 -> -0.012).
-double TidyFraction(double v);
-// The label before a value format's conversion (blanks and '=' trimmed) and
-// the unit after its conversion letter.
-void SplitFormatLabelUnit(const std::u16string& format, std::u16string& label, std::u16string& unit);
 // -1 for a missing value; else the number of elements after its first
 // occurrence.
 template <class T> int32_t ReverseIndexOf(const std::vector<T>& v, const T& value) {
@@ -191,14 +183,6 @@ template <class T> int32_t ReverseIndexOf(const std::vector<T>& v, const T& valu
 struct CursorPlace {
     int32_t x = 0, y = 0;
     double size = 0, offset = 0;
-};
-// The readout bubble of the chosen curve: its texts and sizes, the side of
-// the cursor it is on and the baseline of its X text.
-struct BubblePlace {
-    std::u16string name, y, x;
-    bool left = false;
-    int32_t yb = 0, W = 0, V = 0, X = 0;
-    int32_t hn = 0, hy = 0, hx = 0, wn = 0, wy = 0, wx = 0;
 };
 
 class CBelvarCtrl : public COleControl, public graphengine::GraphEngine {
@@ -339,9 +323,11 @@ public:
     graphengine::MouseRecord m_MouseState;
     int32_t m_CursorCountdown = 0;
     int m_SelectedWindow = -1;
-    BelvarRoundedBox m_RoundedBox; // the readout bubble's box
+    BelvarRoundedBox m_RoundedBox; // the additional windows' box
 
-    // ---- readout texts (belvar_readouts.cpp)
+    // ---- readout texts (belvar_readouts.cpp): the graph as the readouts
+    // read it, and the texts of a point
+    ReadoutView Readouts() const;
     // The name, "Y: ..." and "X: ..." of a point; false with "Y:" and "X:"
     // for a curve or point out of range.
     bool PointReadout(int curve, int32_t point, std::u16string& name, std::u16string& yText,
@@ -760,6 +746,7 @@ private:
     BelvarLegend m_Legend;
     BelvarMarks m_Marks;
     BelvarToolTips m_ToolTipSet;
+    BelvarReadouts m_Readouts; // the readout bubble
     BelvarPictures m_Pictures{[this](const CRect& rect, BelvarDib& out) { return RenderToDib(rect, out); }};
 };
 

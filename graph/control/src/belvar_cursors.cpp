@@ -1,15 +1,16 @@
 // Belvar's passes over the curves: the main cursor (following the mouse by
 // a quarter of the remaining distance a frame, or a point per wheel step),
 // the additional cursors with their five marker shapes and stems, the
-// readout bubble of the chosen curve, the additional windows (leader lines,
-// boxes with number tabs); the tooltips and the marks are handed the view.
+// additional windows (leader lines, boxes with number tabs); the readout
+// bubble, the tooltips and the marks are handed the view.
 //
 // The geometry of each pass is computed apart from its drawing, so that
 // where a shape goes can be checked without a context. The windows' drawing
 // colours (black text, the background colour, 7 % darker for the selected
 // window) are worked out at draw time and never written into the settings
-// block, so that what a host set stays as it set it. The tooltips
-// (BelvarToolTips) and the marks (BelvarMarks) place and draw themselves.
+// block, so that what a host set stays as it set it. The readout bubble
+// (BelvarReadouts), the tooltips (BelvarToolTips) and the marks
+// (BelvarMarks) place and draw themselves.
 #include "belvar.h"
 
 #include "graphsettings/TextFunctions.h"
@@ -151,105 +152,30 @@ void CBelvarCtrl::FillRoundedRect(double l, double t, double r, double b, double
     m_RoundedBox.Fill(l, t, r, b, radius);
 }
 
+ReadoutView CBelvarCtrl::Readouts() const {
+    return {m_Settings, m_Samples, m_XCoords, m_UporNis, m_UporVerh};
+}
+
+bool CBelvarCtrl::PointReadout(int curve, int32_t point, std::u16string& name, std::u16string& yText,
+                               std::u16string& xText) const {
+    return BelvarReadouts::PointReadout(Readouts(), curve, point, name, yText, xText);
+}
+
 bool CBelvarCtrl::ReadoutBubble(int curve, const LegendMeasure& measure, BubblePlace& out) const {
-    const Struct_belvar& s = m_Settings;
-    if (!PointReadout(curve, m_Px, out.name, out.y, out.x)) return false;
-    int32_t H = INT32_MAX, L = INT32_MIN;
-    for (const PixelRecord& p : m_PixelRecords[std::size_t(curve)])
-        for (const int32_t v : {p.y1, p.y2})
-            if (v != graphengine::kNotDrawn && v != graphengine::kOutside) {
-                H = std::min(H, v);
-                L = std::max(L, v);
-            }
-    if (H == INT32_MAX || H >= s.top_y + s.height_y) return false;
-    const TextExtent n = measure(false, out.name), y = measure(false, out.y), x = measure(false, out.x);
-    const int32_t W = std::max({n.width, y.width, x.width}), V = std::max(y.width, x.width);
-    out.left = s.cursor_x + 15 >= s.width_x - W;
-    const int32_t b = H - 12;
-    int32_t d = 0;
-    if (s.top_y + 26 > b - n.height - y.height - x.height)
-        d = s.top_y - b + n.height + y.height + x.height + 26;
-    if (!(L >= d + b - (y.height + n.height + 20))) return false;
-    out.yb = b + d;
-    out.W = W;
-    out.V = V;
-    out.X = n.width - V > 20 ? W - V : 0;
-    out.hn = n.height;
-    out.hy = y.height;
-    out.hx = x.height;
-    out.wn = n.width;
-    out.wy = y.width;
-    out.wx = x.width;
-    return true;
+    // A curve out of range has no records; its readout says so.
+    static const std::vector<PixelRecord> none;
+    const std::vector<PixelRecord>& records =
+        curve >= 0 && curve < kBelvarMaxGraphs ? m_PixelRecords[std::size_t(curve)] : none;
+    return BelvarReadouts::Bubble(Readouts(), curve, m_Px, records, measure, out);
 }
 
 void CBelvarCtrl::DrawCursorReadout(int curve) {
     BubblePlace p;
     const auto measure = [this](bool, const std::u16string& t) { return MeasureText(m_TextFont, t); };
     if (!ReadoutBubble(curve, measure, p)) return;
-    const double c = m_Settings.cursor_x, yb = p.yb;
-    // Columns of the three sections and where their texts begin.
-    double nl, nr, sl, sr;
-    if (!p.left) {
-        nl = sl = c + 7;
-        nr = c + p.W + 24;
-        sr = c + p.W - p.X + 24;
-    } else {
-        nr = sr = c - 6;
-        nl = c - p.W - 23;
-        sl = c - p.W + p.X - 23;
-    }
-    const auto textX = [&](int32_t w) { return p.left ? std::floor(c - 19) - w : std::floor(c + 13); };
-    const double nTop = yb - p.hx - p.hy - p.hn - 24, nBottom = yb - p.hx - p.hy - 8;
-    const double yTop = yb - p.hx - p.hy - 14, yBottom = yb - p.hx - 5;
-    const double xTop = yb - p.hx - 7, xBottom = p.left ? yb + 11 : yb + 8;
-    glLineWidth(1);
-    glColour(0xFFFFFF);
-    FillRoundedRect(sl, xTop - 10, sr, xBottom,
-                    10); // rounded bottom corners; the top lies under the Y section
-    quad(sl, yTop, sr, yBottom + 2);
-    FillRoundedRect(nl, nTop, nr, nBottom, 10);
-    glColour(0);
-    // The outlines: the X section open at the top, the Y section's sides,
-    // the name section open at the bottom.
-    glBegin(GL_LINE_STRIP);
-    glVertex2d(sl + 0.5, xTop);
-    glVertex2d(sl + 0.5, xBottom - 10);
-    for (int k = 0; k <= 4; ++k) {
-        const double a = k * 90.0 / 5 * std::numbers::pi / 180;
-        glVertex2d(sl + 10 - 10 * std::cos(a) + 0.5, xBottom - 10 + 10 * std::sin(a) - 0.5);
-    }
-    glVertex2d(sr - 10, xBottom - 0.5);
-    for (int k = 4; k >= 0; --k) {
-        const double a = k * 90.0 / 5 * std::numbers::pi / 180;
-        glVertex2d(sr - 10 + 10 * std::cos(a) - 0.5, xBottom - 10 + 10 * std::sin(a) - 0.5);
-    }
-    glVertex2d(sr - 0.5, xTop);
-    glEnd();
-    segment(sl + 0.5, yTop, sl + 0.5, yBottom + 2);
-    segment(sr - 0.5, yTop, sr - 0.5, yBottom + 2);
-    glBegin(GL_LINE_STRIP);
-    glVertex2d(nl + 0.5, nBottom);
-    for (int k = 0; k <= 4; ++k) {
-        const double a = k * 90.0 / 5 * std::numbers::pi / 180;
-        glVertex2d(nl + 10 - 10 * std::cos(a) + 0.5, nTop + 10 - 10 * std::sin(a) + 0.5);
-    }
-    for (int k = 4; k >= 0; --k) {
-        const double a = k * 90.0 / 5 * std::numbers::pi / 180;
-        glVertex2d(nr - 10 + 10 * std::cos(a) - 0.5, nTop + 10 - 10 * std::sin(a) + 0.5);
-    }
-    glVertex2d(nr - 0.5, nBottom);
-    glEnd();
-    if (p.X > 0) {
-        // The name section is wider: its bottom runs from the Y section's edge.
-        if (p.left)
-            segment(nl, nBottom - 0.5, sl, nBottom - 0.5);
-        else
-            segment(sr, nBottom - 0.5, nr, nBottom - 0.5);
-    }
-    PrintAt(m_TextFont, textX(p.wx), yb, 0, p.x);
-    PrintAt(m_TextFont, textX(p.wy), yb - p.hx - 7, 0, p.y);
-    PrintAt(m_TextFont, textX(p.wn), yb - p.hx - p.hy - 17, 0, p.name);
+    m_Readouts.Draw(p, m_Settings.cursor_x, [this](double x, double yDown, const std::u16string& t) {
+        PrintAt(m_TextFont, x, yDown, 0, t);
+    });
 }
 
 // ---- additional windows

@@ -128,8 +128,10 @@ void CBelvarCtrl::OnDestroyWindow() {
         ReleaseTextFaces();
         if (m_GlyphFont) m_GlyphFont->release();
         m_RoundedBox.Release(true);
+        m_Readouts.Release(true);
     }
     m_RoundedBox.Release(false);
+    m_Readouts.Release(false);
     m_GlyphFont.reset();
     m_GlyphListBase = 0;
     m_Surface.reset();
