@@ -24,6 +24,7 @@
 #include "belvar_text.h"
 #include "belvar_tooltips.h"
 #include "belvar_wheel.h"
+#include "belvar_windows.h"
 #include "graphengine/GraphEngine.h"
 #include "graphengine/SupportRecords.h"
 #include "graphexport/GraphData.h"
@@ -302,12 +303,10 @@ public:
     // False when the record's marker is not drawn.
     bool CursorMarker(const CursorRecord& r, CursorPlace& out) const;
     void DrawAdditionalCursor(const CursorRecord& r);
-    void FillRoundedRect(double l, double t, double r, double b, double radius);
     bool ReadoutBubble(int curve, const std::function<TextExtent(bool, const std::u16string&)>& measure,
                        BubblePlace& out) const;
     void DrawCursorReadout(int curve);
-    // The background a window is drawn with: the control's, 7 % darker for
-    // the selected window.
+    // The background a window is drawn with (BelvarWindows::Background).
     uint32_t WindowBackground(int index) const;
     void DrawAdditionalWindows();
     // Each tooltip's zone on what this frame draws of it; labels off unless
@@ -322,8 +321,6 @@ public:
     void DrawMarks();
     graphengine::MouseRecord m_MouseState;
     int32_t m_CursorCountdown = 0;
-    int m_SelectedWindow = -1;
-    BelvarRoundedBox m_RoundedBox; // the additional windows' box
 
     // ---- readout texts (belvar_readouts.cpp): the graph as the readouts
     // read it, and the texts of a point
@@ -332,19 +329,19 @@ public:
     // for a curve or point out of range.
     bool PointReadout(int curve, int32_t point, std::u16string& name, std::u16string& yText,
                       std::u16string& xText) const;
-    bool WindowValueY(const AdditionalWindowRecord& w, double& out) const;
-    double WindowValueX(const AdditionalWindowRecord& w) const;
-    bool WindowDeltaText(int a, int b, int32_t tag, std::u16string& out) const;
-    std::u16string ExpandWindowText(int curve, int window, int32_t point, const std::u16string& tpl) const;
-    // The pixel of the window's point into (x, y); the window's position
-    // kept 12 pixels inside the grid for a box of width x height.
+    // ---- additional windows (belvar_windows.h), over the graph as the
+    // windows read it
+    std::u16string ExpandWindowText(int curve, int window, int32_t point, const std::u16string& tpl) const {
+        return m_Windows.ExpandText(curve, window, point, tpl);
+    }
     CPoint WindowAnchor(const AdditionalWindowRecord& w, int32_t& x, int32_t& y, int32_t width,
-                        int32_t height) const;
-    bool IsWindowPointShown(const AdditionalWindowRecord& w) const;
-    // The first free window record at the point (a negative point: the one
-    // under the last mouse x); its index, -1 when all are in use.
-    int AddWindowAtPoint(int32_t point);
-    int m_CurrentWindow = -1;
+                        int32_t height) const {
+        return m_Windows.Anchor(w, x, y, width, height);
+    }
+    bool IsWindowPointShown(const AdditionalWindowRecord& w) const { return m_Windows.IsPointShown(w); }
+    int AddWindowAtPoint(int32_t point) { return m_Windows.AddAtPoint(point); }
+    BelvarWindows& Windows() { return m_Windows; }
+    const BelvarWindows& Windows() const { return m_Windows; }
 
     // ---- header and legend: laid out and drawn by the legend object over
     // this frame's readings at the main cursor
@@ -521,7 +518,7 @@ public:
                            float mult, float add);
     int32_t SetAdditionalWindowSettings(int32_t index, int32_t use, int32_t graph, int32_t point,
                                         uint32_t textColour, uint32_t background, const std::u16string& text);
-    void PlaceAdditionalWindow(AdditionalWindowRecord& window) const;
+    void PlaceAdditionalWindow(AdditionalWindowRecord& window) const { m_Windows.Place(window); }
     void AddAditionalWindow(int32_t graph, int32_t point);
     void ShowHideAditionalWindow(int32_t index, int32_t state);
     int32_t SetCursorSettings(int32_t index, int32_t shape, int32_t viewLine, int32_t visible, int32_t graph,
@@ -648,7 +645,6 @@ public:
     XlsExportResult m_LastXlsExport;
 
     std::array<std::u16string, 9> m_Comments;
-    std::map<int32_t, std::u16string> m_WindowTags;
     std::u16string m_FileFilter;
     std::u16string m_TextBuffer;
 
@@ -723,9 +719,6 @@ public:
     bool m_Focused = false;
     bool m_SheetShown = false, m_SheetOnWindowsPage = false;
     int m_SheetWindowIndex = -1;
-    int m_DraggedWindow = -1;
-    CPoint m_DragOffset;
-    bool m_DraggingWindow = false;
     // The sheet turned a window reaching zero or below logarithmic: the next
     // curves pass scales Y to the data.
     bool m_AutoScaleYRequested = false;
@@ -747,6 +740,23 @@ private:
     BelvarMarks m_Marks;
     BelvarToolTips m_ToolTipSet;
     BelvarReadouts m_Readouts; // the readout bubble
+    // The graph as the additional windows read it.
+    class WindowsGraph final : public WindowGraph {
+    public:
+        explicit WindowsGraph(CBelvarCtrl& control) : m_Control(control) {}
+        Struct_belvar& Block() const override;
+        ReadoutView Readouts() const override;
+        int32_t PointCount() const override;
+        int32_t PointPixel(int32_t point) const override;
+        int32_t SampleRow(int curve, int32_t point) const override;
+        int32_t ValueRow(int curve, int32_t point) const override;
+        int32_t PointUnderMouse() const override;
+
+    private:
+        CBelvarCtrl& m_Control;
+    };
+    WindowsGraph m_WindowsGraph{*this};
+    BelvarWindows m_Windows{m_WindowsGraph};
     BelvarPictures m_Pictures{[this](const CRect& rect, BelvarDib& out) { return RenderToDib(rect, out); }};
 };
 

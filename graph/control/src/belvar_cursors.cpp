@@ -1,16 +1,11 @@
-// Belvar's passes over the curves: the main cursor (following the mouse by
-// a quarter of the remaining distance a frame, or a point per wheel step),
-// the additional cursors with their five marker shapes and stems, the
-// additional windows (leader lines, boxes with number tabs); the readout
-// bubble, the tooltips and the marks are handed the view.
-//
-// The geometry of each pass is computed apart from its drawing, so that
-// where a shape goes can be checked without a context. The windows' drawing
-// colours (black text, the background colour, 7 % darker for the selected
-// window) are worked out at draw time and never written into the settings
-// block, so that what a host set stays as it set it. The readout bubble
-// (BelvarReadouts), the tooltips (BelvarToolTips) and the marks
-// (BelvarMarks) place and draw themselves.
+// Belvar's cursor passes over the curves: the main cursor (following the
+// mouse by a quarter of the remaining distance a frame, or a point per wheel
+// step) and the additional cursors with their five marker shapes and stems.
+// The geometry of each is computed apart from its drawing, so that where a
+// shape goes can be checked without a context. The readout bubble
+// (BelvarReadouts), the additional windows (BelvarWindows), the tooltips
+// (BelvarToolTips) and the marks (BelvarMarks) place and draw themselves
+// over the view they are handed.
 #include "belvar.h"
 
 #include "graphsettings/TextFunctions.h"
@@ -148,10 +143,6 @@ void CBelvarCtrl::DrawAdditionalCursor(const CursorRecord& r) {
 
 // ---- the readout bubble
 
-void CBelvarCtrl::FillRoundedRect(double l, double t, double r, double b, double radius) {
-    m_RoundedBox.Fill(l, t, r, b, radius);
-}
-
 ReadoutView CBelvarCtrl::Readouts() const {
     return {m_Settings, m_Samples, m_XCoords, m_UporNis, m_UporVerh};
 }
@@ -181,52 +172,13 @@ void CBelvarCtrl::DrawCursorReadout(int curve) {
 // ---- additional windows
 
 uint32_t CBelvarCtrl::WindowBackground(int index) const {
-    const uint32_t fon = m_Settings.fon_color;
-    return index == m_SelectedWindow ? DarkenColor(fon, 0.07) : fon;
+    return m_Windows.Background(index);
 }
 
 void CBelvarCtrl::DrawAdditionalWindows() {
-    const Struct_belvar& s = m_Settings;
-    const auto measure = [this](const std::u16string& t) { return MeasureText(m_TextFont, t); };
-    glPushMatrix();
-    glLineWidth(3);
-    for (int k = 0; k < kBelvarWindowCount; ++k) {
-        const AdditionalWindowRecord& w = s.windows[k];
-        if (!IsWindowPointShown(w)) continue;
-        const TextExtent e = measure(std::u16string(w.Text));
-        int32_t x = 0, y = 0;
-        const CPoint box = WindowAnchor(w, x, y, e.width, e.height);
-        if (y == graphengine::kNotDrawn) continue;
-        glColour(DimColorPercent(WindowBackground(k), 50));
-        segment(x, y, box.x, box.y);
-    }
-    glLineWidth(1);
-    glPopMatrix();
-    for (int k = 0; k < kBelvarWindowCount; ++k) {
-        const AdditionalWindowRecord& w = s.windows[k];
-        if (!IsWindowPointShown(w)) continue;
-        std::u16string text = ExpandWindowText(w.GraphIndex, k, w.PointIndex, std::u16string(w.Text));
-        if (text.size() > 400) text.resize(400);
-        const TextExtent e = measure(text);
-        int32_t px = 0, py = 0;
-        const CPoint c = WindowAnchor(w, px, py, e.width, e.height);
-        char number[16];
-        std::snprintf(number, sizeof number, "%u", unsigned(k + 1));
-        const std::u16string num(number, number + std::strlen(number));
-        const TextExtent ne = measure(num);
-        const double cx = c.x, cy = c.y, hw = e.width / 2, hh = e.height / 2;
-        glColour(0);
-        if (!text.empty()) FillRoundedRect(cx - hw - 11, cy - hh - 11, cx + hw + 11, cy + hh + 11, 6);
-        FillRoundedRect(cx + hw - ne.width - 11, cy - hh - ne.height - 21, cx + hw + 11, cy - hh + 1, 6);
-        glColour(WindowBackground(k));
-        if (!text.empty()) {
-            FillRoundedRect(cx - hw - 10, cy - hh - 10, cx + hw + 10, cy + hh + 10, 5);
-            quad(cx + hw - 10, cy - hh - 10, cx + hw + 10, cy - hh + 10);
-        }
-        FillRoundedRect(cx + hw - ne.width - 10, cy - hh - ne.height - 20, cx + hw + 10, cy - hh, 5);
-        PrintAt(m_TextFont, cx - hw, cy + hh, 0, text);
-        PrintAt(m_TextFont, cx + hw - ne.width, cy - hh - 10, 0, num);
-    }
+    m_Windows.Draw(
+        [this](const std::u16string& t) { return MeasureText(m_TextFont, t); },
+        [this](double x, double yDown, const std::u16string& t) { PrintAt(m_TextFont, x, yDown, 0, t); });
 }
 
 // ---- tooltips and marks

@@ -127,10 +127,10 @@ void CBelvarCtrl::OnDestroyWindow() {
         ReleaseOffscreen();
         ReleaseTextFaces();
         if (m_GlyphFont) m_GlyphFont->release();
-        m_RoundedBox.Release(true);
+        m_Windows.Release(true);
         m_Readouts.Release(true);
     }
-    m_RoundedBox.Release(false);
+    m_Windows.Release(false);
     m_Readouts.Release(false);
     m_GlyphFont.reset();
     m_GlyphListBase = 0;

@@ -77,13 +77,7 @@ void CBelvarCtrl::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
     };
     switch (vk) {
     case VK_DELETE:
-        if (m_SelectedWindow >= 0 && m_SelectedWindow < kBelvarWindowCount) {
-            AdditionalWindowRecord& w = s.windows[m_SelectedWindow];
-            w.Visible = 0;
-            std::fill(std::begin(w.Text), std::end(w.Text), u'\0');
-            m_SelectedWindow = -1;
-            InvalidateControl();
-        }
+        if (m_Windows.DeleteSelected()) InvalidateControl();
         break;
     case 'A':
         if (m_Px > m_LeftIndex) stepCursor(-1);
@@ -198,9 +192,7 @@ void CBelvarCtrl::OnLButtonDown(UINT flags, CPoint p) {
                 s.update |= int32_t(kUpdateCursorStep);
             }
         } else if (zone == 30) {
-            m_DraggingWindow = true;
-            m_DraggedWindow = window;
-            m_DragOffset = offset;
+            m_Windows.StartDrag(window, offset);
         }
     }
     InvalidateControl();
@@ -287,9 +279,7 @@ void CBelvarCtrl::OnLButtonUp(UINT flags, CPoint p) {
             m_Legend.ToggleExpanded();
             break;
         case 30:
-            m_DraggingWindow = false;
-            m_DragOffset = CPoint();
-            m_DraggedWindow = -1;
+            m_Windows.EndDrag();
             break;
         default:
             break;
@@ -310,9 +300,9 @@ void CBelvarCtrl::OnLButtonDblClk(UINT flags, CPoint p) {
         ShowHitCursor();
         if (zone == 0) {
             RequestChooseAt(p.x, p.y);
-            m_SelectedWindow = -1;
+            m_Windows.Select(-1);
         } else {
-            m_SelectedWindow = zone == 30 ? window : -1;
+            m_Windows.Select(zone == 30 ? window : -1);
         }
         if (m_HitCursor == kCursorHand) m_ToolTipSet.ToggleAt(p.x, p.y);
     }
@@ -401,25 +391,20 @@ void CBelvarCtrl::OnMouseMove(UINT flags, CPoint p) {
                 s.mouse_y = p.y;
                 changed = true;
             }
-            if (m_DraggingWindow && m_DraggedWindow >= 0 && m_DraggedWindow < kBelvarWindowCount && inside) {
-                AdditionalWindowRecord& w = s.windows[m_DraggedWindow];
-                w.WindowPointX = p.x - m_DragOffset.x;
-                w.WindowPointY = p.y - m_DragOffset.y;
+            if (inside && m_Windows.DragTo(p)) {
                 s.update |= int32_t(graphengine::kUpdateView);
                 changed = true;
             }
         } else {
             m_MouseState.SetMove(zone, p.x, p.y, keys);
-            if (m_DraggedWindow >= 0) {
-                m_DraggedWindow = -1;
-                m_DraggingWindow = false;
-            }
+            m_Windows.LetGo();
         }
-        if ((keys & int32_t(MK_CONTROL)) && m_SelectedWindow >= 0 && m_SelectedWindow < kBelvarWindowCount &&
+        const int selected = m_Windows.Selected();
+        if ((keys & int32_t(MK_CONTROL)) && selected >= 0 && selected < kBelvarWindowCount &&
             p.x > s.left_x && p.x < s.left_x + s.width_x && p.y >= s.top_y && p.y <= s.top_y + s.height_y) {
             const int32_t point = NearestIndex(PixelToX(p.x));
             if (point >= 0) {
-                s.windows[m_SelectedWindow].PointIndex = point;
+                s.windows[selected].PointIndex = point;
                 s.update |= int32_t(graphengine::kUpdateView);
                 changed = true;
             }

@@ -1,14 +1,16 @@
-// Belvar's readout texts: the name, Y and X texts of a point of a curve (the
-// readout bubble and the additional windows), the bubble itself, the
-// expansion of a window's template with its tags (<Name>, <ValueX>, <ValueY>, and the differences to
-// another window, <DeltaY><Ln> and <DeltaX><Ln>), where a new window goes and
-// the small helpers behind them: a time span as d:hh:mm:ss, a value's
-// fraction to two significant digits, the label and unit of a value format.
+// Belvar's readouts: the name, Y and X texts of a point of a curve (the
+// readout bubble and the additional windows), where the bubble goes and its
+// drawing, and the small helpers behind the window texts: a time span as
+// d:hh:mm:ss, a value's fraction to two significant digits, the label and
+// unit of a value format.
 //
 // Values are written with FormatAutoPrecision or a fixed "%g"; the formats
 // of the settings block only give the label before and the unit after their
 // conversion here, so no host text reaches printf.
-#include "belvar.h"
+#include "belvar_readouts.h"
+
+#include "graphengine/GraphEngine.h"
+#include "venmor/KytTime.h"
 
 #include "graphsettings/TextFunctions.h"
 #include "graphui/UiTexts.h"
@@ -214,130 +216,6 @@ void BelvarReadouts::Draw(const BubblePlace& p, double cursorX, const Print& pri
     print(textX(p.wx), yb, p.x);
     print(textX(p.wy), yb - p.hx - 7, p.y);
     print(textX(p.wn), yb - p.hx - p.hy - 17, p.name);
-}
-
-bool CBelvarCtrl::WindowValueY(const AdditionalWindowRecord& w, double& out) const {
-    const Struct_belvar& s = m_Settings;
-    if (w.GraphIndex < 0 || w.GraphIndex >= std::clamp(s.number, 0, kBelvarMaxGraphs) || w.PointIndex < 0 ||
-        w.PointIndex >= s.size || int64_t(w.GraphIndex + 1) * s.size > m_Samples.Size())
-        return false;
-    const float v = m_Samples[w.GraphIndex * s.size + w.PointIndex];
-    if (v == -FLT_MAX) return false;
-    double d = v;
-    if (!std::isfinite(d)) d = s.make_upor ? s.upor_down : s.math_min_y;
-    if (s.make_upor && d < s.upor_down) d = s.upor_down;
-    out = d;
-    return true;
-}
-
-double CBelvarCtrl::WindowValueX(const AdditionalWindowRecord& w) const {
-    return w.PointIndex >= 0 && w.PointIndex < m_XCoords.Size() ? m_XCoords[w.PointIndex] : 0.0;
-}
-
-bool CBelvarCtrl::WindowDeltaText(int a, int b, int32_t tag, std::u16string& out) const {
-    if (a < 0 || a >= kBelvarWindowCount || b < 0 || b >= kBelvarWindowCount) return false;
-    const AdditionalWindowRecord &wa = m_Settings.windows[a], &wb = m_Settings.windows[b];
-    if (!wb.Visible) return false;
-    char text[64];
-    if (tag == 504) {
-        double va = 0, vb = 0;
-        if (!WindowValueY(wa, va) || !WindowValueY(wb, vb)) return false;
-        std::snprintf(text, sizeof text, "%g", TidyFraction(std::fabs(vb - va)));
-        std::string t = text;
-        TrimNumberText(t);
-        out = ascii(t);
-        return true;
-    }
-    const double d = std::fabs(WindowValueX(wb) - WindowValueX(wa));
-    if (m_Settings.alt_coords == 2) {
-        out = FormatSpan(d * 86400.0);
-        return true;
-    }
-    std::snprintf(text, sizeof text, "%g", d);
-    out = ascii(text);
-    return true;
-}
-
-std::u16string CBelvarCtrl::ExpandWindowText(int curve, int window, int32_t point,
-                                             const std::u16string& tpl) const {
-    std::u16string out;
-    std::u16string name, y, x;
-    bool readout = false;
-    std::size_t i = 0;
-    while (i < tpl.size()) {
-        if (tpl[i] != u'<') {
-            out.push_back(tpl[i++]);
-            continue;
-        }
-        const std::size_t close = tpl.find(u'>', i);
-        if (close == std::u16string::npos) break; // the text ends inside a tag
-        const std::u16string tag = tpl.substr(i, close - i + 1);
-        i = close + 1;
-        int32_t id = 0;
-        for (const auto& [n, t] : m_WindowTags)
-            if (t == tag) id = n;
-        if (id >= 501 && id <= 503) {
-            if (!readout) {
-                PointReadout(curve, point, name, y, x);
-                readout = true;
-            }
-            out += id == 501 ? name : (id == 502 ? x : y);
-        } else if (id == 504 || id == 505) {
-            // The window to compare with: the next group, "<L" and a number.
-            const std::size_t open = tpl.find(u'<', i);
-            if (open == std::u16string::npos || open + 1 >= tpl.size() || tpl[open + 1] != u'L') continue;
-            const std::size_t end = tpl.find(u'>', open);
-            if (end == std::u16string::npos) continue;
-            const std::string digits = varnik::os::utf16ToUtf8(tpl.substr(open + 2, end - open - 2));
-            char* stop = nullptr;
-            errno = 0;
-            const long n = std::strtol(digits.c_str(), &stop, 10);
-            if (digits.empty() || *stop != 0 || errno == ERANGE || n > INT_MAX || n < INT_MIN) continue;
-            i = end + 1;
-            std::u16string delta;
-            if (n > 0 && WindowDeltaText(window, int(n - 1), id, delta))
-                out += (id == 504 ? u"δY: " : u"δX: ") + delta;
-        }
-    }
-    return out;
-}
-
-CPoint CBelvarCtrl::WindowAnchor(const AdditionalWindowRecord& w, int32_t& x, int32_t& y, int32_t width,
-                                 int32_t height) const {
-    const Struct_belvar& s = m_Settings;
-    x = w.PointIndex >= 0 && w.PointIndex < m_PointPx.Size() ? m_PointPx[w.PointIndex]
-                                                             : graphengine::kOutside;
-    y = SampleRow(w.GraphIndex, w.PointIndex);
-    const int32_t x0 = s.left_x + width / 2 + 12, x1 = s.left_x + s.width_x - width / 2 - 12;
-    const int32_t y0 = s.top_y + height / 2 + 12, y1 = s.top_y + s.height_y - height / 2 - 12;
-    return CPoint(std::max(x0, std::min(w.WindowPointX, x1)), std::max(y0, std::min(w.WindowPointY, y1)));
-}
-
-bool CBelvarCtrl::IsWindowPointShown(const AdditionalWindowRecord& w) const {
-    const Struct_belvar& s = m_Settings;
-    if (!w.Visible || w.GraphIndex < 0 || w.GraphIndex >= s.number || w.GraphIndex >= kBelvarMaxGraphs ||
-        w.PointIndex < 0 || w.PointIndex >= s.size || !s.valid[w.GraphIndex])
-        return false;
-    return w.PointIndex >= s.indexViewX_left && w.PointIndex <= s.indexViewX_rigth;
-}
-
-int CBelvarCtrl::AddWindowAtPoint(int32_t point) {
-    Struct_belvar& s = m_Settings;
-    for (int k = 0; k < kBelvarWindowCount; ++k) {
-        AdditionalWindowRecord& w = s.windows[k];
-        if (w.Visible) continue;
-        w.Visible = 1;
-        m_CurrentWindow = k;
-        w.FonColor = 0xD2D2D2;
-        w.TextColor = kBelvarPalette[k % kBelvarPaletteSize];
-        w.GraphIndex = s.ind;
-        w.PointIndex = point >= 0 ? point : NearestIndex(PixelToX(s.mouse_x));
-        const std::u16string_view t = u"<Name>\n<ValueY>\n<ValueX>";
-        std::copy(t.begin(), t.end(), w.Text);
-        w.Text[t.size()] = 0;
-        return k;
-    }
-    return -1;
 }
 
 std::u16string FormatSpan(double seconds) {

@@ -816,7 +816,7 @@ TEST_F(Curves, ToolTipZonesFollowTheirMarkers) {
 TEST_F(Curves, WindowColoursAreTheControlsAtDrawTime) {
     load(1, 100, [](int, int) { return 0.0; });
     ctl->m_Settings.fon_color = 0x646464;
-    ctl->m_SelectedWindow = 2;
+    ctl->Windows().Select(2);
     EXPECT_EQ(ctl->WindowBackground(1), 0x646464u);
     EXPECT_EQ(ctl->WindowBackground(2), DarkenColor(0x646464, 0.07));
 }

@@ -122,7 +122,7 @@ TEST_F(Input, ReleaseInEveryZone) {
         {"zone 30: the drag ends",
          {200, 100},
          0,
-         [](const CBelvarCtrl& c) { return !c.m_DraggingWindow && c.m_DraggedWindow == -1; }},
+         [](const CBelvarCtrl& c) { return !c.Windows().Dragging() && c.Windows().Dragged() == -1; }},
         {"zone 0: the view stays",
          {200, 100},
          0,
@@ -144,8 +144,7 @@ TEST_F(Input, ReleaseInEveryZone) {
             w.PointIndex = 45;
             w.WindowPointX = 200;
             w.WindowPointY = 100;
-            c->m_DraggingWindow = true;
-            c->m_DraggedWindow = 2;
+            c->Windows().StartDrag(2, CPoint());
         }
         c->m_Settings.timer = 6;
         c->OnLButtonUp(0, rc.at);
@@ -233,11 +232,11 @@ TEST_F(Input, DeleteClearsTheSelectedWindowAndAltCombinationsAreSwallowed) {
     std::copy(text.begin(), text.end(), w.Text);
     ctl->OnKeyDown(VK_DELETE, 1, 0);
     EXPECT_EQ(w.Visible, 1) << "no window selected";
-    ctl->m_SelectedWindow = 5;
+    ctl->Windows().Select(5);
     ctl->OnKeyDown(VK_DELETE, 1, 0);
     EXPECT_EQ(w.Visible, 0);
     EXPECT_EQ(std::u16string(w.Text), u"");
-    EXPECT_EQ(ctl->m_SelectedWindow, -1);
+    EXPECT_EQ(ctl->Windows().Selected(), -1);
 
     sink.lines.clear();
     ctl->OnKeyDown('N', 1, 0x2000);
