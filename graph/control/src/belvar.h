@@ -15,6 +15,7 @@
 #include "belvar_axes.h"
 #include "belvar_clipboard_text.h"
 #include "belvar_colorlines.h"
+#include "belvar_cursors.h"
 #include "belvar_curves.h"
 #include "belvar_legend.h"
 #include "belvar_marks.h"
@@ -179,13 +180,6 @@ template <class T> int32_t ReverseIndexOf(const std::vector<T>& v, const T& valu
     return static_cast<int32_t>(v.end() - it - 1);
 }
 
-// Where an additional cursor's marker goes: its pixel, size and the offset
-// of its stem below the centre.
-struct CursorPlace {
-    int32_t x = 0, y = 0;
-    double size = 0, offset = 0;
-};
-
 class CBelvarCtrl : public COleControl, public graphengine::GraphEngine {
 public:
     CBelvarCtrl();
@@ -294,7 +288,8 @@ public:
     // What the frame draws over the curves.
     void DrawOverlays(const CRect& bounds);
 
-    // ---- cursors and overlays (belvar_cursors.cpp)
+    // ---- cursors (belvar_cursors.h) and the other overlays, forwarded to
+    // their objects
     // The main cursor's point after this frame's mouse event (a wheel step,
     // a quarter of the way to a press), clamped into the visible range.
     int32_t FollowCursorIndex(int32_t index, bool follow, int32_t mouseX) const;
@@ -740,23 +735,25 @@ private:
     BelvarMarks m_Marks;
     BelvarToolTips m_ToolTipSet;
     BelvarReadouts m_Readouts; // the readout bubble
-    // The graph as the additional windows read it.
-    class WindowsGraph final : public WindowGraph {
+    // The graph as the overlays read it.
+    class OverlaysGraph final : public OverlayGraph {
     public:
-        explicit WindowsGraph(CBelvarCtrl& control) : m_Control(control) {}
+        explicit OverlaysGraph(CBelvarCtrl& control) : m_Control(control) {}
         Struct_belvar& Block() const override;
         ReadoutView Readouts() const override;
         int32_t PointCount() const override;
         int32_t PointPixel(int32_t point) const override;
         int32_t SampleRow(int curve, int32_t point) const override;
         int32_t ValueRow(int curve, int32_t point) const override;
-        int32_t PointUnderMouse() const override;
+        int32_t RowOfValue(double y, int curve) const override;
+        int32_t PointAtPixel(int32_t x) const override;
 
     private:
         CBelvarCtrl& m_Control;
     };
-    WindowsGraph m_WindowsGraph{*this};
-    BelvarWindows m_Windows{m_WindowsGraph};
+    OverlaysGraph m_OverlaysGraph{*this};
+    BelvarWindows m_Windows{m_OverlaysGraph};
+    BelvarCursors m_Cursors{m_OverlaysGraph};
     BelvarPictures m_Pictures{[this](const CRect& rect, BelvarDib& out) { return RenderToDib(rect, out); }};
 };
 

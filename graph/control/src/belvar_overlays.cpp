@@ -129,26 +129,29 @@ void CBelvarCtrl::ClearCollectionCursors() {
     SetModifiedFlag();
 }
 
-// ---- the graph as the additional windows read it
+// ---- the graph as the overlays read it
 
-Struct_belvar& CBelvarCtrl::WindowsGraph::Block() const {
+Struct_belvar& CBelvarCtrl::OverlaysGraph::Block() const {
     return m_Control.m_Settings;
 }
-ReadoutView CBelvarCtrl::WindowsGraph::Readouts() const {
+ReadoutView CBelvarCtrl::OverlaysGraph::Readouts() const {
     return m_Control.Readouts();
 }
-int32_t CBelvarCtrl::WindowsGraph::PointCount() const {
+int32_t CBelvarCtrl::OverlaysGraph::PointCount() const {
     return m_Control.m_PointPx.Size();
 }
-int32_t CBelvarCtrl::WindowsGraph::PointPixel(int32_t point) const {
+int32_t CBelvarCtrl::OverlaysGraph::PointPixel(int32_t point) const {
     return m_Control.m_PointPx[point];
 }
-int32_t CBelvarCtrl::WindowsGraph::SampleRow(int curve, int32_t point) const {
+int32_t CBelvarCtrl::OverlaysGraph::SampleRow(int curve, int32_t point) const {
     return m_Control.SampleRow(curve, point);
 }
-int32_t CBelvarCtrl::WindowsGraph::ValueRow(int curve, int32_t point) const {
+int32_t CBelvarCtrl::OverlaysGraph::ValueRow(int curve, int32_t point) const {
     return m_Control.YToRow(m_Control.CurveValue(curve, point), curve);
 }
-int32_t CBelvarCtrl::WindowsGraph::PointUnderMouse() const {
-    return m_Control.NearestIndex(m_Control.PixelToX(m_Control.m_Settings.mouse_x));
+int32_t CBelvarCtrl::OverlaysGraph::RowOfValue(double y, int curve) const {
+    return m_Control.YToRow(y, curve);
+}
+int32_t CBelvarCtrl::OverlaysGraph::PointAtPixel(int32_t x) const {
+    return m_Control.NearestIndex(m_Control.PixelToX(x));
 }

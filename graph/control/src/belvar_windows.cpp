@@ -30,7 +30,7 @@ std::u16string ascii(const std::string& s) {
 
 } // namespace
 
-BelvarWindows::BelvarWindows(WindowGraph& graph)
+BelvarWindows::BelvarWindows(OverlayGraph& graph)
     : m_Graph(graph), m_Tags{{501, u"<Name>"},
                              {503, u"<ValueY>"},
                              {502, u"<ValueX>"},
@@ -184,7 +184,7 @@ int BelvarWindows::AddAtPoint(int32_t point) {
         w.FonColor = 0xD2D2D2;
         w.TextColor = kBelvarPalette[k % kBelvarPaletteSize];
         w.GraphIndex = s.ind;
-        w.PointIndex = point >= 0 ? point : m_Graph.PointUnderMouse();
+        w.PointIndex = point >= 0 ? point : m_Graph.PointAtPixel(s.mouse_x);
         const std::u16string_view t = u"<Name>\n<ValueY>\n<ValueX>";
         std::copy(t.begin(), t.end(), w.Text);
         w.Text[t.size()] = 0;

@@ -6,13 +6,14 @@
 // what the mouse does with them (the selected window, the one dragged and
 // the grip's offset from its centre), the last window added, the tag
 // templates and the rounded box the windows are drawn with, and reads the
-// graph only through the WindowGraph it is given.
+// graph only through the OverlayGraph it is given.
 //
 // The windows are drawn in black text on the control's background, 7 %
 // darker for the selected one; these colours are worked out at draw time
 // and never written into the records, so what a host set stays as it set it.
 #pragma once
 
+#include "belvar_overlay_graph.h"
 #include "belvar_readouts.h"
 #include "belvar_rounded.h"
 #include "belvar_text.h"
@@ -24,30 +25,11 @@
 #include <map>
 #include <string>
 
-// What the windows read of the graph.
-class WindowGraph {
-public:
-    virtual ~WindowGraph() = default;
-    // The live settings block, whose window records the windows edit.
-    virtual Struct_belvar& Block() const = 0;
-    virtual ReadoutView Readouts() const = 0;
-    // The points that have a pixel column, and the column of one of them.
-    virtual int32_t PointCount() const = 0;
-    virtual int32_t PointPixel(int32_t point) const = 0;
-    // The row a curve's sample at a point is drawn at, as the curves pass
-    // left it.
-    virtual int32_t SampleRow(int curve, int32_t point) const = 0;
-    // The row of a curve's value at a point on the curve's own axis.
-    virtual int32_t ValueRow(int curve, int32_t point) const = 0;
-    // The point nearest the last mouse x.
-    virtual int32_t PointUnderMouse() const = 0;
-};
-
 class BelvarWindows {
 public:
     using Measure = std::function<TextExtent(const std::u16string&)>;
 
-    explicit BelvarWindows(WindowGraph& graph);
+    explicit BelvarWindows(OverlayGraph& graph);
 
     // ---- the records
     // A window's place from its point: 200 pixels aside and up (or down)
@@ -105,7 +87,7 @@ private:
     double ValueX(const AdditionalWindowRecord& w) const;
     bool DeltaText(int a, int b, int32_t tag, std::u16string& out) const;
 
-    WindowGraph& m_Graph;
+    OverlayGraph& m_Graph;
     std::map<int32_t, std::u16string> m_Tags;
     int m_Current = -1;
     int m_Selected = -1;
