@@ -26,6 +26,7 @@
 #include "belvar_tooltips.h"
 #include "belvar_wheel.h"
 #include "belvar_windows.h"
+#include "belvar_zones.h"
 #include "graphengine/GraphEngine.h"
 #include "graphengine/SupportRecords.h"
 #include "graphexport/GraphData.h"
@@ -656,17 +657,18 @@ public:
 
     // ---- input: the zone under the mouse and its cursor, keys, buttons,
     // the wheel and its smooth steps, the cursor-follow timer, the property sheet
-    // The zone of a client point (-1 none, 0 the grid, 1..22 the bands,
-    // strips and the button, 30 an additional window, whose index and the
-    // point's offset from its centre go to the outputs); it leaves the
-    // zone's cursor in m_HitCursor.
-    int32_t HitTest(int32_t x, int32_t y, int* window = nullptr, CPoint* offset = nullptr);
-    // The segment i of the pixel breakpoints with breakpoint[i] <= x <
-    // breakpoint[i + 1]; the last index when there is none.
-    static int32_t FindPixelSegment(int32_t x, const std::vector<graphengine::ColumnRun>& breakpoints);
+    // The zone of a client point and its cursor (BelvarZones::HitTest).
+    int32_t HitTest(int32_t x, int32_t y, int* window = nullptr, CPoint* offset = nullptr) {
+        return m_Zones.HitTest(x, y, window, offset);
+    }
+    static int32_t FindPixelSegment(int32_t x, const std::vector<graphengine::ColumnRun>& breakpoints) {
+        return BelvarZones::FindPixelSegment(x, breakpoints);
+    }
     // The cursor of the last hit test on the window (and the canvas over it).
     void ShowHitCursor();
-    bool AltHeld() const;
+    bool AltHeld() const { return m_Zones.AltHeld(); }
+    BelvarZones& Zones() { return m_Zones; }
+    const BelvarZones& Zones() const { return m_Zones; }
     int32_t KeyFlags(UINT flags) const { return int32_t(flags) | (AltHeld() ? kAltKeyFlag : 0); }
     void OnSysKeyDown(UINT vk, UINT repeat, UINT flags);
     void OnLButtonDown(UINT flags, CPoint p) override;
@@ -707,10 +709,7 @@ public:
     // Takes the messages the sheet posts to the window (once per window).
     void BindWindowMessages();
     static constexpr int32_t kAltKeyFlag = 0x80;
-    static constexpr int32_t kCursorArrow = 32512, kCursorHand = 32649;
-    int32_t m_HitCursor = kCursorArrow;
-    int32_t m_ShownCursor = 0;         // the cursor the window was last given
-    std::optional<bool> m_AltOverride; // tests: the Alt key's state
+    static constexpr int32_t kCursorArrow = BelvarZones::kCursorArrow, kCursorHand = BelvarZones::kCursorHand;
     bool m_Focused = false;
     bool m_SheetShown = false, m_SheetOnWindowsPage = false;
     int m_SheetWindowIndex = -1;
@@ -754,6 +753,23 @@ private:
     OverlaysGraph m_OverlaysGraph{*this};
     BelvarWindows m_Windows{m_OverlaysGraph};
     BelvarCursors m_Cursors{m_OverlaysGraph};
+    // The graph as the zones under the mouse read it.
+    class ZonesGraph final : public ZoneGraph {
+    public:
+        explicit ZonesGraph(CBelvarCtrl& control) : m_Control(control) {}
+        const Struct_belvar& Block() const override;
+        bool OnLegendToggle(int32_t x, int32_t y) const override;
+        bool OnToolTip(int32_t x, int32_t y) const override;
+        const std::vector<graphengine::ColumnRun>* StepEdges() const override;
+        const std::vector<graphengine::ColumnRun>* LineColumns() const override;
+        bool HitCurve(int32_t y, int32_t step, int32_t line, int curve) const override;
+        bool WindowAt(int32_t x, int32_t y, int& window, CPoint& offset) const override;
+
+    private:
+        CBelvarCtrl& m_Control;
+    };
+    ZonesGraph m_ZonesGraph{*this};
+    BelvarZones m_Zones{m_ZonesGraph};
     BelvarPictures m_Pictures{[this](const CRect& rect, BelvarDib& out) { return RenderToDib(rect, out); }};
 };
 

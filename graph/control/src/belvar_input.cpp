@@ -13,6 +13,7 @@
 #include "varnik/os/pathlib.h"
 #include "varnik/os/text.h"
 
+#include <wx/cursor.h>
 #include <wx/glcanvas.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -180,7 +181,7 @@ void CBelvarCtrl::OnLButtonDown(UINT flags, CPoint p) {
         ShowHitCursor();
         m_MouseState.SetPress(zone, p.x, p.y, keys);
         if (zone == 0) {
-            if (m_HitCursor == kCursorHand) {
+            if (m_Zones.HitCursor() == kCursorHand) {
                 m_ToolTipSet.ToggleAt(p.x, p.y);
             } else {
                 s.mouse_x = p.x;
@@ -304,7 +305,7 @@ void CBelvarCtrl::OnLButtonDblClk(UINT flags, CPoint p) {
         } else {
             m_Windows.Select(zone == 30 ? window : -1);
         }
-        if (m_HitCursor == kCursorHand) m_ToolTipSet.ToggleAt(p.x, p.y);
+        if (m_Zones.HitCursor() == kCursorHand) m_ToolTipSet.ToggleAt(p.x, p.y);
     }
     InvalidateControl();
     COleControl::OnLButtonDblClk(flags, p);
@@ -412,4 +413,38 @@ void CBelvarCtrl::OnMouseMove(UINT flags, CPoint p) {
     }
     if (changed) InvalidateControl();
     COleControl::OnMouseMove(flags, p);
+}
+
+// ---- the zones under the mouse
+
+void CBelvarCtrl::ShowHitCursor() {
+    wxWindow* self = GetSafeHwnd();
+    if (!self) return;
+    const wxCursor& c = m_Zones.ShowHitCursor();
+    SetWindowCursor(c);
+    if (m_Surface && m_Surface->canvas()) m_Surface->canvas()->SetCursor(c);
+}
+
+const Struct_belvar& CBelvarCtrl::ZonesGraph::Block() const {
+    return m_Control.m_Settings;
+}
+bool CBelvarCtrl::ZonesGraph::OnLegendToggle(int32_t x, int32_t y) const {
+    return m_Control.m_Legend.OnToggle(x, y);
+}
+bool CBelvarCtrl::ZonesGraph::OnToolTip(int32_t x, int32_t y) const {
+    return m_Control.m_ToolTipSet.OnZone(x, y);
+}
+const std::vector<graphengine::ColumnRun>* CBelvarCtrl::ZonesGraph::StepEdges() const {
+    return m_Control.m_HasStepGraphs && !m_Control.m_StepEdges.empty() ? &m_Control.m_StepEdges : nullptr;
+}
+const std::vector<graphengine::ColumnRun>* CBelvarCtrl::ZonesGraph::LineColumns() const {
+    return m_Control.m_HasLineGraphs && !m_Control.m_LineColumns.empty() ? &m_Control.m_LineColumns : nullptr;
+}
+bool CBelvarCtrl::ZonesGraph::HitCurve(int32_t y, int32_t step, int32_t line, int curve) const {
+    return m_Control.HitCurve(y, step, line, curve);
+}
+bool CBelvarCtrl::ZonesGraph::WindowAt(int32_t x, int32_t y, int& window, CPoint& offset) const {
+    return m_Control.m_Windows.HitAt(
+        x, y, [this](const std::u16string& t) { return m_Control.MeasureText(m_Control.m_TextFont, t); },
+        window, offset);
 }

@@ -243,6 +243,31 @@ void BelvarWindows::Draw(const Measure& measure, const BelvarReadouts::Print& pr
 
 // ---- the mouse and keys
 
+bool BelvarWindows::HitAt(int32_t x, int32_t y, const Measure& measure, int& window, CPoint& offset) const {
+    const Struct_belvar& s = m_Graph.Block();
+    for (int k = 0; k < kBelvarWindowCount; ++k) {
+        const AdditionalWindowRecord& w = s.windows[k];
+        if (!IsPointShown(w)) continue;
+        const std::u16string text = ExpandText(w.GraphIndex, k, w.PointIndex, std::u16string(w.Text));
+        const TextExtent e = measure(text);
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", k + 1);
+        const TextExtent label = measure(std::u16string(number, number + std::strlen(number)));
+        int32_t px = 0, py = 0;
+        const CPoint c = Anchor(w, px, py, e.width, e.height);
+        const int32_t hw = e.width / 2, hh = e.height / 2;
+        const bool inBox =
+            c.x - hw - 10 <= x && x <= c.x + hw + 10 && c.y - hh - 10 <= y && y <= c.y + hh + 10;
+        const bool onLabel = c.x + hw - label.width - 10 <= x && x <= c.x + hw + 10 &&
+                             c.y - hh - label.height - 20 <= y && y <= c.y - hh + 10;
+        if (!inBox && !onLabel) continue;
+        window = k;
+        offset = CPoint(x - c.x, y - c.y);
+        return true;
+    }
+    return false;
+}
+
 bool BelvarWindows::DeleteSelected() {
     if (m_Selected < 0 || m_Selected >= kBelvarWindowCount) return false;
     AdditionalWindowRecord& w = m_Graph.Block().windows[m_Selected];

@@ -55,6 +55,10 @@ public:
     const std::map<int32_t, std::u16string>& Tags() const { return m_Tags; }
 
     // ---- what the mouse and keys do with them
+    // The window under a window point (its box or its number tab; the
+    // lowest-numbered one where several lie) and the point's offset from its
+    // centre; false when there is none.
+    bool HitAt(int32_t x, int32_t y, const Measure& measure, int& window, CPoint& offset) const;
     int Selected() const { return m_Selected; }
     void Select(int window) { m_Selected = window; }
     // Hides the selected window and empties its text; false when none is

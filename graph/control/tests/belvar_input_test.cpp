@@ -46,7 +46,7 @@ struct Input : Control {
         s.math_width_y = 10;
         s.make_upor = 0;
         s.update = 0;
-        c.m_AltOverride = false;
+        c.Zones().SetAltOverride(false);
     }
     Struct_belvar& s() { return ctl->m_Settings; }
     void click(UINT keys, CPoint p) {
@@ -159,7 +159,7 @@ TEST_F(Input, ReleaseInEveryZone) {
 }
 
 TEST_F(Input, AutoscaleCornerWithAltShowsAllPointsAndFiresModifyAfterTheFrame) {
-    ctl->m_AltOverride = true;
+    ctl->Zones().SetAltOverride(true);
     ctl->OnLButtonUp(0, CPoint(20, 240));
     EXPECT_EQ(ctl->m_LeftIndex, 0);
     EXPECT_EQ(ctl->m_RightIndex, 99);
@@ -173,7 +173,7 @@ TEST_F(Input, AutoscaleCornerWithAltShowsAllPointsAndFiresModifyAfterTheFrame) {
     ctl->EndFrame();
     EXPECT_EQ(count("Modify"), 1);
     sink.lines.clear();
-    ctl->m_AltOverride = false;
+    ctl->Zones().SetAltOverride(false);
     ctl->OnLButtonUp(0, CPoint(20, 30));
     EXPECT_EQ(count("MakeEvent_AutoScale"), 0) << "only the corner fires the autoscale event";
 }
@@ -263,7 +263,7 @@ TEST_F(Input, MiddleAndRightDoubleClicksOnlyShowTheCursorAndFireDblClick) {
         SCOPED_TRACE(c.what);
         const Struct_belvar before = s();
         const int32_t left = ctl->m_LeftIndex, right = ctl->m_RightIndex, px = ctl->m_Px;
-        ctl->m_HitCursor = 0;
+        ctl->Zones().SetHitCursor(0);
         sink.lines.clear();
         (ctl->*c.handler)(0, c.at);
         EXPECT_EQ(sink.lines, std::vector<std::string>{"DblClick"});
@@ -276,7 +276,7 @@ TEST_F(Input, MiddleAndRightDoubleClicksOnlyShowTheCursorAndFireDblClick) {
         EXPECT_EQ(ctl->m_Px, px);
         // The middle one asks the hit test for the cursor of the zone
         // (shown when there is a window); the right one does not.
-        EXPECT_EQ(ctl->m_HitCursor != 0, c.showsZoneCursor);
+        EXPECT_EQ(ctl->Zones().HitCursor() != 0, c.showsZoneCursor);
     }
 }
 
