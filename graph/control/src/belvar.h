@@ -22,6 +22,7 @@
 #include "belvar_pictures.h"
 #include "belvar_readouts.h"
 #include "belvar_rounded.h"
+#include "belvar_segments.h"
 #include "belvar_text.h"
 #include "belvar_tooltips.h"
 #include "belvar_wheel.h"
@@ -264,19 +265,7 @@ public:
     void BatchDashedCurve(int r, uint32_t colour, float w);
     void ColumnSpan(int32_t x, int32_t nx, const PixelRecord& p);
     void ColumnJoin(int32_t x, const PixelRecord& before, const PixelRecord& p);
-    // Sends the batch of a curve: its line segments join the queue of
-    // segments (drawn by FlushSegments, at the latest after the last
-    // curve), every other primitive is drawn at once after the queue.
-    void FlushCurveBatch();
-    void QueueSegments(const float* xy, uint32_t count, uint32_t colour, float width);
-    void FlushSegments();
-    void DrawVertices(uint32_t mode, const float* xy, uint32_t count, uint32_t colour, float width);
-    struct SegmentQueue {
-        std::vector<float> xy;
-        std::vector<uint8_t> rgba;
-        float width = 1;
-    };
-    SegmentQueue m_SegmentQueue;
+    BelvarSegments m_Segments; // the curves' primitives on their way to OpenGL
     // The rift bands in pixels; false when a band is not drawn.
     bool RiftXBand(int32_t& left, int32_t& right) const;
     bool RiftYBand(int32_t& upper, int32_t& lower) const;

@@ -66,8 +66,3 @@ struct CurveBatch {
     }
     std::size_t vertices() const { return xy.size() / 2; }
 };
-
-// The dashes of a stippled line strip of `count` vertices as separate line
-// segments (pairs of vertices): the pixels OpenGL's line stipple of that
-// factor and pattern would keep, each run of them one segment.
-std::vector<float> StippledSegments(const float* xy, uint32_t count, int32_t factor, uint16_t pattern);
