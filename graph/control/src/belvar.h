@@ -15,6 +15,7 @@
 #include "belvar_axes.h"
 #include "belvar_clipboard_text.h"
 #include "belvar_colorlines.h"
+#include "belvar_colours.h"
 #include "belvar_cursors.h"
 #include "belvar_curves.h"
 #include "belvar_legend.h"
@@ -79,11 +80,6 @@ inline constexpr DWORD kBelvarVersion = 0x00010000;
 // between the groups left as they are.
 void CopySettingsBlock(Struct_belvar& destination, const Struct_belvar& source);
 
-// Each channel c of the colour becomes c - c x x (truncated) for 0 < x <= 1;
-// any other x gives the colour unchanged.
-COLORREF DarkenColor(COLORREF colour, double x);
-// Each channel c becomes c - MulDiv(c, percent, 100), kept within 0..255.
-COLORREF DimColorPercent(COLORREF colour, int percent);
 // a x b / c rounded half away from zero; -1 when c is 0 or the result does
 // not fit 32 bits.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);

@@ -3,7 +3,8 @@
 // (one floating conversion, the rest literal).
 #include "belvar_legend.h"
 
-#include "belvar.h"
+#include "belvar_colours.h"
+#include "graphengine/GraphEngine.h"
 
 #include "graphsettings/TextFunctions.h"
 #include "graphui/UiTexts.h"

@@ -2,7 +2,7 @@
 // drawing, and what the mouse does with them.
 #include "belvar_windows.h"
 
-#include "belvar.h"
+#include "belvar_colours.h"
 #include "graphengine/GraphEngine.h"
 #include "graphsettings/TextFunctions.h"
 #include "varnik/os/text.h"
