@@ -14,7 +14,8 @@
 // A drawing column of a curve. y1 is the raw row of the highest drawn value
 // (2147483647 while not set), y2 the raw row of the lowest one or the fill
 // base; top and bottom the two clamped into the grid rows; middle the row a
-// line joins the column at. -2147483648 is no row.
+// line joins the column at. -2147483648 (kNoPixelRow) is no row.
+inline constexpr int32_t kNoPixelRow = INT32_MIN;
 struct PixelRecord {
     uint8_t single = 0, valid = 0;
     int32_t middle = INT32_MIN;
