@@ -236,32 +236,41 @@ public:
                  const std::u16string& text);
     TextExtent MeasureText(const FreeTypeFont* font, const std::u16string& text) const;
 
-    // ---- curves (belvar_curves.cpp): the records of each curve, rebuilt
-    // when its data or the geometry changed, and the styles drawn from them
+    // ---- curves (belvar_curves.h): drawn in the frame's order by the
+    // curves object, which owns their records
     void DrawCurves();
     void DrawCurve(int r, bool highlighted);
-    // The primitives of curve r as its style makes them (rebuilding its
-    // records when needed), without drawing.
-    const CurveBatch& BatchCurve(int r, bool highlighted);
-    void RebuildCurveRecords(int r);
-    bool CurveRecordsStale(int r);
-    void KeepDrawnColumns(int r);
-    // Rebuilds, before the curves are drawn, the records of every curve the
-    // frame draws that needs it, the curves spread over several threads.
-    void PrepareCurveRecords();
-    std::array<uint8_t, kBelvarMaxGraphs> m_RecordsPrepared{};
-    bool m_SplitRecords = false;   // a curve's rebuild may share its columns out to threads
-    int64_t m_SplitFrom = 2000000; // the visible points from which it does
-    int32_t CurveLineWidth(int r, bool highlighted) const;
-    int32_t SampleRow(int curve, int32_t point) const;
-    void BatchStepCurve(int r, uint32_t colour, float w);
-    void BatchFilledStepCurve(int r, uint32_t colour);
-    void BatchLineCurve(int r, uint32_t colour, float w);
-    void BatchFilledLineCurve(int r, uint32_t colour);
-    void BatchDashedCurve(int r, uint32_t colour, float w);
-    void ColumnSpan(int32_t x, int32_t nx, const PixelRecord& p);
-    void ColumnJoin(int32_t x, const PixelRecord& before, const PixelRecord& p);
+    const CurveBatch& BatchCurve(int r, bool highlighted) { return m_Curves.Batch(r, highlighted); }
+    void RebuildCurveRecords(int r) { m_Curves.RebuildRecords(r); }
+    int32_t SampleRow(int curve, int32_t point) const { return m_Curves.SampleRow(curve, point); }
+    BelvarCurves& Curves() { return m_Curves; }
+    const BelvarCurves& Curves() const { return m_Curves; }
+    std::array<std::size_t, kBelvarMaxGraphs> m_CurveVertices{}; // sent by the last frame
     BelvarSegments m_Segments; // the curves' primitives on their way to OpenGL
+    // The graph as the curves read it.
+    class CurvesGraph final : public CurveGraph {
+    public:
+        explicit CurvesGraph(CBelvarCtrl& control) : m_Control(control) {}
+        const Struct_belvar& Block() const override;
+        const SmartArray<float>& Samples() const override;
+        int32_t ColumnCount() const override;
+        bool OnePointPerColumn() const override;
+        const std::vector<graphengine::ColumnRun>& LineColumns() const override;
+        const std::vector<graphengine::ColumnRun>& StepEdges() const override;
+        CurveScales Scales() const override;
+        int32_t YToRow(double value, int curve) const override;
+        graphengine::SampleFilter SampleFilter() const override;
+        const graphengine::SampleSummary* Summary(int curve, bool threads) const override;
+        bool HasMixedLineTypes() const override;
+        bool NewData(int curve) const override;
+        void DataTaken(int curve) override;
+        std::vector<graphengine::DrawnColumn>* DrawnColumns(int curve) override;
+
+    private:
+        CBelvarCtrl& m_Control;
+    };
+    CurvesGraph m_CurvesGraph{*this};
+    BelvarCurves m_Curves{m_CurvesGraph};
     // The rift bands in pixels; false when a band is not drawn.
     bool RiftXBand(int32_t& left, int32_t& right) const;
     bool RiftYBand(int32_t& upper, int32_t& lower) const;
@@ -333,23 +342,6 @@ public:
     void DrawHeaderAndLegend();
     BelvarLegend& Legend() { return m_Legend; }
     const BelvarLegend& Legend() const { return m_Legend; }
-
-    std::array<std::vector<PixelRecord>, kBelvarMaxGraphs> m_PixelRecords;
-    CurveBatch m_CurveBatch;
-    std::array<std::size_t, kBelvarMaxGraphs> m_CurveVertices{}; // sent by the last frame
-    int32_t m_VisibleCurves = 0;
-    // What a curve's records were made for.
-    struct RecordKey {
-        double scaleY = 0, offsetY = 0;
-        int32_t top = -1, height = -1, left = -1, right = -1, columns = -1;
-        bool perPoint = false, step = false;
-        int32_t fill = -1, base = -1, axis = -1, typeY = -1;
-        bool hideZeros = false;
-        int32_t leftX = -1, widthX = -1;
-        double scaleX = 0, offsetX = 0, minY = 0, widthY = 0;
-        bool operator==(const RecordKey&) const = default;
-    };
-    std::array<RecordKey, kBelvarMaxGraphs> m_RecordKeys{};
 
     // ---- the frame (what OnDraw runs under the lock)
     void LayoutGrid(const CRect& bounds);

@@ -11,12 +11,15 @@
 // only those two to rows (the row mapping is monotonic), so each sample is
 // read once and compared, never mapped.
 //
-// The styles put their primitives into m_CurveBatch, which goes to OpenGL
-// through the segment queue (BelvarSegments); a line curve in the column mode is one list of
-// segments: each column's bar from its top to its bottom row (two vertices)
-// and a join only where neighbouring columns are apart or their ranges do
-// not meet, so a dense curve costs about two vertices a column.
-#include "belvar.h"
+// The styles put their primitives into the object's batch, which goes to
+// OpenGL through the segment queue (BelvarSegments); a line curve in the
+// column mode is one list of segments: each column's bar from its top to
+// its bottom row (two vertices) and a join only where neighbouring columns
+// are apart or their ranges do not meet, so a dense curve costs about two
+// vertices a column.
+#include "belvar_curves.h"
+
+#include "graphengine/GraphEngine.h"
 
 #include "graphengine/Parallel.h"
 #include "graphsettings/TextFunctions.h"
@@ -59,33 +62,34 @@ void NormalizeSpan(PixelRecord& r, int32_t topBound, int32_t bottomBound) {
 
 // ---- the records
 
-int32_t CBelvarCtrl::SampleRow(int curve, int32_t point) const {
-    const int32_t size = m_Settings.size;
+int32_t BelvarCurves::SampleRow(int curve, int32_t point) const {
+    const int32_t size = m_Graph.Block().size;
     const int64_t at = int64_t(curve) * size + point;
-    if (curve < 0 || point < 0 || point >= size || at >= m_Samples.Size()) return kNoRow;
-    return YToRow(m_Samples[static_cast<int32_t>(at)], curve);
+    if (curve < 0 || point < 0 || point >= size || at >= m_Graph.Samples().Size()) return kNoRow;
+    return m_Graph.YToRow(m_Graph.Samples()[static_cast<int32_t>(at)], curve);
 }
 
-bool CBelvarCtrl::CurveRecordsStale(int r) {
-    const Struct_belvar& s = m_Settings;
-    const RecordKey key{m_ScaleY,
-                        m_OffsetY,
+bool BelvarCurves::RecordsStale(int r) {
+    const Struct_belvar& s = m_Graph.Block();
+    const CurveScales sc = m_Graph.Scales();
+    const RecordKey key{sc.scaleY,
+                        sc.offsetY,
                         s.top_y,
                         s.height_y,
                         s.indexViewX_left,
                         s.indexViewX_rigth,
-                        m_ColumnCount,
-                        m_OnePointPerColumn,
+                        m_Graph.ColumnCount(),
+                        m_Graph.OnePointPerColumn(),
                         s.type_line[r] == 0,
                         s.type_fill[r],
                         s.type_grf[r],
                         s.graph_axis[r],
-                        m_TypeYAxis,
-                        m_HideZeros != 0,
+                        sc.typeY,
+                        sc.hideZeros,
                         s.left_x,
                         s.width_x,
-                        m_ScaleX,
-                        m_OffsetX,
+                        sc.scaleX,
+                        sc.offsetX,
                         s.math_min_y,
                         s.math_width_y};
     RecordKey& kept = m_RecordKeys[static_cast<std::size_t>(r)];
@@ -94,10 +98,10 @@ bool CBelvarCtrl::CurveRecordsStale(int r) {
     return true;
 }
 
-void CBelvarCtrl::RebuildCurveRecords(int r) {
-    const Struct_belvar& s = m_Settings;
+void BelvarCurves::RebuildRecords(int r) {
+    const Struct_belvar& s = m_Graph.Block();
     std::vector<PixelRecord>& rec = m_PixelRecords[static_cast<std::size_t>(r)];
-    rec.assign(static_cast<std::size_t>(std::max(m_ColumnCount, 0)) + 1, PixelRecord{});
+    rec.assign(static_cast<std::size_t>(std::max(m_Graph.ColumnCount(), 0)) + 1, PixelRecord{});
     const int32_t T = s.top_y, B = s.top_y + s.height_y - 1;
     const int32_t left = s.indexViewX_left, right = s.indexViewX_rigth;
     const bool filled = s.type_fill[r] == 1;
@@ -107,14 +111,14 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
     const bool toBase = filled && grf != 2;
     const bool fromBefore = filled && grf == 2;
     const int32_t size = s.size;
-    if (size <= 0 || int64_t(r + 1) * size > m_Samples.Size()) return;
-    const float* V = m_Samples.Data() + std::size_t(r) * std::size_t(size);
+    if (size <= 0 || int64_t(r + 1) * size > m_Graph.Samples().Size()) return;
+    const float* V = m_Graph.Samples().Data() + std::size_t(r) * std::size_t(size);
 
-    if (m_OnePointPerColumn) {
+    if (m_Graph.OnePointPerColumn()) {
         const int32_t n = std::min<int32_t>(right - left + 1, int32_t(rec.size()));
         for (int32_t k = 0; k < n; ++k) {
             PixelRecord& p = rec[std::size_t(k)];
-            p.y1 = YToRow(V[left + k], r);
+            p.y1 = m_Graph.YToRow(V[left + k], r);
             if (!filled)
                 p.y2 = p.y1;
             else if (toBase)
@@ -141,18 +145,19 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
         return;
     }
 
-    const std::vector<graphengine::ColumnRun>& table = s.type_line[r] != 0 ? m_LineColumns : m_StepEdges;
+    const std::vector<graphengine::ColumnRun>& table =
+        s.type_line[r] != 0 ? m_Graph.LineColumns() : m_Graph.StepEdges();
     if (table.empty()) return;
-    const graphengine::SampleFilter ok = CurrentSampleFilter();
+    const graphengine::SampleFilter ok = m_Graph.SampleFilter();
     // The extremes of a column come from the curve's summary (whole blocks
     // and the ends between them), or from every sample without one.
-    const graphengine::SampleSummary* sum = CurveSummary(r, m_SplitRecords);
-    const float* before = r >= 1 && int64_t(r) * size <= m_Samples.Size()
-                              ? m_Samples.Data() + std::size_t(r - 1) * std::size_t(size)
+    const graphengine::SampleSummary* sum = m_Graph.Summary(r, m_SplitRecords);
+    const float* before = r >= 1 && int64_t(r) * size <= m_Graph.Samples().Size()
+                              ? m_Graph.Samples().Data() + std::size_t(r - 1) * std::size_t(size)
                               : nullptr;
     // Where each column's points begin; the columns are then independent.
     const int32_t columns =
-        int32_t(std::min<std::size_t>(std::size_t(std::max(m_ColumnCount, 0)), table.size()));
+        int32_t(std::min<std::size_t>(std::size_t(std::max(m_Graph.ColumnCount(), 0)), table.size()));
     std::vector<int32_t> starts(std::size_t(columns) + 1);
     int32_t k = 0;
     {
@@ -174,7 +179,7 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
                 const bool any = sum ? sum->Extremes(V, at, int64_t(at) + n, lo, hi)
                                      : graphengine::DrawableExtremes(V + at, n, ok, lo, hi);
                 if (any) {
-                    const int32_t a = YToRow(lo, r), b = YToRow(hi, r);
+                    const int32_t a = m_Graph.YToRow(lo, r), b = m_Graph.YToRow(hi, r);
                     p.y1 = std::min(a, b);
                     p.y2 = std::max(a, b);
                     if (p.y1 == kUnset) p.y1 = kNoRow;
@@ -182,7 +187,7 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
                     p.y1 = p.y2 = kNoRow;
                 }
             } else if (n == 1) {
-                const int32_t row = YToRow(V[at], r);
+                const int32_t row = m_Graph.YToRow(V[at], r);
                 p.y1 = row == kUnset ? kNoRow : row;
                 p.y2 = row;
             } else {
@@ -194,7 +199,7 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
                 // The curve before at the last point of the column: the point
                 // after it lies beyond the visible range at the last column.
                 const int32_t last = std::clamp(at + std::max(n, 1) - 1, left, right);
-                p.y2 = YToRow(before[last], r - 1);
+                p.y2 = m_Graph.YToRow(before[last], r - 1);
             }
             NormalizeSpan(p, T, B);
         }
@@ -214,41 +219,50 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
     }
 }
 
-void CBelvarCtrl::KeepDrawnColumns(int r) {
-    if (r < 0 || std::size_t(r) >= m_DrawnColumns.size()) return;
+void BelvarCurves::KeepDrawnColumns(int r) {
+    std::vector<graphengine::DrawnColumn>* kept = m_Graph.DrawnColumns(r);
+    if (!kept) return;
     const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
-    std::vector<graphengine::DrawnColumn>& out = m_DrawnColumns[std::size_t(r)];
+    std::vector<graphengine::DrawnColumn>& out = *kept;
     out.resize(rec.size());
     for (std::size_t k = 0; k < rec.size(); ++k)
         out[k] =
             rec[k].valid ? graphengine::DrawnColumn{rec[k].top, rec[k].bottom} : graphengine::DrawnColumn{};
 }
 
+void BelvarCurves::BeginFrame() {
+    const Struct_belvar& s = m_Graph.Block();
+    const int count = std::clamp(s.number, 0, kBelvarMaxGraphs);
+    m_VisibleCurves = 0;
+    for (int i = 0; i < count; ++i)
+        if (s.valid[i]) ++m_VisibleCurves;
+}
+
 // ---- the styles
 
-int32_t CBelvarCtrl::CurveLineWidth(int r, bool highlighted) const {
-    int32_t w = m_Settings.line_width[r];
+int32_t BelvarCurves::LineWidth(int r, bool highlighted) const {
+    int32_t w = m_Graph.Block().line_width[r];
     if (m_VisibleCurves > 10) --w;
     if (w <= 0) w = 1;
     return highlighted ? w + 1 : w;
 }
 
-const CurveBatch& CBelvarCtrl::BatchCurve(int r, bool highlighted) {
+const CurveBatch& BelvarCurves::Batch(int r, bool highlighted) {
     CurveBatch& b = m_CurveBatch;
     b.clear();
     if (r < 0 || r >= kBelvarMaxGraphs) return b;
-    const Struct_belvar& s = m_Settings;
+    const Struct_belvar& s = m_Graph.Block();
     if (m_RecordsPrepared[std::size_t(r)]) {
         m_RecordsPrepared[std::size_t(r)] = 0; // rebuilt for this frame already
     } else {
-        const bool stale = CurveRecordsStale(r);
-        if (m_NewData[std::size_t(r)] || stale || HasMixedLineTypes()) {
-            RebuildCurveRecords(r);
+        const bool stale = RecordsStale(r);
+        if (m_Graph.NewData(r) || stale || m_Graph.HasMixedLineTypes()) {
+            RebuildRecords(r);
             KeepDrawnColumns(r);
-            m_NewData[std::size_t(r)] = 0;
+            m_Graph.DataTaken(r);
         }
     }
-    const float w = float(CurveLineWidth(r, highlighted));
+    const float w = float(LineWidth(r, highlighted));
     const uint32_t colour = s.graph_color[r];
     const bool filled = s.type_fill[r] == 1;
     switch (s.type_line[r]) {
@@ -271,13 +285,13 @@ const CurveBatch& CBelvarCtrl::BatchCurve(int r, bool highlighted) {
     return b;
 }
 
-void CBelvarCtrl::BatchStepCurve(int r, uint32_t colour, float w) {
-    const std::vector<graphengine::ColumnRun>& e = m_StepEdges;
+void BelvarCurves::BatchStepCurve(int r, uint32_t colour, float w) {
+    const std::vector<graphengine::ColumnRun>& e = m_Graph.StepEdges();
     const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
     CurveBatch& b = m_CurveBatch;
     if (e.empty()) return;
     const std::size_t n = std::min(rec.size(), e.size() - 1);
-    if (m_OnePointPerColumn) {
+    if (m_Graph.OnePointPerColumn()) {
         bool open = false;
         for (std::size_t k = 0; k < n; ++k) {
             const PixelRecord& p = rec[k];
@@ -305,7 +319,7 @@ void CBelvarCtrl::BatchStepCurve(int r, uint32_t colour, float w) {
     b.end();
 }
 
-void CBelvarCtrl::ColumnSpan(int32_t x, int32_t nx, const PixelRecord& p) {
+void BelvarCurves::ColumnSpan(int32_t x, int32_t nx, const PixelRecord& p) {
     CurveBatch& b = m_CurveBatch;
     if (p.single) {
         b.add(x, p.middle);
@@ -321,7 +335,7 @@ void CBelvarCtrl::ColumnSpan(int32_t x, int32_t nx, const PixelRecord& p) {
     }
 }
 
-void CBelvarCtrl::ColumnJoin(int32_t x, const PixelRecord& a, const PixelRecord& p) {
+void BelvarCurves::ColumnJoin(int32_t x, const PixelRecord& a, const PixelRecord& p) {
     CurveBatch& b = m_CurveBatch;
     int32_t from = 0, to = 0;
     if (a.single && p.single) {
@@ -354,13 +368,13 @@ void CBelvarCtrl::ColumnJoin(int32_t x, const PixelRecord& a, const PixelRecord&
     b.add(x, to + 1);
 }
 
-void CBelvarCtrl::BatchFilledStepCurve(int r, uint32_t colour) {
-    const std::vector<graphengine::ColumnRun>& e = m_StepEdges;
+void BelvarCurves::BatchFilledStepCurve(int r, uint32_t colour) {
+    const std::vector<graphengine::ColumnRun>& e = m_Graph.StepEdges();
     const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
     CurveBatch& b = m_CurveBatch;
     if (e.size() < 2) return;
     const std::size_t n = std::min(rec.size(), e.size() - 1);
-    const bool bars = m_Settings.type_x_axis != 1 && e[1].pixel - e[0].pixel > 5;
+    const bool bars = m_Graph.Block().type_x_axis != 1 && e[1].pixel - e[0].pixel > 5;
     b.begin(kPrimQuads, colour, 1);
     for (std::size_t k = 0; k < n; ++k) {
         const PixelRecord& p = rec[k];
@@ -390,13 +404,13 @@ void CBelvarCtrl::BatchFilledStepCurve(int r, uint32_t colour) {
     b.end();
 }
 
-void CBelvarCtrl::BatchLineCurve(int r, uint32_t colour, float w) {
-    const std::vector<graphengine::ColumnRun>& c = m_LineColumns;
+void BelvarCurves::BatchLineCurve(int r, uint32_t colour, float w) {
+    const std::vector<graphengine::ColumnRun>& c = m_Graph.LineColumns();
     const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
     CurveBatch& b = m_CurveBatch;
     if (c.size() < 2) return;
-    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_ColumnCount, 0))});
-    if (m_OnePointPerColumn) {
+    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_Graph.ColumnCount(), 0))});
+    if (m_Graph.OnePointPerColumn()) {
         bool open = false;
         for (std::size_t k = 0; k < n; ++k) {
             if (!rec[k].valid) {
@@ -448,12 +462,12 @@ void CBelvarCtrl::BatchLineCurve(int r, uint32_t colour, float w) {
     b.end();
 }
 
-void CBelvarCtrl::BatchFilledLineCurve(int r, uint32_t colour) {
-    const std::vector<graphengine::ColumnRun>& c = m_LineColumns;
+void BelvarCurves::BatchFilledLineCurve(int r, uint32_t colour) {
+    const std::vector<graphengine::ColumnRun>& c = m_Graph.LineColumns();
     const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
     CurveBatch& b = m_CurveBatch;
     if (c.size() < 2) return;
-    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_ColumnCount, 0))});
+    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_Graph.ColumnCount(), 0))});
     std::size_t k = 0;
     while (k < n) {
         if (!rec[k].valid) {
@@ -475,9 +489,9 @@ void CBelvarCtrl::BatchFilledLineCurve(int r, uint32_t colour) {
     }
 }
 
-void CBelvarCtrl::BatchDashedCurve(int r, uint32_t colour, float w) {
-    const Struct_belvar& s = m_Settings;
-    const std::vector<graphengine::ColumnRun>& c = m_LineColumns;
+void BelvarCurves::BatchDashedCurve(int r, uint32_t colour, float w) {
+    const Struct_belvar& s = m_Graph.Block();
+    const std::vector<graphengine::ColumnRun>& c = m_Graph.LineColumns();
     const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
     CurveBatch& b = m_CurveBatch;
     if (r > 239 || c.empty()) return;
@@ -495,7 +509,7 @@ void CBelvarCtrl::BatchDashedCurve(int r, uint32_t colour, float w) {
             b.stipplePattern = st.pattern;
         }
     const int32_t bottomRow = s.top_y + s.height_y - 2;
-    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_ColumnCount, 0))});
+    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_Graph.ColumnCount(), 0))});
     b.begin(kPrimLineStrip, colour, w);
     int32_t lastX = kNoRow, lastRow = kNoRow;
     const auto above = [&](int32_t v) { return v != kNoRow && v != kUnset && v < bottomRow; };
@@ -531,14 +545,8 @@ void CBelvarCtrl::BatchDashedCurve(int r, uint32_t colour, float w) {
     b.end();
 }
 
-void CBelvarCtrl::DrawCurve(int r, bool highlighted) {
-    BatchCurve(r, highlighted);
-    m_CurveVertices[std::size_t(r)] = m_CurveBatch.vertices();
-    if (m_GlActive) m_Segments.Send(m_CurveBatch);
-}
-
-void CBelvarCtrl::PrepareCurveRecords() {
-    const Struct_belvar& s = m_Settings;
+void BelvarCurves::PrepareRecords() {
+    const Struct_belvar& s = m_Graph.Block();
     const int count = std::clamp(s.number, 0, kBelvarMaxGraphs);
     std::vector<int> due;
     bool chained = false;
@@ -546,11 +554,11 @@ void CBelvarCtrl::PrepareCurveRecords() {
         if (!s.valid[r]) continue;
         // A curve filled from the one before reads that curve's records.
         if (s.type_fill[r] == 1 && s.type_grf[r] == 2) chained = true;
-        const bool stale = CurveRecordsStale(r);
-        if (m_NewData[std::size_t(r)] || stale || HasMixedLineTypes()) due.push_back(r);
+        const bool stale = RecordsStale(r);
+        if (m_Graph.NewData(r) || stale || m_Graph.HasMixedLineTypes()) due.push_back(r);
     }
     const auto rebuild = [this, &due](std::size_t k) {
-        RebuildCurveRecords(due[k]);
+        RebuildRecords(due[k]);
         KeepDrawnColumns(due[k]);
     };
     // Curves are independent (each writes its own records only) unless one
@@ -567,35 +575,7 @@ void CBelvarCtrl::PrepareCurveRecords() {
         graphengine::ParallelFor(due.size(), rebuild);
     }
     for (int r : due) {
-        m_NewData[std::size_t(r)] = 0;
+        m_Graph.DataTaken(r);
         m_RecordsPrepared[std::size_t(r)] = 1;
     }
-}
-
-void CBelvarCtrl::DrawCurves() {
-    const Struct_belvar& s = m_Settings;
-    const int count = std::clamp(s.number, 0, kBelvarMaxGraphs);
-    m_VisibleCurves = 0;
-    for (int i = 0; i < count; ++i)
-        if (s.valid[i]) ++m_VisibleCurves;
-    TakeSheetChosenCurve();
-    const int chosen = GetSelectedGraph();
-    if (m_AutoScaleYRequested) {
-        m_AutoScaleYRequested = false;
-        AutoScaleY();
-        UpdateScaleY();
-    }
-    if (m_GlActive) {
-        glEnable(GL_SCISSOR_TEST);
-        // The grid's bottom edge counted from the window's bottom, as OpenGL
-        // counts it.
-        glScissor(s.left_x + 1, m_FrameHeight - (s.top_y + s.height_y) - 2, s.width_x - 3, s.height_y + 2);
-    }
-    PrepareCurveRecords();
-    for (int i = 0; i < count; ++i)
-        if (s.valid[i] && i != chosen) DrawCurve(i, false);
-    if (chosen >= 0 && chosen < count && s.valid[chosen]) DrawCurve(chosen, true);
-    if (m_GlActive) m_Segments.Flush();
-    m_RecordsPrepared.fill(0);
-    if (m_GlActive) glDisable(GL_SCISSOR_TEST);
 }

@@ -105,7 +105,7 @@ bool CBelvarCtrl::ReadoutBubble(int curve, const LegendMeasure& measure, BubbleP
     // A curve out of range has no records; its readout says so.
     static const std::vector<PixelRecord> none;
     const std::vector<PixelRecord>& records =
-        curve >= 0 && curve < kBelvarMaxGraphs ? m_PixelRecords[std::size_t(curve)] : none;
+        curve >= 0 && curve < kBelvarMaxGraphs ? m_Curves.Records()[std::size_t(curve)] : none;
     return BelvarReadouts::Bubble(Readouts(), curve, m_Px, records, measure, out);
 }
 
