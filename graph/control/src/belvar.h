@@ -18,6 +18,7 @@
 #include "belvar_colours.h"
 #include "belvar_cursors.h"
 #include "belvar_curves.h"
+#include "belvar_follow.h"
 #include "belvar_legend.h"
 #include "belvar_marks.h"
 #include "belvar_pictures.h"
@@ -310,7 +311,6 @@ public:
     bool MarkColumn(double m, int32_t& px) const { return BelvarMarks::Column(m_Settings, m_XCoords, m, px); }
     void DrawMarks();
     graphengine::MouseRecord m_MouseState;
-    int32_t m_CursorCountdown = 0;
 
     // ---- readout texts (belvar_readouts.cpp): the graph as the readouts
     // read it, and the texts of a point
@@ -701,7 +701,7 @@ public:
     void TakeSheetChosenCurve();
     graphengine::MouseEvent m_LastWheel;
     std::shared_ptr<propsheet::CPropSheet> m_Sheet;
-    std::shared_ptr<wxTimer> m_FollowTimer;
+    BelvarCursorFollow m_Follow{[this] { CursorFollowTick(); }};
     BelvarSmoothWheel m_SmoothWheel;
     wxWindow* m_MessagesBoundTo = nullptr;
 

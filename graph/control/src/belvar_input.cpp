@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr uint32_t kUpdateCursorStep = 0x2, kUpdateFirstPress = 0x10;
+constexpr uint32_t kUpdateFirstPress = 0x10;
 constexpr UINT kFollowSlowMs = 50, kFollowFastMs = 1;
 constexpr int32_t kFollowSlowTicks = 6, kFollowFastTicks = 1, kFollowSlowFrom = 100;
 constexpr UINT kAltKeyMessageFlag = 0x2000;
@@ -137,29 +137,17 @@ void CBelvarCtrl::OnKillFocus(CWnd* next) {
 // ---- the cursor-follow timer
 
 void CBelvarCtrl::StartCursorFollow(int32_t ticks, UINT ms) {
-    m_Settings.timer = ticks;
-    m_CursorCountdown = ticks;
-    if (!GetSafeHwnd()) return;
-    if (!m_FollowTimer) m_FollowTimer = std::make_shared<BelvarTimer>([this] { CursorFollowTick(); });
-    m_FollowTimer->Start(int(ms));
+    m_Follow.Start(m_Settings, ticks, ms, GetSafeHwnd() != nullptr);
 }
 
 void CBelvarCtrl::StopCursorFollow() {
-    if (m_FollowTimer) m_FollowTimer->Stop();
-    m_Settings.timer = 0;
-    m_CursorCountdown = 0;
+    m_Follow.Stop(m_Settings);
 }
 
 void CBelvarCtrl::CursorFollowTick() {
     {
         std::lock_guard<std::recursive_mutex> hold(m_Lock);
-        Struct_belvar& s = m_Settings;
-        if (--s.timer <= 0) {
-            s.update |= int32_t(kUpdateCursorStep);
-            // Every further tick asks for another step until the release.
-            s.timer = -1;
-        }
-        m_CursorCountdown = s.timer;
+        m_Follow.Count(m_Settings);
     }
     if (m_Settings.timer < 0) InvalidateControl();
 }
@@ -221,7 +209,7 @@ void CBelvarCtrl::OnLButtonUp(UINT flags, CPoint p) {
         zone = HitTest(p.x, p.y, &window);
         ShowHitCursor();
         m_MouseState.SetRelease(zone, p.x, p.y, keys);
-        if (s.timer != 0 || (m_FollowTimer && m_FollowTimer->IsRunning())) StopCursorFollow();
+        if (s.timer != 0 || m_Follow.Running()) StopCursorFollow();
         const YAction y = yActionOf(zone);
         switch (y) {
         case YAction::Up:
