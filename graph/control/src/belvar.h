@@ -15,13 +15,21 @@
 #include "belvar_axes.h"
 #include "belvar_clipboard_text.h"
 #include "belvar_colorlines.h"
+#include "belvar_colours.h"
+#include "belvar_cursors.h"
 #include "belvar_curves.h"
+#include "belvar_follow.h"
 #include "belvar_legend.h"
 #include "belvar_marks.h"
 #include "belvar_pictures.h"
+#include "belvar_readouts.h"
 #include "belvar_rounded.h"
+#include "belvar_segments.h"
 #include "belvar_text.h"
+#include "belvar_tooltips.h"
 #include "belvar_wheel.h"
+#include "belvar_windows.h"
+#include "belvar_zones.h"
 #include "graphengine/GraphEngine.h"
 #include "graphengine/SupportRecords.h"
 #include "graphexport/GraphData.h"
@@ -73,11 +81,6 @@ inline constexpr DWORD kBelvarVersion = 0x00010000;
 // between the groups left as they are.
 void CopySettingsBlock(Struct_belvar& destination, const Struct_belvar& source);
 
-// Each channel c of the colour becomes c - c x x (truncated) for 0 < x <= 1;
-// any other x gives the colour unchanged.
-COLORREF DarkenColor(COLORREF colour, double x);
-// Each channel c becomes c - MulDiv(c, percent, 100), kept within 0..255.
-COLORREF DimColorPercent(COLORREF colour, int percent);
 // a x b / c rounded half away from zero; -1 when c is 0 or the result does
 // not fit 32 bits.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
@@ -168,15 +171,6 @@ public:
 using BelvarMember = varnik::com::MemberRow;
 const std::vector<BelvarMember>& belvarMembers();
 
-// A time span of seconds as the window deltas show it: days, hours and
-// minutes before the seconds ("1:02:05", "42"), to the whole second.
-std::u16string FormatSpan(double seconds);
-// The integer part of a finite value and its fraction rounded to two
-// significant digits (12.3456 -> 12.35, -0.012345 -> -0.012).
-double TidyFraction(double v);
-// The label before a value format's conversion (blanks and '=' trimmed) and
-// the unit after its conversion letter.
-void SplitFormatLabelUnit(const std::u16string& format, std::u16string& label, std::u16string& unit);
 // -1 for a missing value; else the number of elements after its first
 // occurrence.
 template <class T> int32_t ReverseIndexOf(const std::vector<T>& v, const T& value) {
@@ -184,21 +178,6 @@ template <class T> int32_t ReverseIndexOf(const std::vector<T>& v, const T& valu
     if (it == v.end()) return -1;
     return static_cast<int32_t>(v.end() - it - 1);
 }
-
-// Where an additional cursor's marker goes: its pixel, size and the offset
-// of its stem below the centre.
-struct CursorPlace {
-    int32_t x = 0, y = 0;
-    double size = 0, offset = 0;
-};
-// The readout bubble of the chosen curve: its texts and sizes, the side of
-// the cursor it is on and the baseline of its X text.
-struct BubblePlace {
-    std::u16string name, y, x;
-    bool left = false;
-    int32_t yb = 0, W = 0, V = 0, X = 0;
-    int32_t hn = 0, hy = 0, hx = 0, wn = 0, wy = 0, wx = 0;
-};
 
 class CBelvarCtrl : public COleControl, public graphengine::GraphEngine {
 public:
@@ -258,44 +237,41 @@ public:
                  const std::u16string& text);
     TextExtent MeasureText(const FreeTypeFont* font, const std::u16string& text) const;
 
-    // ---- curves (belvar_curves.cpp): the records of each curve, rebuilt
-    // when its data or the geometry changed, and the styles drawn from them
+    // ---- curves (belvar_curves.h): drawn in the frame's order by the
+    // curves object, which owns their records
     void DrawCurves();
     void DrawCurve(int r, bool highlighted);
-    // The primitives of curve r as its style makes them (rebuilding its
-    // records when needed), without drawing.
-    const CurveBatch& BatchCurve(int r, bool highlighted);
-    void RebuildCurveRecords(int r);
-    bool CurveRecordsStale(int r);
-    void KeepDrawnColumns(int r);
-    // Rebuilds, before the curves are drawn, the records of every curve the
-    // frame draws that needs it, the curves spread over several threads.
-    void PrepareCurveRecords();
-    std::array<uint8_t, kBelvarMaxGraphs> m_RecordsPrepared{};
-    bool m_SplitRecords = false;   // a curve's rebuild may share its columns out to threads
-    int64_t m_SplitFrom = 2000000; // the visible points from which it does
-    int32_t CurveLineWidth(int r, bool highlighted) const;
-    int32_t SampleRow(int curve, int32_t point) const;
-    void BatchStepCurve(int r, uint32_t colour, float w);
-    void BatchFilledStepCurve(int r, uint32_t colour);
-    void BatchLineCurve(int r, uint32_t colour, float w);
-    void BatchFilledLineCurve(int r, uint32_t colour);
-    void BatchDashedCurve(int r, uint32_t colour, float w);
-    void ColumnSpan(int32_t x, int32_t nx, const PixelRecord& p);
-    void ColumnJoin(int32_t x, const PixelRecord& before, const PixelRecord& p);
-    // Sends the batch of a curve: its line segments join the queue of
-    // segments (drawn by FlushSegments, at the latest after the last
-    // curve), every other primitive is drawn at once after the queue.
-    void FlushCurveBatch();
-    void QueueSegments(const float* xy, uint32_t count, uint32_t colour, float width);
-    void FlushSegments();
-    void DrawVertices(uint32_t mode, const float* xy, uint32_t count, uint32_t colour, float width);
-    struct SegmentQueue {
-        std::vector<float> xy;
-        std::vector<uint8_t> rgba;
-        float width = 1;
+    const CurveBatch& BatchCurve(int r, bool highlighted) { return m_Curves.Batch(r, highlighted); }
+    void RebuildCurveRecords(int r) { m_Curves.RebuildRecords(r); }
+    int32_t SampleRow(int curve, int32_t point) const { return m_Curves.SampleRow(curve, point); }
+    BelvarCurves& Curves() { return m_Curves; }
+    const BelvarCurves& Curves() const { return m_Curves; }
+    std::array<std::size_t, kBelvarMaxGraphs> m_CurveVertices{}; // sent by the last frame
+    BelvarSegments m_Segments; // the curves' primitives on their way to OpenGL
+    // The graph as the curves read it.
+    class CurvesGraph final : public CurveGraph {
+    public:
+        explicit CurvesGraph(CBelvarCtrl& control) : m_Control(control) {}
+        const Struct_belvar& Block() const override;
+        const SmartArray<float>& Samples() const override;
+        int32_t ColumnCount() const override;
+        bool OnePointPerColumn() const override;
+        const std::vector<graphengine::ColumnRun>& LineColumns() const override;
+        const std::vector<graphengine::ColumnRun>& StepEdges() const override;
+        CurveScales Scales() const override;
+        int32_t YToRow(double value, int curve) const override;
+        graphengine::SampleFilter SampleFilter() const override;
+        const graphengine::SampleSummary* Summary(int curve, bool threads) const override;
+        bool HasMixedLineTypes() const override;
+        bool NewData(int curve) const override;
+        void DataTaken(int curve) override;
+        std::vector<graphengine::DrawnColumn>* DrawnColumns(int curve) override;
+
+    private:
+        CBelvarCtrl& m_Control;
     };
-    SegmentQueue m_SegmentQueue;
+    CurvesGraph m_CurvesGraph{*this};
+    BelvarCurves m_Curves{m_CurvesGraph};
     // The rift bands in pixels; false when a band is not drawn.
     bool RiftXBand(int32_t& left, int32_t& right) const;
     bool RiftYBand(int32_t& upper, int32_t& lower) const;
@@ -308,7 +284,8 @@ public:
     // What the frame draws over the curves.
     void DrawOverlays(const CRect& bounds);
 
-    // ---- cursors and overlays (belvar_cursors.cpp)
+    // ---- cursors (belvar_cursors.h) and the other overlays, forwarded to
+    // their objects
     // The main cursor's point after this frame's mouse event (a wheel step,
     // a quarter of the way to a press), clamped into the visible range.
     int32_t FollowCursorIndex(int32_t index, bool follow, int32_t mouseX) const;
@@ -317,44 +294,44 @@ public:
     // False when the record's marker is not drawn.
     bool CursorMarker(const CursorRecord& r, CursorPlace& out) const;
     void DrawAdditionalCursor(const CursorRecord& r);
-    void FillRoundedRect(double l, double t, double r, double b, double radius);
     bool ReadoutBubble(int curve, const std::function<TextExtent(bool, const std::u16string&)>& measure,
                        BubblePlace& out) const;
     void DrawCursorReadout(int curve);
-    // The background a window is drawn with: the control's, 7 % darker for
-    // the selected window.
+    // The background a window is drawn with (BelvarWindows::Background).
     uint32_t WindowBackground(int index) const;
     void DrawAdditionalWindows();
     // Each tooltip's zone on what this frame draws of it; labels off unless
     // the frame may draw them.
     void PlaceToolTips(bool labels);
     void DrawToolTips();
+    // The width of a text in the window's bitmap glyphs (8 pixels a
+    // character before they are made).
+    BelvarToolTips::Advance GlyphAdvance() const;
     // The column of a mark at X value m; false when it is not drawn.
     bool MarkColumn(double m, int32_t& px) const { return BelvarMarks::Column(m_Settings, m_XCoords, m, px); }
     void DrawMarks();
     graphengine::MouseRecord m_MouseState;
-    int32_t m_CursorCountdown = 0;
-    int m_SelectedWindow = -1;
-    BelvarRoundedBox m_RoundedBox; // the readout bubble's box
 
-    // ---- readout texts (belvar_readouts.cpp)
+    // ---- readout texts (belvar_readouts.cpp): the graph as the readouts
+    // read it, and the texts of a point
+    ReadoutView Readouts() const;
     // The name, "Y: ..." and "X: ..." of a point; false with "Y:" and "X:"
     // for a curve or point out of range.
     bool PointReadout(int curve, int32_t point, std::u16string& name, std::u16string& yText,
                       std::u16string& xText) const;
-    bool WindowValueY(const AdditionalWindowRecord& w, double& out) const;
-    double WindowValueX(const AdditionalWindowRecord& w) const;
-    bool WindowDeltaText(int a, int b, int32_t tag, std::u16string& out) const;
-    std::u16string ExpandWindowText(int curve, int window, int32_t point, const std::u16string& tpl) const;
-    // The pixel of the window's point into (x, y); the window's position
-    // kept 12 pixels inside the grid for a box of width x height.
+    // ---- additional windows (belvar_windows.h), over the graph as the
+    // windows read it
+    std::u16string ExpandWindowText(int curve, int window, int32_t point, const std::u16string& tpl) const {
+        return m_Windows.ExpandText(curve, window, point, tpl);
+    }
     CPoint WindowAnchor(const AdditionalWindowRecord& w, int32_t& x, int32_t& y, int32_t width,
-                        int32_t height) const;
-    bool IsWindowPointShown(const AdditionalWindowRecord& w) const;
-    // The first free window record at the point (a negative point: the one
-    // under the last mouse x); its index, -1 when all are in use.
-    int AddWindowAtPoint(int32_t point);
-    int m_CurrentWindow = -1;
+                        int32_t height) const {
+        return m_Windows.Anchor(w, x, y, width, height);
+    }
+    bool IsWindowPointShown(const AdditionalWindowRecord& w) const { return m_Windows.IsPointShown(w); }
+    int AddWindowAtPoint(int32_t point) { return m_Windows.AddAtPoint(point); }
+    BelvarWindows& Windows() { return m_Windows; }
+    const BelvarWindows& Windows() const { return m_Windows; }
 
     // ---- header and legend: laid out and drawn by the legend object over
     // this frame's readings at the main cursor
@@ -365,23 +342,6 @@ public:
     void DrawHeaderAndLegend();
     BelvarLegend& Legend() { return m_Legend; }
     const BelvarLegend& Legend() const { return m_Legend; }
-
-    std::array<std::vector<PixelRecord>, kBelvarMaxGraphs> m_PixelRecords;
-    CurveBatch m_CurveBatch;
-    std::array<std::size_t, kBelvarMaxGraphs> m_CurveVertices{}; // sent by the last frame
-    int32_t m_VisibleCurves = 0;
-    // What a curve's records were made for.
-    struct RecordKey {
-        double scaleY = 0, offsetY = 0;
-        int32_t top = -1, height = -1, left = -1, right = -1, columns = -1;
-        bool perPoint = false, step = false;
-        int32_t fill = -1, base = -1, axis = -1, typeY = -1;
-        bool hideZeros = false;
-        int32_t leftX = -1, widthX = -1;
-        double scaleX = 0, offsetX = 0, minY = 0, widthY = 0;
-        bool operator==(const RecordKey&) const = default;
-    };
-    std::array<RecordKey, kBelvarMaxGraphs> m_RecordKeys{};
 
     // ---- the frame (what OnDraw runs under the lock)
     void LayoutGrid(const CRect& bounds);
@@ -531,14 +491,15 @@ public:
                            float mult, float add);
     int32_t SetAdditionalWindowSettings(int32_t index, int32_t use, int32_t graph, int32_t point,
                                         uint32_t textColour, uint32_t background, const std::u16string& text);
-    void PlaceAdditionalWindow(AdditionalWindowRecord& window) const;
+    void PlaceAdditionalWindow(AdditionalWindowRecord& window) const { m_Windows.Place(window); }
     void AddAditionalWindow(int32_t graph, int32_t point);
     void ShowHideAditionalWindow(int32_t index, int32_t state);
     int32_t SetCursorSettings(int32_t index, int32_t shape, int32_t viewLine, int32_t visible, int32_t graph,
                               uint32_t colour, int32_t bind);
     int32_t SetPositionCursor(int32_t index, int32_t positionX, double positionY);
     void ClearCollectionCursors();
-    bool AddToolTip(const std::u16string& text, int32_t point);
+    bool AddToolTip(const std::u16string& text, int32_t point) { return m_ToolTipSet.Add(text, point); }
+    BelvarToolTips& ToolTips() { return m_ToolTipSet; }
 
     // ---- settings exchange and data files
     int32_t OutWindPtr(const void* block);
@@ -657,7 +618,6 @@ public:
     XlsExportResult m_LastXlsExport;
 
     std::array<std::u16string, 9> m_Comments;
-    std::map<int32_t, std::u16string> m_WindowTags;
     std::u16string m_FileFilter;
     std::u16string m_TextBuffer;
 
@@ -674,17 +634,18 @@ public:
 
     // ---- input: the zone under the mouse and its cursor, keys, buttons,
     // the wheel and its smooth steps, the cursor-follow timer, the property sheet
-    // The zone of a client point (-1 none, 0 the grid, 1..22 the bands,
-    // strips and the button, 30 an additional window, whose index and the
-    // point's offset from its centre go to the outputs); it leaves the
-    // zone's cursor in m_HitCursor.
-    int32_t HitTest(int32_t x, int32_t y, int* window = nullptr, CPoint* offset = nullptr);
-    // The segment i of the pixel breakpoints with breakpoint[i] <= x <
-    // breakpoint[i + 1]; the last index when there is none.
-    static int32_t FindPixelSegment(int32_t x, const std::vector<graphengine::ColumnRun>& breakpoints);
+    // The zone of a client point and its cursor (BelvarZones::HitTest).
+    int32_t HitTest(int32_t x, int32_t y, int* window = nullptr, CPoint* offset = nullptr) {
+        return m_Zones.HitTest(x, y, window, offset);
+    }
+    static int32_t FindPixelSegment(int32_t x, const std::vector<graphengine::ColumnRun>& breakpoints) {
+        return BelvarZones::FindPixelSegment(x, breakpoints);
+    }
     // The cursor of the last hit test on the window (and the canvas over it).
     void ShowHitCursor();
-    bool AltHeld() const;
+    bool AltHeld() const { return m_Zones.AltHeld(); }
+    BelvarZones& Zones() { return m_Zones; }
+    const BelvarZones& Zones() const { return m_Zones; }
     int32_t KeyFlags(UINT flags) const { return int32_t(flags) | (AltHeld() ? kAltKeyFlag : 0); }
     void OnSysKeyDown(UINT vk, UINT repeat, UINT flags);
     void OnLButtonDown(UINT flags, CPoint p) override;
@@ -725,16 +686,10 @@ public:
     // Takes the messages the sheet posts to the window (once per window).
     void BindWindowMessages();
     static constexpr int32_t kAltKeyFlag = 0x80;
-    static constexpr int32_t kCursorArrow = 32512, kCursorHand = 32649;
-    int32_t m_HitCursor = kCursorArrow;
-    int32_t m_ShownCursor = 0;         // the cursor the window was last given
-    std::optional<bool> m_AltOverride; // tests: the Alt key's state
+    static constexpr int32_t kCursorArrow = BelvarZones::kCursorArrow, kCursorHand = BelvarZones::kCursorHand;
     bool m_Focused = false;
     bool m_SheetShown = false, m_SheetOnWindowsPage = false;
     int m_SheetWindowIndex = -1;
-    int m_DraggedWindow = -1;
-    CPoint m_DragOffset;
-    bool m_DraggingWindow = false;
     // The sheet turned a window reaching zero or below logarithmic: the next
     // curves pass scales Y to the data.
     bool m_AutoScaleYRequested = false;
@@ -746,7 +701,7 @@ public:
     void TakeSheetChosenCurve();
     graphengine::MouseEvent m_LastWheel;
     std::shared_ptr<propsheet::CPropSheet> m_Sheet;
-    std::shared_ptr<wxTimer> m_FollowTimer;
+    BelvarCursorFollow m_Follow{[this] { CursorFollowTick(); }};
     BelvarSmoothWheel m_SmoothWheel;
     wxWindow* m_MessagesBoundTo = nullptr;
 
@@ -754,6 +709,44 @@ private:
     std::thread::id m_UiThread;
     BelvarLegend m_Legend;
     BelvarMarks m_Marks;
+    BelvarToolTips m_ToolTipSet;
+    BelvarReadouts m_Readouts; // the readout bubble
+    // The graph as the overlays read it.
+    class OverlaysGraph final : public OverlayGraph {
+    public:
+        explicit OverlaysGraph(CBelvarCtrl& control) : m_Control(control) {}
+        Struct_belvar& Block() const override;
+        ReadoutView Readouts() const override;
+        int32_t PointCount() const override;
+        int32_t PointPixel(int32_t point) const override;
+        int32_t SampleRow(int curve, int32_t point) const override;
+        int32_t ValueRow(int curve, int32_t point) const override;
+        int32_t RowOfValue(double y, int curve) const override;
+        int32_t PointAtPixel(int32_t x) const override;
+
+    private:
+        CBelvarCtrl& m_Control;
+    };
+    OverlaysGraph m_OverlaysGraph{*this};
+    BelvarWindows m_Windows{m_OverlaysGraph};
+    BelvarCursors m_Cursors{m_OverlaysGraph};
+    // The graph as the zones under the mouse read it.
+    class ZonesGraph final : public ZoneGraph {
+    public:
+        explicit ZonesGraph(CBelvarCtrl& control) : m_Control(control) {}
+        const Struct_belvar& Block() const override;
+        bool OnLegendToggle(int32_t x, int32_t y) const override;
+        bool OnToolTip(int32_t x, int32_t y) const override;
+        const std::vector<graphengine::ColumnRun>* StepEdges() const override;
+        const std::vector<graphengine::ColumnRun>* LineColumns() const override;
+        bool HitCurve(int32_t y, int32_t step, int32_t line, int curve) const override;
+        bool WindowAt(int32_t x, int32_t y, int& window, CPoint& offset) const override;
+
+    private:
+        CBelvarCtrl& m_Control;
+    };
+    ZonesGraph m_ZonesGraph{*this};
+    BelvarZones m_Zones{m_ZonesGraph};
     BelvarPictures m_Pictures{[this](const CRect& rect, BelvarDib& out) { return RenderToDib(rect, out); }};
 };
 

@@ -8,25 +8,16 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 
+#include "belvar_glhelpers.h"
+
 #include <algorithm>
 #include <string_view>
+
+using namespace belvargl;
 
 namespace {
 
 constexpr std::string_view kCtrlFile = "BelvarCtrl";
-
-void glColour(uint32_t c) {
-    glColor4ub(GLubyte(c & 0xFF), GLubyte((c >> 8) & 0xFF), GLubyte((c >> 16) & 0xFF), 255);
-}
-
-void quad(double l, double t, double r, double b) {
-    glBegin(GL_QUADS);
-    glVertex2d(l, t);
-    glVertex2d(r, t);
-    glVertex2d(r, b);
-    glVertex2d(l, b);
-    glEnd();
-}
 
 } // namespace
 

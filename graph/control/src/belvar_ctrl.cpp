@@ -176,8 +176,6 @@ CBelvarCtrl::CBelvarCtrl() : COleControl(belvarApp()), m_UiThread(std::this_thre
     m_TextBuffer.reserve(1024);
     m_FileFilter = BuildFileDialogFilter(texts);
     SetClearColor(m_ClrFon);
-    m_WindowTags = {
-        {501, u"<Name>"}, {503, u"<ValueY>"}, {502, u"<ValueX>"}, {505, u"<DeltaX>"}, {504, u"<DeltaY>"}};
 }
 
 CBelvarCtrl::~CBelvarCtrl() = default;

@@ -2,8 +2,7 @@
 // column (the highest and the lowest row of the samples that fall into a
 // pixel column, or one record per point while the points are sparse), so
 // that a curve of any length costs no more to draw than the grid is wide;
-// the five line styles with their fills drawn from the records; the rift
-// bands, the border indication and the colour-line strips under the grid.
+// the five line styles with their fills drawn from the records.
 //
 // The records of a curve are rebuilt only when its samples, the view or the
 // geometry they were made for changed (or while step and line curves are
@@ -12,12 +11,15 @@
 // only those two to rows (the row mapping is monotonic), so each sample is
 // read once and compared, never mapped.
 //
-// The styles put their primitives into m_CurveBatch, which goes to OpenGL as
-// one vertex array per curve; a line curve in the column mode is one list of
-// segments: each column's bar from its top to its bottom row (two vertices)
-// and a join only where neighbouring columns are apart or their ranges do
-// not meet, so a dense curve costs about two vertices a column.
-#include "belvar.h"
+// The styles put their primitives into the object's batch, which goes to
+// OpenGL through the segment queue (BelvarSegments); a line curve in the
+// column mode is one list of segments: each column's bar from its top to
+// its bottom row (two vertices) and a join only where neighbouring columns
+// are apart or their ranges do not meet, so a dense curve costs about two
+// vertices a column.
+#include "belvar_curves.h"
+
+#include "graphengine/GraphEngine.h"
 
 #include "graphengine/Parallel.h"
 #include "graphsettings/TextFunctions.h"
@@ -25,28 +27,19 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 
+#include "belvar_glhelpers.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
+using namespace belvargl;
+
 namespace {
 
-constexpr int32_t kNoRow = INT32_MIN;
+constexpr int32_t kNoRow = kNoPixelRow;
 constexpr int32_t kUnset = INT32_MAX;
-
-void glColour(uint32_t c, uint8_t alpha = 255) {
-    glColor4ub(GLubyte(c & 0xFF), GLubyte((c >> 8) & 0xFF), GLubyte((c >> 16) & 0xFF), alpha);
-}
-
-void quad(double l, double t, double r, double b) {
-    glBegin(GL_QUADS);
-    glVertex2d(l, t);
-    glVertex2d(r, t);
-    glVertex2d(r, b);
-    glVertex2d(l, b);
-    glEnd();
-}
 
 } // namespace
 
@@ -69,33 +62,34 @@ void NormalizeSpan(PixelRecord& r, int32_t topBound, int32_t bottomBound) {
 
 // ---- the records
 
-int32_t CBelvarCtrl::SampleRow(int curve, int32_t point) const {
-    const int32_t size = m_Settings.size;
+int32_t BelvarCurves::SampleRow(int curve, int32_t point) const {
+    const int32_t size = m_Graph.Block().size;
     const int64_t at = int64_t(curve) * size + point;
-    if (curve < 0 || point < 0 || point >= size || at >= m_Samples.Size()) return kNoRow;
-    return YToRow(m_Samples[static_cast<int32_t>(at)], curve);
+    if (curve < 0 || point < 0 || point >= size || at >= m_Graph.Samples().Size()) return kNoRow;
+    return m_Graph.YToRow(m_Graph.Samples()[static_cast<int32_t>(at)], curve);
 }
 
-bool CBelvarCtrl::CurveRecordsStale(int r) {
-    const Struct_belvar& s = m_Settings;
-    const RecordKey key{m_ScaleY,
-                        m_OffsetY,
+bool BelvarCurves::RecordsStale(int r) {
+    const Struct_belvar& s = m_Graph.Block();
+    const CurveScales sc = m_Graph.Scales();
+    const RecordKey key{sc.scaleY,
+                        sc.offsetY,
                         s.top_y,
                         s.height_y,
                         s.indexViewX_left,
                         s.indexViewX_rigth,
-                        m_ColumnCount,
-                        m_OnePointPerColumn,
+                        m_Graph.ColumnCount(),
+                        m_Graph.OnePointPerColumn(),
                         s.type_line[r] == 0,
                         s.type_fill[r],
                         s.type_grf[r],
                         s.graph_axis[r],
-                        m_TypeYAxis,
-                        m_HideZeros != 0,
+                        sc.typeY,
+                        sc.hideZeros,
                         s.left_x,
                         s.width_x,
-                        m_ScaleX,
-                        m_OffsetX,
+                        sc.scaleX,
+                        sc.offsetX,
                         s.math_min_y,
                         s.math_width_y};
     RecordKey& kept = m_RecordKeys[static_cast<std::size_t>(r)];
@@ -104,10 +98,10 @@ bool CBelvarCtrl::CurveRecordsStale(int r) {
     return true;
 }
 
-void CBelvarCtrl::RebuildCurveRecords(int r) {
-    const Struct_belvar& s = m_Settings;
+void BelvarCurves::RebuildRecords(int r) {
+    const Struct_belvar& s = m_Graph.Block();
     std::vector<PixelRecord>& rec = m_PixelRecords[static_cast<std::size_t>(r)];
-    rec.assign(static_cast<std::size_t>(std::max(m_ColumnCount, 0)) + 1, PixelRecord{});
+    rec.assign(static_cast<std::size_t>(std::max(m_Graph.ColumnCount(), 0)) + 1, PixelRecord{});
     const int32_t T = s.top_y, B = s.top_y + s.height_y - 1;
     const int32_t left = s.indexViewX_left, right = s.indexViewX_rigth;
     const bool filled = s.type_fill[r] == 1;
@@ -117,14 +111,14 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
     const bool toBase = filled && grf != 2;
     const bool fromBefore = filled && grf == 2;
     const int32_t size = s.size;
-    if (size <= 0 || int64_t(r + 1) * size > m_Samples.Size()) return;
-    const float* V = m_Samples.Data() + std::size_t(r) * std::size_t(size);
+    if (size <= 0 || int64_t(r + 1) * size > m_Graph.Samples().Size()) return;
+    const float* V = m_Graph.Samples().Data() + std::size_t(r) * std::size_t(size);
 
-    if (m_OnePointPerColumn) {
+    if (m_Graph.OnePointPerColumn()) {
         const int32_t n = std::min<int32_t>(right - left + 1, int32_t(rec.size()));
         for (int32_t k = 0; k < n; ++k) {
             PixelRecord& p = rec[std::size_t(k)];
-            p.y1 = YToRow(V[left + k], r);
+            p.y1 = m_Graph.YToRow(V[left + k], r);
             if (!filled)
                 p.y2 = p.y1;
             else if (toBase)
@@ -151,18 +145,19 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
         return;
     }
 
-    const std::vector<graphengine::ColumnRun>& table = s.type_line[r] != 0 ? m_LineColumns : m_StepEdges;
+    const std::vector<graphengine::ColumnRun>& table =
+        s.type_line[r] != 0 ? m_Graph.LineColumns() : m_Graph.StepEdges();
     if (table.empty()) return;
-    const graphengine::SampleFilter ok = CurrentSampleFilter();
+    const graphengine::SampleFilter ok = m_Graph.SampleFilter();
     // The extremes of a column come from the curve's summary (whole blocks
     // and the ends between them), or from every sample without one.
-    const graphengine::SampleSummary* sum = CurveSummary(r, m_SplitRecords);
-    const float* before = r >= 1 && int64_t(r) * size <= m_Samples.Size()
-                              ? m_Samples.Data() + std::size_t(r - 1) * std::size_t(size)
+    const graphengine::SampleSummary* sum = m_Graph.Summary(r, m_SplitRecords);
+    const float* before = r >= 1 && int64_t(r) * size <= m_Graph.Samples().Size()
+                              ? m_Graph.Samples().Data() + std::size_t(r - 1) * std::size_t(size)
                               : nullptr;
     // Where each column's points begin; the columns are then independent.
     const int32_t columns =
-        int32_t(std::min<std::size_t>(std::size_t(std::max(m_ColumnCount, 0)), table.size()));
+        int32_t(std::min<std::size_t>(std::size_t(std::max(m_Graph.ColumnCount(), 0)), table.size()));
     std::vector<int32_t> starts(std::size_t(columns) + 1);
     int32_t k = 0;
     {
@@ -184,7 +179,7 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
                 const bool any = sum ? sum->Extremes(V, at, int64_t(at) + n, lo, hi)
                                      : graphengine::DrawableExtremes(V + at, n, ok, lo, hi);
                 if (any) {
-                    const int32_t a = YToRow(lo, r), b = YToRow(hi, r);
+                    const int32_t a = m_Graph.YToRow(lo, r), b = m_Graph.YToRow(hi, r);
                     p.y1 = std::min(a, b);
                     p.y2 = std::max(a, b);
                     if (p.y1 == kUnset) p.y1 = kNoRow;
@@ -192,7 +187,7 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
                     p.y1 = p.y2 = kNoRow;
                 }
             } else if (n == 1) {
-                const int32_t row = YToRow(V[at], r);
+                const int32_t row = m_Graph.YToRow(V[at], r);
                 p.y1 = row == kUnset ? kNoRow : row;
                 p.y2 = row;
             } else {
@@ -204,7 +199,7 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
                 // The curve before at the last point of the column: the point
                 // after it lies beyond the visible range at the last column.
                 const int32_t last = std::clamp(at + std::max(n, 1) - 1, left, right);
-                p.y2 = YToRow(before[last], r - 1);
+                p.y2 = m_Graph.YToRow(before[last], r - 1);
             }
             NormalizeSpan(p, T, B);
         }
@@ -224,41 +219,50 @@ void CBelvarCtrl::RebuildCurveRecords(int r) {
     }
 }
 
-void CBelvarCtrl::KeepDrawnColumns(int r) {
-    if (r < 0 || std::size_t(r) >= m_DrawnColumns.size()) return;
+void BelvarCurves::KeepDrawnColumns(int r) {
+    std::vector<graphengine::DrawnColumn>* kept = m_Graph.DrawnColumns(r);
+    if (!kept) return;
     const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
-    std::vector<graphengine::DrawnColumn>& out = m_DrawnColumns[std::size_t(r)];
+    std::vector<graphengine::DrawnColumn>& out = *kept;
     out.resize(rec.size());
     for (std::size_t k = 0; k < rec.size(); ++k)
         out[k] =
             rec[k].valid ? graphengine::DrawnColumn{rec[k].top, rec[k].bottom} : graphengine::DrawnColumn{};
 }
 
+void BelvarCurves::BeginFrame() {
+    const Struct_belvar& s = m_Graph.Block();
+    const int count = std::clamp(s.number, 0, kBelvarMaxGraphs);
+    m_VisibleCurves = 0;
+    for (int i = 0; i < count; ++i)
+        if (s.valid[i]) ++m_VisibleCurves;
+}
+
 // ---- the styles
 
-int32_t CBelvarCtrl::CurveLineWidth(int r, bool highlighted) const {
-    int32_t w = m_Settings.line_width[r];
+int32_t BelvarCurves::LineWidth(int r, bool highlighted) const {
+    int32_t w = m_Graph.Block().line_width[r];
     if (m_VisibleCurves > 10) --w;
     if (w <= 0) w = 1;
     return highlighted ? w + 1 : w;
 }
 
-const CurveBatch& CBelvarCtrl::BatchCurve(int r, bool highlighted) {
+const CurveBatch& BelvarCurves::Batch(int r, bool highlighted) {
     CurveBatch& b = m_CurveBatch;
     b.clear();
     if (r < 0 || r >= kBelvarMaxGraphs) return b;
-    const Struct_belvar& s = m_Settings;
+    const Struct_belvar& s = m_Graph.Block();
     if (m_RecordsPrepared[std::size_t(r)]) {
         m_RecordsPrepared[std::size_t(r)] = 0; // rebuilt for this frame already
     } else {
-        const bool stale = CurveRecordsStale(r);
-        if (m_NewData[std::size_t(r)] || stale || HasMixedLineTypes()) {
-            RebuildCurveRecords(r);
+        const bool stale = RecordsStale(r);
+        if (m_Graph.NewData(r) || stale || m_Graph.HasMixedLineTypes()) {
+            RebuildRecords(r);
             KeepDrawnColumns(r);
-            m_NewData[std::size_t(r)] = 0;
+            m_Graph.DataTaken(r);
         }
     }
-    const float w = float(CurveLineWidth(r, highlighted));
+    const float w = float(LineWidth(r, highlighted));
     const uint32_t colour = s.graph_color[r];
     const bool filled = s.type_fill[r] == 1;
     switch (s.type_line[r]) {
@@ -281,13 +285,13 @@ const CurveBatch& CBelvarCtrl::BatchCurve(int r, bool highlighted) {
     return b;
 }
 
-void CBelvarCtrl::BatchStepCurve(int r, uint32_t colour, float w) {
-    const std::vector<graphengine::ColumnRun>& e = m_StepEdges;
+void BelvarCurves::BatchStepCurve(int r, uint32_t colour, float w) {
+    const std::vector<graphengine::ColumnRun>& e = m_Graph.StepEdges();
     const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
     CurveBatch& b = m_CurveBatch;
     if (e.empty()) return;
     const std::size_t n = std::min(rec.size(), e.size() - 1);
-    if (m_OnePointPerColumn) {
+    if (m_Graph.OnePointPerColumn()) {
         bool open = false;
         for (std::size_t k = 0; k < n; ++k) {
             const PixelRecord& p = rec[k];
@@ -315,7 +319,7 @@ void CBelvarCtrl::BatchStepCurve(int r, uint32_t colour, float w) {
     b.end();
 }
 
-void CBelvarCtrl::ColumnSpan(int32_t x, int32_t nx, const PixelRecord& p) {
+void BelvarCurves::ColumnSpan(int32_t x, int32_t nx, const PixelRecord& p) {
     CurveBatch& b = m_CurveBatch;
     if (p.single) {
         b.add(x, p.middle);
@@ -331,7 +335,7 @@ void CBelvarCtrl::ColumnSpan(int32_t x, int32_t nx, const PixelRecord& p) {
     }
 }
 
-void CBelvarCtrl::ColumnJoin(int32_t x, const PixelRecord& a, const PixelRecord& p) {
+void BelvarCurves::ColumnJoin(int32_t x, const PixelRecord& a, const PixelRecord& p) {
     CurveBatch& b = m_CurveBatch;
     int32_t from = 0, to = 0;
     if (a.single && p.single) {
@@ -364,13 +368,13 @@ void CBelvarCtrl::ColumnJoin(int32_t x, const PixelRecord& a, const PixelRecord&
     b.add(x, to + 1);
 }
 
-void CBelvarCtrl::BatchFilledStepCurve(int r, uint32_t colour) {
-    const std::vector<graphengine::ColumnRun>& e = m_StepEdges;
+void BelvarCurves::BatchFilledStepCurve(int r, uint32_t colour) {
+    const std::vector<graphengine::ColumnRun>& e = m_Graph.StepEdges();
     const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
     CurveBatch& b = m_CurveBatch;
     if (e.size() < 2) return;
     const std::size_t n = std::min(rec.size(), e.size() - 1);
-    const bool bars = m_Settings.type_x_axis != 1 && e[1].pixel - e[0].pixel > 5;
+    const bool bars = m_Graph.Block().type_x_axis != 1 && e[1].pixel - e[0].pixel > 5;
     b.begin(kPrimQuads, colour, 1);
     for (std::size_t k = 0; k < n; ++k) {
         const PixelRecord& p = rec[k];
@@ -400,13 +404,13 @@ void CBelvarCtrl::BatchFilledStepCurve(int r, uint32_t colour) {
     b.end();
 }
 
-void CBelvarCtrl::BatchLineCurve(int r, uint32_t colour, float w) {
-    const std::vector<graphengine::ColumnRun>& c = m_LineColumns;
+void BelvarCurves::BatchLineCurve(int r, uint32_t colour, float w) {
+    const std::vector<graphengine::ColumnRun>& c = m_Graph.LineColumns();
     const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
     CurveBatch& b = m_CurveBatch;
     if (c.size() < 2) return;
-    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_ColumnCount, 0))});
-    if (m_OnePointPerColumn) {
+    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_Graph.ColumnCount(), 0))});
+    if (m_Graph.OnePointPerColumn()) {
         bool open = false;
         for (std::size_t k = 0; k < n; ++k) {
             if (!rec[k].valid) {
@@ -458,12 +462,12 @@ void CBelvarCtrl::BatchLineCurve(int r, uint32_t colour, float w) {
     b.end();
 }
 
-void CBelvarCtrl::BatchFilledLineCurve(int r, uint32_t colour) {
-    const std::vector<graphengine::ColumnRun>& c = m_LineColumns;
+void BelvarCurves::BatchFilledLineCurve(int r, uint32_t colour) {
+    const std::vector<graphengine::ColumnRun>& c = m_Graph.LineColumns();
     const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
     CurveBatch& b = m_CurveBatch;
     if (c.size() < 2) return;
-    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_ColumnCount, 0))});
+    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_Graph.ColumnCount(), 0))});
     std::size_t k = 0;
     while (k < n) {
         if (!rec[k].valid) {
@@ -485,9 +489,9 @@ void CBelvarCtrl::BatchFilledLineCurve(int r, uint32_t colour) {
     }
 }
 
-void CBelvarCtrl::BatchDashedCurve(int r, uint32_t colour, float w) {
-    const Struct_belvar& s = m_Settings;
-    const std::vector<graphengine::ColumnRun>& c = m_LineColumns;
+void BelvarCurves::BatchDashedCurve(int r, uint32_t colour, float w) {
+    const Struct_belvar& s = m_Graph.Block();
+    const std::vector<graphengine::ColumnRun>& c = m_Graph.LineColumns();
     const std::vector<PixelRecord>& rec = m_PixelRecords[std::size_t(r)];
     CurveBatch& b = m_CurveBatch;
     if (r > 239 || c.empty()) return;
@@ -505,7 +509,7 @@ void CBelvarCtrl::BatchDashedCurve(int r, uint32_t colour, float w) {
             b.stipplePattern = st.pattern;
         }
     const int32_t bottomRow = s.top_y + s.height_y - 2;
-    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_ColumnCount, 0))});
+    const std::size_t n = std::min({rec.size(), c.size(), std::size_t(std::max(m_Graph.ColumnCount(), 0))});
     b.begin(kPrimLineStrip, colour, w);
     int32_t lastX = kNoRow, lastRow = kNoRow;
     const auto above = [&](int32_t v) { return v != kNoRow && v != kUnset && v < bottomRow; };
@@ -541,138 +545,8 @@ void CBelvarCtrl::BatchDashedCurve(int r, uint32_t colour, float w) {
     b.end();
 }
 
-// ---- to OpenGL
-
-namespace {
-// 0.5 (the centre) plus a fraction no 1/256-step of the rasteriser's fixed
-// point meets along short segments: 181/256.
-constexpr float kVertexOffset = 181.0f / 256.0f;
-} // namespace
-
-std::vector<float> StippledSegments(const float* xy, uint32_t count, int32_t factor, uint16_t pattern) {
-    // OpenGL's stipple: a counter from 0 at the strip's start steps once per
-    // pixel along each segment's longer side; a pixel is drawn when bit
-    // (counter / factor) mod 16 of the pattern is set.
-    std::vector<float> out;
-    if (!xy || count < 2) return out;
-    factor = std::clamp(factor, 1, 256);
-    int64_t counter = 0;
-    const auto on = [&](int64_t c) { return (pattern >> ((c / factor) % 16)) & 1; };
-    for (uint32_t k = 0; k + 1 < count; ++k) {
-        const double x0 = xy[2 * k], y0 = xy[2 * k + 1], x1 = xy[2 * k + 2], y1 = xy[2 * k + 3];
-        const int64_t n = int64_t(std::llround(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))));
-        if (n <= 0) continue;
-        int64_t j = 0;
-        while (j < n) {
-            if (!on(counter + j)) {
-                ++j;
-                continue;
-            }
-            const int64_t start = j;
-            while (j < n && on(counter + j))
-                ++j;
-            const double a = double(start) / n, e = double(j) / n;
-            out.insert(out.end(), {float(x0 + (x1 - x0) * a), float(y0 + (y1 - y0) * a),
-                                   float(x0 + (x1 - x0) * e), float(y0 + (y1 - y0) * e)});
-        }
-        counter += n;
-    }
-    return out;
-}
-
-void CBelvarCtrl::FlushCurveBatch() {
-    const CurveBatch& b = m_CurveBatch;
-    if (b.prims.empty()) return;
-    for (const CurvePrimitive& p : b.prims) {
-        const float* xy = b.xy.data() + 2 * std::size_t(p.first);
-        if (b.stipple && p.mode == kPrimLineStrip) {
-            // The dash pattern is cut here rather than by the rasteriser,
-            // whose stipple counts along the framebuffer's rows and so
-            // differs between the window and a picture.
-            const std::vector<float> dashes =
-                StippledSegments(xy, p.count, b.stippleFactor, b.stipplePattern);
-            QueueSegments(dashes.data(), uint32_t(dashes.size() / 2), p.colour, p.width);
-            continue;
-        }
-        if (p.mode == kPrimLines) {
-            QueueSegments(xy, p.count, p.colour, p.width);
-            continue;
-        }
-        FlushSegments();
-        DrawVertices(p.mode, xy, p.count, p.colour, p.width);
-    }
-}
-
-void CBelvarCtrl::QueueSegments(const float* xy, uint32_t count, uint32_t colour, float width) {
-    if (count < 2) return;
-    // Segments of one width go to OpenGL together, each vertex with its
-    // curve's colour: the same pixels in the same order as one list per
-    // curve, at the cost of one draw for all of them.
-    SegmentQueue& q = m_SegmentQueue;
-    if (!q.xy.empty() && q.width != width) FlushSegments();
-    q.width = width;
-    q.xy.insert(q.xy.end(), xy, xy + 2 * std::size_t(count & ~1u));
-    const GLubyte c[4] = {GLubyte(colour & 0xFF), GLubyte((colour >> 8) & 0xFF),
-                          GLubyte((colour >> 16) & 0xFF), 255};
-    for (uint32_t k = 0; k < (count & ~1u); ++k)
-        q.rgba.insert(q.rgba.end(), c, c + 4);
-}
-
-void CBelvarCtrl::FlushSegments() {
-    SegmentQueue& q = m_SegmentQueue;
-    if (q.xy.empty()) return;
-    glPushMatrix();
-    // Vertices are pixels; they are drawn a little off their pixel's centre
-    // (inside its diamond), never on a centre or an edge: there the line
-    // rules of the rasteriser break ties, and they break them one way in
-    // the window and the other way in a framebuffer whose rows run the
-    // other way, so a 1-pixel segment was kept in one and dropped in the
-    // other. Off the ties both draw the same pixels, every column included.
-    glTranslatef(kVertexOffset, kVertexOffset, 0);
-    glLineWidth(q.width);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, q.xy.data());
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, q.rgba.data());
-    glDrawArrays(GL_LINES, 0, GLsizei(q.xy.size() / 2));
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glPopMatrix();
-    glLineWidth(1);
-    if (glGetError() == GL_INVALID_OPERATION) glFlush();
-    // The colour array leaves the current colour undefined.
-    glColour(q.rgba.size() >= 4
-                 ? uint32_t(q.rgba[q.rgba.size() - 4]) | uint32_t(q.rgba[q.rgba.size() - 3]) << 8 |
-                       uint32_t(q.rgba[q.rgba.size() - 2]) << 16
-                 : 0);
-    q.xy.clear();
-    q.rgba.clear();
-}
-
-void CBelvarCtrl::DrawVertices(uint32_t mode, const float* xy, uint32_t count, uint32_t colour, float width) {
-    glPushMatrix();
-    glTranslatef(kVertexOffset, kVertexOffset, 0);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glColour(colour);
-    glLineWidth(width);
-    glPointSize(width);
-    glVertexPointer(2, GL_FLOAT, 0, xy);
-    glDrawArrays(mode, 0, GLsizei(count));
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glPopMatrix();
-    glLineWidth(1);
-    glPointSize(1);
-    if (glGetError() == GL_INVALID_OPERATION) glFlush();
-}
-
-void CBelvarCtrl::DrawCurve(int r, bool highlighted) {
-    BatchCurve(r, highlighted);
-    m_CurveVertices[std::size_t(r)] = m_CurveBatch.vertices();
-    if (m_GlActive) FlushCurveBatch();
-}
-
-void CBelvarCtrl::PrepareCurveRecords() {
-    const Struct_belvar& s = m_Settings;
+void BelvarCurves::PrepareRecords() {
+    const Struct_belvar& s = m_Graph.Block();
     const int count = std::clamp(s.number, 0, kBelvarMaxGraphs);
     std::vector<int> due;
     bool chained = false;
@@ -680,11 +554,11 @@ void CBelvarCtrl::PrepareCurveRecords() {
         if (!s.valid[r]) continue;
         // A curve filled from the one before reads that curve's records.
         if (s.type_fill[r] == 1 && s.type_grf[r] == 2) chained = true;
-        const bool stale = CurveRecordsStale(r);
-        if (m_NewData[std::size_t(r)] || stale || HasMixedLineTypes()) due.push_back(r);
+        const bool stale = RecordsStale(r);
+        if (m_Graph.NewData(r) || stale || m_Graph.HasMixedLineTypes()) due.push_back(r);
     }
     const auto rebuild = [this, &due](std::size_t k) {
-        RebuildCurveRecords(due[k]);
+        RebuildRecords(due[k]);
         KeepDrawnColumns(due[k]);
     };
     // Curves are independent (each writes its own records only) unless one
@@ -701,118 +575,7 @@ void CBelvarCtrl::PrepareCurveRecords() {
         graphengine::ParallelFor(due.size(), rebuild);
     }
     for (int r : due) {
-        m_NewData[std::size_t(r)] = 0;
+        m_Graph.DataTaken(r);
         m_RecordsPrepared[std::size_t(r)] = 1;
     }
-}
-
-void CBelvarCtrl::DrawCurves() {
-    const Struct_belvar& s = m_Settings;
-    const int count = std::clamp(s.number, 0, kBelvarMaxGraphs);
-    m_VisibleCurves = 0;
-    for (int i = 0; i < count; ++i)
-        if (s.valid[i]) ++m_VisibleCurves;
-    TakeSheetChosenCurve();
-    const int chosen = GetSelectedGraph();
-    if (m_AutoScaleYRequested) {
-        m_AutoScaleYRequested = false;
-        AutoScaleY();
-        UpdateScaleY();
-    }
-    if (m_GlActive) {
-        glEnable(GL_SCISSOR_TEST);
-        // The grid's bottom edge counted from the window's bottom, as OpenGL
-        // counts it.
-        glScissor(s.left_x + 1, m_FrameHeight - (s.top_y + s.height_y) - 2, s.width_x - 3, s.height_y + 2);
-    }
-    PrepareCurveRecords();
-    for (int i = 0; i < count; ++i)
-        if (s.valid[i] && i != chosen) DrawCurve(i, false);
-    if (chosen >= 0 && chosen < count && s.valid[chosen]) DrawCurve(chosen, true);
-    if (m_GlActive) FlushSegments();
-    m_RecordsPrepared.fill(0);
-    if (m_GlActive) glDisable(GL_SCISSOR_TEST);
-}
-
-// ---- rifts, the indication frame, colour lines
-
-bool CBelvarCtrl::RiftXBand(int32_t& left, int32_t& right) const {
-    const Struct_belvar& s = m_Settings;
-    if (!m_RiftX.Active()) return false;
-    left = XToPixel(m_RiftX.start);
-    right = XToPixel(m_RiftX.stop);
-    if (left == kNoRow || right == kNoRow) return false;
-    const int32_t a = left, b = right;
-    return m_RiftX.Clamp(a, b, s.left_x, s.left_x + s.width_x, left, right);
-}
-
-bool CBelvarCtrl::RiftYBand(int32_t& upper, int32_t& lower) const {
-    const Struct_belvar& s = m_Settings;
-    if (!m_RiftY.Active()) return false;
-    const int32_t a = YToRow(m_RiftY.stop, 0), b = YToRow(m_RiftY.start, 0);
-    if (a == kNoRow || b == kNoRow) return false;
-    return m_RiftY.Clamp(a, b, s.top_y, s.top_y + s.height_y, upper, lower);
-}
-
-void CBelvarCtrl::DrawRifts() {
-    const Struct_belvar& s = m_Settings;
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4ub(64, 128, 255, 64);
-    int32_t a = 0, b = 0;
-    if (RiftXBand(a, b)) quad(a, s.top_y, b, s.top_y + s.height_y);
-    if (RiftYBand(a, b)) quad(s.left_x, a, s.left_x + s.width_x, b);
-}
-
-void CBelvarCtrl::DrawBorderIndication() {
-    const Struct_belvar& s = m_Settings;
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glLineWidth(1);
-    glColour(m_BorderColor, GLubyte(std::clamp(m_BorderAlpha, 1, 255)));
-    const double L = s.left_x + 1, T = s.top_y + 1, R = s.left_x + s.width_x - 2,
-                 B = s.top_y + s.height_y - 2;
-    const double w = m_BorderWidth;
-    quad(L, T, L + w, B);
-    quad(L + w, T, R - w, T + w);
-    quad(R - w, T, R, B);
-    quad(L + w, B - w, R - w, B);
-}
-
-void CBelvarCtrl::LayoutColorLines(const CRect& bounds) {
-    const Struct_belvar& s = m_Settings;
-    ColorLineView view;
-    view.left = s.left_x;
-    view.width = s.width_x;
-    view.top = s.top_y;
-    view.height = s.height_y;
-    view.bottom = s.bottom_y;
-    view.pixelOfIndex = [this, &s](int32_t index, float& px) {
-        if (index < 0 || index >= s.size) return false;
-        px = float(XToPixel(s.x_first + index * m_StepX));
-        return true;
-    };
-    if (s.alt_coords == 2) {
-        const int32_t size = std::min(s.size, m_XCoords.Size());
-        // Rising times give the first point after t by search.
-        const bool rising = XNonDecreasing();
-        view.pixelAfterTime = [this, size, rising](double t) -> float {
-            int32_t i = 0;
-            if (rising) {
-                const double* X = m_XCoords.Data();
-                i = int32_t(std::upper_bound(X, X + size, t) - X);
-            } else {
-                while (i < size && !(m_XCoords[i] > t))
-                    ++i;
-            }
-            if (i >= size) return 0;
-            return float(m_PointPx[i] == graphengine::kOutside ? 0 : m_PointPx[i]);
-        };
-    }
-    m_ColorLines.Layout(bounds, view);
-}
-
-void CBelvarCtrl::DrawColorLines(const CRect& bounds) {
-    LayoutColorLines(bounds);
-    m_ColorLines.Draw(m_GlyphListBase, m_GlyphFont && m_GlyphFont->made() ? m_GlyphFont->height() : 0);
 }

@@ -529,7 +529,7 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
         method(
             64, "RemoveAllToolTips", VarType::Bool, {},
             [](C& c, Args) {
-                c.m_ToolTips.clear();
+                c.ToolTips().Clear();
                 return Variant(int16_t(VARIANT_TRUE));
             },
             "VARIANT_BOOL", {}, "Remove the tooltips / Удалить подсказки"),

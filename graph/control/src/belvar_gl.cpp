@@ -19,6 +19,8 @@
 #include <GL/glext.h>
 #include <GL/glu.h>
 
+#include "belvar_glhelpers.h"
+
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcscreen.h>
@@ -32,6 +34,8 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+
+using namespace belvargl;
 
 namespace {
 
@@ -53,26 +57,6 @@ std::string firstExisting(const std::filesystem::path& folder, std::initializer_
     for (const char* n : names)
         if (std::filesystem::is_regular_file(folder / n, ec)) return (folder / n).string();
     return {};
-}
-
-void glColour(uint32_t c) {
-    glColor3ub(GLubyte(c & 0xFF), GLubyte((c >> 8) & 0xFF), GLubyte((c >> 16) & 0xFF));
-}
-
-void line(double x0, double y0, double x1, double y1) {
-    glBegin(GL_LINES);
-    glVertex2d(x0, y0);
-    glVertex2d(x1, y1);
-    glEnd();
-}
-
-void fillRect(double l, double t, double r, double b) {
-    glBegin(GL_QUADS);
-    glVertex2d(l, t);
-    glVertex2d(r, t);
-    glVertex2d(r, b);
-    glVertex2d(l, b);
-    glEnd();
 }
 
 template <std::size_t N> void copySlotText(uint8_t (&out)[N], const std::u16string& text) {
@@ -143,9 +127,11 @@ void CBelvarCtrl::OnDestroyWindow() {
         ReleaseOffscreen();
         ReleaseTextFaces();
         if (m_GlyphFont) m_GlyphFont->release();
-        m_RoundedBox.Release(true);
+        m_Windows.Release(true);
+        m_Readouts.Release(true);
     }
-    m_RoundedBox.Release(false);
+    m_Windows.Release(false);
+    m_Readouts.Release(false);
     m_GlyphFont.reset();
     m_GlyphListBase = 0;
     m_Surface.reset();
@@ -371,7 +357,7 @@ void CBelvarCtrl::DrawYGridLines() {
         glLineWidth(pass == 0 ? 2.0f : 1.0f);
         for (const YTick& t : m_YTicks)
             if (bool(t.major) == (pass == 0))
-                line(s.left_x + 1, t.row + 0.5, s.left_x + s.width_x - 1, t.row + 0.5);
+                segment(s.left_x + 1, t.row + 0.5, s.left_x + s.width_x - 1, t.row + 0.5);
     }
     glLineWidth(1);
 }
@@ -393,7 +379,7 @@ void CBelvarCtrl::DrawXGrid() {
     glColour(TranslateColor(s.grid_color));
     for (const XGridLine& l : grid.lines) {
         glLineWidth(float(l.width));
-        line(l.pixel + 0.5, s.top_y + s.height_y, l.pixel + 0.5, s.top_y);
+        segment(l.pixel + 0.5, s.top_y + s.height_y, l.pixel + 0.5, s.top_y);
     }
     glLineWidth(1);
 }
@@ -568,7 +554,7 @@ void CBelvarCtrl::DrawTimeXLabels() {
         PrintAt(m_BoldFont, px - MeasureText(m_BoldFont, date).width / 2, m_FrameHeight - (kStrip + 4),
                 colour, date);
         glColour(TranslateColor(s.grid_color));
-        line(px + 0.5, s.top_y + s.height_y, px + 0.5, s.top_y + s.height_y + 5);
+        segment(px + 0.5, s.top_y + s.height_y, px + 0.5, s.top_y + s.height_y + 5);
         freeX = x0 + w + 10;
     }
 }
@@ -721,7 +707,7 @@ void CBelvarCtrl::DrawValueLabel(double v, int32_t row, ValueLabelKind kind) {
         }
         if (!m_GlActive || !m_TextFont) continue;
         glColour(TranslateColor(s.fon_color));
-        fillRect(x - 1, y - e.height - 1, x + e.width + 1, y + 1);
+        quad(x - 1, y - e.height - 1, x + e.width + 1, y + 1);
         PrintAt(m_TextFont, x, y, a.Color, text);
     }
 }

@@ -1,10 +1,8 @@
-// Belvar's zones under the mouse: every point of the window falls into the
-// quarter bands left of and below the grid, the strips of the additional
-// value axes, the legend's button, the grid itself or an additional window,
-// and each zone has its mouse cursor. The handlers of belvar_input.cpp and
-// belvar_wheel.cpp act by the zone; the cursor is the window's own (and the
-// canvas's over it), made once per process from the pictures in res/.
-#include "belvar.h"
+// Belvar's zones under the mouse and their cursors (see belvar_zones.h);
+// the cursors are the window's own (and the canvas's over it).
+#include "belvar_zones.h"
+
+#include "varnik/ui/olectl.h"
 
 #include "belvar_cursor_201.xpm"
 #include "belvar_cursor_202.xpm"
@@ -20,9 +18,7 @@
 #include "belvar_cursor_402.xpm"
 
 #include <wx/cursor.h>
-#include <wx/glcanvas.h>
 #include <wx/image.h>
-#include <wx/window.h>
 
 #include <cstdio>
 #include <cstring>
@@ -61,7 +57,7 @@ const wxCursor& cursorOf(int32_t resource) {
     static auto& made = *new std::map<int32_t, wxCursor>;
     const auto it = made.find(resource);
     if (it != made.end()) return it->second;
-    wxCursor c(resource == CBelvarCtrl::kCursorHand ? wxCURSOR_HAND : wxCURSOR_ARROW);
+    wxCursor c(resource == BelvarZones::kCursorHand ? wxCURSOR_HAND : wxCURSOR_ARROW);
     for (const CursorPicture& p : kCursorPictures)
         if (p.resource == resource) {
             wxImage image(p.xpm);
@@ -81,7 +77,7 @@ int32_t quarterOf(int32_t offset, int32_t extent) {
 
 } // namespace
 
-int32_t CBelvarCtrl::FindPixelSegment(int32_t x, const std::vector<graphengine::ColumnRun>& breakpoints) {
+int32_t BelvarZones::FindPixelSegment(int32_t x, const std::vector<graphengine::ColumnRun>& breakpoints) {
     const int32_t last = static_cast<int32_t>(breakpoints.size()) - 1;
     int32_t i = 0;
     for (; i < last; ++i)
@@ -89,13 +85,13 @@ int32_t CBelvarCtrl::FindPixelSegment(int32_t x, const std::vector<graphengine::
     return i;
 }
 
-bool CBelvarCtrl::AltHeld() const {
+bool BelvarZones::AltHeld() const {
     if (m_AltOverride) return *m_AltOverride;
     return (varnik::ui::currentShiftState() & ALT_MASK) != 0;
 }
 
-int32_t CBelvarCtrl::HitTest(int32_t x, int32_t y, int* window, CPoint* offset) {
-    const Struct_belvar& s = m_Settings;
+int32_t BelvarZones::HitTest(int32_t x, int32_t y, int* window, CPoint* offset) {
+    const Struct_belvar& s = m_Graph.Block();
     const int32_t left = s.left_x, top = s.top_y, width = s.width_x, height = s.height_y;
     const int32_t strip = width * 5 / 100;
     int32_t zone = -1;
@@ -125,62 +121,40 @@ int32_t CBelvarCtrl::HitTest(int32_t x, int32_t y, int* window, CPoint* offset) 
             zone = kXBandZone + q;
             m_HitCursor = kXQuarterCursors[q];
         }
-    } else if (m_Legend.OnToggle(x, y)) {
+    } else if (m_Graph.OnLegendToggle(x, y)) {
         zone = kButtonZone;
         m_HitCursor = kButtonCursor;
     } else if (y >= top && x <= left + width - 1) {
         zone = 0;
         m_HitCursor = AltHeld() ? kGridAltCursor : kGridCursor;
-        bool onToolTip = false;
-        for (const graphengine::ToolTipZone& t : m_ToolTips)
-            if (t.drawn && x >= t.left && x < t.right && y >= t.top && y < t.bottom) onToolTip = true;
-        if (onToolTip) {
+        if (m_Graph.OnToolTip(x, y)) {
             m_HitCursor = kCursorHand;
         } else {
-            const int32_t step =
-                m_HasStepGraphs && !m_StepEdges.empty() ? FindPixelSegment(x, m_StepEdges) : -1;
-            const int32_t line =
-                m_HasLineGraphs && !m_LineColumns.empty() ? FindPixelSegment(x, m_LineColumns) : -1;
+            const std::vector<graphengine::ColumnRun>*edges = m_Graph.StepEdges(),
+                  *columns = m_Graph.LineColumns();
+            const int32_t step = edges ? FindPixelSegment(x, *edges) : -1;
+            const int32_t line = columns ? FindPixelSegment(x, *columns) : -1;
             const int count = std::clamp(s.number, 0, kBelvarMaxGraphs);
             for (int c = 0; c < count; ++c)
-                if (s.valid[c] && HitCurve(y, step, line, c)) {
+                if (s.valid[c] && m_Graph.HitCurve(y, step, line, c)) {
                     m_HitCursor = kButtonCursor;
                     break;
                 }
         }
     }
-    // The additional windows lie over every zone; the lowest-numbered one
-    // under the mouse wins.
-    for (int k = kBelvarWindowCount - 1; k >= 0; --k) {
-        const AdditionalWindowRecord& w = s.windows[k];
-        if (!IsWindowPointShown(w)) continue;
-        const std::u16string text = ExpandWindowText(w.GraphIndex, k, w.PointIndex, std::u16string(w.Text));
-        const TextExtent e = MeasureText(m_TextFont, text);
-        char number[16];
-        std::snprintf(number, sizeof number, "%d", k + 1);
-        const TextExtent label =
-            MeasureText(m_TextFont, std::u16string(number, number + std::strlen(number)));
-        int32_t px = 0, py = 0;
-        const CPoint c = WindowAnchor(w, px, py, e.width, e.height);
-        const int32_t hw = e.width / 2, hh = e.height / 2;
-        const bool inBox =
-            c.x - hw - 10 <= x && x <= c.x + hw + 10 && c.y - hh - 10 <= y && y <= c.y + hh + 10;
-        const bool onLabel = c.x + hw - label.width - 10 <= x && x <= c.x + hw + 10 &&
-                             c.y - hh - label.height - 20 <= y && y <= c.y - hh + 10;
-        if (!inBox && !onLabel) continue;
+    // The additional windows lie over every zone.
+    int k = -1;
+    CPoint grip;
+    if (m_Graph.WindowAt(x, y, k, grip)) {
         zone = kWindowZone;
         m_HitCursor = kCornerCursor;
         if (window) *window = k;
-        if (offset) *offset = CPoint(x - c.x, y - c.y);
+        if (offset) *offset = grip;
     }
     return zone;
 }
 
-void CBelvarCtrl::ShowHitCursor() {
-    wxWindow* self = GetSafeHwnd();
-    if (!self) return;
+const wxCursor& BelvarZones::ShowHitCursor() {
     m_ShownCursor = m_HitCursor;
-    const wxCursor& c = cursorOf(m_HitCursor);
-    SetWindowCursor(c);
-    if (m_Surface && m_Surface->canvas()) m_Surface->canvas()->SetCursor(c);
+    return cursorOf(m_HitCursor);
 }

@@ -13,6 +13,7 @@
 #include "varnik/os/pathlib.h"
 #include "varnik/os/text.h"
 
+#include <wx/cursor.h>
 #include <wx/glcanvas.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr uint32_t kUpdateCursorStep = 0x2, kUpdateFirstPress = 0x10;
+constexpr uint32_t kUpdateFirstPress = 0x10;
 constexpr UINT kFollowSlowMs = 50, kFollowFastMs = 1;
 constexpr int32_t kFollowSlowTicks = 6, kFollowFastTicks = 1, kFollowSlowFrom = 100;
 constexpr UINT kAltKeyMessageFlag = 0x2000;
@@ -77,13 +78,7 @@ void CBelvarCtrl::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
     };
     switch (vk) {
     case VK_DELETE:
-        if (m_SelectedWindow >= 0 && m_SelectedWindow < kBelvarWindowCount) {
-            AdditionalWindowRecord& w = s.windows[m_SelectedWindow];
-            w.Visible = 0;
-            std::fill(std::begin(w.Text), std::end(w.Text), u'\0');
-            m_SelectedWindow = -1;
-            InvalidateControl();
-        }
+        if (m_Windows.DeleteSelected()) InvalidateControl();
         break;
     case 'A':
         if (m_Px > m_LeftIndex) stepCursor(-1);
@@ -142,29 +137,17 @@ void CBelvarCtrl::OnKillFocus(CWnd* next) {
 // ---- the cursor-follow timer
 
 void CBelvarCtrl::StartCursorFollow(int32_t ticks, UINT ms) {
-    m_Settings.timer = ticks;
-    m_CursorCountdown = ticks;
-    if (!GetSafeHwnd()) return;
-    if (!m_FollowTimer) m_FollowTimer = std::make_shared<BelvarTimer>([this] { CursorFollowTick(); });
-    m_FollowTimer->Start(int(ms));
+    m_Follow.Start(m_Settings, ticks, ms, GetSafeHwnd() != nullptr);
 }
 
 void CBelvarCtrl::StopCursorFollow() {
-    if (m_FollowTimer) m_FollowTimer->Stop();
-    m_Settings.timer = 0;
-    m_CursorCountdown = 0;
+    m_Follow.Stop(m_Settings);
 }
 
 void CBelvarCtrl::CursorFollowTick() {
     {
         std::lock_guard<std::recursive_mutex> hold(m_Lock);
-        Struct_belvar& s = m_Settings;
-        if (--s.timer <= 0) {
-            s.update |= int32_t(kUpdateCursorStep);
-            // Every further tick asks for another step until the release.
-            s.timer = -1;
-        }
-        m_CursorCountdown = s.timer;
+        m_Follow.Count(m_Settings);
     }
     if (m_Settings.timer < 0) InvalidateControl();
 }
@@ -186,8 +169,8 @@ void CBelvarCtrl::OnLButtonDown(UINT flags, CPoint p) {
         ShowHitCursor();
         m_MouseState.SetPress(zone, p.x, p.y, keys);
         if (zone == 0) {
-            if (m_HitCursor == kCursorHand) {
-                ToggleToolTipAt(p.x, p.y);
+            if (m_Zones.HitCursor() == kCursorHand) {
+                m_ToolTipSet.ToggleAt(p.x, p.y);
             } else {
                 s.mouse_x = p.x;
                 s.mouse_y = p.y;
@@ -198,9 +181,7 @@ void CBelvarCtrl::OnLButtonDown(UINT flags, CPoint p) {
                 s.update |= int32_t(kUpdateCursorStep);
             }
         } else if (zone == 30) {
-            m_DraggingWindow = true;
-            m_DraggedWindow = window;
-            m_DragOffset = offset;
+            m_Windows.StartDrag(window, offset);
         }
     }
     InvalidateControl();
@@ -228,7 +209,7 @@ void CBelvarCtrl::OnLButtonUp(UINT flags, CPoint p) {
         zone = HitTest(p.x, p.y, &window);
         ShowHitCursor();
         m_MouseState.SetRelease(zone, p.x, p.y, keys);
-        if (s.timer != 0 || (m_FollowTimer && m_FollowTimer->IsRunning())) StopCursorFollow();
+        if (s.timer != 0 || m_Follow.Running()) StopCursorFollow();
         const YAction y = yActionOf(zone);
         switch (y) {
         case YAction::Up:
@@ -287,9 +268,7 @@ void CBelvarCtrl::OnLButtonUp(UINT flags, CPoint p) {
             m_Legend.ToggleExpanded();
             break;
         case 30:
-            m_DraggingWindow = false;
-            m_DragOffset = CPoint();
-            m_DraggedWindow = -1;
+            m_Windows.EndDrag();
             break;
         default:
             break;
@@ -310,11 +289,11 @@ void CBelvarCtrl::OnLButtonDblClk(UINT flags, CPoint p) {
         ShowHitCursor();
         if (zone == 0) {
             RequestChooseAt(p.x, p.y);
-            m_SelectedWindow = -1;
+            m_Windows.Select(-1);
         } else {
-            m_SelectedWindow = zone == 30 ? window : -1;
+            m_Windows.Select(zone == 30 ? window : -1);
         }
-        if (m_HitCursor == kCursorHand) ToggleToolTipAt(p.x, p.y);
+        if (m_Zones.HitCursor() == kCursorHand) m_ToolTipSet.ToggleAt(p.x, p.y);
     }
     InvalidateControl();
     COleControl::OnLButtonDblClk(flags, p);
@@ -401,25 +380,20 @@ void CBelvarCtrl::OnMouseMove(UINT flags, CPoint p) {
                 s.mouse_y = p.y;
                 changed = true;
             }
-            if (m_DraggingWindow && m_DraggedWindow >= 0 && m_DraggedWindow < kBelvarWindowCount && inside) {
-                AdditionalWindowRecord& w = s.windows[m_DraggedWindow];
-                w.WindowPointX = p.x - m_DragOffset.x;
-                w.WindowPointY = p.y - m_DragOffset.y;
+            if (inside && m_Windows.DragTo(p)) {
                 s.update |= int32_t(graphengine::kUpdateView);
                 changed = true;
             }
         } else {
             m_MouseState.SetMove(zone, p.x, p.y, keys);
-            if (m_DraggedWindow >= 0) {
-                m_DraggedWindow = -1;
-                m_DraggingWindow = false;
-            }
+            m_Windows.LetGo();
         }
-        if ((keys & int32_t(MK_CONTROL)) && m_SelectedWindow >= 0 && m_SelectedWindow < kBelvarWindowCount &&
+        const int selected = m_Windows.Selected();
+        if ((keys & int32_t(MK_CONTROL)) && selected >= 0 && selected < kBelvarWindowCount &&
             p.x > s.left_x && p.x < s.left_x + s.width_x && p.y >= s.top_y && p.y <= s.top_y + s.height_y) {
             const int32_t point = NearestIndex(PixelToX(p.x));
             if (point >= 0) {
-                s.windows[m_SelectedWindow].PointIndex = point;
+                s.windows[selected].PointIndex = point;
                 s.update |= int32_t(graphengine::kUpdateView);
                 changed = true;
             }
@@ -427,4 +401,38 @@ void CBelvarCtrl::OnMouseMove(UINT flags, CPoint p) {
     }
     if (changed) InvalidateControl();
     COleControl::OnMouseMove(flags, p);
+}
+
+// ---- the zones under the mouse
+
+void CBelvarCtrl::ShowHitCursor() {
+    wxWindow* self = GetSafeHwnd();
+    if (!self) return;
+    const wxCursor& c = m_Zones.ShowHitCursor();
+    SetWindowCursor(c);
+    if (m_Surface && m_Surface->canvas()) m_Surface->canvas()->SetCursor(c);
+}
+
+const Struct_belvar& CBelvarCtrl::ZonesGraph::Block() const {
+    return m_Control.m_Settings;
+}
+bool CBelvarCtrl::ZonesGraph::OnLegendToggle(int32_t x, int32_t y) const {
+    return m_Control.m_Legend.OnToggle(x, y);
+}
+bool CBelvarCtrl::ZonesGraph::OnToolTip(int32_t x, int32_t y) const {
+    return m_Control.m_ToolTipSet.OnZone(x, y);
+}
+const std::vector<graphengine::ColumnRun>* CBelvarCtrl::ZonesGraph::StepEdges() const {
+    return m_Control.m_HasStepGraphs && !m_Control.m_StepEdges.empty() ? &m_Control.m_StepEdges : nullptr;
+}
+const std::vector<graphengine::ColumnRun>* CBelvarCtrl::ZonesGraph::LineColumns() const {
+    return m_Control.m_HasLineGraphs && !m_Control.m_LineColumns.empty() ? &m_Control.m_LineColumns : nullptr;
+}
+bool CBelvarCtrl::ZonesGraph::HitCurve(int32_t y, int32_t step, int32_t line, int curve) const {
+    return m_Control.HitCurve(y, step, line, curve);
+}
+bool CBelvarCtrl::ZonesGraph::WindowAt(int32_t x, int32_t y, int& window, CPoint& offset) const {
+    return m_Control.m_Windows.HitAt(
+        x, y, [this](const std::u16string& t) { return m_Control.MeasureText(m_Control.m_TextFont, t); },
+        window, offset);
 }

@@ -3,7 +3,8 @@
 // (one floating conversion, the rest literal).
 #include "belvar_legend.h"
 
-#include "belvar.h"
+#include "belvar_colours.h"
+#include "graphengine/GraphEngine.h"
 
 #include "graphsettings/TextFunctions.h"
 #include "graphui/UiTexts.h"
@@ -13,9 +14,13 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 
+#include "belvar_glhelpers.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+
+using namespace belvargl;
 
 namespace {
 
@@ -177,7 +182,7 @@ void BelvarLegend::ShowToggle(float x, float y, float side) {
 void BelvarLegend::DrawToggle(uint32_t background) const {
     const bool expanded = m_Expanded;
     const COLORREF c = DarkenColor(background, 0.4);
-    glColor3ub(GLubyte(c & 0xFF), GLubyte((c >> 8) & 0xFF), GLubyte((c >> 16) & 0xFF));
+    glColour(c);
     const float bx = m_Toggle[0], by = m_Toggle[1], n = m_Toggle[2];
     glBegin(GL_TRIANGLES);
     if (expanded) {

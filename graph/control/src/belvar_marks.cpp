@@ -7,6 +7,10 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 
+#include "belvar_glhelpers.h"
+
+using namespace belvargl;
+
 int32_t BelvarMarks::Add(double x, const std::u16string& text) {
     m_Marks.push_back({x, text});
     return static_cast<int32_t>(m_Marks.size());
@@ -39,11 +43,8 @@ void BelvarMarks::Draw(const Struct_belvar& s, const SmartArray<double>& xs, uin
     for (const TextMark& mark : m_Marks) {
         int32_t px = 0;
         if (!Column(s, xs, mark.x, px)) continue;
-        glColor3ub(GLubyte(c & 0xFF), GLubyte((c >> 8) & 0xFF), GLubyte((c >> 16) & 0xFF));
-        glBegin(GL_LINES);
-        glVertex2d(px + 0.5, s.top_y + s.height_y);
-        glVertex2d(px + 0.5, s.top_y);
-        glEnd();
+        glColour(c);
+        segment(px + 0.5, s.top_y + s.height_y, px + 0.5, s.top_y);
         if (!mark.text.empty())
             DrawBitmapText(glyphListBase, px + 2, s.top_y + glyphHeight + 2, mark.text.substr(0, 1000), c);
     }

@@ -1,6 +1,6 @@
 // Belvar's overlays as hosts set them: rifts,
 // value axes, additional windows and cursors, the indication frame round the
-// control and tooltips. The methods store the records and answer; the frame's
+// control. The methods store the records and answer; the frame's
 // drawing passes read them. Every index is checked, and a method given a
 // bad one answers -1 and changes nothing.
 #include "belvar.h"
@@ -67,35 +67,6 @@ int32_t CBelvarCtrl::SetAdditionalWindowSettings(int32_t index, int32_t use, int
     return 0;
 }
 
-void CBelvarCtrl::PlaceAdditionalWindow(AdditionalWindowRecord& w) const {
-    const Struct_belvar& s = m_Settings;
-    // The point's pixel; a point or a sample that has none (not drawn, out
-    // of range) places the window at the grid's centre.
-    int64_t x = graphengine::kNotDrawn, y = graphengine::kNotDrawn;
-    const int32_t number = std::clamp(s.number, 0, kBelvarMaxGraphs);
-    if (w.PointIndex >= 0 && w.PointIndex < m_PointPx.Size() && w.GraphIndex >= 0 && w.GraphIndex < number) {
-        x = m_PointPx[w.PointIndex];
-        y = YToRow(CurveValue(w.GraphIndex, w.PointIndex), w.GraphIndex);
-    }
-    const bool known = x != graphengine::kNotDrawn && x != graphengine::kOutside &&
-                       y != graphengine::kNotDrawn && y != graphengine::kOutside;
-    const int64_t left = s.left_x, right = int64_t(s.left_x) + s.width_x;
-    const int64_t top = s.top_y, bottom = int64_t(s.top_y) + s.height_y;
-    int64_t px = left + s.width_x / 2, py = top + s.height_y / 2;
-    if (known) {
-        if (x + 200 <= right)
-            px = x + 200;
-        else if (x - 200 >= left)
-            px = x - 200;
-        if (y - 200 >= top)
-            py = y - 200;
-        else if (y + 200 <= bottom)
-            py = y + 200;
-    }
-    w.WindowPointX = static_cast<int32_t>(px);
-    w.WindowPointY = static_cast<int32_t>(py);
-}
-
 void CBelvarCtrl::AddAditionalWindow(int32_t graph, int32_t point) {
     auto it = std::find(m_ChosenGraphs.begin(), m_ChosenGraphs.end(), graph);
     if (it == m_ChosenGraphs.end()) it = m_ChosenGraphs.insert(m_ChosenGraphs.end(), graph);
@@ -158,18 +129,29 @@ void CBelvarCtrl::ClearCollectionCursors() {
     SetModifiedFlag();
 }
 
-// ---- tooltips
+// ---- the graph as the overlays read it
 
-bool CBelvarCtrl::AddToolTip(const std::u16string& text, int32_t point) {
-    if (point < 0) return false;
-    for (graphengine::ToolTipZone& t : m_ToolTips)
-        if (t.point == point) {
-            t.text += u"; " + text;
-            return true;
-        }
-    graphengine::ToolTipZone t;
-    t.text = text;
-    t.point = point;
-    m_ToolTips.push_back(std::move(t));
-    return true;
+Struct_belvar& CBelvarCtrl::OverlaysGraph::Block() const {
+    return m_Control.m_Settings;
+}
+ReadoutView CBelvarCtrl::OverlaysGraph::Readouts() const {
+    return m_Control.Readouts();
+}
+int32_t CBelvarCtrl::OverlaysGraph::PointCount() const {
+    return m_Control.m_PointPx.Size();
+}
+int32_t CBelvarCtrl::OverlaysGraph::PointPixel(int32_t point) const {
+    return m_Control.m_PointPx[point];
+}
+int32_t CBelvarCtrl::OverlaysGraph::SampleRow(int curve, int32_t point) const {
+    return m_Control.SampleRow(curve, point);
+}
+int32_t CBelvarCtrl::OverlaysGraph::ValueRow(int curve, int32_t point) const {
+    return m_Control.YToRow(m_Control.CurveValue(curve, point), curve);
+}
+int32_t CBelvarCtrl::OverlaysGraph::RowOfValue(double y, int curve) const {
+    return m_Control.YToRow(y, curve);
+}
+int32_t CBelvarCtrl::OverlaysGraph::PointAtPixel(int32_t x) const {
+    return m_Control.NearestIndex(m_Control.PixelToX(x));
 }

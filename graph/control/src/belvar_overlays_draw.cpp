@@ -4,6 +4,8 @@
 // the main cursor.
 #include "belvar.h"
 
+#include "graphengine/GraphEngine.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,7 +28,7 @@ void CBelvarCtrl::DrawOverlays(const CRect& bounds) {
     DrawHeaderAndLegend();
     DrawColorLines(bounds);
     if (!m_Marks.Empty()) DrawMarks();
-    if (!m_ToolTips.empty()) DrawToolTips();
+    if (!m_ToolTipSet.Empty()) DrawToolTips();
     DrawAdditionalWindows();
 }
 
@@ -63,4 +65,90 @@ void CBelvarCtrl::DrawHeaderAndLegend() {
         MarkVisibleCurvesChanged();
         InvalidateControl();
     }
+}
+
+// ---- the cursors
+
+int32_t CBelvarCtrl::FollowCursorIndex(int32_t index, bool follow, int32_t mouseX) const {
+    return m_Cursors.FollowIndex(index, follow, mouseX, m_MouseState, m_Follow.Countdown());
+}
+
+int32_t CBelvarCtrl::CursorLineX(int32_t x) const {
+    return m_Cursors.LineX(x);
+}
+
+void CBelvarCtrl::DrawMainCursor(bool follow, int32_t mouseX) {
+    const int32_t i =
+        m_Cursors.DrawMain(follow, mouseX, m_MouseState, m_Follow.Countdown(), GetSelectedGraph());
+    if (i >= 0) m_Px = i;
+}
+
+bool CBelvarCtrl::CursorMarker(const CursorRecord& r, CursorPlace& out) const {
+    return m_Cursors.Marker(r, out);
+}
+
+void CBelvarCtrl::DrawAdditionalCursor(const CursorRecord& r) {
+    m_Cursors.DrawAdditional(r);
+}
+
+// ---- the readout bubble
+
+ReadoutView CBelvarCtrl::Readouts() const {
+    return {m_Settings, m_Samples, m_XCoords, m_UporNis, m_UporVerh};
+}
+
+bool CBelvarCtrl::PointReadout(int curve, int32_t point, std::u16string& name, std::u16string& yText,
+                               std::u16string& xText) const {
+    return BelvarReadouts::PointReadout(Readouts(), curve, point, name, yText, xText);
+}
+
+bool CBelvarCtrl::ReadoutBubble(int curve, const LegendMeasure& measure, BubblePlace& out) const {
+    // A curve out of range has no records; its readout says so.
+    static const std::vector<PixelRecord> none;
+    const std::vector<PixelRecord>& records =
+        curve >= 0 && curve < kBelvarMaxGraphs ? m_Curves.Records()[std::size_t(curve)] : none;
+    return BelvarReadouts::Bubble(Readouts(), curve, m_Px, records, measure, out);
+}
+
+void CBelvarCtrl::DrawCursorReadout(int curve) {
+    BubblePlace p;
+    const auto measure = [this](bool, const std::u16string& t) { return MeasureText(m_TextFont, t); };
+    if (!ReadoutBubble(curve, measure, p)) return;
+    m_Readouts.Draw(p, m_Settings.cursor_x, [this](double x, double yDown, const std::u16string& t) {
+        PrintAt(m_TextFont, x, yDown, 0, t);
+    });
+}
+
+// ---- additional windows
+
+uint32_t CBelvarCtrl::WindowBackground(int index) const {
+    return m_Windows.Background(index);
+}
+
+void CBelvarCtrl::DrawAdditionalWindows() {
+    m_Windows.Draw(
+        [this](const std::u16string& t) { return MeasureText(m_TextFont, t); },
+        [this](double x, double yDown, const std::u16string& t) { PrintAt(m_TextFont, x, yDown, 0, t); });
+}
+
+// ---- tooltips and marks
+
+void CBelvarCtrl::PlaceToolTips(bool labels) {
+    m_ToolTipSet.Place(m_Settings, m_PointPx, GlyphAdvance(), labels);
+}
+
+void CBelvarCtrl::DrawToolTips() {
+    const bool labels = (m_RedrawFlags & graphengine::kUpdateView) || m_RedrawFlags == 0;
+    m_ToolTipSet.Draw(m_Settings, m_PointPx, GlyphAdvance(), m_GlyphListBase, labels);
+}
+
+BelvarToolTips::Advance CBelvarCtrl::GlyphAdvance() const {
+    return [this](const std::u16string& t) {
+        return m_GlyphFont ? m_GlyphFont->advance(t) : double(t.size()) * 8;
+    };
+}
+
+void CBelvarCtrl::DrawMarks() {
+    const int32_t g = m_GlyphFont && m_GlyphFont->made() ? m_GlyphFont->height() : 0;
+    m_Marks.Draw(m_Settings, m_XCoords, m_GlyphListBase, g);
 }

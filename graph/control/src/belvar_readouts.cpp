@@ -1,19 +1,25 @@
-// Belvar's readout texts: the name, Y and X texts of a point of a curve (the
-// cursor readout and the additional windows), the expansion of a window's
-// template with its tags (<Name>, <ValueX>, <ValueY>, and the differences to
-// another window, <DeltaY><Ln> and <DeltaX><Ln>), where a new window goes and
-// the small helpers behind them: a time span as d:hh:mm:ss, a value's
-// fraction to two significant digits, the label and unit of a value format.
+// Belvar's readouts: the name, Y and X texts of a point of a curve (the
+// readout bubble and the additional windows), where the bubble goes and its
+// drawing, and the small helpers behind the window texts: a time span as
+// d:hh:mm:ss, a value's fraction to two significant digits, the label and
+// unit of a value format.
 //
 // Values are written with FormatAutoPrecision or a fixed "%g"; the formats
 // of the settings block only give the label before and the unit after their
 // conversion here, so no host text reaches printf.
-#include "belvar.h"
+#include "belvar_readouts.h"
+
+#include "graphengine/GraphEngine.h"
+#include "venmor/KytTime.h"
 
 #include "graphsettings/TextFunctions.h"
 #include "graphui/UiTexts.h"
 #include "report/Report.h"
 #include "varnik/os/text.h"
+
+#include <GL/gl.h>
+
+#include "belvar_glhelpers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
+
+using namespace belvargl;
 
 namespace {
 
@@ -71,31 +80,31 @@ std::u16string valueWithUnit(const std::u16string& format, double v) {
 
 } // namespace
 
-bool CBelvarCtrl::PointReadout(int curve, int32_t point, std::u16string& name, std::u16string& yText,
-                               std::u16string& xText) const {
-    const Struct_belvar& s = m_Settings;
+bool BelvarReadouts::PointReadout(const ReadoutView& v, int curve, int32_t point, std::u16string& name,
+                                  std::u16string& yText, std::u16string& xText) {
+    const Struct_belvar& s = v.s;
     name.clear();
     yText = u"Y:";
     xText = u"X:";
     if (curve < 0 || curve >= std::clamp(s.number, 0, kBelvarMaxGraphs) || point < 0 || point >= s.size ||
-        int64_t(curve + 1) * s.size > m_Samples.Size())
+        int64_t(curve + 1) * s.size > v.samples.Size())
         return false;
-    double v = m_Samples[curve * s.size + point];
-    const bool value = std::isfinite(v) && v > -FLT_MAX;
-    if (value && s.make_upor) v = std::clamp(v, m_UporNis, m_UporVerh);
+    double y = v.samples[curve * s.size + point];
+    const bool value = std::isfinite(y) && y > -FLT_MAX;
+    if (value && s.make_upor) y = std::clamp(y, v.lowLimit, v.highLimit);
     const std::u16string format(s.frm2[curve]);
     const std::u16string noData = GetUiTexts()[UiText::kNoData];
     const std::size_t percent = format.find(u'%');
     if (percent == std::u16string::npos) {
         name = format;
-        yText = value ? autoPrecision(v) : noData;
+        yText = value ? autoPrecision(y) : noData;
     } else {
         name = format.substr(0, percent);
         std::replace(name.begin(), name.end(), u'=', u' ');
         trimRight(name);
-        yText = value ? valueWithUnit(format, v) : noData;
+        yText = value ? valueWithUnit(format, y) : noData;
     }
-    const double x = point < m_XCoords.Size() ? m_XCoords[point] : 0.0;
+    const double x = point < v.xs.Size() ? v.xs[point] : 0.0;
     if (s.alt_coords == 2) {
         char16_t buffer[64] = {};
         xText = CKytTime(x).ConvertToStringWithFormat(buffer, 64, 1, u"%H:%M:%S %d/%m/%Y", false) == 0
@@ -109,128 +118,104 @@ bool CBelvarCtrl::PointReadout(int curve, int32_t point, std::u16string& name, s
     return true;
 }
 
-bool CBelvarCtrl::WindowValueY(const AdditionalWindowRecord& w, double& out) const {
-    const Struct_belvar& s = m_Settings;
-    if (w.GraphIndex < 0 || w.GraphIndex >= std::clamp(s.number, 0, kBelvarMaxGraphs) || w.PointIndex < 0 ||
-        w.PointIndex >= s.size || int64_t(w.GraphIndex + 1) * s.size > m_Samples.Size())
-        return false;
-    const float v = m_Samples[w.GraphIndex * s.size + w.PointIndex];
-    if (v == -FLT_MAX) return false;
-    double d = v;
-    if (!std::isfinite(d)) d = s.make_upor ? s.upor_down : s.math_min_y;
-    if (s.make_upor && d < s.upor_down) d = s.upor_down;
-    out = d;
-    return true;
-}
-
-double CBelvarCtrl::WindowValueX(const AdditionalWindowRecord& w) const {
-    return w.PointIndex >= 0 && w.PointIndex < m_XCoords.Size() ? m_XCoords[w.PointIndex] : 0.0;
-}
-
-bool CBelvarCtrl::WindowDeltaText(int a, int b, int32_t tag, std::u16string& out) const {
-    if (a < 0 || a >= kBelvarWindowCount || b < 0 || b >= kBelvarWindowCount) return false;
-    const AdditionalWindowRecord &wa = m_Settings.windows[a], &wb = m_Settings.windows[b];
-    if (!wb.Visible) return false;
-    char text[64];
-    if (tag == 504) {
-        double va = 0, vb = 0;
-        if (!WindowValueY(wa, va) || !WindowValueY(wb, vb)) return false;
-        std::snprintf(text, sizeof text, "%g", TidyFraction(std::fabs(vb - va)));
-        std::string t = text;
-        TrimNumberText(t);
-        out = ascii(t);
-        return true;
-    }
-    const double d = std::fabs(WindowValueX(wb) - WindowValueX(wa));
-    if (m_Settings.alt_coords == 2) {
-        out = FormatSpan(d * 86400.0);
-        return true;
-    }
-    std::snprintf(text, sizeof text, "%g", d);
-    out = ascii(text);
-    return true;
-}
-
-std::u16string CBelvarCtrl::ExpandWindowText(int curve, int window, int32_t point,
-                                             const std::u16string& tpl) const {
-    std::u16string out;
-    std::u16string name, y, x;
-    bool readout = false;
-    std::size_t i = 0;
-    while (i < tpl.size()) {
-        if (tpl[i] != u'<') {
-            out.push_back(tpl[i++]);
-            continue;
-        }
-        const std::size_t close = tpl.find(u'>', i);
-        if (close == std::u16string::npos) break; // the text ends inside a tag
-        const std::u16string tag = tpl.substr(i, close - i + 1);
-        i = close + 1;
-        int32_t id = 0;
-        for (const auto& [n, t] : m_WindowTags)
-            if (t == tag) id = n;
-        if (id >= 501 && id <= 503) {
-            if (!readout) {
-                PointReadout(curve, point, name, y, x);
-                readout = true;
+bool BelvarReadouts::Bubble(const ReadoutView& v, int curve, int32_t cursorPoint,
+                            const std::vector<PixelRecord>& records, const Measure& measure,
+                            BubblePlace& out) {
+    const Struct_belvar& s = v.s;
+    if (!PointReadout(v, curve, cursorPoint, out.name, out.y, out.x)) return false;
+    int32_t H = INT32_MAX, L = INT32_MIN;
+    for (const PixelRecord& p : records)
+        for (const int32_t row : {p.y1, p.y2})
+            if (row != graphengine::kNotDrawn && row != graphengine::kOutside) {
+                H = std::min(H, row);
+                L = std::max(L, row);
             }
-            out += id == 501 ? name : (id == 502 ? x : y);
-        } else if (id == 504 || id == 505) {
-            // The window to compare with: the next group, "<L" and a number.
-            const std::size_t open = tpl.find(u'<', i);
-            if (open == std::u16string::npos || open + 1 >= tpl.size() || tpl[open + 1] != u'L') continue;
-            const std::size_t end = tpl.find(u'>', open);
-            if (end == std::u16string::npos) continue;
-            const std::string digits = varnik::os::utf16ToUtf8(tpl.substr(open + 2, end - open - 2));
-            char* stop = nullptr;
-            errno = 0;
-            const long n = std::strtol(digits.c_str(), &stop, 10);
-            if (digits.empty() || *stop != 0 || errno == ERANGE || n > INT_MAX || n < INT_MIN) continue;
-            i = end + 1;
-            std::u16string delta;
-            if (n > 0 && WindowDeltaText(window, int(n - 1), id, delta))
-                out += (id == 504 ? u"δY: " : u"δX: ") + delta;
-        }
+    if (H == INT32_MAX || H >= s.top_y + s.height_y) return false;
+    const TextExtent n = measure(false, out.name), y = measure(false, out.y), x = measure(false, out.x);
+    const int32_t W = std::max({n.width, y.width, x.width}), V = std::max(y.width, x.width);
+    out.left = s.cursor_x + 15 >= s.width_x - W;
+    const int32_t b = H - 12;
+    int32_t d = 0;
+    if (s.top_y + 26 > b - n.height - y.height - x.height)
+        d = s.top_y - b + n.height + y.height + x.height + 26;
+    if (!(L >= d + b - (y.height + n.height + 20))) return false;
+    out.yb = b + d;
+    out.W = W;
+    out.V = V;
+    out.X = n.width - V > 20 ? W - V : 0;
+    out.hn = n.height;
+    out.hy = y.height;
+    out.hx = x.height;
+    out.wn = n.width;
+    out.wy = y.width;
+    out.wx = x.width;
+    return true;
+}
+
+void BelvarReadouts::Draw(const BubblePlace& p, double cursorX, const Print& print) {
+    const double c = cursorX, yb = p.yb;
+    // Columns of the three sections and where their texts begin.
+    double nl, nr, sl, sr;
+    if (!p.left) {
+        nl = sl = c + 7;
+        nr = c + p.W + 24;
+        sr = c + p.W - p.X + 24;
+    } else {
+        nr = sr = c - 6;
+        nl = c - p.W - 23;
+        sl = c - p.W + p.X - 23;
     }
-    return out;
-}
-
-CPoint CBelvarCtrl::WindowAnchor(const AdditionalWindowRecord& w, int32_t& x, int32_t& y, int32_t width,
-                                 int32_t height) const {
-    const Struct_belvar& s = m_Settings;
-    x = w.PointIndex >= 0 && w.PointIndex < m_PointPx.Size() ? m_PointPx[w.PointIndex]
-                                                             : graphengine::kOutside;
-    y = SampleRow(w.GraphIndex, w.PointIndex);
-    const int32_t x0 = s.left_x + width / 2 + 12, x1 = s.left_x + s.width_x - width / 2 - 12;
-    const int32_t y0 = s.top_y + height / 2 + 12, y1 = s.top_y + s.height_y - height / 2 - 12;
-    return CPoint(std::max(x0, std::min(w.WindowPointX, x1)), std::max(y0, std::min(w.WindowPointY, y1)));
-}
-
-bool CBelvarCtrl::IsWindowPointShown(const AdditionalWindowRecord& w) const {
-    const Struct_belvar& s = m_Settings;
-    if (!w.Visible || w.GraphIndex < 0 || w.GraphIndex >= s.number || w.GraphIndex >= kBelvarMaxGraphs ||
-        w.PointIndex < 0 || w.PointIndex >= s.size || !s.valid[w.GraphIndex])
-        return false;
-    return w.PointIndex >= s.indexViewX_left && w.PointIndex <= s.indexViewX_rigth;
-}
-
-int CBelvarCtrl::AddWindowAtPoint(int32_t point) {
-    Struct_belvar& s = m_Settings;
-    for (int k = 0; k < kBelvarWindowCount; ++k) {
-        AdditionalWindowRecord& w = s.windows[k];
-        if (w.Visible) continue;
-        w.Visible = 1;
-        m_CurrentWindow = k;
-        w.FonColor = 0xD2D2D2;
-        w.TextColor = kBelvarPalette[k % kBelvarPaletteSize];
-        w.GraphIndex = s.ind;
-        w.PointIndex = point >= 0 ? point : NearestIndex(PixelToX(s.mouse_x));
-        const std::u16string_view t = u"<Name>\n<ValueY>\n<ValueX>";
-        std::copy(t.begin(), t.end(), w.Text);
-        w.Text[t.size()] = 0;
-        return k;
+    const auto textX = [&](int32_t w) { return p.left ? std::floor(c - 19) - w : std::floor(c + 13); };
+    const double nTop = yb - p.hx - p.hy - p.hn - 24, nBottom = yb - p.hx - p.hy - 8;
+    const double yTop = yb - p.hx - p.hy - 14, yBottom = yb - p.hx - 5;
+    const double xTop = yb - p.hx - 7, xBottom = p.left ? yb + 11 : yb + 8;
+    glLineWidth(1);
+    glColour(0xFFFFFF);
+    m_Box.Fill(sl, xTop - 10, sr, xBottom,
+               10); // rounded bottom corners; the top lies under the Y section
+    quad(sl, yTop, sr, yBottom + 2);
+    m_Box.Fill(nl, nTop, nr, nBottom, 10);
+    glColour(0);
+    // The outlines: the X section open at the top, the Y section's sides,
+    // the name section open at the bottom.
+    glBegin(GL_LINE_STRIP);
+    glVertex2d(sl + 0.5, xTop);
+    glVertex2d(sl + 0.5, xBottom - 10);
+    for (int k = 0; k <= 4; ++k) {
+        const double a = k * 90.0 / 5 * std::numbers::pi / 180;
+        glVertex2d(sl + 10 - 10 * std::cos(a) + 0.5, xBottom - 10 + 10 * std::sin(a) - 0.5);
     }
-    return -1;
+    glVertex2d(sr - 10, xBottom - 0.5);
+    for (int k = 4; k >= 0; --k) {
+        const double a = k * 90.0 / 5 * std::numbers::pi / 180;
+        glVertex2d(sr - 10 + 10 * std::cos(a) - 0.5, xBottom - 10 + 10 * std::sin(a) - 0.5);
+    }
+    glVertex2d(sr - 0.5, xTop);
+    glEnd();
+    segment(sl + 0.5, yTop, sl + 0.5, yBottom + 2);
+    segment(sr - 0.5, yTop, sr - 0.5, yBottom + 2);
+    glBegin(GL_LINE_STRIP);
+    glVertex2d(nl + 0.5, nBottom);
+    for (int k = 0; k <= 4; ++k) {
+        const double a = k * 90.0 / 5 * std::numbers::pi / 180;
+        glVertex2d(nl + 10 - 10 * std::cos(a) + 0.5, nTop + 10 - 10 * std::sin(a) + 0.5);
+    }
+    for (int k = 4; k >= 0; --k) {
+        const double a = k * 90.0 / 5 * std::numbers::pi / 180;
+        glVertex2d(nr - 10 + 10 * std::cos(a) - 0.5, nTop + 10 - 10 * std::sin(a) + 0.5);
+    }
+    glVertex2d(nr - 0.5, nBottom);
+    glEnd();
+    if (p.X > 0) {
+        // The name section is wider: its bottom runs from the Y section's edge.
+        if (p.left)
+            segment(nl, nBottom - 0.5, sl, nBottom - 0.5);
+        else
+            segment(sr, nBottom - 0.5, nr, nBottom - 0.5);
+    }
+    print(textX(p.wx), yb, p.x);
+    print(textX(p.wy), yb - p.hx - 7, p.y);
+    print(textX(p.wn), yb - p.hx - p.hy - 17, p.name);
 }
 
 std::u16string FormatSpan(double seconds) {

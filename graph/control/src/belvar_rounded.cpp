@@ -5,25 +5,16 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include "belvar_glhelpers.h"
+
 #include <algorithm>
 #include <numbers>
 
-namespace {
-
-void rect(double l, double t, double r, double b) {
-    glBegin(GL_QUADS);
-    glVertex2d(l, t);
-    glVertex2d(r, t);
-    glVertex2d(r, b);
-    glVertex2d(l, b);
-    glEnd();
-}
-
-} // namespace
+using namespace belvargl;
 
 void BelvarRoundedBox::Fill(double l, double t, double r, double b, double radius) {
-    rect(l + radius, t, r - radius, b);
-    rect(l, t + radius, r, b - radius);
+    quad(l + radius, t, r - radius, b);
+    quad(l, t + radius, r, b - radius);
     if (!m_Quadric) m_Quadric = gluNewQuadric();
     gluQuadricDrawStyle(static_cast<GLUquadric*>(m_Quadric), GLU_LINE);
     const int slices = std::max(1, int(radius * 2 * std::numbers::pi / 3));

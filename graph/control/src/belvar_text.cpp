@@ -8,9 +8,13 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 
+#include "belvar_glhelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+using namespace belvargl;
 
 namespace {
 
@@ -299,7 +303,7 @@ void FreeTypeFont::Print(double x, double y, uint32_t colour, const std::u16stri
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     GLfloat m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
-    glColor3ub(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    glColour(colour);
     // Line i's origin is (x, ceil((n - 1 - i) * h + y)) after the caller's
     // model-view matrix turned the line about it; the quads of every line are
     // placed here and drawn at once.
@@ -349,7 +353,7 @@ void FreeTypeFont::Print(double x, double y, uint32_t colour, const std::u16stri
 
 void DrawBitmapText(uint32_t listBase, double x, double y, const std::u16string& text, uint32_t colour) {
     if (text.empty() || listBase == 0) return;
-    glColor3ub(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    glColour(colour);
     glRasterPos2d(x, y);
     glPushAttrib(GL_LIST_BIT);
     glListBase(listBase);

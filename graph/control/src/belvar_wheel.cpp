@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kSmoothSteps = 20;
 constexpr int kSmoothStepMs = 20;
-constexpr uint32_t kUpdateCursorStep = 0x2;
 constexpr int32_t kCursorWheelReach = 30;
 
 bool inZones(int32_t zone, std::initializer_list<int32_t> zones) {

@@ -54,7 +54,7 @@ struct Curves : Control {
     }
     const std::vector<PixelRecord>& records(int curve) {
         ctl->BatchCurve(curve, false);
-        return ctl->m_PixelRecords[std::size_t(curve)];
+        return ctl->Curves().Records()[std::size_t(curve)];
     }
     int32_t row(int curve, int32_t point) { return ctl->SampleRow(curve, point); }
     int top() const { return ctl->m_Settings.top_y; }
@@ -211,14 +211,14 @@ TEST_F(Curves, RecordsOfColumnsSharedOutToThreadsAreTheOnePassRecords) {
             std::vector<PixelRecord> one[2];
             for (int c = 0; c < 2; ++c) {
                 ctl->RebuildCurveRecords(c);
-                one[c] = ctl->m_PixelRecords[std::size_t(c)];
+                one[c] = ctl->Curves().Records()[std::size_t(c)];
             }
-            ctl->m_SplitRecords = true;
-            ctl->m_SplitFrom = 0;
+            ctl->Curves().SetSplitRecords(true);
+            ctl->Curves().SetSplitFrom(0);
             for (int c = 0; c < 2; ++c) {
-                ctl->m_PixelRecords[std::size_t(c)].clear();
+                ctl->Curves().Records()[std::size_t(c)].clear();
                 ctl->RebuildCurveRecords(c);
-                const std::vector<PixelRecord>& shared = ctl->m_PixelRecords[std::size_t(c)];
+                const std::vector<PixelRecord>& shared = ctl->Curves().Records()[std::size_t(c)];
                 ASSERT_EQ(shared.size(), one[c].size());
                 for (std::size_t k = 0; k < shared.size(); ++k) {
                     const PixelRecord &a = shared[k], &b = one[c][k];
@@ -227,8 +227,8 @@ TEST_F(Curves, RecordsOfColumnsSharedOutToThreadsAreTheOnePassRecords) {
                         << "curve " << c << " column " << k;
                 }
             }
-            ctl->m_SplitRecords = false;
-            ctl->m_SplitFrom = 2000000;
+            ctl->Curves().SetSplitRecords(false);
+            ctl->Curves().SetSplitFrom(2000000);
         }
 }
 
@@ -324,22 +324,22 @@ TEST_F(Curves, SummaryRecordsAreTheOnePassRecords) {
             ctl->m_UseSummaries = false;
             for (int c = 0; c < 2; ++c) {
                 ctl->RebuildCurveRecords(c);
-                one[c] = ctl->m_PixelRecords[std::size_t(c)];
+                one[c] = ctl->Curves().Records()[std::size_t(c)];
             }
             // The summary's records, its build and the columns shared out
             // to threads.
             ctl->m_UseSummaries = true;
-            ctl->m_SplitRecords = true;
-            ctl->m_SplitFrom = 0;
+            ctl->Curves().SetSplitRecords(true);
+            ctl->Curves().SetSplitFrom(0);
             for (int c = 0; c < 2; ++c) {
-                ctl->m_PixelRecords[std::size_t(c)].clear();
+                ctl->Curves().Records()[std::size_t(c)].clear();
                 ctl->RebuildCurveRecords(c);
                 std::string where;
-                EXPECT_TRUE(sameRecords(ctl->m_PixelRecords[std::size_t(c)], one[c], where))
+                EXPECT_TRUE(sameRecords(ctl->Curves().Records()[std::size_t(c)], one[c], where))
                     << "curve " << c << ", " << where;
             }
-            ctl->m_SplitRecords = false;
-            ctl->m_SplitFrom = 2000000;
+            ctl->Curves().SetSplitRecords(false);
+            ctl->Curves().SetSplitFrom(2000000);
         }
     }
 }
@@ -358,7 +358,7 @@ TEST_F(Curves, SummariesOfManyCurvesFollowNewSamples) {
         ctl->DrawCurves();
         std::vector<std::vector<PixelRecord>> out;
         for (int c = 0; c < curves; ++c)
-            out.push_back(ctl->m_PixelRecords[std::size_t(c)]);
+            out.push_back(ctl->Curves().Records()[std::size_t(c)]);
         return out;
     };
     const auto reference = [&] {
@@ -532,7 +532,7 @@ TEST_F(Curves, FilledStepBarsOnALinearXAndTouchingColumnsOnALogX) {
     EXPECT_EQ(bars.xy[2], float(e[1].pixel - 1));
     EXPECT_EQ(bars.prims[1].colour, 0x1A1A1Au);
     // The fill reaches the grid bottom.
-    EXPECT_EQ(ctl->m_PixelRecords[0][0].bottom, top() + 200 - 2);
+    EXPECT_EQ(ctl->Curves().Records()[0][0].bottom, top() + 200 - 2);
 
     ctl->m_Settings.type_x_axis = 1;
     const CurveBatch& touching = ctl->BatchCurve(0, false);
@@ -794,18 +794,18 @@ TEST_F(Curves, ToolTipZonesFollowTheirMarkers) {
     ASSERT_TRUE(ctl->AddToolTip(u"a", 40));
     ASSERT_TRUE(ctl->AddToolTip(u"b", 40));
     ASSERT_TRUE(ctl->AddToolTip(u"c", 0)); // at the left edge: not drawn
-    ASSERT_EQ(ctl->m_ToolTips.size(), 2u);
-    EXPECT_EQ(ctl->m_ToolTips[0].text, u"a; b");
-    ctl->m_ToolTips[0].shown = true;
+    ASSERT_EQ(ctl->ToolTips().Zones().size(), 2u);
+    EXPECT_EQ(ctl->ToolTips().Zones()[0].text, u"a; b");
+    ctl->ToolTips().Zones()[0].shown = true;
     ctl->PlaceToolTips(true);
-    const graphengine::ToolTipZone& z = ctl->m_ToolTips[0];
+    const graphengine::ToolTipZone& z = ctl->ToolTips().Zones()[0];
     const int32_t x = ctl->m_PointPx[40];
     EXPECT_TRUE(z.drawn);
     EXPECT_EQ(z.left, x - 10);
     EXPECT_EQ(z.top, 20);
     EXPECT_GT(z.right, x + 10); // the pill widens it
     EXPECT_EQ(z.bottom, 52);
-    EXPECT_FALSE(ctl->m_ToolTips[1].drawn);
+    EXPECT_FALSE(ctl->ToolTips().Zones()[1].drawn);
     // A frame that may not draw labels switches the label off.
     ctl->PlaceToolTips(false);
     EXPECT_FALSE(z.shown);
@@ -816,7 +816,7 @@ TEST_F(Curves, ToolTipZonesFollowTheirMarkers) {
 TEST_F(Curves, WindowColoursAreTheControlsAtDrawTime) {
     load(1, 100, [](int, int) { return 0.0; });
     ctl->m_Settings.fon_color = 0x646464;
-    ctl->m_SelectedWindow = 2;
+    ctl->Windows().Select(2);
     EXPECT_EQ(ctl->WindowBackground(1), 0x646464u);
     EXPECT_EQ(ctl->WindowBackground(2), DarkenColor(0x646464, 0.07));
 }

@@ -764,12 +764,12 @@ TEST_F(Control, Overlays) {
     ASSERT_EQ(call(63, {Variant(std::u16string(u"пик")), i4(4)}, &b), S_OK);
     EXPECT_EQ(b.asInt(), -1);
     ASSERT_EQ(call(63, {Variant(std::u16string(u"спад")), i4(4)}, &b), S_OK);
-    ASSERT_EQ(ctl->m_ToolTips.size(), 1u);
-    EXPECT_EQ(ctl->m_ToolTips[0].text, u"пик; спад");
-    EXPECT_EQ(ctl->m_ToolTips[0].right, 20);
+    ASSERT_EQ(ctl->ToolTips().Zones().size(), 1u);
+    EXPECT_EQ(ctl->ToolTips().Zones()[0].text, u"пик; спад");
+    EXPECT_EQ(ctl->ToolTips().Zones()[0].right, 20);
     ASSERT_EQ(call(64, {}, &b), S_OK);
     EXPECT_EQ(b.asInt(), -1);
-    EXPECT_TRUE(ctl->m_ToolTips.empty());
+    EXPECT_TRUE(ctl->ToolTips().Zones().empty());
 }
 
 } // namespace

@@ -15,7 +15,7 @@ struct Grid : Control {
         s.top_y = 20;
         s.width_x = 400;
         s.height_y = 200;
-        ctl->m_AltOverride = false;
+        ctl->Zones().SetAltOverride(false);
     }
     Struct_belvar& s() { return ctl->m_Settings; }
     // Additional window k on curve 0 at a point in view, its box centred at (x, y).
@@ -68,7 +68,7 @@ TEST_F(Grid, ZonesAndCursorsOfTheBandsAndTheGrid) {
         for (int k = 1; k < kBelvarAxisCount; ++k)
             s().axis[k].UseAxis = k == c.axis ? 1 : 0;
         EXPECT_EQ(ctl->HitTest(c.x, c.y), c.zone) << c.what;
-        EXPECT_EQ(ctl->m_HitCursor, c.cursor) << c.what;
+        EXPECT_EQ(ctl->Zones().HitCursor(), c.cursor) << c.what;
     }
 }
 
@@ -79,24 +79,24 @@ TEST_F(Grid, NoXBandWithoutWidth) {
 }
 
 TEST_F(Grid, GridCursorsForAltTheButtonTooltipsAndCurves) {
-    ctl->m_AltOverride = true;
+    ctl->Zones().SetAltOverride(true);
     EXPECT_EQ(ctl->HitTest(200, 100), 0);
-    EXPECT_EQ(ctl->m_HitCursor, 402);
-    ctl->m_AltOverride = false;
+    EXPECT_EQ(ctl->Zones().HitCursor(), 402);
+    ctl->Zones().SetAltOverride(false);
 
     ctl->Legend().ShowToggle(300, 5, 10);
     EXPECT_EQ(ctl->HitTest(305, 10), 22);
-    EXPECT_EQ(ctl->m_HitCursor, 400);
+    EXPECT_EQ(ctl->Zones().HitCursor(), 400);
     EXPECT_EQ(ctl->HitTest(310, 15), 22) << "the square's far corner is inside";
 
     graphengine::ToolTipZone t;
     t.left = 100, t.right = 120, t.top = 20, t.bottom = 30, t.drawn = true;
-    ctl->m_ToolTips.push_back(t);
+    ctl->ToolTips().Zones().push_back(t);
     EXPECT_EQ(ctl->HitTest(110, 25), 0);
-    EXPECT_EQ(ctl->m_HitCursor, CBelvarCtrl::kCursorHand);
-    ctl->m_ToolTips.back().drawn = false;
+    EXPECT_EQ(ctl->Zones().HitCursor(), CBelvarCtrl::kCursorHand);
+    ctl->ToolTips().Zones().back().drawn = false;
     ctl->HitTest(110, 25);
-    EXPECT_EQ(ctl->m_HitCursor, 201) << "a tooltip the last frame did not draw";
+    EXPECT_EQ(ctl->Zones().HitCursor(), 201) << "a tooltip the last frame did not draw";
 
     // Curve 0 drawn in steps over rows 50..60 of the column from 100 to 110.
     s().number = 1;
@@ -106,14 +106,14 @@ TEST_F(Grid, GridCursorsForAltTheButtonTooltipsAndCurves) {
     ctl->m_StepEdges = {{100, 1}, {110, 1}, {120, 1}};
     ctl->m_DrawnColumns.assign(1, {{50, 60}, {150, 160}});
     ctl->HitTest(105, 70);
-    EXPECT_EQ(ctl->m_HitCursor, 400) << "within 16 rows of the curve";
+    EXPECT_EQ(ctl->Zones().HitCursor(), 400) << "within 16 rows of the curve";
     ctl->HitTest(105, 100);
-    EXPECT_EQ(ctl->m_HitCursor, 201);
+    EXPECT_EQ(ctl->Zones().HitCursor(), 201);
     ctl->HitTest(115, 150);
-    EXPECT_EQ(ctl->m_HitCursor, 400) << "the next column";
+    EXPECT_EQ(ctl->Zones().HitCursor(), 400) << "the next column";
     s().valid[0] = 0;
     ctl->HitTest(105, 70);
-    EXPECT_EQ(ctl->m_HitCursor, 201) << "a hidden curve";
+    EXPECT_EQ(ctl->Zones().HitCursor(), 201) << "a hidden curve";
 }
 
 TEST_F(Grid, FindPixelSegment) {
@@ -135,7 +135,7 @@ TEST_F(Grid, AdditionalWindowsOverrideEveryZoneAndTheLowestIndexWins) {
     EXPECT_EQ(ctl->HitTest(205, 95, &window, &offset), 30);
     EXPECT_EQ(window, 3);
     EXPECT_EQ(offset, CPoint(1, -5));
-    EXPECT_EQ(ctl->m_HitCursor, 210);
+    EXPECT_EQ(ctl->Zones().HitCursor(), 210);
     EXPECT_EQ(ctl->HitTest(191, 100, &window, &offset), 30) << "only window 7 reaches this far left";
     EXPECT_EQ(window, 7);
 

@@ -51,7 +51,7 @@ protected:
         for (int i = 0; i < 100; ++i)
             data[i] = float(i % 10);
         ctl->Paint(data.data());
-        ctl->m_AltOverride = false;
+        ctl->Zones().SetAltOverride(false);
         // The grid's layout comes with the first frame.
         ASSERT_TRUE(pumpUntil([&] { return !ctl->m_GlContextPending && ctl->m_Settings.width_x > 80; }));
     }
@@ -225,7 +225,7 @@ TEST_F(InputWindow, SmoothWheelSequenceRunsTwentyStepsByItsTimer) {
     CBelvarCtrl twin;
     twin.initNew();
     twin.m_Settings = ctl->m_Settings;
-    twin.m_AltOverride = false;
+    twin.Zones().SetAltOverride(false);
     const CPoint at(ctl->m_Settings.left_x + 100, ctl->m_Settings.top_y + 50);
     twin.WheelAt(MK_SHIFT, -120, at);
     for (int k = 0; k < 20; ++k)
@@ -247,12 +247,12 @@ TEST_F(InputWindow, ZonesSetTheWindowCursor) {
     varnik::ui::pumpWx(5);
     const Struct_belvar& s = ctl->m_Settings;
     ctl->OnMouseMove(0, CPoint(s.left_x + 100, s.top_y + 50));
-    EXPECT_EQ(ctl->m_ShownCursor, 201);
+    EXPECT_EQ(ctl->Zones().ShownCursor(), 201);
     ctl->OnMouseMove(0, CPoint(s.left_x, s.top_y));
-    EXPECT_EQ(ctl->m_ShownCursor, 202);
+    EXPECT_EQ(ctl->Zones().ShownCursor(), 202);
     EXPECT_TRUE(ctl->GetSafeHwnd()->GetCursor().IsOk());
     ctl->OnMouseMove(0, CPoint(s.left_x - 1, s.top_y + s.height_y * 2));
-    EXPECT_EQ(ctl->m_ShownCursor, CBelvarCtrl::kCursorArrow);
+    EXPECT_EQ(ctl->Zones().ShownCursor(), CBelvarCtrl::kCursorArrow);
 }
 
 TEST_F(InputWindow, MouseMoveTakesTheFocusFromAWindowOfTheSameFrame) {

@@ -46,7 +46,7 @@ struct Input : Control {
         s.math_width_y = 10;
         s.make_upor = 0;
         s.update = 0;
-        c.m_AltOverride = false;
+        c.Zones().SetAltOverride(false);
     }
     Struct_belvar& s() { return ctl->m_Settings; }
     void click(UINT keys, CPoint p) {
@@ -122,7 +122,7 @@ TEST_F(Input, ReleaseInEveryZone) {
         {"zone 30: the drag ends",
          {200, 100},
          0,
-         [](const CBelvarCtrl& c) { return !c.m_DraggingWindow && c.m_DraggedWindow == -1; }},
+         [](const CBelvarCtrl& c) { return !c.Windows().Dragging() && c.Windows().Dragged() == -1; }},
         {"zone 0: the view stays",
          {200, 100},
          0,
@@ -144,8 +144,7 @@ TEST_F(Input, ReleaseInEveryZone) {
             w.PointIndex = 45;
             w.WindowPointX = 200;
             w.WindowPointY = 100;
-            c->m_DraggingWindow = true;
-            c->m_DraggedWindow = 2;
+            c->Windows().StartDrag(2, CPoint());
         }
         c->m_Settings.timer = 6;
         c->OnLButtonUp(0, rc.at);
@@ -160,7 +159,7 @@ TEST_F(Input, ReleaseInEveryZone) {
 }
 
 TEST_F(Input, AutoscaleCornerWithAltShowsAllPointsAndFiresModifyAfterTheFrame) {
-    ctl->m_AltOverride = true;
+    ctl->Zones().SetAltOverride(true);
     ctl->OnLButtonUp(0, CPoint(20, 240));
     EXPECT_EQ(ctl->m_LeftIndex, 0);
     EXPECT_EQ(ctl->m_RightIndex, 99);
@@ -174,7 +173,7 @@ TEST_F(Input, AutoscaleCornerWithAltShowsAllPointsAndFiresModifyAfterTheFrame) {
     ctl->EndFrame();
     EXPECT_EQ(count("Modify"), 1);
     sink.lines.clear();
-    ctl->m_AltOverride = false;
+    ctl->Zones().SetAltOverride(false);
     ctl->OnLButtonUp(0, CPoint(20, 30));
     EXPECT_EQ(count("MakeEvent_AutoScale"), 0) << "only the corner fires the autoscale event";
 }
@@ -233,11 +232,11 @@ TEST_F(Input, DeleteClearsTheSelectedWindowAndAltCombinationsAreSwallowed) {
     std::copy(text.begin(), text.end(), w.Text);
     ctl->OnKeyDown(VK_DELETE, 1, 0);
     EXPECT_EQ(w.Visible, 1) << "no window selected";
-    ctl->m_SelectedWindow = 5;
+    ctl->Windows().Select(5);
     ctl->OnKeyDown(VK_DELETE, 1, 0);
     EXPECT_EQ(w.Visible, 0);
     EXPECT_EQ(std::u16string(w.Text), u"");
-    EXPECT_EQ(ctl->m_SelectedWindow, -1);
+    EXPECT_EQ(ctl->Windows().Selected(), -1);
 
     sink.lines.clear();
     ctl->OnKeyDown('N', 1, 0x2000);
@@ -264,7 +263,7 @@ TEST_F(Input, MiddleAndRightDoubleClicksOnlyShowTheCursorAndFireDblClick) {
         SCOPED_TRACE(c.what);
         const Struct_belvar before = s();
         const int32_t left = ctl->m_LeftIndex, right = ctl->m_RightIndex, px = ctl->m_Px;
-        ctl->m_HitCursor = 0;
+        ctl->Zones().SetHitCursor(0);
         sink.lines.clear();
         (ctl->*c.handler)(0, c.at);
         EXPECT_EQ(sink.lines, std::vector<std::string>{"DblClick"});
@@ -277,7 +276,7 @@ TEST_F(Input, MiddleAndRightDoubleClicksOnlyShowTheCursorAndFireDblClick) {
         EXPECT_EQ(ctl->m_Px, px);
         // The middle one asks the hit test for the cursor of the zone
         // (shown when there is a window); the right one does not.
-        EXPECT_EQ(ctl->m_HitCursor != 0, c.showsZoneCursor);
+        EXPECT_EQ(ctl->Zones().HitCursor() != 0, c.showsZoneCursor);
     }
 }
 

@@ -57,8 +57,8 @@ TEST_F(Control, FreshControlHasItsDefaults) {
     EXPECT_EQ(s.windows[98].FonColor, 0xD2D2D2u);
     EXPECT_TRUE(graphengine::GraphEngine::IsViewBlockValid(&s));
     EXPECT_EQ(std::memcmp(&s, &ctl->m_PendingSettings, sizeof s), 0);
-    EXPECT_EQ(ctl->m_WindowTags.at(501), u"<Name>");
-    EXPECT_EQ(ctl->m_WindowTags.at(505), u"<DeltaX>");
+    EXPECT_EQ(ctl->Windows().Tags().at(501), u"<Name>");
+    EXPECT_EQ(ctl->Windows().Tags().at(505), u"<DeltaX>");
     EXPECT_EQ(ctl->m_FileFilter, BuildFileDialogFilter(GetUiTexts()));
     EXPECT_EQ(ctl->m_FileFilter.substr(ctl->m_FileFilter.size() - 12), u" (*.*)|*.*||");
     EXPECT_EQ(ctl->GetUserTypeName(), u"Belvar Control");
