@@ -119,22 +119,41 @@ int list() {
     return 0;
 }
 
-int run(int argc, char** argv) {
-    const char* out = option(argc, argv, "--out");
+// What "run" is told; the numbers keep these defaults unless given.
+struct RunOptions {
+    const char* out = nullptr;
     long device = -1, ticks = 10, rate = 0, window = 1, interp = 0, divider = 0, keep = 0;
-    if (!out || !number(option(argc, argv, "--device"), 0, kDeviceSlots - 1, device) ||
-        !number(option(argc, argv, "--ticks"), 1, 100000, ticks) ||
-        !number(option(argc, argv, "--rate"), 1526, 50'000'000, rate) ||
-        !number(option(argc, argv, "--window"), 0, 5, window) ||
-        !number(option(argc, argv, "--interpolation"), 0, 2, interp) ||
-        !number(option(argc, argv, "--board-divider"), 1, 4096, divider) ||
-        !number(option(argc, argv, "--board-keep"), 1, 126, keep))
-        return usage();
-    OscState s;
-    SetDefaultScales(s);
-    s.SetGeometryDefaults();
-    Panel panel;
-    // By default 1 ms and 1 V per division.
+};
+
+// The options of "run" that take a number: name, range and where it goes.
+struct NumberOption {
+    const char* name;
+    long lo, hi;
+    long RunOptions::*value;
+};
+
+constexpr NumberOption kNumberOptions[] = {
+    {"--device", 0, kDeviceSlots - 1, &RunOptions::device},
+    {"--ticks", 1, 100000, &RunOptions::ticks},
+    {"--rate", 1526, 50'000'000, &RunOptions::rate},
+    {"--window", 0, 5, &RunOptions::window},
+    {"--interpolation", 0, 2, &RunOptions::interp},
+    {"--board-divider", 1, 4096, &RunOptions::divider},
+    {"--board-keep", 1, 126, &RunOptions::keep},
+};
+
+// False when --out is missing or a number is none or out of its range.
+bool parseRunOptions(int argc, char** argv, RunOptions& o) {
+    o.out = option(argc, argv, "--out");
+    if (!o.out) return false;
+    for (const NumberOption& n : kNumberOptions)
+        if (!number(option(argc, argv, n.name), n.lo, n.hi, o.*n.value)) return false;
+    return true;
+}
+
+// The regulators' entries, by default 1 ms and 1 V per division; false (told)
+// when the scales hold no such entry.
+bool setRegulators(const OscState& s, Panel& panel, int argc, char** argv) {
     panel.timeBase = s.m_TimeBaseScale.Texts()[std::size_t(s.m_TimeBaseScale.IndexOfValue(0.001f))];
     panel.volts = s.m_VoltScales[1].Texts()[std::size_t(s.m_VoltScales[1].IndexOfValue(1.0f))];
     if (const char* t = option(argc, argv, "--timebase")) panel.timeBase = t;
@@ -149,80 +168,81 @@ int run(int argc, char** argv) {
     if (panel.timeBaseIndex < 0 || panel.voltsIndex < 0) {
         std::fprintf(stderr, "osc-probe: no regulator entry \"%s\" or \"%s\"\n", panel.timeBase.c_str(),
                      panel.volts.c_str());
-        return 2;
+        return false;
     }
-    panel.interpolation = int(interp);
-    Screen screen;
-    screen.window = int(window);
-    Errors errors;
-    OscEngine engine(s, panel, screen, nullptr, &errors);
-    s.m_MeasureRows = {MeasureRow::Measuring(0, kFrequency), MeasureRow::Measuring(0, kPeakToPeak),
-                       MeasureRow::Measuring(0, kRms), MeasureRow::Measuring(1, kFrequency),
-                       MeasureRow::Measuring(0, kPhase)};
-    if (const char* list = option(argc, argv, "--rows")) {
-        // Up to five rows "KIND.SOURCE", comma-separated (source 0: channel 1, 1: channel 2).
-        std::string text = list;
-        std::size_t row = 0, at = 0;
-        while (at <= text.size() && row < 5) {
-            const std::size_t end = std::min(text.find(',', at), text.size());
-            const std::string item = text.substr(at, end - at);
-            const std::size_t dot = item.find('.');
-            long kind = -1, source = -1;
-            if (dot == std::string::npos ||
-                !number(item.substr(0, dot).c_str(), 0, kMeasureKinds - 1, kind) ||
-                !number(item.substr(dot + 1).c_str(), 0, 1, source) || kind < 0 || source < 0)
-                return usage();
-            s.m_MeasureRows[row++] = MeasureRow::Measuring(int(source), int(kind));
-            at = end + 1;
-        }
-    }
+    return true;
+}
 
+// Up to five rows "KIND.SOURCE", comma-separated (source 0: channel 1, 1:
+// channel 2), over the default rows; false when an item is no such pair.
+bool parseRows(const char* list, OscState& s) {
+    std::string text = list;
+    std::size_t row = 0, at = 0;
+    while (at <= text.size() && row < 5) {
+        const std::size_t end = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, end - at);
+        const std::size_t dot = item.find('.');
+        long kind = -1, source = -1;
+        if (dot == std::string::npos || !number(item.substr(0, dot).c_str(), 0, kMeasureKinds - 1, kind) ||
+            !number(item.substr(dot + 1).c_str(), 0, 1, source) || kind < 0 || source < 0)
+            return false;
+        s.m_MeasureRows[row++] = MeasureRow::Measuring(int(source), int(kind));
+        at = end + 1;
+    }
+    return true;
+}
+
+// Finds the devices, takes the one asked for, fixes the simulated board's
+// sweep where told and opens the device; 1 (told) when one of them fails.
+int openDevice(OscState& s, OscEngine& engine, const Errors& errors, const RunOptions& o) {
     const int chosen = engine.EnumerateDevices();
     if (chosen < 0)
         return std::fprintf(stderr, "osc-probe: %s\n", TranslateText(DeviceErrorText(kNotFound)).c_str()), 1;
-    if (device >= 0) {
-        if (s.m_Devices[std::size_t(device)].m_nType != kDeviceType)
-            return std::fprintf(stderr, "osc-probe: no device at slot %ld\n", device), 1;
-        s.m_Device = s.m_Devices[std::size_t(device)];
+    if (o.device >= 0) {
+        if (s.m_Devices[std::size_t(o.device)].m_nType != kDeviceType)
+            return std::fprintf(stderr, "osc-probe: no device at slot %ld\n", o.device), 1;
+        s.m_Device = s.m_Devices[std::size_t(o.device)];
     }
     // The simulated board plans its own sweep unless told a fixed one (0: its own plan again).
-    if (!varnik::sim::SimControl::fixSweep(kDeviceType, uint32_t(s.m_Device.m_nNumber), int32_t(divider),
-                                           uint16_t(divider ? (keep ? keep : 126) : 0)) &&
-        (divider || keep))
+    if (!varnik::sim::SimControl::fixSweep(kDeviceType, uint32_t(s.m_Device.m_nNumber), int32_t(o.divider),
+                                           uint16_t(o.divider ? (o.keep ? o.keep : 126) : 0)) &&
+        (o.divider || o.keep))
         return std::fprintf(stderr, "osc-probe: the board is not a simulated one\n"), 1;
     if (!engine.OpenDevice()) return std::fprintf(stderr, "osc-probe: %s\n", errors.last.c_str()), 1;
+    return 0;
+}
+
+// Starts the acquisition and runs the data timer for the ticks, paced as the
+// window's timer is; 1 (told) when it does not start or reported an error.
+int acquire(OscState& s, OscEngine& engine, const Errors& errors, const RunOptions& o) {
     engine.ApplyPanel();
-    if (rate) s.m_Device.m_pInfo->Rate = uint32_t(100'000'000 / rate);
+    if (o.rate) s.m_Device.m_pInfo->Rate = uint32_t(100'000'000 / o.rate);
     s.m_nRunState = 1;
     s.m_bGeometryChanged = true;
-    int rc = 0;
     if (!engine.ConfigureAndStart()) {
         std::fprintf(stderr, "osc-probe: %s\n", TranslateText(DeviceErrorText(kCannotConnect)).c_str());
-        rc = 1;
-    } else {
-        engine.UpdateRollMode();
-        int64_t next = varnik::os::perfCounter();
-        for (long t = 0; t < ticks; ++t) {
-            next += int64_t(kTimerDataMs) * 1'000'000;
-            const int64_t left = next - varnik::os::perfCounter();
-            if (left > 0) varnik::os::sleepMs(uint32_t(left / 1'000'000));
-            engine.Tick(kTimerData);
-            engine.Tick(kTimerReconfigure);
-        }
-        engine.Stop();
-        if (!errors.last.empty()) {
-            std::fprintf(stderr, "osc-probe: %s\n", errors.last.c_str());
-            rc = 1;
-        }
+        return 1;
     }
-    const double vpd = s.m_VoltScales[1].ValueAt(panel.voltsIndex);
-    const double dt = engine.MeasureStep();
-    std::vector<std::optional<double>> rows(5);
-    for (int i = 0; i < 5 && rc == 0; ++i)
-        rows[std::size_t(i)] = engine.MeasurementValue(i);
-    engine.Close();
-    if (rc) return rc;
+    engine.UpdateRollMode();
+    int64_t next = varnik::os::perfCounter();
+    for (long t = 0; t < o.ticks; ++t) {
+        next += int64_t(kTimerDataMs) * 1'000'000;
+        const int64_t left = next - varnik::os::perfCounter();
+        if (left > 0) varnik::os::sleepMs(uint32_t(left / 1'000'000));
+        engine.Tick(kTimerData);
+        engine.Tick(kTimerReconfigure);
+    }
+    engine.Stop();
+    if (!errors.last.empty()) {
+        std::fprintf(stderr, "osc-probe: %s\n", errors.last.c_str());
+        return 1;
+    }
+    return 0;
+}
 
+// The three CSV files into out; 1 (told) when one cannot be written.
+int writeFiles(const char* out, const OscState& s, const Screen& screen, double vpd, double dt,
+               const std::vector<std::optional<double>>& rows) {
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     std::ofstream display(std::filesystem::path(out) / "display.csv"),
@@ -256,6 +276,36 @@ int run(int argc, char** argv) {
     if (!display || !spectrum || !measures)
         return std::fprintf(stderr, "osc-probe: cannot write into %s\n", out), 1;
     return 0;
+}
+
+int run(int argc, char** argv) {
+    RunOptions o;
+    if (!parseRunOptions(argc, argv, o)) return usage();
+    OscState s;
+    SetDefaultScales(s);
+    s.SetGeometryDefaults();
+    Panel panel;
+    if (!setRegulators(s, panel, argc, argv)) return 2;
+    panel.interpolation = int(o.interp);
+    Screen screen;
+    screen.window = int(o.window);
+    Errors errors;
+    OscEngine engine(s, panel, screen, nullptr, &errors);
+    s.m_MeasureRows = {MeasureRow::Measuring(0, kFrequency), MeasureRow::Measuring(0, kPeakToPeak),
+                       MeasureRow::Measuring(0, kRms), MeasureRow::Measuring(1, kFrequency),
+                       MeasureRow::Measuring(0, kPhase)};
+    if (const char* list = option(argc, argv, "--rows"); list && !parseRows(list, s)) return usage();
+
+    if (const int rc = openDevice(s, engine, errors, o)) return rc;
+    const int rc = acquire(s, engine, errors, o);
+    const double vpd = s.m_VoltScales[1].ValueAt(panel.voltsIndex);
+    const double dt = engine.MeasureStep();
+    std::vector<std::optional<double>> rows(5);
+    for (int i = 0; i < 5 && rc == 0; ++i)
+        rows[std::size_t(i)] = engine.MeasurementValue(i);
+    engine.Close();
+    if (rc) return rc;
+    return writeFiles(o.out, s, screen, vpd, dt, rows);
 }
 
 } // namespace

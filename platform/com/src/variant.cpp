@@ -255,130 +255,181 @@ HRESULT Variant::assignThroughRef(const Variant& v) {
     }
 }
 
+namespace {
+
+// The conversions of changeType, each over a variant that holds its value.
+
+HRESULT mismatch(const Variant&, VarType, Variant&) {
+    return DISP_E_TYPEMISMATCH;
+}
+
+HRESULT sameKind(const Variant& v, VarType, Variant& out) {
+    out = v;
+    return S_OK;
+}
+
+HRESULT nullAddress(const Variant&, VarType, Variant& out) {
+    out = Variant(static_cast<const void*>(nullptr));
+    return S_OK;
+}
+
+HRESULT asEmpty(const Variant&, VarType, Variant& out) {
+    out = Variant();
+    return S_OK;
+}
+
+HRESULT asNull(const Variant&, VarType, Variant& out) {
+    out = Variant::null();
+    return S_OK;
+}
+
+// Empty becomes the zero of the kind asked for.
+HRESULT emptyAs(const Variant&, VarType to, Variant& out) {
+    constexpr struct {
+        VarType kind;
+        Variant (*zero)();
+    } kZeros[] = {
+        {VarType::Text, [] { return Variant(std::u16string()); }},
+        {VarType::Bool, [] { return Variant::rawBool(0); }},
+        {VarType::R4, [] { return Variant(0.0f); }},
+        {VarType::R8, [] { return Variant(0.0); }},
+        {VarType::Date, [] { return Variant::date(0.0); }},
+    };
+    for (const auto& z : kZeros)
+        if (z.kind == to) {
+            out = z.zero();
+            return S_OK;
+        }
+    out = makeInt(to, 0);
+    return S_OK;
+}
+
+HRESULT numberAsText(const Variant& v, VarType, Variant& out) {
+    const VarType from = v.type();
+    std::string s;
+    if (isSignedInt(from))
+        s = std::to_string(v.asInt());
+    else if (isUnsignedInt(from))
+        s = std::to_string(v.asUInt());
+    else if (from == VarType::Bool)
+        s = v.asInt() ? "True" : "False";
+    else if (from == VarType::R4) {
+        char b[32];
+        auto r = std::to_chars(b, b + 32, v.asR4());
+        s.assign(b, r.ptr);
+    } else
+        s = numberText(v.asR8());
+    out = Variant(os::utf8ToUtf16(s));
+    return S_OK;
+}
+
+// "true" and "false" (any case) as booleans; else the number the text spells,
+// changed on to the kind asked for.
+HRESULT textAs(const Variant& v, VarType to, Variant& out) {
+    std::string s = os::utf16ToUtf8(v.asText());
+    if (to == VarType::Bool) {
+        if (os::equalsNoCase(s, "true")) {
+            out = Variant::rawBool(VARIANT_TRUE);
+            return S_OK;
+        }
+        if (os::equalsNoCase(s, "false")) {
+            out = Variant::rawBool(VARIANT_FALSE);
+            return S_OK;
+        }
+    }
+    double d = 0;
+    bool integral = false, neg = false;
+    int64_t i = 0;
+    uint64_t u = 0;
+    if (!parseNumber(s, d, integral, i, neg, u)) return DISP_E_TYPEMISMATCH;
+    Variant parsed = integral ? (neg ? Variant(i) : Variant(u)) : Variant(d);
+    return parsed.changeType(to, out);
+}
+
+HRESULT numberAsBool(const Variant& v, VarType, Variant& out) {
+    const VarType from = v.type();
+    bool nz = isFloat(from) ? (from == VarType::R4 ? v.asR4() != 0 : v.asR8() != 0) : v.asInt() != 0;
+    out = Variant::rawBool(nz ? VARIANT_TRUE : VARIANT_FALSE);
+    return S_OK;
+}
+
+HRESULT numberAsFloat(const Variant& v, VarType to, Variant& out) {
+    const VarType from = v.type();
+    double d = from == VarType::R4 ? v.asR4()
+                                   : (isFloat(from) ? v.asR8()
+                                                    : (isUnsignedInt(from) ? static_cast<double>(v.asUInt())
+                                                                           : static_cast<double>(v.asInt())));
+    if (to == VarType::R4) {
+        if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW;
+        out = Variant(static_cast<float>(d));
+    } else if (to == VarType::Date)
+        out = Variant::date(d);
+    else
+        out = Variant(d);
+    return S_OK;
+}
+
+// The raw 16-bit value, sign-extended and cut to the target, as OLE does.
+HRESULT boolAsInt(const Variant& v, VarType to, Variant& out) {
+    out = makeInt(to, static_cast<int16_t>(v.asInt()));
+    return S_OK;
+}
+
+HRESULT floatAsInt(const Variant& v, VarType to, Variant& out) {
+    return floatToInt(to, v.type() == VarType::R4 ? v.asR4() : v.asR8(), out);
+}
+
+HRESULT signedAsInt(const Variant& v, VarType to, Variant& out) {
+    if (!fitsSigned(to, v.asInt())) return DISP_E_OVERFLOW;
+    out = makeInt(to, v.asInt());
+    return S_OK;
+}
+
+HRESULT unsignedAsInt(const Variant& v, VarType to, Variant& out) {
+    if (!fitsUnsigned(to, v.asUInt())) return DISP_E_OVERFLOW;
+    out = makeInt(to, static_cast<int64_t>(v.asUInt()));
+    return S_OK;
+}
+
+// OLE's change-type rules as rows over (from, to), tried in order: the first
+// row whose test holds converts. Addresses and objects change into nothing
+// else; text parses; numbers and booleans convert among themselves.
+struct Conversion {
+    bool (*applies)(VarType from, VarType to);
+    HRESULT (*convert)(const Variant& v, VarType to, Variant& out);
+};
+
+constexpr Conversion kConversions[] = {
+    {[](VarType from, VarType to) { return from == to; }, sameKind},
+    {[](VarType from, VarType to) { return to == VarType::Ptr && from == VarType::Empty; }, nullAddress},
+    {[](VarType, VarType to) { return to == VarType::Ptr; }, mismatch},
+    {[](VarType from, VarType to) {
+         return from == VarType::Ptr || from == VarType::Object || to == VarType::Object;
+     },
+     mismatch},
+    {[](VarType, VarType to) { return to == VarType::Empty; }, asEmpty},
+    {[](VarType, VarType to) { return to == VarType::Null; }, asNull},
+    {[](VarType from, VarType) { return from == VarType::Null; }, mismatch},
+    {[](VarType from, VarType) { return from == VarType::Empty; }, emptyAs},
+    {[](VarType, VarType to) { return to == VarType::Text; }, numberAsText},
+    {[](VarType from, VarType) { return from == VarType::Text; }, textAs},
+    // Numbers and booleans among themselves.
+    {[](VarType, VarType to) { return to == VarType::Bool; }, numberAsBool},
+    {[](VarType, VarType to) { return isFloat(to); }, numberAsFloat},
+    // The rest become integer kinds.
+    {[](VarType from, VarType) { return from == VarType::Bool; }, boolAsInt},
+    {[](VarType from, VarType) { return isFloat(from); }, floatAsInt},
+    {[](VarType from, VarType) { return isSignedInt(from); }, signedAsInt},
+    {[](VarType, VarType) { return true; }, unsignedAsInt},
+};
+
+} // namespace
+
 HRESULT Variant::changeType(VarType to, Variant& out) const {
     if (ref_) return value().changeType(to, out);
-    const VarType from = type_;
-    if (from == to) {
-        out = *this;
-        return S_OK;
-    }
-    if (to == VarType::Ptr) {
-        if (from == VarType::Empty) {
-            out = Variant(static_cast<const void*>(nullptr));
-            return S_OK;
-        }
-        return DISP_E_TYPEMISMATCH;
-    }
-    if (from == VarType::Ptr || from == VarType::Object || to == VarType::Object) return DISP_E_TYPEMISMATCH;
-    if (to == VarType::Empty) {
-        out = Variant();
-        return S_OK;
-    }
-    if (to == VarType::Null) {
-        out = null();
-        return S_OK;
-    }
-    if (from == VarType::Null) return DISP_E_TYPEMISMATCH;
-
-    if (from == VarType::Empty) {
-        if (to == VarType::Text) {
-            out = Variant(std::u16string());
-            return S_OK;
-        }
-        if (to == VarType::Bool) {
-            out = rawBool(0);
-            return S_OK;
-        }
-        if (to == VarType::R4) {
-            out = Variant(0.0f);
-            return S_OK;
-        }
-        if (to == VarType::R8) {
-            out = Variant(0.0);
-            return S_OK;
-        }
-        if (to == VarType::Date) {
-            out = date(0.0);
-            return S_OK;
-        }
-        out = makeInt(to, 0);
-        return S_OK;
-    }
-
-    if (to == VarType::Text) {
-        std::string s;
-        if (isSignedInt(from))
-            s = std::to_string(u_.i);
-        else if (isUnsignedInt(from))
-            s = std::to_string(u_.u);
-        else if (from == VarType::Bool)
-            s = u_.i ? "True" : "False";
-        else if (from == VarType::R4) {
-            char b[32];
-            auto r = std::to_chars(b, b + 32, u_.r4);
-            s.assign(b, r.ptr);
-        } else
-            s = numberText(u_.r8);
-        out = Variant(os::utf8ToUtf16(s));
-        return S_OK;
-    }
-
-    if (from == VarType::Text) {
-        std::string s = os::utf16ToUtf8(text_);
-        if (to == VarType::Bool) {
-            if (os::equalsNoCase(s, "true")) {
-                out = rawBool(VARIANT_TRUE);
-                return S_OK;
-            }
-            if (os::equalsNoCase(s, "false")) {
-                out = rawBool(VARIANT_FALSE);
-                return S_OK;
-            }
-        }
-        double d = 0;
-        bool integral = false, neg = false;
-        int64_t i = 0;
-        uint64_t u = 0;
-        if (!parseNumber(s, d, integral, i, neg, u)) return DISP_E_TYPEMISMATCH;
-        Variant parsed = integral ? (neg ? Variant(i) : Variant(u)) : Variant(d);
-        return parsed.changeType(to, out);
-    }
-
-    // Numbers and booleans among themselves.
-    if (to == VarType::Bool) {
-        bool nz = isFloat(from) ? (from == VarType::R4 ? u_.r4 != 0 : u_.r8 != 0) : u_.i != 0;
-        out = rawBool(nz ? VARIANT_TRUE : VARIANT_FALSE);
-        return S_OK;
-    }
-    if (isFloat(to)) {
-        double d = from == VarType::R4 ? u_.r4
-                                       : (isFloat(from) ? u_.r8
-                                                        : (isUnsignedInt(from) ? static_cast<double>(u_.u)
-                                                                               : static_cast<double>(u_.i)));
-        if (to == VarType::R4) {
-            if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW;
-            out = Variant(static_cast<float>(d));
-        } else if (to == VarType::Date)
-            out = date(d);
-        else
-            out = Variant(d);
-        return S_OK;
-    }
-    // to is an integer kind
-    if (from == VarType::Bool) {
-        // The raw 16-bit value, sign-extended and cut to the target, as OLE does.
-        out = makeInt(to, static_cast<int16_t>(u_.i));
-        return S_OK;
-    }
-    if (isFloat(from)) return floatToInt(to, from == VarType::R4 ? u_.r4 : u_.r8, out);
-    if (isSignedInt(from)) {
-        if (!fitsSigned(to, u_.i)) return DISP_E_OVERFLOW;
-        out = makeInt(to, u_.i);
-        return S_OK;
-    }
-    if (!fitsUnsigned(to, u_.u)) return DISP_E_OVERFLOW;
-    out = makeInt(to, static_cast<int64_t>(u_.u));
-    return S_OK;
+    for (const Conversion& c : kConversions)
+        if (c.applies(type_, to)) return c.convert(*this, to, out);
+    return DISP_E_TYPEMISMATCH; // not reached: the last row takes every pair
 }
 
 std::string Variant::toDisplay() const {

@@ -302,6 +302,286 @@ void CLorvaneDocCore::ReadDTNDocument() {
     readTextDocument(kDtn);
 }
 
+namespace {
+
+// The first pass: the file size, and from the length of the last of the first
+// 100 lines the number of lines the progress steps over. False when the file
+// has no size: the notice is given, the load path cleared and the progress
+// closed.
+bool estimateLines(std::string& path, const CLorvaneDocCore::TextTraits& traits, DocFeedback& feedback,
+                   std::size_t& estimate, int64_t& size) {
+    const Stream s(path, traits.mode);
+    if (!s.get()) return true;
+    std::unique_ptr<char[]> heap;
+    bool estimating = true;
+    if (traits.heapEstimateBuffer) {
+        heap.reset(new (std::nothrow) char[2000]);
+        if (!heap) {
+            DebugReport(kReportNotCreated, "Lorvane.exe", "LorvaneDoc", traits.function, "Point 4009_EXIT");
+            estimating = false;
+        }
+    }
+    size = fileSize(path);
+    if (size < 0) {
+        feedback.Notice(GetUiTexts()[UiText::kCannotOpenEncoding], u"");
+        path.clear();
+        feedback.ProgressClose();
+        return false;
+    }
+    if (estimating) {
+        LineReader lines(s.get());
+        std::string_view line;
+        std::size_t last = 0;
+        for (int k = 0; k < 100 && lines.next(line); ++k)
+            last = line.size() * static_cast<std::size_t>(traits.fileBytesPerUnit);
+        estimate = last == 0 ? 1 : static_cast<std::size_t>(size) / last;
+    }
+    return true;
+}
+
+// The second pass over a text table: the settings XML part of a ".dtx", the
+// header lines up to the first data line, the data lines into the columns,
+// and at the end the names, units and X kind of the columns.
+class TableReader {
+public:
+    TableReader(DocArrayStructure& d, const CLorvaneDocCore::TextTraits& traits, FILE* f, int64_t size,
+                std::vector<std::string>& documentLines)
+        : d_(d), traits_(traits), lines_(f), size_(size), documentLines_(documentLines),
+          textLines_(traits.privateTextLines ? privateLines_ : documentLines) {}
+
+    // The settings XML: every line up to and including "</Config>". False
+    // when it is no settings part; the data set is then one without settings.
+    bool readSettingsXml() {
+        std::string xml;
+        bool closed = false;
+        while (!closed && xml.size() <= kXmlLimit && lines_.next(line_)) {
+            xml.append(line_);
+            closed = line_ == "</Config>\n";
+        }
+        std::unique_ptr<Struct_belvar> spare;
+        Struct_belvar* block = d_.graphSettings.get();
+        if (!block) {
+            spare.reset(new (std::nothrow) Struct_belvar());
+            block = spare.get();
+        }
+        std::vector<std::u16string> comments;
+        const int32_t loaded = block && xml.size() <= kXmlLimit
+                                   ? LoadGridSettingsXmlBuffer(xml.data(), xml.size(), block, comments)
+                                   : -1;
+        if (loaded < 0) {
+            d_.hasGraphSettings = 0;
+            d_.spectrogram = 1;
+            return false;
+        }
+        d_.hasGraphSettings = 1;
+        documentLines_.clear();
+        for (const std::u16string& c : comments)
+            documentLines_.push_back(varnik::os::utf16ToUtf8(c));
+        d_.xKind = block->alt_coords == 2 ? 0 : 1;
+        return true;
+    }
+
+    // Every line left: header lines, then data lines; the progress moves a
+    // position each step lines.
+    void readLines(std::size_t step, DocFeedback& feedback) {
+        separator_ = &localeSeparator();
+        replaceSeparator_ = traits_.noDataCells && *separator_ != "." && *separator_ != ",";
+        std::size_t k = 0;
+        int position = 0;
+        while (lines_.next(line_)) {
+            ++k;
+            if (k % step == 0) feedback.ProgressPosition(std::min(++position, 100));
+            if (!header_) {
+                dataLine(line_, false);
+                continue;
+            }
+            headerLine();
+        }
+    }
+
+    // The columns' names, units, ids and X kind; the data set is ready.
+    void finish() {
+        const std::size_t n = d_.columns.size();
+        nameColumns(n);
+        judgeXKind(n);
+        d_.dataReady = 1;
+        d_.columnFormulas.resize(n);
+    }
+
+private:
+    void keepTextLine(const std::string& text) {
+        textLines_.emplace_back(traits_.privateTextLines ? withoutLineEnd(text) : textLine(text));
+    }
+
+    // A line before the first data line: a text line, display settings, or
+    // the first data line, which also decides whether X is a date axis.
+    void headerLine() {
+        std::string text(line_);
+        if (scanHeader(text, flags_)) {
+            keepTextLine(text);
+            return;
+        }
+        if (flags_.n && !traits_.numberWithoutTab && text.find('\t') == std::string::npos) flags_.n = false;
+        const HeaderLine kind = kHeaderDecision[flags_.n * 4 + flags_.t * 2 + flags_.s];
+        switch (kind) {
+        case HeaderLine::Text:
+            keepTextLine(text);
+            break;
+        case HeaderLine::Settings:
+            d_.ParseDisplaySettings(text);
+            break;
+        case HeaderLine::NumericData:
+        case HeaderLine::DateData:
+            header_ = false;
+            dateAxis_ = kind == HeaderLine::DateData;
+            d_.xKind = dateAxis_ ? 0 : 1;
+            dataLine(text, true);
+            break;
+        }
+    }
+
+    std::vector<double>& column(std::size_t i) {
+        if (i >= d_.columns.size()) {
+            const std::size_t had = d_.columns.size();
+            d_.columns.resize(i + 1);
+            // Reserved once from the rows the rest of the file may hold.
+            const std::size_t used = lines_.consumed() * static_cast<std::size_t>(traits_.fileBytesPerUnit);
+            const std::size_t left = size_ > 0 && static_cast<std::size_t>(size_) > used
+                                         ? static_cast<std::size_t>(size_) - used
+                                         : 0;
+            const std::size_t rows =
+                std::min(left / std::max<std::size_t>(1, line_.size()) + left / 20 + 16, left / 2 + 16);
+            for (std::size_t c = had; c <= i; ++c) {
+                // An estimate memory cannot hold is no reason to stop: the column grows instead.
+                try {
+                    d_.columns[c].reserve(rows);
+                    AdviseHugePages(d_.columns[c].data(), rows * sizeof(double));
+                } catch (const std::bad_alloc&) {
+                }
+            }
+        }
+        return d_.columns[i];
+    }
+
+    // The line as its cells are read: commas, "No data" and the locale's
+    // separator made plain and, without a date axis, runs of blanks as one
+    // tab. work_ holds it where it changed.
+    std::string_view normalised(std::string_view raw, bool first) {
+        bool changed = false;
+        const bool commas = traits_.commaInDateRows || !dateAxis_ || first;
+        if ((commas && raw.find(',') != std::string_view::npos) ||
+            (traits_.noDataCells && raw.find("No data") != std::string_view::npos) ||
+            (replaceSeparator_ && raw.find(*separator_) != std::string_view::npos) ||
+            (!dateAxis_ && raw.find(' ') != std::string_view::npos)) {
+            work_.assign(raw);
+            if (replaceSeparator_) replaceAll(work_, *separator_, ".");
+            if (commas) std::replace(work_.begin(), work_.end(), ',', '.');
+            if (traits_.noDataCells) replaceAll(work_, "No data", "No_data");
+            changed = true;
+        }
+        std::string_view v = changed ? std::string_view(work_) : raw;
+        if (!dateAxis_) {
+            v = trimmed(v);
+            if (v.find(' ') != std::string_view::npos) {
+                std::string collapsed;
+                collapsed.reserve(v.size());
+                for (std::size_t i = 0; i < v.size(); ++i) {
+                    if (v[i] == ' ' && i > 0 && v[i - 1] == ' ') continue;
+                    collapsed += v[i] == ' ' ? '\t' : v[i];
+                }
+                work_ = std::move(collapsed);
+                v = work_;
+            }
+        }
+        return v;
+    }
+
+    // A data line into the columns; on a date axis its first cell is the date.
+    void dataLine(std::string_view raw, bool first) {
+        if (raw.empty() || raw == "\n") return;
+        const std::string_view v = normalised(raw, first);
+        const std::size_t firstTab = v.find('\t');
+        if (firstTab == std::string_view::npos) {
+            if (!traits_.lineWithoutTabIsCell) return;
+            if (dateAxis_)
+                d_.dates.push_back(dateValue(v));
+            else
+                column(0).push_back(cellValue(v, traits_.noDataCells));
+            return;
+        }
+        std::size_t pos = 0, index = 0;
+        for (;;) {
+            const std::size_t tab = v.find('\t', pos);
+            if (tab == std::string_view::npos && pos >= v.size()) break; // nothing after the last tab
+            const std::string_view cell = v.substr(pos, tab == std::string_view::npos ? v.npos : tab - pos);
+            if (dateAxis_ && index == 0)
+                d_.dates.push_back(dateValue(cell));
+            else
+                column(dateAxis_ ? index - 1 : index).push_back(cellValue(cell, traits_.noDataCells));
+            if (tab == std::string_view::npos) break;
+            pos = tab + 1;
+            ++index;
+        }
+    }
+
+    // Names and units from the last two text lines, which then leave the text.
+    void nameColumns(std::size_t n) {
+        d_.columnNames.clear();
+        d_.columnUnits.clear();
+        if (textLines_.size() >= 2) {
+            std::string names = textLines_[textLines_.size() - 2], units = textLines_.back();
+            textLines_.resize(textLines_.size() - 2);
+            if (n > 0) {
+                bool namesDone = false, unitsDone = false;
+                if (dateAxis_) {
+                    d_.xName = takeField(names, namesDone);
+                    d_.xUnit = takeField(units, unitsDone);
+                }
+                for (std::size_t c = 0; c < n; ++c) {
+                    d_.columnNames.push_back(takeField(names, namesDone));
+                    d_.columnUnits.push_back(takeField(units, unitsDone));
+                }
+            }
+        }
+        d_.columnIds.resize(n);
+        for (std::size_t c = 0; c < n; ++c)
+            d_.columnIds[c] = static_cast<int32_t>(dateAxis_ ? c + 1 : c);
+        d_.columnNames.resize(std::max(d_.columnNames.size(), n));
+        d_.columnUnits.resize(std::max(d_.columnUnits.size(), n));
+    }
+
+    // X kind 2 (explicit X) where one of the first ten steps of X strays from
+    // the first step by more than the tolerance.
+    void judgeXKind(std::size_t n) {
+        if (dateAxis_ || n == 0 || d_.columns[0].size() <= 10) return;
+        const std::vector<double>& x = d_.columns[0];
+        const double step0 = static_cast<double>(static_cast<float>(x[1] - x[0]));
+        for (std::size_t i = 0; i < 10; ++i) {
+            const double diff = x[i + 1] - x[i];
+            if (diff < (1 - traits_.stepTolerance) * step0 || diff > (1 + traits_.stepTolerance) * step0) {
+                d_.xKind = 2;
+                break;
+            }
+        }
+    }
+
+    DocArrayStructure& d_;
+    const CLorvaneDocCore::TextTraits& traits_;
+    LineReader lines_;
+    std::string_view line_;
+    const int64_t size_;
+    std::vector<std::string> privateLines_;
+    std::vector<std::string>& documentLines_;
+    std::vector<std::string>& textLines_;
+    const std::string* separator_ = nullptr;
+    bool replaceSeparator_ = false;
+    Flags flags_;
+    bool header_ = true, dateAxis_ = false;
+    std::string work_;
+};
+
+} // namespace
+
 void CLorvaneDocCore::readTextDocument(const TextTraits& traits) {
     DocArrayStructure& d = m_data;
     try {
@@ -309,39 +589,9 @@ void CLorvaneDocCore::readTextDocument(const TextTraits& traits) {
         d.ind = -1;
         d.ClrFon = -1;
 
-        // The estimate: the file size over the length of the last of the first 100 lines.
         std::size_t estimate = 0;
         int64_t size = 0;
-        {
-            const Stream s(m_loadPath, traits.mode);
-            if (s.get()) {
-                std::unique_ptr<char[]> heap;
-                bool estimating = true;
-                if (traits.heapEstimateBuffer) {
-                    heap.reset(new (std::nothrow) char[2000]);
-                    if (!heap) {
-                        DebugReport(kReportNotCreated, "Lorvane.exe", "LorvaneDoc", traits.function,
-                                    "Point 4009_EXIT");
-                        estimating = false;
-                    }
-                }
-                size = fileSize(m_loadPath);
-                if (size < 0) {
-                    Feedback().Notice(GetUiTexts()[UiText::kCannotOpenEncoding], u"");
-                    m_loadPath.clear();
-                    Feedback().ProgressClose();
-                    return;
-                }
-                if (estimating) {
-                    LineReader lines(s.get());
-                    std::string_view line;
-                    std::size_t last = 0;
-                    for (int k = 0; k < 100 && lines.next(line); ++k)
-                        last = line.size() * static_cast<std::size_t>(traits.fileBytesPerUnit);
-                    estimate = last == 0 ? 1 : static_cast<std::size_t>(size) / last;
-                }
-            }
-        }
+        if (!estimateLines(m_loadPath, traits, Feedback(), estimate, size)) return;
         const std::size_t step = std::max<std::size_t>(1, estimate / 100);
 
         const Stream s(m_loadPath, traits.mode);
@@ -349,193 +599,13 @@ void CLorvaneDocCore::readTextDocument(const TextTraits& traits) {
             Feedback().ProgressClose();
             return;
         }
-        LineReader lines(s.get());
-        std::string_view line;
-        std::vector<std::string> privateLines;
-        std::vector<std::string>& textLines = traits.privateTextLines ? privateLines : m_textLines;
-
-        if (traits.settingsXml) {
-            // The settings XML: every line up to and including "</Config>".
-            std::string xml;
-            bool closed = false;
-            while (!closed && xml.size() <= kXmlLimit && lines.next(line)) {
-                xml.append(line);
-                closed = line == "</Config>\n";
-            }
-            std::unique_ptr<Struct_belvar> spare;
-            Struct_belvar* block = d.graphSettings.get();
-            if (!block) {
-                spare.reset(new (std::nothrow) Struct_belvar());
-                block = spare.get();
-            }
-            std::vector<std::u16string> comments;
-            const int32_t loaded = block && xml.size() <= kXmlLimit
-                                       ? LoadGridSettingsXmlBuffer(xml.data(), xml.size(), block, comments)
-                                       : -1;
-            if (loaded < 0) {
-                d.hasGraphSettings = 0;
-                d.spectrogram = 1;
-                Feedback().ProgressClose();
-                return;
-            }
-            d.hasGraphSettings = 1;
-            m_textLines.clear();
-            for (const std::u16string& c : comments)
-                m_textLines.push_back(varnik::os::utf16ToUtf8(c));
-            d.xKind = block->alt_coords == 2 ? 0 : 1;
+        TableReader table(d, traits, s.get(), size, m_textLines);
+        if (traits.settingsXml && !table.readSettingsXml()) {
+            Feedback().ProgressClose();
+            return;
         }
-
-        const std::string& separator = localeSeparator();
-        const bool replaceSeparator = traits.noDataCells && separator != "." && separator != ",";
-        Flags flags;
-        bool header = true, dateAxis = false;
-        std::string work;
-        std::size_t k = 0;
-        int position = 0;
-        const auto column = [&](std::size_t i) -> std::vector<double>& {
-            if (i >= d.columns.size()) {
-                const std::size_t had = d.columns.size();
-                d.columns.resize(i + 1);
-                // Reserved once from the rows the rest of the file may hold.
-                const std::size_t used = lines.consumed() * static_cast<std::size_t>(traits.fileBytesPerUnit);
-                const std::size_t left = size > 0 && static_cast<std::size_t>(size) > used
-                                             ? static_cast<std::size_t>(size) - used
-                                             : 0;
-                const std::size_t rows =
-                    std::min(left / std::max<std::size_t>(1, line.size()) + left / 20 + 16, left / 2 + 16);
-                for (std::size_t c = had; c <= i; ++c) {
-                    // An estimate memory cannot hold is no reason to stop: the column grows instead.
-                    try {
-                        d.columns[c].reserve(rows);
-                        AdviseHugePages(d.columns[c].data(), rows * sizeof(double));
-                    } catch (const std::bad_alloc&) {
-                    }
-                }
-            }
-            return d.columns[i];
-        };
-
-        const auto dataLine = [&](std::string_view raw, bool first) {
-            if (raw.empty() || raw == "\n") return;
-            bool changed = false;
-            const bool commas = traits.commaInDateRows || !dateAxis || first;
-            if ((commas && raw.find(',') != std::string_view::npos) ||
-                (traits.noDataCells && raw.find("No data") != std::string_view::npos) ||
-                (replaceSeparator && raw.find(separator) != std::string_view::npos) ||
-                (!dateAxis && raw.find(' ') != std::string_view::npos)) {
-                work.assign(raw);
-                if (replaceSeparator) replaceAll(work, separator, ".");
-                if (commas) std::replace(work.begin(), work.end(), ',', '.');
-                if (traits.noDataCells) replaceAll(work, "No data", "No_data");
-                changed = true;
-            }
-            std::string_view v = changed ? std::string_view(work) : raw;
-            if (!dateAxis) {
-                v = trimmed(v);
-                if (v.find(' ') != std::string_view::npos) {
-                    std::string collapsed;
-                    collapsed.reserve(v.size());
-                    for (std::size_t i = 0; i < v.size(); ++i) {
-                        if (v[i] == ' ' && i > 0 && v[i - 1] == ' ') continue;
-                        collapsed += v[i] == ' ' ? '\t' : v[i];
-                    }
-                    work = std::move(collapsed);
-                    v = work;
-                }
-            }
-            const std::size_t firstTab = v.find('\t');
-            if (firstTab == std::string_view::npos) {
-                if (!traits.lineWithoutTabIsCell) return;
-                if (dateAxis)
-                    d.dates.push_back(dateValue(v));
-                else
-                    column(0).push_back(cellValue(v, traits.noDataCells));
-                return;
-            }
-            std::size_t pos = 0, index = 0;
-            for (;;) {
-                const std::size_t tab = v.find('\t', pos);
-                if (tab == std::string_view::npos && pos >= v.size()) break; // nothing after the last tab
-                const std::string_view cell =
-                    v.substr(pos, tab == std::string_view::npos ? v.npos : tab - pos);
-                if (dateAxis && index == 0)
-                    d.dates.push_back(dateValue(cell));
-                else
-                    column(dateAxis ? index - 1 : index).push_back(cellValue(cell, traits.noDataCells));
-                if (tab == std::string_view::npos) break;
-                pos = tab + 1;
-                ++index;
-            }
-        };
-
-        while (lines.next(line)) {
-            ++k;
-            if (k % step == 0) Feedback().ProgressPosition(std::min(++position, 100));
-            if (!header) {
-                dataLine(line, false);
-                continue;
-            }
-            std::string text(line);
-            if (scanHeader(text, flags)) {
-                textLines.emplace_back(traits.privateTextLines ? withoutLineEnd(text) : textLine(text));
-                continue;
-            }
-            if (flags.n && !traits.numberWithoutTab && text.find('\t') == std::string::npos) flags.n = false;
-            const HeaderLine kind = kHeaderDecision[flags.n * 4 + flags.t * 2 + flags.s];
-            switch (kind) {
-            case HeaderLine::Text:
-                textLines.emplace_back(traits.privateTextLines ? withoutLineEnd(text) : textLine(text));
-                break;
-            case HeaderLine::Settings:
-                d.ParseDisplaySettings(text);
-                break;
-            case HeaderLine::NumericData:
-            case HeaderLine::DateData:
-                header = false;
-                dateAxis = kind == HeaderLine::DateData;
-                d.xKind = dateAxis ? 0 : 1;
-                dataLine(text, true);
-                break;
-            }
-        }
-
-        // Names and units from the last two text lines.
-        const std::size_t n = d.columns.size();
-        d.columnNames.clear();
-        d.columnUnits.clear();
-        if (textLines.size() >= 2) {
-            std::string names = textLines[textLines.size() - 2], units = textLines.back();
-            textLines.resize(textLines.size() - 2);
-            if (n > 0) {
-                bool namesDone = false, unitsDone = false;
-                if (dateAxis) {
-                    d.xName = takeField(names, namesDone);
-                    d.xUnit = takeField(units, unitsDone);
-                }
-                for (std::size_t c = 0; c < n; ++c) {
-                    d.columnNames.push_back(takeField(names, namesDone));
-                    d.columnUnits.push_back(takeField(units, unitsDone));
-                }
-            }
-        }
-        d.columnIds.resize(n);
-        for (std::size_t c = 0; c < n; ++c)
-            d.columnIds[c] = static_cast<int32_t>(dateAxis ? c + 1 : c);
-        d.columnNames.resize(std::max(d.columnNames.size(), n));
-        d.columnUnits.resize(std::max(d.columnUnits.size(), n));
-        if (!dateAxis && n > 0 && d.columns[0].size() > 10) {
-            const std::vector<double>& x = d.columns[0];
-            const double step0 = static_cast<double>(static_cast<float>(x[1] - x[0]));
-            for (std::size_t i = 0; i < 10; ++i) {
-                const double diff = x[i + 1] - x[i];
-                if (diff < (1 - traits.stepTolerance) * step0 || diff > (1 + traits.stepTolerance) * step0) {
-                    d.xKind = 2;
-                    break;
-                }
-            }
-        }
-        d.dataReady = 1;
-        d.columnFormulas.resize(n);
+        table.readLines(step, Feedback());
+        table.finish();
     } catch (const std::exception&) {
         // What was read stays; the progress closes all the same.
     }

@@ -176,6 +176,109 @@ struct Cell {
     }
 };
 
+namespace cells {
+
+enum class Part { Integer, Fraction, Exponent };
+
+// The number's parts while a cell is scanned. The scan keeps them in a local
+// that its inlined steps share (never in the Cell), so they stay in registers.
+struct Parts {
+    Part part = Part::Integer;
+    bool afterMark = false; // the byte before was the exponent's "e"
+    int64_t integer = 0, fraction = 0, divisor = 1;
+    int32_t exponent = 0, fractionDigits = 0;
+};
+
+// One fraction digit more, taken while the divisor stays within 64 bits.
+[[gnu::always_inline]] inline void addFractionDigit(Parts& n, uint8_t b) {
+    if (n.divisor < kDivisorLimit) {
+        n.fraction = n.fraction * 10 + (b - '0');
+        n.divisor *= 10;
+        ++n.fractionDigits;
+    }
+}
+
+// The common cell, digits with one fraction: eight bytes at a time where the
+// content allows, then tight loops; any other byte continues in the general
+// loop of the scan. Eighteen digits cannot overflow, so only later ones need
+// the saturating step.
+[[gnu::always_inline]] inline const uint8_t* scanPlainNumber(const uint8_t* p, const uint8_t* end, Parts& n,
+                                                             bool& overflow) {
+    int digits = 0;
+    if (end - p >= 8) {
+        const int run = digitRun(p);
+        n.integer = static_cast<int64_t>(digitsValue(p, run));
+        p += run;
+        digits = run;
+    }
+    for (; digits < 18 && p < end && isDigit(*p); ++digits)
+        n.integer = n.integer * 10 + (*p++ - '0');
+    while (p < end && isDigit(*p))
+        n.integer = addDigit(n.integer, *p++, overflow);
+    if (p < end && (*p == '.' || *p == ',')) {
+        n.part = Part::Fraction;
+        ++p;
+        if (end - p >= 8) {
+            const int run = digitRun(p);
+            n.fraction = static_cast<int64_t>(digitsValue(p, run));
+            n.divisor = kIntegerPowersOfTen[run];
+            n.fractionDigits = run;
+            p += run;
+        }
+        for (; p < end && isDigit(*p); ++p)
+            addFractionDigit(n, *p);
+    }
+    return p;
+}
+
+// What a byte of a date-time cell is at its position.
+enum class DateByte { Other, Separator, WrongSeparator };
+
+// A separator of the date-time layout ends a field: the value read so far
+// goes to fields[] and the next field starts from 0.
+[[gnu::always_inline]] inline DateByte dateByte(uint8_t b, std::size_t at, Parts& n, int64_t (&fields)[5]) {
+    DateByte kind = DateByte::Other;
+    for (std::size_t k = 0; k < std::size(kDateSeparators); ++k) {
+        if (kDateSeparators[k].position != at) continue;
+        if (b != kDateSeparators[k].separator) return DateByte::WrongSeparator;
+        fields[k] = n.integer;
+        n.integer = 0;
+        kind = DateByte::Separator;
+    }
+    return kind;
+}
+
+// One byte into the parts; false when the number's syntax has no place for
+// it there (a second point or exponent, a sign not after the "e", another
+// byte unless Trailing::Skip passes over it). mark: the byte before was the "e".
+[[gnu::always_inline]] inline bool takeNumberByte(uint8_t b, bool mark, Trailing trailing, Parts& n,
+                                                  bool& overflow, Cell& cell) {
+    if (isDigit(b)) {
+        if (n.part == Part::Integer)
+            n.integer = addDigit(n.integer, b, overflow);
+        else if (n.part == Part::Fraction)
+            addFractionDigit(n, b);
+        else
+            n.exponent = n.exponent >= kExponentLimit ? kExponentLimit : n.exponent * 10 + (b - '0');
+    } else if (b == '.' || b == ',') {
+        if (n.part != Part::Integer) return false;
+        n.part = Part::Fraction;
+    } else if (b == 'e' || b == 'E') {
+        if (cell.hasExponent) return false;
+        cell.hasExponent = true;
+        n.part = Part::Exponent;
+        n.afterMark = true;
+    } else if (b == '+' || b == '-') {
+        if (!mark) return false;
+        cell.exponentNegative = b == '-';
+    } else if (trailing != Trailing::Skip) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace cells
+
 // Scans the cell at p (up to its tab, line end or end); returns where the
 // scan stopped: the cell's end byte, or with Trailing::Stop the first byte
 // outside the number. Date true reads the date-time layout, whose seconds
@@ -197,115 +300,36 @@ template <bool Date>
         cell.valid = false;
         return stop ? p : skipCell(p, end);
     }
-    enum Part { Integer, Fraction, Exponent } part = Integer;
-    bool afterMark = false;
+    Parts n;
     bool overflow = false;
-    int64_t integer = 0, fraction = 0, divisor = 1;
-    int32_t exponent = 0, fractionDigits = 0;
-    if constexpr (!Date) {
-        // The common cell, digits with one fraction: eight bytes at a time
-        // where the content allows, then tight loops; any other byte
-        // continues in the general loop below. Eighteen digits cannot
-        // overflow, so only later ones need the saturating step.
-        int digits = 0;
-        if (end - p >= 8) {
-            const int n = digitRun(p);
-            integer = static_cast<int64_t>(digitsValue(p, n));
-            p += n;
-            digits = n;
-        }
-        for (; digits < 18 && p < end && isDigit(*p); ++digits)
-            integer = integer * 10 + (*p++ - '0');
-        while (p < end && isDigit(*p))
-            integer = addDigit(integer, *p++, overflow);
-        if (p < end && (*p == '.' || *p == ',')) {
-            part = Fraction;
-            ++p;
-            if (end - p >= 8) {
-                const int n = digitRun(p);
-                fraction = static_cast<int64_t>(digitsValue(p, n));
-                divisor = kIntegerPowersOfTen[n];
-                fractionDigits = n;
-                p += n;
-            }
-            for (; p < end && isDigit(*p); ++p) {
-                if (divisor < kDivisorLimit) {
-                    fraction = fraction * 10 + (*p - '0');
-                    divisor *= 10;
-                    ++fractionDigits;
-                }
-            }
-        }
-    }
+    if constexpr (!Date) p = scanPlainNumber(p, end, n, overflow);
     for (; p < end; ++p) {
         const uint8_t b = *p;
         if (endsCell(b)) break;
         if constexpr (Date) {
-            const std::size_t at = static_cast<std::size_t>(p - begin);
-            bool separator = false;
-            for (std::size_t k = 0; k < std::size(kDateSeparators); ++k) {
-                if (kDateSeparators[k].position != at) continue;
-                if (b != kDateSeparators[k].separator) {
-                    cell.valid = false;
-                    return skipCell(p, end);
-                }
-                cell.fields[k] = integer;
-                integer = 0;
-                separator = true;
+            const DateByte kind = dateByte(b, static_cast<std::size_t>(p - begin), n, cell.fields);
+            if (kind == DateByte::WrongSeparator) {
+                cell.valid = false;
+                return skipCell(p, end);
             }
-            if (separator) {
-                afterMark = false;
+            if (kind == DateByte::Separator) {
+                n.afterMark = false;
                 continue;
             }
         }
-        const bool mark = afterMark;
-        afterMark = false;
-        if (isDigit(b)) {
-            if (part == Integer) {
-                integer = addDigit(integer, b, overflow);
-            } else if (part == Fraction) {
-                if (divisor < kDivisorLimit) {
-                    fraction = fraction * 10 + (b - '0');
-                    divisor *= 10;
-                    ++fractionDigits;
-                }
-            } else {
-                exponent = exponent >= kExponentLimit ? kExponentLimit : exponent * 10 + (b - '0');
-            }
-        } else if (b == '.' || b == ',') {
-            if (part != Integer) {
-                p = bad(p);
-                if (!cell.valid) return p;
-                break;
-            }
-            part = Fraction;
-        } else if (b == 'e' || b == 'E') {
-            if (cell.hasExponent) {
-                p = bad(p);
-                if (!cell.valid) return p;
-                break;
-            }
-            cell.hasExponent = true;
-            part = Exponent;
-            afterMark = true;
-        } else if (b == '+' || b == '-') {
-            if (!mark) {
-                p = bad(p);
-                if (!cell.valid) return p;
-                break;
-            }
-            cell.exponentNegative = b == '-';
-        } else if (trailing != Trailing::Skip) {
+        const bool mark = n.afterMark;
+        n.afterMark = false;
+        if (!takeNumberByte(b, mark, trailing, n, overflow, cell)) {
             p = bad(p);
             if (!cell.valid) return p;
             break;
         }
     }
-    cell.integer = integer;
-    cell.fraction = fraction;
-    cell.divisor = divisor;
-    cell.fractionDigits = fractionDigits;
-    cell.exponent = exponent;
+    cell.integer = n.integer;
+    cell.fraction = n.fraction;
+    cell.divisor = n.divisor;
+    cell.fractionDigits = n.fractionDigits;
+    cell.exponent = n.exponent;
     if constexpr (!Date) {
         if (overflow) [[unlikely]] {
             cell.spelled = true;

@@ -464,21 +464,44 @@ void CButtonST::OnPaint(wxPaintEvent&) {
     DrawInto(dc);
 }
 
+// What one painting of the button draws from.
+struct CButtonST::DrawState {
+    wxSize size;
+    bool pressed, focused, disabled, shiftImage;
+    COLORREF hi = 0, light = 0, shadow = 0, dark = 0;
+};
+
 void CButtonST::DrawInto(wxDC& dc) {
-    const wxSize size = GetClientSize();
-    wxRect r(wxPoint(0, 0), size);
+    DrawState st;
+    st.size = GetClientSize();
+    wxRect r(wxPoint(0, 0), st.size);
     // 1. The state.
-    const bool pressed = m_bIsPressed || (m_bIsCheckBox && m_bChecked) || m_bMenuDisplayed;
-    const bool focused = HasFocus();
-    const bool disabled = !IsEnabled();
-    const bool shiftImage = pressed && !m_bIsCheckBox;
+    st.pressed = m_bIsPressed || (m_bIsCheckBox && m_bChecked) || m_bMenuDisplayed;
+    st.focused = HasFocus();
+    st.disabled = !IsEnabled();
+    st.shiftImage = st.pressed && !m_bIsCheckBox;
     dc.SetPen(*wxTRANSPARENT_PEN);
 
-    // 2. The background.
+    drawBackground(dc, r, st);
+    st.hi = GetSysColor(COLOR_BTNHIGHLIGHT);
+    st.light = GetSysColor(COLOR_3DLIGHT);
+    st.shadow = GetSysColor(COLOR_BTNSHADOW);
+    st.dark = GetSysColor(COLOR_3DDKSHADOW);
+    drawBorder(dc, r, st);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+
+    const wxString label = GetLabel();
+    const wxRect textArea = drawImage(dc, label, st);
+    if (!label.empty()) drawText(dc, label, textArea, st);
+    drawFocus(dc, st);
+}
+
+// 2. The background; r loses the black frame of a focused or default button.
+void CButtonST::drawBackground(wxDC& dc, wxRect& r, const DrawState& st) {
     if (m_bDrawTransparent) {
         // What lies under the button: the parent's background, taken once.
-        if (!m_bmpBk.IsOk() || m_bmpBk.GetSize() != size) {
-            m_bmpBk = wxBitmap(size.x, size.y, 24);
+        if (!m_bmpBk.IsOk() || m_bmpBk.GetSize() != st.size) {
+            m_bmpBk = wxBitmap(st.size.x, st.size.y, 24);
             wxMemoryDC mdc(m_bmpBk);
             mdc.SetBackground(
                 wxBrush(GetParent() ? GetParent()->GetBackgroundColour() : GetBackgroundColour()));
@@ -486,16 +509,18 @@ void CButtonST::DrawInto(wxDC& dc) {
         }
         dc.DrawBitmap(m_bmpBk, 0, 0);
     } else {
-        if (!m_bIsFlat && (focused || m_bIsDefault)) {
+        if (!m_bIsFlat && (st.focused || m_bIsDefault)) {
             dc.SetBrush(*wxBLACK_BRUSH);
             dc.DrawRectangle(r);
             r.Deflate(1);
         }
-        dc.SetBrush(wxBrush(wxc(stateColour(false, pressed, focused))));
+        dc.SetBrush(wxBrush(wxc(stateColour(false, st.pressed, st.focused))));
         dc.DrawRectangle(r);
     }
+}
 
-    // 3. The border.
+// 3. The border.
+void CButtonST::drawBorder(wxDC& dc, const wxRect& r, const DrawState& st) {
     auto frame = [&](const wxRect& fr, COLORREF topLeft, COLORREF bottomRight) {
         dc.SetPen(wxPen(wxc(topLeft)));
         dc.DrawLine(fr.GetLeft(), fr.GetBottom(), fr.GetLeft(), fr.GetTop());
@@ -504,35 +529,34 @@ void CButtonST::DrawInto(wxDC& dc) {
         dc.DrawLine(fr.GetRight(), fr.GetTop(), fr.GetRight(), fr.GetBottom());
         dc.DrawLine(fr.GetRight(), fr.GetBottom(), fr.GetLeft() - 1, fr.GetBottom());
     };
-    const COLORREF hi = GetSysColor(COLOR_BTNHIGHLIGHT), light = GetSysColor(COLOR_3DLIGHT),
-                   shadow = GetSysColor(COLOR_BTNSHADOW), dark = GetSysColor(COLOR_3DDKSHADOW);
     if (m_bHasBorderColour) {
         frame(r, m_crBorder, m_crBorder);
-    } else if (pressed) {
+    } else if (st.pressed) {
         if (!m_bIsFlat)
-            frame(r, shadow, shadow);
+            frame(r, st.shadow, st.shadow);
         else if (m_bDrawBorder)
-            frame(r, shadow, hi);
+            frame(r, st.shadow, st.hi);
     } else {
         if (!m_bIsFlat) {
-            frame(r, hi, dark);
+            frame(r, st.hi, st.dark);
             wxRect inner = r;
             inner.Deflate(1);
-            frame(inner, light, shadow);
+            frame(inner, st.light, st.shadow);
         } else if (m_bDrawBorder && m_bMouseOnButton) {
-            frame(r, hi, shadow);
+            frame(r, st.hi, st.shadow);
         }
     }
-    dc.SetPen(*wxTRANSPARENT_PEN);
+}
 
-    // 4. The image.
-    const wxString label = GetLabel();
-    const bool outside = !(pressed || m_bMouseOnButton);
+// 4. The image; returns the area left to the text.
+wxRect CButtonST::drawImage(wxDC& dc, const wxString& label, const DrawState& st) {
+    const wxSize size = st.size;
+    const bool outside = !(st.pressed || m_bMouseOnButton);
     const auto& images = m_csIcons[0].IsOk() ? m_csIcons : m_csBitmaps;
     wxBitmap image = outside && images[1].IsOk() ? images[1] : images[0];
     wxRect textArea(wxPoint(0, 0), size);
     if (image.IsOk()) {
-        if (disabled && m_bShowDisabledBitmap) image = image.ConvertToDisabled();
+        if (st.disabled && m_bShowDisabledBitmap) image = image.ConvertToDisabled();
         const int w = image.GetWidth(), h = image.GetHeight();
         int x = (size.x - w) / 2, y = (size.y - h) / 2;
         if (!label.empty()) {
@@ -553,34 +577,37 @@ void CButtonST::DrawInto(wxDC& dc) {
                 break;
             }
         }
-        if (shiftImage) {
+        if (st.shiftImage) {
             x += m_ptPressedOffset.x;
             y += m_ptPressedOffset.y;
         }
         dc.DrawBitmap(image, x, y, true);
     }
+    return textArea;
+}
 
-    // 5. The text, broken at words to fit its area.
-    if (!label.empty()) {
-        const wxString text = wrapped(this, label, std::max(1, textArea.width));
-        if (shiftImage) textArea.Offset(m_ptPressedOffset.x, m_ptPressedOffset.y);
-        dc.SetFont(GetFont());
-        dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-        if (disabled) {
-            textArea.Offset(1, 1);
-            dc.SetTextForeground(wxc(hi));
-            dc.DrawLabel(text, textArea, wxALIGN_CENTER);
-            textArea.Offset(-1, -1);
-            dc.SetTextForeground(wxc(shadow));
-        } else {
-            dc.SetTextForeground(wxc(stateColour(true, pressed, focused)));
-        }
+// 5. The text, broken at words to fit its area.
+void CButtonST::drawText(wxDC& dc, const wxString& label, wxRect textArea, const DrawState& st) {
+    const wxString text = wrapped(this, label, std::max(1, textArea.width));
+    if (st.shiftImage) textArea.Offset(m_ptPressedOffset.x, m_ptPressedOffset.y);
+    dc.SetFont(GetFont());
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    if (st.disabled) {
+        textArea.Offset(1, 1);
+        dc.SetTextForeground(wxc(st.hi));
         dc.DrawLabel(text, textArea, wxALIGN_CENTER);
+        textArea.Offset(-1, -1);
+        dc.SetTextForeground(wxc(st.shadow));
+    } else {
+        dc.SetTextForeground(wxc(stateColour(true, st.pressed, st.focused)));
     }
+    dc.DrawLabel(text, textArea, wxALIGN_CENTER);
+}
 
-    // 6. The focus rectangle.
-    if (focused && (!m_bIsFlat || m_bDrawFlatFocus)) {
-        wxRect fr(wxPoint(0, 0), size);
+// 6. The focus rectangle.
+void CButtonST::drawFocus(wxDC& dc, const DrawState& st) {
+    if (st.focused && (!m_bIsFlat || m_bDrawFlatFocus)) {
+        wxRect fr(wxPoint(0, 0), st.size);
         fr.Deflate(3);
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
         dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));

@@ -156,6 +156,13 @@ private:
         if (yes) Refresh();
     }
     COLORREF stateColour(bool text, bool pressed, bool focused) const;
+    // The steps of DrawInto, in their order.
+    struct DrawState;
+    void drawBackground(wxDC& dc, wxRect& r, const DrawState& st);
+    void drawBorder(wxDC& dc, const wxRect& r, const DrawState& st);
+    wxRect drawImage(wxDC& dc, const wxString& label, const DrawState& st);
+    void drawText(wxDC& dc, const wxString& label, wxRect textArea, const DrawState& st);
+    void drawFocus(wxDC& dc, const DrawState& st);
 
     std::function<void()> m_ClickCallback;
     std::function<int(wxMenu&, const wxPoint&)> m_MenuTracker;
