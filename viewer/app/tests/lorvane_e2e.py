@@ -51,7 +51,7 @@ def titles():
     return out
 
 
-def wait_title(part, seconds=30):
+def wait_title(part, seconds=60):
     end = time.time() + seconds
     while time.time() < end:
         for w, n in titles():

@@ -138,13 +138,17 @@ def open_popup(x, y, below):
     return wait_for(lambda: region(*below)[0] != before, 30, 0.1)
 
 
-def menu(frame, x_offset, downs):
-    """Opens a menu of the frame's bar with the mouse and takes its item by keys."""
+def menu(frame, x_offset, downs, what):
+    """Opens a menu of the frame's bar with the mouse and takes its item by
+    keys. A click that a loaded machine loses is tried again; keys are sent
+    only once the menu is on screen, so they never reach the document."""
     fx, fy, _, _ = geometry(frame)
-    if not open_popup(fx + x_offset, fy + 12, (fx + x_offset, fy + 40, 120, 80)):
-        return False
-    xd("key", *(["Down"] * downs), "Return")
-    return True
+    for attempt in range(3):
+        if open_popup(fx + x_offset, fy + 12, (fx + x_offset, fy + 40, 120, 80)):
+            xd("key", *(["Down"] * downs), "Return")
+            return
+        xd("key", "Escape")
+    fail_and_end("the menu for %s opens" % what)
 
 
 def pick_in_list(x, y, downs):
@@ -156,6 +160,8 @@ def pick_in_list(x, y, downs):
 
 def read_dtu(path):
     """The header lines and the numeric rows of a .dtu the viewer wrote."""
+    if not os.path.exists(path):
+        fail_and_end("%s is still there to be compared" % os.path.basename(path))
     with open(path, encoding="utf-8-sig") as f:
         lines = f.read().splitlines()
     header = {}
@@ -190,7 +196,8 @@ def start_of(header):
 
 def save_as(frame, name):
     path = os.path.join(fresh, name)
-    menu(frame, 20, 6)  # File: Создать, Открыть..., Импортировать..., Закрыть, Сохранить, Сохранить как...
+    # File: Создать, Открыть..., Импортировать..., Закрыть, Сохранить, Сохранить как...
+    menu(frame, 20, 6, "Save As")
     chooser = wait_for(window_named(lambda n: n == SAVE_AS), 30)
     if not chooser:
         fail_and_end("Save As opens its file chooser")
@@ -242,7 +249,7 @@ wait_for(settled(frame), 60, 0.3)
 # File -> "Импортировать..." (the third item).
 dialog = None
 for attempt in range(3):
-    menu(frame, 20, 3)
+    menu(frame, 20, 3, "the import")
     dialog = wait_for(window_named(lambda n: n == DIALOG), 20)
     if dialog:
         break
@@ -303,7 +310,7 @@ wait_for(settled(frame, 60, 150), 30, 0.3)
 screenshot("lorvane-import-zoomed.png")
 
 # Edit -> "Уточнить" (Копировать, then the refine command).
-menu(frame, 100, 2)
+menu(frame, 100, 2, "Уточнить")
 progress_run("refine")
 check(wait_for(window_named(lambda n: n == APP + " - sine"), 30) is not None,
       "the refined part comes without averaging (%s)" % [n for _, n in windows()])
@@ -311,7 +318,7 @@ screenshot("lorvane-import-refined.png")
 refined = save_as(frame, "refined.dtu")
 
 # Edit -> "Отменить Уточнения": the first request again.
-menu(frame, 100, 3)
+menu(frame, 100, 3, "Отменить Уточнения")
 progress_run("cancel refinement")
 check(wait_for(window_named(lambda n: n == first_title), 30) is not None,
       "cancelling the refinements brings the first request back")
