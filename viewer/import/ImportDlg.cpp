@@ -201,8 +201,20 @@ void CImportDlg::buildControls() {
         auto [p, s] = rect(kStatus);
         status_ = new wxStaticText(w, kStatus, wxString(), p, wxSize(s.x, -1), wxST_NO_AUTORESIZE);
     }
-    // GTK's time pickers need more room than the template's: they take it,
-    // and the dialog grows to hold every control.
+    fitControls();
+    // The hidden controls of the template: made and kept, never called.
+    if (m_dataServer.Create(w, ItemRect(kDataServer), kDataServer) == varnik::com::S_OK)
+        m_dataServer.ShowWindow(false);
+    if (m_directories.Create(w, ItemRect(kDirectories), kDirectories) == varnik::com::S_OK)
+        m_directories.ShowWindow(false);
+    setToolTips();
+    bindEvents();
+}
+
+// GTK's time pickers need more room than the template's: they take it, and
+// the dialog grows to hold every control.
+void CImportDlg::fitControls() {
+    wxWindow* w = window();
     for (wxTimePickerCtrl* t : {fromTime_, toTime_}) {
         const wxSize best = t->GetBestSize();
         if (best.x > t->GetSize().x) t->SetSize(best.x, std::max(best.y, t->GetSize().y));
@@ -216,12 +228,9 @@ void CImportDlg::buildControls() {
             }
         if (need != w->GetClientSize()) wxdialog()->SetClientSize(need);
     }
-    // The hidden controls of the template: made and kept, never called.
-    if (m_dataServer.Create(w, ItemRect(kDataServer), kDataServer) == varnik::com::S_OK)
-        m_dataServer.ShowWindow(false);
-    if (m_directories.Create(w, ItemRect(kDirectories), kDirectories) == varnik::com::S_OK)
-        m_directories.ShowWindow(false);
+}
 
+void CImportDlg::setToolTips() {
     const UiTexts& texts = GetUiTexts();
     auto tip = [](wxWindow* c, const std::u16string& text) {
         if (c) c->SetToolTip(wxs(text));
@@ -237,8 +246,12 @@ void CImportDlg::buildControls() {
     tip(average_, texts[UiText::kAverageChannelHint]);
     tip(kindBox_, texts[UiText::kAveragingTypeHint]);
     tip(intervalBox_, texts[UiText::kAveragingIntervalHint] + u".");
+}
 
-    // What the user does.
+// What the user does. Every handler checks that the dialog still lives, as
+// GTK may deliver a focus event after it is gone.
+void CImportDlg::bindEvents() {
+    wxWindow* w = window();
     typing_ = std::make_unique<wxTimer>(w, kTypingTimer);
     w->Bind(
         wxEVT_TIMER,

@@ -103,6 +103,9 @@ protected:
 
 private:
     void buildControls();
+    void fitControls();
+    void setToolTips();
+    void bindEvents();
     void enableRequestControls(bool request, bool channel);
     void listSources();
     void selectSource(int entry);
