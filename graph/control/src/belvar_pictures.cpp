@@ -181,23 +181,5 @@ void BelvarPictures::DrawPicture(std::uintptr_t hdc, int32_t x, int32_t y, int32
     if (!dc || !dc->IsOk() || width <= 0 || height <= 0) return;
     BelvarDib dib;
     if (!m_Render(CRect(), dib)) return;
-    const wxImage image = imageOf(dib);
-    if (!image.IsOk()) return;
-    const bool wasPrinting = varnik::ui::isDcPrinting(hdc);
-    varnik::ui::setDcPrinting(hdc, true);
-    const wxBitmap bitmap(image, 24);
-    bool drawn = false;
-    if (bitmap.IsOk()) {
-        wxMemoryDC source;
-        source.SelectObjectAsSource(bitmap);
-        if (source.IsOk())
-            drawn = dc->StretchBlit(x, y, width, height, &source, 0, 0, image.GetWidth(), image.GetHeight());
-    }
-    // A device that cannot stretch from a memory context gets the picture
-    // stretched here.
-    if (!drawn && dc->CanDrawBitmap()) {
-        const wxImage scaled = image.Scale(width, height, wxIMAGE_QUALITY_NORMAL);
-        if (scaled.IsOk()) dc->DrawBitmap(wxBitmap(scaled, 24), x, y, false);
-    }
-    varnik::ui::setDcPrinting(hdc, wasPrinting);
+    varnik::ui::drawImageStretched(hdc, imageOf(dib), x, y, width, height);
 }

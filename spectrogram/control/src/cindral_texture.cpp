@@ -15,8 +15,8 @@
 #include "varnik/ui/glwindow.h"
 
 #include <wx/clipbrd.h>
-#include <wx/dcmemory.h>
 #include <wx/glcanvas.h>
+#include <wx/dc.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 
@@ -237,21 +237,5 @@ void CCindralCtrl::DrawPicture(std::uintptr_t hdc, int32_t x, int32_t y, int32_t
         x += width;
         width = -width;
     }
-    const bool wasPrinting = varnik::ui::isDcPrinting(hdc);
-    varnik::ui::setDcPrinting(hdc, true);
-    const wxBitmap bitmap(img, 24);
-    bool drawn = false;
-    if (bitmap.IsOk()) {
-        wxMemoryDC source;
-        source.SelectObjectAsSource(bitmap);
-        if (source.IsOk())
-            drawn = dc->StretchBlit(x, y, width, height, &source, 0, 0, img.GetWidth(), img.GetHeight());
-    }
-    // A device that cannot stretch from a memory context (an SVG file) gets
-    // the picture stretched here.
-    if (!drawn && dc->CanDrawBitmap()) {
-        const wxImage scaled = img.Scale(width, height, wxIMAGE_QUALITY_NORMAL);
-        if (scaled.IsOk()) dc->DrawBitmap(wxBitmap(scaled, 24), x, y, false);
-    }
-    varnik::ui::setDcPrinting(hdc, wasPrinting);
+    varnik::ui::drawImageStretched(hdc, img, x, y, width, height);
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class wxDC;
+class wxImage;
 
 namespace varnik::ui {
 
@@ -28,5 +29,11 @@ wxDC* findDc(DcHandle handle);
 // Sets the printing flag of a registered DC; false for an unknown handle.
 bool setDcPrinting(DcHandle handle, bool printing);
 bool isDcPrinting(DcHandle handle);
+// A control's picture stretched onto the place (x, y, width, height, in the
+// context's logical units) of a registered DC, with the DC's printing flag
+// set while it draws: through a memory context, or, where the device cannot
+// stretch from one (an SVG file), scaled here first. False for an unknown
+// handle, an empty place or a picture that could not be drawn.
+bool drawImageStretched(DcHandle handle, const wxImage& image, int x, int y, int width, int height);
 
 } // namespace varnik::ui
