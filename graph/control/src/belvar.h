@@ -25,6 +25,7 @@
 #include "belvar_readouts.h"
 #include "belvar_rounded.h"
 #include "belvar_segments.h"
+#include "belvar_sheet.h"
 #include "belvar_text.h"
 #include "belvar_tooltips.h"
 #include "belvar_wheel.h"
@@ -62,9 +63,6 @@ const BelvarFontFiles& belvarFontFiles();
 void resetBelvarFontFiles();
 
 class wxTimer;
-namespace propsheet {
-class CPropSheet;
-}
 
 class CBelvarApp : public COleControlModule {
 public:
@@ -673,34 +671,18 @@ public:
     // Key F: the picture into the next free "Velmaris_snapshot_%04d.png" of
     // `folder` (the results directory when empty); the save's result.
     int32_t SaveSnapshot(const std::string& folder = {});
-    // The property sheet: opened at a screen point, its apply, hide and end.
+    // The property sheet (belvar_sheet.h) opened at a screen point when
+    // IsShowPropSheet allows it.
     void ShowPropertySheetAt(int32_t x, int32_t y);
-    // The next sheet opens on the additional-windows page at that window.
-    void OpenNextSheetOnWindow(int window);
-    // Where a sheet opened at screen point `at` goes on a screen of the
-    // primary monitor's size whose taskbar is `taskbar` pixels high.
-    static CPoint PlaceSheet(CPoint at, CSize sheet, CSize screen, int32_t taskbar);
     int32_t ShowPropSheet();
-    int32_t OnApplySheet();
-    int32_t OnHideSheet(uintptr_t wParam);
+    BelvarSheet& PropSheet() { return m_PropSheet; }
+    const BelvarSheet& PropSheet() const { return m_PropSheet; }
     // Takes the messages the sheet posts to the window (once per window).
     void BindWindowMessages();
     static constexpr int32_t kAltKeyFlag = 0x80;
     static constexpr int32_t kCursorArrow = BelvarZones::kCursorArrow, kCursorHand = BelvarZones::kCursorHand;
     bool m_Focused = false;
-    bool m_SheetShown = false, m_SheetOnWindowsPage = false;
-    int m_SheetWindowIndex = -1;
-    // The sheet turned a window reaching zero or below logarithmic: the next
-    // curves pass scales Y to the data.
-    bool m_AutoScaleYRequested = false;
-    // The curve the sheet's curve page last reported, as the curves pass
-    // took it (-1: none since the sheet opened).
-    int32_t m_SheetChosenSeen = -1;
-    // A curve chosen on the sheet's curve page since the last frame becomes
-    // the chosen curve.
-    void TakeSheetChosenCurve();
     graphengine::MouseEvent m_LastWheel;
-    std::shared_ptr<propsheet::CPropSheet> m_Sheet;
     BelvarCursorFollow m_Follow{[this] { CursorFollowTick(); }};
     BelvarSmoothWheel m_SmoothWheel;
     wxWindow* m_MessagesBoundTo = nullptr;
@@ -747,6 +729,28 @@ private:
     };
     ZonesGraph m_ZonesGraph{*this};
     BelvarZones m_Zones{m_ZonesGraph};
+    // The graph as the property sheet reads and changes it.
+    class SheetsHost final : public SheetHost {
+    public:
+        explicit SheetsHost(CBelvarCtrl& control) : m_Control(control) {}
+        wxWindow* Window() const override;
+        std::recursive_mutex& Lock() override;
+        const Struct_belvar& Block() const override;
+        const SmartArray<double>& XCoords() const override;
+        bool LogYAllowed() const override;
+        int32_t CursorPoint() const override;
+        Struct_belvar& PendingFromLive() override;
+        void SetScaleTypes(int32_t x, int32_t y) override;
+        void SetBackground(COLORREF colour) override;
+        void StageApply() override;
+        void ChooseCurve(int32_t curve) override;
+        void Redraw() override;
+
+    private:
+        CBelvarCtrl& m_Control;
+    };
+    SheetsHost m_SheetsHost{*this};
+    BelvarSheet m_PropSheet{m_SheetsHost};
     BelvarPictures m_Pictures{[this](const CRect& rect, BelvarDib& out) { return RenderToDib(rect, out); }};
 };
 

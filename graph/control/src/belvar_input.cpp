@@ -303,7 +303,7 @@ void CBelvarCtrl::OnRButtonDown(UINT flags, CPoint p) {
     {
         std::lock_guard<std::recursive_mutex> hold(m_Lock);
         int window = -1;
-        if (HitTest(p.x, p.y, &window) == 30) OpenNextSheetOnWindow(window);
+        if (HitTest(p.x, p.y, &window) == 30) m_PropSheet.OpenNextOnWindow(window);
         ShowHitCursor();
     }
     CRect r;

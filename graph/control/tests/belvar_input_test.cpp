@@ -267,7 +267,7 @@ TEST_F(Input, MiddleAndRightDoubleClicksOnlyShowTheCursorAndFireDblClick) {
         sink.lines.clear();
         (ctl->*c.handler)(0, c.at);
         EXPECT_EQ(sink.lines, std::vector<std::string>{"DblClick"});
-        EXPECT_FALSE(ctl->m_SheetShown) << "a double click opens no sheet";
+        EXPECT_FALSE(ctl->PropSheet().Shown()) << "a double click opens no sheet";
         EXPECT_EQ(s().update, before.update);
         EXPECT_EQ(s().math_min_y, before.math_min_y);
         EXPECT_EQ(s().math_width_y, before.math_width_y);
@@ -374,7 +374,7 @@ TEST(SheetPlacement, StaysOnTheMonitorOfTheClickAndAboveTheTaskbar) {
         {{1280 + 50, 100}, {1280 + 50, 100}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CBelvarCtrl::PlaceSheet(c.at, sheet, screen, 40), c.placed) << c.at.x << "," << c.at.y;
+        EXPECT_EQ(BelvarSheet::Place(c.at, sheet, screen, 40), c.placed) << c.at.x << "," << c.at.y;
 }
 
 } // namespace
