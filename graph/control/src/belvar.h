@@ -19,6 +19,7 @@
 #include "belvar_cursors.h"
 #include "belvar_curves.h"
 #include "belvar_follow.h"
+#include "belvar_input.h"
 #include "belvar_legend.h"
 #include "belvar_marks.h"
 #include "belvar_pictures.h"
@@ -133,12 +134,6 @@ struct RiftBand {
         return from < to;
     }
 };
-
-// The redraw reasons that ask the end of the frame for a copy or a capture:
-// the picture to the clipboard, the cursor values, the data (with the table
-// bit as the whole table), the capture of the picture.
-inline constexpr uint32_t kUpdateCopyImage = 0x8, kUpdateCursorValues = 0x80, kUpdateCopyData = 0x100,
-                          kUpdateCopyTable = 0x200, kUpdateCapture = 0x1000;
 
 // The clipboard the copies go to: open, empty, set, close. The system's
 // (wxClipboard: text offered as UTF-8, a picture as PNG and BMP) unless a
@@ -308,7 +303,6 @@ public:
     // The column of a mark at X value m; false when it is not drawn.
     bool MarkColumn(double m, int32_t& px) const { return BelvarMarks::Column(m_Settings, m_XCoords, m, px); }
     void DrawMarks();
-    graphengine::MouseRecord m_MouseState;
 
     // ---- readout texts (belvar_readouts.cpp): the graph as the readouts
     // read it, and the texts of a point
@@ -630,8 +624,10 @@ public:
 
     std::recursive_mutex m_Lock;
 
-    // ---- input: the zone under the mouse and its cursor, keys, buttons,
-    // the wheel and its smooth steps, the cursor-follow timer, the property sheet
+    // ---- input: the zone under the mouse and its cursor; the keys,
+    // buttons, moves, wheel and focus of the window forwarded to the input
+    // object (belvar_input.h), the base handling after each; the property
+    // sheet
     // The zone of a client point and its cursor (BelvarZones::HitTest).
     int32_t HitTest(int32_t x, int32_t y, int* window = nullptr, CPoint* offset = nullptr) {
         return m_Zones.HitTest(x, y, window, offset);
@@ -641,10 +637,8 @@ public:
     }
     // The cursor of the last hit test on the window (and the canvas over it).
     void ShowHitCursor();
-    bool AltHeld() const { return m_Zones.AltHeld(); }
     BelvarZones& Zones() { return m_Zones; }
     const BelvarZones& Zones() const { return m_Zones; }
-    int32_t KeyFlags(UINT flags) const { return int32_t(flags) | (AltHeld() ? kAltKeyFlag : 0); }
     void OnSysKeyDown(UINT vk, UINT repeat, UINT flags);
     void OnLButtonDown(UINT flags, CPoint p) override;
     void OnLButtonUp(UINT flags, CPoint p) override;
@@ -658,19 +652,8 @@ public:
     BOOL OnMouseWheel(UINT flags, short delta, CPoint screen) override;
     void OnSetFocus(CWnd* old) override;
     void OnKillFocus(CWnd* next) override;
-    // The wheel at a client point (OnMouseWheel once the point is known to
-    // be over the control).
-    void WheelAt(int32_t keys, int16_t delta, CPoint client);
-    // One step of a smooth wheel sequence repeating `wheel`, whose main
-    // cursor was at point `cursor`.
-    void OnSmoothWheelStep(const graphengine::MouseEvent& wheel, int32_t cursor);
-    // One tick of the cursor-follow timer.
-    void CursorFollowTick();
-    void StartCursorFollow(int32_t ticks, UINT ms);
-    void StopCursorFollow();
-    // Key F: the picture into the next free "Velmaris_snapshot_%04d.png" of
-    // `folder` (the results directory when empty); the save's result.
-    int32_t SaveSnapshot(const std::string& folder = {});
+    BelvarInput& Input() { return m_Input; }
+    const BelvarInput& Input() const { return m_Input; }
     // The property sheet (belvar_sheet.h) opened at a screen point when
     // IsShowPropSheet allows it.
     void ShowPropertySheetAt(int32_t x, int32_t y);
@@ -679,12 +662,7 @@ public:
     const BelvarSheet& PropSheet() const { return m_PropSheet; }
     // Takes the messages the sheet posts to the window (once per window).
     void BindWindowMessages();
-    static constexpr int32_t kAltKeyFlag = 0x80;
     static constexpr int32_t kCursorArrow = BelvarZones::kCursorArrow, kCursorHand = BelvarZones::kCursorHand;
-    bool m_Focused = false;
-    graphengine::MouseEvent m_LastWheel;
-    BelvarCursorFollow m_Follow{[this] { CursorFollowTick(); }};
-    BelvarSmoothWheel m_SmoothWheel;
     wxWindow* m_MessagesBoundTo = nullptr;
 
 private:
@@ -751,6 +729,29 @@ private:
     };
     SheetsHost m_SheetsHost{*this};
     BelvarSheet m_PropSheet{m_SheetsHost};
+    // The control as the input reaches it.
+    class InputsHost final : public InputHost {
+    public:
+        explicit InputsHost(CBelvarCtrl& control) : m_Control(control) {}
+        std::recursive_mutex& Lock() override;
+        bool HasWindow() const override;
+        void ShowHitCursor() override;
+        void TakeFocusFromOwnFrame() override;
+        void Redraw() override;
+        void MarkVisibleCurvesChanged() override;
+        int32_t SelectedCurve() const override;
+        void FireAutoScale() override;
+        void AskMouseWheelEvent() override;
+        void AskModifyEvent() override;
+        void CopyPicture() override;
+        int32_t SavePicture(const std::u16string& path) override;
+        void OpenSheetAt(CPoint client) override;
+
+    private:
+        CBelvarCtrl& m_Control;
+    };
+    InputsHost m_InputsHost{*this};
+    BelvarInput m_Input{m_InputsHost, *this, m_Zones, m_Windows, m_ToolTipSet, m_Legend, m_PropSheet};
     BelvarPictures m_Pictures{[this](const CRect& rect, BelvarDib& out) { return RenderToDib(rect, out); }};
 };
 

@@ -29,7 +29,9 @@ void CBelvarCtrl::BindWindowMessages() {
         EVT_WINDOW_MESSAGE, [](WindowMessageEvent&) {}, propsheet::kMsgDestroyed);
     self->Bind(
         EVT_WINDOW_MESSAGE,
-        [this](WindowMessageEvent&) { OnSmoothWheelStep(m_LastWheel, m_MouseState.cursorPoint); },
+        [this](WindowMessageEvent&) {
+            m_Input.SmoothWheelStep(m_Input.LastWheel(), m_Input.Mouse().cursorPoint);
+        },
         kMsgSmoothStep);
 }
 

@@ -211,7 +211,7 @@ TEST_F(InputWindow, KeyFNumbersItsSnapshotsInTheResultsDirectory) {
     // With 0001 gone the count is 2, whose number is in use: the next free one.
     fs::remove(fs::path(dir) / "Velmaris_snapshot_0001.png");
     const auto before = fs::last_write_time(fs::path(dir) / "Velmaris_snapshot_0002.png");
-    EXPECT_EQ(ctl->SaveSnapshot(), 0);
+    EXPECT_EQ(ctl->Input().SaveSnapshot(), 0);
     EXPECT_EQ(snapshots(),
               (std::vector<std::string>{"Velmaris_snapshot_0000.png", "Velmaris_snapshot_0002.png",
                                         "Velmaris_snapshot_0003.png"}));
@@ -228,13 +228,13 @@ TEST_F(InputWindow, SmoothWheelSequenceRunsTwentyStepsByItsTimer) {
     twin.m_Settings = ctl->m_Settings;
     twin.Zones().SetAltOverride(false);
     const CPoint at(ctl->m_Settings.left_x + 100, ctl->m_Settings.top_y + 50);
-    twin.WheelAt(MK_SHIFT, -120, at);
+    twin.Input().WheelAt(MK_SHIFT, -120, at);
     for (int k = 0; k < 20; ++k)
-        twin.OnSmoothWheelStep(twin.m_LastWheel, twin.m_Px);
+        twin.Input().SmoothWheelStep(twin.Input().LastWheel(), twin.m_Px);
     const double h0 = ctl->m_Settings.math_width_y, want = twin.m_Settings.math_width_y;
     ASSERT_GT(want, h0);
 
-    ctl->WheelAt(MK_SHIFT, -120, at);
+    ctl->Input().WheelAt(MK_SHIFT, -120, at);
     EXPECT_DOUBLE_EQ(ctl->m_Settings.math_width_y, h0) << "the notch itself waits for the steps";
     ASSERT_TRUE(pumpUntil([&] { return std::fabs(ctl->m_Settings.math_width_y - want) < 1e-9 * want; }));
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
