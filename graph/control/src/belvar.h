@@ -19,12 +19,14 @@
 #include "belvar_cursors.h"
 #include "belvar_curves.h"
 #include "belvar_follow.h"
+#include "belvar_input.h"
 #include "belvar_legend.h"
 #include "belvar_marks.h"
 #include "belvar_pictures.h"
 #include "belvar_readouts.h"
 #include "belvar_rounded.h"
 #include "belvar_segments.h"
+#include "belvar_sheet.h"
 #include "belvar_text.h"
 #include "belvar_tooltips.h"
 #include "belvar_wheel.h"
@@ -62,9 +64,6 @@ const BelvarFontFiles& belvarFontFiles();
 void resetBelvarFontFiles();
 
 class wxTimer;
-namespace propsheet {
-class CPropSheet;
-}
 
 class CBelvarApp : public COleControlModule {
 public:
@@ -135,12 +134,6 @@ struct RiftBand {
         return from < to;
     }
 };
-
-// The redraw reasons that ask the end of the frame for a copy or a capture:
-// the picture to the clipboard, the cursor values, the data (with the table
-// bit as the whole table), the capture of the picture.
-inline constexpr uint32_t kUpdateCopyImage = 0x8, kUpdateCursorValues = 0x80, kUpdateCopyData = 0x100,
-                          kUpdateCopyTable = 0x200, kUpdateCapture = 0x1000;
 
 // The clipboard the copies go to: open, empty, set, close. The system's
 // (wxClipboard: text offered as UTF-8, a picture as PNG and BMP) unless a
@@ -310,7 +303,6 @@ public:
     // The column of a mark at X value m; false when it is not drawn.
     bool MarkColumn(double m, int32_t& px) const { return BelvarMarks::Column(m_Settings, m_XCoords, m, px); }
     void DrawMarks();
-    graphengine::MouseRecord m_MouseState;
 
     // ---- readout texts (belvar_readouts.cpp): the graph as the readouts
     // read it, and the texts of a point
@@ -632,8 +624,10 @@ public:
 
     std::recursive_mutex m_Lock;
 
-    // ---- input: the zone under the mouse and its cursor, keys, buttons,
-    // the wheel and its smooth steps, the cursor-follow timer, the property sheet
+    // ---- input: the zone under the mouse and its cursor; the keys,
+    // buttons, moves, wheel and focus of the window forwarded to the input
+    // object (belvar_input.h), the base handling after each; the property
+    // sheet
     // The zone of a client point and its cursor (BelvarZones::HitTest).
     int32_t HitTest(int32_t x, int32_t y, int* window = nullptr, CPoint* offset = nullptr) {
         return m_Zones.HitTest(x, y, window, offset);
@@ -643,10 +637,8 @@ public:
     }
     // The cursor of the last hit test on the window (and the canvas over it).
     void ShowHitCursor();
-    bool AltHeld() const { return m_Zones.AltHeld(); }
     BelvarZones& Zones() { return m_Zones; }
     const BelvarZones& Zones() const { return m_Zones; }
-    int32_t KeyFlags(UINT flags) const { return int32_t(flags) | (AltHeld() ? kAltKeyFlag : 0); }
     void OnSysKeyDown(UINT vk, UINT repeat, UINT flags);
     void OnLButtonDown(UINT flags, CPoint p) override;
     void OnLButtonUp(UINT flags, CPoint p) override;
@@ -660,49 +652,17 @@ public:
     BOOL OnMouseWheel(UINT flags, short delta, CPoint screen) override;
     void OnSetFocus(CWnd* old) override;
     void OnKillFocus(CWnd* next) override;
-    // The wheel at a client point (OnMouseWheel once the point is known to
-    // be over the control).
-    void WheelAt(int32_t keys, int16_t delta, CPoint client);
-    // One step of a smooth wheel sequence repeating `wheel`, whose main
-    // cursor was at point `cursor`.
-    void OnSmoothWheelStep(const graphengine::MouseEvent& wheel, int32_t cursor);
-    // One tick of the cursor-follow timer.
-    void CursorFollowTick();
-    void StartCursorFollow(int32_t ticks, UINT ms);
-    void StopCursorFollow();
-    // Key F: the picture into the next free "Velmaris_snapshot_%04d.png" of
-    // `folder` (the results directory when empty); the save's result.
-    int32_t SaveSnapshot(const std::string& folder = {});
-    // The property sheet: opened at a screen point, its apply, hide and end.
+    BelvarInput& Input() { return m_Input; }
+    const BelvarInput& Input() const { return m_Input; }
+    // The property sheet (belvar_sheet.h) opened at a screen point when
+    // IsShowPropSheet allows it.
     void ShowPropertySheetAt(int32_t x, int32_t y);
-    // The next sheet opens on the additional-windows page at that window.
-    void OpenNextSheetOnWindow(int window);
-    // Where a sheet opened at screen point `at` goes on a screen of the
-    // primary monitor's size whose taskbar is `taskbar` pixels high.
-    static CPoint PlaceSheet(CPoint at, CSize sheet, CSize screen, int32_t taskbar);
     int32_t ShowPropSheet();
-    int32_t OnApplySheet();
-    int32_t OnHideSheet(uintptr_t wParam);
+    BelvarSheet& PropSheet() { return m_PropSheet; }
+    const BelvarSheet& PropSheet() const { return m_PropSheet; }
     // Takes the messages the sheet posts to the window (once per window).
     void BindWindowMessages();
-    static constexpr int32_t kAltKeyFlag = 0x80;
     static constexpr int32_t kCursorArrow = BelvarZones::kCursorArrow, kCursorHand = BelvarZones::kCursorHand;
-    bool m_Focused = false;
-    bool m_SheetShown = false, m_SheetOnWindowsPage = false;
-    int m_SheetWindowIndex = -1;
-    // The sheet turned a window reaching zero or below logarithmic: the next
-    // curves pass scales Y to the data.
-    bool m_AutoScaleYRequested = false;
-    // The curve the sheet's curve page last reported, as the curves pass
-    // took it (-1: none since the sheet opened).
-    int32_t m_SheetChosenSeen = -1;
-    // A curve chosen on the sheet's curve page since the last frame becomes
-    // the chosen curve.
-    void TakeSheetChosenCurve();
-    graphengine::MouseEvent m_LastWheel;
-    std::shared_ptr<propsheet::CPropSheet> m_Sheet;
-    BelvarCursorFollow m_Follow{[this] { CursorFollowTick(); }};
-    BelvarSmoothWheel m_SmoothWheel;
     wxWindow* m_MessagesBoundTo = nullptr;
 
 private:
@@ -747,6 +707,51 @@ private:
     };
     ZonesGraph m_ZonesGraph{*this};
     BelvarZones m_Zones{m_ZonesGraph};
+    // The graph as the property sheet reads and changes it.
+    class SheetsHost final : public SheetHost {
+    public:
+        explicit SheetsHost(CBelvarCtrl& control) : m_Control(control) {}
+        wxWindow* Window() const override;
+        std::recursive_mutex& Lock() override;
+        const Struct_belvar& Block() const override;
+        const SmartArray<double>& XCoords() const override;
+        bool LogYAllowed() const override;
+        int32_t CursorPoint() const override;
+        Struct_belvar& PendingFromLive() override;
+        void SetScaleTypes(int32_t x, int32_t y) override;
+        void SetBackground(COLORREF colour) override;
+        void StageApply() override;
+        void ChooseCurve(int32_t curve) override;
+        void Redraw() override;
+
+    private:
+        CBelvarCtrl& m_Control;
+    };
+    SheetsHost m_SheetsHost{*this};
+    BelvarSheet m_PropSheet{m_SheetsHost};
+    // The control as the input reaches it.
+    class InputsHost final : public InputHost {
+    public:
+        explicit InputsHost(CBelvarCtrl& control) : m_Control(control) {}
+        std::recursive_mutex& Lock() override;
+        bool HasWindow() const override;
+        void ShowHitCursor() override;
+        void TakeFocusFromOwnFrame() override;
+        void Redraw() override;
+        void MarkVisibleCurvesChanged() override;
+        int32_t SelectedCurve() const override;
+        void FireAutoScale() override;
+        void AskMouseWheelEvent() override;
+        void AskModifyEvent() override;
+        void CopyPicture() override;
+        int32_t SavePicture(const std::u16string& path) override;
+        void OpenSheetAt(CPoint client) override;
+
+    private:
+        CBelvarCtrl& m_Control;
+    };
+    InputsHost m_InputsHost{*this};
+    BelvarInput m_Input{m_InputsHost, *this, m_Zones, m_Windows, m_ToolTipSet, m_Legend, m_PropSheet};
     BelvarPictures m_Pictures{[this](const CRect& rect, BelvarDib& out) { return RenderToDib(rect, out); }};
 };
 

@@ -18,6 +18,12 @@
 #include <string>
 #include <vector>
 
+// The redraw reasons that ask the end of the frame for a copy or a capture:
+// the picture to the clipboard, the cursor values, the data (with the table
+// bit as the whole table), the capture of the picture.
+inline constexpr uint32_t kUpdateCopyImage = 0x8, kUpdateCursorValues = 0x80, kUpdateCopyData = 0x100,
+                          kUpdateCopyTable = 0x200, kUpdateCapture = 0x1000;
+
 // The X value at point p: the explicit X of the point with alt_coords 1,
 // else x_first + p x (x_end - x_first) / (size - 1).
 double ClipboardCursorX(const GraphDataView& view, int32_t point);

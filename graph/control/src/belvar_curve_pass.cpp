@@ -18,10 +18,9 @@ void CBelvarCtrl::DrawCurves() {
     const Struct_belvar& s = m_Settings;
     const int count = std::clamp(s.number, 0, kBelvarMaxGraphs);
     m_Curves.BeginFrame();
-    TakeSheetChosenCurve();
+    m_PropSheet.TakeChosenCurve();
     const int chosen = GetSelectedGraph();
-    if (m_AutoScaleYRequested) {
-        m_AutoScaleYRequested = false;
+    if (m_PropSheet.TakeAutoScaleYRequest()) {
         AutoScaleY();
         UpdateScaleY();
     }

@@ -225,7 +225,7 @@ bool CBelvarCtrl::CaptionsClearOfCurves() const {
     // Labels inside the grid (axes on sides 2 and 3), rifts reaching the
     // grid's edges and an autoscale inside the curve pass (which reads the
     // axes' use the captions update) keep the captions after the curves.
-    if (!m_CaptionsBeforeCurves || m_AutoScaleYRequested || m_RiftX.Active() || m_RiftY.Active())
+    if (!m_CaptionsBeforeCurves || m_PropSheet.AutoScaleYRequested() || m_RiftX.Active() || m_RiftY.Active())
         return false;
     for (const AxisRecord& a : m_Settings.axis)
         if (a.UseAxis && (a.Side == 2 || a.Side == 3)) return false;

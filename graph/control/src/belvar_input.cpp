@@ -1,22 +1,16 @@
-// Belvar's keys and mouse buttons: each handler takes the lock, notes Alt
-// as 0x80 in the key flags, asks the hit test for the zone and records the
-// event in the mouse record, then changes the view, the main cursor or the
-// additional windows by the zone and asks the next frame for a redraw by
-// bits of the block's update field. The lock is released before the base
-// handling, which fires the stock mouse and key events.
-//
-// The main cursor follows a press inside the grid in frames driven by the
-// cursor-follow timer until the button is released.
-#include "belvar.h"
-#include "belvar_input_timer.h"
+// Belvar's keys and mouse buttons (see belvar_input.h). The main cursor
+// follows a press inside the grid in frames driven by the cursor-follow
+// timer until the button is released.
+#include "belvar_input.h"
 
+#include "belvar_clipboard_text.h"
+#include "belvar_legend.h"
+#include "belvar_sheet.h"
+#include "belvar_tooltips.h"
+#include "belvar_windows.h"
+#include "belvar_zones.h"
 #include "varnik/os/pathlib.h"
 #include "varnik/os/text.h"
-
-#include <wx/cursor.h>
-#include <wx/glcanvas.h>
-#include <wx/toplevel.h>
-#include <wx/window.h>
 
 #include <algorithm>
 #include <array>
@@ -46,48 +40,47 @@ YAction yActionOf(int32_t zone) {
     return YAction::None;
 }
 
-// The top-level frame, its owner and the parent of a window.
-std::array<wxWindow*, 3> relatedWindows(wxWindow* w) {
-    if (!w) return {nullptr, nullptr, nullptr};
-    wxWindow* frame = wxGetTopLevelParent(w);
-    return {frame, frame ? frame->GetParent() : nullptr, w->GetParent()};
-}
-
 } // namespace
+
+BelvarInput::BelvarInput(InputHost& host, graphengine::GraphEngine& engine, BelvarZones& zones,
+                         BelvarWindows& windows, BelvarToolTips& toolTips, BelvarLegend& legend,
+                         BelvarSheet& sheet)
+    : m_Host(host), m_Engine(engine), m_Zones(zones), m_Windows(windows), m_ToolTips(toolTips),
+      m_Legend(legend), m_Sheet(sheet) {}
+
+int32_t BelvarInput::KeyFlags(UINT flags) const {
+    return int32_t(flags) | (m_Zones.AltHeld() ? kAltKeyFlag : 0);
+}
 
 // ---- keys
 
-void CBelvarCtrl::OnSysKeyDown(UINT, UINT, UINT) {}
-
-void CBelvarCtrl::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
+bool BelvarInput::KeyDown(UINT vk, UINT flags) {
     // Alt combinations are the system's keys: swallowed, no KeyDown event.
-    if (flags & kAltKeyMessageFlag) {
-        OnSysKeyDown(vk, repeat, flags);
-        return;
-    }
-    Struct_belvar& s = m_Settings;
+    if (flags & kAltKeyMessageFlag) return false;
+    graphengine::GraphEngine& e = m_Engine;
+    Struct_belvar& s = e.m_Settings;
     const auto stepCursor = [&](int32_t by) {
-        m_Px += by;
-        s.position_of_cursor = m_Px;
+        e.m_Px += by;
+        s.position_of_cursor = e.m_Px;
         // The frame moves the cursor by this step only, not by an earlier
         // wheel notch or press still in the mouse record.
         m_MouseState.SetViewChanged();
         s.update |= int32_t(kUpdateCursorStep);
-        m_FireMouseWheel = true;
-        InvalidateControl();
+        m_Host.AskMouseWheelEvent();
+        m_Host.Redraw();
     };
     switch (vk) {
     case VK_DELETE:
-        if (m_Windows.DeleteSelected()) InvalidateControl();
+        if (m_Windows.DeleteSelected()) m_Host.Redraw();
         break;
     case 'A':
-        if (m_Px > m_LeftIndex) stepCursor(-1);
+        if (e.m_Px > e.m_LeftIndex) stepCursor(-1);
         break;
     case 'D':
-        if (m_Px < m_RightIndex) stepCursor(1);
+        if (e.m_Px < e.m_RightIndex) stepCursor(1);
         break;
     case 'C':
-        CopyImageToClipboard(0);
+        m_Host.CopyPicture();
         break;
     case 'F':
         SaveSnapshot();
@@ -95,15 +88,15 @@ void CBelvarCtrl::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
     case 'N':
     case 'T':
         s.update |= static_cast<int32_t>(vk == 'N' ? kUpdateCopyData : kUpdateCursorValues);
-        InvalidateControl();
+        m_Host.Redraw();
         break;
     default:
         break;
     }
-    COleControl::OnKeyDown(vk, repeat, flags);
+    return true;
 }
 
-int32_t CBelvarCtrl::SaveSnapshot(const std::string& folder) {
+int32_t BelvarInput::SaveSnapshot(const std::string& folder) {
     std::string dir = folder.empty() ? varnik::os::queryDir(varnik::os::StdDir::Result) : folder;
     if (dir.empty()) return -1;
     if (dir.back() != '/') dir += '/';
@@ -119,45 +112,33 @@ int32_t CBelvarCtrl::SaveSnapshot(const std::string& folder) {
         std::snprintf(name, sizeof name, "Velmaris_snapshot_%04d.png", n);
         if (!std::filesystem::exists(dir + name, ec)) break;
     }
-    return SaveGridToFile(varnik::os::utf8ToUtf16(dir + name));
-}
-
-// ---- focus
-
-void CBelvarCtrl::OnSetFocus(CWnd* old) {
-    COleControl::OnSetFocus(old);
-    m_Focused = true;
-}
-
-void CBelvarCtrl::OnKillFocus(CWnd* next) {
-    COleControl::OnKillFocus(next);
-    m_Focused = false;
+    return m_Host.SavePicture(varnik::os::utf8ToUtf16(dir + name));
 }
 
 // ---- the cursor-follow timer
 
-void CBelvarCtrl::StartCursorFollow(int32_t ticks, UINT ms) {
-    m_Follow.Start(m_Settings, ticks, ms, GetSafeHwnd() != nullptr);
+void BelvarInput::StartFollow(int32_t ticks, unsigned ms) {
+    m_Follow.Start(m_Engine.m_Settings, ticks, ms, m_Host.HasWindow());
 }
 
-void CBelvarCtrl::StopCursorFollow() {
-    m_Follow.Stop(m_Settings);
+void BelvarInput::StopFollow() {
+    m_Follow.Stop(m_Engine.m_Settings);
 }
 
-void CBelvarCtrl::CursorFollowTick() {
+void BelvarInput::FollowTick() {
     {
-        std::lock_guard<std::recursive_mutex> hold(m_Lock);
-        m_Follow.Count(m_Settings);
+        std::lock_guard<std::recursive_mutex> hold(m_Host.Lock());
+        m_Follow.Count(m_Engine.m_Settings);
     }
-    if (m_Settings.timer < 0) InvalidateControl();
+    if (m_Engine.m_Settings.timer < 0) m_Host.Redraw();
 }
 
 // ---- buttons
 
-void CBelvarCtrl::OnLButtonDown(UINT flags, CPoint p) {
+void BelvarInput::LButtonDown(UINT flags, CPoint p) {
     {
-        std::lock_guard<std::recursive_mutex> hold(m_Lock);
-        Struct_belvar& s = m_Settings;
+        std::lock_guard<std::recursive_mutex> hold(m_Host.Lock());
+        Struct_belvar& s = m_Engine.m_Settings;
         if (!m_Focused) {
             s.update |= int32_t(kUpdateFirstPress);
             m_Focused = true;
@@ -165,66 +146,66 @@ void CBelvarCtrl::OnLButtonDown(UINT flags, CPoint p) {
         const int32_t keys = KeyFlags(flags);
         int window = -1;
         CPoint offset;
-        const int32_t zone = HitTest(p.x, p.y, &window, &offset);
-        ShowHitCursor();
+        const int32_t zone = m_Zones.HitTest(p.x, p.y, &window, &offset);
+        m_Host.ShowHitCursor();
         m_MouseState.SetPress(zone, p.x, p.y, keys);
         if (zone == 0) {
-            if (m_Zones.HitCursor() == kCursorHand) {
-                m_ToolTipSet.ToggleAt(p.x, p.y);
+            if (m_Zones.HitCursor() == BelvarZones::kCursorHand) {
+                m_ToolTips.ToggleAt(p.x, p.y);
             } else {
                 s.mouse_x = p.x;
                 s.mouse_y = p.y;
                 if (s.size >= kFollowSlowFrom)
-                    StartCursorFollow(kFollowSlowTicks, kFollowSlowMs);
+                    StartFollow(kFollowSlowTicks, kFollowSlowMs);
                 else
-                    StartCursorFollow(kFollowFastTicks, kFollowFastMs);
+                    StartFollow(kFollowFastTicks, kFollowFastMs);
                 s.update |= int32_t(kUpdateCursorStep);
             }
         } else if (zone == 30) {
             m_Windows.StartDrag(window, offset);
         }
     }
-    InvalidateControl();
-    COleControl::OnLButtonDown(flags, p);
+    m_Host.Redraw();
 }
 
-void CBelvarCtrl::OnLButtonUp(UINT flags, CPoint p) {
+void BelvarInput::LButtonUp(UINT flags, CPoint p) {
+    graphengine::GraphEngine& e = m_Engine;
     int32_t zone = -1;
     {
-        std::lock_guard<std::recursive_mutex> hold(m_Lock);
-        Struct_belvar& s = m_Settings;
+        std::lock_guard<std::recursive_mutex> hold(m_Host.Lock());
+        Struct_belvar& s = e.m_Settings;
         double& lo = s.math_min_y;
         double& h = s.math_width_y;
         if (h <= 0) h = std::fabs(lo);
         const int32_t keys = KeyFlags(flags);
         const int32_t modifiers = keys & ~int32_t(MK_LBUTTON);
-        const int chosen = GetSelectedGraph();
+        const int chosen = m_Host.SelectedCurve();
         if (modifiers == int32_t(MK_SHIFT) && chosen >= 0 && chosen < std::min(s.number, kBelvarMaxGraphs) &&
             s.valid[chosen]) {
-            const int32_t point = NearestIndex(PixelToX(p.x));
+            const int32_t point = e.NearestIndex(e.PixelToX(p.x));
             if (point >= 0)
-                if (const int k = AddWindowAtPoint(point); k >= 0) s.windows[k].GraphIndex = chosen;
+                if (const int k = m_Windows.AddAtPoint(point); k >= 0) s.windows[k].GraphIndex = chosen;
         }
         int window = -1;
-        zone = HitTest(p.x, p.y, &window);
-        ShowHitCursor();
+        zone = m_Zones.HitTest(p.x, p.y, &window);
+        m_Host.ShowHitCursor();
         m_MouseState.SetRelease(zone, p.x, p.y, keys);
-        if (s.timer != 0 || m_Follow.Running()) StopCursorFollow();
+        if (s.timer != 0 || m_Follow.Running()) StopFollow();
         const YAction y = yActionOf(zone);
         switch (y) {
         case YAction::Up:
             lo += h / 6;
             break;
         case YAction::ZoomIn:
-            if (!(s.make_upor && m_YAtMinHeight)) {
+            if (!(s.make_upor && e.m_YAtMinHeight)) {
                 const double old = h;
                 h *= 0.8;
                 lo += 0.1 * old;
             }
             if (s.make_upor)
-                ApplyYLimits();
+                e.ApplyYLimits();
             else
-                LimitYWindow();
+                e.LimitYWindow();
             break;
         case YAction::ZoomOut:
             h /= 0.8;
@@ -238,30 +219,30 @@ void CBelvarCtrl::OnLButtonUp(UINT flags, CPoint p) {
         }
         if (y != YAction::None) {
             if (s.make_upor)
-                ApplyYLimits();
+                e.ApplyYLimits();
             else
-                LimitYWindow();
-            MarkVisibleCurvesChanged();
+                e.LimitYWindow();
+            m_Host.MarkVisibleCurvesChanged();
         }
         switch (zone) {
         case 0:
-            if (modifiers == int32_t(MK_CONTROL)) RequestChooseAt(p.x, p.y);
+            if (modifiers == int32_t(MK_CONTROL)) e.RequestChooseAt(p.x, p.y);
             break;
         case 5:
         case 8:
-            ScrollStep(zone == 5, true);
+            e.ScrollStep(zone == 5, true);
             break;
         case 6:
         case 7:
-            ZoomX(zone == 6, true, m_Px);
+            e.ZoomX(zone == 6, true, e.m_Px);
             break;
         case 9:
             if (keys & kAltKeyFlag) {
-                m_LeftIndex = 0;
-                m_RightIndex = std::max(m_Size - 1, 0);
-                m_FireModify = true;
+                e.m_LeftIndex = 0;
+                e.m_RightIndex = std::max(e.m_Size - 1, 0);
+                m_Host.AskModifyEvent();
             } else {
-                AutoScaleY();
+                e.AutoScaleY();
             }
             break;
         case 22:
@@ -274,104 +255,69 @@ void CBelvarCtrl::OnLButtonUp(UINT flags, CPoint p) {
             break;
         }
         if (zone != 0) s.update |= int32_t(graphengine::kUpdateView);
-        ScaleToMathY();
+        e.ScaleToMathY();
     }
-    if (zone == 9) FireEvent(kEventAutoScale, {});
-    InvalidateControl();
-    COleControl::OnLButtonUp(flags, p);
+    if (zone == 9) m_Host.FireAutoScale();
+    m_Host.Redraw();
 }
 
-void CBelvarCtrl::OnLButtonDblClk(UINT flags, CPoint p) {
+void BelvarInput::LButtonDblClk(UINT, CPoint p) {
     {
-        std::lock_guard<std::recursive_mutex> hold(m_Lock);
+        std::lock_guard<std::recursive_mutex> hold(m_Host.Lock());
         int window = -1;
-        const int32_t zone = HitTest(p.x, p.y, &window);
-        ShowHitCursor();
+        const int32_t zone = m_Zones.HitTest(p.x, p.y, &window);
+        m_Host.ShowHitCursor();
         if (zone == 0) {
-            RequestChooseAt(p.x, p.y);
+            m_Engine.RequestChooseAt(p.x, p.y);
             m_Windows.Select(-1);
         } else {
             m_Windows.Select(zone == 30 ? window : -1);
         }
-        if (m_Zones.HitCursor() == kCursorHand) m_ToolTipSet.ToggleAt(p.x, p.y);
+        if (m_Zones.HitCursor() == BelvarZones::kCursorHand) m_ToolTips.ToggleAt(p.x, p.y);
     }
-    InvalidateControl();
-    COleControl::OnLButtonDblClk(flags, p);
+    m_Host.Redraw();
 }
 
-void CBelvarCtrl::OnRButtonDown(UINT flags, CPoint p) {
+void BelvarInput::RButtonDown(UINT, CPoint p) {
     {
-        std::lock_guard<std::recursive_mutex> hold(m_Lock);
+        std::lock_guard<std::recursive_mutex> hold(m_Host.Lock());
         int window = -1;
-        if (HitTest(p.x, p.y, &window) == 30) OpenNextSheetOnWindow(window);
-        ShowHitCursor();
+        if (m_Zones.HitTest(p.x, p.y, &window) == 30) m_Sheet.OpenNextOnWindow(window);
+        m_Host.ShowHitCursor();
     }
-    CRect r;
-    GetWindowRect(&r);
-    ShowPropertySheetAt(p.x + r.left, p.y + r.top);
-    COleControl::OnRButtonDown(flags, p);
+    m_Host.OpenSheetAt(p);
 }
 
-void CBelvarCtrl::OnMButtonDown(UINT flags, CPoint p) {
-    HitTest(p.x, p.y);
-    ShowHitCursor();
-    COleControl::OnMButtonDown(flags, p);
-}
-
-void CBelvarCtrl::OnMButtonUp(UINT flags, CPoint p) {
-    HitTest(p.x, p.y);
-    ShowHitCursor();
-    COleControl::OnMButtonUp(flags, p);
-}
-
-void CBelvarCtrl::OnMButtonDblClk(UINT flags, CPoint p) {
-    HitTest(p.x, p.y);
-    ShowHitCursor();
-    COleControl::OnMButtonDblClk(flags, p);
-}
-
-// A right double click opens nothing: the press before it opened the sheet.
-void CBelvarCtrl::OnRButtonDblClk(UINT flags, CPoint p) {
-    COleControl::ButtonDblClk(flags, p);
+void BelvarInput::MButton(CPoint p) {
+    m_Zones.HitTest(p.x, p.y);
+    m_Host.ShowHitCursor();
 }
 
 // ---- moves
 
-void CBelvarCtrl::OnMouseMove(UINT flags, CPoint p) {
-    wxWindow* self = GetSafeHwnd();
-    wxWindow* canvas = m_Surface ? m_Surface->canvas() : nullptr;
-    wxWindow* focus = self ? wxWindow::FindFocus() : nullptr;
-    if (self && focus != self && (!canvas || focus != canvas)) {
-        // The control takes the keyboard focus from a window of its own
-        // frame, owner or parent, never from another program's window.
-        const auto mine = relatedWindows(self);
-        bool related = false;
-        for (wxWindow* active : {wxGetActiveWindow(), focus})
-            for (wxWindow* a : relatedWindows(active))
-                for (wxWindow* m : mine)
-                    if (a && m && a == m) related = true;
-        if (related) SetFocus();
-    }
+void BelvarInput::MouseMove(UINT flags, CPoint p) {
+    m_Host.TakeFocusFromOwnFrame();
+    graphengine::GraphEngine& e = m_Engine;
     bool changed = false;
     {
-        std::lock_guard<std::recursive_mutex> hold(m_Lock);
-        Struct_belvar& s = m_Settings;
+        std::lock_guard<std::recursive_mutex> hold(m_Host.Lock());
+        Struct_belvar& s = e.m_Settings;
         const int32_t keys = KeyFlags(flags);
-        const int32_t zone = HitTest(p.x, p.y);
-        ShowHitCursor();
+        const int32_t zone = m_Zones.HitTest(p.x, p.y);
+        m_Host.ShowHitCursor();
         const bool left = (flags & MK_LBUTTON) != 0;
         const bool inside =
             p.x >= s.left_x && p.x < s.left_x + s.width_x && p.y >= s.top_y && p.y < s.top_y + s.height_y;
         if (left) {
             m_MouseState.SetMove(zone, p.x, p.y, keys);
             if (zone != 0) {
-                StopCursorFollow();
+                StopFollow();
             } else if ((keys & kAltKeyFlag) && m_MouseState.anchorX >= 0 && m_MouseState.anchorY >= 0) {
-                DragX(p.x - m_MouseState.anchorX);
-                s.math_min_y += RowToY(m_MouseState.anchorY) - RowToY(p.y);
-                ApplyYLimits();
+                e.DragX(p.x - m_MouseState.anchorX);
+                s.math_min_y += e.RowToY(m_MouseState.anchorY) - e.RowToY(p.y);
+                e.ApplyYLimits();
                 s.update |= int32_t(graphengine::kUpdateView);
-                StopCursorFollow();
+                StopFollow();
                 m_MouseState.SaveAnchor();
                 changed = true;
             } else if (s.timer != 0) {
@@ -391,7 +337,7 @@ void CBelvarCtrl::OnMouseMove(UINT flags, CPoint p) {
         const int selected = m_Windows.Selected();
         if ((keys & int32_t(MK_CONTROL)) && selected >= 0 && selected < kBelvarWindowCount &&
             p.x > s.left_x && p.x < s.left_x + s.width_x && p.y >= s.top_y && p.y <= s.top_y + s.height_y) {
-            const int32_t point = NearestIndex(PixelToX(p.x));
+            const int32_t point = e.NearestIndex(e.PixelToX(p.x));
             if (point >= 0) {
                 s.windows[selected].PointIndex = point;
                 s.update |= int32_t(graphengine::kUpdateView);
@@ -399,40 +345,5 @@ void CBelvarCtrl::OnMouseMove(UINT flags, CPoint p) {
             }
         }
     }
-    if (changed) InvalidateControl();
-    COleControl::OnMouseMove(flags, p);
-}
-
-// ---- the zones under the mouse
-
-void CBelvarCtrl::ShowHitCursor() {
-    wxWindow* self = GetSafeHwnd();
-    if (!self) return;
-    const wxCursor& c = m_Zones.ShowHitCursor();
-    SetWindowCursor(c);
-    if (m_Surface && m_Surface->canvas()) m_Surface->canvas()->SetCursor(c);
-}
-
-const Struct_belvar& CBelvarCtrl::ZonesGraph::Block() const {
-    return m_Control.m_Settings;
-}
-bool CBelvarCtrl::ZonesGraph::OnLegendToggle(int32_t x, int32_t y) const {
-    return m_Control.m_Legend.OnToggle(x, y);
-}
-bool CBelvarCtrl::ZonesGraph::OnToolTip(int32_t x, int32_t y) const {
-    return m_Control.m_ToolTipSet.OnZone(x, y);
-}
-const std::vector<graphengine::ColumnRun>* CBelvarCtrl::ZonesGraph::StepEdges() const {
-    return m_Control.m_HasStepGraphs && !m_Control.m_StepEdges.empty() ? &m_Control.m_StepEdges : nullptr;
-}
-const std::vector<graphengine::ColumnRun>* CBelvarCtrl::ZonesGraph::LineColumns() const {
-    return m_Control.m_HasLineGraphs && !m_Control.m_LineColumns.empty() ? &m_Control.m_LineColumns : nullptr;
-}
-bool CBelvarCtrl::ZonesGraph::HitCurve(int32_t y, int32_t step, int32_t line, int curve) const {
-    return m_Control.HitCurve(y, step, line, curve);
-}
-bool CBelvarCtrl::ZonesGraph::WindowAt(int32_t x, int32_t y, int& window, CPoint& offset) const {
-    return m_Control.m_Windows.HitAt(
-        x, y, [this](const std::u16string& t) { return m_Control.MeasureText(m_Control.m_TextFont, t); },
-        window, offset);
+    if (changed) m_Host.Redraw();
 }

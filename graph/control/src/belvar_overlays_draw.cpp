@@ -70,7 +70,7 @@ void CBelvarCtrl::DrawHeaderAndLegend() {
 // ---- the cursors
 
 int32_t CBelvarCtrl::FollowCursorIndex(int32_t index, bool follow, int32_t mouseX) const {
-    return m_Cursors.FollowIndex(index, follow, mouseX, m_MouseState, m_Follow.Countdown());
+    return m_Cursors.FollowIndex(index, follow, mouseX, m_Input.Mouse(), m_Input.Follow().Countdown());
 }
 
 int32_t CBelvarCtrl::CursorLineX(int32_t x) const {
@@ -79,7 +79,7 @@ int32_t CBelvarCtrl::CursorLineX(int32_t x) const {
 
 void CBelvarCtrl::DrawMainCursor(bool follow, int32_t mouseX) {
     const int32_t i =
-        m_Cursors.DrawMain(follow, mouseX, m_MouseState, m_Follow.Countdown(), GetSelectedGraph());
+        m_Cursors.DrawMain(follow, mouseX, m_Input.Mouse(), m_Input.Follow().Countdown(), GetSelectedGraph());
     if (i >= 0) m_Px = i;
 }
 

@@ -1,9 +1,5 @@
-// Belvar's property sheet: opened at the mouse (a right click) or where its
-// creation puts it (the ShowPropSheet method), filled from a copy of the
-// live block and the view; its pages post their apply and cancel to the
-// control's window, and an apply stages the sheet's values, clamped, in the
-// pending block that the next frame applies.
-#include "belvar.h"
+// Belvar's property sheet (see belvar_sheet.h).
+#include "belvar_sheet.h"
 
 #include "propsheet/PropSheet.h"
 #include "varnik/ui/postoffice.h"
@@ -17,15 +13,16 @@
 
 namespace {
 
-constexpr UINT kMsgSmoothStep = 0x0400 + 4; // WM_USER+4
 constexpr int32_t kSheetRightMargin = 20;
 
 // The X of a point as the sheet shows the visible edges: the control's X
 // values while it fills the pages.
-thread_local const CBelvarCtrl* gFilling = nullptr;
+thread_local const SheetHost* gFilling = nullptr;
 double xOfPoint(const Struct_belvar& b, int32_t point) {
-    if (gFilling && point >= 0 && point < gFilling->m_XCoords.Size() && gFilling->m_XCoords.Size() == b.size)
-        return gFilling->m_XCoords[point];
+    if (gFilling) {
+        const SmartArray<double>& x = gFilling->XCoords();
+        if (point >= 0 && point < x.Size() && x.Size() == b.size) return x[point];
+    }
     if (b.size < 2) return b.x_first;
     return b.x_first + (b.x_end - b.x_first) * point / (b.size - 1);
 }
@@ -37,7 +34,7 @@ void postToWindow(wxWindow* to, UINT message) {
 
 } // namespace
 
-CPoint CBelvarCtrl::PlaceSheet(CPoint at, CSize sheet, CSize screen, int32_t taskbar) {
+CPoint BelvarSheet::Place(CPoint at, CSize sheet, CSize screen, int32_t taskbar) {
     // A point on a monitor right of the primary one keeps the sheet there.
     int32_t monitor = 0;
     if (screen.cx > 0 && at.x > screen.cx) {
@@ -49,55 +46,30 @@ CPoint CBelvarCtrl::PlaceSheet(CPoint at, CSize sheet, CSize screen, int32_t tas
     return CPoint(at.x + monitor, at.y);
 }
 
-void CBelvarCtrl::BindWindowMessages() {
-    wxWindow* self = GetSafeHwnd();
-    if (!self || self == m_MessagesBoundTo) return;
-    m_MessagesBoundTo = self;
-    using varnik::ui::EVT_WINDOW_MESSAGE;
-    using varnik::ui::WindowMessageEvent;
-    self->Bind(
-        EVT_WINDOW_MESSAGE, [this](WindowMessageEvent&) { OnApplySheet(); }, propsheet::kMsgApply);
-    self->Bind(
-        EVT_WINDOW_MESSAGE, [this](WindowMessageEvent& e) { OnHideSheet(e.GetWParam()); },
-        propsheet::kMsgEnd);
-    self->Bind(
-        EVT_WINDOW_MESSAGE, [](WindowMessageEvent&) {}, propsheet::kMsgDestroyed);
-    self->Bind(
-        EVT_WINDOW_MESSAGE,
-        [this](WindowMessageEvent&) { OnSmoothWheelStep(m_LastWheel, m_MouseState.cursorPoint); },
-        kMsgSmoothStep);
+void BelvarSheet::OpenNextOnWindow(int window) {
+    m_OnWindowsPage = true;
+    m_WindowIndex = window;
 }
 
-int32_t CBelvarCtrl::ShowPropSheet() {
-    if (m_IsShowPropSheet) ShowPropertySheetAt(0, 0);
-    return 0;
-}
-
-void CBelvarCtrl::OpenNextSheetOnWindow(int window) {
-    m_SheetOnWindowsPage = true;
-    m_SheetWindowIndex = window;
-}
-
-void CBelvarCtrl::ShowPropertySheetAt(int32_t x, int32_t y) {
-    wxWindow* self = GetSafeHwnd();
-    if (!m_IsShowPropSheet || !self) return;
-    BindWindowMessages();
+void BelvarSheet::ShowAt(int32_t x, int32_t y) {
+    wxWindow* self = m_Host.Window();
+    if (!self) return;
     m_Sheet.reset(); // its window goes with it
-    std::lock_guard<std::recursive_mutex> hold(m_Lock);
-    const Struct_belvar& s = m_Settings;
+    std::lock_guard<std::recursive_mutex> hold(m_Host.Lock());
+    const Struct_belvar& s = m_Host.Block();
     auto sheet = std::make_shared<propsheet::CPropSheet>(self);
-    gFilling = this;
-    propsheet::fillPages(*sheet, s, m_AllowLogY, m_Px, m_SheetWindowIndex, xOfPoint);
+    gFilling = &m_Host;
+    propsheet::fillPages(*sheet, s, m_Host.LogYAllowed(), m_Host.CursorPoint(), m_WindowIndex, xOfPoint);
     gFilling = nullptr;
     if (s.alt_coords == 1) sheet->m_Page4.scale.xType = 2;
     sheet->startPage = 0;
-    if (m_SheetOnWindowsPage) {
+    if (m_OnWindowsPage) {
         for (int i = 0; i < sheet->pageCount(); ++i)
             if (sheet->page(i) == &sheet->m_Page6) sheet->startPage = i;
-        m_SheetOnWindowsPage = false;
+        m_OnWindowsPage = false;
     }
     m_Sheet = sheet;
-    m_SheetChosenSeen = -1;
+    m_ChosenSeen = -1;
     if (!sheet->Create(CPoint(x, y))) return;
     if ((x != 0 || y != 0) && sheet->window()) {
         const wxDisplay primary(0u);
@@ -105,36 +77,34 @@ void CBelvarCtrl::ShowPropertySheetAt(int32_t x, int32_t y) {
         const int32_t taskbar = std::max(0, whole.height - work.height);
         const wxSize outer = sheet->window()->GetSize();
         const CPoint at =
-            PlaceSheet(CPoint(x, y), CSize(outer.x, outer.y), CSize(whole.width, whole.height), taskbar);
+            Place(CPoint(x, y), CSize(outer.x, outer.y), CSize(whole.width, whole.height), taskbar);
         sheet->window()->Move(at.x, at.y);
     }
-    m_SheetShown = true;
+    m_Shown = true;
 }
 
-int32_t CBelvarCtrl::OnHideSheet(uintptr_t wParam) {
+int32_t BelvarSheet::OnHide(uintptr_t wParam) {
     if (m_Sheet && m_Sheet->window()) {
         m_Sheet->window()->Hide();
         if (wParam == 0) postToWindow(m_Sheet->window(), propsheet::kWmDestroy);
     }
-    m_SheetShown = false;
-    InvalidateControl();
+    m_Shown = false;
+    m_Host.Redraw();
     return 0;
 }
 
-int32_t CBelvarCtrl::OnApplySheet() {
+int32_t BelvarSheet::OnApply() {
     if (!m_Sheet) return 0;
     propsheet::CPropSheet& sheet = *m_Sheet;
     {
-        std::lock_guard<std::recursive_mutex> hold(m_Lock);
-        Struct_belvar& p = m_PendingSettings;
-        const int32_t oldTypeY = m_Settings.type_y_axis;
-        CopySettingsBlock(p, m_Settings);
+        std::lock_guard<std::recursive_mutex> hold(m_Host.Lock());
+        const int32_t oldTypeY = m_Host.Block().type_y_axis;
+        Struct_belvar& p = m_Host.PendingFromLive();
         const int32_t typeY = std::clamp(sheet.m_Page4.scale.yType, 0, 1);
         const int32_t typeX = std::clamp(sheet.m_Page4.scale.xType, 0, 2);
         p.type_y_axis = typeY;
         p.type_x_axis = typeX;
-        m_TypeXAxis = typeX;
-        m_TypeYAxis = typeY;
+        m_Host.SetScaleTypes(typeX, typeY);
 
         Struct_belvar& b = *sheet.m_Page1.block;
         for (int c = 0; c < std::clamp(p.number, 0, kBelvarMaxGraphs); ++c) {
@@ -174,7 +144,7 @@ int32_t CBelvarCtrl::OnApplySheet() {
         if (right > left) {
             const int32_t n = p.size;
             const auto xOf = [&](int32_t i) {
-                gFilling = this;
+                gFilling = &m_Host;
                 const double v = xOfPoint(p, i);
                 gFilling = nullptr;
                 return v;
@@ -197,33 +167,27 @@ int32_t CBelvarCtrl::OnApplySheet() {
         p.cursor_color = sheet.m_Page3.cursorColor;
         p.legend_color = sheet.m_Page3.legendColor;
         p.fon_color = sheet.m_Page3.fonColor;
-        SetClearColor(p.fon_color);
+        m_Host.SetBackground(p.fon_color);
         p.draw_header = sheet.m_Page5.headerShown ? 1 : 0;
         propsheet::setFieldText(p.caption, kBelvarTextUnits, sheet.m_Page5.headerText);
 
-        m_SheetWindowIndex = sheet.m_Page6.currentIndex;
-        m_ApplyPending = true;
+        m_WindowIndex = sheet.m_Page6.currentIndex;
+        m_Host.StageApply();
         if (sheet.window()) {
             sheet.window()->Hide();
             postToWindow(sheet.window(), propsheet::kWmClose);
         }
-        m_SheetShown = false;
-        m_FireChangeSetting = true;
+        m_Shown = false;
     }
-    InvalidateControl();
+    m_Host.Redraw();
     return 0;
 }
 
-void CBelvarCtrl::TakeSheetChosenCurve() {
+void BelvarSheet::TakeChosenCurve() {
     if (!m_Sheet) return;
     const int32_t picked = m_Sheet->m_Page1.selectedGraph;
-    if (picked == m_SheetChosenSeen) return;
-    m_SheetChosenSeen = picked;
-    if (picked < 0 || picked >= std::clamp(m_Settings.number, 0, kBelvarMaxGraphs)) return;
-    if (m_ChosenPos >= 0 && std::size_t(m_ChosenPos) < m_ChosenGraphs.size()) {
-        m_ChosenGraphs[std::size_t(m_ChosenPos)] = picked;
-    } else {
-        m_ChosenGraphs.assign(1, picked);
-        m_ChosenPos = 0;
-    }
+    if (picked == m_ChosenSeen) return;
+    m_ChosenSeen = picked;
+    if (picked < 0 || picked >= std::clamp(m_Host.Block().number, 0, kBelvarMaxGraphs)) return;
+    m_Host.ChooseCurve(picked);
 }

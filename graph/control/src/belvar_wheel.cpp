@@ -7,8 +7,9 @@
 // when the control goes.
 #include "belvar_wheel.h"
 
-#include "belvar.h"
+#include "belvar_input.h"
 #include "belvar_input_timer.h"
+#include "belvar_zones.h"
 
 #include <algorithm>
 #include <array>
@@ -59,24 +60,15 @@ void BelvarSmoothWheel::Start(Step step, Alive alive, int steps, int ms) {
     m_Sequences.push_back(std::move(sequence));
 }
 
-BOOL CBelvarCtrl::OnMouseWheel(UINT flags, short delta, CPoint screen) {
-    CRect r;
-    GetWindowRect(&r);
-    if (!r.PtInRect(screen)) return FALSE;
-    CPoint client = screen;
-    ScreenToClient(&client);
-    WheelAt(KeyFlags(flags), delta, client);
-    return TRUE;
-}
-
-void CBelvarCtrl::WheelAt(int32_t keys, int16_t delta, CPoint p) {
+void BelvarInput::WheelAt(int32_t keys, int16_t delta, CPoint p) {
+    graphengine::GraphEngine& e = m_Engine;
     {
-        std::lock_guard<std::recursive_mutex> hold(m_Lock);
-        Struct_belvar& s = m_Settings;
-        const int32_t zone = HitTest(p.x, p.y);
-        ShowHitCursor();
-        const int32_t under = NearestIndex(PixelToX(p.x));
-        m_MouseState.SetWheel(zone, p.x, p.y, keys, delta, m_Px, under);
+        std::lock_guard<std::recursive_mutex> hold(m_Host.Lock());
+        Struct_belvar& s = e.m_Settings;
+        const int32_t zone = m_Zones.HitTest(p.x, p.y);
+        m_Host.ShowHitCursor();
+        const int32_t under = e.NearestIndex(e.PixelToX(p.x));
+        m_MouseState.SetWheel(zone, p.x, p.y, keys, delta, e.m_Px, under);
         graphengine::MouseEvent& ev = m_LastWheel;
         ev.zone = zone;
         ev.delta = delta;
@@ -85,74 +77,75 @@ void CBelvarCtrl::WheelAt(int32_t keys, int16_t delta, CPoint p) {
         ev.y = p.y;
         ev.pointIndex = under;
         if (keys == int32_t(MK_SHIFT) || keys == int32_t(MK_CONTROL) || keys == kAltKeyFlag) {
-            if (GetSafeHwnd()) {
+            if (m_Host.HasWindow()) {
                 const int32_t cursor = m_MouseState.cursorPoint;
-                m_SmoothWheel.Start([this, ev, cursor] { OnSmoothWheelStep(ev, cursor); },
-                                    [this] { return GetSafeHwnd() != nullptr; }, kSmoothSteps, kSmoothStepMs);
+                m_SmoothWheel.Start([this, ev, cursor] { SmoothWheelStep(ev, cursor); },
+                                    [this] { return m_Host.HasWindow(); }, kSmoothSteps, kSmoothStepMs);
             }
         } else {
             int changed = 0;
             if (zone == 0) {
                 const int32_t cursor =
-                    m_Px >= 0 && m_Px < m_PointPx.Size() && m_PointPx[m_Px] != graphengine::kOutside
-                        ? m_PointPx[m_Px]
+                    e.m_Px >= 0 && e.m_Px < e.m_PointPx.Size() && e.m_PointPx[e.m_Px] != graphengine::kOutside
+                        ? e.m_PointPx[e.m_Px]
                         : s.cursor_x;
                 const int32_t lo = s.left_x + 1, hi = std::max(lo, s.left_x + s.width_x);
                 s.mouse_x = std::clamp(cursor + (delta > 0 ? kCursorWheelReach : -kCursorWheelReach), lo, hi);
                 s.mouse_y = -100;
                 s.update |= int32_t(kUpdateCursorStep);
             } else if (zone >= 5 && zone <= 8) {
-                changed = WheelXScaleZones(ev);
+                changed = e.WheelXScaleZones(ev);
             } else {
-                changed = WheelY(ev);
+                changed = e.WheelY(ev);
             }
             if (changed) {
-                MarkVisibleCurvesChanged();
+                m_Host.MarkVisibleCurvesChanged();
                 s.update |= int32_t(graphengine::kUpdateView);
             }
         }
     }
-    m_FireMouseWheel = true;
-    InvalidateControl();
+    m_Host.AskMouseWheelEvent();
+    m_Host.Redraw();
 }
 
-void CBelvarCtrl::OnSmoothWheelStep(const graphengine::MouseEvent& ev, int32_t cursor) {
+void BelvarInput::SmoothWheelStep(const graphengine::MouseEvent& ev, int32_t cursor) {
+    graphengine::GraphEngine& e = m_Engine;
     bool changed = false;
     {
-        std::lock_guard<std::recursive_mutex> hold(m_Lock);
-        Struct_belvar& s = m_Settings;
+        std::lock_guard<std::recursive_mutex> hold(m_Host.Lock());
+        Struct_belvar& s = e.m_Settings;
         if (ev.zone == 0) {
             if (ev.keys == int32_t(MK_SHIFT)) {
-                DragZoomY(ev.delta, ev);
+                e.DragZoomY(ev.delta, ev);
                 changed = true;
             } else if (ev.keys == int32_t(MK_CONTROL)) {
-                WheelX(ev);
-                DragZoomY(ev.delta, ev);
+                e.WheelX(ev);
+                e.DragZoomY(ev.delta, ev);
                 changed = true;
             } else if (ev.keys == kAltKeyFlag) {
-                changed = WheelX(ev) != 0;
+                changed = e.WheelX(ev) != 0;
             }
         } else if (inZones(ev.zone, {1, 4, 10, 13, 14, 17, 18, 21})) {
             s.math_min_y += (ev.delta < 0 ? -1 : 1) * s.math_width_y / 100;
             if (s.make_upor)
-                ApplyYLimits();
+                e.ApplyYLimits();
             else
-                LimitYWindow();
+                e.LimitYWindow();
             changed = true;
         } else if (inZones(ev.zone, {2, 3, 11, 12, 15, 16, 19, 20})) {
-            DragZoomY(ev.delta, ev);
+            e.DragZoomY(ev.delta, ev);
             changed = true;
         } else if (ev.zone == 5 || ev.zone == 8) {
-            changed = ScrollStep(ev.delta < 0, false);
+            changed = e.ScrollStep(ev.delta < 0, false);
         } else if (ev.zone == 6 || ev.zone == 7) {
-            changed = ZoomX(ev.delta < 0, false, cursor) != 0;
+            changed = e.ZoomX(ev.delta < 0, false, cursor) != 0;
         }
-        ScaleToMathY();
+        e.ScaleToMathY();
         if (changed) {
             s.update |= int32_t(graphengine::kUpdateView);
-            MarkVisibleCurvesChanged();
-            m_FireMouseWheel = true;
+            m_Host.MarkVisibleCurvesChanged();
+            m_Host.AskMouseWheelEvent();
         }
     }
-    if (changed) InvalidateControl();
+    if (changed) m_Host.Redraw();
 }

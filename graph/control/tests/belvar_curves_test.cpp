@@ -723,14 +723,14 @@ TEST_F(Curves, MainCursorWheelAndQuarterSteps) {
     load(
         1, 1000, [](int, int) { return 0.0; }, 1000);
     Struct_belvar& s = ctl->m_Settings;
-    ctl->m_MouseState.SetWheel(0, 0, 0, 0, 120, 0, 0);
+    ctl->Input().Mouse().SetWheel(0, 0, 0, 0, 120, 0, 0);
     EXPECT_EQ(ctl->FollowCursorIndex(10, true, 0), 11);
     EXPECT_EQ(ctl->FollowCursorIndex(10, false, 0), 10); // not following
     EXPECT_EQ(ctl->FollowCursorIndex(s.indexViewX_rigth, true, 0), s.indexViewX_rigth);
-    ctl->m_MouseState.SetWheel(0, 0, 0, 0, -120, 0, 0);
+    ctl->Input().Mouse().SetWheel(0, 0, 0, 0, -120, 0, 0);
     EXPECT_EQ(ctl->FollowCursorIndex(0, true, 0), 0);
     // A press 40 pixels right: a quarter of the distance per frame.
-    ctl->m_MouseState.SetPress(0, 0, 0, 0);
+    ctl->Input().Mouse().SetPress(0, 0, 0, 0);
     int32_t i = 100;
     const int32_t target = ctl->m_PointPx[100] + 40;
     std::vector<int32_t> steps;

@@ -89,15 +89,15 @@ protected:
 TEST_F(InputWindow, SheetAppliesItsValuesClampedAtTheNextFrame) {
     ctl->m_IsShowPropSheet = 0;
     EXPECT_EQ(callInt(47), 0);
-    EXPECT_FALSE(ctl->m_Sheet) << "IsShowPropSheet false: no sheet";
+    EXPECT_FALSE(ctl->PropSheet().Sheet()) << "IsShowPropSheet false: no sheet";
     ctl->m_IsShowPropSheet = -1;
     EXPECT_EQ(callInt(47), 0);
-    ASSERT_TRUE(ctl->m_Sheet);
-    ASSERT_NE(ctl->m_Sheet->window(), nullptr);
-    EXPECT_TRUE(ctl->m_SheetShown);
-    EXPECT_TRUE(ctl->m_Sheet->window()->IsShown());
+    ASSERT_TRUE(ctl->PropSheet().Sheet());
+    ASSERT_NE(ctl->PropSheet().Sheet()->window(), nullptr);
+    EXPECT_TRUE(ctl->PropSheet().Shown());
+    EXPECT_TRUE(ctl->PropSheet().Sheet()->window()->IsShown());
 
-    propsheet::CPropSheet& sheet = *ctl->m_Sheet;
+    propsheet::CPropSheet& sheet = *ctl->PropSheet().Sheet();
     sheet.m_Page1.block->line_width[0] = 9;
     sheet.m_Page1.block->type_line[0] = 7;
     sheet.m_Page4.scale.yType = 3;
@@ -111,7 +111,7 @@ TEST_F(InputWindow, SheetAppliesItsValuesClampedAtTheNextFrame) {
     sheet.m_Page5.headerShown = true;
     sheet.m_Page5.headerText = u"Заголовок";
     post(propsheet::kMsgApply);
-    ASSERT_TRUE(pumpUntil([&] { return !ctl->m_SheetShown; }));
+    ASSERT_TRUE(pumpUntil([&] { return !ctl->PropSheet().Shown(); }));
     const Struct_belvar& p = ctl->m_PendingSettings;
     EXPECT_EQ(p.line_width[0], 5);
     EXPECT_EQ(sheet.m_Page1.block->line_width[0], 5) << "written back into the sheet";
@@ -132,21 +132,22 @@ TEST_F(InputWindow, SheetAppliesItsValuesClampedAtTheNextFrame) {
     ASSERT_TRUE(pumpUntil([&] { return count("ChangeSetting") == 1; })) << "the next frame applies the block";
     EXPECT_EQ(ctl->m_Settings.line_width[0], 5);
     EXPECT_EQ(ctl->m_Settings.type_y_axis, 1);
-    EXPECT_TRUE(pumpUntil([&] { return ctl->m_Sheet->window() == nullptr; })) << "the sheet closes";
+    EXPECT_TRUE(pumpUntil([&] { return ctl->PropSheet().Sheet()->window() == nullptr; }))
+        << "the sheet closes";
 }
 
 TEST_F(InputWindow, SheetTurningAWindowThroughZeroLogarithmicAsksForAnAutoscale) {
     ctl->m_Settings.math_min_y = -5;
     ctl->m_Settings.math_width_y = 20;
     ctl->ShowPropertySheetAt(0, 0);
-    ASSERT_TRUE(ctl->m_Sheet);
-    propsheet::CPropSheet& sheet = *ctl->m_Sheet;
+    ASSERT_TRUE(ctl->PropSheet().Sheet());
+    propsheet::CPropSheet& sheet = *ctl->PropSheet().Sheet();
     sheet.m_Page4.scale.yType = 1;
     sheet.m_Page2.lowerY = -5;
     sheet.m_Page2.upperY = 15;
     post(propsheet::kMsgApply);
     ASSERT_TRUE(pumpUntil([&] { return count("ChangeSetting") == 1; }));
-    EXPECT_TRUE(pumpUntil([&] { return !ctl->m_AutoScaleYRequested; }))
+    EXPECT_TRUE(pumpUntil([&] { return !ctl->PropSheet().AutoScaleYRequested(); }))
         << "the curves pass takes the request";
     EXPECT_EQ(ctl->m_Settings.type_y_axis, 1);
     EXPECT_NE(ctl->m_Settings.math_min_y, -5) << "scaled to the data, not the old window";
@@ -159,8 +160,8 @@ TEST_F(InputWindow, SheetsCurvePageChoosesTheCurveAtTheNextFrame) {
     ASSERT_EQ(ctl->invoke(8, DISPATCH_PROPERTYPUT, {&three, 1}, nullptr), S_OK); // Number
     ctl->m_ChosenGraphs.clear();
     ctl->ShowPropertySheetAt(0, 0);
-    ASSERT_TRUE(ctl->m_Sheet);
-    ctl->m_Sheet->m_Page1.selectedGraph = 2;
+    ASSERT_TRUE(ctl->PropSheet().Sheet());
+    ctl->PropSheet().Sheet()->m_Page1.selectedGraph = 2;
     ctl->InvalidateControl();
     ASSERT_TRUE(pumpUntil([&] { return ctl->GetSelectedGraph() == 2; }));
     EXPECT_EQ(ctl->m_ChosenGraphs, std::vector<int32_t>{2});
@@ -169,20 +170,20 @@ TEST_F(InputWindow, SheetsCurvePageChoosesTheCurveAtTheNextFrame) {
     ctl->InvalidateControl();
     varnik::ui::pumpWx(5);
     EXPECT_EQ(ctl->GetSelectedGraph(), 0) << "the page's old choice is taken once";
-    ctl->m_Sheet->m_Page1.selectedGraph = 1;
+    ctl->PropSheet().Sheet()->m_Page1.selectedGraph = 1;
     ctl->InvalidateControl();
     EXPECT_TRUE(pumpUntil([&] { return ctl->GetSelectedGraph() == 1; })) << "it replaces the current entry";
 }
 
 TEST_F(InputWindow, SheetCancelHidesAndEndsIt) {
     ctl->ShowPropertySheetAt(0, 0);
-    ASSERT_TRUE(ctl->m_Sheet && ctl->m_Sheet->window());
+    ASSERT_TRUE(ctl->PropSheet().Sheet() && ctl->PropSheet().Sheet()->window());
     post(propsheet::kMsgEnd, 1);
-    ASSERT_TRUE(pumpUntil([&] { return !ctl->m_SheetShown; }));
-    ASSERT_NE(ctl->m_Sheet->window(), nullptr) << "kept, hidden";
-    EXPECT_FALSE(ctl->m_Sheet->window()->IsShown());
+    ASSERT_TRUE(pumpUntil([&] { return !ctl->PropSheet().Shown(); }));
+    ASSERT_NE(ctl->PropSheet().Sheet()->window(), nullptr) << "kept, hidden";
+    EXPECT_FALSE(ctl->PropSheet().Sheet()->window()->IsShown());
     post(propsheet::kMsgEnd, 0);
-    EXPECT_TRUE(pumpUntil([&] { return ctl->m_Sheet->window() == nullptr; }));
+    EXPECT_TRUE(pumpUntil([&] { return ctl->PropSheet().Sheet()->window() == nullptr; }));
     EXPECT_FALSE(ctl->m_ApplyPending);
 }
 
@@ -210,7 +211,7 @@ TEST_F(InputWindow, KeyFNumbersItsSnapshotsInTheResultsDirectory) {
     // With 0001 gone the count is 2, whose number is in use: the next free one.
     fs::remove(fs::path(dir) / "Velmaris_snapshot_0001.png");
     const auto before = fs::last_write_time(fs::path(dir) / "Velmaris_snapshot_0002.png");
-    EXPECT_EQ(ctl->SaveSnapshot(), 0);
+    EXPECT_EQ(ctl->Input().SaveSnapshot(), 0);
     EXPECT_EQ(snapshots(),
               (std::vector<std::string>{"Velmaris_snapshot_0000.png", "Velmaris_snapshot_0002.png",
                                         "Velmaris_snapshot_0003.png"}));
@@ -227,13 +228,13 @@ TEST_F(InputWindow, SmoothWheelSequenceRunsTwentyStepsByItsTimer) {
     twin.m_Settings = ctl->m_Settings;
     twin.Zones().SetAltOverride(false);
     const CPoint at(ctl->m_Settings.left_x + 100, ctl->m_Settings.top_y + 50);
-    twin.WheelAt(MK_SHIFT, -120, at);
+    twin.Input().WheelAt(MK_SHIFT, -120, at);
     for (int k = 0; k < 20; ++k)
-        twin.OnSmoothWheelStep(twin.m_LastWheel, twin.m_Px);
+        twin.Input().SmoothWheelStep(twin.Input().LastWheel(), twin.m_Px);
     const double h0 = ctl->m_Settings.math_width_y, want = twin.m_Settings.math_width_y;
     ASSERT_GT(want, h0);
 
-    ctl->WheelAt(MK_SHIFT, -120, at);
+    ctl->Input().WheelAt(MK_SHIFT, -120, at);
     EXPECT_DOUBLE_EQ(ctl->m_Settings.math_width_y, h0) << "the notch itself waits for the steps";
     ASSERT_TRUE(pumpUntil([&] { return std::fabs(ctl->m_Settings.math_width_y - want) < 1e-9 * want; }));
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);

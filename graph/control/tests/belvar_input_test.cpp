@@ -150,7 +150,7 @@ TEST_F(Input, ReleaseInEveryZone) {
         c->OnLButtonUp(0, rc.at);
         EXPECT_TRUE(rc.effect(*c)) << rc.what;
         EXPECT_EQ(c->m_Settings.timer, 0) << rc.what << ": the cursor-follow countdown ends";
-        EXPECT_EQ(c->m_MouseState.kind, 5) << rc.what;
+        EXPECT_EQ(c->Input().Mouse().kind, 5) << rc.what;
         if (!std::string(rc.what).starts_with("zone 0")) {
             EXPECT_NE(c->m_Settings.update & 0x4, 0) << rc.what << " redraws the view";
         }
@@ -267,7 +267,7 @@ TEST_F(Input, MiddleAndRightDoubleClicksOnlyShowTheCursorAndFireDblClick) {
         sink.lines.clear();
         (ctl->*c.handler)(0, c.at);
         EXPECT_EQ(sink.lines, std::vector<std::string>{"DblClick"});
-        EXPECT_FALSE(ctl->m_SheetShown) << "a double click opens no sheet";
+        EXPECT_FALSE(ctl->PropSheet().Shown()) << "a double click opens no sheet";
         EXPECT_EQ(s().update, before.update);
         EXPECT_EQ(s().math_min_y, before.math_min_y);
         EXPECT_EQ(s().math_width_y, before.math_width_y);
@@ -283,9 +283,9 @@ TEST_F(Input, MiddleAndRightDoubleClicksOnlyShowTheCursorAndFireDblClick) {
 TEST_F(Input, FirstPressAfterLosingTheFocus) {
     ctl->OnSetFocus(nullptr);
     ctl->OnKillFocus(nullptr);
-    EXPECT_FALSE(ctl->m_Focused);
+    EXPECT_FALSE(ctl->Input().Focused());
     ctl->OnLButtonDown(MK_LBUTTON, CPoint(20, 290));
-    EXPECT_TRUE(ctl->m_Focused);
+    EXPECT_TRUE(ctl->Input().Focused());
     EXPECT_EQ(s().update, 0x10) << "a frame without the main cursor step";
     ctl->OnLButtonUp(0, CPoint(20, 290));
     s().update = 0;
@@ -302,12 +302,12 @@ TEST_F(Input, CursorFollowTimerCountsDownThenStepsAtEveryTick) {
     ASSERT_EQ(s().timer, 6);
     for (int tick = 1; tick <= 5; ++tick) {
         s().update = 0;
-        ctl->CursorFollowTick();
+        ctl->Input().FollowTick();
         EXPECT_EQ(s().update & 0x2, 0) << tick;
     }
     for (int tick = 6; tick <= 8; ++tick) {
         s().update = 0;
-        ctl->CursorFollowTick();
+        ctl->Input().FollowTick();
         EXPECT_NE(s().update & 0x2, 0) << tick;
         EXPECT_EQ(s().timer, -1);
     }
@@ -317,9 +317,9 @@ TEST_F(Input, CursorFollowTimerCountsDownThenStepsAtEveryTick) {
 
 TEST_F(Input, WheelNotchesByZone) {
     // Over the grid: the cursor steps one point the wheel's way.
-    ctl->WheelAt(0, 120, CPoint(200, 100));
-    EXPECT_EQ(ctl->m_MouseState.kind, 6);
-    EXPECT_EQ(ctl->m_MouseState.delta, 120);
+    ctl->Input().WheelAt(0, 120, CPoint(200, 100));
+    EXPECT_EQ(ctl->Input().Mouse().kind, 6);
+    EXPECT_EQ(ctl->Input().Mouse().delta, 120);
     EXPECT_EQ(s().update, 0x2);
     EXPECT_EQ(s().mouse_x, ctl->m_PointPx[50] + 30);
     EXPECT_EQ(ctl->FollowCursorIndex(50, true, s().mouse_x), 51);
@@ -329,22 +329,22 @@ TEST_F(Input, WheelNotchesByZone) {
 
     // Over the second quarter of the value axis: the Y zoom.
     s().update = 0;
-    ctl->WheelAt(0, -120, CPoint(20, 80));
+    ctl->Input().WheelAt(0, -120, CPoint(20, 80));
     EXPECT_GT(s().math_width_y, 10);
     EXPECT_NE(s().update & 0x4, 0);
     // Over the X band's first quarter: a fine scroll.
-    ctl->WheelAt(0, -120, CPoint(60, 230));
+    ctl->Input().WheelAt(0, -120, CPoint(60, 230));
     EXPECT_LT(ctl->m_LeftIndex, 40);
 }
 
 TEST_F(Input, SmoothWheelStepsRepeatTheNotchInTwentyFineParts) {
     // With Shift the notch itself changes nothing; the steps zoom Y.
-    ctl->WheelAt(MK_SHIFT, -120, CPoint(200, 100));
+    ctl->Input().WheelAt(MK_SHIFT, -120, CPoint(200, 100));
     EXPECT_TRUE(near(s().math_width_y, 10));
     double h = s().math_width_y;
     for (int k = 0; k < 20; ++k) {
         ctl->m_FireMouseWheel = false;
-        ctl->OnSmoothWheelStep(ctl->m_LastWheel, ctl->m_Px);
+        ctl->Input().SmoothWheelStep(ctl->Input().LastWheel(), ctl->m_Px);
         EXPECT_GT(s().math_width_y, h) << k;
         EXPECT_TRUE(ctl->m_FireMouseWheel);
         h = s().math_width_y;
@@ -352,13 +352,13 @@ TEST_F(Input, SmoothWheelStepsRepeatTheNotchInTwentyFineParts) {
     // Over the value axis' first quarter: the window moves up a hundredth each step.
     s().math_min_y = 0;
     s().math_width_y = 10;
-    ctl->WheelAt(MK_CONTROL, 120, CPoint(20, 30));
-    ctl->OnSmoothWheelStep(ctl->m_LastWheel, ctl->m_Px);
+    ctl->Input().WheelAt(MK_CONTROL, 120, CPoint(20, 30));
+    ctl->Input().SmoothWheelStep(ctl->Input().LastWheel(), ctl->m_Px);
     EXPECT_TRUE(near(s().math_min_y, 0.1));
     EXPECT_TRUE(near(ctl->m_Mathly, 0.1));
     // With Alt over the X band's third quarter: a fine X zoom about the cursor.
-    ctl->WheelAt(CBelvarCtrl::kAltKeyFlag, 120, CPoint(250, 230));
-    ctl->OnSmoothWheelStep(ctl->m_LastWheel, ctl->m_Px);
+    ctl->Input().WheelAt(BelvarInput::kAltKeyFlag, 120, CPoint(250, 230));
+    ctl->Input().SmoothWheelStep(ctl->Input().LastWheel(), ctl->m_Px);
     EXPECT_TRUE(ctl->m_LeftIndex > 40 || ctl->m_RightIndex < 59);
 }
 
@@ -374,7 +374,7 @@ TEST(SheetPlacement, StaysOnTheMonitorOfTheClickAndAboveTheTaskbar) {
         {{1280 + 50, 100}, {1280 + 50, 100}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CBelvarCtrl::PlaceSheet(c.at, sheet, screen, 40), c.placed) << c.at.x << "," << c.at.y;
+        EXPECT_EQ(BelvarSheet::Place(c.at, sheet, screen, 40), c.placed) << c.at.x << "," << c.at.y;
 }
 
 } // namespace
