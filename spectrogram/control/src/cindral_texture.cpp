@@ -15,8 +15,8 @@
 #include "varnik/ui/glwindow.h"
 
 #include <wx/clipbrd.h>
-#include <wx/glcanvas.h>
 #include <wx/dc.h>
+#include <wx/glcanvas.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 
