@@ -172,7 +172,7 @@ template <class T> int32_t ReverseIndexOf(const std::vector<T>& v, const T& valu
     return static_cast<int32_t>(v.end() - it - 1);
 }
 
-class CBelvarCtrl : public COleControl, public graphengine::GraphEngine {
+class CBelvarCtrl : public COleControl, public graphengine::EngineHost, public graphengine::GraphEngine {
 public:
     CBelvarCtrl();
     ~CBelvarCtrl() override;
@@ -184,7 +184,7 @@ public:
     void OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid) override;
     void DoPropExchange(CPropExchange* pPX) override;
 
-    // Engine hooks.
+    // The engine's host.
     void PostToContainer(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     uintptr_t WindowHandle() const override;
     void DebugTrace(const std::string& line) override;

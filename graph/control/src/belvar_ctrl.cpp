@@ -91,7 +91,9 @@ COLORREF DimColorPercent(COLORREF colour, int percent) {
 
 // ---- construction
 
-CBelvarCtrl::CBelvarCtrl() : COleControl(belvarApp()), m_UiThread(std::this_thread::get_id()) {
+CBelvarCtrl::CBelvarCtrl()
+    : COleControl(belvarApp()), GraphEngine(static_cast<graphengine::EngineHost&>(*this)),
+      m_UiThread(std::this_thread::get_id()) {
     SetTranslationContext(u"");
     const UiTexts& texts = GetUiTexts();
     NeutraliseMouseEvent();

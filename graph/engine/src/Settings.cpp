@@ -92,7 +92,7 @@ bool GraphEngine::ApplyPendingSettings() {
     if (std::u16string_view(L.caption) != std::u16string_view(P.caption)) {
         std::memcpy(L.caption, P.caption, sizeof L.caption);
         m_TextHeader = L.caption;
-        OnTextHeaderChanged();
+        m_Host->OnTextHeaderChanged();
         changed = true;
     }
     changed |= take(L.showCursor, P.showCursor);

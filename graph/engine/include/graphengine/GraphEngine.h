@@ -8,8 +8,8 @@
 // It works on the live settings block m_Settings and the staged one
 // m_PendingSettings, and on the control's property values that it keeps as
 // members (m_Size, m_Number, m_Xfirst, ...), so the control binds its dispatch
-// properties to them directly. No windows, no drawing: the control derives
-// from the engine and answers the hooks (posting to the container, debug
+// properties to them directly. No windows, no drawing: the control holds the
+// engine and answers its host's calls (posting to the container, debug
 // lines, redraws) with its window. Nothing here is locked; the owner
 // serialises every call (the control under its drawing lock).
 //
@@ -17,6 +17,7 @@
 // 2147483647 (kOutside) a point outside the visible range.
 #pragma once
 
+#include "graphengine/EngineHost.h"
 #include "graphengine/PointPixels.h"
 #include "graphengine/SampleSummary.h"
 #include "graphsettings/Struct_belvar.h"
@@ -92,8 +93,10 @@ extern const std::array<uint32_t, 6> kInfoCurveColors;
 
 class GraphEngine {
 public:
+    // An engine whose host calls go to the default host.
     GraphEngine();
-    virtual ~GraphEngine() = default;
+    explicit GraphEngine(EngineHost& host);
+    ~GraphEngine() = default;
     GraphEngine(const GraphEngine&) = delete;
     GraphEngine& operator=(const GraphEngine&) = delete;
 
@@ -207,12 +210,8 @@ public:
     SampleFilter CurrentSampleFilter() const { return {m_TypeYAxis == 1, m_HideZeros != 0}; }
     bool m_UseSummaries = true;
 
-    // ---- hooks the control answers
-    virtual void DebugTrace(const std::string& line);
-    virtual void PostToContainer(uint32_t message, uintptr_t wParam, intptr_t lParam);
-    virtual uintptr_t WindowHandle() const { return 0; }
-    virtual void NeutraliseMouseEvent() { m_MouseEventPending = false; }
-    virtual void OnTextHeaderChanged() {}
+    // Drops the mouse event recorded for the next frame.
+    void NeutraliseMouseEvent() { m_MouseEventPending = false; }
 
     // ---- property values (the control's dispatch properties bind to these)
     int32_t m_Size = 100, m_Number = 1;
@@ -261,6 +260,7 @@ public:
     bool m_FontChanged = false;
 
 private:
+    EngineHost* m_Host;
     bool isLogX() const { return m_AltCoords == 1 || (m_AltCoords == 0 && m_TypeXAxis == 1); }
     double xAt(int32_t i) const;
     int32_t firstPositiveFrom(int32_t i) const;
