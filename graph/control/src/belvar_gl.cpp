@@ -99,8 +99,8 @@ void resetBelvarFontFiles() {
 // ---- window lifecycle
 
 void CBelvarCtrl::OnCreateWindow() {
-    SetClearColor(m_Settings.fon_color);
-    m_FontChanged = true;
+    SetClearColor(m_Engine.m_Settings.fon_color);
+    m_Engine.m_FontChanged = true;
     m_Surface = varnik::ui::GlSurface::create(GetSafeHwnd());
     if (m_Surface)
         m_Surface->onPaint = [this] {
@@ -159,7 +159,7 @@ bool CBelvarCtrl::BuildGlyphLists() {
     // The lists of code point c is the base + c: 0 .. m_GlyphCount - 2 and
     // the extra signs up to 8729 all at their own numbers.
     if (!m_GlyphFont) m_GlyphFont = std::make_unique<varnik::ui::GlBitmapFont>();
-    const int cell = MulDiv(m_Settings.font_size, m_Dpi, 72);
+    const int cell = MulDiv(m_Engine.m_Settings.font_size, m_Dpi, 72);
     if (!m_GlyphFont->build("DejaVu Sans", std::max(cell, 8), 0, 0, 8730)) return false;
     m_GlyphListBase = m_GlyphFont->listBase();
     return true;
@@ -176,7 +176,7 @@ bool CBelvarCtrl::CreateWindowContext(int w, int h) {
     // The first grid estimate from the extent of "100" in the window's font.
     const int32_t cx = m_GlyphFont ? static_cast<int32_t>(m_GlyphFont->advance(u"100")) : 0;
     const int32_t cy = m_GlyphFont && m_GlyphFont->made() ? m_GlyphFont->height() : 0;
-    Struct_belvar& s = m_Settings;
+    Struct_belvar& s = m_Engine.m_Settings;
     s.left_x = cx + 4;
     s.top_y = cy + 4;
     s.right_x = 2;
@@ -202,7 +202,7 @@ void CBelvarCtrl::SetupTextMetrics() {
         const wxSize ppi = wxScreenDC().GetPPI();
         m_Dpi = ppi.y > 0 ? ppi.y : 96;
     }
-    const Struct_belvar& s = m_Settings;
+    const Struct_belvar& s = m_Engine.m_Settings;
     m_TextSize = MulDiv(s.font_size, m_Dpi, 96);
     m_TextSizeBold = MulDiv(s.font_size + 1, m_Dpi, 96);
     m_LegendSize = MulDiv(s.fontSizeLegend, m_Dpi, 96);
@@ -278,7 +278,7 @@ void CBelvarCtrl::BeginFrameGl(const CRect& bounds) {
 }
 
 void CBelvarCtrl::DrawGridFrameGl(const CRect& bounds) {
-    const Struct_belvar& s = m_Settings;
+    const Struct_belvar& s = m_Engine.m_Settings;
     DrawPointsInfo& info = m_DrawPointsInfo;
     info.left = s.left_x;
     info.top = s.top_y;
@@ -322,7 +322,7 @@ void CBelvarCtrl::DrawGridFrameGl(const CRect& bounds) {
 // ---- Y ticks
 
 void CBelvarCtrl::LayoutYTicks() {
-    Struct_belvar& s = m_Settings;
+    Struct_belvar& s = m_Engine.m_Settings;
     if (!std::isfinite(s.math_min_y) || !std::isfinite(s.math_width_y)) return;
     DrawPointsAxis& y = m_DrawPointsInfo.y;
     y.farValue = s.math_min_y + s.math_width_y;
@@ -351,7 +351,7 @@ void CBelvarCtrl::LayoutYTicks() {
 }
 
 void CBelvarCtrl::DrawYGridLines() {
-    const Struct_belvar& s = m_Settings;
+    const Struct_belvar& s = m_Engine.m_Settings;
     glColour(TranslateColor(s.grid_color));
     for (int pass = 0; pass < 2; ++pass) {
         glLineWidth(pass == 0 ? 2.0f : 1.0f);
@@ -365,8 +365,8 @@ void CBelvarCtrl::DrawYGridLines() {
 // ---- X grid and labels
 
 void CBelvarCtrl::DrawXGrid() {
-    const Struct_belvar& s = m_Settings;
-    XGridLayout grid = ComputeXGrid(*this);
+    const Struct_belvar& s = m_Engine.m_Settings;
+    XGridLayout grid = ComputeXGrid(m_Engine);
     DrawPointsAxis& x = m_DrawPointsInfo.x;
     x.farValue = grid.rightValue;
     x.nearValue = grid.leftValue;
@@ -385,7 +385,7 @@ void CBelvarCtrl::DrawXGrid() {
 }
 
 void CBelvarCtrl::DrawXLabels() {
-    const Struct_belvar& s = m_Settings;
+    const Struct_belvar& s = m_Engine.m_Settings;
     if (!m_TextFont) return;
     const int32_t th = TextHeightOf1();
     const double baseline = s.bottom_y - th - std::max(2.0, 0.2 * th); // from the window bottom
@@ -396,7 +396,8 @@ void CBelvarCtrl::DrawXLabels() {
     if (s.type_x_axis == 0) {
         // Both ends of the visible range, where they leave each other room,
         // and the round ticks between them where they fit.
-        const double a = *m_XCoords.SafeAt(m_LeftIndex), e = *m_XCoords.SafeAt(m_RightIndex);
+        const double a = *m_Engine.m_XCoords.SafeAt(m_Engine.m_LeftIndex),
+                     e = *m_Engine.m_XCoords.SafeAt(m_Engine.m_RightIndex);
         const std::u16string firstText = FormatTickValue(a), lastText = FormatTickValue(e);
         const int32_t fw = measure(firstText).width, lw = measure(lastText).width;
         const int32_t firstX = s.left_x + 1, lastX = right - 1 - lw;
@@ -422,11 +423,12 @@ void CBelvarCtrl::DrawXLabels() {
     }
     if (s.type_x_axis != 1) return;
     // Logarithmic X: the visible ends, then the ticks' labels where they fit.
-    const double a = *m_XCoords.SafeAt(m_LeftIndex), e = *m_XCoords.SafeAt(m_RightIndex);
+    const double a = *m_Engine.m_XCoords.SafeAt(m_Engine.m_LeftIndex),
+                 e = *m_Engine.m_XCoords.SafeAt(m_Engine.m_RightIndex);
     const std::u16string firstText = FormatTickValue(a), lastText = FormatTickValue(e);
     const int32_t fw = measure(firstText).width, lw = measure(lastText).width;
-    const int32_t firstX = std::max(s.left_x, m_PointPx.SafeAt(m_LeftIndex) - fw / 2);
-    const int32_t lastEnd = std::min(right, m_PointPx.SafeAt(m_RightIndex) + lw / 2) - 1;
+    const int32_t firstX = std::max(s.left_x, m_Engine.m_PointPx.SafeAt(m_Engine.m_LeftIndex) - fw / 2);
+    const int32_t lastEnd = std::min(right, m_Engine.m_PointPx.SafeAt(m_Engine.m_RightIndex) + lw / 2) - 1;
     if (m_BoundaryXValues) PrintAt(m_TextFont, lastEnd - lw, yDown, colour, lastText);
     int32_t majors = 0;
     for (const XTick& t : m_XTicks)
@@ -474,27 +476,27 @@ void CBelvarCtrl::DrawXLabels() {
 }
 
 void CBelvarCtrl::DrawExplicitXLabels() {
-    const Struct_belvar& s = m_Settings;
-    if (!m_TextFont || !m_XCoords.HasData()) return;
+    const Struct_belvar& s = m_Engine.m_Settings;
+    if (!m_TextFont || !m_Engine.m_XCoords.HasData()) return;
     const int32_t th = TextHeightOf1();
     const double yDown = m_FrameHeight - (s.bottom_y - th - std::max(2.0, 0.2 * th));
     const uint32_t colour = TranslateColor(s.digits_color);
-    const int32_t li = m_LeftIndex, ri = m_RightIndex;
-    const std::u16string leftText = FormatExplicitXValue(*m_XCoords.SafeAt(li));
+    const int32_t li = m_Engine.m_LeftIndex, ri = m_Engine.m_RightIndex;
+    const std::u16string leftText = FormatExplicitXValue(*m_Engine.m_XCoords.SafeAt(li));
     const int32_t lw = MeasureText(m_TextFont, leftText).width;
-    const int32_t lx = std::max(s.left_x + 1, m_PointPx.SafeAt(li) - lw / 2);
+    const int32_t lx = std::max(s.left_x + 1, m_Engine.m_PointPx.SafeAt(li) - lw / 2);
     PrintAt(m_TextFont, lx, yDown, colour, leftText);
     int32_t freeX = lx + lw + 10;
-    const std::u16string rightText = FormatExplicitXValue(*m_XCoords.SafeAt(ri));
+    const std::u16string rightText = FormatExplicitXValue(*m_Engine.m_XCoords.SafeAt(ri));
     const int32_t rw = MeasureText(m_TextFont, rightText).width;
-    const int32_t rx = std::min(s.left_x + s.width_x, m_PointPx.SafeAt(ri) + rw / 2 - 1) - rw;
+    const int32_t rx = std::min(s.left_x + s.width_x, m_Engine.m_PointPx.SafeAt(ri) + rw / 2 - 1) - rw;
     PrintAt(m_TextFont, rx, yDown, colour, rightText);
     // Between the ends: the round values, the decades first, then 2 and 5
     // times them, each where it overlaps no label already drawn.
     const std::vector<XTick> round =
-        m_PointPx.HasData() && m_XCoords.Size() > ri && m_PointPx.Size() > ri
+        m_Engine.m_PointPx.HasData() && m_Engine.m_XCoords.Size() > ri && m_Engine.m_PointPx.Size() > ri
             ? RoundExplicitXTicks(
-                  m_XCoords.Data(), [this](int32_t i) { return m_PointPx[i]; }, li, ri)
+                  m_Engine.m_XCoords.Data(), [this](int32_t i) { return m_Engine.m_PointPx[i]; }, li, ri)
             : std::vector<XTick>();
     if (!round.empty()) {
         std::vector<std::pair<int32_t, int32_t>> taken{{lx, lx + lw}, {rx, rx + rw}};
@@ -513,9 +515,9 @@ void CBelvarCtrl::DrawExplicitXLabels() {
         return;
     }
     for (int32_t i = li + 1; i < ri; ++i) {
-        const std::u16string text = FormatExplicitXValue(*m_XCoords.SafeAt(i));
+        const std::u16string text = FormatExplicitXValue(*m_Engine.m_XCoords.SafeAt(i));
         const int32_t w = MeasureText(m_TextFont, text).width;
-        const int32_t x = RoundToInt(m_PointPx.SafeAt(i) - w * 3.0 / 7.0);
+        const int32_t x = RoundToInt(m_Engine.m_PointPx.SafeAt(i) - w * 3.0 / 7.0);
         if (x + w + 10 > rx - 10) break;
         if (x >= freeX) {
             PrintAt(m_TextFont, x - 1, yDown, colour, text);
@@ -525,13 +527,14 @@ void CBelvarCtrl::DrawExplicitXLabels() {
 }
 
 void CBelvarCtrl::DrawTimeXLabels() {
-    const Struct_belvar& s = m_Settings;
-    if (!m_TextFont || !m_BoldFont || !m_XCoords.HasData() || !std::isfinite(m_ScaleX) ||
-        !std::isfinite(m_OffsetX))
+    const Struct_belvar& s = m_Engine.m_Settings;
+    if (!m_TextFont || !m_BoldFont || !m_Engine.m_XCoords.HasData() || !std::isfinite(m_Engine.m_ScaleX) ||
+        !std::isfinite(m_Engine.m_OffsetX))
         return;
     const int32_t cell = MeasureText(m_BoldFont, u"  03/05/1987  ").width;
     if (cell <= 0 || s.width_x <= 0) return;
-    const double a = *m_XCoords.SafeAt(m_LeftIndex), b = *m_XCoords.SafeAt(m_RightIndex);
+    const double a = *m_Engine.m_XCoords.SafeAt(m_Engine.m_LeftIndex),
+                 b = *m_Engine.m_XCoords.SafeAt(m_Engine.m_RightIndex);
     if (!(b > a)) return;
     // Labels on the calendar's round values, one a cell at most, on grid lines.
     const double lineStep = TimeLineStep(b - a, s.width_x);
@@ -542,7 +545,7 @@ void CBelvarCtrl::DrawTimeXLabels() {
     const int32_t right = s.left_x + s.width_x;
     int32_t freeX = s.left_x;
     for (double v : CalendarTicks(a, b, step, 2000)) {
-        const int32_t px = XToPixel(v);
+        const int32_t px = m_Engine.XToPixel(v);
         if (px < s.left_x || px >= right) continue;
         const CKytTime t(v);
         const std::u16string time = timeText(t, clock), date = timeText(t, u"%d/%m/%Y");
@@ -562,14 +565,14 @@ void CBelvarCtrl::DrawTimeXLabels() {
 // ---- value axes
 
 bool CBelvarCtrl::HasSecondaryAxis() const {
-    for (const AxisRecord& a : m_Settings.axis)
+    for (const AxisRecord& a : m_Engine.m_Settings.axis)
         if (a.Side != 0 && a.UseAxis) return true;
     return false;
 }
 
 void CBelvarCtrl::DrawAxisCaptions(const CRect& bounds) {
-    Struct_belvar& s = m_Settings;
-    UpdateAxisUse();
+    Struct_belvar& s = m_Engine.m_Settings;
+    m_Engine.UpdateAxisUse();
     const double g = s.bottom_y + s.height_y; // the grid's top edge from the bottom
     const auto record = [&s](int side) -> AxisRecord* {
         for (AxisRecord& a : s.axis)
@@ -615,7 +618,7 @@ void CBelvarCtrl::DrawAxisCaptions(const CRect& bounds) {
 }
 
 void CBelvarCtrl::MeasureValueLabels(double v, bool boundary) {
-    Struct_belvar& s = m_Settings;
+    Struct_belvar& s = m_Engine.m_Settings;
     const int32_t staticWidth = MeasureText(m_TextFont, u"0000000").width;
     const bool log = s.type_y_axis == 1;
     for (AxisRecord& a : s.axis) {
@@ -631,7 +634,7 @@ void CBelvarCtrl::MeasureValueLabels(double v, bool boundary) {
 }
 
 void CBelvarCtrl::DrawValueAxes(const CRect& bounds) {
-    Struct_belvar& s = m_Settings;
+    Struct_belvar& s = m_Engine.m_Settings;
     if (!std::isfinite(s.math_min_y) || !std::isfinite(s.math_width_y) || s.math_width_y <= 0) return;
     for (AxisRecord& a : s.axis)
         a.band_width = a.label_width;
@@ -664,7 +667,7 @@ void CBelvarCtrl::DrawValueAxes(const CRect& bounds) {
 }
 
 void CBelvarCtrl::DrawValueLabel(double v, int32_t row, ValueLabelKind kind) {
-    Struct_belvar& s = m_Settings;
+    Struct_belvar& s = m_Engine.m_Settings;
     const int32_t slot = kind == ValueLabelKind::Bottom ? 0 : kind == ValueLabelKind::Top ? 1 : m_LabelSlot;
     const auto used = [&s](int side) {
         for (const AxisRecord& a : s.axis)
@@ -675,7 +678,7 @@ void CBelvarCtrl::DrawValueLabel(double v, int32_t row, ValueLabelKind kind) {
         const AxisRecord& a = s.axis[n];
         if (!a.UseAxis) continue;
         bool inRange = true;
-        const double value = AxisLabelValue(*this, n, v, inRange);
+        const double value = AxisLabelValue(m_Engine, n, v, inRange);
         if (!std::isfinite(value)) continue;
         const std::u16string text = ValueLabelText(value, inRange, kind);
         if (slot >= 0 && slot < kDrawSlots) copySlotText(m_DrawPointsInfo.y.slots[slot].reserved, text);
@@ -757,7 +760,7 @@ bool CBelvarCtrl::RenderToDib(const CRect& requested, BelvarDib& out) {
         glReadBuffer(GL_COLOR_ATTACHMENT0);
     }
     if (complete) {
-        const uint32_t reasons = m_RedrawFlags;
+        const uint32_t reasons = m_Engine.m_RedrawFlags;
         const bool wasActive = m_GlActive, wasOffscreen = m_OffscreenFrame;
         m_GlActive = true;
         m_OffscreenFrame = true;
@@ -766,23 +769,23 @@ bool CBelvarCtrl::RenderToDib(const CRect& requested, BelvarDib& out) {
         // moved them drew with the old ones, so the picture is drawn again
         // until the grid stays where the frame before left it.
         const auto gridOf = [this] {
-            const Struct_belvar& g = m_Settings;
+            const Struct_belvar& g = m_Engine.m_Settings;
             return std::array<int32_t, 4>{g.left_x, g.top_y, g.width_x, g.height_y};
         };
-        const int32_t update = m_Settings.update;
+        const int32_t update = m_Engine.m_Settings.update;
         for (int pass = 0; pass < 3; ++pass) {
             const auto before = gridOf();
             // Every pass draws what the first was asked to.
-            m_Settings.update = update;
+            m_Engine.m_Settings.update = update;
             RunFrame(nullptr, CRect(0, 0, width, height));
             if (gridOf() == before) break;
         }
         // What was asked of the window's next frame is still asked.
-        m_Settings.update = update;
+        m_Engine.m_Settings.update = update;
         m_UseSecondSet = false;
         m_OffscreenFrame = wasOffscreen;
         m_GlActive = wasActive;
-        m_RedrawFlags = reasons;
+        m_Engine.m_RedrawFlags = reasons;
         glFinish();
         out.header = BelvarDibHeader{};
         out.header.width = width;
@@ -799,7 +802,7 @@ bool CBelvarCtrl::RenderToDib(const CRect& requested, BelvarDib& out) {
     glDrawBuffer(GL_BACK);
     glReadBuffer(GL_BACK);
     // The window's next frame lays the grid out for its own size again.
-    m_NewData.fill(1);
+    m_Engine.m_NewData.fill(1);
     if (canvas) canvas->Refresh(false);
     return complete;
 }
@@ -814,6 +817,6 @@ void CBelvarCtrl::CaptureDrawnBuffer() {
     picture.width = image.GetWidth();
     picture.height = image.GetHeight();
     picture.rgb.assign(image.GetData(), image.GetData() + std::size_t(picture.width) * picture.height * 3);
-    const bool buttonFace = TranslateColor(m_Settings.fon_color) == GetSysColor(COLOR_BTNFACE);
+    const bool buttonFace = TranslateColor(m_Engine.m_Settings.fon_color) == GetSysColor(COLOR_BTNFACE);
     CropCapture(picture, picture.width, picture.height, buttonFace, m_CapturedBitmap);
 }
