@@ -798,7 +798,7 @@ TEST_F(Curves, ToolTipZonesFollowTheirMarkers) {
     EXPECT_EQ(ctl->ToolTips().Zones()[0].text, u"a; b");
     ctl->ToolTips().Zones()[0].shown = true;
     ctl->PlaceToolTips(true);
-    const graphengine::ToolTipZone& z = ctl->ToolTips().Zones()[0];
+    const ToolTipZone& z = ctl->ToolTips().Zones()[0];
     const int32_t x = ctl->engine().m_PointPx[40];
     EXPECT_TRUE(z.drawn);
     EXPECT_EQ(z.left, x - 10);

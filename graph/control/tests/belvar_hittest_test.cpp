@@ -89,7 +89,7 @@ TEST_F(Grid, GridCursorsForAltTheButtonTooltipsAndCurves) {
     EXPECT_EQ(ctl->Zones().HitCursor(), 400);
     EXPECT_EQ(ctl->HitTest(310, 15), 22) << "the square's far corner is inside";
 
-    graphengine::ToolTipZone t;
+    ToolTipZone t;
     t.left = 100, t.right = 120, t.top = 20, t.bottom = 30, t.drawn = true;
     ctl->ToolTips().Zones().push_back(t);
     EXPECT_EQ(ctl->HitTest(110, 25), 0);

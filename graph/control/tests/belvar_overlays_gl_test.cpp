@@ -192,7 +192,7 @@ TEST_F(Overlays, ToolTipWindowAndMark) {
     render();
     const int32_t x = ctl->engine().m_PointPx[30];
     EXPECT_EQ(at(x, 22), 0x0000FFu);
-    const graphengine::ToolTipZone& z = ctl->ToolTips().Zones()[0];
+    const ToolTipZone& z = ctl->ToolTips().Zones()[0];
     EXPECT_EQ(z.left, x - 10);
     EXPECT_EQ(z.right, x + 10);
     EXPECT_EQ(z.top, 20);

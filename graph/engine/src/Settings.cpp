@@ -292,14 +292,6 @@ bool GraphEngine::HasMixedLineTypes() const {
     return step && line;
 }
 
-void GraphEngine::ToggleToolTipAt(int32_t x, int32_t y) {
-    for (ToolTipZone& t : m_ToolTips)
-        if (x >= t.left && x < t.right && y >= t.top && y < t.bottom) {
-            t.shown = !t.shown;
-            return;
-        }
-}
-
 void GraphEngine::ColumnRowExtent(const std::vector<DrawnColumn>& records, int32_t first, int32_t end,
                                   int32_t& largest, int32_t& smallest, bool useLargestRows) {
     first = std::max(first, 0);

@@ -73,17 +73,6 @@ struct MouseEvent {
     int32_t anchor = -1;
 };
 
-// A tooltip: its zone in client pixels (where the renderer put its marker),
-// whether it is open, whether the last frame drew it, its text and the point
-// it belongs to.
-struct ToolTipZone {
-    int32_t left = 0, top = 0, right = 20, bottom = 20;
-    bool shown = false;
-    bool drawn = false;
-    std::u16string text;
-    int32_t point = -1;
-};
-
 // The six colour tables of automatic colouring.
 extern const std::array<uint32_t, 47> kAxis1CurveColors;
 extern const std::array<uint32_t, 47> kAxis2CurveColors;
@@ -185,7 +174,6 @@ public:
     void AssignCurveColors();
     void UpdateAxisUse();
     bool HasMixedLineTypes() const;
-    void ToggleToolTipAt(int32_t x, int32_t y);
     static void ColumnRowExtent(const std::vector<DrawnColumn>& records, int32_t first, int32_t end,
                                 int32_t& largest, int32_t& smallest, bool useLargestRows);
     void MarkUserColor(int curve) { m_UserColored.push_back(curve); }
@@ -256,7 +244,6 @@ public:
     bool m_ChooseAtNextFrame = false;
     uint32_t m_RedrawFlags = 0;
     std::vector<int32_t> m_UserColored;
-    std::vector<ToolTipZone> m_ToolTips;
     bool m_FontChanged = false;
 
 private:
