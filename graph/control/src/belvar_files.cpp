@@ -20,7 +20,7 @@ int32_t CBelvarCtrl::OutWindPtr(const void* block) {
     if (!block) return -1;
     const auto* b = static_cast<const Struct_belvar*>(block);
     if (b->sizeofgrid != kBelvarBlockSize || b->type_struct != kBelvarTypeStruct ||
-        !m_Engine.IsViewBlockValid(b))
+        !graphengine::GraphEngine::IsViewBlockValid(b))
         return -1;
     std::memcpy(static_cast<void*>(&m_Engine.m_PendingSettings), b, sizeof m_Engine.m_PendingSettings);
     SetClearColor(m_Engine.m_PendingSettings.fon_color);
@@ -37,7 +37,7 @@ int32_t CBelvarCtrl::OutWindPtr(const void* block) {
 }
 
 int32_t CBelvarCtrl::InWindPtr(void* buffer) {
-    if (buffer && m_Engine.IsViewBlockValid(&m_Engine.m_Settings))
+    if (buffer && graphengine::GraphEngine::IsViewBlockValid(&m_Engine.m_Settings))
         std::memcpy(buffer, &m_Engine.m_Settings, sizeof m_Engine.m_Settings);
     return 1;
 }
