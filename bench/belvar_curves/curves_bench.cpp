@@ -24,8 +24,8 @@
 // the floor the median of its rounds' ratios, and numpy its best of 5 runs.
 //
 //   bench_belvar_curves [--curves C] [--points N] [--frames K]
-#include "../common/goal.h"
 #include "belvar.h"
+#include "goal.h"
 
 #include "varnik/os/process.h"
 #include "varnik/ui/test_app.h"

@@ -14,7 +14,7 @@
 // at most 0.2 times. Without a display it says so and passes.
 //
 //   bench_viewer_open_view [--rows N] [--runs K]
-#include "../common/goal.h"
+#include "goal.h"
 
 #include <wx/init.h>
 #include <wx/window.h>
