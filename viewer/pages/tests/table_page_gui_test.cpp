@@ -26,22 +26,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using varnik::os::utf16ToUtf8;
-
-template <class P> bool waitFor(P done, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+using varnik::ui::waitFor;
 
 // The view as the page sees it: a window that records what it is sent.
 class ViewStandIn : public CWnd {
@@ -444,7 +434,7 @@ TEST_F(TablePage, RightClickSelectsByItsRuleAndShowsMenu134) {
         if (c.menu)
             ASSERT_TRUE(waitFor([&] { return !shown.empty(); }));
         else
-            waitFor([&] { return !shown.empty(); }, 1);
+            waitFor([&] { return !shown.empty(); }, std::chrono::seconds(1));
         EXPECT_EQ(shown, c.menu ? std::vector<int>{134} : std::vector<int>{});
         EXPECT_EQ(view->only({1038}), c.menu ? std::vector<UINT>{1038} : std::vector<UINT>{});
         CMshflexgrid1& g = page->m_dataGrid;

@@ -10,11 +10,9 @@
 #include <wx/dcscreen.h>
 #include <wx/grid.h>
 #include <wx/image.h>
-#include <wx/init.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,67 +20,25 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "ChildFrame.h"
-#include "DocTemplates.h"
 #include "LorvaneApp.h"
 #include "LorvaneDoc.h"
+#include "LorvaneTestApp.h"
 #include "LorvaneView.h"
 #include "MainFrame.h"
-#include "Registration.h"
 #include "TablePageMenus.h"
 #include "TabPage2.h"
-#include "varnik/os/settings.h"
 #include "varnik/os/text.h"
-#include "varnik/translation.h"
 #include "varnik/ui/test_app.h"
 
 namespace fs = std::filesystem;
-namespace settings = varnik::os::settings;
-using varnik::os::Root;
 using varnik::os::utf16ToUtf8;
 using varnik::os::utf8ToUtf16;
 
 namespace {
 
-CLorvaneApp* gApp = nullptr;
-
-bool startApp() {
-    static bool started = [] {
-        static int argc = 1;
-        static char name[] = "lorvane-table-edit-e2e";
-        static char* argv[] = {name, nullptr};
-        wxSetAssertHandler(
-            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-                ADD_FAILURE() << "wx assertion " << file.utf8_string() << ":" << line << ": "
-                              << cond.utf8_string() << " " << msg.utf8_string();
-            });
-        settings::setString(Root::Machine, varnik::os::kProductKey, "Language", "ru-RU");
-        varnik::translation::resetForTest();
-        gApp = new CLorvaneApp;
-        wxApp::SetInstance(gApp);
-        if (!wxEntryStart(argc, argv)) return false;
-        std::atexit([] { wxEntryCleanup(); });
-        InitTranslation();
-        SetTranslationContext(std::u16string_view(u"Просмотр Результатов"));
-        RegisterShellClasses();
-        EnsureHostedControlsRegistered();
-        wxImage::AddHandler(new wxPNGHandler);
-        return gApp->AddViewerTemplates();
-    }();
-    return started;
-}
-
-template <class P> bool waitFor(P done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+using varnik::ui::waitFor;
 
 wxGrid* findGrid(wxWindow* w) {
     if (!w) return nullptr;
@@ -130,24 +86,20 @@ std::size_t colours(const wxImage& img) {
     return seen.size();
 }
 
-class TableEdit : public ::testing::Test {
+class TableEdit : public lorvane::testing::MainFrameTest {
 protected:
+    TableEdit()
+        : MainFrameTest({.name = "lorvane-table-edit-e2e",
+                         .beforeTemplates = [] { wxImage::AddHandler(new wxPNGHandler); }},
+                        CSize(1100, 800)) {}
     void SetUp() override {
-        ASSERT_TRUE(startApp());
-        frame = new CMainFrame(&block);
-        ASSERT_TRUE(frame->CreateFrame(u"Просмотр Результатов", CSize(1100, 800)));
-        gApp->m_pMainWnd = frame;
-        frame->Show();
+        ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
         dir = fs::path(testing::TempDir()) / ("table-edit-e2e-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
     void TearDown() override {
-        gApp->GetDocManager()->CloseAllDocuments();
-        varnik::ui::pumpWx();
-        frame->Destroy();
-        varnik::ui::pumpWx();
-        gApp->m_pMainWnd = nullptr;
+        MainFrameTest::TearDown();
         fs::remove_all(dir);
     }
     // The screen point at the middle of a cell of the grid.
@@ -173,8 +125,6 @@ protected:
         varnik::ui::pumpWx();
     }
 
-    SingleInstanceBlock block{};
-    CMainFrame* frame = nullptr;
     fs::path dir;
     wxUIActionSimulator sim;
 };
@@ -184,7 +134,7 @@ TEST_F(TableEdit, AnEditedCellAndDeletedRowsAreAllThatTheSavedFileChanges) {
     const fs::path saved = dir / "edited.dtu";
     writeTable(original);
 
-    CDocTemplate& program = *gApp->GetDocManager()->Templates().front();
+    CDocTemplate& program = *app->GetDocManager()->Templates().front();
     CDocument* d = program.OpenDocumentFile(utf8ToUtf16(original.string()));
     ASSERT_TRUE(d && !d->Views().empty());
     auto* v = dynamic_cast<CLorvaneView*>(d->Views().front());
