@@ -18,10 +18,11 @@ namespace lorvane::testing {
 namespace {
 
 void failOnWxAssertions() {
-    wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-        ADD_FAILURE() << "wx assertion " << file.utf8_string() << ":" << line << ": " << cond.utf8_string() << " "
-                      << msg.utf8_string();
-    });
+    wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+            ADD_FAILURE() << "wx assertion " << file.utf8_string() << ":" << line << ": "
+                          << cond.utf8_string() << " " << msg.utf8_string();
+        });
 }
 
 // The start itself, run once: the interface language is set before the
@@ -53,16 +54,16 @@ namespace {
 CLorvaneApp* gStarted = nullptr;
 } // namespace
 
-CLorvaneApp* StartApp(const AppStart& s) {
+CLorvaneApp* startApp(const AppStart& s) {
     static CLorvaneApp* const app = gStarted = start(s);
     return app;
 }
 
-CLorvaneApp* StartedApp() {
+CLorvaneApp* startedApp() {
     return gStarted;
 }
 
-std::filesystem::path MainFrameTest::FreshFolder(const std::string& prefix) {
+std::filesystem::path MainFrameTest::freshFolder(const std::string& prefix) {
     const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
                                       (prefix + "-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -72,7 +73,7 @@ std::filesystem::path MainFrameTest::FreshFolder(const std::string& prefix) {
 }
 
 void MainFrameTest::SetUp() {
-    app = StartApp(start_);
+    app = startApp(start_);
     ASSERT_NE(app, nullptr);
     frame = new CMainFrame(&block);
     ASSERT_TRUE(size_ ? frame->CreateFrame(u"Просмотр Результатов", *size_)
@@ -82,18 +83,18 @@ void MainFrameTest::SetUp() {
 }
 
 void MainFrameTest::TearDown() {
-    CloseDocuments();
-    CloseFrame();
+    closeDocuments();
+    closeFrame();
 }
 
 // Both steps do nothing of what a SetUp that stopped early left undone.
-void MainFrameTest::CloseDocuments() {
+void MainFrameTest::closeDocuments() {
     if (!app) return;
     app->GetDocManager()->CloseAllDocuments();
     varnik::ui::pumpWx();
 }
 
-void MainFrameTest::CloseFrame() {
+void MainFrameTest::closeFrame() {
     if (!frame) return;
     frame->Destroy();
     varnik::ui::pumpWx();

@@ -34,9 +34,9 @@ struct AppStart {
 
 // Starts wx with the viewer's application object the first time; later
 // calls give the same object. Null when wx or the templates did not start.
-CLorvaneApp* StartApp(const AppStart& start);
-// The object StartApp made; null before it ran or when it failed.
-CLorvaneApp* StartedApp();
+CLorvaneApp* startApp(const AppStart& start);
+// The object startApp made; null before it ran or when it failed.
+CLorvaneApp* startedApp();
 
 // A test with the application started and a shown main frame of the given
 // size (the frame's own default when none is given) that is the
@@ -49,12 +49,12 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Closes every document and lets wx run what that posted.
-    void CloseDocuments();
+    void closeDocuments();
     // Destroys the frame, lets wx run, and leaves no main window.
-    void CloseFrame();
+    void closeFrame();
     // A folder of the running test's own under the test temporary
     // directory, PREFIX-PID-TEST, made empty.
-    static std::filesystem::path FreshFolder(const std::string& prefix);
+    static std::filesystem::path freshFolder(const std::string& prefix);
 
     CLorvaneApp* app = nullptr;
     SingleInstanceBlock block{};

@@ -294,7 +294,7 @@ TEST_F(ShellGui, AKindWithoutAReaderGetsAMessageNotAWindow) {
 }
 
 TEST(About, TheVersionLineOrTheTemplateText) {
-    ASSERT_TRUE(lorvane::testing::StartApp(kStart));
+    ASSERT_TRUE(lorvane::testing::startApp(kStart));
     EXPECT_EQ(AboutVersionLine(nullptr), u"Просмотр Результатов версии 2.0");
     const int v[4] = {2, 1, 0, 7};
     EXPECT_EQ(AboutVersionLine(v), u"Просмотр Результатов версия 2.1.0.7");

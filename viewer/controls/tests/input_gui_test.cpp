@@ -3,6 +3,7 @@
 // release (posted, 1030) over the real grid component, Enter and Escape kept
 // from the page's OK and Cancel; the edits' key, focus and button messages.
 // The page is a child dialog, as the viewer's pages are.
+#include "GridPointer.h"
 #include "HostedControls.h"
 #include "NotifyingEdits.h"
 
@@ -26,6 +27,7 @@ using namespace varnik::com;
 
 namespace {
 
+using lorvane::testing::findGrid;
 using varnik::ui::waitFor;
 
 DialogTemplate pageTemplate() {
@@ -61,13 +63,6 @@ protected:
 private:
     static inline const DialogTemplate kTemplate = pageTemplate();
 };
-
-wxGrid* findGrid(wxWindow* w) {
-    if (auto* g = dynamic_cast<wxGrid*>(w)) return g;
-    for (wxWindow* c : w->GetChildren())
-        if (wxGrid* g = findGrid(c)) return g;
-    return nullptr;
-}
 
 class Input : public ::testing::Test {
 protected:

@@ -116,14 +116,14 @@ protected:
                          .beforeClasses = [] { RegisterLorvaneDocument([] { return new CLorvaneDoc; }); }}) {}
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
-        dir = FreshFolder("doc");
+        dir = freshFolder("doc");
     }
     void TearDown() override {
         CFileDialog::SetResponder({});
         CLorvaneDoc::SetViewResolver(nullptr);
         probes.clear();
         app->GetDocManager()->CloseAllDocuments();
-        CloseFrame();
+        closeFrame();
         fs::remove_all(dir);
     }
     fs::path copy(const std::string& example, const std::string& as) {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "ChildFrame.h"
+#include "GridPointer.h"
 #include "LorvaneApp.h"
 #include "LorvaneDoc.h"
 #include "LorvaneTestApp.h"
@@ -38,19 +39,9 @@ using varnik::os::utf8ToUtf16;
 
 namespace {
 
+using lorvane::testing::cellPoint;
+using lorvane::testing::findGrid;
 using varnik::ui::waitFor;
-
-wxGrid* findGrid(wxWindow* w) {
-    if (!w) return nullptr;
-    if (auto* g = dynamic_cast<wxGrid*>(w)) return g;
-    for (wxWindow* c : w->GetChildren())
-        if (wxGrid* g = findGrid(c)) return g;
-    return nullptr;
-}
-
-int px(int twips) {
-    return static_cast<int>(twips / TwipsPerPixel());
-}
 
 // Three columns of twenty samples, with the comment, names and units a
 // recorder writes; values given to the six digits a saved .dtu keeps, so
@@ -102,28 +93,7 @@ protected:
         MainFrameTest::TearDown();
         fs::remove_all(dir);
     }
-    // The screen point at the middle of a cell of the grid.
-    static wxPoint cellPoint(CMshflexgrid1& g, int row, int col) {
-        const int x = px(g.GetColPos(col)) + px(g.GetColWidth(col)) / 2;
-        const int y = px(g.GetRowPos(row)) + px(g.GetRowHeight(row)) / 2;
-        return g.GetSafeHwnd()->ClientToScreen(wxPoint(x, y));
-    }
-    // Moves the pointer until the window under it has seen it.
-    void moveTo(wxPoint screen, wxWindow* target) {
-        bool entered = false;
-        auto seen = [&](wxMouseEvent& e) {
-            entered = true;
-            e.Skip();
-        };
-        target->Bind(wxEVT_MOTION, seen);
-        ASSERT_TRUE(waitFor([&] {
-            sim.MouseMove(screen.x + (entered ? 0 : 1), screen.y);
-            return entered;
-        }));
-        target->Unbind(wxEVT_MOTION, seen);
-        sim.MouseMove(screen);
-        varnik::ui::pumpWx();
-    }
+    void moveTo(wxPoint screen, wxWindow* target) { lorvane::testing::moveTo(sim, screen, target); }
 
     fs::path dir;
     wxUIActionSimulator sim;

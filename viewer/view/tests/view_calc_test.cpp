@@ -106,7 +106,7 @@ protected:
     ViewCalc() : MainFrameTest({"lorvane-view-calc-test"}, CSize(1100, 800)) {}
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
-        dir = FreshFolder("view-calc");
+        dir = freshFolder("view-calc");
 
         const fs::path file = dir / "columns.dtu";
         {
@@ -136,7 +136,7 @@ protected:
                 d->OnCloseDocument();
         varnik::ui::pumpWx();
         probe.reset();
-        CloseFrame();
+        closeFrame();
         fs::remove_all(dir);
     }
     DocArrayStructure& data() { return doc->m_data; }

@@ -77,7 +77,7 @@ protected:
     ViewGui() : MainFrameTest({"lorvane-view-test"}, CSize(1100, 800)) {}
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
-        dir = FreshFolder("view");
+        dir = freshFolder("view");
     }
     void TearDown() override {
         for (auto& t : probes) {
@@ -85,9 +85,9 @@ protected:
             for (CDocument* d : docs)
                 d->OnCloseDocument();
         }
-        CloseDocuments();
+        closeDocuments();
         probes.clear();
-        CloseFrame();
+        closeFrame();
         fs::remove_all(dir);
     }
     fs::path copy(const std::string& example, const std::string& as) {

@@ -59,7 +59,7 @@ protected:
     ViewPrint() : MainFrameTest({"lorvane-view-print-test"}, CSize(1100, 800)) {}
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
-        dir = FreshFolder("view-print");
+        dir = freshFolder("view-print");
     }
     void TearDown() override {
         MainFrameTest::TearDown();
@@ -358,7 +358,7 @@ CLorvaneView* openSpectrogram(const fs::path& p) {
             f << "\n";
         }
     }
-    CDocTemplate& program = *lorvane::testing::StartedApp()->GetDocManager()->Templates().front();
+    CDocTemplate& program = *lorvane::testing::startedApp()->GetDocManager()->Templates().front();
     CDocument* d = program.OpenDocumentFile(varnik::os::utf8ToUtf16(p.string()));
     if (!d || d->Views().empty()) return nullptr;
     auto* v = dynamic_cast<CLorvaneView*>(d->Views().front());

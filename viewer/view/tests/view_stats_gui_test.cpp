@@ -119,7 +119,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
         const char* out = std::getenv("LORVANE_STATS_OUT");
         keep = out != nullptr;
-        dir = keep ? fs::path(out) : FreshFolder("stats");
+        dir = keep ? fs::path(out) : freshFolder("stats");
         fs::create_directories(dir);
     }
     void TearDown() override {

@@ -49,7 +49,7 @@ protected:
     ViewTable() : MainFrameTest({"lorvane-view-table-test"}, CSize(1100, 800)) {}
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
-        dir = FreshFolder("view-table");
+        dir = freshFolder("view-table");
     }
     void TearDown() override {
         MainFrameTest::TearDown();
