@@ -9,10 +9,8 @@
 #include <fstream>
 
 #include "lexmar/lexmar.h"
-#include "text/UiTextTable.h"
-#include "varnik/os/settings.h"
+#include "SourceLanguage.h"
 #include "varnik/os/text.h"
-#include "varnik/translation.h"
 
 namespace lorvane_test {
 
@@ -22,15 +20,7 @@ namespace {
 // texts the readers write are the Russian ones the cases name.
 class RussianInterface : public ::testing::Environment {
 public:
-    void SetUp() override {
-        unsetenv("LC_ALL");
-        unsetenv("LC_MESSAGES");
-        unsetenv("LANG");
-        varnik::os::settings::setString(varnik::os::Root::Machine, varnik::os::kProductKey, "Language",
-                                        "ru-RU");
-        varnik::translation::resetForTest();
-        GetUiTexts();
-    }
+    void SetUp() override { lorvane::testing::useSourceLanguage(); }
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RussianInterface);
