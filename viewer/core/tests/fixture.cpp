@@ -9,23 +9,9 @@
 #include <fstream>
 
 #include "lexmar/lexmar.h"
-#include "SourceLanguage.h"
 #include "varnik/os/text.h"
 
 namespace lorvane_test {
-
-namespace {
-
-// The interface language of every test is the source language, so the
-// texts the readers write are the Russian ones the cases name.
-class RussianInterface : public ::testing::Environment {
-public:
-    void SetUp() override { lorvane::testing::useSourceLanguage(); }
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RussianInterface);
-
-} // namespace
 
 TempDir::TempDir() {
     char name[] = "/tmp/lorvane-test-XXXXXX";
