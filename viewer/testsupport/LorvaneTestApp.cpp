@@ -17,6 +17,8 @@ namespace lorvane::testing {
 
 namespace {
 
+CLorvaneApp* gStarted = nullptr;
+
 void failOnWxAssertions() {
     wxSetAssertHandler(
         [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
@@ -48,10 +50,6 @@ CLorvaneApp* start(const AppStart& s) {
     return app->AddViewerTemplates() ? app : nullptr;
 }
 
-} // namespace
-
-namespace {
-CLorvaneApp* gStarted = nullptr;
 } // namespace
 
 CLorvaneApp* startApp(const AppStart& s) {

@@ -2,8 +2,8 @@
 // started once per process (Russian interface, the shell's classes, the
 // hosted controls and the six templates, no main loop), wx assertions made
 // test failures, and a fixture that opens the main frame for each test and
-// closes it with every document afterwards. Waiting for a condition is
-// varnik::ui::waitFor, which every GUI test of the tree shares.
+// closes it with every document afterwards. Waiting for a condition is the
+// window layer's varnik::ui::waitFor.
 #pragma once
 
 #include <gtest/gtest.h>
