@@ -57,6 +57,18 @@ std::string readFile(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The file's lines, each without its CR LF.
+std::vector<std::string> readLines(const fs::path& p) {
+    const std::string text = readFile(p);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find("\r\n", at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
 // The image the spectrogram tool writes: value(row r, point p) = r + p / 1000,
 // with every seventh point of row 3 infinite. 40 points over X 0 .. 39, 30
 // rows half a second apart.
@@ -290,13 +302,7 @@ TEST_F(SpectroPageGui, StampedRowsWithoutTheirStampArray) {
             return IDOK;
         };
         press(c.button);
-        const std::string text = readFile(folder / (std::string(c.name) + ".dtu"));
-        std::vector<std::string> lines;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = std::min(text.find("\r\n", at), text.size());
-            lines.push_back(text.substr(at, end - at));
-            at = end + 2;
-        }
+        const std::vector<std::string> lines = readLines(folder / (std::string(c.name) + ".dtu"));
         ASSERT_EQ(lines.size(), c.lines);
         EXPECT_EQ(lines[0].substr(0, c.first.size()), c.first);
     }
@@ -336,13 +342,7 @@ TEST_F(SpectroPageGui, LiveStampedRowsExportTheirStamps) {
             return IDOK;
         };
         press(c.button);
-        const std::string text = readFile(folder / (std::string(c.name) + ".dtu"));
-        std::vector<std::string> lines;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = std::min(text.find("\r\n", at), text.size());
-            lines.push_back(text.substr(at, end - at));
-            at = end + 2;
-        }
+        const std::vector<std::string> lines = readLines(folder / (std::string(c.name) + ".dtu"));
         ASSERT_GT(lines.size(), c.at);
         EXPECT_EQ(lines[c.at].substr(0, c.start.size()), c.start);
         if (c.button == CTabPage3::kSliceXItem) {
