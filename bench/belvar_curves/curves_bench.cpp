@@ -12,18 +12,20 @@
 // (3) A frame without new data takes at most 1.5 of the time a
 //     python3-opengl program needs in a window of the same size to draw two
 //     line strips of 3,840 vertices.
-// (4) What a user does, each against the frame after nothing changed in
-//     the same run: a frame after a one-point scroll, a 1 % scroll and a
-//     zoom step at most 1.2 times it, after new data at most 1.5 times it;
-//     and the kept frame at most 1.1 times the renderer's floor: a small C
-//     program (floor.c) drawing the same vertices as one glDrawArrays of
-//     lines in a window of the same size.
-// Each frame is waited for (glFinish); each side takes its median frame and
-// numpy its best of 5 runs.
+// (4) What a user does, each against the frames after nothing changed
+//     taken beside it (every changed frame is followed by one): a frame
+//     after a one-point scroll, a 1 % scroll and a zoom step at most 1.2
+//     times it, after new data at most 1.5 times it; and the kept frame at
+//     most 1.1 times the renderer's floor: a small C program (floor.c)
+//     drawing the same vertices as one glDrawArrays of lines in a window of
+//     the same size, run in five rounds taken in turn with the control's
+//     kept frames while both windows are open.
+// Each frame is waited for (glFinish); each side takes its median frame,
+// the floor the median of its rounds' ratios, and numpy its best of 5 runs.
 //
 //   bench_belvar_curves [--curves C] [--points N] [--frames K]
-#include "../common/goal.h"
 #include "belvar.h"
+#include "goal.h"
 
 #include "varnik/os/process.h"
 #include "varnik/ui/test_app.h"
@@ -212,15 +214,18 @@ struct Scene {
 
 // The frames of the control's own side and what they drew.
 struct Measured {
-    std::vector<double> fresh, kept;                           // after new data, without
-    std::vector<double> keptWindow, scroll1, scroll1pct, zoom; // in the window of 90 %
+    std::vector<double> fresh, keptFresh;                      // after new data, and the frame after each
+    std::vector<double> scroll1, scroll1pct, zoom;             // after a change in the window of 90 %
+    std::vector<double> keptScroll1, keptScroll1pct, keptZoom; // the frame after each of those
+    std::vector<double> kept, floorRounds, floorRatios;        // whole view against the floor, by rounds
+    double floorFrame = 0;                                     // <= 0 when the floor program failed
     int32_t columns = 0;
     double perColumn = 0;
 };
 
 // The reference programs' seconds; each <= 0 when it failed.
 struct References {
-    double numpy = 0, python = 0, floorFrame = 0;
+    double numpy = 0, python = 0;
 };
 
 // Reads the command line; the exit status when it is wrong, else -1.
@@ -279,16 +284,18 @@ int openScene(Scene& scene, int32_t points) {
     return -1;
 }
 
-// Frames after new data and without, then the view changes a user makes,
-// from a window of 90 % of the points, each frame after one change (the
-// changes go back and forth so the window stays where it was), against kept
-// frames of the same window.
+// Frames after new data, each followed by a frame without, then the view
+// changes a user makes, from a window of 90 % of the points, each frame after
+// one change followed by a frame after nothing changed (the changes go back
+// and forth so the window stays where it was). Each kind is set against the
+// kept frames taken beside it, so a change in the machine's load between the
+// kinds does not read as a cost of one of them.
 Measured measure(Scene& scene, int32_t points, int frames) {
     Measured m;
-    for (int i = 0; i < frames; ++i)
+    for (int i = 0; i < frames; ++i) {
         m.fresh.push_back(scene.frame(true));
-    for (int i = 0; i < frames; ++i)
-        m.kept.push_back(scene.frame(false));
+        m.keptFresh.push_back(scene.frame(false));
+    }
     m.columns = scene.ctl->engine().m_ColumnCount;
     for (int k = 0; k < kCurves; ++k)
         m.perColumn = std::max(m.perColumn, double(scene.ctl->m_CurveVertices[std::size_t(k)]) / m.columns);
@@ -297,27 +304,54 @@ Measured measure(Scene& scene, int32_t points, int frames) {
     scene.view(left0, right0);
     for (int i = 0; i < 3; ++i)
         scene.frame(false);
-    for (int i = 0; i < frames; ++i)
-        m.keptWindow.push_back(scene.frame(false));
-    const auto moves = [&](int32_t by) {
-        std::vector<double> t;
+    const auto changes = [&](const auto& change, std::vector<double>& after, std::vector<double>& kept) {
         for (int i = 0; i < frames; ++i) {
+            change(i);
+            after.push_back(scene.frame(false));
+            kept.push_back(scene.frame(false));
+        }
+    };
+    const auto moveBy = [&](int32_t by) {
+        return [&, by](int i) {
             const int32_t d = i % 2 == 0 ? by : 0;
             scene.view(left0 + d, right0 + d);
-            t.push_back(scene.frame(false));
-        }
-        return t;
+        };
     };
-    m.scroll1 = moves(1);
-    m.scroll1pct = moves(std::max(points / 100, 1));
-    for (int i = 0; i < frames; ++i) {
-        const int32_t cut = i % 2 == 0 ? (right0 - left0) / 20 : 0; // 10 % narrower, then back
-        scene.view(left0 + cut, right0 - cut);
-        m.zoom.push_back(scene.frame(false));
-    }
-    scene.view(left0, right0);
+    changes(moveBy(1), m.scroll1, m.keptScroll1);
+    changes(moveBy(std::max(points / 100, 1)), m.scroll1pct, m.keptScroll1pct);
+    changes(
+        [&](int i) {
+            const int32_t cut = i % 2 == 0 ? (right0 - left0) / 20 : 0; // 10 % narrower, then back
+            scene.view(left0 + cut, right0 - cut);
+        },
+        m.zoom, m.keptZoom);
+    scene.view(0, points - 1);
     scene.frame(false);
     return m;
+}
+
+// The kept frame of the whole view against the renderer's floor, in rounds
+// taken in turn while the control's window stays open: each round's median
+// control frame over the floor program's median frame of the round just
+// after it, and the median of those ratios.
+void measureAgainstFloor(Scene& scene, int frames, const std::filesystem::path& vertexFile, Measured& m) {
+    constexpr int kRounds = 5;
+    const int perRound = std::max(3, frames / 2);
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<double> kept;
+        for (int i = 0; i < perRound; ++i)
+            kept.push_back(scene.frame(false));
+        const double floor = run({BELVAR_CURVES_FLOOR, vertexFile.string(), std::to_string(scene.w),
+                                  std::to_string(kHeight), std::to_string(perRound)});
+        if (floor <= 0) {
+            m.floorFrame = -1;
+            return;
+        }
+        m.kept.insert(m.kept.end(), kept.begin(), kept.end());
+        m.floorRounds.push_back(floor);
+        m.floorRatios.push_back(median(kept) / floor);
+    }
+    m.floorFrame = median(m.floorRounds);
 }
 
 // The renderer's floor: the vertices of this frame's curves as line
@@ -351,33 +385,35 @@ void writeBreaks(const CBelvarCtrl& ctl, const std::filesystem::path& file) {
     out.write(reinterpret_cast<const char*>(starts.data()), std::streamsize(starts.size() * sizeof(int64_t)));
 }
 
-References runReferences(int32_t points, int frames, int w, const std::filesystem::path& breaks,
-                         const std::filesystem::path& vertexFile) {
+References runReferences(int32_t points, int frames, int w, const std::filesystem::path& breaks) {
     References r;
     r.numpy = run({kPython, "-c", kNumpyProgram, std::to_string(points), breaks.string()});
     std::filesystem::remove(breaks);
     r.python = run({kPython, "-c", kGlProgram, std::to_string(frames), std::to_string(w),
                     std::to_string(kHeight), std::to_string(2 * kGridWidth)});
-    r.floorFrame = run({BELVAR_CURVES_FLOOR, vertexFile.string(), std::to_string(w), std::to_string(kHeight),
-                        std::to_string(frames)});
-    std::filesystem::remove(vertexFile);
     return r;
 }
 
 int report(const Measured& m, const References& ref, int32_t points, int frames, int w,
            std::size_t lineFloats) {
     const double newFrame = median(m.fresh), keptFrame = median(m.kept);
-    const double keptW = median(m.keptWindow), s1 = median(m.scroll1), s100 = median(m.scroll1pct),
-                 z = median(m.zoom);
+    const double s1 = median(m.scroll1), s100 = median(m.scroll1pct), z = median(m.zoom);
     std::printf("%d curves x %d points, grid %d columns, window %d x %d: vertices per column %.2f; frame "
                 "after new data %.2f ms, without %.2f ms; numpy min/max reduceat %.2f ms, python3-opengl "
                 "two strips of %d vertices %.2f ms (medians of %d frames)\n",
                 kCurves, points, m.columns, w, kHeight, m.perColumn, newFrame * 1e3, keptFrame * 1e3,
                 ref.numpy * 1e3, 2 * kGridWidth, ref.python * 1e3, frames);
     std::printf(
-        "window of 90 %%: kept %.2f ms, one-point scroll %.2f ms, 1 %% scroll %.2f ms, zoom step %.2f ms; "
-        "the renderer's floor (a C program: %zu vertices, one glDrawArrays) %.2f ms\n",
-        keptW * 1e3, s1 * 1e3, s100 * 1e3, z * 1e3, lineFloats / 2, ref.floorFrame * 1e3);
+        "window of 90 %%: one-point scroll %.2f ms (kept beside it %.2f), 1 %% scroll %.2f ms (%.2f), "
+        "zoom step %.2f ms (%.2f)\n",
+        s1 * 1e3, median(m.keptScroll1) * 1e3, s100 * 1e3, median(m.keptScroll1pct) * 1e3, z * 1e3,
+        median(m.keptZoom) * 1e3);
+    std::printf("the renderer's floor (a C program: %zu vertices, one glDrawArrays) %.2f ms; kept frame over "
+                "floor by round:",
+                lineFloats / 2, m.floorFrame * 1e3);
+    for (double r : m.floorRatios)
+        std::printf(" %.3f", r);
+    std::printf("\n");
     varnik::bench::Goals goals("bench_belvar_curves");
     goals.check("vertices per column (count, not a time)", m.perColumn, varnik::bench::Better::Lower, 2.1);
     if (kCurves == 2) { // the outside programs draw and reduce two curves
@@ -386,12 +422,16 @@ int report(const Measured& m, const References& ref, int32_t points, int frames,
         goals.check("python3-opengl two strips of 3840 vertices", keptFrame / ref.python,
                     varnik::bench::Better::Lower, 1.5);
     }
-    goals.check("one-point scroll against the kept frame", s1 / keptW, varnik::bench::Better::Lower, 1.2);
-    goals.check("1 % scroll against the kept frame", s100 / keptW, varnik::bench::Better::Lower, 1.2);
-    goals.check("zoom step against the kept frame", z / keptW, varnik::bench::Better::Lower, 1.2);
-    goals.check("new data against the kept frame", newFrame / keptFrame, varnik::bench::Better::Lower, 1.5);
-    goals.check("kept frame against a C program's one glDrawArrays of its vertices",
-                keptFrame / ref.floorFrame, varnik::bench::Better::Lower, 1.1);
+    goals.check("one-point scroll against the kept frame", s1 / median(m.keptScroll1),
+                varnik::bench::Better::Lower, 1.2);
+    goals.check("1 % scroll against the kept frame", s100 / median(m.keptScroll1pct),
+                varnik::bench::Better::Lower, 1.2);
+    goals.check("zoom step against the kept frame", z / median(m.keptZoom), varnik::bench::Better::Lower,
+                1.2);
+    goals.check("new data against the kept frame", newFrame / median(m.keptFresh),
+                varnik::bench::Better::Lower, 1.5);
+    goals.check("kept frame against a C program's one glDrawArrays of its vertices", median(m.floorRatios),
+                varnik::bench::Better::Lower, 1.1);
     return goals.status();
 }
 
@@ -407,8 +447,8 @@ int main(int argc, char** argv) {
     }
     Scene scene;
     if (const int status = openScene(scene, points); status >= 0) return status;
-    const Measured measured = measure(scene, points, frames);
-
+    // The floor draws the vertices of the whole view's kept frame.
+    scene.frame(false);
     const std::vector<float> lines = floorLines(*scene.ctl);
     const std::filesystem::path vertexFile =
         std::filesystem::temp_directory_path() / ("belvar_curves_vertices." + std::to_string(getpid()));
@@ -416,6 +456,9 @@ int main(int argc, char** argv) {
         std::ofstream out(vertexFile, std::ios::binary);
         out.write(reinterpret_cast<const char*>(lines.data()), std::streamsize(lines.size() * sizeof(float)));
     }
+    Measured measured = measure(scene, points, frames);
+    measureAgainstFloor(scene, frames, vertexFile, measured);
+    std::filesystem::remove(vertexFile);
     const std::filesystem::path breaks =
         std::filesystem::temp_directory_path() / ("belvar_curves_breaks." + std::to_string(getpid()));
     writeBreaks(*scene.ctl, breaks);
@@ -423,8 +466,9 @@ int main(int argc, char** argv) {
     scene.ctl->release();
     scene.host->Destroy();
     varnik::ui::pumpWx(2);
+    if (measured.floorFrame <= 0) return 1;
 
-    const References ref = runReferences(points, frames, scene.w, breaks, vertexFile);
-    if (ref.numpy <= 0 || ref.python <= 0 || ref.floorFrame <= 0) return 1;
+    const References ref = runReferences(points, frames, scene.w, breaks);
+    if (ref.numpy <= 0 || ref.python <= 0) return 1;
     return report(measured, ref, points, frames, scene.w, lines.size());
 }

@@ -11,8 +11,8 @@
 // side the best of its runs; the goal is at most 1.2 of numpy's time.
 //
 //   bench_belvar_paint [--curves N] [--points N] [--runs K]
-#include "../common/goal.h"
 #include "belvar.h"
+#include "goal.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

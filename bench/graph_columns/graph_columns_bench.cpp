@@ -7,7 +7,7 @@
 // most 1.0 of numpy's time.
 //
 //   bench_graph_columns [--points N] [--runs K]
-#include "../common/goal.h"
+#include "goal.h"
 #include "graphengine/GraphEngine.h"
 
 #include <algorithm>

@@ -2,7 +2,8 @@
 //
 // A table of R rows × 8 columns is written as ".dtu". The reference is the
 // viewer's own reader: CLorvaneDocCore::ReadDocument of the file, the best
-// of K runs after one untimed. The measured side is the open command as the program runs it
+// of K runs after one untimed, each run taken in turn with one of the
+// measured side. The measured side is the open command as the program runs it
 // (the document template's OpenDocumentFile: the window, the load worker
 // with its progress window, the first update and the push into the graph
 // control) up to the first graph frame drawn (the control's window painted
@@ -13,7 +14,7 @@
 // at most 0.2 times. Without a display it says so and passes.
 //
 //   bench_viewer_open_view [--rows N] [--runs K]
-#include "../common/goal.h"
+#include "goal.h"
 
 #include <wx/init.h>
 #include <wx/window.h>
@@ -112,17 +113,6 @@ int main(int argc, char** argv) {
     const fs::path table = folder / "table.dtu";
     if (!writeTable(table, rows)) return fail("cannot write the table");
 
-    double read = 1e30;
-    for (int k = -1; k < runs; ++k) {
-        CLorvaneDocCore doc;
-        doc.m_loadPath = table.string();
-        const auto start = std::chrono::steady_clock::now();
-        doc.ReadDocument();
-        if (k >= 0) read = std::min(read, seconds(start));
-        if (doc.m_data.columns.size() != kColumns || doc.m_data.columns[0].size() != std::size_t(rows))
-            return fail("the reader read the table wrong");
-    }
-
     static int wxArgc = 1;
     static char name[] = "bench_viewer_open_view";
     static char* wxArgv[] = {name, nullptr};
@@ -143,11 +133,21 @@ int main(int argc, char** argv) {
     varnik::ui::pumpWx();
 
     CDocTemplate& t = *app->GetDocManager()->Templates().front();
-    double open = 1e30, repush = 1e30;
-    // The first open of the process also loads the controls' libraries and
-    // starts OpenGL; it is not timed, as the reader's first run warms its
-    // side too.
+    double read = 1e30, open = 1e30, repush = 1e30;
+    // The reading and the open are taken in turn, each round one of each,
+    // so that both meet the machine as it is then. The first round of the
+    // process also loads the controls' libraries and starts OpenGL; it is
+    // not timed, and its reading warms the reader's side too.
     for (int k = -1; k < runs; ++k) {
+        {
+            CLorvaneDocCore doc;
+            doc.m_loadPath = table.string();
+            const auto start = std::chrono::steady_clock::now();
+            doc.ReadDocument();
+            if (k >= 0) read = std::min(read, seconds(start));
+            if (doc.m_data.columns.size() != kColumns || doc.m_data.columns[0].size() != std::size_t(rows))
+                return fail("the reader read the table wrong");
+        }
         const auto start = std::chrono::steady_clock::now();
         CDocument* doc = t.OpenDocumentFile(varnik::os::utf8ToUtf16(table.string()));
         auto* view =

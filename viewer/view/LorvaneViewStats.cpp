@@ -297,9 +297,7 @@ int CLorvaneView::ComputeColumnStatistics(int column) {
 LRESULT CLorvaneView::OnStatRefresh(WPARAM, LPARAM) {
     const CLorvaneDocCore* doc = GetCoreDocument();
     if (!doc) return 0;
-    m_statistics.resize(doc->m_data.columns.size());
-    for (std::size_t i = 0; i < m_statistics.size(); ++i)
-        ComputeColumnStatistics(static_cast<int>(i));
+    RefreshStatistics(doc->m_data, StatisticsVisibleRange(), m_statistics);
     if (m_pPage4) {
         m_pPage4->m_rowScroll.SetScrollRange(0, kStatisticsRowBarLimit);
         m_pPage4->m_rowScroll.SetPage(1);

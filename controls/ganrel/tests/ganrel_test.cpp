@@ -116,13 +116,7 @@ protected:
     }
     void receiveResults() { results = std::make_unique<Unit2Receiver>(*client, resultQueue, nullptr); }
     template <class Pred> bool pumpUntil(Pred done, int ms = 5000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (Clock::now() > end) return false;
-            varnik::ui::pumpWx(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return varnik::ui::waitFor(std::move(done), std::chrono::milliseconds(ms));
     }
     int32_t param(int32_t number, double v) {
         const Piece p{&v, 8};

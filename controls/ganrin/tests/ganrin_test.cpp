@@ -48,13 +48,7 @@ protected:
         varnik::ui::pumpWx();
     }
     template <class Pred> bool pumpUntil(Pred done, int ms = 5000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (Clock::now() > end) return false;
-            varnik::ui::pumpWx(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return varnik::ui::waitFor(std::move(done), std::chrono::milliseconds(ms));
     }
     std::size_t seen(const std::string& event) const {
         return static_cast<std::size_t>(std::count(events.lines.begin(), events.lines.end(), event));

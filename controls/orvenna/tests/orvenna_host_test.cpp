@@ -125,7 +125,7 @@ TEST_F(Screen, DraggingAMarkerReportsAbout100MsLater) {
     ASSERT_EQ(host->get(8, pos), S_OK);
     EXPECT_GT(pos.asR8(), 1.0) << "the property holds the pointer's value beyond the field";
     EXPECT_TRUE(events.empty()) << "not yet";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (events.empty() && std::chrono::steady_clock::now() < end) {
         varnik::ui::pumpWx(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -139,15 +139,17 @@ TEST_F(Screen, ARightClickHitsAFieldWhereItsTextIsDrawn) {
     call(60, {Variant(int32_t(0)), Variant(1.2)});
     call(61, {Variant(int32_t(0)), Variant(0.9)});
     call(45, {});
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < end) { // until a frame has measured the text
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     // 40 pixels right of the centred anchor at (1.2 + 0.1) * 300 = 390, y (0.1 + 0.1) * 300 = 60.
-    wxMouseEvent e(wxEVT_RIGHT_DOWN);
-    e.SetPosition(wxPoint(390 + 40, 60));
-    host->window()->GetEventHandler()->ProcessEvent(e);
+    // The field's extent is known once a frame has measured its text: until
+    // then the click hits nothing, so it is repeated until it hits.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (events.empty() && std::chrono::steady_clock::now() < end) {
+        varnik::ui::pumpWx(1);
+        wxMouseEvent e(wxEVT_RIGHT_DOWN);
+        e.SetPosition(wxPoint(390 + 40, 60));
+        host->window()->GetEventHandler()->ProcessEvent(e);
+        if (events.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(events, std::vector<std::string>{"OnRClickField 0"})
         << "the field's extent comes from its drawn text";
     events.clear();

@@ -17,27 +17,14 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using varnik::ui::EVT_WINDOW_MESSAGE;
+using varnik::ui::waitFor;
 using varnik::ui::WindowMessageEvent;
-
-// Runs the loop until `done` holds, for at most a generous while.
-bool pumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class Gui : public ::testing::Test {
 protected:
@@ -73,13 +60,13 @@ TEST_F(Gui, ASentMessageAnswersTheHandlersResultAndAPostedOneComesThroughTheLoop
     seen.clear();
     varnik::ui::postWindowMessage(target, 1028, 7, 8);
     EXPECT_TRUE(seen.empty()) << "a posted message waits for the loop";
-    ASSERT_TRUE(pumpUntil([&] { return !seen.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, std::vector<std::string>{"1028 7 8"});
 
     // From another thread, as workers post.
     seen.clear();
     std::thread([target] { varnik::ui::postWindowMessage(target, 1028, 9, 0); }).join();
-    ASSERT_TRUE(pumpUntil([&] { return !seen.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, std::vector<std::string>{"1028 9 0"});
 }
 
@@ -99,7 +86,7 @@ TEST_F(Gui, AHandlerPushedOntoTheWindowSeesSentAndPostedMessagesFirst) {
     target->PushEventHandler(&pushed);
     varnik::ui::sendWindowMessage(target, 1030, 0, 0);
     varnik::ui::postWindowMessage(target, 1030, 0, 0);
-    ASSERT_TRUE(pumpUntil([&] { return order.size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return order.size() == 4; }));
     target->RemoveEventHandler(&pushed);
     EXPECT_EQ(order, (std::vector<std::string>{"pushed", "window", "pushed", "window"}));
 }
@@ -117,7 +104,7 @@ TEST_F(Gui, AMessagePostedToAWindowDestroyedBeforeTheLoopIsDropped) {
     other->Bind(
         EVT_WINDOW_MESSAGE, [&](WindowMessageEvent&) { later = true; }, 1030);
     varnik::ui::postWindowMessage(other, 1030, 0, 0);
-    ASSERT_TRUE(pumpUntil([&] { return later; }));
+    ASSERT_TRUE(waitFor([&] { return later; }));
     EXPECT_FALSE(reached);
 }
 
@@ -212,13 +199,13 @@ TEST_F(Gui, AChildFormsTimersTickUntilKilled) {
     EXPECT_EQ(page.SetTimer(1, 10), 0u) << "no window yet";
     ASSERT_TRUE(page.Create(frame));
     EXPECT_EQ(page.SetTimer(1, 10), 1u);
-    ASSERT_TRUE(pumpUntil([&] { return page.has("timer 1"); }));
+    ASSERT_TRUE(waitFor([&] { return page.has("timer 1"); }));
     EXPECT_TRUE(page.KillTimer(1));
     EXPECT_FALSE(page.KillTimer(1));
     page.log.clear();
     // Nothing more arrives: a second timer's ticks show the loop ran meanwhile.
     page.SetTimer(2, 10);
-    ASSERT_TRUE(pumpUntil([&] { return page.has("timer 2"); }));
+    ASSERT_TRUE(waitFor([&] { return page.has("timer 2"); }));
     EXPECT_FALSE(page.has("timer 1"));
 }
 

@@ -4,6 +4,7 @@ rise, numpy finds the sine's frequency and amplitude in the shared buffer,
 killing the server brings the guest's reconnect attempts every 5 s and a
 restarted server is found again, and a peer in the server's place that sends
 a length word of 8193 gets "protocol error" and a reconnect."""
+import atexit
 import os
 import re
 import socket
@@ -17,6 +18,23 @@ import numpy as np
 
 BIN = os.environ["VARNIK_BIN"]
 problems = []
+# Every process this check starts ends with it, also when a step raises: a
+# server left running would hold ctest's output pipe open until its timeout.
+started = []
+
+
+def end_started():
+    for p in started:
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+atexit.register(end_started)
 
 
 def check(ok, text):
@@ -28,6 +46,7 @@ def check(ok, text):
 def start_sim():
     sim = subprocess.Popen([f"{BIN}/kds-sim", "--model", "nwf_q7", "--dev", "4", "--tone", "1000"],
                            stdout=subprocess.PIPE, text=True)
+    started.append(sim)
     paths = {}
     for line in sim.stdout:
         m = re.match(r"device 4 nwf_q7 (adc|dac) (\S+)", line)
@@ -45,6 +64,7 @@ class Probe:
         env = dict(os.environ, VARNIK_DEBUG="1")
         self.p = subprocess.Popen([f"{BIN}/kds-probe", "4", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   text=True, env=env)
+        started.append(self.p)
         self.out, self.err = [], []
         for stream, into in ((self.p.stdout, self.out), (self.p.stderr, self.err)):
             threading.Thread(target=lambda s=stream, i=into: [i.append(line) for line in s], daemon=True).start()

@@ -3,7 +3,6 @@
 // the about box, the keys and the exit command.
 #include <gtest/gtest.h>
 
-#include <wx/init.h>
 #include <wx/menu.h>
 #include <wx/weakref.h>
 
@@ -14,13 +13,12 @@
 #include "ChildFrame.h"
 #include "DocTemplates.h"
 #include "LorvaneApp.h"
+#include "LorvaneTestApp.h"
 #include "MainFrame.h"
 #include "Menus.h"
 #include "ProgressDlg.h"
-#include "Registration.h"
 #include "ShellDocument.h"
 #include "text/UiTextTable.h"
-#include "varnik/os/settings.h"
 #include "varnik/os/text.h"
 #include "varnik/translation.h"
 #include "varnik/ui/dialog.h"
@@ -29,73 +27,34 @@
 
 namespace {
 
-CLorvaneApp* gApp = nullptr;
-
-// The application object without its start-up: the tests make the frame.
-bool startApp() {
-    static bool started = [] {
-        static int argc = 1;
-        static char name[] = "lorvane-gui-test";
-        static char* argv[] = {name, nullptr};
-        wxSetAssertHandler(
-            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-                ADD_FAILURE() << "wx assertion " << file.utf8_string() << ":" << line << ": "
-                              << cond.utf8_string() << " " << msg.utf8_string();
-            });
-        varnik::os::settings::setString(varnik::os::Root::Machine, varnik::os::kProductKey, "Language",
-                                        "ru-RU");
-        varnik::translation::resetForTest();
-        gApp = new CLorvaneApp;
-        wxApp::SetInstance(gApp);
-        if (!wxEntryStart(argc, argv)) return false;
-        std::atexit([] { wxEntryCleanup(); });
-        InitTranslation();
-        SetTranslationContext(std::u16string_view(u"Просмотр Результатов"));
-        RegisterShellClasses();
-        EnsureHostedControlsRegistered();
-        return gApp->AddViewerTemplates();
-    }();
-    return started;
-}
+using varnik::ui::waitFor;
 
 // Runs f inside the next modal loop (or the next event round).
 template <class F> void soon(F f) {
     wxTheApp->CallAfter(std::move(f));
 }
 
-template <class P> bool waitFor(P done, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+const lorvane::testing::AppStart kStart{"lorvane-gui-test"};
 
-class ShellGui : public ::testing::Test {
+// The application object without its start-up: the tests make the frame.
+class ShellGui : public lorvane::testing::MainFrameTest {
 protected:
+    ShellGui() : MainFrameTest(kStart) {}
     void SetUp() override {
-        ASSERT_TRUE(startApp());
-        block = SingleInstanceBlock{};
-        frame = new CMainFrame(&block);
-        ASSERT_TRUE(frame->CreateFrame(u"Просмотр Результатов"));
-        gApp->m_pMainWnd = frame;
-        frame->Show();
+        ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
         CProgressDlg& p = CProgressDlg::Instance();
         p.marquee = false;
         p.showStatusOnOpen = false;
     }
+    // A test may have closed the frame itself (the exit command).
     void TearDown() override {
-        if (gApp->m_pMainWnd) {
-            gApp->GetDocManager()->CloseAllDocuments();
+        if (app->m_pMainWnd) {
+            app->GetDocManager()->CloseAllDocuments();
             frame->Destroy();
         }
         varnik::ui::pumpWx();
-        gApp->m_pMainWnd = nullptr;
+        app->m_pMainWnd = nullptr;
     }
-    SingleInstanceBlock block{};
-    CMainFrame* frame = nullptr;
 };
 
 TEST_F(ShellGui, TheFrameWritesItsHandleAndKeepsItsMinimumSize) {
@@ -255,7 +214,7 @@ TEST_F(ShellGui, ErrorsAndStatusReachTheUserAndTheirTextsAreFreed) {
 }
 
 TEST_F(ShellGui, TwoChildFramesKeepTheirOwnMenus) {
-    CDocTemplate& t = *gApp->GetDocManager()->Templates().front();
+    CDocTemplate& t = *app->GetDocManager()->Templates().front();
     CDocument* a = t.OpenDocumentFile({});
     CDocument* b = t.OpenDocumentFile({});
     ASSERT_TRUE(a && b);
@@ -272,7 +231,7 @@ TEST_F(ShellGui, TwoChildFramesKeepTheirOwnMenus) {
     varnik::ui::pumpWx();
     EXPECT_EQ(fb->GetMenuBar()->GetMenuCount(), 4u);
     EXPECT_NE(fb->GetMenuBar()->FindItem(varnik::ui::nativeCommandId(ID_EDIT_COPY)), nullptr);
-    EXPECT_EQ(gApp->GetDocManager()->DocumentCount(), 1);
+    EXPECT_EQ(app->GetDocManager()->DocumentCount(), 1);
 }
 
 TEST_F(ShellGui, NewOpensThePendingPathOnceThenAnEmptyDocument) {
@@ -282,27 +241,27 @@ TEST_F(ShellGui, NewOpensThePendingPathOnceThenAnEmptyDocument) {
         std::fputs("X\tY\n1\t2\n3\t4\n", f);
         std::fclose(f);
     }
-    SingleInstance* none = gApp->Instance();
+    SingleInstance* none = app->Instance();
     ASSERT_EQ(none, nullptr) << "the tests run without a block of the application";
     // Through the frame's block: what a second start writes, then 1533.
     auto instance = SingleInstance::Open("_Lorvane_gui_test_");
-    gApp->AdoptInstance(std::move(instance));
-    ASSERT_TRUE(WritePassedPath(*gApp->Instance()->block(), varnik::os::utf8ToUtf16(path)));
-    gApp->OnOpenPassedFile();
-    CDocManager* dm = gApp->GetDocManager();
+    app->AdoptInstance(std::move(instance));
+    ASSERT_TRUE(WritePassedPath(*app->Instance()->block(), varnik::os::utf8ToUtf16(path)));
+    app->OnOpenPassedFile();
+    CDocManager* dm = app->GetDocManager();
     ASSERT_EQ(dm->DocumentCount(), 1);
     CMDIChildWnd* c = frame->MDIGetActiveChild();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->GetActiveDocument()->GetPathName(), varnik::os::utf8ToUtf16(path));
-    EXPECT_TRUE(gApp->PendingOpenPath().empty());
-    gApp->OnFileNew();
+    EXPECT_TRUE(app->PendingOpenPath().empty());
+    app->OnFileNew();
     ASSERT_EQ(dm->DocumentCount(), 2);
     EXPECT_TRUE(frame->MDIGetActiveChild()->GetActiveDocument()->GetPathName().empty());
     // A path that names no regular file is not opened.
-    ASSERT_TRUE(WritePassedPath(*gApp->Instance()->block(), u"/"));
-    gApp->OnOpenPassedFile();
+    ASSERT_TRUE(WritePassedPath(*app->Instance()->block(), u"/"));
+    app->OnOpenPassedFile();
     EXPECT_EQ(dm->DocumentCount(), 2);
-    gApp->AdoptInstance(nullptr);
+    app->AdoptInstance(nullptr);
 }
 
 TEST_F(ShellGui, ACapitalSampleFileOpensItsPair) {
@@ -317,11 +276,11 @@ TEST_F(ShellGui, ACapitalSampleFileOpensItsPair) {
     const LorvaneCommandLine cmd =
         ParseLorvaneCommandLine({varnik::os::utf8ToUtf16((dir / "X.ANA").string())});
     EXPECT_EQ(cmd.fileName, varnik::os::utf8ToUtf16((dir / "X.anp").string()));
-    auto* doc = dynamic_cast<CShellDocument*>(gApp->OpenDocumentFile(cmd.fileName));
+    auto* doc = dynamic_cast<CShellDocument*>(app->OpenDocumentFile(cmd.fileName));
     ASSERT_NE(doc, nullptr);
     EXPECT_TRUE(doc->opened);
     EXPECT_FALSE(doc->m_data.columns.empty()) << "the samples of X.ANA were read";
-    EXPECT_EQ(gApp->OpenDocumentFile(varnik::os::utf8ToUtf16((dir / "Y.anp").string())), nullptr);
+    EXPECT_EQ(app->OpenDocumentFile(varnik::os::utf8ToUtf16((dir / "Y.anp").string())), nullptr);
 }
 
 TEST_F(ShellGui, AKindWithoutAReaderGetsAMessageNotAWindow) {
@@ -329,13 +288,13 @@ TEST_F(ShellGui, AKindWithoutAReaderGetsAMessageNotAWindow) {
     FILE* f = std::fopen(path.c_str(), "w");
     std::fputs("x", f);
     std::fclose(f);
-    EXPECT_EQ(gApp->OpenDocumentFile(varnik::os::utf8ToUtf16(path)), nullptr);
+    EXPECT_EQ(app->OpenDocumentFile(varnik::os::utf8ToUtf16(path)), nullptr);
     EXPECT_EQ(varnik::ui::loggedMessageBoxes().back(), u"Формат файла не поддерживается");
-    EXPECT_EQ(gApp->GetDocManager()->DocumentCount(), 0);
+    EXPECT_EQ(app->GetDocManager()->DocumentCount(), 0);
 }
 
 TEST(About, TheVersionLineOrTheTemplateText) {
-    ASSERT_TRUE(startApp());
+    ASSERT_TRUE(lorvane::testing::startApp(kStart));
     EXPECT_EQ(AboutVersionLine(nullptr), u"Просмотр Результатов версии 2.0");
     const int v[4] = {2, 1, 0, 7};
     EXPECT_EQ(AboutVersionLine(v), u"Просмотр Результатов версия 2.1.0.7");
@@ -374,14 +333,14 @@ TEST_F(ShellGui, TableKeysActOnTheTablePageOnlyAndEscapeIsNeverADialogKey) {
     for (const Case& c : cases) {
         view->calls.clear();
         view->tableShown = c.table;
-        EXPECT_EQ(gApp->PreTranslateKeyDown(c.vk, c.shift), KeyRoute::Usual) << c.vk;
+        EXPECT_EQ(app->PreTranslateKeyDown(c.vk, c.shift), KeyRoute::Usual) << c.vk;
         EXPECT_EQ(view->calls, c.calls) << c.vk << " table " << c.table;
     }
-    EXPECT_EQ(gApp->PreTranslateKeyDown(VK_ESCAPE, 0), KeyRoute::Untranslated);
+    EXPECT_EQ(app->PreTranslateKeyDown(VK_ESCAPE, 0), KeyRoute::Untranslated);
     // Escape in a dialog of the program: the filter takes it before the dialog.
     wxKeyEvent e(wxEVT_CHAR_HOOK);
     e.m_keyCode = WXK_ESCAPE;
-    EXPECT_EQ(gApp->FilterEvent(e), wxApp::Event_Processed);
+    EXPECT_EQ(app->FilterEvent(e), wxApp::Event_Processed);
     EXPECT_TRUE(e.IsNextEventAllowed());
     view->GetParentFrame()->Close();
     varnik::ui::pumpWx();
@@ -417,13 +376,13 @@ TEST_F(ShellGui, EscapeClosesNoDialogOfTheProgram) {
 }
 
 TEST_F(ShellGui, ExitClosesTheProgramThroughTheStandardExit) {
-    CDocTemplate& t = *gApp->GetDocManager()->Templates().front();
+    CDocTemplate& t = *app->GetDocManager()->Templates().front();
     ASSERT_NE(t.OpenDocumentFile({}), nullptr);
     wxWeakRef<wxWindow> alive(frame);
     frame->MDIGetActiveChild()->RouteCommand(ID_EXIT_VIEWER);
     ASSERT_TRUE(waitFor(
-        [&] { return gApp->GetDocManager()->DocumentCount() == 0 && (!alive || alive->IsBeingDeleted()); }));
-    gApp->m_pMainWnd = nullptr;
+        [&] { return app->GetDocManager()->DocumentCount() == 0 && (!alive || alive->IsBeingDeleted()); }));
+    app->m_pMainWnd = nullptr;
 }
 
 } // namespace

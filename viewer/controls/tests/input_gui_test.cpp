@@ -3,6 +3,7 @@
 // release (posted, 1030) over the real grid component, Enter and Escape kept
 // from the page's OK and Cancel; the edits' key, focus and button messages.
 // The page is a child dialog, as the viewer's pages are.
+#include "GridPointer.h"
 #include "HostedControls.h"
 #include "NotifyingEdits.h"
 
@@ -18,25 +19,16 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace varnik::com;
 
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using lorvane::testing::findGrid;
+using varnik::ui::waitFor;
 
 DialogTemplate pageTemplate() {
     DialogTemplate t;
@@ -71,13 +63,6 @@ protected:
 private:
     static inline const DialogTemplate kTemplate = pageTemplate();
 };
-
-wxGrid* findGrid(wxWindow* w) {
-    if (auto* g = dynamic_cast<wxGrid*>(w)) return g;
-    for (wxWindow* c : w->GetChildren())
-        if (wxGrid* g = findGrid(c)) return g;
-    return nullptr;
-}
 
 class Input : public ::testing::Test {
 protected:
@@ -166,7 +151,7 @@ TEST_F(GridInput, TheRightButtonsReleaseIsPostedAndTheGridStillHandlesIt) {
     mouse(wxEVT_RIGHT_DOWN);
     mouse(wxEVT_RIGHT_UP);
     EXPECT_TRUE(page.log.empty()) << "posted: not there before the loop runs";
-    ASSERT_TRUE(pumpUntil([&] { return !page.log.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !page.log.empty(); }));
     EXPECT_EQ(page.log, std::vector<std::string>{"1030"}) << "the press sends nothing";
     EXPECT_NE(std::find_if(events.begin(), events.end(),
                            [](const std::string& s) { return s.rfind("MouseUp 2", 0) == 0; }),
@@ -191,7 +176,7 @@ TEST_F(GridInput, ARealEnterAndEscapeInTheGridStayThereAndOtherKeysGoOn) {
         reachedFrame.push_back(e.GetKeyCode());
         e.Skip();
     });
-    ASSERT_TRUE(pumpUntil([&] { return cells()->IsShownOnScreen(); }));
+    ASSERT_TRUE(waitFor([&] { return cells()->IsShownOnScreen(); }));
     // A click on a cell gives the grid the focus, as the user gives it; the
     // pointer is moved there first until the grid sees it inside.
     wxUIActionSimulator sim;
@@ -201,13 +186,13 @@ TEST_F(GridInput, ARealEnterAndEscapeInTheGridStayThereAndOtherKeysGoOn) {
         entered = true;
         e.Skip();
     });
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         sim.MouseMove(inside.x + (entered ? 0 : 1), inside.y);
         return entered;
     }));
     sim.MouseClick();
-    ASSERT_TRUE(pumpUntil([&] { return grid.GetRow() > 1; })) << "the click made a cell current";
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(waitFor([&] { return grid.GetRow() > 1; })) << "the click made a cell current";
+    ASSERT_TRUE(waitFor([&] {
         for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
             if (w == grid.GetSafeHwnd()) return true;
         return false;
@@ -215,7 +200,7 @@ TEST_F(GridInput, ARealEnterAndEscapeInTheGridStayThereAndOtherKeysGoOn) {
     sim.Char(WXK_RETURN);
     sim.Char(WXK_ESCAPE);
     sim.Char(WXK_F2);
-    ASSERT_TRUE(pumpUntil([&] { return !reachedFrame.empty(); })) << "the last key went on up";
+    ASSERT_TRUE(waitFor([&] { return !reachedFrame.empty(); })) << "the last key went on up";
     EXPECT_EQ(reachedFrame, std::vector<int>{WXK_F2}) << "Enter and Escape stopped at the grid";
     EXPECT_TRUE(page.log.empty()) << "neither OK nor Cancel";
 }
@@ -313,11 +298,11 @@ TEST_F(Input, ARealEnterInAnEditIsToldToThePageAndKeptFromIt) {
     ASSERT_TRUE(edit.Create(page.window(), CRect(10, 100, 300, 124), 1048));
     frame->Raise();
     edit.wxtext()->SetFocus();
-    ASSERT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == edit.wxtext(); }));
+    ASSERT_TRUE(waitFor([&] { return wxWindow::FindFocus() == edit.wxtext(); }));
     wxUIActionSimulator sim;
     sim.Text("12");
     sim.Char(WXK_RETURN);
-    ASSERT_TRUE(pumpUntil([&] { return !page.log.empty() && edit.GetWindowText() == u"12"; }));
+    ASSERT_TRUE(waitFor([&] { return !page.log.empty() && edit.GetWindowText() == u"12"; }));
     varnik::ui::pumpWx();
     EXPECT_EQ(page.log, std::vector<std::string>{"1033"});
 }

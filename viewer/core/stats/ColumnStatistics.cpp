@@ -1,8 +1,11 @@
 #include "stats/ColumnStatistics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <system_error>
+#include <thread>
 
 #include "calc/Calculation.h"
 #include "document/DocArrayStructure.h"
@@ -82,8 +85,31 @@ bool ComputeColumnStatistics(const DocArrayStructure& d, std::size_t i, VisibleR
 void RefreshStatistics(const DocArrayStructure& d, VisibleRange visible,
                        std::vector<StatisticsRecord>& stats) {
     stats.resize(d.columns.size());
-    std::vector<float> work;
-    CCalculation calc;
-    for (std::size_t i = 0; i < d.columns.size(); ++i)
-        ComputeColumnStatistics(d, i, visible, stats, work, calc);
+    // Each column's record is its own, so big documents are summed on
+    // several threads, each taking the next column not yet taken; a small
+    // one is not worth starting threads for.
+    std::size_t values = 0;
+    for (const std::vector<double>& column : d.columns)
+        values += column.size();
+    constexpr std::size_t kValuesPerThread = 250000;
+    const std::size_t threads = std::min({d.columns.size(), values / kValuesPerThread, std::size_t{8},
+                                          std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
+    std::atomic<std::size_t> next{0};
+    const auto sum = [&] {
+        std::vector<float> work;
+        CCalculation calc;
+        for (std::size_t i = next++; i < d.columns.size(); i = next++)
+            ComputeColumnStatistics(d, i, visible, stats, work, calc);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(sum);
+        } catch (const std::system_error&) {
+            break; // the columns left are taken by the threads there are
+        }
+    }
+    sum();
+    for (std::thread& t : helpers)
+        t.join();
 }

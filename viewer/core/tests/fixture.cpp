@@ -9,33 +9,9 @@
 #include <fstream>
 
 #include "lexmar/lexmar.h"
-#include "text/UiTextTable.h"
-#include "varnik/os/settings.h"
 #include "varnik/os/text.h"
-#include "varnik/translation.h"
 
 namespace lorvane_test {
-
-namespace {
-
-// The interface language of every test is the source language, so the
-// texts the readers write are the Russian ones the cases name.
-class RussianInterface : public ::testing::Environment {
-public:
-    void SetUp() override {
-        unsetenv("LC_ALL");
-        unsetenv("LC_MESSAGES");
-        unsetenv("LANG");
-        varnik::os::settings::setString(varnik::os::Root::Machine, varnik::os::kProductKey, "Language",
-                                        "ru-RU");
-        varnik::translation::resetForTest();
-        GetUiTexts();
-    }
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RussianInterface);
-
-} // namespace
 
 TempDir::TempDir() {
     char name[] = "/tmp/lorvane-test-XXXXXX";

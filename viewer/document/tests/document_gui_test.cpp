@@ -5,8 +5,6 @@
 // the proposed name, Cancel, and a failed save that keeps the old file.
 #include <gtest/gtest.h>
 
-#include <wx/init.h>
-
 #include <sys/resource.h>
 
 #include <atomic>
@@ -26,14 +24,12 @@
 #include "import/DocProgressCallback.h"
 #include "LorvaneApp.h"
 #include "LorvaneDoc.h"
+#include "LorvaneTestApp.h"
 #include "MainFrame.h"
 #include "ProgressDlg.h"
-#include "Registration.h"
 #include "ShellDocument.h"
 #include "varnik/com/variant.h"
-#include "varnik/os/settings.h"
 #include "varnik/os/text.h"
-#include "varnik/translation.h"
 #include "varnik/ui/container.h"
 #include "varnik/ui/controls.h"
 #include "varnik/ui/test_app.h"
@@ -42,44 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CLorvaneApp* gApp = nullptr;
-
-bool startApp() {
-    static bool started = [] {
-        static int argc = 1;
-        static char name[] = "lorvane-document-test";
-        static char* argv[] = {name, nullptr};
-        wxSetAssertHandler(
-            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-                ADD_FAILURE() << "wx assertion " << file.utf8_string() << ":" << line << ": "
-                              << cond.utf8_string() << " " << msg.utf8_string();
-            });
-        varnik::os::settings::setString(varnik::os::Root::Machine, varnik::os::kProductKey, "Language",
-                                        "ru-RU");
-        varnik::translation::resetForTest();
-        gApp = new CLorvaneApp;
-        wxApp::SetInstance(gApp);
-        if (!wxEntryStart(argc, argv)) return false;
-        std::atexit([] { wxEntryCleanup(); });
-        InitTranslation();
-        SetTranslationContext(std::u16string_view(u"Просмотр Результатов"));
-        RegisterLorvaneDocument([] { return new CLorvaneDoc; });
-        RegisterShellClasses();
-        EnsureHostedControlsRegistered();
-        return gApp->AddViewerTemplates();
-    }();
-    return started;
-}
-
-template <class P> bool waitFor(P done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+using varnik::ui::waitFor;
 
 // Ends a progress window that is still open after a generous deadline, so
 // a hang fails the test instead of stopping it.
@@ -149,28 +108,22 @@ std::string readAll(const fs::path& p) {
     return s.str();
 }
 
-class DocumentGui : public ::testing::Test {
+// The program's templates over the viewer's own document.
+class DocumentGui : public lorvane::testing::MainFrameTest {
 protected:
+    DocumentGui()
+        : MainFrameTest({.name = "lorvane-document-test",
+                         .beforeClasses = [] { RegisterLorvaneDocument([] { return new CLorvaneDoc; }); }}) {}
     void SetUp() override {
-        ASSERT_TRUE(startApp());
-        block = SingleInstanceBlock{};
-        frame = new CMainFrame(&block);
-        ASSERT_TRUE(frame->CreateFrame(u"Просмотр Результатов"));
-        gApp->m_pMainWnd = frame;
-        frame->Show();
-        dir = fs::path(testing::TempDir()) / ("doc-" + std::to_string(::getpid()) + "-" +
-                                              testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
+        dir = freshFolder("doc");
     }
     void TearDown() override {
         CFileDialog::SetResponder({});
         CLorvaneDoc::SetViewResolver(nullptr);
         probes.clear();
-        gApp->GetDocManager()->CloseAllDocuments();
-        frame->Destroy();
-        varnik::ui::pumpWx();
-        gApp->m_pMainWnd = nullptr;
+        app->GetDocManager()->CloseAllDocuments();
+        closeFrame();
         fs::remove_all(dir);
     }
     fs::path copy(const std::string& example, const std::string& as) {
@@ -198,8 +151,6 @@ protected:
         CDocument* d = probes.back()->OpenDocumentFile(varnik::os::utf8ToUtf16(p.string()));
         return d ? last : nullptr;
     }
-    SingleInstanceBlock block{};
-    CMainFrame* frame = nullptr;
     fs::path dir;
     std::vector<std::unique_ptr<CMultiDocTemplate>> probes;
     ProbeDoc* last = nullptr;
@@ -266,7 +217,7 @@ TEST_F(DocumentGui, TheDataSetIsBoundToTheDocumentsOwnFirstView) {
 }
 
 TEST_F(DocumentGui, ASecondFileOpensBesideAnActiveDocumentWithItsOwnMenus) {
-    CDocTemplate& first = *gApp->GetDocManager()->Templates().front();
+    CDocTemplate& first = *app->GetDocManager()->Templates().front();
     CDocument* a = first.OpenDocumentFile(varnik::os::utf8ToUtf16(copy("numeric.dtu", "a.dtu").string()));
     ASSERT_NE(a, nullptr);
     varnik::ui::pumpWx(); // a's window is current and its menus are the frame's
@@ -378,7 +329,7 @@ TEST(ProposedSaveName, TheTitleIsCutBeforeItsFirstSeparator) {
 }
 
 TEST_F(DocumentGui, SaveAsProposesTheCutTitleAndCancelSavesNothing) {
-    CDocTemplate& first = *gApp->GetDocManager()->Templates().front();
+    CDocTemplate& first = *app->GetDocManager()->Templates().front();
     auto* doc = dynamic_cast<CLorvaneDoc*>(first.OpenDocumentFile({}));
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->m_data.dataReady, 1) << "a new document is ready at once";
@@ -518,7 +469,7 @@ public:
 };
 
 TEST_F(DocumentGui, AClosedDocumentDetachesItsImportCallbackFirst) {
-    CDocTemplate& first = *gApp->GetDocManager()->Templates().front();
+    CDocTemplate& first = *app->GetDocManager()->Templates().front();
     auto* doc = dynamic_cast<CLorvaneDoc*>(first.OpenDocumentFile({}));
     ASSERT_NE(doc, nullptr);
     auto callback = std::make_shared<DocProgressCallback>(nullptr, 0, 0, doc, std::make_shared<NoSink>());
@@ -533,7 +484,7 @@ TEST_F(DocumentGui, AClosedDocumentDetachesItsImportCallbackFirst) {
 }
 
 TEST_F(DocumentGui, DataChangedReachesTheViewsOfALiveDocumentOnly) {
-    CDocTemplate& first = *gApp->GetDocManager()->Templates().front();
+    CDocTemplate& first = *app->GetDocManager()->Templates().front();
     auto* doc = dynamic_cast<CLorvaneDoc*>(first.OpenDocumentFile({}));
     ASSERT_NE(doc, nullptr);
     wxWindow* w = doc->Views().front()->GetSafeHwnd();

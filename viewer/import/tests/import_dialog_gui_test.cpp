@@ -15,70 +15,32 @@
 #include <wx/combobox.h>
 #include <wx/datectrl.h>
 #include <wx/dialog.h>
-#include <wx/init.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
-#include "DocTemplates.h"
 #include "import/NetworkDataModule.h"
 #include "ImportDlg.h"
 #include "LorvaneApp.h"
 #include "LorvaneDoc.h"
+#include "LorvaneTestApp.h"
 #include "LorvaneView.h"
 #include "MainFrame.h"
 #include "Menus.h"
 #include "peer.h"
 #include "ProgressDlg.h"
-#include "Registration.h"
 #include "ShellDocument.h"
 #include "SingleInstance.h"
-#include "varnik/os/settings.h"
 #include "varnik/os/text.h"
-#include "varnik/translation.h"
 #include "varnik/ui/app.h"
 #include "varnik/ui/test_app.h"
 
-namespace settings = varnik::os::settings;
-using varnik::os::Root;
-
 namespace {
 
-CLorvaneApp* gApp = nullptr;
-
-bool startApp() {
-    static bool started = [] {
-        static int argc = 1;
-        static char name[] = "lorvane-import-test";
-        static char* argv[] = {name, nullptr};
-        settings::setString(Root::Machine, varnik::os::kProductKey, "Language", "ru-RU");
-        varnik::translation::resetForTest();
-        gApp = new CLorvaneApp;
-        wxApp::SetInstance(gApp);
-        if (!wxEntryStart(argc, argv)) return false;
-        std::atexit([] { wxEntryCleanup(); });
-        InitTranslation();
-        SetTranslationContext(std::u16string_view(u"Просмотр Результатов"));
-        RegisterShellClasses();
-        EnsureHostedControlsRegistered();
-        return gApp->AddViewerTemplates();
-    }();
-    return started;
-}
-
-template <class P> bool waitFor(P done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+using varnik::ui::waitFor;
 
 std::string utf8(const wxString& s) {
     return s.utf8_string();
@@ -134,25 +96,13 @@ std::u16string lastMessageBox() {
     return all.empty() ? std::u16string() : all.back();
 }
 
-class ImportGui : public ::testing::Test {
+class ImportGui : public lorvane::testing::MainFrameTest {
 protected:
+    ImportGui() : MainFrameTest({"lorvane-import-test"}, CSize(1000, 700)) {}
     void SetUp() override {
-        ASSERT_TRUE(startApp());
-        frame = new CMainFrame(&block);
-        ASSERT_TRUE(frame->CreateFrame(u"Просмотр Результатов", CSize(1000, 700)));
-        gApp->m_pMainWnd = frame;
-        frame->Show();
+        ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
         RememberedIntervals().clear();
     }
-    void TearDown() override {
-        gApp->GetDocManager()->CloseAllDocuments();
-        varnik::ui::pumpWx();
-        frame->Destroy();
-        varnik::ui::pumpWx();
-        gApp->m_pMainWnd = nullptr;
-    }
-    SingleInstanceBlock block{};
-    CMainFrame* frame = nullptr;
 };
 
 TEST_F(ImportGui, WithoutAServerTheDialogOpensAnswersAndSaysSo) {
@@ -451,7 +401,7 @@ TEST_F(ImportServerGui, TypedAddressesAreAddedOnceAndInvalidOnesDropped) {
 TEST_F(ImportServerGui, TheCommandImportsIntoANewDocumentThatRefinesAndReturns) {
     // The command is offered in the main frame's File menu.
     ASSERT_NE(frame->GetMenuBar()->FindItem(varnik::ui::nativeCommandId(ID_IMPORT)), nullptr);
-    const std::size_t before = gApp->GetDocManager()->Templates().front()->Documents().size();
+    const std::size_t before = app->GetDocManager()->Templates().front()->Documents().size();
     // Accept the dialog's proposal for the first channel (the noise, a day
     // at 100 Hz, averaged over a minute) with the mean.
     bool accepted = false;
@@ -477,7 +427,7 @@ TEST_F(ImportServerGui, TheCommandImportsIntoANewDocumentThatRefinesAndReturns) 
     });
     ASSERT_TRUE(frame->OnFrameCommand(ID_IMPORT));
     ASSERT_TRUE(accepted);
-    const auto& docs = gApp->GetDocManager()->Templates().front()->Documents();
+    const auto& docs = app->GetDocManager()->Templates().front()->Documents();
     ASSERT_EQ(docs.size(), before + 1);
     auto* doc = dynamic_cast<CLorvaneDoc*>(docs.back());
     ASSERT_NE(doc, nullptr);
@@ -523,7 +473,7 @@ TEST_F(ImportGui, ACancelBeforeAnythingArrivedClosesTheEmptyDocument) {
     channel.frequency = 1000;
     channel.duration = 60;
     channel.startTime = 1767225600;
-    CDocTemplate& first = *gApp->GetDocManager()->Templates().front();
+    CDocTemplate& first = *app->GetDocManager()->Templates().front();
     const int live = CLorvaneDoc::LiveCount();
     auto* doc = dynamic_cast<CLorvaneDoc*>(first.OpenDocumentFile(std::u16string()));
     ASSERT_NE(doc, nullptr);
@@ -556,7 +506,7 @@ private:
 };
 
 TEST_F(ImportGui, ARequestThatCannotStartClosesANewImportAndKeepsARefinedOne) {
-    CDocTemplate& first = *gApp->GetDocManager()->Templates().front();
+    CDocTemplate& first = *app->GetDocManager()->Templates().front();
     SignalDescription signal;
     signal.headerLine = "refused";
     signal.frequency = 10;

@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -32,22 +31,13 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
+using varnik::ui::waitFor;
 
-template <class P> bool waitFor(P done, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+namespace fs = std::filesystem;
 
 // Runs a program and waits for it: its exit status, -1 when it did not run.
 int run(std::vector<std::string> args) {
@@ -65,6 +55,18 @@ int run(std::vector<std::string> args) {
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The file's lines, each without its CR LF.
+std::vector<std::string> readLines(const fs::path& p) {
+    const std::string text = readFile(p);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find("\r\n", at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
 }
 
 // The image the spectrogram tool writes: value(row r, point p) = r + p / 1000,
@@ -300,13 +302,7 @@ TEST_F(SpectroPageGui, StampedRowsWithoutTheirStampArray) {
             return IDOK;
         };
         press(c.button);
-        const std::string text = readFile(folder / (std::string(c.name) + ".dtu"));
-        std::vector<std::string> lines;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = std::min(text.find("\r\n", at), text.size());
-            lines.push_back(text.substr(at, end - at));
-            at = end + 2;
-        }
+        const std::vector<std::string> lines = readLines(folder / (std::string(c.name) + ".dtu"));
         ASSERT_EQ(lines.size(), c.lines);
         EXPECT_EQ(lines[0].substr(0, c.first.size()), c.first);
     }
@@ -346,13 +342,7 @@ TEST_F(SpectroPageGui, LiveStampedRowsExportTheirStamps) {
             return IDOK;
         };
         press(c.button);
-        const std::string text = readFile(folder / (std::string(c.name) + ".dtu"));
-        std::vector<std::string> lines;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = std::min(text.find("\r\n", at), text.size());
-            lines.push_back(text.substr(at, end - at));
-            at = end + 2;
-        }
+        const std::vector<std::string> lines = readLines(folder / (std::string(c.name) + ".dtu"));
         ASSERT_GT(lines.size(), c.at);
         EXPECT_EQ(lines[c.at].substr(0, c.start.size()), c.start);
         if (c.button == CTabPage3::kSliceXItem) {

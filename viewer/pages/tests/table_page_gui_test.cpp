@@ -3,6 +3,7 @@
 // rules, the data grid's popup with its selection rule, the commands of
 // both popups and the formula line's colouring. The view is a window that
 // records the messages the page sends it.
+#include "GridPointer.h"
 #include "TablePageInput.h"
 #include "TablePageMenus.h"
 #include "TabPage2.h"
@@ -26,22 +27,15 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
+using lorvane::testing::cellPoint;
+using lorvane::testing::findGrid;
+using lorvane::testing::px;
 using varnik::os::utf16ToUtf8;
-
-template <class P> bool waitFor(P done, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+using varnik::ui::waitFor;
 
 // The view as the page sees it: a window that records what it is sent.
 class ViewStandIn : public CWnd {
@@ -63,18 +57,6 @@ public:
     std::vector<UINT> messages;
     std::function<void(UINT)> onMessage;
 };
-
-wxGrid* findGrid(wxWindow* w) {
-    if (!w) return nullptr;
-    if (auto* g = dynamic_cast<wxGrid*>(w)) return g;
-    for (wxWindow* c : w->GetChildren())
-        if (wxGrid* g = findGrid(c)) return g;
-    return nullptr;
-}
-
-int px(int twips) {
-    return static_cast<int>(twips / TwipsPerPixel());
-}
 
 class TablePage : public ::testing::Test {
 protected:
@@ -113,28 +95,7 @@ protected:
         varnik::ui::pumpWx();
     }
 
-    // The screen point at the middle of a cell of a grid.
-    wxPoint cellPoint(CMshflexgrid1& g, int row, int col) {
-        const int x = px(g.GetColPos(col)) + px(g.GetColWidth(col)) / 2;
-        const int y = px(g.GetRowPos(row)) + px(g.GetRowHeight(row)) / 2;
-        return g.GetSafeHwnd()->ClientToScreen(wxPoint(x, y));
-    }
-    // Moves the pointer until the window under it has seen it.
-    void moveTo(wxPoint screen, wxWindow* target) {
-        bool entered = false;
-        auto seen = [&](wxMouseEvent& e) {
-            entered = true;
-            e.Skip();
-        };
-        if (target) target->Bind(wxEVT_MOTION, seen);
-        ASSERT_TRUE(waitFor([&] {
-            sim.MouseMove(screen.x + (entered ? 0 : 1), screen.y);
-            return entered || !target;
-        }));
-        if (target) target->Unbind(wxEVT_MOTION, seen);
-        sim.MouseMove(screen);
-        varnik::ui::pumpWx();
-    }
+    void moveTo(wxPoint screen, wxWindow* target) { lorvane::testing::moveTo(sim, screen, target); }
     wxWindow* cells(CMshflexgrid1& g) { return findGrid(g.GetSafeHwnd())->GetGridWindow(); }
     bool editorShown() { return page->m_cellEditor.wxtext()->IsShown(); }
     void doubleClick(CMshflexgrid1& g, int row, int col) {
@@ -444,7 +405,7 @@ TEST_F(TablePage, RightClickSelectsByItsRuleAndShowsMenu134) {
         if (c.menu)
             ASSERT_TRUE(waitFor([&] { return !shown.empty(); }));
         else
-            waitFor([&] { return !shown.empty(); }, 1);
+            waitFor([&] { return !shown.empty(); }, std::chrono::seconds(1));
         EXPECT_EQ(shown, c.menu ? std::vector<int>{134} : std::vector<int>{});
         EXPECT_EQ(view->only({1038}), c.menu ? std::vector<UINT>{1038} : std::vector<UINT>{});
         CMshflexgrid1& g = page->m_dataGrid;

@@ -1,6 +1,7 @@
 // The push of a document into the graph, spectrogram and XY controls,
 // compared call by call with the recording controls' log.
 #include "display_fixture.h"
+#include "recording_host_test.h"
 
 #include "slices/LinkedAxes.h"
 
@@ -17,20 +18,8 @@ using varnik::fakes::RecordedCall;
 
 namespace {
 
-class Push : public ::testing::Test {
+class Push : public RecordingHostTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        ASSERT_TRUE(varnik::fakes::registerRecordingControls(&why)) << why;
-    }
-    void SetUp() override {
-        host = std::make_unique<Host>();
-        std::string why;
-        ASSERT_TRUE(host->Created(&why)) << why;
-        varnik::fakes::clearRecordedCalls();
-    }
-    void TearDown() override { host.reset(); }
-
     // The view's first update: the settings, then the push.
     bool Show() {
         TakeDisplaySettings(doc, g);
@@ -51,7 +40,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<Host> host;
     CLorvaneDocCore doc;
     ViewGraphData g;
 };

@@ -3,6 +3,7 @@
 // log keeps every call (a refused one too) with the values an address
 // pointed at, and the log file has one readable line a call.
 #include "display_fixture.h"
+#include "recording_host_test.h"
 
 #include "varnik/com/module.h"
 
@@ -18,20 +19,7 @@ using varnik::fakes::RecordedCall;
 
 namespace {
 
-class Recording : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        ASSERT_TRUE(varnik::fakes::registerRecordingControls(&why)) << why;
-    }
-    void SetUp() override {
-        host = std::make_unique<Host>();
-        std::string why;
-        ASSERT_TRUE(host->Created(&why)) << why;
-        varnik::fakes::clearRecordedCalls();
-    }
-    std::unique_ptr<Host> host;
-};
+class Recording : public RecordingHostTest {};
 
 TEST_F(Recording, TheStandInsAreRegisteredUnderTheRealClassIdsAndProgIds) {
     for (const char* name :

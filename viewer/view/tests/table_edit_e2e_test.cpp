@@ -10,11 +10,9 @@
 #include <wx/dcscreen.h>
 #include <wx/grid.h>
 #include <wx/image.h>
-#include <wx/init.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,79 +20,28 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "ChildFrame.h"
-#include "DocTemplates.h"
+#include "GridPointer.h"
 #include "LorvaneApp.h"
 #include "LorvaneDoc.h"
+#include "LorvaneTestApp.h"
 #include "LorvaneView.h"
 #include "MainFrame.h"
-#include "Registration.h"
 #include "TablePageMenus.h"
 #include "TabPage2.h"
-#include "varnik/os/settings.h"
 #include "varnik/os/text.h"
-#include "varnik/translation.h"
 #include "varnik/ui/test_app.h"
 
 namespace fs = std::filesystem;
-namespace settings = varnik::os::settings;
-using varnik::os::Root;
 using varnik::os::utf16ToUtf8;
 using varnik::os::utf8ToUtf16;
 
 namespace {
 
-CLorvaneApp* gApp = nullptr;
-
-bool startApp() {
-    static bool started = [] {
-        static int argc = 1;
-        static char name[] = "lorvane-table-edit-e2e";
-        static char* argv[] = {name, nullptr};
-        wxSetAssertHandler(
-            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-                ADD_FAILURE() << "wx assertion " << file.utf8_string() << ":" << line << ": "
-                              << cond.utf8_string() << " " << msg.utf8_string();
-            });
-        settings::setString(Root::Machine, varnik::os::kProductKey, "Language", "ru-RU");
-        varnik::translation::resetForTest();
-        gApp = new CLorvaneApp;
-        wxApp::SetInstance(gApp);
-        if (!wxEntryStart(argc, argv)) return false;
-        std::atexit([] { wxEntryCleanup(); });
-        InitTranslation();
-        SetTranslationContext(std::u16string_view(u"Просмотр Результатов"));
-        RegisterShellClasses();
-        EnsureHostedControlsRegistered();
-        wxImage::AddHandler(new wxPNGHandler);
-        return gApp->AddViewerTemplates();
-    }();
-    return started;
-}
-
-template <class P> bool waitFor(P done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
-wxGrid* findGrid(wxWindow* w) {
-    if (!w) return nullptr;
-    if (auto* g = dynamic_cast<wxGrid*>(w)) return g;
-    for (wxWindow* c : w->GetChildren())
-        if (wxGrid* g = findGrid(c)) return g;
-    return nullptr;
-}
-
-int px(int twips) {
-    return static_cast<int>(twips / TwipsPerPixel());
-}
+using lorvane::testing::cellPoint;
+using lorvane::testing::findGrid;
+using varnik::ui::waitFor;
 
 // Three columns of twenty samples, with the comment, names and units a
 // recorder writes; values given to the six digits a saved .dtu keeps, so
@@ -130,51 +77,24 @@ std::size_t colours(const wxImage& img) {
     return seen.size();
 }
 
-class TableEdit : public ::testing::Test {
+class TableEdit : public lorvane::testing::MainFrameTest {
 protected:
+    TableEdit()
+        : MainFrameTest({.name = "lorvane-table-edit-e2e",
+                         .beforeTemplates = [] { wxImage::AddHandler(new wxPNGHandler); }},
+                        CSize(1100, 800)) {}
     void SetUp() override {
-        ASSERT_TRUE(startApp());
-        frame = new CMainFrame(&block);
-        ASSERT_TRUE(frame->CreateFrame(u"Просмотр Результатов", CSize(1100, 800)));
-        gApp->m_pMainWnd = frame;
-        frame->Show();
+        ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
         dir = fs::path(testing::TempDir()) / ("table-edit-e2e-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
     void TearDown() override {
-        gApp->GetDocManager()->CloseAllDocuments();
-        varnik::ui::pumpWx();
-        frame->Destroy();
-        varnik::ui::pumpWx();
-        gApp->m_pMainWnd = nullptr;
+        MainFrameTest::TearDown();
         fs::remove_all(dir);
     }
-    // The screen point at the middle of a cell of the grid.
-    static wxPoint cellPoint(CMshflexgrid1& g, int row, int col) {
-        const int x = px(g.GetColPos(col)) + px(g.GetColWidth(col)) / 2;
-        const int y = px(g.GetRowPos(row)) + px(g.GetRowHeight(row)) / 2;
-        return g.GetSafeHwnd()->ClientToScreen(wxPoint(x, y));
-    }
-    // Moves the pointer until the window under it has seen it.
-    void moveTo(wxPoint screen, wxWindow* target) {
-        bool entered = false;
-        auto seen = [&](wxMouseEvent& e) {
-            entered = true;
-            e.Skip();
-        };
-        target->Bind(wxEVT_MOTION, seen);
-        ASSERT_TRUE(waitFor([&] {
-            sim.MouseMove(screen.x + (entered ? 0 : 1), screen.y);
-            return entered;
-        }));
-        target->Unbind(wxEVT_MOTION, seen);
-        sim.MouseMove(screen);
-        varnik::ui::pumpWx();
-    }
+    void moveTo(wxPoint screen, wxWindow* target) { lorvane::testing::moveTo(sim, screen, target); }
 
-    SingleInstanceBlock block{};
-    CMainFrame* frame = nullptr;
     fs::path dir;
     wxUIActionSimulator sim;
 };
@@ -184,7 +104,7 @@ TEST_F(TableEdit, AnEditedCellAndDeletedRowsAreAllThatTheSavedFileChanges) {
     const fs::path saved = dir / "edited.dtu";
     writeTable(original);
 
-    CDocTemplate& program = *gApp->GetDocManager()->Templates().front();
+    CDocTemplate& program = *app->GetDocManager()->Templates().front();
     CDocument* d = program.OpenDocumentFile(utf8ToUtf16(original.string()));
     ASSERT_TRUE(d && !d->Views().empty());
     auto* v = dynamic_cast<CLorvaneView*>(d->Views().front());

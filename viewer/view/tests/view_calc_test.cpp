@@ -7,7 +7,6 @@
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
-#include <wx/init.h>
 
 #include <cmath>
 #include <filesystem>
@@ -22,48 +21,17 @@
 #include "DocTemplates.h"
 #include "LorvaneApp.h"
 #include "LorvaneDoc.h"
+#include "LorvaneTestApp.h"
 #include "LorvaneView.h"
 #include "MainFrame.h"
-#include "Registration.h"
 #include "TabPage1.h"
 #include "TabPage2.h"
-#include "varnik/os/settings.h"
 #include "varnik/os/text.h"
-#include "varnik/translation.h"
 #include "varnik/ui/test_app.h"
 
 namespace fs = std::filesystem;
-namespace settings = varnik::os::settings;
-using varnik::os::Root;
 
 namespace {
-
-CLorvaneApp* gApp = nullptr;
-
-bool startApp() {
-    static bool started = [] {
-        static int argc = 1;
-        static char name[] = "lorvane-view-calc-test";
-        static char* argv[] = {name, nullptr};
-        wxSetAssertHandler(
-            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-                ADD_FAILURE() << "wx assertion " << file.utf8_string() << ":" << line << ": "
-                              << cond.utf8_string() << " " << msg.utf8_string();
-            });
-        settings::setString(Root::Machine, varnik::os::kProductKey, "Language", "ru-RU");
-        varnik::translation::resetForTest();
-        gApp = new CLorvaneApp;
-        wxApp::SetInstance(gApp);
-        if (!wxEntryStart(argc, argv)) return false;
-        std::atexit([] { wxEntryCleanup(); });
-        InitTranslation();
-        SetTranslationContext(std::u16string_view(u"Просмотр Результатов"));
-        RegisterShellClasses();
-        EnsureHostedControlsRegistered();
-        return gApp->AddViewerTemplates();
-    }();
-    return started;
-}
 
 // The view with the refreshes it runs written down.
 class ProbeView : public CLorvaneView {
@@ -133,18 +101,12 @@ bool putOnClipboard(const std::string& utf8) {
     return wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(utf8)));
 }
 
-class ViewCalc : public ::testing::Test {
+class ViewCalc : public lorvane::testing::MainFrameTest {
 protected:
+    ViewCalc() : MainFrameTest({"lorvane-view-calc-test"}, CSize(1100, 800)) {}
     void SetUp() override {
-        ASSERT_TRUE(startApp());
-        frame = new CMainFrame(&block);
-        ASSERT_TRUE(frame->CreateFrame(u"Просмотр Результатов", CSize(1100, 800)));
-        gApp->m_pMainWnd = frame;
-        frame->Show();
-        dir = fs::path(testing::TempDir()) / ("view-calc-" + std::to_string(::getpid()) + "-" +
-                                              testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
+        dir = freshFolder("view-calc");
 
         const fs::path file = dir / "columns.dtu";
         {
@@ -174,9 +136,7 @@ protected:
                 d->OnCloseDocument();
         varnik::ui::pumpWx();
         probe.reset();
-        frame->Destroy();
-        varnik::ui::pumpWx();
-        gApp->m_pMainWnd = nullptr;
+        closeFrame();
         fs::remove_all(dir);
     }
     DocArrayStructure& data() { return doc->m_data; }
@@ -184,8 +144,6 @@ protected:
     void typeFormula(const std::u16string& text) { view->m_pPage2->m_formulaLine.SetWindowText(text); }
     std::u16string status() { return frame->StatusBar().GetPaneText(0); }
 
-    SingleInstanceBlock block{};
-    CMainFrame* frame = nullptr;
     fs::path dir;
     std::unique_ptr<CMultiDocTemplate> probe;
     ProbeView* view = nullptr;

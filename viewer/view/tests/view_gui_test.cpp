@@ -6,14 +6,9 @@
 // preview commands.
 #include <gtest/gtest.h>
 
-#include <wx/init.h>
-
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <thread>
 
 #include "ChildFrame.h"
 #include "DocTemplates.h"
@@ -21,10 +16,10 @@
 #include "import/RefineRequests.h"
 #include "LorvaneApp.h"
 #include "LorvaneDoc.h"
+#include "LorvaneTestApp.h"
 #include "LorvaneView.h"
 #include "MainFrame.h"
 #include "Menus.h"
-#include "Registration.h"
 #include "TabPage1.h"
 #include "TabPage2.h"
 #include "TabPage3.h"
@@ -33,7 +28,6 @@
 #include "varnik/com/module.h"
 #include "varnik/os/settings.h"
 #include "varnik/os/text.h"
-#include "varnik/translation.h"
 #include "varnik/ui/test_app.h"
 
 namespace fs = std::filesystem;
@@ -42,45 +36,7 @@ using varnik::os::Root;
 
 namespace {
 
-CLorvaneApp* gApp = nullptr;
-
-// Before the controls are registered: a test may take one away first.
-std::function<void()> gBeforeControls;
-
-bool startApp() {
-    static bool started = [] {
-        static int argc = 1;
-        static char name[] = "lorvane-view-test";
-        static char* argv[] = {name, nullptr};
-        wxSetAssertHandler(
-            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-                ADD_FAILURE() << "wx assertion " << file.utf8_string() << ":" << line << ": "
-                              << cond.utf8_string() << " " << msg.utf8_string();
-            });
-        settings::setString(Root::Machine, varnik::os::kProductKey, "Language", "ru-RU");
-        varnik::translation::resetForTest();
-        gApp = new CLorvaneApp;
-        wxApp::SetInstance(gApp);
-        if (!wxEntryStart(argc, argv)) return false;
-        std::atexit([] { wxEntryCleanup(); });
-        InitTranslation();
-        SetTranslationContext(std::u16string_view(u"Просмотр Результатов"));
-        RegisterShellClasses();
-        EnsureHostedControlsRegistered();
-        return gApp->AddViewerTemplates();
-    }();
-    return started;
-}
-
-template <class P> bool waitFor(P done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+using varnik::ui::waitFor;
 
 // The view with the timers and the print hooks open to the test.
 class ProbeView : public CLorvaneView {
@@ -116,18 +72,12 @@ fs::path examples() {
     return fs::path(std::getenv("VARNIK_SOURCE")) / "viewer/examples";
 }
 
-class ViewGui : public ::testing::Test {
+class ViewGui : public lorvane::testing::MainFrameTest {
 protected:
+    ViewGui() : MainFrameTest({"lorvane-view-test"}, CSize(1100, 800)) {}
     void SetUp() override {
-        ASSERT_TRUE(startApp());
-        frame = new CMainFrame(&block);
-        ASSERT_TRUE(frame->CreateFrame(u"Просмотр Результатов", CSize(1100, 800)));
-        gApp->m_pMainWnd = frame;
-        frame->Show();
-        dir = fs::path(testing::TempDir()) / ("view-" + std::to_string(::getpid()) + "-" +
-                                              testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
+        dir = freshFolder("view");
     }
     void TearDown() override {
         for (auto& t : probes) {
@@ -135,12 +85,9 @@ protected:
             for (CDocument* d : docs)
                 d->OnCloseDocument();
         }
-        gApp->GetDocManager()->CloseAllDocuments();
-        varnik::ui::pumpWx();
+        closeDocuments();
         probes.clear();
-        frame->Destroy();
-        varnik::ui::pumpWx();
-        gApp->m_pMainWnd = nullptr;
+        closeFrame();
         fs::remove_all(dir);
     }
     fs::path copy(const std::string& example, const std::string& as) {
@@ -172,8 +119,6 @@ protected:
     static CLorvaneDoc* docOf(CLorvaneView* v) { return dynamic_cast<CLorvaneDoc*>(v->GetDocument()); }
     static CChildFrame* frameOf(CLorvaneView* v) { return dynamic_cast<CChildFrame*>(v->GetParentFrame()); }
 
-    SingleInstanceBlock block{};
-    CMainFrame* frame = nullptr;
     fs::path dir;
     std::vector<std::unique_ptr<CMultiDocTemplate>> probes;
     ProbeView* made = nullptr; // the probe templates' last view
@@ -186,7 +131,7 @@ TEST_F(ViewGui, EveryTemplateMakesTheResultViewAndTheDocumentBindsToItsOwn) {
     EXPECT_NE(dynamic_cast<CLorvaneView*>(made.get()), nullptr)
         << "the shell's minimal view is still registered";
 
-    CDocTemplate& first = *gApp->GetDocManager()->Templates().front();
+    CDocTemplate& first = *app->GetDocManager()->Templates().front();
     auto* a = dynamic_cast<CLorvaneDoc*>(
         first.OpenDocumentFile(varnik::os::utf8ToUtf16(copy("numeric.dtu", "a.dtu").string())));
     auto* b = dynamic_cast<CLorvaneDoc*>(
@@ -311,7 +256,7 @@ TEST_F(ViewGui, TabSwitchesKeepTheGraphCursorAndTheTableRowInStep) {
 TEST_F(ViewGui, ANewWindowOpensMaximisedUnlessAnotherIsOpenAndNot) {
     // The first window through the program's own template, where timer 5
     // looks for the other windows; the later ones through the probe's.
-    CDocTemplate& program = *gApp->GetDocManager()->Templates().front();
+    CDocTemplate& program = *app->GetDocManager()->Templates().front();
     CDocument* first =
         program.OpenDocumentFile(varnik::os::utf8ToUtf16(copy("numeric.dtu", "first.dtu").string()));
     ASSERT_NE(first, nullptr);

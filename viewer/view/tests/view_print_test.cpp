@@ -13,11 +13,9 @@
 #include <wx/dcsvg.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
-#include <wx/init.h>
 #include <wx/prntbase.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,65 +23,25 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DocTemplates.h"
 #include "LorvaneApp.h"
 #include "LorvaneDoc.h"
+#include "LorvaneTestApp.h"
 #include "LorvaneView.h"
 #include "MainFrame.h"
-#include "Registration.h"
 #include "slices/LinkedAxes.h"
 #include "TabPage1.h"
 #include "TabPage3.h"
-#include "varnik/os/settings.h"
 #include "varnik/os/text.h"
-#include "varnik/translation.h"
 #include "varnik/ui/test_app.h"
 
 namespace fs = std::filesystem;
-namespace settings = varnik::os::settings;
-using varnik::os::Root;
 
 namespace {
 
-CLorvaneApp* gApp = nullptr;
-
-bool startApp() {
-    static bool started = [] {
-        static int argc = 1;
-        static char name[] = "lorvane-view-print-test";
-        static char* argv[] = {name, nullptr};
-        wxSetAssertHandler(
-            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-                ADD_FAILURE() << "wx assertion " << file.utf8_string() << ":" << line << ": "
-                              << cond.utf8_string() << " " << msg.utf8_string();
-            });
-        settings::setString(Root::Machine, varnik::os::kProductKey, "Language", "ru-RU");
-        varnik::translation::resetForTest();
-        gApp = new CLorvaneApp;
-        wxApp::SetInstance(gApp);
-        if (!wxEntryStart(argc, argv)) return false;
-        std::atexit([] { wxEntryCleanup(); });
-        InitTranslation();
-        SetTranslationContext(std::u16string_view(u"Просмотр Результатов"));
-        RegisterShellClasses();
-        EnsureHostedControlsRegistered();
-        return gApp->AddViewerTemplates();
-    }();
-    return started;
-}
-
-template <class P> bool waitFor(P done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+using varnik::ui::waitFor;
 
 // A ".dtu" table: the text lines, then names, units and `rows` rows of x, y.
 void writeTable(const fs::path& p, const std::vector<std::string>& lines, int rows, double step) {
@@ -96,25 +54,15 @@ void writeTable(const fs::path& p, const std::vector<std::string>& lines, int ro
         f << i * step << "\t" << (i % 7) * 0.5 << "\r\n";
 }
 
-class ViewPrint : public ::testing::Test {
+class ViewPrint : public lorvane::testing::MainFrameTest {
 protected:
+    ViewPrint() : MainFrameTest({"lorvane-view-print-test"}, CSize(1100, 800)) {}
     void SetUp() override {
-        ASSERT_TRUE(startApp());
-        frame = new CMainFrame(&block);
-        ASSERT_TRUE(frame->CreateFrame(u"Просмотр Результатов", CSize(1100, 800)));
-        gApp->m_pMainWnd = frame;
-        frame->Show();
-        dir = fs::path(testing::TempDir()) / ("view-print-" + std::to_string(::getpid()) + "-" +
-                                              testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
+        dir = freshFolder("view-print");
     }
     void TearDown() override {
-        gApp->GetDocManager()->CloseAllDocuments();
-        varnik::ui::pumpWx();
-        frame->Destroy();
-        varnik::ui::pumpWx();
-        gApp->m_pMainWnd = nullptr;
+        MainFrameTest::TearDown();
         fs::remove_all(dir);
     }
     // Opens a table through the program's template; its view with the graph
@@ -123,7 +71,7 @@ protected:
                        double step = 0.01) {
         const fs::path p = dir / name;
         writeTable(p, lines, rows, step);
-        CDocTemplate& program = *gApp->GetDocManager()->Templates().front();
+        CDocTemplate& program = *app->GetDocManager()->Templates().front();
         CDocument* d = program.OpenDocumentFile(varnik::os::utf8ToUtf16(p.string()));
         if (!d || d->Views().empty()) return nullptr;
         auto* v = dynamic_cast<CLorvaneView*>(d->Views().front());
@@ -132,8 +80,6 @@ protected:
         return v;
     }
 
-    SingleInstanceBlock block{};
-    CMainFrame* frame = nullptr;
     fs::path dir;
 };
 
@@ -412,7 +358,7 @@ CLorvaneView* openSpectrogram(const fs::path& p) {
             f << "\n";
         }
     }
-    CDocTemplate& program = *gApp->GetDocManager()->Templates().front();
+    CDocTemplate& program = *lorvane::testing::startedApp()->GetDocManager()->Templates().front();
     CDocument* d = program.OpenDocumentFile(varnik::os::utf8ToUtf16(p.string()));
     if (!d || d->Views().empty()) return nullptr;
     auto* v = dynamic_cast<CLorvaneView*>(d->Views().front());

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <wx/clipbrd.h>
-#include <wx/init.h>
 
 #include <dlfcn.h>
 
@@ -23,68 +22,27 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "DocTemplates.h"
 #include "LorvaneApp.h"
 #include "LorvaneDoc.h"
+#include "LorvaneTestApp.h"
 #include "LorvaneView.h"
 #include "MainFrame.h"
-#include "Registration.h"
 #include "stats/ClipboardFormats.h"
 #include "TabPage1.h"
 #include "TabPage2.h"
 #include "TabPage4.h"
 #include "varnik/com/module.h"
-#include "varnik/os/settings.h"
 #include "varnik/os/text.h"
-#include "varnik/translation.h"
 #include "varnik/ui/controls.h"
 #include "varnik/ui/test_app.h"
 
 namespace fs = std::filesystem;
-namespace settings = varnik::os::settings;
-using varnik::os::Root;
 
 namespace {
 
-CLorvaneApp* gApp = nullptr;
-
-bool startApp() {
-    static bool started = [] {
-        static int argc = 1;
-        static char name[] = "lorvane-stats-test";
-        static char* argv[] = {name, nullptr};
-        wxSetAssertHandler(
-            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-                ADD_FAILURE() << "wx assertion " << file.utf8_string() << ":" << line << ": "
-                              << cond.utf8_string() << " " << msg.utf8_string();
-            });
-        settings::setString(Root::Machine, varnik::os::kProductKey, "Language", "ru-RU");
-        varnik::translation::resetForTest();
-        gApp = new CLorvaneApp;
-        wxApp::SetInstance(gApp);
-        if (!wxEntryStart(argc, argv)) return false;
-        std::atexit([] { wxEntryCleanup(); });
-        InitTranslation();
-        SetTranslationContext(std::u16string_view(u"Просмотр Результатов"));
-        RegisterShellClasses();
-        EnsureHostedControlsRegistered();
-        return gApp->AddViewerTemplates();
-    }();
-    return started;
-}
-
-template <class P> bool waitFor(P done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+using varnik::ui::waitFor;
 
 // The workbook component's registration, as its installer does it.
 bool excelComponent(bool registered) {
@@ -154,30 +112,19 @@ std::string u8(const std::u16string& s) {
     return varnik::os::utf16ToUtf8(s);
 }
 
-class StatsGui : public ::testing::Test {
+class StatsGui : public lorvane::testing::MainFrameTest {
 protected:
+    StatsGui() : MainFrameTest({"lorvane-stats-test"}, CSize(1100, 800)) {}
     void SetUp() override {
-        ASSERT_TRUE(startApp());
-        frame = new CMainFrame(&block);
-        ASSERT_TRUE(frame->CreateFrame(u"Просмотр Результатов", CSize(1100, 800)));
-        gApp->m_pMainWnd = frame;
-        frame->Show();
+        ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
         const char* out = std::getenv("LORVANE_STATS_OUT");
-        dir = out ? fs::path(out)
-                  : fs::path(testing::TempDir()) /
-                        ("stats-" + std::to_string(::getpid()) + "-" +
-                         testing::UnitTest::GetInstance()->current_test_info()->name());
         keep = out != nullptr;
-        if (!keep) fs::remove_all(dir);
+        dir = keep ? fs::path(out) : freshFolder("stats");
         fs::create_directories(dir);
     }
     void TearDown() override {
         CFileDialog::SetResponder({});
-        gApp->GetDocManager()->CloseAllDocuments();
-        varnik::ui::pumpWx();
-        frame->Destroy();
-        varnik::ui::pumpWx();
-        gApp->m_pMainWnd = nullptr;
+        MainFrameTest::TearDown();
         if (!keep) fs::remove_all(dir);
     }
     // A ".dtu" of the given column texts: names, units, then the rows.
@@ -214,7 +161,7 @@ protected:
         return table(as, names, lines);
     }
     CLorvaneView* open(const fs::path& p) {
-        CDocTemplate& first = *gApp->GetDocManager()->Templates().front();
+        CDocTemplate& first = *app->GetDocManager()->Templates().front();
         auto* doc = dynamic_cast<CLorvaneDoc*>(first.OpenDocumentFile(varnik::os::utf8ToUtf16(p.string())));
         if (!doc || doc->Views().empty()) return nullptr;
         auto* v = dynamic_cast<CLorvaneView*>(doc->Views().front());
@@ -238,8 +185,6 @@ protected:
         return seen;
     }
 
-    SingleInstanceBlock block{};
-    CMainFrame* frame = nullptr;
     fs::path dir;
     bool keep = false;
 };
@@ -374,7 +319,7 @@ TEST_F(StatsGui, WithoutTheWorkbookComponentTheReportIsText) {
         const std::string mean = lines[5 + 6];
         const std::string afterLabel = mean.substr(mean.find("значение") + std::string("значение").size());
         EXPECT_EQ(afterLabel.rfind("\t\t\t\t", 0) == 0, c.emptyXColumn) << mean;
-        gApp->GetDocManager()->CloseAllDocuments();
+        app->GetDocManager()->CloseAllDocuments();
         varnik::ui::pumpWx();
     }
 }
@@ -402,7 +347,7 @@ TEST_F(StatsGui, TheWorkbookReportHoldsEveryColumn) {
         exportTo(v, dir / ("wide" + std::to_string(columns) + ".txt"));
         ASSERT_TRUE(excelComponent(true));
         EXPECT_EQ(varnik::ui::loggedMessageBoxes().size(), boxes) << "the export told the user of a failure";
-        gApp->GetDocManager()->CloseAllDocuments();
+        app->GetDocManager()->CloseAllDocuments();
         varnik::ui::pumpWx();
     }
 }

@@ -5,10 +5,8 @@
 // messages changing the document and the grids.
 #include <gtest/gtest.h>
 
-#include <wx/init.h>
 #include <wx/textctrl.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,70 +14,29 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ChildFrame.h"
-#include "DocTemplates.h"
 #include "LorvaneApp.h"
 #include "LorvaneDoc.h"
+#include "LorvaneTestApp.h"
 #include "LorvaneView.h"
 #include "MainFrame.h"
-#include "Registration.h"
 #include "table/FormulaColouring.h"
 #include "TabPage2.h"
 #include "TabPage3.h"
 #include "TabPage4.h"
-#include "varnik/os/settings.h"
 #include "varnik/os/text.h"
-#include "varnik/translation.h"
 #include "varnik/ui/postoffice.h"
 #include "varnik/ui/test_app.h"
 
 namespace fs = std::filesystem;
-namespace settings = varnik::os::settings;
-using varnik::os::Root;
 using varnik::os::utf16ToUtf8;
 using varnik::os::utf8ToUtf16;
 
 namespace {
 
-CLorvaneApp* gApp = nullptr;
-
-bool startApp() {
-    static bool started = [] {
-        static int argc = 1;
-        static char name[] = "lorvane-view-table-test";
-        static char* argv[] = {name, nullptr};
-        wxSetAssertHandler(
-            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-                ADD_FAILURE() << "wx assertion " << file.utf8_string() << ":" << line << ": "
-                              << cond.utf8_string() << " " << msg.utf8_string();
-            });
-        settings::setString(Root::Machine, varnik::os::kProductKey, "Language", "ru-RU");
-        varnik::translation::resetForTest();
-        gApp = new CLorvaneApp;
-        wxApp::SetInstance(gApp);
-        if (!wxEntryStart(argc, argv)) return false;
-        std::atexit([] { wxEntryCleanup(); });
-        InitTranslation();
-        SetTranslationContext(std::u16string_view(u"Просмотр Результатов"));
-        RegisterShellClasses();
-        EnsureHostedControlsRegistered();
-        return gApp->AddViewerTemplates();
-    }();
-    return started;
-}
-
-template <class P> bool waitFor(P done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        varnik::ui::pumpWx(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+using varnik::ui::waitFor;
 
 fs::path examples() {
     return fs::path(std::getenv("VARNIK_SOURCE")) / "viewer/examples";
@@ -87,25 +44,15 @@ fs::path examples() {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class ViewTable : public ::testing::Test {
+class ViewTable : public lorvane::testing::MainFrameTest {
 protected:
+    ViewTable() : MainFrameTest({"lorvane-view-table-test"}, CSize(1100, 800)) {}
     void SetUp() override {
-        ASSERT_TRUE(startApp());
-        frame = new CMainFrame(&block);
-        ASSERT_TRUE(frame->CreateFrame(u"Просмотр Результатов", CSize(1100, 800)));
-        gApp->m_pMainWnd = frame;
-        frame->Show();
-        dir = fs::path(testing::TempDir()) / ("view-table-" + std::to_string(::getpid()) + "-" +
-                                              testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        ASSERT_NO_FATAL_FAILURE(MainFrameTest::SetUp());
+        dir = freshFolder("view-table");
     }
     void TearDown() override {
-        gApp->GetDocManager()->CloseAllDocuments();
-        varnik::ui::pumpWx();
-        frame->Destroy();
-        varnik::ui::pumpWx();
-        gApp->m_pMainWnd = nullptr;
+        MainFrameTest::TearDown();
         fs::remove_all(dir);
     }
     fs::path copy(const std::string& example) {
@@ -129,7 +76,7 @@ protected:
     }
     // The document's view on the table tab, once the document is shown.
     CLorvaneView* open(const fs::path& p) {
-        CDocTemplate& program = *gApp->GetDocManager()->Templates().front();
+        CDocTemplate& program = *app->GetDocManager()->Templates().front();
         CDocument* d = program.OpenDocumentFile(varnik::os::utf8ToUtf16(p.string()));
         if (!d || d->Views().empty()) return nullptr;
         auto* v = dynamic_cast<CLorvaneView*>(d->Views().front());
@@ -167,8 +114,6 @@ protected:
         v->FillTableHeaders();
     }
 
-    SingleInstanceBlock block{};
-    CMainFrame* frame = nullptr;
     fs::path dir;
 };
 

@@ -6,13 +6,14 @@
 
 #include "import/ImportDialogRules.h"
 #include "queue_sink.h"
+#include "SourceLanguage.h"
 
 using namespace import_test;
 
 namespace {
 
 class Env : public ::testing::Environment {
-    void SetUp() override { UseRussianInterface(); }
+    void SetUp() override { lorvane::testing::useSourceLanguage(); }
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Env);
 

@@ -14,6 +14,7 @@
 #include "import/NetworkDataModule.h"
 #include "import/RefineRequests.h"
 #include "queue_sink.h"
+#include "SourceLanguage.h"
 
 using namespace import_test;
 
@@ -34,7 +35,7 @@ SignalDescription Signal(double duration, double frequency, double averaging = 0
 }
 
 class Env : public ::testing::Environment {
-    void SetUp() override { UseRussianInterface(); }
+    void SetUp() override { lorvane::testing::useSourceLanguage(); }
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Env);
 

@@ -16,6 +16,7 @@
 #include "import/RefineRequests.h"
 #include "peer.h"
 #include "queue_sink.h"
+#include "SourceLanguage.h"
 
 using namespace archive_test;
 using namespace import_test;
@@ -25,7 +26,7 @@ namespace {
 constexpr int64_t kChannelStart = 1767225600;
 
 class Env : public ::testing::Environment {
-    void SetUp() override { UseRussianInterface(); }
+    void SetUp() override { lorvane::testing::useSourceLanguage(); }
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Env);
 

@@ -17,6 +17,7 @@
 #include "import/DocumentImport.h"
 #include "import/NetworkDataModule.h"
 #include "queue_sink.h"
+#include "SourceLanguage.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: import-document-probe PORT CHANNEL FROM DURATION [KIND INTERVAL]\n");
         return 2;
     }
-    import_test::UseRussianInterface();
+    lorvane::testing::useSourceLanguage();
     SignalDescription request;
     request.headerLine = argv[2];
     request.frequency = 1;

@@ -1,11 +1,6 @@
 #include "queue_sink.h"
 
-#include <stdlib.h>
-
-#include "text/UiTextTable.h"
-#include "varnik/os/settings.h"
 #include "varnik/os/text.h"
-#include "varnik/translation.h"
 
 namespace import_test {
 
@@ -106,20 +101,6 @@ bool QueueSink::DrainUntilLine(const std::string& prefix, std::chrono::milliseco
             return false;
         },
         deadline);
-}
-
-void UseRussianInterface() {
-    static const bool done = [] {
-        unsetenv("LC_ALL");
-        unsetenv("LC_MESSAGES");
-        unsetenv("LANG");
-        varnik::os::settings::setString(varnik::os::Root::Machine, varnik::os::kProductKey, "Language",
-                                        "ru-RU");
-        varnik::translation::resetForTest();
-        GetUiTexts();
-        return true;
-    }();
-    (void)done;
 }
 
 } // namespace import_test

@@ -61,7 +61,4 @@ private:
     CLorvaneView* view_ = nullptr;
 };
 
-// Selects the source language for the interface texts (once per binary).
-void UseRussianInterface();
-
 } // namespace import_test

@@ -106,4 +106,33 @@ TEST(ColumnStatistics, RefreshSizesTheTableToTheColumns) {
     EXPECT_FLOAT_EQ(stats[1][8], 20.0f);
 }
 
+// A document big enough to be summed on several threads gives every
+// column the record it gets alone: columns of different lengths, one
+// empty (its record stays as it was), NaNs among the values.
+TEST(ColumnStatistics, RefreshOnThreadsMatchesEachColumnAlone) {
+    DocArrayStructure d;
+    OneColumn(d, {}, 250.0);
+    d.columns.clear();
+    d.columnIds.clear();
+    for (int c = 0; c < 11; ++c) {
+        std::vector<double> column(c == 4 ? 0 : 120000 + 7919 * c);
+        for (std::size_t k = 0; k < column.size(); ++k)
+            column[k] = k % 977 == 0 ? kNaN : std::sin(0.001 * double(k) * (c + 1)) + 0.01 * c;
+        d.columns.push_back(std::move(column));
+        d.columnIds.push_back(c + 1);
+    }
+    const VisibleRange visible{1000, 150000};
+    std::vector<StatisticsRecord> alone(d.columns.size());
+    for (std::size_t i = 0; i < d.columns.size(); ++i)
+        ComputeColumnStatistics(d, i, visible, alone);
+    std::vector<StatisticsRecord> refreshed(d.columns.size());
+    refreshed[4].fill(-7.0f);
+    alone[4].fill(-7.0f);
+    RefreshStatistics(d, visible, refreshed);
+    for (std::size_t i = 0; i < d.columns.size(); ++i)
+        for (int f = 0; f < 2 * kStatisticsPerGroup; ++f)
+            EXPECT_EQ(refreshed[i][std::size_t(f)], alone[i][std::size_t(f)])
+                << "column " << i << " figure " << f;
+}
+
 } // namespace

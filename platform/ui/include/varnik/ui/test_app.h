@@ -1,13 +1,16 @@
 // For GUI test binaries: starts wx once (under Xvfb) without running a main
-// loop, so tests can create windows, draw into bitmaps and dispatch events.
-// Assertions of wx are printed, never shown as a dialog.
+// loop, so tests can create windows, draw into bitmaps and dispatch events,
+// and waits for a condition while wx runs. Assertions of wx are printed,
+// never shown as a dialog.
 #pragma once
 
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace varnik::ui {
 
@@ -38,6 +41,20 @@ inline void pumpWx(int rounds = 5) {
             wxTheApp->Dispatch();
         wxTheApp->Yield(true);
     }
+}
+
+// Runs wx events until `done` holds or `deadline` has passed; whether it
+// holds. A test waits for a condition this way, never for a fixed time, and
+// the default deadline leaves room for a busy machine.
+template <class Done>
+bool waitFor(Done&& done, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        pumpWx(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
 }
 
 } // namespace varnik::ui
