@@ -138,26 +138,26 @@ double median(std::vector<double> v) {
 
 // The control sized for `points` per curve without the dispatch layer's cap.
 bool sizeControl(CBelvarCtrl& c, int32_t points) {
-    Struct_belvar& s = c.m_Settings;
-    c.m_Number = kCurves;
-    c.m_Size = points;
-    c.m_Xfirst = 0;
-    c.m_Xend = points - 1;
-    if (!c.m_Samples.ReSize(kCurves * points, false) || !c.m_PointPx.ReSize(points, false) ||
-        !c.m_XCoords.ReSize(points, false))
+    Struct_belvar& s = c.engine().m_Settings;
+    c.engine().m_Number = kCurves;
+    c.engine().m_Size = points;
+    c.engine().m_Xfirst = 0;
+    c.engine().m_Xend = points - 1;
+    if (!c.engine().m_Samples.ReSize(kCurves * points, false) ||
+        !c.engine().m_PointPx.ReSize(points, false) || !c.engine().m_XCoords.ReSize(points, false))
         return false;
     s.number = kCurves;
     s.size = points;
     s.x_first = 0;
     s.x_end = points - 1;
-    c.UpdateStepX();
-    c.MarkXChanged();
-    c.m_LeftIndex = 0;
-    c.m_RightIndex = points - 1;
-    c.StoreView(s);
+    c.engine().UpdateStepX();
+    c.engine().MarkXChanged();
+    c.engine().m_LeftIndex = 0;
+    c.engine().m_RightIndex = points - 1;
+    c.engine().StoreView(s);
     std::mt19937 rng(9);
     std::normal_distribution<float> noise(0, 0.2f);
-    float* v = c.m_Samples.Data();
+    float* v = c.engine().m_Samples.Data();
     for (int32_t i = 0; i < points; ++i) {
         v[i] = 1.0f + noise(rng);
         v[points + i] = float((i / (points / 37)) % 3) * 0.4f - 1.6f;
@@ -173,13 +173,13 @@ bool sizeControl(CBelvarCtrl& c, int32_t points) {
     }
     s.math_min_y = -2;
     s.math_width_y = 4;
-    c.m_Mathly = -2;
-    c.m_Mathdy = 4;
+    c.engine().m_Mathly = -2;
+    c.engine().m_Mathdy = 4;
     for (int k = 0; k < kCurves; ++k) {
         s.valid[k] = 1;
         s.type_line[k] = 1;
-        c.MarkSamplesChanged(k);
-        c.m_NewData[std::size_t(k)] = 1;
+        c.engine().MarkSamplesChanged(k);
+        c.engine().m_NewData[std::size_t(k)] = 1;
     }
     s.showCursor = 0;
     return true;
@@ -196,8 +196,8 @@ struct Scene {
         // replaced.
         if (newData)
             for (int k = 0; k < kCurves; ++k) {
-                ctl->MarkSamplesChanged(k);
-                ctl->m_NewData[std::size_t(k)] = 1;
+                ctl->engine().MarkSamplesChanged(k);
+                ctl->engine().m_NewData[std::size_t(k)] = 1;
             }
         const auto t0 = std::chrono::steady_clock::now();
         ctl->GlPaint(w, kHeight);
@@ -206,8 +206,8 @@ struct Scene {
     }
 
     void view(int32_t l, int32_t r) {
-        ctl->m_LeftIndex = l;
-        ctl->m_RightIndex = r;
+        ctl->engine().m_LeftIndex = l;
+        ctl->engine().m_RightIndex = r;
         ctl->OnViewMoved();
     }
 };
@@ -274,11 +274,11 @@ int openScene(Scene& scene, int32_t points) {
     }
     for (int settle = 0; settle < 3; ++settle) {
         scene.frame(true);
-        scene.w += kGridWidth - scene.ctl->m_Settings.width_x;
+        scene.w += kGridWidth - scene.ctl->engine().m_Settings.width_x;
     }
-    if (scene.ctl->m_Settings.width_x != kGridWidth) {
+    if (scene.ctl->engine().m_Settings.width_x != kGridWidth) {
         std::fprintf(stderr, "bench_belvar_curves: the grid is %d pixels wide, not %d\n",
-                     scene.ctl->m_Settings.width_x, kGridWidth);
+                     scene.ctl->engine().m_Settings.width_x, kGridWidth);
         return 1;
     }
     return -1;
@@ -296,7 +296,7 @@ Measured measure(Scene& scene, int32_t points, int frames) {
         m.fresh.push_back(scene.frame(true));
         m.keptFresh.push_back(scene.frame(false));
     }
-    m.columns = scene.ctl->m_ColumnCount;
+    m.columns = scene.ctl->engine().m_ColumnCount;
     for (int k = 0; k < kCurves; ++k)
         m.perColumn = std::max(m.perColumn, double(scene.ctl->m_CurveVertices[std::size_t(k)]) / m.columns);
 
@@ -377,7 +377,7 @@ std::vector<float> floorLines(CBelvarCtrl& ctl) {
 void writeBreaks(const CBelvarCtrl& ctl, const std::filesystem::path& file) {
     std::vector<int64_t> starts;
     int64_t at = 0;
-    for (const graphengine::ColumnRun& c : ctl.m_LineColumns) {
+    for (const graphengine::ColumnRun& c : ctl.engine().m_LineColumns) {
         starts.push_back(at);
         at += c.count;
     }

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     const double empty = peakBytes();
     put(*ctl, 8, Variant(int32_t(curves)));
     put(*ctl, 7, Variant(int32_t(points)));
-    if (ctl->m_Settings.number != curves || ctl->m_Settings.size != points) {
+    if (ctl->engine().m_Settings.number != curves || ctl->engine().m_Settings.size != points) {
         std::fprintf(stderr, "bench_belvar_paint: the control did not take %d x %d\n", curves, points);
         return 1;
     }
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         }
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    const float last = ctl->m_Samples[curves * points - 1];
+    const float last = ctl->engine().m_Samples[curves * points - 1];
     host.clear();
     host.shrink_to_fit();
     ctl->release();

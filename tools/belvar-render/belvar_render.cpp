@@ -126,7 +126,7 @@ std::string setAxis(CBelvarCtrl& ctl, const std::vector<std::vector<double>>& ro
         x[i] = rows[i][0];
     put(ctl, "Size", Variant(points));
     put(ctl, "Number", Variant(curves));
-    if (ctl.m_Settings.size != points || ctl.m_Settings.number != curves)
+    if (ctl.engine().m_Settings.size != points || ctl.engine().m_Settings.number != curves)
         return "the control did not take " + std::to_string(points) + " points of " + std::to_string(curves) +
                " curves";
     if (o.xKind == "uniform") {
@@ -136,7 +136,8 @@ std::string setAxis(CBelvarCtrl& ctl, const std::vector<std::vector<double>>& ro
         put(ctl, "AltCoords", Variant(int32_t(o.xKind == "explicit" ? 1 : 2)));
         call(ctl, o.xKind == "explicit" ? "AltCDouble" : "AltDate",
              {Variant(static_cast<const void*>(x.data()))});
-        if (ctl.m_AltCoords == 2 && !ctl.m_ContentEnabled) return "the control refused the time column";
+        if (ctl.engine().m_AltCoords == 2 && !ctl.m_ContentEnabled)
+            return "the control refused the time column";
     }
     return {};
 }
@@ -176,7 +177,7 @@ std::string paintCurves(CBelvarCtrl& ctl, const std::vector<std::vector<double>>
 // control's off-screen rendering; the reason there is none, else empty.
 std::string takePicture(CBelvarCtrl& ctl, const Options& o, wxImage& image) {
     if (o.window) {
-        ctl.m_Settings.update |= int32_t(kUpdateCapture);
+        ctl.engine().m_Settings.update |= int32_t(kUpdateCapture);
         ctl.GlPaint(o.width, o.height);
         const ClipPicture* p = ctl.m_CapturedBitmap.Valid() ? &ctl.m_CapturedBitmap : nullptr;
         if (!p) return "no picture from the window (is there an OpenGL visual?)";

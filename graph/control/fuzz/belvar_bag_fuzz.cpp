@@ -19,14 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     static const auto fresh = [] {
         auto b = std::make_unique<Struct_belvar>();
-        CopySettingsBlock(*b, ctl->m_Settings);
+        CopySettingsBlock(*b, ctl->engine().m_Settings);
         return b;
     }();
     auto bag = PropertyBag::fromText(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!bag) return 0;
     ctl->load(*bag);
-    if (std::memcmp(&ctl->m_Settings, fresh.get(), sizeof(Struct_belvar)) != 0) std::abort();
-    if (ctl->m_Samples.Size() != 100 || ctl->m_Settings.number != 1) std::abort();
+    if (std::memcmp(&ctl->engine().m_Settings, fresh.get(), sizeof(Struct_belvar)) != 0) std::abort();
+    if (ctl->engine().m_Samples.Size() != 100 || ctl->engine().m_Settings.number != 1) std::abort();
     PropertyBag saved;
     if (ctl->save(saved, true) != S_OK) std::abort();
     auto again = PropertyBag::fromText(saved.toText());

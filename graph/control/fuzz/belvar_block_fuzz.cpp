@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return c;
     }();
     auto block = std::make_unique<Struct_belvar>();
-    CopySettingsBlock(*block, ctl->m_Settings);
+    CopySettingsBlock(*block, ctl->engine().m_Settings);
     auto* bytes = reinterpret_cast<uint8_t*>(block.get());
     for (size_t i = 0; i + 4 <= size;) {
         const size_t at =
@@ -38,21 +38,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Variant arg(static_cast<const void*>(block.get()));
     Variant r;
     if (ctl->invoke(49, DISPATCH_METHOD, {&arg, 1}, &r) != S_OK) std::abort();
-    const Struct_belvar& s = ctl->m_Settings;
+    const Struct_belvar& s = ctl->engine().m_Settings;
     if (s.number < 1 || s.number > kBelvarMaxGraphs || s.size < 2) std::abort();
-    if (ctl->m_Samples.Size() < int64_t(s.number) * s.size || ctl->m_XCoords.Size() < s.size) std::abort();
+    if (ctl->engine().m_Samples.Size() < int64_t(s.number) * s.size ||
+        ctl->engine().m_XCoords.Size() < s.size)
+        std::abort();
 
-    ctl->NormalizeView();
-    ctl->StoreView(ctl->m_Settings);
-    ctl->m_Settings.width_x = std::clamp(ctl->m_Settings.width_x, -5, 4000);
-    ctl->LayoutFrame();
-    ctl->UpdateScaleY();
-    ctl->AutoScaleY();
+    ctl->engine().NormalizeView();
+    ctl->engine().StoreView(ctl->engine().m_Settings);
+    ctl->engine().m_Settings.width_x = std::clamp(ctl->engine().m_Settings.width_x, -5, 4000);
+    ctl->engine().LayoutFrame();
+    ctl->engine().UpdateScaleY();
+    ctl->engine().AutoScaleY();
     std::u16string text;
-    ctl->DataToText(text, ctl->m_LeftIndex, ctl->m_LeftIndex + 3, false, s.spectr != 0);
+    ctl->DataToText(text, ctl->engine().m_LeftIndex, ctl->engine().m_LeftIndex + 3, false, s.spectr != 0);
     // The clipboard's texts: its formats come from the block.
     text = CursorValuesText(ctl->DataView(), s.position_of_cursor);
-    text = DataText(ctl->DataView(), ctl->m_Px, true);
+    text = DataText(ctl->DataView(), ctl->engine().m_Px, true);
     auto back = std::make_unique<Struct_belvar>();
     Variant out(static_cast<void*>(back.get()));
     if (ctl->invoke(50, DISPATCH_METHOD, {&out, 1}, &r) != S_OK) std::abort();

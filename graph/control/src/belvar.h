@@ -4,10 +4,11 @@
 // its settings through the block (InWindPtr) and the settings files; the
 // container stores only the version and the stock properties.
 //
-// The control object is the engine (graph/engine) with a window: its state
-// is the live settings block, the staged one that the property sheet and
-// OutWindPtr hand in, the curve buffers and the property values. m_Lock, a
-// recursive mutex, serialises every change against the drawing frame. Every
+// The control holds the engine (graph/engine) and gives it a window: the
+// engine keeps the live settings block, the staged one that the property
+// sheet and OutWindPtr hand in, the curve buffers and the property values.
+// m_Lock, a recursive mutex, serialises every change against the drawing
+// frame. Every
 // dispatch call runs on the thread that created the control (the host's UI
 // thread); a call from another thread is refused with RPC_E_WRONG_THREAD.
 #pragma once
@@ -172,10 +173,19 @@ template <class T> int32_t ReverseIndexOf(const std::vector<T>& v, const T& valu
     return static_cast<int32_t>(v.end() - it - 1);
 }
 
-class CBelvarCtrl : public COleControl, public graphengine::GraphEngine {
+class CBelvarCtrl : public COleControl, public graphengine::EngineHost {
+    // The engine, made first and gone last: every object below reads the
+    // graph through it.
+    graphengine::GraphEngine m_Engine{static_cast<graphengine::EngineHost&>(*this)};
+
 public:
     CBelvarCtrl();
     ~CBelvarCtrl() override;
+
+    // The curve buffers, the scales, the view, the settings blocks and the
+    // engine's property values.
+    graphengine::GraphEngine& engine() { return m_Engine; }
+    const graphengine::GraphEngine& engine() const { return m_Engine; }
 
     varnik::com::HRESULT invoke(varnik::com::DispId id, uint16_t flags, std::span<varnik::com::Variant> args,
                                 varnik::com::Variant* result) override;
@@ -184,7 +194,7 @@ public:
     void OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid) override;
     void DoPropExchange(CPropExchange* pPX) override;
 
-    // Engine hooks.
+    // The engine's host.
     void PostToContainer(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     uintptr_t WindowHandle() const override;
     void DebugTrace(const std::string& line) override;
@@ -301,7 +311,9 @@ public:
     // character before they are made).
     BelvarToolTips::Advance GlyphAdvance() const;
     // The column of a mark at X value m; false when it is not drawn.
-    bool MarkColumn(double m, int32_t& px) const { return BelvarMarks::Column(m_Settings, m_XCoords, m, px); }
+    bool MarkColumn(double m, int32_t& px) const {
+        return BelvarMarks::Column(m_Engine.m_Settings, m_Engine.m_XCoords, m, px);
+    }
     void DrawMarks();
 
     // ---- readout texts (belvar_readouts.cpp): the graph as the readouts
@@ -751,7 +763,7 @@ private:
         CBelvarCtrl& m_Control;
     };
     InputsHost m_InputsHost{*this};
-    BelvarInput m_Input{m_InputsHost, *this, m_Zones, m_Windows, m_ToolTipSet, m_Legend, m_PropSheet};
+    BelvarInput m_Input{m_InputsHost, m_Engine, m_Zones, m_Windows, m_ToolTipSet, m_Legend, m_PropSheet};
     BelvarPictures m_Pictures{[this](const CRect& rect, BelvarDib& out) { return RenderToDib(rect, out); }};
 };
 

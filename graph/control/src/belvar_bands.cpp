@@ -13,25 +13,25 @@
 using namespace belvargl;
 
 bool CBelvarCtrl::RiftXBand(int32_t& left, int32_t& right) const {
-    const Struct_belvar& s = m_Settings;
+    const Struct_belvar& s = m_Engine.m_Settings;
     if (!m_RiftX.Active()) return false;
-    left = XToPixel(m_RiftX.start);
-    right = XToPixel(m_RiftX.stop);
+    left = m_Engine.XToPixel(m_RiftX.start);
+    right = m_Engine.XToPixel(m_RiftX.stop);
     if (left == kNoPixelRow || right == kNoPixelRow) return false;
     const int32_t a = left, b = right;
     return m_RiftX.Clamp(a, b, s.left_x, s.left_x + s.width_x, left, right);
 }
 
 bool CBelvarCtrl::RiftYBand(int32_t& upper, int32_t& lower) const {
-    const Struct_belvar& s = m_Settings;
+    const Struct_belvar& s = m_Engine.m_Settings;
     if (!m_RiftY.Active()) return false;
-    const int32_t a = YToRow(m_RiftY.stop, 0), b = YToRow(m_RiftY.start, 0);
+    const int32_t a = m_Engine.YToRow(m_RiftY.stop, 0), b = m_Engine.YToRow(m_RiftY.start, 0);
     if (a == kNoPixelRow || b == kNoPixelRow) return false;
     return m_RiftY.Clamp(a, b, s.top_y, s.top_y + s.height_y, upper, lower);
 }
 
 void CBelvarCtrl::DrawRifts() {
-    const Struct_belvar& s = m_Settings;
+    const Struct_belvar& s = m_Engine.m_Settings;
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4ub(64, 128, 255, 64);
@@ -41,7 +41,7 @@ void CBelvarCtrl::DrawRifts() {
 }
 
 void CBelvarCtrl::DrawBorderIndication() {
-    const Struct_belvar& s = m_Settings;
+    const Struct_belvar& s = m_Engine.m_Settings;
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glLineWidth(1);
@@ -56,7 +56,7 @@ void CBelvarCtrl::DrawBorderIndication() {
 }
 
 void CBelvarCtrl::LayoutColorLines(const CRect& bounds) {
-    const Struct_belvar& s = m_Settings;
+    const Struct_belvar& s = m_Engine.m_Settings;
     ColorLineView view;
     view.left = s.left_x;
     view.width = s.width_x;
@@ -65,24 +65,24 @@ void CBelvarCtrl::LayoutColorLines(const CRect& bounds) {
     view.bottom = s.bottom_y;
     view.pixelOfIndex = [this, &s](int32_t index, float& px) {
         if (index < 0 || index >= s.size) return false;
-        px = float(XToPixel(s.x_first + index * m_StepX));
+        px = float(m_Engine.XToPixel(s.x_first + index * m_Engine.m_StepX));
         return true;
     };
     if (s.alt_coords == 2) {
-        const int32_t size = std::min(s.size, m_XCoords.Size());
+        const int32_t size = std::min(s.size, m_Engine.m_XCoords.Size());
         // Rising times give the first point after t by search.
-        const bool rising = XNonDecreasing();
+        const bool rising = m_Engine.XNonDecreasing();
         view.pixelAfterTime = [this, size, rising](double t) -> float {
             int32_t i = 0;
             if (rising) {
-                const double* X = m_XCoords.Data();
+                const double* X = m_Engine.m_XCoords.Data();
                 i = int32_t(std::upper_bound(X, X + size, t) - X);
             } else {
-                while (i < size && !(m_XCoords[i] > t))
+                while (i < size && !(m_Engine.m_XCoords[i] > t))
                     ++i;
             }
             if (i >= size) return 0;
-            return float(m_PointPx[i] == graphengine::kOutside ? 0 : m_PointPx[i]);
+            return float(m_Engine.m_PointPx[i] == graphengine::kOutside ? 0 : m_Engine.m_PointPx[i]);
         };
     }
     m_ColorLines.Layout(bounds, view);

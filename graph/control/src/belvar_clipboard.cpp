@@ -97,14 +97,14 @@ void handOverText(BelvarClipboard& clipboard, const std::u16string& text) {
 
 void CBelvarCtrl::CopyDataToClipboard(bool table) {
     std::lock_guard<std::recursive_mutex> hold(m_Lock);
-    ApplyPendingView();
-    handOverText(m_Clipboard ? *m_Clipboard : SystemClipboard(), DataText(DataView(), m_Px, !table));
+    m_Engine.ApplyPendingView();
+    handOverText(m_Clipboard ? *m_Clipboard : SystemClipboard(), DataText(DataView(), m_Engine.m_Px, !table));
 }
 
 void CBelvarCtrl::CopyCursorValuesToClipboard() {
     std::lock_guard<std::recursive_mutex> hold(m_Lock);
     handOverText(m_Clipboard ? *m_Clipboard : SystemClipboard(),
-                 CursorValuesText(DataView(), m_Settings.position_of_cursor));
+                 CursorValuesText(DataView(), m_Engine.m_Settings.position_of_cursor));
 }
 
 void CBelvarCtrl::CaptureScreenImage() {
@@ -118,7 +118,7 @@ void CBelvarCtrl::CaptureScreenImage() {
     const bool rendered =
         m_PictureSource ? m_PictureSource->RenderPicture(w, h, picture) : RenderOwnPicture(w, h, picture);
     if (!rendered) return;
-    const bool buttonFace = TranslateColor(m_Settings.fon_color) == GetSysColor(COLOR_BTNFACE);
+    const bool buttonFace = TranslateColor(m_Engine.m_Settings.fon_color) == GetSysColor(COLOR_BTNFACE);
     // The OpenGL picture's width is a multiple of 4: the crop keeps within it.
     CropCapture(picture, std::min(w, picture.width), std::min(h, picture.height), buttonFace,
                 m_CapturedBitmap);
@@ -159,7 +159,7 @@ bool CBelvarCtrl::RenderOwnPicture(int32_t w, int32_t h, ClipPicture& out) {
     }
     wxBitmap bitmap(w, h, 24);
     if (!bitmap.IsOk()) return false;
-    const uint32_t reasons = m_RedrawFlags;
+    const uint32_t reasons = m_Engine.m_RedrawFlags;
     m_OffscreenFrame = true;
     {
         wxMemoryDC memory(bitmap);
@@ -167,7 +167,7 @@ bool CBelvarCtrl::RenderOwnPicture(int32_t w, int32_t h, ClipPicture& out) {
         DrawInto(dc, CRect(0, 0, w, h));
     }
     m_OffscreenFrame = false;
-    m_RedrawFlags = reasons;
+    m_Engine.m_RedrawFlags = reasons;
     const wxImage image = bitmap.ConvertToImage();
     if (!image.IsOk()) return false;
     try {
@@ -185,7 +185,7 @@ bool CBelvarCtrl::RenderOwnPicture(int32_t w, int32_t h, ClipPicture& out) {
 void CBelvarCtrl::PushDataToClipBoard() {
     {
         std::lock_guard<std::recursive_mutex> hold(m_Lock);
-        m_Settings.update |= static_cast<int32_t>(kUpdateCopyData | kUpdateCopyTable);
+        m_Engine.m_Settings.update |= static_cast<int32_t>(kUpdateCopyData | kUpdateCopyTable);
     }
     InvalidateControl();
 }

@@ -94,18 +94,18 @@ COLORREF DimColorPercent(COLORREF colour, int percent) {
 CBelvarCtrl::CBelvarCtrl() : COleControl(belvarApp()), m_UiThread(std::this_thread::get_id()) {
     SetTranslationContext(u"");
     const UiTexts& texts = GetUiTexts();
-    NeutraliseMouseEvent();
-    for (graphengine::AxisRange& r : m_AxisRanges)
+    m_Engine.NeutraliseMouseEvent();
+    for (graphengine::AxisRange& r : m_Engine.m_AxisRanges)
         r = graphengine::AxisRange{};
 
     // The block made to agree with the property defaults.
-    Struct_belvar& s = m_Settings;
-    s.size = m_Size;
-    s.number = m_Number;
-    s.position_of_cursor = m_Px;
+    Struct_belvar& s = m_Engine.m_Settings;
+    s.size = m_Engine.m_Size;
+    s.number = m_Engine.m_Number;
+    s.position_of_cursor = m_Engine.m_Px;
     s.ind = m_Ind;
     s.make_upor = m_MakeUpor;
-    s.spectr = m_Spectr;
+    s.spectr = m_Engine.m_Spectr;
     s.sizeofgrid = kBelvarBlockSize;
     const std::u16string& signal = texts[UiText::kSignal];
     for (int k = 0; k < kBelvarMaxGraphs; ++k) {
@@ -120,24 +120,24 @@ CBelvarCtrl::CBelvarCtrl() : COleControl(belvarApp()), m_UiThread(std::this_thre
         copyText(s.frm2[k], u"y=%7.2f");
     }
     s.type_abs = m_TypeAbs;
-    s.type_x_axis = m_TypeXAxis;
-    s.type_y_axis = m_TypeYAxis;
-    s.x_first = m_Xfirst;
-    s.x_end = m_Xend;
+    s.type_x_axis = m_Engine.m_TypeXAxis;
+    s.type_y_axis = m_Engine.m_TypeYAxis;
+    s.x_first = m_Engine.m_Xfirst;
+    s.x_end = m_Engine.m_Xend;
     s.upor_delta = m_UporDelta;
     s.upor_up = m_UporVerh;
     s.upor_down = m_UporNis;
-    s.math_min_y = m_Mathly;
-    s.math_width_y = m_Mathdy;
+    s.math_min_y = m_Engine.m_Mathly;
+    s.math_width_y = m_Engine.m_Mathdy;
     s.graph_color[0] = m_ClrGrf;
-    s.fon_color = m_ClrFon;
-    s.grid_color = m_ClrGrd;
-    s.cursor_color = m_ClrCrs;
-    s.digits_color = m_ClrDig;
-    s.legend_color = m_ClrLeg;
+    s.fon_color = m_Engine.m_ClrFon;
+    s.grid_color = m_Engine.m_ClrGrd;
+    s.cursor_color = m_Engine.m_ClrCrs;
+    s.digits_color = m_Engine.m_ClrDig;
+    s.legend_color = m_Engine.m_ClrLeg;
     s.font_size = s.fontSizeLegend = m_FontSize;
     s.show_scale_prop_page = m_ShowScalePropPage;
-    s.alt_coords = m_AltCoords;
+    s.alt_coords = m_Engine.m_AltCoords;
     copyText(s.font_name, m_FontName);
     s.caption[0] = 0;
     s.text_x_axis[0] = 0;
@@ -150,7 +150,7 @@ CBelvarCtrl::CBelvarCtrl() : COleControl(belvarApp()), m_UiThread(std::this_thre
     s.height_y = 100;
     s.timer = 0;
     s.update = static_cast<int32_t>(graphengine::kUpdateView);
-    m_NewData[0] = 1;
+    m_Engine.m_NewData[0] = 1;
     copyText(s.frm1, u"x=%7.2f");
     s.axis[0].Side = 0;
     s.axis[0].UseAxis = 1;
@@ -160,22 +160,22 @@ CBelvarCtrl::CBelvarCtrl() : COleControl(belvarApp()), m_UiThread(std::this_thre
         s.axis[k].Side = k;
         s.axis[k].UseAxis = 0;
     }
-    UpdateScaleY();
+    m_Engine.UpdateScaleY();
 
     // The buffers for Size points of Number curves; without memory the
     // control goes on with empty buffers.
-    AxisX_CreateArrays();
-    m_DrawnColumns.resize(static_cast<std::size_t>(m_Number));
+    m_Engine.AxisX_CreateArrays();
+    m_Engine.m_DrawnColumns.resize(static_cast<std::size_t>(m_Engine.m_Number));
     for (int k = 0; k < kBelvarMaxGraphs; ++k)
         s.valid[k] = 1;
-    CopySettingsBlock(m_PendingSettings, m_Settings);
+    CopySettingsBlock(m_Engine.m_PendingSettings, m_Engine.m_Settings);
 
     for (auto& c : m_Comments)
         c.clear();
     m_CommentInd = 0;
     m_TextBuffer.reserve(1024);
     m_FileFilter = BuildFileDialogFilter(texts);
-    SetClearColor(m_ClrFon);
+    SetClearColor(m_Engine.m_ClrFon);
 }
 
 CBelvarCtrl::~CBelvarCtrl() = default;
@@ -196,13 +196,13 @@ void CBelvarCtrl::DoPropExchange(CPropExchange* pPX) {
 // ---- notifications
 
 void CBelvarCtrl::OnSizeChanged() {
-    ChangeSize(m_Size);
+    m_Engine.ChangeSize(m_Engine.m_Size);
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnNumberChanged() {
-    ChangeNumber(m_Number);
+    m_Engine.ChangeNumber(m_Engine.m_Number);
     InvalidateControl();
     SetModifiedFlag();
 }
@@ -214,58 +214,58 @@ void CBelvarCtrl::SetClearColor(COLORREF colour) {
 }
 
 void CBelvarCtrl::OnClrFonChanged() {
-    m_Settings.fon_color = m_ClrFon;
-    SetClearColor(m_ClrFon);
-    m_Settings.update |= graphengine::kUpdateView;
+    m_Engine.m_Settings.fon_color = m_Engine.m_ClrFon;
+    SetClearColor(m_Engine.m_ClrFon);
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnClrGrfChanged() {
-    const int k = std::clamp(m_Settings.ind, 0, kBelvarMaxGraphs - 1);
-    m_Settings.graph_color[k] = m_ClrGrf;
-    if (!IsUserColored(k)) MarkUserColor(k);
-    m_Settings.update |= graphengine::kUpdateView;
+    const int k = std::clamp(m_Engine.m_Settings.ind, 0, kBelvarMaxGraphs - 1);
+    m_Engine.m_Settings.graph_color[k] = m_ClrGrf;
+    if (!m_Engine.IsUserColored(k)) m_Engine.MarkUserColor(k);
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnClrGrdChanged() {
-    m_Settings.grid_color = m_ClrGrd;
-    m_Settings.update |= graphengine::kUpdateView;
+    m_Engine.m_Settings.grid_color = m_Engine.m_ClrGrd;
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnClrCrsChanged() {
-    m_Settings.cursor_color = m_ClrCrs;
-    m_Settings.update |= graphengine::kUpdateView;
+    m_Engine.m_Settings.cursor_color = m_Engine.m_ClrCrs;
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnClrDigChanged() {
-    m_Settings.digits_color = m_ClrDig;
-    for (AxisRecord& a : m_Settings.axis)
+    m_Engine.m_Settings.digits_color = m_Engine.m_ClrDig;
+    for (AxisRecord& a : m_Engine.m_Settings.axis)
         if (a.Side == 0) {
-            a.Color = m_ClrDig;
+            a.Color = m_Engine.m_ClrDig;
             break;
         }
-    m_Settings.update |= graphengine::kUpdateView;
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnClrLegChanged() {
-    m_Settings.legend_color = m_ClrLeg;
-    m_Settings.update |= graphengine::kUpdateView;
+    m_Engine.m_Settings.legend_color = m_Engine.m_ClrLeg;
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnPxChanged() {
-    m_Px = std::clamp(m_Px, 0, std::max(m_Settings.size - 1, 0));
-    m_Settings.position_of_cursor = m_Px;
+    m_Engine.m_Px = std::clamp(m_Engine.m_Px, 0, std::max(m_Engine.m_Settings.size - 1, 0));
+    m_Engine.m_Settings.position_of_cursor = m_Engine.m_Px;
     InvalidateControl();
     SetModifiedFlag();
 }

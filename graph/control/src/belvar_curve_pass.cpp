@@ -15,14 +15,14 @@ void CBelvarCtrl::DrawCurve(int r, bool highlighted) {
 }
 
 void CBelvarCtrl::DrawCurves() {
-    const Struct_belvar& s = m_Settings;
+    const Struct_belvar& s = m_Engine.m_Settings;
     const int count = std::clamp(s.number, 0, kBelvarMaxGraphs);
     m_Curves.BeginFrame();
     m_PropSheet.TakeChosenCurve();
     const int chosen = GetSelectedGraph();
     if (m_PropSheet.TakeAutoScaleYRequest()) {
-        AutoScaleY();
-        UpdateScaleY();
+        m_Engine.AutoScaleY();
+        m_Engine.UpdateScaleY();
     }
     if (m_GlActive) {
         glEnable(GL_SCISSOR_TEST);
@@ -42,46 +42,47 @@ void CBelvarCtrl::DrawCurves() {
 // ---- the graph as the curves read it
 
 const Struct_belvar& CBelvarCtrl::CurvesGraph::Block() const {
-    return m_Control.m_Settings;
+    return m_Control.engine().m_Settings;
 }
 const SmartArray<float>& CBelvarCtrl::CurvesGraph::Samples() const {
-    return m_Control.m_Samples;
+    return m_Control.engine().m_Samples;
 }
 int32_t CBelvarCtrl::CurvesGraph::ColumnCount() const {
-    return m_Control.m_ColumnCount;
+    return m_Control.engine().m_ColumnCount;
 }
 bool CBelvarCtrl::CurvesGraph::OnePointPerColumn() const {
-    return m_Control.m_OnePointPerColumn;
+    return m_Control.engine().m_OnePointPerColumn;
 }
 const std::vector<graphengine::ColumnRun>& CBelvarCtrl::CurvesGraph::LineColumns() const {
-    return m_Control.m_LineColumns;
+    return m_Control.engine().m_LineColumns;
 }
 const std::vector<graphengine::ColumnRun>& CBelvarCtrl::CurvesGraph::StepEdges() const {
-    return m_Control.m_StepEdges;
+    return m_Control.engine().m_StepEdges;
 }
 CurveScales CBelvarCtrl::CurvesGraph::Scales() const {
     const CBelvarCtrl& c = m_Control;
-    return {c.m_ScaleY, c.m_OffsetY, c.m_ScaleX, c.m_OffsetX, c.m_TypeYAxis, c.m_HideZeros != 0};
+    return {c.engine().m_ScaleY,  c.engine().m_OffsetY,   c.engine().m_ScaleX,
+            c.engine().m_OffsetX, c.engine().m_TypeYAxis, c.engine().m_HideZeros != 0};
 }
 int32_t CBelvarCtrl::CurvesGraph::YToRow(double value, int curve) const {
-    return m_Control.YToRow(value, curve);
+    return m_Control.engine().YToRow(value, curve);
 }
 graphengine::SampleFilter CBelvarCtrl::CurvesGraph::SampleFilter() const {
-    return m_Control.CurrentSampleFilter();
+    return m_Control.engine().CurrentSampleFilter();
 }
 const graphengine::SampleSummary* CBelvarCtrl::CurvesGraph::Summary(int curve, bool threads) const {
-    return m_Control.CurveSummary(curve, threads);
+    return m_Control.engine().CurveSummary(curve, threads);
 }
 bool CBelvarCtrl::CurvesGraph::HasMixedLineTypes() const {
-    return m_Control.HasMixedLineTypes();
+    return m_Control.engine().HasMixedLineTypes();
 }
 bool CBelvarCtrl::CurvesGraph::NewData(int curve) const {
-    return m_Control.m_NewData[std::size_t(curve)] != 0;
+    return m_Control.engine().m_NewData[std::size_t(curve)] != 0;
 }
 void CBelvarCtrl::CurvesGraph::DataTaken(int curve) {
-    m_Control.m_NewData[std::size_t(curve)] = 0;
+    m_Control.engine().m_NewData[std::size_t(curve)] = 0;
 }
 std::vector<graphengine::DrawnColumn>* CBelvarCtrl::CurvesGraph::DrawnColumns(int curve) {
-    std::vector<std::vector<graphengine::DrawnColumn>>& kept = m_Control.m_DrawnColumns;
+    std::vector<std::vector<graphengine::DrawnColumn>>& kept = m_Control.engine().m_DrawnColumns;
     return curve >= 0 && std::size_t(curve) < kept.size() ? &kept[std::size_t(curve)] : nullptr;
 }

@@ -34,24 +34,24 @@ float toFloat(double v) {
 // ---- samples
 
 int32_t CBelvarCtrl::Paint(const float* buffer) {
-    const int32_t size = m_Settings.size;
-    if (!buffer || m_Samples.IsEmpty() || m_Ind < 0 || size <= 0) return -2;
-    if (m_Reallocating) return -113;
+    const int32_t size = m_Engine.m_Settings.size;
+    if (!buffer || m_Engine.m_Samples.IsEmpty() || m_Ind < 0 || size <= 0) return -2;
+    if (m_Engine.m_Reallocating) return -113;
     const int k = CurrentCurve();
-    if (int64_t(k + 1) * size > m_Samples.Size()) return -114;
-    float* curve = m_Samples.At(k * size);
+    if (int64_t(k + 1) * size > m_Engine.m_Samples.Size()) return -114;
+    float* curve = m_Engine.m_Samples.At(k * size);
     std::copy_n(buffer, size, curve);
-    if (m_HideZeros)
+    if (m_Engine.m_HideZeros)
         for (int32_t i = 0; i < size; ++i)
             if (std::fabs(curve[i]) < FLT_MIN) curve[i] = std::copysign(FLT_MIN, curve[i]);
-    MarkSamplesChanged(k);
-    m_NewData[k] = 1;
+    m_Engine.MarkSamplesChanged(k);
+    m_Engine.m_NewData[k] = 1;
     ArmRepaintTimer();
     return 0;
 }
 
 int32_t CBelvarCtrl::PaintWithSize(const float* buffer, int32_t count) {
-    if (count != m_Size) {
+    if (count != m_Engine.m_Size) {
         DebugTrace("Paint_s: incorrect size\n");
         return -3;
     }
@@ -59,25 +59,25 @@ int32_t CBelvarCtrl::PaintWithSize(const float* buffer, int32_t count) {
 }
 
 int32_t CBelvarCtrl::PaintDouble(const double* buffer) {
-    const int32_t size = m_Settings.size;
-    if (!buffer || m_Samples.IsEmpty() || m_Ind < 0 || size < 2) return -2;
-    if (m_Reallocating) return -113;
+    const int32_t size = m_Engine.m_Settings.size;
+    if (!buffer || m_Engine.m_Samples.IsEmpty() || m_Ind < 0 || size < 2) return -2;
+    if (m_Engine.m_Reallocating) return -113;
     const int k = CurrentCurve();
-    if (int64_t(k + 1) * size > m_Samples.Size()) return -114;
-    float* curve = m_Samples.At(k * size);
+    if (int64_t(k + 1) * size > m_Engine.m_Samples.Size()) return -114;
+    float* curve = m_Engine.m_Samples.At(k * size);
     for (int32_t i = 0; i < size; ++i)
         curve[i] = toFloat(buffer[i]);
-    if (m_HideZeros)
+    if (m_Engine.m_HideZeros)
         for (int32_t i = 0; i < size; ++i)
             if (std::fabs(curve[i]) < FLT_MIN) curve[i] = std::copysign(FLT_MIN, curve[i]);
-    MarkSamplesChanged(k);
-    m_NewData[k] = 1;
+    m_Engine.MarkSamplesChanged(k);
+    m_Engine.m_NewData[k] = 1;
     ArmRepaintTimer();
     return 0;
 }
 
 int32_t CBelvarCtrl::PaintDoubleWithSize(const double* buffer, int32_t count) {
-    if (count != m_Settings.size) {
+    if (count != m_Engine.m_Settings.size) {
         DebugTrace("PaintDouble_s: incorrect parametres\n");
         return -3;
     }
@@ -85,28 +85,29 @@ int32_t CBelvarCtrl::PaintDoubleWithSize(const double* buffer, int32_t count) {
 }
 
 int32_t CBelvarCtrl::ClearGraphs(int32_t value) {
-    const int32_t size = m_Settings.size;
-    if (m_Samples.IsEmpty() || size <= 0) return -2;
-    if (!m_Reallocating) {
-        const float fill = (value != 0 || m_HideZeros) ? graphengine::kNoSample : 0.0f;
-        const int32_t n = std::min<int64_t>(int64_t(m_Settings.number) * size, m_Samples.Size());
-        std::fill_n(m_Samples.Data(), std::max(n, 0), fill);
-        MarkAllSamplesChanged();
+    const int32_t size = m_Engine.m_Settings.size;
+    if (m_Engine.m_Samples.IsEmpty() || size <= 0) return -2;
+    if (!m_Engine.m_Reallocating) {
+        const float fill = (value != 0 || m_Engine.m_HideZeros) ? graphengine::kNoSample : 0.0f;
+        const int32_t n =
+            std::min<int64_t>(int64_t(m_Engine.m_Settings.number) * size, m_Engine.m_Samples.Size());
+        std::fill_n(m_Engine.m_Samples.Data(), std::max(n, 0), fill);
+        m_Engine.MarkAllSamplesChanged();
         ArmRepaintTimer();
     }
     return 0;
 }
 
 int32_t CBelvarCtrl::ClearGraph(int32_t value) {
-    const int32_t size = m_Settings.size;
-    if (m_Samples.IsEmpty() || size <= 0) return -2;
-    if (!m_Reallocating) {
+    const int32_t size = m_Engine.m_Settings.size;
+    if (m_Engine.m_Samples.IsEmpty() || size <= 0) return -2;
+    if (!m_Engine.m_Reallocating) {
         const int k = CurrentCurve();
-        if (int64_t(k + 1) * size <= m_Samples.Size()) {
-            const float fill = (value != 0 || m_HideZeros) ? graphengine::kNoSample : 0.0f;
-            std::fill_n(m_Samples.At(k * size), size, fill);
-            MarkSamplesChanged(k);
-            m_NewData[k] = 1;
+        if (int64_t(k + 1) * size <= m_Engine.m_Samples.Size()) {
+            const float fill = (value != 0 || m_Engine.m_HideZeros) ? graphengine::kNoSample : 0.0f;
+            std::fill_n(m_Engine.m_Samples.At(k * size), size, fill);
+            m_Engine.MarkSamplesChanged(k);
+            m_Engine.m_NewData[k] = 1;
         }
         ArmRepaintTimer();
     }
@@ -114,22 +115,22 @@ int32_t CBelvarCtrl::ClearGraph(int32_t value) {
 }
 
 float* CBelvarCtrl::GetPointerToFloatData() {
-    const int32_t size = m_Settings.size;
-    if (m_Samples.IsEmpty() || size <= 0) return nullptr;
+    const int32_t size = m_Engine.m_Settings.size;
+    if (m_Engine.m_Samples.IsEmpty() || size <= 0) return nullptr;
     const int k = CurrentCurve();
-    if (int64_t(k + 1) * size > m_Samples.Size()) return nullptr;
-    MarkSamplesExposed(k);
-    return m_Samples.At(k * size);
+    if (int64_t(k + 1) * size > m_Engine.m_Samples.Size()) return nullptr;
+    m_Engine.MarkSamplesExposed(k);
+    return m_Engine.m_Samples.At(k * size);
 }
 
 double* CBelvarCtrl::GetPointerToXCoords() {
-    if (!m_XCoords.HasData()) return nullptr;
-    MarkXExposed();
-    return m_XCoords.Data();
+    if (!m_Engine.m_XCoords.HasData()) return nullptr;
+    m_Engine.MarkXExposed();
+    return m_Engine.m_XCoords.Data();
 }
 
 int32_t CBelvarCtrl::GetValid() {
-    return m_Settings.valid[CurrentCurve()];
+    return m_Engine.m_Settings.valid[CurrentCurve()];
 }
 
 // ---- explicit X
@@ -150,68 +151,68 @@ template <class T> bool acceptableX(const T* x, int32_t n) {
 } // namespace
 
 void CBelvarCtrl::AltC(const float* buffer, bool redraw) {
-    if (!buffer || m_Size < 2 || !acceptableX(buffer, m_Size)) return;
-    if (!m_XCoords.ReSize(m_Size, false)) return;
-    for (int32_t i = 0; i < m_Size; ++i)
-        m_XCoords[i] = buffer[i];
+    if (!buffer || m_Engine.m_Size < 2 || !acceptableX(buffer, m_Engine.m_Size)) return;
+    if (!m_Engine.m_XCoords.ReSize(m_Engine.m_Size, false)) return;
+    for (int32_t i = 0; i < m_Engine.m_Size; ++i)
+        m_Engine.m_XCoords[i] = buffer[i];
     OnExplicitXLoaded();
     if (redraw) InvalidateControl();
 }
 
 void CBelvarCtrl::AltCDouble(const double* buffer) {
-    if (!buffer || m_Size < 2 || !acceptableX(buffer, m_Size)) return;
-    if (!m_XCoords.ReSize(m_Size, false)) return;
-    std::copy_n(buffer, m_Size, m_XCoords.Data());
+    if (!buffer || m_Engine.m_Size < 2 || !acceptableX(buffer, m_Engine.m_Size)) return;
+    if (!m_Engine.m_XCoords.ReSize(m_Engine.m_Size, false)) return;
+    std::copy_n(buffer, m_Engine.m_Size, m_Engine.m_XCoords.Data());
     OnExplicitXLoaded();
 }
 
 void CBelvarCtrl::OnExplicitXLoaded() {
-    const double first = m_XCoords.First(), last = m_XCoords.Last();
-    if (m_AltCoords == 0) {
-        m_Xfirst = first;
-        m_Xend = last;
-        m_StepX = (last - first) / (m_Size - 1);
-        m_HalfStepX = m_StepX / 2;
-    } else if (m_AltCoords == 1) {
-        m_Xfirst = first;
-        m_Xend = last;
-        m_RatioX = std::pow(last / first, 1.0 / (m_Size - 1));
+    const double first = m_Engine.m_XCoords.First(), last = m_Engine.m_XCoords.Last();
+    if (m_Engine.m_AltCoords == 0) {
+        m_Engine.m_Xfirst = first;
+        m_Engine.m_Xend = last;
+        m_Engine.m_StepX = (last - first) / (m_Engine.m_Size - 1);
+        m_Engine.m_HalfStepX = m_Engine.m_StepX / 2;
+    } else if (m_Engine.m_AltCoords == 1) {
+        m_Engine.m_Xfirst = first;
+        m_Engine.m_Xend = last;
+        m_Engine.m_RatioX = std::pow(last / first, 1.0 / (m_Engine.m_Size - 1));
     }
-    MarkXChanged();
+    m_Engine.MarkXChanged();
     MarkVisibleCurvesChanged();
 }
 
 // ---- time X
 
 void CBelvarCtrl::AltDate(const double* buffer) {
-    if (m_AltCoords != 2 || m_Size <= 2 || !buffer) return;
-    const double first = buffer[0], last = buffer[m_Size - 1];
+    if (m_Engine.m_AltCoords != 2 || m_Engine.m_Size <= 2 || !buffer) return;
+    const double first = buffer[0], last = buffer[m_Engine.m_Size - 1];
     if (!std::isfinite(first) || !std::isfinite(last) || !(0 < first && first < last) ||
-        !m_XCoords.ReSize(m_Size, false)) {
+        !m_Engine.m_XCoords.ReSize(m_Engine.m_Size, false)) {
         m_ContentEnabled = false;
         return;
     }
-    std::copy_n(buffer, m_Size, m_XCoords.Data());
+    std::copy_n(buffer, m_Engine.m_Size, m_Engine.m_XCoords.Data());
     OnTimeAxisChanged();
     m_ContentEnabled = true;
     InvalidateControl();
 }
 
 void CBelvarCtrl::OnTimeAxisChanged() {
-    m_Xfirst = m_XCoords.First();
-    m_Xend = m_XCoords.Last();
-    m_StepX = (m_Xend - m_Xfirst) / (m_Size - 1);
-    m_HalfStepX = m_StepX / 2;
-    MarkXChanged();
+    m_Engine.m_Xfirst = m_Engine.m_XCoords.First();
+    m_Engine.m_Xend = m_Engine.m_XCoords.Last();
+    m_Engine.m_StepX = (m_Engine.m_Xend - m_Engine.m_Xfirst) / (m_Engine.m_Size - 1);
+    m_Engine.m_HalfStepX = m_Engine.m_StepX / 2;
+    m_Engine.MarkXChanged();
     MarkVisibleCurvesChanged();
 }
 
 int32_t CBelvarCtrl::CheckTimeAxisStart(double time, double intervalSeconds) {
-    if (m_AltCoords != 2 || !std::isfinite(time) || !(time > kDateOf1970) ||
+    if (m_Engine.m_AltCoords != 2 || !std::isfinite(time) || !(time > kDateOf1970) ||
         !std::isfinite(intervalSeconds) || !(intervalSeconds > 0))
         return -2;
-    if (m_Size < 2) return -30;
-    if (!m_XCoords.ReSize(m_Size, false)) return -31;
+    if (m_Engine.m_Size < 2) return -30;
+    if (!m_Engine.m_XCoords.ReSize(m_Engine.m_Size, false)) return -31;
     m_TimeStep = CKytTimeSpan(intervalSeconds);
     m_TimeStep.RoundMicroSeconds();
     return 0;
@@ -220,11 +221,11 @@ int32_t CBelvarCtrl::CheckTimeAxisStart(double time, double intervalSeconds) {
 int32_t CBelvarCtrl::AltDateStart(double lastTime, double intervalSeconds) {
     if (const int32_t r = CheckTimeAxisStart(lastTime, intervalSeconds)) return r;
     m_LastTime = CKytTime(lastTime);
-    m_XCoords[m_Size - 1] = lastTime;
+    m_Engine.m_XCoords[m_Engine.m_Size - 1] = lastTime;
     CKytTime t = m_LastTime;
-    for (int32_t i = 1; i < m_Size; ++i) {
+    for (int32_t i = 1; i < m_Engine.m_Size; ++i) {
         t -= m_TimeStep;
-        m_XCoords[m_Size - 1 - i] = static_cast<double>(t);
+        m_Engine.m_XCoords[m_Engine.m_Size - 1 - i] = static_cast<double>(t);
     }
     OnTimeAxisChanged();
     InvalidateControl();
@@ -235,10 +236,10 @@ int32_t CBelvarCtrl::AltDateStartByFirstTime(double firstTime, double intervalSe
     if (const int32_t r = CheckTimeAxisStart(firstTime, intervalSeconds)) return r;
     CKytTime t(firstTime);
     t.RoundMicroSeconds();
-    m_XCoords[0] = static_cast<double>(t);
-    for (int32_t i = 1; i < m_Size; ++i) {
+    m_Engine.m_XCoords[0] = static_cast<double>(t);
+    for (int32_t i = 1; i < m_Engine.m_Size; ++i) {
         t += m_TimeStep;
-        m_XCoords[i] = static_cast<double>(t);
+        m_Engine.m_XCoords[i] = static_cast<double>(t);
     }
     m_LastTime = t;
     OnTimeAxisChanged();
@@ -255,12 +256,15 @@ int32_t CBelvarCtrl::AltDateNewTimeInterval(int32_t count) {
 }
 
 int32_t CBelvarCtrl::AltDateNewTimes(int32_t count, bool needStep) {
-    if (m_AltCoords != 2 || m_XCoords.IsEmpty() || (needStep && m_TimeStep.IsZero())) return -2;
-    if (m_Size < 2 || count <= 0 || count >= m_Size || m_XCoords.Size() != m_Size) return -30;
-    if (!m_XCoords.DropFront(count)) return -9;
+    if (m_Engine.m_AltCoords != 2 || m_Engine.m_XCoords.IsEmpty() || (needStep && m_TimeStep.IsZero()))
+        return -2;
+    if (m_Engine.m_Size < 2 || count <= 0 || count >= m_Engine.m_Size ||
+        m_Engine.m_XCoords.Size() != m_Engine.m_Size)
+        return -30;
+    if (!m_Engine.m_XCoords.DropFront(count)) return -9;
     for (int32_t j = 1; j <= count; ++j) {
         m_LastTime += m_TimeStep;
-        m_XCoords[m_Size - count - 1 + j] = static_cast<double>(m_LastTime);
+        m_Engine.m_XCoords[m_Engine.m_Size - count - 1 + j] = static_cast<double>(m_LastTime);
     }
     OnTimeAxisChanged();
     InvalidateControl();
@@ -270,29 +274,32 @@ int32_t CBelvarCtrl::AltDateNewTimes(int32_t count, bool needStep) {
 // ---- visible window
 
 int32_t CBelvarCtrl::SetMathX_lr(double left, double right) {
-    if (m_Settings.size < 2) return -30;
-    if (m_Xend <= m_Xfirst) return -1;
+    if (m_Engine.m_Settings.size < 2) return -30;
+    if (m_Engine.m_Xend <= m_Engine.m_Xfirst) return -1;
     if (!std::isfinite(left) || !std::isfinite(right) || left >= right) return -2;
-    const int32_t l = NearestIndex(left), r = NearestIndex(right);
-    if (l < 0 || r < 0 || (l == m_LeftIndex && r == m_RightIndex)) return 0;
-    m_LeftIndex = l;
-    m_RightIndex = r;
+    const int32_t l = m_Engine.NearestIndex(left), r = m_Engine.NearestIndex(right);
+    if (l < 0 || r < 0 || (l == m_Engine.m_LeftIndex && r == m_Engine.m_RightIndex)) return 0;
+    m_Engine.m_LeftIndex = l;
+    m_Engine.m_RightIndex = r;
     OnViewMoved();
     return 0;
 }
 
 int32_t CBelvarCtrl::SetMathX_lcr(double left, double cursor, double right) {
-    if (m_Settings.size < 2) return -30;
-    if (m_Xend <= m_Xfirst) return -1;
+    if (m_Engine.m_Settings.size < 2) return -30;
+    if (m_Engine.m_Xend <= m_Engine.m_Xfirst) return -1;
     if (!std::isfinite(left) || !std::isfinite(cursor) || !std::isfinite(right) || !(left < right) ||
         !(left <= cursor) || !(cursor <= right))
         return -2;
-    const int32_t l = NearestIndex(left), c = NearestIndex(cursor), r = NearestIndex(right);
-    if (l < 0 || c < 0 || r < 0 || (l == m_LeftIndex && r == m_RightIndex && c == m_Px)) return 0;
-    m_LeftIndex = l;
-    m_RightIndex = r;
-    m_Px = c;
-    m_Settings.position_of_cursor = c;
+    const int32_t l = m_Engine.NearestIndex(left), c = m_Engine.NearestIndex(cursor),
+                  r = m_Engine.NearestIndex(right);
+    if (l < 0 || c < 0 || r < 0 ||
+        (l == m_Engine.m_LeftIndex && r == m_Engine.m_RightIndex && c == m_Engine.m_Px))
+        return 0;
+    m_Engine.m_LeftIndex = l;
+    m_Engine.m_RightIndex = r;
+    m_Engine.m_Px = c;
+    m_Engine.m_Settings.position_of_cursor = c;
     OnViewMoved();
     return 0;
 }
@@ -300,80 +307,80 @@ int32_t CBelvarCtrl::SetMathX_lcr(double left, double cursor, double right) {
 void CBelvarCtrl::SetMathX_cursor(double x) {
     if (!std::isfinite(x)) return;
     int32_t c;
-    if (x <= *m_XCoords.SafeAt(m_LeftIndex))
-        c = m_LeftIndex;
-    else if (x >= *m_XCoords.SafeAt(m_RightIndex))
-        c = m_RightIndex;
+    if (x <= *m_Engine.m_XCoords.SafeAt(m_Engine.m_LeftIndex))
+        c = m_Engine.m_LeftIndex;
+    else if (x >= *m_Engine.m_XCoords.SafeAt(m_Engine.m_RightIndex))
+        c = m_Engine.m_RightIndex;
     else
-        c = NearestIndex(x);
-    if (c < 0 || c == m_Px) return;
-    m_Px = c;
-    m_Settings.position_of_cursor = c;
+        c = m_Engine.NearestIndex(x);
+    if (c < 0 || c == m_Engine.m_Px) return;
+    m_Engine.m_Px = c;
+    m_Engine.m_Settings.position_of_cursor = c;
     OnViewMoved();
 }
 
 int32_t CBelvarCtrl::SetIndexX_lr(int32_t left, int32_t right) {
-    if (m_Size <= 0) return -18;
-    if (!(0 <= left && left < right && right < m_Size)) return -2;
-    if (left == m_LeftIndex && right == m_RightIndex) return 0;
-    m_LeftIndex = left;
-    m_RightIndex = right;
+    if (m_Engine.m_Size <= 0) return -18;
+    if (!(0 <= left && left < right && right < m_Engine.m_Size)) return -2;
+    if (left == m_Engine.m_LeftIndex && right == m_Engine.m_RightIndex) return 0;
+    m_Engine.m_LeftIndex = left;
+    m_Engine.m_RightIndex = right;
     OnViewMoved();
     return 0;
 }
 
 int32_t CBelvarCtrl::SetIndexX_lcr(int32_t left, int32_t cursor, int32_t right) {
-    if (m_Size <= 0) return -18;
-    if (!(0 <= left && left < right && right < m_Size)) return -2;
+    if (m_Engine.m_Size <= 0) return -18;
+    if (!(0 <= left && left < right && right < m_Engine.m_Size)) return -2;
     const int32_t c = std::clamp(cursor, left, right);
-    if (left == m_LeftIndex && right == m_RightIndex && c == m_Px) return 0;
-    m_LeftIndex = left;
-    m_RightIndex = right;
-    m_Px = c;
-    m_Settings.position_of_cursor = c;
+    if (left == m_Engine.m_LeftIndex && right == m_Engine.m_RightIndex && c == m_Engine.m_Px) return 0;
+    m_Engine.m_LeftIndex = left;
+    m_Engine.m_RightIndex = right;
+    m_Engine.m_Px = c;
+    m_Engine.m_Settings.position_of_cursor = c;
     OnViewMoved();
     return 0;
 }
 
 void CBelvarCtrl::AutoScaleXMethod() {
-    AutoScaleX(true);
+    m_Engine.AutoScaleX(true);
     InvalidateControl();
 }
 
 void CBelvarCtrl::AutoScaleYMethod() {
-    m_Settings.update |= graphengine::kUpdateView;
-    AutoScaleY();
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
+    m_Engine.AutoScaleY();
     InvalidateControl();
 }
 
 // ---- readout formats and names
 
 void CBelvarCtrl::Formatxy(const std::u16string& fmt) {
-    if (!fmt.empty()) copyText(m_Settings.caption, fmt);
+    if (!fmt.empty()) copyText(m_Engine.m_Settings.caption, fmt);
 }
 
 int32_t CBelvarCtrl::FormatX(const std::u16string& fmt) {
     if (fmt.empty()) return -1;
-    copyText(m_Settings.frm1, fmt);
+    copyText(m_Engine.m_Settings.frm1, fmt);
     InvalidateControl();
     return 0;
 }
 
 int32_t CBelvarCtrl::FormatY(const std::u16string& fmt) {
     if (fmt.empty()) return -1;
-    copyText(m_Settings.frm2[CurrentCurve()], fmt);
+    copyText(m_Engine.m_Settings.frm2[CurrentCurve()], fmt);
     InvalidateControl();
     return 0;
 }
 
 int32_t CBelvarCtrl::PutChnText(const std::u16string& text, int32_t index) {
-    if (index >= 0 && index < kBelvarMaxGraphs) copyText(m_Settings.graph_text[index], text);
+    if (index >= 0 && index < kBelvarMaxGraphs) copyText(m_Engine.m_Settings.graph_text[index], text);
     return 0;
 }
 
 int32_t CBelvarCtrl::GetSelectedGraph() const {
-    if (m_ChosenGraphs.empty() || m_ChosenPos < 0 ||
-        m_ChosenPos >= static_cast<int32_t>(m_ChosenGraphs.size()))
+    if (m_Engine.m_ChosenGraphs.empty() || m_Engine.m_ChosenPos < 0 ||
+        m_Engine.m_ChosenPos >= static_cast<int32_t>(m_Engine.m_ChosenGraphs.size()))
         return -1;
-    return m_ChosenGraphs[static_cast<std::size_t>(m_ChosenPos)];
+    return m_Engine.m_ChosenGraphs[static_cast<std::size_t>(m_Engine.m_ChosenPos)];
 }

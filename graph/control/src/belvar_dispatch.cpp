@@ -19,9 +19,42 @@ namespace {
 
 using C = CBelvarCtrl;
 
+using E = graphengine::GraphEngine;
+
 struct BelvarRows : MemberTable<C> {
     static MemberRow boolProp(DispId id, const char* name, int16_t C::*member, const char* help) {
         return prop(id, name, member, &C::OnFlagChanged, VarType::Bool, "VARIANT_BOOL", help);
+    }
+    // A property kept in the engine: its value read and stored there, the
+    // control's change handler run after the store.
+    template <class M>
+    static MemberRow engineProp(DispId id, std::string name, M E::*member, void (C::*onChange)(),
+                                DispType declared, std::string type, std::string help) {
+        DispatchMember d = dispProperty<E, M>(id, std::move(name), member, nullptr, declared);
+        d.get = [get = std::move(d.get)](void* self, Variant& out) -> HRESULT {
+            return get(&static_cast<C*>(self)->engine(), out);
+        };
+        d.put = [put = std::move(d.put), onChange](void* self, const Variant& in) -> HRESULT {
+            C* c = static_cast<C*>(self);
+            const HRESULT h = put(&c->engine(), in);
+            if (failed(h)) return h;
+            if (onChange) (c->*onChange)();
+            return S_OK;
+        };
+        return row(std::move(d), std::move(type), {}, std::move(help));
+    }
+    template <class M>
+    static MemberRow engineProp(DispId id, std::string name, M E::*member, void (C::*onChange)(),
+                                std::string type, std::string help) {
+        return engineProp(id, std::move(name), member, onChange, VarTypeOf<M>::value, std::move(type),
+                          std::move(help));
+    }
+    static MemberRow engineColour(DispId id, std::string name, uint32_t E::*member, void (C::*onChange)(),
+                                  std::string help) {
+        return engineProp(id, std::move(name), member, onChange, kOleColor, "OLE_COLOR", std::move(help));
+    }
+    static MemberRow engineBoolProp(DispId id, const char* name, int16_t E::*member, const char* help) {
+        return engineProp(id, name, member, &C::OnFlagChanged, VarType::Bool, "VARIANT_BOOL", help);
     }
     static std::vector<MemberRow> buildMembers();
 };
@@ -31,23 +64,23 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
     const DispType Short = VarType::I2, Void = VarType::Empty;
     std::vector<MemberRow> m{
         // ---- properties
-        colour(1, "ClrFon", &C::m_ClrFon, &C::OnClrFonChanged, "Background color / Цвет фона"),
+        engineColour(1, "ClrFon", &E::m_ClrFon, &C::OnClrFonChanged, "Background color / Цвет фона"),
         colour(2, "ClrGrf", &C::m_ClrGrf, &C::OnClrGrfChanged, "Color of the current graph / Цвет текущего графика"),
-        colour(3, "ClrGrd", &C::m_ClrGrd, &C::OnClrGrdChanged, "Grid color / Цвет сетки"),
-        colour(4, "ClrCrs", &C::m_ClrCrs, &C::OnClrCrsChanged, "Cursor color / Цвет курсора"),
-        colour(5, "ClrDig", &C::m_ClrDig, &C::OnClrDigChanged, "Digits color / Цвет оцифровки"),
-        colour(6, "ClrLeg", &C::m_ClrLeg, &C::OnClrLegChanged, "Legend color / Цвет легенды"),
-        prop(7, "Size", &C::m_Size, &C::OnSizeChanged, "long", "Points per graph / Число точек графика"),
-        prop(8, "Number", &C::m_Number, &C::OnNumberChanged, "long", "Number of graphs / Число графиков"),
+        engineColour(3, "ClrGrd", &E::m_ClrGrd, &C::OnClrGrdChanged, "Grid color / Цвет сетки"),
+        engineColour(4, "ClrCrs", &E::m_ClrCrs, &C::OnClrCrsChanged, "Cursor color / Цвет курсора"),
+        engineColour(5, "ClrDig", &E::m_ClrDig, &C::OnClrDigChanged, "Digits color / Цвет оцифровки"),
+        engineColour(6, "ClrLeg", &E::m_ClrLeg, &C::OnClrLegChanged, "Legend color / Цвет легенды"),
+        engineProp(7, "Size", &E::m_Size, &C::OnSizeChanged, "long", "Points per graph / Число точек графика"),
+        engineProp(8, "Number", &E::m_Number, &C::OnNumberChanged, "long", "Number of graphs / Число графиков"),
         prop(9, "TypeLine", &C::m_TypeLine, &C::OnTypeLineChanged, "long", "Line style / Тип линии"),
         prop(10, "TypeGrf", &C::m_TypeGrf, &C::OnTypeGrfChanged, "long", "Graph base / Тип графика"),
-        prop(11, "Xfirst", &C::m_Xfirst, &C::OnXfirstChanged, "double", "First X / Начальное значение X"),
-        prop(12, "Xend", &C::m_Xend, &C::OnXendChanged, "double", "Last X / Конечное значение X"),
+        engineProp(11, "Xfirst", &E::m_Xfirst, &C::OnXfirstChanged, "double", "First X / Начальное значение X"),
+        engineProp(12, "Xend", &E::m_Xend, &C::OnXendChanged, "double", "Last X / Конечное значение X"),
         getSet<double>(13, "Mathlx", &C::GetMathlx, &C::SetMathlx, "double", "Left visible X / Левый край по X"),
         getSet<double>(14, "Mathdx", &C::GetMathdx, &C::SetMathdx, "double", "Visible X width / Ширина окна по X"),
-        prop(15, "Mathly", &C::m_Mathly, &C::OnMathlyChanged, "double", "Y window bottom / Нижний край по Y"),
-        prop(16, "Mathdy", &C::m_Mathdy, &C::OnMathdyChanged, "double", "Y window height / Высота окна по Y"),
-        prop(17, "Px", &C::m_Px, &C::OnPxChanged, "long", "Cursor point / Точка курсора"),
+        engineProp(15, "Mathly", &E::m_Mathly, &C::OnMathlyChanged, "double", "Y window bottom / Нижний край по Y"),
+        engineProp(16, "Mathdy", &E::m_Mathdy, &C::OnMathdyChanged, "double", "Y window height / Высота окна по Y"),
+        engineProp(17, "Px", &E::m_Px, &C::OnPxChanged, "long", "Cursor point / Точка курсора"),
         prop(18, "Ind", &C::m_Ind, &C::OnIndChanged, "long", "Current graph / Текущий график"),
         prop(20, "Valid", &C::m_Valid, &C::OnValidChanged, "long", "Graph shown / Видимость графика"),
         prop(21, "TypeAbs", &C::m_TypeAbs, &C::OnTypeAbsChanged, "long", "Grid elements / Элементы сетки"),
@@ -57,20 +90,20 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
         prop(26, "UporDelta", &C::m_UporDelta, &C::OnUporDeltaChanged, "double", "Smallest Y / Наименьший шаг Y"),
         prop(34, "FontName", &C::m_FontName, &C::OnFontNameChanged, "BSTR", "Font / Шрифт"),
         prop(35, "FontSize", &C::m_FontSize, &C::OnFontSizeChanged, "long", "Font size / Размер шрифта"),
-        prop(36, "TypeXAxis", &C::m_TypeXAxis, &C::OnTypeXAxisChanged, "long", "X scale / Шкала X"),
-        prop(37, "TypeYAxis", &C::m_TypeYAxis, &C::OnTypeYAxisChanged, "long", "Y scale / Шкала Y"),
+        engineProp(36, "TypeXAxis", &E::m_TypeXAxis, &C::OnTypeXAxisChanged, "long", "X scale / Шкала X"),
+        engineProp(37, "TypeYAxis", &E::m_TypeYAxis, &C::OnTypeYAxisChanged, "long", "Y scale / Шкала Y"),
         prop(38, "TypeFill", &C::m_TypeFill, &C::OnTypeFillChanged, "long", "Fill / Заливка"),
         prop(39, "LineWidth", &C::m_LineWidth, &C::OnLineWidthChanged, "long", "Line width / Толщина линии"),
         prop(40, "ShowScalePropPage", &C::m_ShowScalePropPage, &C::OnShowScalePropPageChanged, "long",
              "Scale page shown / Страница шкал"),
-        prop(44, "Spectr", &C::m_Spectr, &C::OnSpectrChanged, "long", "Spectrum mode / Режим спектра"),
+        engineProp(44, "Spectr", &E::m_Spectr, &C::OnSpectrChanged, "long", "Spectrum mode / Режим спектра"),
         prop(45, "TextYAxis", &C::m_TextYAxis, &C::OnTextYAxisChanged, "BSTR", "Y axis text / Подпись оси Y"),
         prop(46, "TextXAxis", &C::m_TextXAxis, &C::OnTextXAxisChanged, "BSTR", "X axis text / Подпись оси X"),
-        prop(48, "AltCoords", &C::m_AltCoords, &C::OnAltCoordsChanged, "long", "X mode / Режим координат X"),
+        engineProp(48, "AltCoords", &E::m_AltCoords, &C::OnAltCoordsChanged, "long", "X mode / Режим координат X"),
         prop(59, "CommentInd", &C::m_CommentInd, &C::OnCommentIndChanged, "long", "Comment number / Номер комментария"),
         prop(60, "CommentSTR", &C::m_CommentSTR, &C::OnCommentSTRChanged, "BSTR", "Comment / Комментарий"),
         boolProp(62, "IsShowPropSheet", &C::m_IsShowPropSheet, "Property sheet allowed / Разрешить окно свойств"),
-        boolProp(77, "HideZeros", &C::m_HideZeros, "Hide zeros / Скрывать нули"),
+        engineBoolProp(77, "HideZeros", &E::m_HideZeros, "Hide zeros / Скрывать нули"),
         getSet<int32_t>(84, "ShowLegend", &C::GetShowLegend, &C::SetShowLegend, "long", "Legend / Легенда"),
         getSet<int32_t>(91, "GraphAxis", &C::GetGraphAxis, &C::SetGraphAxis, "long", "Value axis / Ось значений"),
         getSet<int32_t>(99, "DrawHeader", &C::GetDrawHeader, &C::SetDrawHeader, "long", "Header shown / Заголовок"),
@@ -85,7 +118,7 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
         getSet<int32_t>(110, "ChangeLegendSize", &C::GetLegendSize, &C::SetLegendSize, "long",
                         "Legend font size / Размер шрифта легенды", "LegendSize"),
         getSet<double>(113, "Mathrx", &C::GetMathrx, &C::SetMathrx, "double", "Right visible X / Правый край по X"),
-        prop(122, "TextHeader", &C::m_TextHeader, &C::OnTextHeaderPropertyChanged, "BSTR", "Header / Заголовок"),
+        engineProp(122, "TextHeader", &E::m_TextHeader, &C::OnTextHeaderPropertyChanged, "BSTR", "Header / Заголовок"),
         getSet<int32_t>(134, "EnableBoundaryXvalues", &C::GetEnableBoundaryXvalues, &C::SetEnableBoundaryXvalues,
                         "long", "X values at the edges / Значения X на краях"),
 
@@ -185,16 +218,16 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
             },
             "void", {{"out", "long*"}}, "Drawing information / Сведения о рисовании"),
         method(
-            65, "getStartPoint", I4, {}, [](C& c, Args) { return Variant(c.m_LeftIndex); }, "long", {},
+            65, "getStartPoint", I4, {}, [](C& c, Args) { return Variant(c.engine().m_LeftIndex); }, "long", {},
             "First visible point / Первая видимая точка"),
         method(
-            66, "getEndPoint", I4, {}, [](C& c, Args) { return Variant(c.m_RightIndex); }, "long", {},
+            66, "getEndPoint", I4, {}, [](C& c, Args) { return Variant(c.engine().m_RightIndex); }, "long", {},
             "Last visible point / Последняя видимая точка"),
         method(
-            68, "GetStep", R8, {}, [](C& c, Args) { return Variant(c.m_HalfStepX); }, "double", {},
+            68, "GetStep", R8, {}, [](C& c, Args) { return Variant(c.engine().m_HalfStepX); }, "double", {},
             "Half the X step / Половина шага по X"),
         method(
-            69, "VisibleWidthPx", I4, {}, [](C& c, Args) { return Variant(c.m_Settings.width_x); }, "long", {},
+            69, "VisibleWidthPx", I4, {}, [](C& c, Args) { return Variant(c.engine().m_Settings.width_x); }, "long", {},
             "Grid width in pixels / Ширина сетки в точках"),
         method(
             93, "GetValid", I4, {}, [](C& c, Args) { return Variant(c.GetValid()); }, "long", {}, "", false),
@@ -203,7 +236,7 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
         method(
             27, "Display", Short, {},
             [](C& c, Args) {
-                c.m_Settings.update |= graphengine::kUpdateView;
+                c.engine().m_Settings.update |= graphengine::kUpdateView;
                 c.InvalidateControl();
                 return Variant(int16_t(0));
             },
@@ -255,7 +288,7 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
             116, "GetMathX_lcr", Void, {Out, Out, Out},
             [](C& c, Args a) {
                 writeOut(a[0], c.GetMathlx());
-                writeOut(a[1], *c.m_XCoords.SafeAt(c.m_Px));
+                writeOut(a[1], *c.engine().m_XCoords.SafeAt(c.engine().m_Px));
                 writeOut(a[2], c.GetMathrx());
                 return Variant();
             },
@@ -269,7 +302,7 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
         method(
             131, "GetMathX_cursor", Void, {Out},
             [](C& c, Args a) {
-                writeOut(a[0], *c.m_XCoords.SafeAt(c.m_Px));
+                writeOut(a[0], *c.engine().m_XCoords.SafeAt(c.engine().m_Px));
                 return Variant();
             },
             "void", {{"pCursorX", "double*"}}, "Cursor X / X курсора"),
@@ -283,8 +316,8 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
         method(
             136, "GetIndexX_lr", I4, {Out, Out},
             [](C& c, Args a) {
-                if (c.m_Size <= 0) return Variant(int32_t(-18));
-                if (!writeOut(a[0], c.m_LeftIndex) || !writeOut(a[1], c.m_RightIndex)) return Variant(int32_t(-10));
+                if (c.engine().m_Size <= 0) return Variant(int32_t(-18));
+                if (!writeOut(a[0], c.engine().m_LeftIndex) || !writeOut(a[1], c.engine().m_RightIndex)) return Variant(int32_t(-10));
                 return Variant(int32_t(0));
             },
             "long", {{"pIndexLeft", "long*"}, {"pIndexRight", "long*"}}, "Visible points / Видимые точки"),
@@ -295,7 +328,7 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
         method(
             138, "GetIndexX_lcr", I4, {Out, Out, Out},
             [](C& c, Args a) {
-                if (!writeOut(a[0], c.m_LeftIndex) || !writeOut(a[1], c.m_Px) || !writeOut(a[2], c.m_RightIndex))
+                if (!writeOut(a[0], c.engine().m_LeftIndex) || !writeOut(a[1], c.engine().m_Px) || !writeOut(a[2], c.engine().m_RightIndex))
                     return Variant(int32_t(-10));
                 return Variant(int32_t(0));
             },
@@ -487,7 +520,7 @@ std::vector<MemberRow> BelvarRows::buildMembers() {
         method(
             111, "UsingAddCursors", Void, {I4},
             [](C& c, Args a) {
-                c.m_Settings.flagUsingAddCursors = std::clamp(i4(a[0]), 0, 1);
+                c.engine().m_Settings.flagUsingAddCursors = std::clamp(i4(a[0]), 0, 1);
                 c.SetModifiedFlag();
                 return Variant();
             },

@@ -19,53 +19,55 @@
 int32_t CBelvarCtrl::OutWindPtr(const void* block) {
     if (!block) return -1;
     const auto* b = static_cast<const Struct_belvar*>(block);
-    if (b->sizeofgrid != kBelvarBlockSize || b->type_struct != kBelvarTypeStruct || !IsViewBlockValid(b))
+    if (b->sizeofgrid != kBelvarBlockSize || b->type_struct != kBelvarTypeStruct ||
+        !graphengine::GraphEngine::IsViewBlockValid(b))
         return -1;
-    std::memcpy(static_cast<void*>(&m_PendingSettings), b, sizeof m_PendingSettings);
-    SetClearColor(m_PendingSettings.fon_color);
-    if (ApplyPendingSettings()) {
-        UpdateStepX();
+    std::memcpy(static_cast<void*>(&m_Engine.m_PendingSettings), b, sizeof m_Engine.m_PendingSettings);
+    SetClearColor(m_Engine.m_PendingSettings.fon_color);
+    if (m_Engine.ApplyPendingSettings()) {
+        m_Engine.UpdateStepX();
         MarkVisibleCurvesChanged();
-        if (m_Settings.make_upor) ApplyYLimits();
-        LoadView(m_Settings);
-        LoadTypeY(m_Settings);
+        if (m_Engine.m_Settings.make_upor) m_Engine.ApplyYLimits();
+        m_Engine.LoadView(m_Engine.m_Settings);
+        m_Engine.LoadTypeY(m_Engine.m_Settings);
     }
-    m_Settings.update |= graphengine::kUpdateView;
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     return 1;
 }
 
 int32_t CBelvarCtrl::InWindPtr(void* buffer) {
-    if (buffer && IsViewBlockValid(&m_Settings)) std::memcpy(buffer, &m_Settings, sizeof m_Settings);
+    if (buffer && graphengine::GraphEngine::IsViewBlockValid(&m_Engine.m_Settings))
+        std::memcpy(buffer, &m_Engine.m_Settings, sizeof m_Engine.m_Settings);
     return 1;
 }
 
 void CBelvarCtrl::BringBlockUpToDate() {
     if (!m_ContextPending) return;
-    NormalizeView();
-    StoreView(m_Settings);
-    UpdateStepX();
+    m_Engine.NormalizeView();
+    m_Engine.StoreView(m_Engine.m_Settings);
+    m_Engine.UpdateStepX();
 }
 
 GraphDataView CBelvarCtrl::DataView() const {
     GraphDataView v;
-    const Struct_belvar& s = m_Settings;
+    const Struct_belvar& s = m_Engine.m_Settings;
     v.block = &s;
     v.comments = m_Comments.data();
     v.CommentInd = m_CommentInd;
     // Buffers that do not hold what the block counts are not handed out:
     // the writers then answer their null-pointer status.
     const int64_t points = std::max(s.size, 0), curves = std::clamp(s.number, 0, kBelvarMaxGraphs);
-    v.samples = m_Samples.Size() >= points * curves ? m_Samples.Data() : nullptr;
-    v.x = m_XCoords.Size() >= points ? m_XCoords.Data() : nullptr;
-    v.TypeXAxis = m_TypeXAxis;
-    v.TypeYAxis = m_TypeYAxis;
-    auto& x = const_cast<SmartArray<double>&>(m_XCoords);
-    v.Mathlx = *x.SafeAt(m_LeftIndex);
-    v.Mathdx = *x.SafeAt(m_RightIndex) - v.Mathlx;
-    v.Mathly = m_Mathly;
-    v.Mathdy = m_Mathdy;
-    v.ClrFon = m_ClrFon;
+    v.samples = m_Engine.m_Samples.Size() >= points * curves ? m_Engine.m_Samples.Data() : nullptr;
+    v.x = m_Engine.m_XCoords.Size() >= points ? m_Engine.m_XCoords.Data() : nullptr;
+    v.TypeXAxis = m_Engine.m_TypeXAxis;
+    v.TypeYAxis = m_Engine.m_TypeYAxis;
+    auto& x = const_cast<SmartArray<double>&>(m_Engine.m_XCoords);
+    v.Mathlx = *x.SafeAt(m_Engine.m_LeftIndex);
+    v.Mathdx = *x.SafeAt(m_Engine.m_RightIndex) - v.Mathlx;
+    v.Mathly = m_Engine.m_Mathly;
+    v.Mathdy = m_Engine.m_Mathdy;
+    v.ClrFon = m_Engine.m_ClrFon;
     return v;
 }
 
@@ -106,31 +108,32 @@ int32_t CBelvarCtrl::LoadGLDataFromFile(const std::u16string& path) {
     // The counts the block will have once applied: Size is cut to what the
     // buffers can hold, a curve count out of range keeps the current one.
     const int32_t size = std::min(loaded->size, kBelvarMaxPoints);
-    const int32_t number =
-        loaded->number >= 1 && loaded->number <= kBelvarMaxGraphs ? loaded->number : m_Settings.number;
+    const int32_t number = loaded->number >= 1 && loaded->number <= kBelvarMaxGraphs
+                               ? loaded->number
+                               : m_Engine.m_Settings.number;
     DtxFileData data(path);
     data.Read();
     if (data.rows() != size) return -4;
     if (data.columns() != number + 1) return -5;
 
-    CopySettingsBlock(m_PendingSettings, *loaded);
-    m_PendingSettings.sizeofgrid = kBelvarBlockSize;
-    ApplyPendingSettings();
-    m_Size = m_Settings.size;
-    m_Number = m_Settings.number;
-    const Struct_belvar& s = m_Settings;
+    CopySettingsBlock(m_Engine.m_PendingSettings, *loaded);
+    m_Engine.m_PendingSettings.sizeofgrid = kBelvarBlockSize;
+    m_Engine.ApplyPendingSettings();
+    m_Engine.m_Size = m_Engine.m_Settings.size;
+    m_Engine.m_Number = m_Engine.m_Settings.number;
+    const Struct_belvar& s = m_Engine.m_Settings;
     // Only when the buffers could not be made for the new counts.
-    if (m_Samples.IsEmpty() || s.size != size) return -6;
+    if (m_Engine.m_Samples.IsEmpty() || s.size != size) return -6;
     for (std::size_t i = 0; i < std::min(comments.size(), m_Comments.size()); ++i)
         m_Comments[i] = comments[i];
     m_CommentSTR = m_Comments[static_cast<std::size_t>(std::clamp(m_CommentInd, 0, 8))];
-    const int32_t curves = std::min<int64_t>(s.number, m_Samples.Size() / s.size);
+    const int32_t curves = std::min<int64_t>(s.number, m_Engine.m_Samples.Size() / s.size);
     for (int32_t k = 0; k < curves; ++k) {
-        std::copy_n(data.column(k + 1), s.size, m_Samples.At(k * s.size));
-        MarkSamplesChanged(k);
-        m_NewData[k] = 1;
+        std::copy_n(data.column(k + 1), s.size, m_Engine.m_Samples.At(k * s.size));
+        m_Engine.MarkSamplesChanged(k);
+        m_Engine.m_NewData[k] = 1;
     }
-    m_Settings.update |= graphengine::kUpdateView;
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     return 0;
 }

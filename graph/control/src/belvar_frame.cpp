@@ -76,7 +76,7 @@ void CBelvarCtrl::OnTimer(UINT id) {
     KillTimer(kRepaintTimer);
     {
         std::lock_guard<std::recursive_mutex> hold(m_Lock);
-        m_Settings.update |= int32_t(graphengine::kUpdateView);
+        m_Engine.m_Settings.update |= int32_t(graphengine::kUpdateView);
     }
     InvalidateControl();
 }
@@ -84,7 +84,7 @@ void CBelvarCtrl::OnTimer(UINT id) {
 void CBelvarCtrl::OnSize(UINT type, int cx, int cy) {
     {
         std::lock_guard<std::recursive_mutex> hold(m_Lock);
-        Struct_belvar& s = m_Settings;
+        Struct_belvar& s = m_Engine.m_Settings;
         if (cx < s.left_x + 80) {
             s.width_x = 80;
             cx = s.left_x + 80;
@@ -93,7 +93,7 @@ void CBelvarCtrl::OnSize(UINT type, int cx, int cy) {
             s.height_y = 80;
             cy = s.top_y + s.bottom_y + 80;
         }
-        m_NewData.fill(1);
+        m_Engine.m_NewData.fill(1);
         // A resize drops every other pending reason (a clipboard request too).
         s.update = static_cast<int32_t>(graphengine::kUpdateView);
     }
@@ -110,26 +110,26 @@ void CBelvarCtrl::OnDraw(CDC* pdc, const CRect& bounds, const CRect&) {
 
 void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
     std::lock_guard<std::recursive_mutex> hold(m_Lock);
-    Struct_belvar& s = m_Settings;
-    const bool buffers = m_Samples.HasData() && m_XCoords.HasData();
+    Struct_belvar& s = m_Engine.m_Settings;
+    const bool buffers = m_Engine.m_Samples.HasData() && m_Engine.m_XCoords.HasData();
     // A negative Ind leaves the content out of the frame (below); it never
     // costs the host its settings block.
-    if (!buffers || !IsYWindowValid()) {
+    if (!buffers || !m_Engine.IsYWindowValid()) {
         if (m_ContextPending) {
             // Before the first frame a block that cannot be drawn is
             // replaced by the defaults, made to agree with the buffers.
             SetDefaultGridSettings(&s);
-            s.number = m_Number;
-            s.size = m_Size;
-            AxisX_CreateArrays();
-            LoadView(s);
-            UpdateStepX();
+            s.number = m_Engine.m_Number;
+            s.size = m_Engine.m_Size;
+            m_Engine.AxisX_CreateArrays();
+            m_Engine.LoadView(s);
+            m_Engine.UpdateStepX();
         } else if (!buffers) {
             return;
         }
     }
     if (s.showLegend == 0) s.top_y = 16;
-    m_RedrawFlags = static_cast<uint32_t>(s.update);
+    m_Engine.m_RedrawFlags = static_cast<uint32_t>(s.update);
     s.update = 0;
     m_FrameHeight = bounds.Height();
     if (m_GlActive) {
@@ -139,13 +139,13 @@ void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
             m_GlContextPending = false;
         if (!m_FacesMade) {
             SetupTextMetrics();
-            m_FontChanged = false;
+            m_Engine.m_FontChanged = false;
         }
     }
     if (GetSafeHwnd()) m_ContextPending = false;
 
     LayoutGrid(bounds);
-    if (m_RedrawFlags & kUpdateChoose) CalculateChosenGraphs();
+    if (m_Engine.m_RedrawFlags & kUpdateChoose) m_Engine.CalculateChosenGraphs();
     if (m_GlActive) {
         BeginFrameGl(bounds);
         DrawGridFrameGl(bounds);
@@ -154,36 +154,38 @@ void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
         DrawGridFrame(*pdc, bounds);
     }
 
-    if (!m_Reallocating) {
+    if (!m_Engine.m_Reallocating) {
         if (m_ApplyPending) {
-            if (ApplyPendingSettings()) {
+            if (m_Engine.ApplyPendingSettings()) {
                 SetClearColor(s.fon_color);
-                AutoScaleX(false);
-                if (s.make_upor) ApplyYLimits();
-                LoadView(s);
-                LoadTypeY(s);
+                m_Engine.AutoScaleX(false);
+                if (s.make_upor) m_Engine.ApplyYLimits();
+                m_Engine.LoadView(s);
+                m_Engine.LoadTypeY(s);
                 m_FireChangeSetting = true;
             }
             m_ApplyPending = false;
         }
         // The faces live in the OpenGL context: a frame into a device
         // context leaves a font change to the next OpenGL frame.
-        if (m_GlActive && ((m_RedrawFlags & kUpdateFonts) || m_FontChanged)) {
-            m_FontChanged = false;
+        if (m_GlActive && ((m_Engine.m_RedrawFlags & kUpdateFonts) || m_Engine.m_FontChanged)) {
+            m_Engine.m_FontChanged = false;
             SetupTextMetrics();
         }
-        NormalizeView();
-        StoreView(s);
+        m_Engine.NormalizeView();
+        m_Engine.StoreView(s);
         if (s.upor_delta <= 0) s.upor_delta = 0.000001;
         if (s.upor_up - s.upor_down <= 0) s.upor_up = s.upor_down + s.upor_delta;
         if (m_ContentEnabled && !m_NegativeIndFlag) {
             // Without a mapping of X the frame is not presented.
-            if (!m_Samples.HasData() || !m_XCoords.HasData() || !LayoutFrame()) return;
-            m_DrawnColumns.resize(static_cast<std::size_t>(std::clamp(s.number, 1, kBelvarMaxGraphs)));
+            if (!m_Engine.m_Samples.HasData() || !m_Engine.m_XCoords.HasData() || !m_Engine.LayoutFrame())
+                return;
+            m_Engine.m_DrawnColumns.resize(
+                static_cast<std::size_t>(std::clamp(s.number, 1, kBelvarMaxGraphs)));
             m_YTicks.clear(); // a frame without Y ticks labels the window's ends
             m_YMajorCount = m_YMinorCount = 0;
-            if (!(s.type_abs & 0x4) && IsYWindowValid()) LayoutYTicks();
-            UpdateScaleY();
+            if (!(s.type_abs & 0x4) && m_Engine.IsYWindowValid()) LayoutYTicks();
+            m_Engine.UpdateScaleY();
             if (!(s.type_abs & 0x1)) DrawXGrid();
             if (m_GlActive) {
                 if (m_BorderIndication) DrawBorderIndication();
@@ -203,7 +205,7 @@ void CBelvarCtrl::RunFrame(CDC* pdc, const CRect& bounds) {
             // vertices than after them.
             const bool captionsFirst = m_GlActive && CaptionsClearOfCurves();
             if (captionsFirst) DrawAxisCaptions(bounds);
-            if (IsYWindowValid()) {
+            if (m_Engine.IsYWindowValid()) {
                 DrawCurves();
                 if (m_GlActive) DrawRifts();
             }
@@ -227,21 +229,21 @@ bool CBelvarCtrl::CaptionsClearOfCurves() const {
     // axes' use the captions update) keep the captions after the curves.
     if (!m_CaptionsBeforeCurves || m_PropSheet.AutoScaleYRequested() || m_RiftX.Active() || m_RiftY.Active())
         return false;
-    for (const AxisRecord& a : m_Settings.axis)
+    for (const AxisRecord& a : m_Engine.m_Settings.axis)
         if (a.UseAxis && (a.Side == 2 || a.Side == 3)) return false;
     // The use the captions' pass would give, as UpdateAxisUse finds it.
-    const int32_t number = std::clamp(m_Settings.number, 0, kBelvarMaxGraphs);
+    const int32_t number = std::clamp(m_Engine.m_Settings.number, 0, kBelvarMaxGraphs);
     for (int c = 0; c < number; ++c) {
-        const int k = m_Settings.graph_axis[c];
-        if (m_Settings.valid[c] && k >= 0 && k < kBelvarAxisCount &&
-            (m_Settings.axis[k].Side == 2 || m_Settings.axis[k].Side == 3))
+        const int k = m_Engine.m_Settings.graph_axis[c];
+        if (m_Engine.m_Settings.valid[c] && k >= 0 && k < kBelvarAxisCount &&
+            (m_Engine.m_Settings.axis[k].Side == 2 || m_Engine.m_Settings.axis[k].Side == 3))
             return false;
     }
     return true;
 }
 
 void CBelvarCtrl::LayoutGrid(const CRect& bounds) {
-    Struct_belvar& s = m_Settings;
+    Struct_belvar& s = m_Engine.m_Settings;
     // The sunken edge round a window whose background is not the button
     // face takes the last columns: the grid keeps clear of it, as the
     // value axes' layout does, so that its right edge stays visible.
@@ -256,7 +258,7 @@ void CBelvarCtrl::LayoutGrid(const CRect& bounds) {
 }
 
 void CBelvarCtrl::DrawGridFrame(CDC& dc, const CRect&) {
-    const Struct_belvar& s = m_Settings;
+    const Struct_belvar& s = m_Engine.m_Settings;
     DrawPointsInfo& info = m_DrawPointsInfo;
     info.left = s.left_x;
     info.top = s.top_y;
@@ -273,11 +275,11 @@ void CBelvarCtrl::DrawGridFrame(CDC& dc, const CRect&) {
 }
 
 void CBelvarCtrl::EndFrame() {
-    m_Settings.mouse_y = 30;
+    m_Engine.m_Settings.mouse_y = 30;
     // A frame drawn for a picture leaves the requests and events to the
     // window's frames.
     if (m_OffscreenFrame) return;
-    const uint32_t reasons = m_RedrawFlags;
+    const uint32_t reasons = m_Engine.m_RedrawFlags;
     if (reasons & kUpdateCopyImage) CopyImageToClipboard(0);
     if (reasons & kUpdateCursorValues) CopyCursorValuesToClipboard();
     if (reasons & kUpdateCopyData) CopyDataToClipboard((reasons & kUpdateCopyTable) != 0);

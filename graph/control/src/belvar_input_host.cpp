@@ -168,7 +168,7 @@ void CBelvarCtrl::ShowHitCursor() {
 }
 
 const Struct_belvar& CBelvarCtrl::ZonesGraph::Block() const {
-    return m_Control.m_Settings;
+    return m_Control.engine().m_Settings;
 }
 bool CBelvarCtrl::ZonesGraph::OnLegendToggle(int32_t x, int32_t y) const {
     return m_Control.m_Legend.OnToggle(x, y);
@@ -177,13 +177,17 @@ bool CBelvarCtrl::ZonesGraph::OnToolTip(int32_t x, int32_t y) const {
     return m_Control.m_ToolTipSet.OnZone(x, y);
 }
 const std::vector<graphengine::ColumnRun>* CBelvarCtrl::ZonesGraph::StepEdges() const {
-    return m_Control.m_HasStepGraphs && !m_Control.m_StepEdges.empty() ? &m_Control.m_StepEdges : nullptr;
+    return m_Control.engine().m_HasStepGraphs && !m_Control.engine().m_StepEdges.empty()
+               ? &m_Control.engine().m_StepEdges
+               : nullptr;
 }
 const std::vector<graphengine::ColumnRun>* CBelvarCtrl::ZonesGraph::LineColumns() const {
-    return m_Control.m_HasLineGraphs && !m_Control.m_LineColumns.empty() ? &m_Control.m_LineColumns : nullptr;
+    return m_Control.engine().m_HasLineGraphs && !m_Control.engine().m_LineColumns.empty()
+               ? &m_Control.engine().m_LineColumns
+               : nullptr;
 }
 bool CBelvarCtrl::ZonesGraph::HitCurve(int32_t y, int32_t step, int32_t line, int curve) const {
-    return m_Control.HitCurve(y, step, line, curve);
+    return m_Control.engine().HitCurve(y, step, line, curve);
 }
 bool CBelvarCtrl::ZonesGraph::WindowAt(int32_t x, int32_t y, int& window, CPoint& offset) const {
     return m_Control.m_Windows.HitAt(

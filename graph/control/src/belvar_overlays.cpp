@@ -29,7 +29,7 @@ constexpr int32_t kAddressableCursors = kBelvarCursorCount;
 int32_t CBelvarCtrl::SetAxisSetting(int32_t index, int32_t use, const std::u16string& text, uint32_t colour,
                                     float mult, float add) {
     if (index < 0 || index >= kBelvarAxisCount) return -1;
-    Struct_belvar& s = m_Settings;
+    Struct_belvar& s = m_Engine.m_Settings;
     AxisRecord& axis = s.axis[index];
     copyText(axis.Text, text);
     axis.UseAxis = use == 1 ? 1 : 0;
@@ -50,7 +50,7 @@ int32_t CBelvarCtrl::SetAdditionalWindowSettings(int32_t index, int32_t use, int
                                                  uint32_t textColour, uint32_t background,
                                                  const std::u16string& text) {
     if (index < 0 || index >= kBelvarWindowCount) return -1;
-    Struct_belvar& s = m_Settings;
+    Struct_belvar& s = m_Engine.m_Settings;
     AdditionalWindowRecord& w = s.windows[index];
     w.Visible = use == 1 ? 1 : 0;
     w.GraphIndex = graph;
@@ -68,21 +68,22 @@ int32_t CBelvarCtrl::SetAdditionalWindowSettings(int32_t index, int32_t use, int
 }
 
 void CBelvarCtrl::AddAditionalWindow(int32_t graph, int32_t point) {
-    auto it = std::find(m_ChosenGraphs.begin(), m_ChosenGraphs.end(), graph);
-    if (it == m_ChosenGraphs.end()) it = m_ChosenGraphs.insert(m_ChosenGraphs.end(), graph);
-    m_ChosenPos = static_cast<int32_t>(it - m_ChosenGraphs.begin());
-    AddWindowAtPoint(point < 0 ? m_Px : point);
-    m_ChosenGraphs.clear();
+    auto it = std::find(m_Engine.m_ChosenGraphs.begin(), m_Engine.m_ChosenGraphs.end(), graph);
+    if (it == m_Engine.m_ChosenGraphs.end())
+        it = m_Engine.m_ChosenGraphs.insert(m_Engine.m_ChosenGraphs.end(), graph);
+    m_Engine.m_ChosenPos = static_cast<int32_t>(it - m_Engine.m_ChosenGraphs.begin());
+    AddWindowAtPoint(point < 0 ? m_Engine.m_Px : point);
+    m_Engine.m_ChosenGraphs.clear();
     InvalidateControl();
 }
 
 void CBelvarCtrl::ShowHideAditionalWindow(int32_t index, int32_t state) {
     const uint8_t visible = state == 1 ? 1 : 0;
     if (index == -1) {
-        for (AdditionalWindowRecord& w : m_Settings.windows)
+        for (AdditionalWindowRecord& w : m_Engine.m_Settings.windows)
             w.Visible = visible;
     } else if (index >= 0 && index < kBelvarWindowCount) {
-        m_Settings.windows[index].Visible = visible;
+        m_Engine.m_Settings.windows[index].Visible = visible;
     }
     InvalidateControl();
 }
@@ -92,7 +93,7 @@ void CBelvarCtrl::ShowHideAditionalWindow(int32_t index, int32_t state) {
 int32_t CBelvarCtrl::SetCursorSettings(int32_t index, int32_t shape, int32_t viewLine, int32_t visible,
                                        int32_t graph, uint32_t colour, int32_t bind) {
     if (index < 0 || index >= kAddressableCursors) return -1;
-    Struct_belvar& s = m_Settings;
+    Struct_belvar& s = m_Engine.m_Settings;
     shape = std::clamp(shape, 0, 4);
     viewLine = std::clamp(viewLine, 0, 1);
     visible = std::clamp(visible, 0, 1);
@@ -115,7 +116,7 @@ int32_t CBelvarCtrl::SetCursorSettings(int32_t index, int32_t shape, int32_t vie
 
 int32_t CBelvarCtrl::SetPositionCursor(int32_t index, int32_t positionX, double positionY) {
     if (index < 0 || index >= kAddressableCursors) return -1;
-    CursorRecord& r = m_Settings.cursors[index];
+    CursorRecord& r = m_Engine.m_Settings.cursors[index];
     r.PositionX = positionX;
     r.PositionY = positionY;
     SetModifiedFlag();
@@ -124,7 +125,7 @@ int32_t CBelvarCtrl::SetPositionCursor(int32_t index, int32_t positionX, double 
 }
 
 void CBelvarCtrl::ClearCollectionCursors() {
-    for (CursorRecord& r : m_Settings.cursors)
+    for (CursorRecord& r : m_Engine.m_Settings.cursors)
         r.Visible = 0;
     SetModifiedFlag();
 }
@@ -132,26 +133,26 @@ void CBelvarCtrl::ClearCollectionCursors() {
 // ---- the graph as the overlays read it
 
 Struct_belvar& CBelvarCtrl::OverlaysGraph::Block() const {
-    return m_Control.m_Settings;
+    return m_Control.engine().m_Settings;
 }
 ReadoutView CBelvarCtrl::OverlaysGraph::Readouts() const {
     return m_Control.Readouts();
 }
 int32_t CBelvarCtrl::OverlaysGraph::PointCount() const {
-    return m_Control.m_PointPx.Size();
+    return m_Control.engine().m_PointPx.Size();
 }
 int32_t CBelvarCtrl::OverlaysGraph::PointPixel(int32_t point) const {
-    return m_Control.m_PointPx[point];
+    return m_Control.engine().m_PointPx[point];
 }
 int32_t CBelvarCtrl::OverlaysGraph::SampleRow(int curve, int32_t point) const {
     return m_Control.SampleRow(curve, point);
 }
 int32_t CBelvarCtrl::OverlaysGraph::ValueRow(int curve, int32_t point) const {
-    return m_Control.YToRow(m_Control.CurveValue(curve, point), curve);
+    return m_Control.engine().YToRow(m_Control.engine().CurveValue(curve, point), curve);
 }
 int32_t CBelvarCtrl::OverlaysGraph::RowOfValue(double y, int curve) const {
-    return m_Control.YToRow(y, curve);
+    return m_Control.engine().YToRow(y, curve);
 }
 int32_t CBelvarCtrl::OverlaysGraph::PointAtPixel(int32_t x) const {
-    return m_Control.NearestIndex(m_Control.PixelToX(x));
+    return m_Control.engine().NearestIndex(m_Control.engine().PixelToX(x));
 }

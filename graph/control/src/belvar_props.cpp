@@ -43,55 +43,56 @@ AxisRecord* firstMainSideAxis(Struct_belvar& s) {
 } // namespace
 
 int CBelvarCtrl::CurrentCurve() const {
-    return std::clamp(m_Settings.ind, 0, std::clamp(m_Settings.number, 1, kBelvarMaxGraphs) - 1);
+    return std::clamp(m_Engine.m_Settings.ind, 0,
+                      std::clamp(m_Engine.m_Settings.number, 1, kBelvarMaxGraphs) - 1);
 }
 
 int32_t CBelvarCtrl::MarkVisibleCurvesChanged() {
-    const int32_t n = std::clamp(m_Settings.number, 0, kBelvarMaxGraphs);
+    const int32_t n = std::clamp(m_Engine.m_Settings.number, 0, kBelvarMaxGraphs);
     for (int k = 0; k < n; ++k)
-        if (m_Settings.valid[k] == 1) m_NewData[k] = 1;
-    return m_Settings.number;
+        if (m_Engine.m_Settings.valid[k] == 1) m_Engine.m_NewData[k] = 1;
+    return m_Engine.m_Settings.number;
 }
 
 // ---- per-curve values
 
 void CBelvarCtrl::OnTypeLineChanged() {
     m_TypeLine = std::clamp(m_TypeLine, 0, 4);
-    m_Settings.type_line[CurrentCurve()] = m_TypeLine;
+    m_Engine.m_Settings.type_line[CurrentCurve()] = m_TypeLine;
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnTypeGrfChanged() {
     m_TypeGrf = std::clamp(m_TypeGrf, 0, 2);
     // A logarithmic Y scale draws every curve from the bottom.
-    m_Settings.type_grf[CurrentCurve()] = m_Settings.type_y_axis == 1 ? 0 : m_TypeGrf;
+    m_Engine.m_Settings.type_grf[CurrentCurve()] = m_Engine.m_Settings.type_y_axis == 1 ? 0 : m_TypeGrf;
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnValidChanged() {
     m_Valid = std::clamp(m_Valid, 0, 1);
     const int k = CurrentCurve();
-    m_Settings.valid[k] = m_Valid;
-    if (m_Valid == 1) m_NewData[k] = 1;
-    m_Settings.update |= graphengine::kUpdateView;
+    m_Engine.m_Settings.valid[k] = m_Valid;
+    if (m_Valid == 1) m_Engine.m_NewData[k] = 1;
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnTypeFillChanged() {
     m_TypeFill = std::clamp(m_TypeFill, 0, 1);
-    m_Settings.type_fill[CurrentCurve()] = m_TypeFill;
+    m_Engine.m_Settings.type_fill[CurrentCurve()] = m_TypeFill;
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnLineWidthChanged() {
     m_LineWidth = std::clamp(m_LineWidth, 1, 10);
-    m_Settings.line_width[CurrentCurve()] = m_LineWidth;
+    m_Engine.m_Settings.line_width[CurrentCurve()] = m_LineWidth;
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnIndChanged() {
-    Struct_belvar& s = m_Settings;
+    Struct_belvar& s = m_Engine.m_Settings;
     if (m_Ind < 0) {
         // The current curve stays; any other negative value than -1 raises
         // the negative-index flag, which keeps the frame from drawing.
@@ -115,138 +116,142 @@ void CBelvarCtrl::OnIndChanged() {
 // ---- X range and X mode
 
 void CBelvarCtrl::OnXfirstChanged() {
-    if (m_AltCoords == 2) return;
-    if (!std::isfinite(m_Xfirst)) m_Xfirst = m_Settings.x_first;
+    if (m_Engine.m_AltCoords == 2) return;
+    if (!std::isfinite(m_Engine.m_Xfirst)) m_Engine.m_Xfirst = m_Engine.m_Settings.x_first;
     OnXRangeChanged(true);
 }
 
 void CBelvarCtrl::OnXendChanged() {
-    if (m_AltCoords == 2) return;
-    if (!std::isfinite(m_Xend)) m_Xend = m_Settings.x_end;
+    if (m_Engine.m_AltCoords == 2) return;
+    if (!std::isfinite(m_Engine.m_Xend)) m_Engine.m_Xend = m_Engine.m_Settings.x_end;
     OnXRangeChanged(false);
 }
 
 void CBelvarCtrl::OnXRangeChanged(bool first) {
-    Struct_belvar& s = m_Settings;
+    Struct_belvar& s = m_Engine.m_Settings;
     SetModifiedFlag();
-    if (!(m_Xend > m_Xfirst) || m_Size <= 1) return;
+    if (!(m_Engine.m_Xend > m_Engine.m_Xfirst) || m_Engine.m_Size <= 1) return;
     // A change below an eighth of the new point spacing, against both the
     // stored value and the X array, is rounding noise of the host.
-    const double eighth = (m_Xend - m_Xfirst) / (8.0 * (m_Size - 1));
-    const double value = first ? m_Xfirst : m_Xend;
+    const double eighth = (m_Engine.m_Xend - m_Engine.m_Xfirst) / (8.0 * (m_Engine.m_Size - 1));
+    const double value = first ? m_Engine.m_Xfirst : m_Engine.m_Xend;
     const double stored = first ? s.x_first : s.x_end;
-    const double current = m_XCoords.Size() > 0 ? (first ? m_XCoords.First() : m_XCoords.Last()) : stored;
+    const double current = m_Engine.m_XCoords.Size() > 0
+                               ? (first ? m_Engine.m_XCoords.First() : m_Engine.m_XCoords.Last())
+                               : stored;
     if (std::fabs(value - stored) < eighth && std::fabs(value - current) < eighth) return;
-    ClampViewIndices();
-    const double xFirst = m_Xfirst, xEnd = m_Xend;
-    UpdateStepX();
+    m_Engine.ClampViewIndices();
+    const double xFirst = m_Engine.m_Xfirst, xEnd = m_Engine.m_Xend;
+    m_Engine.UpdateStepX();
     s.x_first = xFirst;
     s.x_end = xEnd;
-    NeutraliseMouseEvent();
+    m_Engine.NeutraliseMouseEvent();
     MarkVisibleCurvesChanged();
     s.update |= graphengine::kUpdateView;
     InvalidateControl();
 }
 
 void CBelvarCtrl::OnAltCoordsChanged() {
-    m_AltCoords = std::clamp(m_AltCoords, 0, 2);
-    if (m_AltCoords != m_Settings.alt_coords) {
-        m_Settings.alt_coords = m_AltCoords;
-        UpdateStepX();
-        MarkXChanged();
+    m_Engine.m_AltCoords = std::clamp(m_Engine.m_AltCoords, 0, 2);
+    if (m_Engine.m_AltCoords != m_Engine.m_Settings.alt_coords) {
+        m_Engine.m_Settings.alt_coords = m_Engine.m_AltCoords;
+        m_Engine.UpdateStepX();
+        m_Engine.MarkXChanged();
         InvalidateControl();
     }
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnTypeXAxisChanged() {
-    if (m_AltCoords == 1) {
-        m_TypeXAxis = 2;
-    } else if (m_AltCoords == 2) {
-        m_TypeXAxis = 0;
-    } else if (m_TypeXAxis != 0 && m_TypeXAxis != 1) {
-        m_TypeXAxis = m_Settings.type_x_axis;
-    } else if (m_TypeXAxis != m_Settings.type_x_axis) {
-        NeutraliseMouseEvent();
+    if (m_Engine.m_AltCoords == 1) {
+        m_Engine.m_TypeXAxis = 2;
+    } else if (m_Engine.m_AltCoords == 2) {
+        m_Engine.m_TypeXAxis = 0;
+    } else if (m_Engine.m_TypeXAxis != 0 && m_Engine.m_TypeXAxis != 1) {
+        m_Engine.m_TypeXAxis = m_Engine.m_Settings.type_x_axis;
+    } else if (m_Engine.m_TypeXAxis != m_Engine.m_Settings.type_x_axis) {
+        m_Engine.NeutraliseMouseEvent();
         InvalidateControl();
     }
     SetModifiedFlag();
 }
 
 double CBelvarCtrl::GetMathlx() {
-    return *m_XCoords.SafeAt(m_LeftIndex);
+    return *m_Engine.m_XCoords.SafeAt(m_Engine.m_LeftIndex);
 }
 
 double CBelvarCtrl::GetMathdx() {
-    return *m_XCoords.SafeAt(m_RightIndex) - *m_XCoords.SafeAt(m_LeftIndex);
+    return *m_Engine.m_XCoords.SafeAt(m_Engine.m_RightIndex) -
+           *m_Engine.m_XCoords.SafeAt(m_Engine.m_LeftIndex);
 }
 
 double CBelvarCtrl::GetMathrx() {
-    return *m_XCoords.SafeAt(m_RightIndex);
+    return *m_Engine.m_XCoords.SafeAt(m_Engine.m_RightIndex);
 }
 
 void CBelvarCtrl::SetMathlx(double x) {
-    if (m_Settings.size < 2 || !std::isfinite(x)) return;
-    const int32_t left = NearestIndex(x);
-    if (left < 0 || left == m_LeftIndex) return;
+    if (m_Engine.m_Settings.size < 2 || !std::isfinite(x)) return;
+    const int32_t left = m_Engine.NearestIndex(x);
+    if (left < 0 || left == m_Engine.m_LeftIndex) return;
     // The right edge keeps its X value.
-    const double rightX = *m_XCoords.SafeAt(m_RightIndex);
-    int32_t right = std::isfinite(rightX) ? NearestIndex(rightX) : -1;
-    if (right < 0) right = m_Settings.size - 1;
-    m_LeftIndex = left;
-    m_RightIndex = right;
+    const double rightX = *m_Engine.m_XCoords.SafeAt(m_Engine.m_RightIndex);
+    int32_t right = std::isfinite(rightX) ? m_Engine.NearestIndex(rightX) : -1;
+    if (right < 0) right = m_Engine.m_Settings.size - 1;
+    m_Engine.m_LeftIndex = left;
+    m_Engine.m_RightIndex = right;
     OnViewMoved();
 }
 
 void CBelvarCtrl::SetMathdx(double dx) {
-    if (m_Settings.size < 2 || !std::isfinite(dx)) return;
-    const int32_t right = NearestIndex(*m_XCoords.SafeAt(m_LeftIndex) + dx);
-    if (right < 0 || right == m_RightIndex) return;
-    m_RightIndex = right;
+    if (m_Engine.m_Settings.size < 2 || !std::isfinite(dx)) return;
+    const int32_t right = m_Engine.NearestIndex(*m_Engine.m_XCoords.SafeAt(m_Engine.m_LeftIndex) + dx);
+    if (right < 0 || right == m_Engine.m_RightIndex) return;
+    m_Engine.m_RightIndex = right;
     OnViewMoved();
 }
 
 void CBelvarCtrl::SetMathrx(double x) {
-    if (m_Settings.size < 2 || !std::isfinite(x)) return;
-    const int32_t right = NearestIndex(x);
-    if (right < 0 || right == m_RightIndex) return;
-    m_RightIndex = right;
+    if (m_Engine.m_Settings.size < 2 || !std::isfinite(x)) return;
+    const int32_t right = m_Engine.NearestIndex(x);
+    if (right < 0 || right == m_Engine.m_RightIndex) return;
+    m_Engine.m_RightIndex = right;
     OnViewMoved();
 }
 
 void CBelvarCtrl::OnViewMoved() {
-    NeutraliseMouseEvent();
+    m_Engine.NeutraliseMouseEvent();
     MarkVisibleCurvesChanged();
-    m_Settings.update |= graphengine::kUpdateView;
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
 }
 
 // ---- Y window and limits
 
 bool CBelvarCtrl::IsLogY() const {
-    return m_Settings.type_y_axis == 1;
+    return m_Engine.m_Settings.type_y_axis == 1;
 }
 
 void CBelvarCtrl::OnMathlyChanged() {
-    if (!std::isfinite(m_Mathly) || (IsLogY() && m_Mathly <= 0)) {
-        ScaleToMathY();
+    if (!std::isfinite(m_Engine.m_Mathly) || (IsLogY() && m_Engine.m_Mathly <= 0)) {
+        m_Engine.ScaleToMathY();
         return;
     }
-    if (m_Mathly < m_UporNis) m_Mathly = m_UporNis;
+    if (m_Engine.m_Mathly < m_UporNis) m_Engine.m_Mathly = m_UporNis;
     FitYWindowUnderLimit();
 }
 
 void CBelvarCtrl::OnMathdyChanged() {
-    if (!std::isfinite(m_Mathdy) || (IsLogY() && m_Mathdy <= 0)) {
-        ScaleToMathY();
+    if (!std::isfinite(m_Engine.m_Mathdy) || (IsLogY() && m_Engine.m_Mathdy <= 0)) {
+        m_Engine.ScaleToMathY();
         return;
     }
     FitYWindowUnderLimit();
 }
 
 void CBelvarCtrl::FitYWindowUnderLimit() {
-    if (m_UporVerh < m_Mathly + m_Mathdy) m_Mathdy = m_UporVerh - m_Mathly;
-    MathYToScale();
+    if (m_UporVerh < m_Engine.m_Mathly + m_Engine.m_Mathdy)
+        m_Engine.m_Mathdy = m_UporVerh - m_Engine.m_Mathly;
+    m_Engine.MathYToScale();
     MarkVisibleCurvesChanged();
     InvalidateControl();
     SetModifiedFlag();
@@ -261,66 +266,66 @@ double CBelvarCtrl::FromScaleY(double v) const {
 }
 
 void CBelvarCtrl::OnUporVerhChanged() {
-    Struct_belvar& s = m_Settings;
+    Struct_belvar& s = m_Engine.m_Settings;
     const double v = m_UporVerh;
     if (!std::isfinite(v) || !(v > m_UporNis + m_UporDelta)) {
         m_UporVerh = FromScaleY(s.upor_up);
         return;
     }
     if (s.make_upor) {
-        if (v < m_Mathly) {
-            m_Mathly = m_UporNis;
-            m_Mathdy = v - m_UporNis;
-        } else if (v < m_Mathly + m_Mathdy) {
-            m_Mathdy = v - m_Mathly;
+        if (v < m_Engine.m_Mathly) {
+            m_Engine.m_Mathly = m_UporNis;
+            m_Engine.m_Mathdy = v - m_UporNis;
+        } else if (v < m_Engine.m_Mathly + m_Engine.m_Mathdy) {
+            m_Engine.m_Mathdy = v - m_Engine.m_Mathly;
         }
     }
     s.upor_up = ToScaleY(v);
-    MathYToScale();
+    m_Engine.MathYToScale();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnUporNisChanged() {
-    Struct_belvar& s = m_Settings;
+    Struct_belvar& s = m_Engine.m_Settings;
     const double v = m_UporNis;
     if (!std::isfinite(v) || !(m_UporVerh > v + m_UporDelta)) {
         m_UporNis = FromScaleY(s.upor_down);
         return;
     }
-    if (s.make_upor && v > m_Mathly) {
-        const double top = m_Mathly + m_Mathdy;
-        m_Mathdy = v > top ? m_UporVerh - v : top - v;
-        m_Mathly = v;
+    if (s.make_upor && v > m_Engine.m_Mathly) {
+        const double top = m_Engine.m_Mathly + m_Engine.m_Mathdy;
+        m_Engine.m_Mathdy = v > top ? m_UporVerh - v : top - v;
+        m_Engine.m_Mathly = v;
     }
     s.upor_down = ToScaleY(v);
-    MathYToScale();
+    m_Engine.MathYToScale();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnUporDeltaChanged() {
     if (std::isfinite(m_UporDelta) && m_UporDelta > 0) {
-        m_Settings.upor_delta = ToScaleY(m_UporDelta);
+        m_Engine.m_Settings.upor_delta = ToScaleY(m_UporDelta);
         SetModifiedFlag();
     } else {
-        m_UporDelta = FromScaleY(m_Settings.upor_delta);
+        m_UporDelta = FromScaleY(m_Engine.m_Settings.upor_delta);
     }
 }
 
 void CBelvarCtrl::OnMakeUporChanged() {
     m_MakeUpor = m_MakeUpor != 0 ? 1 : 0;
-    if (m_MakeUpor != m_Settings.make_upor) {
-        m_Settings.make_upor = m_MakeUpor;
-        ApplyYLimits();
+    if (m_MakeUpor != m_Engine.m_Settings.make_upor) {
+        m_Engine.m_Settings.make_upor = m_MakeUpor;
+        m_Engine.ApplyYLimits();
     }
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnTypeYAxisChanged() {
-    m_TypeYAxis = std::clamp(m_TypeYAxis, 0, 1);
-    if (m_TypeYAxis == m_Settings.type_y_axis) return;
-    m_Settings.type_y_axis = m_TypeYAxis;
-    if (m_TypeYAxis == 1 && m_Mathly <= 0) m_Mathly = m_UporDelta;
-    MathYToScale();
+    m_Engine.m_TypeYAxis = std::clamp(m_Engine.m_TypeYAxis, 0, 1);
+    if (m_Engine.m_TypeYAxis == m_Engine.m_Settings.type_y_axis) return;
+    m_Engine.m_Settings.type_y_axis = m_Engine.m_TypeYAxis;
+    if (m_Engine.m_TypeYAxis == 1 && m_Engine.m_Mathly <= 0) m_Engine.m_Mathly = m_UporDelta;
+    m_Engine.MathYToScale();
     SetModifiedFlag();
     InvalidateControl();
 }
@@ -328,40 +333,40 @@ void CBelvarCtrl::OnTypeYAxisChanged() {
 // ---- colours, fonts, switches
 
 void CBelvarCtrl::OnTypeAbsChanged() {
-    m_Settings.type_abs = m_TypeAbs;
-    m_Settings.update |= graphengine::kUpdateView;
+    m_Engine.m_Settings.type_abs = m_TypeAbs;
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnFontNameChanged() {
-    copyText(m_Settings.font_name, m_FontName);
-    m_FontChanged = true;
+    copyText(m_Engine.m_Settings.font_name, m_FontName);
+    m_Engine.m_FontChanged = true;
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnFontSizeChanged() {
     m_FontSize = std::clamp(m_FontSize, 8, 30);
-    m_Settings.font_size = m_FontSize;
-    m_Settings.update |= kUpdateFonts;
+    m_Engine.m_Settings.font_size = m_FontSize;
+    m_Engine.m_Settings.update |= kUpdateFonts;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnShowScalePropPageChanged() {
-    m_Settings.show_scale_prop_page = m_ShowScalePropPage;
+    m_Engine.m_Settings.show_scale_prop_page = m_ShowScalePropPage;
     SetModifiedFlag();
 }
 
 void CBelvarCtrl::OnSpectrChanged() {
-    m_Spectr = m_Spectr > 0 ? 1 : 0;
+    m_Engine.m_Spectr = m_Engine.m_Spectr > 0 ? 1 : 0;
     SetModifiedFlag();
 }
 
 // ---- texts
 
 void CBelvarCtrl::OnTextYAxisChanged() {
-    AxisRecord* axis = firstMainSideAxis(m_Settings);
+    AxisRecord* axis = firstMainSideAxis(m_Engine.m_Settings);
     std::u16string t = trimmed(m_TextYAxis);
     if (!t.empty() && t.back() == u',') t = trimmed(std::u16string_view(t).substr(0, t.size() - 1));
     if (axis) copyText(axis->Text, t);
@@ -370,7 +375,7 @@ void CBelvarCtrl::OnTextYAxisChanged() {
 
 void CBelvarCtrl::OnTextXAxisChanged() {
     m_TextXAxis = trimmed(m_TextXAxis);
-    copyText(m_Settings.text_x_axis, m_TextXAxis);
+    copyText(m_Engine.m_Settings.text_x_axis, m_TextXAxis);
     SetModifiedFlag();
 }
 
@@ -387,13 +392,14 @@ void CBelvarCtrl::OnCommentSTRChanged() {
 }
 
 void CBelvarCtrl::OnTextHeaderPropertyChanged() {
-    if (!m_TextHeader.empty()) {
-        const std::size_t lf = m_TextHeader.find(u'\n');
-        if (lf != std::u16string::npos) m_TextHeader.resize(lf);
-        if (m_TextHeader.size() > kBelvarTextUnits - 1) m_TextHeader.resize(kBelvarTextUnits - 1);
+    if (!m_Engine.m_TextHeader.empty()) {
+        const std::size_t lf = m_Engine.m_TextHeader.find(u'\n');
+        if (lf != std::u16string::npos) m_Engine.m_TextHeader.resize(lf);
+        if (m_Engine.m_TextHeader.size() > kBelvarTextUnits - 1)
+            m_Engine.m_TextHeader.resize(kBelvarTextUnits - 1);
     }
-    if (std::u16string_view(m_Settings.caption) != m_TextHeader) {
-        copyText(m_Settings.caption, m_TextHeader);
+    if (std::u16string_view(m_Engine.m_Settings.caption) != m_Engine.m_TextHeader) {
+        copyText(m_Engine.m_Settings.caption, m_Engine.m_TextHeader);
         InvalidateControl();
     }
     SetModifiedFlag();
@@ -406,55 +412,55 @@ void CBelvarCtrl::OnTextHeaderChanged() {
 // ---- get/set properties over the block
 
 int32_t CBelvarCtrl::GetShowLegend() {
-    return m_Settings.showLegend;
+    return m_Engine.m_Settings.showLegend;
 }
 
 void CBelvarCtrl::SetShowLegend(int32_t v) {
-    m_Settings.showLegend = std::clamp(v, 0, 2);
+    m_Engine.m_Settings.showLegend = std::clamp(v, 0, 2);
     InvalidateControl();
     SetModifiedFlag();
 }
 
 int32_t CBelvarCtrl::GetGraphAxis() {
-    return m_Settings.graph_axis[CurrentCurve()];
+    return m_Engine.m_Settings.graph_axis[CurrentCurve()];
 }
 
 void CBelvarCtrl::SetGraphAxis(int32_t v) {
     v = std::clamp(v, 0, 3);
-    int32_t& axis = m_Settings.graph_axis[CurrentCurve()];
+    int32_t& axis = m_Engine.m_Settings.graph_axis[CurrentCurve()];
     if (v == axis) return;
     axis = v;
-    UpdateAxisUse();
-    AssignCurveColors();
-    m_Settings.update |= graphengine::kUpdateView;
+    m_Engine.UpdateAxisUse();
+    m_Engine.AssignCurveColors();
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 int32_t CBelvarCtrl::GetGraphType() {
-    return m_Settings.graph_type_info[CurrentCurve()];
+    return m_Engine.m_Settings.graph_type_info[CurrentCurve()];
 }
 
 void CBelvarCtrl::SetGraphType(int32_t v) {
     v = std::clamp(v, 0, 3);
-    int32_t& type = m_Settings.graph_type_info[CurrentCurve()];
+    int32_t& type = m_Engine.m_Settings.graph_type_info[CurrentCurve()];
     if (v == type) return;
     type = v;
-    AssignCurveColors();
-    m_Settings.update |= graphengine::kUpdateView;
+    m_Engine.AssignCurveColors();
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 int32_t CBelvarCtrl::GetDrawHeader() {
-    return m_DrawHeader;
+    return m_Engine.m_DrawHeader;
 }
 
 void CBelvarCtrl::SetDrawHeader(int32_t v) {
-    m_DrawHeader = v != 0 ? 1 : 0;
-    if (m_DrawHeader != m_Settings.draw_header) {
-        m_Settings.draw_header = m_DrawHeader;
-        if (!m_TextHeader.empty()) InvalidateControl();
+    m_Engine.m_DrawHeader = v != 0 ? 1 : 0;
+    if (m_Engine.m_DrawHeader != m_Engine.m_Settings.draw_header) {
+        m_Engine.m_Settings.draw_header = m_Engine.m_DrawHeader;
+        if (!m_Engine.m_TextHeader.empty()) InvalidateControl();
     }
     SetModifiedFlag();
 }
@@ -465,39 +471,39 @@ int32_t CBelvarCtrl::GetStaticWidthAxis() {
 
 void CBelvarCtrl::SetStaticWidthAxis(int32_t v) {
     m_StaticAxisWidth = v == 1;
-    m_Settings.update |= graphengine::kUpdateView;
+    m_Engine.m_Settings.update |= graphengine::kUpdateView;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 int32_t CBelvarCtrl::GetShowCursor() {
-    return m_Settings.showCursor;
+    return m_Engine.m_Settings.showCursor;
 }
 
 void CBelvarCtrl::SetShowCursor(int32_t v) {
-    m_Settings.showCursor = v > 0 ? 1 : 0;
+    m_Engine.m_Settings.showCursor = v > 0 ? 1 : 0;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 int32_t CBelvarCtrl::GetLeftBorderGrid() {
-    return m_Settings.left_x;
+    return m_Engine.m_Settings.left_x;
 }
 
 void CBelvarCtrl::SetLeftBorderGrid(int32_t v) {
-    if (v < 0 || v > m_Settings.left_x + m_Settings.width_x) return;
+    if (v < 0 || v > m_Engine.m_Settings.left_x + m_Engine.m_Settings.width_x) return;
     m_LeftBorderRequest = v;
     InvalidateControl();
     SetModifiedFlag();
 }
 
 int32_t CBelvarCtrl::GetLegendSize() {
-    return m_Settings.fontSizeLegend;
+    return m_Engine.m_Settings.fontSizeLegend;
 }
 
 void CBelvarCtrl::SetLegendSize(int32_t v) {
-    m_Settings.fontSizeLegend = std::clamp(v, 8, 30);
-    m_Settings.update |= kUpdateFonts;
+    m_Engine.m_Settings.fontSizeLegend = std::clamp(v, 8, 30);
+    m_Engine.m_Settings.update |= kUpdateFonts;
     InvalidateControl();
     SetModifiedFlag();
 }

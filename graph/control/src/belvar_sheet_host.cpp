@@ -53,24 +53,24 @@ std::recursive_mutex& CBelvarCtrl::SheetsHost::Lock() {
     return m_Control.m_Lock;
 }
 const Struct_belvar& CBelvarCtrl::SheetsHost::Block() const {
-    return m_Control.m_Settings;
+    return m_Control.engine().m_Settings;
 }
 const SmartArray<double>& CBelvarCtrl::SheetsHost::XCoords() const {
-    return m_Control.m_XCoords;
+    return m_Control.engine().m_XCoords;
 }
 bool CBelvarCtrl::SheetsHost::LogYAllowed() const {
     return m_Control.m_AllowLogY;
 }
 int32_t CBelvarCtrl::SheetsHost::CursorPoint() const {
-    return m_Control.m_Px;
+    return m_Control.engine().m_Px;
 }
 Struct_belvar& CBelvarCtrl::SheetsHost::PendingFromLive() {
-    CopySettingsBlock(m_Control.m_PendingSettings, m_Control.m_Settings);
-    return m_Control.m_PendingSettings;
+    CopySettingsBlock(m_Control.engine().m_PendingSettings, m_Control.engine().m_Settings);
+    return m_Control.engine().m_PendingSettings;
 }
 void CBelvarCtrl::SheetsHost::SetScaleTypes(int32_t x, int32_t y) {
-    m_Control.m_TypeXAxis = x;
-    m_Control.m_TypeYAxis = y;
+    m_Control.engine().m_TypeXAxis = x;
+    m_Control.engine().m_TypeYAxis = y;
 }
 void CBelvarCtrl::SheetsHost::SetBackground(COLORREF colour) {
     m_Control.SetClearColor(colour);
@@ -81,11 +81,12 @@ void CBelvarCtrl::SheetsHost::StageApply() {
 }
 void CBelvarCtrl::SheetsHost::ChooseCurve(int32_t curve) {
     CBelvarCtrl& c = m_Control;
-    if (c.m_ChosenPos >= 0 && std::size_t(c.m_ChosenPos) < c.m_ChosenGraphs.size()) {
-        c.m_ChosenGraphs[std::size_t(c.m_ChosenPos)] = curve;
+    if (c.engine().m_ChosenPos >= 0 &&
+        std::size_t(c.engine().m_ChosenPos) < c.engine().m_ChosenGraphs.size()) {
+        c.engine().m_ChosenGraphs[std::size_t(c.engine().m_ChosenPos)] = curve;
     } else {
-        c.m_ChosenGraphs.assign(1, curve);
-        c.m_ChosenPos = 0;
+        c.engine().m_ChosenGraphs.assign(1, curve);
+        c.engine().m_ChosenPos = 0;
     }
 }
 void CBelvarCtrl::SheetsHost::Redraw() {

@@ -13,12 +13,12 @@ using namespace belvargl;
 
 bool BelvarToolTips::Add(const std::u16string& text, int32_t point) {
     if (point < 0) return false;
-    for (graphengine::ToolTipZone& t : m_Zones)
+    for (ToolTipZone& t : m_Zones)
         if (t.point == point) {
             t.text += u"; " + text;
             return true;
         }
-    graphengine::ToolTipZone t;
+    ToolTipZone t;
     t.text = text;
     t.point = point;
     m_Zones.push_back(std::move(t));
@@ -26,7 +26,7 @@ bool BelvarToolTips::Add(const std::u16string& text, int32_t point) {
 }
 
 void BelvarToolTips::ToggleAt(int32_t x, int32_t y) {
-    for (graphengine::ToolTipZone& t : m_Zones)
+    for (ToolTipZone& t : m_Zones)
         if (x >= t.left && x < t.right && y >= t.top && y < t.bottom) {
             t.shown = !t.shown;
             return;
@@ -34,14 +34,14 @@ void BelvarToolTips::ToggleAt(int32_t x, int32_t y) {
 }
 
 bool BelvarToolTips::OnZone(int32_t x, int32_t y) const {
-    return std::any_of(m_Zones.begin(), m_Zones.end(), [&](const graphengine::ToolTipZone& t) {
+    return std::any_of(m_Zones.begin(), m_Zones.end(), [&](const ToolTipZone& t) {
         return t.drawn && x >= t.left && x < t.right && y >= t.top && y < t.bottom;
     });
 }
 
 void BelvarToolTips::Place(const Struct_belvar& s, const graphengine::PointPixels& pointPx,
                            const Advance& advance, bool labels) {
-    for (graphengine::ToolTipZone& t : m_Zones) {
+    for (ToolTipZone& t : m_Zones) {
         t.drawn = false;
         if (!(t.point > s.indexViewX_left && t.point < s.indexViewX_rigth) || t.point >= pointPx.Size()) {
             t.shown = false;
@@ -66,7 +66,7 @@ void BelvarToolTips::Place(const Struct_belvar& s, const graphengine::PointPixel
 void BelvarToolTips::Draw(const Struct_belvar& s, const graphengine::PointPixels& pointPx,
                           const Advance& advance, uint32_t glyphListBase, bool labels) {
     Place(s, pointPx, advance, labels);
-    for (const graphengine::ToolTipZone& t : m_Zones) {
+    for (const ToolTipZone& t : m_Zones) {
         if (!t.drawn) continue;
         const double x = pointPx[t.point];
         glColour(s.graph_color[0]);

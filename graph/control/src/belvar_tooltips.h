@@ -7,7 +7,6 @@
 // clicks ask the object about a client point.
 #pragma once
 
-#include "graphengine/GraphEngine.h"
 #include "graphengine/PointPixels.h"
 #include "graphsettings/Struct_belvar.h"
 
@@ -15,6 +14,17 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+// A tooltip: its zone in client pixels (where the frame put its marker),
+// whether it is open, whether the last frame drew it, its text and the point
+// it belongs to.
+struct ToolTipZone {
+    int32_t left = 0, top = 0, right = 20, bottom = 20;
+    bool shown = false;
+    bool drawn = false;
+    std::u16string text;
+    int32_t point = -1;
+};
 
 class BelvarToolTips {
 public:
@@ -39,9 +49,9 @@ public:
     void Draw(const Struct_belvar& s, const graphengine::PointPixels& pointPx, const Advance& advance,
               uint32_t glyphListBase, bool labels);
 
-    std::vector<graphengine::ToolTipZone>& Zones() { return m_Zones; }
-    const std::vector<graphengine::ToolTipZone>& Zones() const { return m_Zones; }
+    std::vector<ToolTipZone>& Zones() { return m_Zones; }
+    const std::vector<ToolTipZone>& Zones() const { return m_Zones; }
 
 private:
-    std::vector<graphengine::ToolTipZone> m_Zones;
+    std::vector<ToolTipZone> m_Zones;
 };

@@ -126,13 +126,14 @@ TEST(LabelTexts, TicksExplicitXAndValues) {
 
 TEST_F(Control, ValueLabelsOutOfTheFloatRange) {
     bool inRange = true;
-    EXPECT_EQ(AxisLabelValue(*ctl, 0, 1e39, inRange), 1e39);
+    EXPECT_EQ(AxisLabelValue(ctl->engine(), 0, 1e39, inRange), 1e39);
     EXPECT_FALSE(inRange);
-    EXPECT_EQ(ValueLabelText(AxisLabelValue(*ctl, 0, 1e39, inRange), inRange, ValueLabelKind::Tick), u"***");
-    ctl->m_Settings.type_y_axis = 1;
-    AxisLabelValue(*ctl, 0, 38, inRange);
+    EXPECT_EQ(ValueLabelText(AxisLabelValue(ctl->engine(), 0, 1e39, inRange), inRange, ValueLabelKind::Tick),
+              u"***");
+    ctl->engine().m_Settings.type_y_axis = 1;
+    AxisLabelValue(ctl->engine(), 0, 38, inRange);
     EXPECT_FALSE(inRange);
-    EXPECT_EQ(AxisLabelValue(*ctl, 0, 2, inRange), 100);
+    EXPECT_EQ(AxisLabelValue(ctl->engine(), 0, 2, inRange), 100);
     EXPECT_TRUE(inRange);
 }
 
@@ -185,11 +186,11 @@ namespace {
 
 // The X grid of a control with a grid of `width` pixels from column 40.
 XGridLayout gridOf(CBelvarCtrl& c, int32_t width) {
-    Struct_belvar& s = c.m_Settings;
+    Struct_belvar& s = c.engine().m_Settings;
     s.left_x = 40;
     s.width_x = width;
-    c.LayoutFrame();
-    return ComputeXGrid(c);
+    c.engine().LayoutFrame();
+    return ComputeXGrid(c.engine());
 }
 
 std::vector<double> tickValues(const XGridLayout& g) {
@@ -218,7 +219,7 @@ TEST_F(Control, XGridOfALinearAxis) {
         EXPECT_EQ(g.slots[i], -1) << i;
     EXPECT_EQ(g.leftValue, 0);
     EXPECT_EQ(g.rightValue, 1);
-    EXPECT_EQ(g.ticks[4].pixel, ctl->XToPixel(0.5));
+    EXPECT_EQ(g.ticks[4].pixel, ctl->engine().XToPixel(0.5));
 
     ASSERT_EQ(put(12, Variant(7.0)), S_OK);
     g = gridOf(*ctl, 200);
@@ -230,7 +231,7 @@ TEST_F(Control, XGridOfALogarithmicAxis) {
     ASSERT_EQ(put(11, Variant(20.0)), S_OK);
     ASSERT_EQ(put(12, Variant(20000.0)), S_OK);
     ASSERT_EQ(put(36, Variant(int32_t(1))), S_OK); // TypeXAxis
-    ASSERT_EQ(ctl->m_TypeXAxis, 1);
+    ASSERT_EQ(ctl->engine().m_TypeXAxis, 1);
     const XGridLayout g = gridOf(*ctl, 600);
     std::vector<double> decades, minors;
     for (const XTick& t : g.ticks)
@@ -272,7 +273,7 @@ TEST_F(Control, ValueLabelsLeaveTheirTextsInTheSlots) {
     CBelvarCtrl* other = new CBelvarCtrl();
     other->initNew();
     const auto frame = [](CBelvarCtrl& c) {
-        Struct_belvar& s = c.m_Settings;
+        Struct_belvar& s = c.engine().m_Settings;
         s.left_x = 40;
         s.top_y = 20;
         s.width_x = 400;
@@ -308,7 +309,7 @@ TEST_F(Control, TheGridRectangleEventOnlyForAChange) {
     sink.ctl = ctl;
     uint32_t cookie = 0;
     ctl->connectionPoint().advise(&sink, &cookie);
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     s.math_min_y = 0;
     s.math_width_y = 1;
     ctl->LayoutYTicks(); // the first frame never fires

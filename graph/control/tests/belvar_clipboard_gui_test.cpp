@@ -155,7 +155,8 @@ protected:
         ctl->DrawInto(dc, CRect(0, 0, kW, kH));
     }
     void useButtonFace(bool yes) {
-        ctl->m_Settings.fon_color = yes ? GetSysColor(COLOR_BTNFACE) : GetSysColor(COLOR_BTNFACE) ^ 0x0F0F0F;
+        ctl->engine().m_Settings.fon_color =
+            yes ? GetSysColor(COLOR_BTNFACE) : GetSysColor(COLOR_BTNFACE) ^ 0x0F0F0F;
     }
 };
 
@@ -182,11 +183,11 @@ TEST_F(Clipboard, TheFrameEndRunsWhatWasAsked) {
          {"open", "empty", "text", "close"},
          [&] { return DataText(ctl->DataView(), 2, false); }},
         {"a block's own request for the picture",
-         [&] { ctl->m_Settings.update |= 0x8; },
+         [&] { ctl->engine().m_Settings.update |= 0x8; },
          {"open", "empty", "picture", "close"},
          nullptr},
         {"several requests of one frame, in their order",
-         [&] { ctl->m_Settings.update |= 0x8 | 0x80; },
+         [&] { ctl->engine().m_Settings.update |= 0x8 | 0x80; },
          {"open", "empty", "picture", "close", "open", "empty", "text", "close"},
          [&] { return CursorValuesText(ctl->DataView(), 2); }},
     };
@@ -222,7 +223,7 @@ TEST_F(Clipboard, TheFrameEndRunsWhatWasAsked) {
 
     // A capture request of the frame keeps the picture.
     ctl->m_CapturedBitmap = ClipPicture{};
-    ctl->m_Settings.update |= 0x1000;
+    ctl->engine().m_Settings.update |= 0x1000;
     paint();
     EXPECT_EQ(ctl->m_CapturedBitmap.width, kW);
 }
@@ -280,7 +281,7 @@ TEST_F(Clipboard, OwnRenderingUnderAnotherWindow) {
     EXPECT_EQ(p.height, client.Height() - 2);
     EXPECT_EQ(p.ColorAt(10, 10), 0x0000FFu) << "the control's background, not the window over it";
     // The grid frame at the grid's left edge, 2 pixels left in the crop.
-    EXPECT_EQ(p.ColorAt(ctl->m_DrawPointsInfo.left - 2, 100), ctl->m_Settings.grid_color);
+    EXPECT_EQ(p.ColorAt(ctl->m_DrawPointsInfo.left - 2, 100), ctl->engine().m_Settings.grid_color);
 }
 
 TEST_F(Clipboard, SystemClipboardReadFromOutside) {

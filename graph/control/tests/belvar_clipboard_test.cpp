@@ -304,9 +304,9 @@ TEST_F(HandOver, TextsAreTheBuildersOverTheControlsData) {
 }
 
 TEST_F(HandOver, PushDataToClipBoardWaitsForTheFrame) {
-    ctl->m_Settings.update = 0;
+    ctl->engine().m_Settings.update = 0;
     ASSERT_EQ(ctl->invoke(56, DISPATCH_METHOD, {}, nullptr), S_OK);
-    EXPECT_EQ(ctl->m_Settings.update, 0x300) << "the data copy as a table";
+    EXPECT_EQ(ctl->engine().m_Settings.update, 0x300) << "the data copy as a table";
     EXPECT_TRUE(clipboard.calls.empty()) << "nothing copied before the frame";
 }
 

@@ -39,13 +39,13 @@ struct Curves : Control {
         layout(width);
     }
     void layout(int width) {
-        Struct_belvar& s = ctl->m_Settings;
+        Struct_belvar& s = ctl->engine().m_Settings;
         s.left_x = 40;
         s.width_x = width;
         s.top_y = 20;
         s.height_y = 200;
-        ASSERT_TRUE(ctl->LayoutFrame());
-        ASSERT_TRUE(ctl->UpdateScaleY());
+        ASSERT_TRUE(ctl->engine().LayoutFrame());
+        ASSERT_TRUE(ctl->engine().UpdateScaleY());
     }
     // Per curve: property id, value (through Ind).
     void set(int curve, DispId id, int32_t value) {
@@ -57,8 +57,8 @@ struct Curves : Control {
         return ctl->Curves().Records()[std::size_t(curve)];
     }
     int32_t row(int curve, int32_t point) { return ctl->SampleRow(curve, point); }
-    int top() const { return ctl->m_Settings.top_y; }
-    int bottom() const { return ctl->m_Settings.top_y + ctl->m_Settings.height_y - 1; }
+    int top() const { return ctl->engine().m_Settings.top_y; }
+    int bottom() const { return ctl->engine().m_Settings.top_y + ctl->engine().m_Settings.height_y - 1; }
 };
 
 std::size_t countPrims(const CurveBatch& b, uint32_t mode) {
@@ -119,19 +119,19 @@ TEST_F(Curves, ColumnReductionKeepsEachColumnsExtremeRows) {
     } modes[] = {{"line", 1, 0, 0}, {"step", 0, 0, 0}, {"log Y", 1, 1, 0}, {"hidden zeros", 1, 0, -1}};
     for (const Mode& m : modes) {
         SCOPED_TRACE(m.name);
-        ctl->m_HideZeros = int16_t(m.hideZeros);
+        ctl->engine().m_HideZeros = int16_t(m.hideZeros);
         load(1, int(data.size()), [&](int, int i) { return i % 400 == 0 ? 0.0 : data[std::size_t(i)]; });
         set(0, 9, m.typeLine);
-        ctl->m_TypeYAxis = m.typeY;
-        ctl->m_Settings.type_y_axis = m.typeY;
+        ctl->engine().m_TypeYAxis = m.typeY;
+        ctl->engine().m_Settings.type_y_axis = m.typeY;
         layout(400);
-        ASSERT_FALSE(ctl->m_OnePointPerColumn);
-        const auto& table = m.typeLine ? ctl->m_LineColumns : ctl->m_StepEdges;
+        ASSERT_FALSE(ctl->engine().m_OnePointPerColumn);
+        const auto& table = m.typeLine ? ctl->engine().m_LineColumns : ctl->engine().m_StepEdges;
         const std::vector<PixelRecord>& rec = records(0);
-        ASSERT_EQ(rec.size(), std::size_t(ctl->m_ColumnCount) + 1);
-        int32_t at = ctl->m_Settings.indexViewX_left;
+        ASSERT_EQ(rec.size(), std::size_t(ctl->engine().m_ColumnCount) + 1);
+        int32_t at = ctl->engine().m_Settings.indexViewX_left;
         int invalid = 0;
-        for (int32_t k = 0; k < ctl->m_ColumnCount; ++k) {
+        for (int32_t k = 0; k < ctl->engine().m_ColumnCount; ++k) {
             int32_t lo = INT32_MAX, hi = INT32_MIN;
             for (int32_t j = 0; j < table[std::size_t(k)].count; ++j) {
                 const int32_t r = row(0, at + j);
@@ -195,7 +195,7 @@ TEST_F(Curves, RecordsOfColumnsSharedOutToThreadsAreTheOnePassRecords) {
     for (const Style& st : styles)
         for (const Window& w : windows) {
             SCOPED_TRACE(std::string(st.name) + ", " + w.name);
-            ctl->m_HideZeros = int16_t(st.hideZeros);
+            ctl->engine().m_HideZeros = int16_t(st.hideZeros);
             load(
                 2, points, [&](int c, int i) { return data[std::size_t(i)] * (c ? 0.5 : 1); }, w.width);
             for (int c = 0; c < 2; ++c) {
@@ -203,10 +203,10 @@ TEST_F(Curves, RecordsOfColumnsSharedOutToThreadsAreTheOnePassRecords) {
                 set(c, 38, st.fill);
                 set(c, 10, st.grf);
             }
-            ctl->m_TypeYAxis = st.typeY;
-            ctl->m_Settings.type_y_axis = st.typeY;
-            ctl->m_LeftIndex = w.left;
-            ctl->m_RightIndex = w.right;
+            ctl->engine().m_TypeYAxis = st.typeY;
+            ctl->engine().m_Settings.type_y_axis = st.typeY;
+            ctl->engine().m_LeftIndex = w.left;
+            ctl->engine().m_RightIndex = w.right;
             layout(w.width);
             std::vector<PixelRecord> one[2];
             for (int c = 0; c < 2; ++c) {
@@ -306,29 +306,29 @@ TEST_F(Curves, SummaryRecordsAreTheOnePassRecords) {
     };
     for (const Style& st : styles) {
         SCOPED_TRACE(st.name);
-        ctl->m_HideZeros = int16_t(st.hideZeros);
+        ctl->engine().m_HideZeros = int16_t(st.hideZeros);
         load(2, points, [&](int c, int i) { return data[std::size_t(i)] * (c ? 0.5 : 1) + (c ? 0.25 : 0); });
         for (int c = 0; c < 2; ++c) {
             set(c, 9, st.typeLine);
             set(c, 38, st.fill);
             set(c, 10, st.grf);
         }
-        ctl->m_TypeYAxis = st.typeY;
-        ctl->m_Settings.type_y_axis = st.typeY;
+        ctl->engine().m_TypeYAxis = st.typeY;
+        ctl->engine().m_Settings.type_y_axis = st.typeY;
         for (const Window& w : windows) {
             SCOPED_TRACE(w.name);
-            ctl->m_LeftIndex = w.left;
-            ctl->m_RightIndex = w.right;
+            ctl->engine().m_LeftIndex = w.left;
+            ctl->engine().m_RightIndex = w.right;
             layout(w.width);
             std::vector<PixelRecord> one[2];
-            ctl->m_UseSummaries = false;
+            ctl->engine().m_UseSummaries = false;
             for (int c = 0; c < 2; ++c) {
                 ctl->RebuildCurveRecords(c);
                 one[c] = ctl->Curves().Records()[std::size_t(c)];
             }
             // The summary's records, its build and the columns shared out
             // to threads.
-            ctl->m_UseSummaries = true;
+            ctl->engine().m_UseSummaries = true;
             ctl->Curves().SetSplitRecords(true);
             ctl->Curves().SetSplitFrom(0);
             for (int c = 0; c < 2; ++c) {
@@ -354,7 +354,7 @@ TEST_F(Curves, SummariesOfManyCurvesFollowNewSamples) {
     load(curves, points, f);
     const auto frame = [&] {
         for (int c = 0; c < curves; ++c)
-            ctl->m_NewData[std::size_t(c)] = 1;
+            ctl->engine().m_NewData[std::size_t(c)] = 1;
         ctl->DrawCurves();
         std::vector<std::vector<PixelRecord>> out;
         for (int c = 0; c < curves; ++c)
@@ -362,9 +362,9 @@ TEST_F(Curves, SummariesOfManyCurvesFollowNewSamples) {
         return out;
     };
     const auto reference = [&] {
-        ctl->m_UseSummaries = false;
+        ctl->engine().m_UseSummaries = false;
         auto r = frame();
-        ctl->m_UseSummaries = true;
+        ctl->engine().m_UseSummaries = true;
         return r;
     };
     const auto compare = [&](const char* when) {
@@ -392,8 +392,8 @@ TEST_F(Curves, SummariesOfManyCurvesFollowNewSamples) {
     const auto cleared = frame();
     for (const PixelRecord& p : cleared[5])
         EXPECT_FALSE(p.valid);
-    ctl->m_LeftIndex = 777;
-    ctl->m_RightIndex = points - 333;
+    ctl->engine().m_LeftIndex = 777;
+    ctl->engine().m_RightIndex = points - 333;
     layout(400);
     compare("after a scroll");
 }
@@ -429,8 +429,8 @@ TEST_F(Curves, MissingSamplesMakeGapsInEachMode) {
 // no join reaches over it.
 TEST_F(Curves, ColumnModeGapHasNoSegments) {
     load(1, 5000, [](int, int i) { return i >= 2000 && i < 2100 ? kMissing : std::sin(i * 0.01); });
-    ASSERT_FALSE(ctl->m_OnePointPerColumn);
-    const int32_t from = ctl->m_PointPx[2000], to = ctl->m_PointPx[2099];
+    ASSERT_FALSE(ctl->engine().m_OnePointPerColumn);
+    const int32_t from = ctl->engine().m_PointPx[2000], to = ctl->engine().m_PointPx[2099];
     const CurveBatch& b = ctl->BatchCurve(0, false);
     ASSERT_EQ(b.prims.size(), 1u);
     EXPECT_EQ(b.prims[0].mode, kPrimLines);
@@ -508,7 +508,7 @@ TEST_F(Curves, LineWidthsWithManyCurvesAndTheChosenOne) {
     for (const Case& c : cases) {
         load(c.curves, 50, [](int k, int i) { return std::sin(i * 0.1 + k); });
         for (int k = 0; k < c.curves; ++k)
-            ctl->m_Settings.line_width[k] = c.width;
+            ctl->engine().m_Settings.line_width[k] = c.width;
         ctl->DrawCurves(); // counts the visible curves
         const CurveBatch& b = ctl->BatchCurve(0, false);
         ASSERT_FALSE(b.prims.empty());
@@ -526,7 +526,7 @@ TEST_F(Curves, FilledStepBarsOnALinearXAndTouchingColumnsOnALogX) {
     ASSERT_EQ(countPrims(bars, kPrimQuads), 1u);
     EXPECT_EQ(countPrims(bars, kPrimLineLoop), 20u); // a dark outline per bar
     EXPECT_EQ(countPrims(bars, kPrimPoints), 1u);
-    const auto& e = ctl->m_StepEdges;
+    const auto& e = ctl->engine().m_StepEdges;
     ASSERT_GT(e[1].pixel - e[0].pixel, 5);
     EXPECT_EQ(bars.xy[0], float(e[0].pixel + 1)); // a bar stops short of its edges
     EXPECT_EQ(bars.xy[2], float(e[1].pixel - 1));
@@ -534,7 +534,7 @@ TEST_F(Curves, FilledStepBarsOnALinearXAndTouchingColumnsOnALogX) {
     // The fill reaches the grid bottom.
     EXPECT_EQ(ctl->Curves().Records()[0][0].bottom, top() + 200 - 2);
 
-    ctl->m_Settings.type_x_axis = 1;
+    ctl->engine().m_Settings.type_x_axis = 1;
     const CurveBatch& touching = ctl->BatchCurve(0, false);
     EXPECT_EQ(countPrims(touching, kPrimLineLoop), 0u);
     EXPECT_EQ(touching.xy[0], float(e[0].pixel));
@@ -576,16 +576,16 @@ TEST_F(Curves, FillFromTheCurveBeforeAtTheLastVisiblePoint) {
     load(2, 4000, [](int k, int i) { return k == 0 ? -1.0 + i * 0.0005 : 1.5; });
     set(1, 38, 1);
     set(1, 10, 2);
-    ASSERT_FALSE(ctl->m_OnePointPerColumn);
+    ASSERT_FALSE(ctl->engine().m_OnePointPerColumn);
     const std::vector<PixelRecord>& r = records(1);
-    const int32_t last = ctl->m_ColumnCount - 1;
+    const int32_t last = ctl->engine().m_ColumnCount - 1;
     EXPECT_EQ(r[std::size_t(last)].y2, row(0, 3999));
-    EXPECT_EQ(r[0].y2, row(0, ctl->m_LineColumns[0].count - 1));
+    EXPECT_EQ(r[0].y2, row(0, ctl->engine().m_LineColumns[0].count - 1));
     // Narrow the view: the last column stops at the right visible index.
     ASSERT_EQ(ctl->SetIndexX_lr(0, 2999), 0);
     layout(400);
     const std::vector<PixelRecord>& n = records(1);
-    EXPECT_EQ(n[std::size_t(ctl->m_ColumnCount - 1)].y2, row(0, 2999));
+    EXPECT_EQ(n[std::size_t(ctl->engine().m_ColumnCount - 1)].y2, row(0, 2999));
 }
 
 TEST_F(Curves, LineColumnsCostAtMostTwoVerticesEach) {
@@ -594,8 +594,8 @@ TEST_F(Curves, LineColumnsCostAtMostTwoVerticesEach) {
     load(
         1, 200000, [&](int, int i) { return noise(rng) * 0.5 + ((i / 20000) % 2 ? 1 : -1); }, 1200);
     const CurveBatch& b = ctl->BatchCurve(0, false);
-    EXPECT_LE(b.vertices(), std::size_t(2 * ctl->m_ColumnCount));
-    EXPECT_GT(b.vertices(), std::size_t(ctl->m_ColumnCount));
+    EXPECT_LE(b.vertices(), std::size_t(2 * ctl->engine().m_ColumnCount));
+    EXPECT_GT(b.vertices(), std::size_t(ctl->engine().m_ColumnCount));
 }
 
 TEST_F(Curves, RecordsAreRebuiltForNewDataOrANewGeometryOnly) {
@@ -607,19 +607,19 @@ TEST_F(Curves, RecordsAreRebuiltForNewDataOrANewGeometryOnly) {
     ASSERT_NE(samples, nullptr);
     samples[0] = 1.5f;
     EXPECT_EQ(records(0)[0].top, before);
-    ctl->m_NewData[0] = 1;
+    ctl->engine().m_NewData[0] = 1;
     EXPECT_LT(records(0)[0].top, before);
-    EXPECT_EQ(ctl->m_NewData[0], 0);
+    EXPECT_EQ(ctl->engine().m_NewData[0], 0);
     // A taller grid maps the same samples to other rows.
-    ctl->m_Settings.height_y = 100;
-    ASSERT_TRUE(ctl->UpdateScaleY());
+    ctl->engine().m_Settings.height_y = 100;
+    ASSERT_TRUE(ctl->engine().UpdateScaleY());
     EXPECT_NE(records(0)[5].top, before);
     EXPECT_EQ(records(0)[5].top, row(0, 100));
 }
 
 TEST_F(Curves, RiftBands) {
     load(1, 101, [](int, int i) { return i * 0.01; });
-    const Struct_belvar& s = ctl->m_Settings;
+    const Struct_belvar& s = ctl->engine().m_Settings;
     struct Case {
         const char* name;
         double start, stop;
@@ -640,7 +640,7 @@ TEST_F(Curves, RiftBands) {
         if (c.width >= 0)
             EXPECT_EQ(r - l, c.width) << c.name;
         else
-            EXPECT_EQ(r - l, ctl->XToPixel(c.stop) - ctl->XToPixel(c.start)) << c.name;
+            EXPECT_EQ(r - l, ctl->engine().XToPixel(c.stop) - ctl->engine().XToPixel(c.start)) << c.name;
         EXPECT_GE(l, s.left_x);
         EXPECT_LE(r, s.left_x + s.width_x);
     }
@@ -668,10 +668,10 @@ TEST_F(Curves, ColourLineSpansOfValidIndicesOnly) {
     ASSERT_EQ(line.pixelSpans.size(), 2u); // the first and the third
     EXPECT_EQ(line.pixelSpans[0].colour, 1u);
     EXPECT_EQ(line.pixelSpans[1].colour, 3u);
-    EXPECT_EQ(line.pixelSpans[1].left, float(ctl->XToPixel(60)));
-    EXPECT_EQ(line.pixelSpans[1].right, float(ctl->XToPixel(70)));
+    EXPECT_EQ(line.pixelSpans[1].left, float(ctl->engine().XToPixel(60)));
+    EXPECT_EQ(line.pixelSpans[1].right, float(ctl->engine().XToPixel(70)));
     EXPECT_TRUE(ctl->m_ColorLines[1].pixelSpans.empty());
-    const Struct_belvar& s = ctl->m_Settings;
+    const Struct_belvar& s = ctl->engine().m_Settings;
     EXPECT_EQ(line.x0, float(s.left_x + 1));
     EXPECT_EQ(line.x1, float(s.left_x + s.width_x - 1));
     EXPECT_EQ(ctl->m_ColorLines[1].band.top - line.band.top, 34);
@@ -688,12 +688,12 @@ TEST_F(Curves, ColourLineSpansByTimeStartAtTheFirstPointAfter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(1, 101, [](int, int) { return 0.0; });
-        ctl->m_AltCoords = 2;
-        ctl->m_Settings.alt_coords = 2;
+        ctl->engine().m_AltCoords = 2;
+        ctl->engine().m_Settings.alt_coords = 2;
         for (int i = 0; i < 101; ++i)
-            ctl->m_XCoords[i] = 45000.0 + i / 24.0;
-        if (!c.ordered) std::swap(ctl->m_XCoords[30], ctl->m_XCoords[80]);
-        ctl->MarkXChanged();
+            ctl->engine().m_XCoords[i] = 45000.0 + i / 24.0;
+        if (!c.ordered) std::swap(ctl->engine().m_XCoords[30], ctl->engine().m_XCoords[80]);
+        ctl->engine().MarkXChanged();
         layout(400);
         ASSERT_EQ(ctl->SetColorLineCount(1), 0);
         const double begins[] = {45000.0 + 10.5 / 24, 45000.0 - 1, 45000.0 + 40.0 / 24};
@@ -703,7 +703,7 @@ TEST_F(Curves, ColourLineSpansByTimeStartAtTheFirstPointAfter) {
         ctl->LayoutColorLines(CRect(0, 0, 480, 300));
         const auto firstAfter = [&](double t) {
             for (int i = 0; i < 101; ++i)
-                if (ctl->m_XCoords[i] > t) return float(ctl->m_PointPx[i]);
+                if (ctl->engine().m_XCoords[i] > t) return float(ctl->engine().m_PointPx[i]);
             return 0.0f;
         };
         const ColorLineRecord& line = ctl->m_ColorLines[0];
@@ -713,7 +713,7 @@ TEST_F(Curves, ColourLineSpansByTimeStartAtTheFirstPointAfter) {
             EXPECT_EQ(line.pixelSpans[k].right, firstAfter(ends[k])) << k;
         }
         EXPECT_EQ(line.pixelSpans[1].right, 0.0f) << "no point after the end";
-        EXPECT_EQ(line.pixelSpans[0].left, float(ctl->m_PointPx[11]));
+        EXPECT_EQ(line.pixelSpans[0].left, float(ctl->engine().m_PointPx[11]));
     }
 }
 
@@ -722,7 +722,7 @@ TEST_F(Curves, ColourLineSpansByTimeStartAtTheFirstPointAfter) {
 TEST_F(Curves, MainCursorWheelAndQuarterSteps) {
     load(
         1, 1000, [](int, int) { return 0.0; }, 1000);
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     ctl->Input().Mouse().SetWheel(0, 0, 0, 0, 120, 0, 0);
     EXPECT_EQ(ctl->FollowCursorIndex(10, true, 0), 11);
     EXPECT_EQ(ctl->FollowCursorIndex(10, false, 0), 10); // not following
@@ -732,14 +732,14 @@ TEST_F(Curves, MainCursorWheelAndQuarterSteps) {
     // A press 40 pixels right: a quarter of the distance per frame.
     ctl->Input().Mouse().SetPress(0, 0, 0, 0);
     int32_t i = 100;
-    const int32_t target = ctl->m_PointPx[100] + 40;
+    const int32_t target = ctl->engine().m_PointPx[100] + 40;
     std::vector<int32_t> steps;
-    for (int frame = 0; frame < 30 && ctl->m_PointPx[i] != target; ++frame) {
+    for (int frame = 0; frame < 30 && ctl->engine().m_PointPx[i] != target; ++frame) {
         const int32_t next = ctl->FollowCursorIndex(i, true, target);
-        steps.push_back(ctl->m_PointPx[next] - ctl->m_PointPx[i]);
+        steps.push_back(ctl->engine().m_PointPx[next] - ctl->engine().m_PointPx[i]);
         i = next;
     }
-    EXPECT_EQ(ctl->m_PointPx[i], target);
+    EXPECT_EQ(ctl->engine().m_PointPx[i], target);
     ASSERT_GE(steps.size(), 4u);
     EXPECT_NEAR(steps[0], 10, 1);
     EXPECT_NEAR(steps[1], 8, 1);
@@ -748,7 +748,7 @@ TEST_F(Curves, MainCursorWheelAndQuarterSteps) {
 
 TEST_F(Curves, AdditionalCursorMarkersAndTheirVisibility) {
     load(1, 100, [](int, int i) { return i * 0.02 - 1; });
-    const Struct_belvar& s = ctl->m_Settings;
+    const Struct_belvar& s = ctl->engine().m_Settings;
     const int32_t bottom = s.top_y + s.height_y;
     CursorRecord r;
     r.Visible = 1;
@@ -777,9 +777,9 @@ TEST_F(Curves, AdditionalCursorMarkersAndTheirVisibility) {
         EXPECT_EQ(drawn, c.drawn) << c.name;
         if (!drawn) continue;
         EXPECT_EQ(p.offset, c.offset) << c.name;
-        EXPECT_EQ(p.x, ctl->m_PointPx[50]) << c.name;
+        EXPECT_EQ(p.x, ctl->engine().m_PointPx[50]) << c.name;
     }
-    EXPECT_LT(bottom - ctl->YToRow(-1.8, 0), 15);
+    EXPECT_LT(bottom - ctl->engine().YToRow(-1.8, 0), 15);
     r.BindGraph = 1;
     r.Shape = 1;
     CursorPlace p;
@@ -798,8 +798,8 @@ TEST_F(Curves, ToolTipZonesFollowTheirMarkers) {
     EXPECT_EQ(ctl->ToolTips().Zones()[0].text, u"a; b");
     ctl->ToolTips().Zones()[0].shown = true;
     ctl->PlaceToolTips(true);
-    const graphengine::ToolTipZone& z = ctl->ToolTips().Zones()[0];
-    const int32_t x = ctl->m_PointPx[40];
+    const ToolTipZone& z = ctl->ToolTips().Zones()[0];
+    const int32_t x = ctl->engine().m_PointPx[40];
     EXPECT_TRUE(z.drawn);
     EXPECT_EQ(z.left, x - 10);
     EXPECT_EQ(z.top, 20);
@@ -815,7 +815,7 @@ TEST_F(Curves, ToolTipZonesFollowTheirMarkers) {
 
 TEST_F(Curves, WindowColoursAreTheControlsAtDrawTime) {
     load(1, 100, [](int, int) { return 0.0; });
-    ctl->m_Settings.fon_color = 0x646464;
+    ctl->engine().m_Settings.fon_color = 0x646464;
     ctl->Windows().Select(2);
     EXPECT_EQ(ctl->WindowBackground(1), 0x646464u);
     EXPECT_EQ(ctl->WindowBackground(2), DarkenColor(0x646464, 0.07));
@@ -823,7 +823,7 @@ TEST_F(Curves, WindowColoursAreTheControlsAtDrawTime) {
 
 TEST_F(Curves, MarksOnALinearXOnly) {
     load(1, 101, [](int, int) { return 0.0; });
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     int32_t px = 0;
     EXPECT_FALSE(ctl->MarkColumn(0, px));   // at the left visible X
     EXPECT_FALSE(ctl->MarkColumn(100, px)); // at the right one
@@ -837,7 +837,7 @@ TEST_F(Curves, ReadoutBubbleFlipsLeftNearTheRightEdge) {
     load(1, 100, [](int, int) { return 0.0; });
     const auto measure = [](bool, const std::u16string& t) { return TextExtent{int32_t(t.size()) * 7, 12}; };
     ctl->BatchCurve(0, false);
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     BubblePlace p;
     s.cursor_x = s.left_x + 20;
     ASSERT_TRUE(ctl->ReadoutBubble(0, measure, p));

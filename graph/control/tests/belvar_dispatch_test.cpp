@@ -93,7 +93,7 @@ TEST_P(Properties, ClampAndStore) {
     ASSERT_EQ(put(c.id, c.value), S_OK);
     EXPECT_EQ(get(c.id).asInt(), c.readBack);
     if (c.field) {
-        EXPECT_EQ(c.field(ctl->m_Settings), c.stored);
+        EXPECT_EQ(c.field(ctl->engine().m_Settings), c.stored);
     }
 }
 
@@ -137,13 +137,13 @@ TEST_F(Control, PropertyEdgeCases) {
     ASSERT_EQ(put(37, i4(1)), S_OK);
     ASSERT_EQ(put(10, i4(1)), S_OK);
     EXPECT_EQ(get(10).asInt(), 1);
-    EXPECT_EQ(ctl->m_Settings.type_grf[0], 0);
+    EXPECT_EQ(ctl->engine().m_Settings.type_grf[0], 0);
     ASSERT_EQ(put(37, i4(0)), S_OK);
 
     // Ind beyond the curves selects the last and loads its values.
     ASSERT_EQ(put(8, i4(3)), S_OK);
-    ctl->m_Settings.graph_color[2] = 0x123456;
-    ctl->m_Settings.line_width[2] = 7;
+    ctl->engine().m_Settings.graph_color[2] = 0x123456;
+    ctl->engine().m_Settings.line_width[2] = 7;
     ASSERT_EQ(put(18, i4(500)), S_OK);
     EXPECT_EQ(get(18).asInt(), 2);
     EXPECT_EQ(get(2).asInt(), 0x123456);
@@ -153,7 +153,7 @@ TEST_F(Control, PropertyEdgeCases) {
     EXPECT_TRUE(ctl->m_NegativeIndFlag);
     ASSERT_EQ(put(18, i4(-1)), S_OK);
     EXPECT_FALSE(ctl->m_NegativeIndFlag);
-    EXPECT_EQ(ctl->m_Settings.ind, 2);
+    EXPECT_EQ(ctl->engine().m_Settings.ind, 2);
 
     // Refused limits read back as before.
     ASSERT_EQ(put(23, Variant(-1e8)), S_OK);
@@ -165,21 +165,21 @@ TEST_F(Control, PropertyEdgeCases) {
     ASSERT_EQ(put(12, Variant(INFINITY)), S_OK);
     EXPECT_EQ(get(12).asR8(), 100.0);
     ASSERT_EQ(put(23, Variant(50.0)), S_OK);
-    EXPECT_EQ(ctl->m_Settings.upor_up, 50.0);
+    EXPECT_EQ(ctl->engine().m_Settings.upor_up, 50.0);
 
     // Texts.
     ASSERT_EQ(put(45, Variant(std::u16string(u"  мВ , "))), S_OK);
-    EXPECT_EQ(std::u16string(ctl->m_Settings.axis[0].Text), u"мВ");
+    EXPECT_EQ(std::u16string(ctl->engine().m_Settings.axis[0].Text), u"мВ");
     ASSERT_EQ(put(45, Variant(std::u16string(u"   "))), S_OK);
-    EXPECT_EQ(std::u16string(ctl->m_Settings.axis[0].Text), u"");
+    EXPECT_EQ(std::u16string(ctl->engine().m_Settings.axis[0].Text), u"");
     ASSERT_EQ(put(46, Variant(std::u16string(u" время, с "))), S_OK);
-    EXPECT_EQ(std::u16string(ctl->m_Settings.text_x_axis), u"время, с");
+    EXPECT_EQ(std::u16string(ctl->engine().m_Settings.text_x_axis), u"время, с");
     ASSERT_EQ(put(122, Variant(std::u16string(u"первая\nвторая"))), S_OK);
-    EXPECT_EQ(std::u16string(ctl->m_Settings.caption), u"первая");
+    EXPECT_EQ(std::u16string(ctl->engine().m_Settings.caption), u"первая");
     EXPECT_EQ(get(122).asText(), u"первая");
     ASSERT_EQ(put(34, Variant(std::u16string(300, u'ш'))), S_OK);
-    EXPECT_EQ(std::u16string(ctl->m_Settings.font_name).size(), 199u);
-    EXPECT_TRUE(ctl->m_FontChanged);
+    EXPECT_EQ(std::u16string(ctl->engine().m_Settings.font_name).size(), 199u);
+    EXPECT_TRUE(ctl->engine().m_FontChanged);
     ASSERT_EQ(put(59, i4(4)), S_OK);
     ASSERT_EQ(put(60, Variant(std::u16string(u"  опыт 4  "))), S_OK);
     EXPECT_EQ(ctl->m_Comments[4], u"опыт 4");
@@ -189,78 +189,78 @@ TEST_F(Control, PropertyEdgeCases) {
     EXPECT_EQ(get(60).asText(), u"опыт 4");
 
     // An unchanged value axis does not redraw.
-    ctl->m_Settings.update = 0;
+    ctl->engine().m_Settings.update = 0;
     ASSERT_EQ(put(91, i4(0)), S_OK);
-    EXPECT_EQ(ctl->m_Settings.update, 0);
+    EXPECT_EQ(ctl->engine().m_Settings.update, 0);
     ASSERT_EQ(put(91, i4(1)), S_OK);
-    EXPECT_EQ(ctl->m_Settings.update & 4, 4);
+    EXPECT_EQ(ctl->engine().m_Settings.update & 4, 4);
 
     // Colours redraw; the background is also the clear colour.
-    ctl->m_Settings.update = 0;
+    ctl->engine().m_Settings.update = 0;
     ASSERT_EQ(put(1, i4(0x0000FF)), S_OK);
-    EXPECT_EQ(ctl->m_Settings.fon_color, 0xFFu);
+    EXPECT_EQ(ctl->engine().m_Settings.fon_color, 0xFFu);
     EXPECT_EQ(ctl->m_ClearColor, (std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f}));
-    EXPECT_EQ(ctl->m_Settings.update & 4, 4);
+    EXPECT_EQ(ctl->engine().m_Settings.update & 4, 4);
     ASSERT_EQ(put(5, i4(0x00FF00)), S_OK);
-    EXPECT_EQ(ctl->m_Settings.axis[0].Color, 0xFF00u);
+    EXPECT_EQ(ctl->engine().m_Settings.axis[0].Color, 0xFF00u);
     // A system colour passes as a negative I4 and is kept as its bits.
     ASSERT_EQ(put(3, i4(static_cast<int32_t>(0x80000005))), S_OK);
-    EXPECT_EQ(ctl->m_Settings.grid_color, 0x80000005u);
+    EXPECT_EQ(ctl->engine().m_Settings.grid_color, 0x80000005u);
 
     // Booleans pass raw.
     ASSERT_EQ(put(77, Variant(int16_t(-1))), S_OK);
     EXPECT_EQ(get(77).asInt(), -1);
-    EXPECT_EQ(ctl->m_HideZeros, -1);
+    EXPECT_EQ(ctl->engine().m_HideZeros, -1);
 }
 
 TEST_F(Control, XRangeAndMode) {
     ASSERT_EQ(put(7, i4(101)), S_OK);
-    ctl->m_Settings.update = 0;
+    ctl->engine().m_Settings.update = 0;
     ASSERT_EQ(put(12, Variant(100.0)), S_OK);
-    EXPECT_EQ(ctl->m_Settings.update, 0) << "an unchanged end";
+    EXPECT_EQ(ctl->engine().m_Settings.update, 0) << "an unchanged end";
     Variant step;
     ASSERT_EQ(call(68, {}, &step), S_OK);
     EXPECT_DOUBLE_EQ(step.asR8(), 0.5);
 
     ASSERT_EQ(put(12, Variant(200.0)), S_OK);
-    EXPECT_EQ(ctl->m_Settings.x_end, 200.0);
-    EXPECT_EQ(ctl->m_XCoords[100], 200.0);
-    EXPECT_DOUBLE_EQ(ctl->m_XCoords[50], 100.0);
-    EXPECT_EQ(ctl->m_Settings.update & 4, 4);
+    EXPECT_EQ(ctl->engine().m_Settings.x_end, 200.0);
+    EXPECT_EQ(ctl->engine().m_XCoords[100], 200.0);
+    EXPECT_DOUBLE_EQ(ctl->engine().m_XCoords[50], 100.0);
+    EXPECT_EQ(ctl->engine().m_Settings.update & 4, 4);
     // Less than an eighth of the spacing (2 / 8) is noise.
-    ctl->m_Settings.update = 0;
+    ctl->engine().m_Settings.update = 0;
     ASSERT_EQ(put(12, Variant(200.2)), S_OK);
-    EXPECT_EQ(ctl->m_Settings.x_end, 200.0);
-    EXPECT_EQ(ctl->m_Settings.update, 0);
+    EXPECT_EQ(ctl->engine().m_Settings.x_end, 200.0);
+    EXPECT_EQ(ctl->engine().m_Settings.update, 0);
     ASSERT_EQ(put(11, Variant(10.0)), S_OK);
-    EXPECT_EQ(ctl->m_XCoords[0], 10.0);
-    EXPECT_EQ(ctl->m_Settings.x_first, 10.0);
+    EXPECT_EQ(ctl->engine().m_XCoords[0], 10.0);
+    EXPECT_EQ(ctl->engine().m_Settings.x_first, 10.0);
     // A start beyond the end changes nothing.
     ASSERT_EQ(put(11, Variant(300.0)), S_OK);
-    EXPECT_EQ(ctl->m_XCoords[0], 10.0);
-    EXPECT_EQ(ctl->m_Settings.x_first, 10.0);
+    EXPECT_EQ(ctl->engine().m_XCoords[0], 10.0);
+    EXPECT_EQ(ctl->engine().m_Settings.x_first, 10.0);
 
     // The visible window by X value.
     ASSERT_EQ(put(11, Variant(0.0)), S_OK);
     ASSERT_EQ(put(12, Variant(100.0)), S_OK);
     ASSERT_EQ(put(13, Variant(20.2)), S_OK);
-    EXPECT_EQ(ctl->m_LeftIndex, 20);
-    EXPECT_EQ(ctl->m_RightIndex, 100);
+    EXPECT_EQ(ctl->engine().m_LeftIndex, 20);
+    EXPECT_EQ(ctl->engine().m_RightIndex, 100);
     EXPECT_DOUBLE_EQ(get(13).asR8(), 20.0);
     ASSERT_EQ(put(14, Variant(10.0)), S_OK);
-    EXPECT_EQ(ctl->m_RightIndex, 30);
+    EXPECT_EQ(ctl->engine().m_RightIndex, 30);
     EXPECT_DOUBLE_EQ(get(14).asR8(), 10.0);
     ASSERT_EQ(put(113, Variant(45.4)), S_OK);
-    EXPECT_EQ(ctl->m_RightIndex, 45);
+    EXPECT_EQ(ctl->engine().m_RightIndex, 45);
     EXPECT_DOUBLE_EQ(get(113).asR8(), 45.0);
     ASSERT_EQ(put(13, Variant(NAN)), S_OK);
-    EXPECT_EQ(ctl->m_LeftIndex, 20);
+    EXPECT_EQ(ctl->engine().m_LeftIndex, 20);
 
     // In the time mode the uniform range is left alone.
     ASSERT_EQ(put(48, i4(2)), S_OK);
     ASSERT_EQ(put(12, Variant(500.0)), S_OK);
-    EXPECT_EQ(ctl->m_Settings.x_end, 100.0);
-    EXPECT_EQ(ctl->m_XCoords[100], 100.0);
+    EXPECT_EQ(ctl->engine().m_Settings.x_end, 100.0);
+    EXPECT_EQ(ctl->engine().m_XCoords[100], 100.0);
     // The X scale follows the mode.
     ASSERT_EQ(put(36, i4(1)), S_OK);
     EXPECT_EQ(get(36).asInt(), 0);
@@ -297,8 +297,8 @@ TEST_F(Control, YWindowAndLimits) {
         ASSERT_EQ(put(c.id, Variant(c.value)), S_OK);
         EXPECT_DOUBLE_EQ(get(15).asR8(), c.mathly);
         EXPECT_DOUBLE_EQ(get(16).asR8(), c.mathdy);
-        EXPECT_DOUBLE_EQ(ctl->m_Settings.math_min_y, c.minY);
-        EXPECT_DOUBLE_EQ(ctl->m_Settings.math_width_y, c.widthY);
+        EXPECT_DOUBLE_EQ(ctl->engine().m_Settings.math_min_y, c.minY);
+        EXPECT_DOUBLE_EQ(ctl->engine().m_Settings.math_width_y, c.widthY);
     }
     // With the limits on, a lower limit above the window moves the window.
     TearDown();
@@ -307,13 +307,13 @@ TEST_F(Control, YWindowAndLimits) {
     ASSERT_EQ(put(24, Variant(1.0)), S_OK);
     EXPECT_DOUBLE_EQ(get(15).asR8(), 1.0);
     EXPECT_DOUBLE_EQ(get(16).asR8(), 1.0);
-    EXPECT_EQ(ctl->m_Settings.upor_down, 1.0);
+    EXPECT_EQ(ctl->engine().m_Settings.upor_down, 1.0);
     ASSERT_EQ(put(23, Variant(1.5)), S_OK);
     EXPECT_DOUBLE_EQ(get(16).asR8(), 0.5);
     // On a logarithmic scale the limits are kept as decades.
     ASSERT_EQ(put(37, i4(1)), S_OK);
     ASSERT_EQ(put(23, Variant(1000.0)), S_OK);
-    EXPECT_DOUBLE_EQ(ctl->m_Settings.upor_up, 3.0);
+    EXPECT_DOUBLE_EQ(ctl->engine().m_Settings.upor_up, 3.0);
     ASSERT_EQ(put(23, Variant(-5.0)), S_OK);
     EXPECT_DOUBLE_EQ(get(23).asR8(), 1000.0);
 }
@@ -355,15 +355,15 @@ TEST_F(Control, LoadingSamples) {
     }
     // A double beyond the float range is an infinity, never undefined.
     EXPECT_EQ(callInt(76, {ptr(d.data())}), 0);
-    EXPECT_EQ(ctl->m_Samples[4], INFINITY);
-    EXPECT_EQ(ctl->m_Samples[5], -7.25f);
+    EXPECT_EQ(ctl->engine().m_Samples[4], INFINITY);
+    EXPECT_EQ(ctl->engine().m_Samples[5], -7.25f);
     EXPECT_EQ(callInt(28, {ptr(f.data())}), 0);
-    EXPECT_EQ(ctl->m_Samples[3], 2.5f);
-    EXPECT_EQ(ctl->m_NewData[0], 1);
+    EXPECT_EQ(ctl->engine().m_Samples[3], 2.5f);
+    EXPECT_EQ(ctl->engine().m_NewData[0], 1);
     // While the buffers are being replaced nothing is copied.
-    ctl->m_Reallocating = true;
+    ctl->engine().m_Reallocating = true;
     EXPECT_EQ(callInt(28, {ptr(f.data())}), -113);
-    ctl->m_Reallocating = false;
+    ctl->engine().m_Reallocating = false;
     // A negative current curve takes no samples.
     ASSERT_EQ(put(18, i4(-1)), S_OK);
     EXPECT_EQ(callInt(28, {ptr(f.data())}), -2);
@@ -375,29 +375,29 @@ TEST_F(Control, LoadingSamples) {
     f[2] = 1e-40f;
     ASSERT_EQ(put(77, Variant(int16_t(-1))), S_OK);
     EXPECT_EQ(callInt(28, {ptr(f.data())}), 0);
-    EXPECT_EQ(ctl->m_Samples[0], FLT_MIN);
-    EXPECT_EQ(ctl->m_Samples[1], -FLT_MIN);
-    EXPECT_EQ(ctl->m_Samples[2], FLT_MIN);
+    EXPECT_EQ(ctl->engine().m_Samples[0], FLT_MIN);
+    EXPECT_EQ(ctl->engine().m_Samples[1], -FLT_MIN);
+    EXPECT_EQ(ctl->engine().m_Samples[2], FLT_MIN);
     EXPECT_EQ(callInt(97, {i4(0)}), 0);
-    EXPECT_EQ(ctl->m_Samples[99], -FLT_MAX);
+    EXPECT_EQ(ctl->engine().m_Samples[99], -FLT_MAX);
     ASSERT_EQ(put(77, Variant(int16_t(0))), S_OK);
     EXPECT_EQ(callInt(97, {i4(0)}), 0);
-    EXPECT_EQ(ctl->m_Samples[99], 0.0f);
+    EXPECT_EQ(ctl->engine().m_Samples[99], 0.0f);
 
     // More curves: the first kept, the new ones without data.
     ASSERT_EQ(put(8, i4(3)), S_OK);
-    EXPECT_EQ(ctl->m_Samples[0], 0.0f);
-    EXPECT_TRUE(std::isnan(ctl->m_Samples[100]));
-    EXPECT_TRUE(std::isnan(ctl->m_Samples[299]));
+    EXPECT_EQ(ctl->engine().m_Samples[0], 0.0f);
+    EXPECT_TRUE(std::isnan(ctl->engine().m_Samples[100]));
+    EXPECT_TRUE(std::isnan(ctl->engine().m_Samples[299]));
     ASSERT_EQ(put(18, i4(2)), S_OK);
     Variant p;
     ASSERT_EQ(call(85, {}, &p), S_OK);
-    EXPECT_EQ(p.asPtr(), ctl->m_Samples.At(200));
+    EXPECT_EQ(p.asPtr(), ctl->engine().m_Samples.At(200));
     ASSERT_EQ(call(86, {}, &p), S_OK);
-    EXPECT_EQ(p.asPtr(), ctl->m_XCoords.Data());
+    EXPECT_EQ(p.asPtr(), ctl->engine().m_XCoords.Data());
     EXPECT_EQ(callInt(96, {i4(1)}), 0);
-    EXPECT_EQ(ctl->m_Samples[299], -FLT_MAX);
-    EXPECT_EQ(ctl->m_Samples[0], -FLT_MAX);
+    EXPECT_EQ(ctl->engine().m_Samples[299], -FLT_MAX);
+    EXPECT_EQ(ctl->engine().m_Samples[0], -FLT_MAX);
     EXPECT_EQ(callInt(93, {}), 1);
 
     void* info = nullptr;
@@ -412,18 +412,18 @@ TEST_F(Control, ExplicitAndTimeX) {
     const float good[] = {10, 20, 40, 80};
     for (const float* x : {zeroFirst, falling, withNan}) {
         ASSERT_EQ(call(32, {ptr(x)}), S_OK);
-        EXPECT_EQ(ctl->m_XCoords[0], 0.0);
-        EXPECT_DOUBLE_EQ(ctl->m_XCoords[3], 100.0);
+        EXPECT_EQ(ctl->engine().m_XCoords[0], 0.0);
+        EXPECT_DOUBLE_EQ(ctl->engine().m_XCoords[3], 100.0);
     }
     ASSERT_EQ(put(48, i4(1)), S_OK);
     ASSERT_EQ(call(32, {ptr(good)}), S_OK);
-    EXPECT_EQ(ctl->m_XCoords[2], 40.0);
+    EXPECT_EQ(ctl->engine().m_XCoords[2], 40.0);
     EXPECT_EQ(get(11).asR8(), 10.0);
     EXPECT_EQ(get(12).asR8(), 80.0);
-    EXPECT_DOUBLE_EQ(ctl->m_RatioX, 2.0);
+    EXPECT_DOUBLE_EQ(ctl->engine().m_RatioX, 2.0);
     const double infSum[] = {1, 2, 3, INFINITY};
     ASSERT_EQ(call(109, {ptr(infSum)}), S_OK);
-    EXPECT_EQ(ctl->m_XCoords[3], 80.0);
+    EXPECT_EQ(ctl->engine().m_XCoords[3], 80.0);
 
     // Time X.
     struct Case {
@@ -447,22 +447,22 @@ TEST_F(Control, ExplicitAndTimeX) {
     EXPECT_EQ(callInt(119, {Variant(25570.0), Variant(0.5)}), 0);
     const double halfSecond = 0.5 / 86400;
     for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR(ctl->m_XCoords[i], 25570.0 - (3 - i) * halfSecond, 1e-9) << i;
-    EXPECT_EQ(ctl->m_XCoords[3], 25570.0);
-    EXPECT_NEAR(ctl->m_HalfStepX, halfSecond / 2, 1e-12);
+        EXPECT_NEAR(ctl->engine().m_XCoords[i], 25570.0 - (3 - i) * halfSecond, 1e-9) << i;
+    EXPECT_EQ(ctl->engine().m_XCoords[3], 25570.0);
+    EXPECT_NEAR(ctl->engine().m_HalfStepX, halfSecond / 2, 1e-12);
     EXPECT_EQ(callInt(121, {i4(4)}), -30);
     EXPECT_EQ(callInt(121, {i4(0)}), -30);
     EXPECT_EQ(callInt(120, {}), 0);
-    EXPECT_NEAR(ctl->m_XCoords[3], 25570.0 + halfSecond, 1e-9);
-    EXPECT_NEAR(ctl->m_XCoords[0], 25570.0 - 2 * halfSecond, 1e-9);
+    EXPECT_NEAR(ctl->engine().m_XCoords[3], 25570.0 + halfSecond, 1e-9);
+    EXPECT_NEAR(ctl->engine().m_XCoords[0], 25570.0 - 2 * halfSecond, 1e-9);
     EXPECT_EQ(callInt(121, {i4(2)}), 0);
-    EXPECT_NEAR(ctl->m_XCoords[3], 25570.0 + 3 * halfSecond, 1e-9);
-    EXPECT_NEAR(ctl->m_XCoords[1], 25570.0 + halfSecond, 1e-9);
-    EXPECT_EQ(get(12).asR8(), ctl->m_XCoords[3]);
+    EXPECT_NEAR(ctl->engine().m_XCoords[3], 25570.0 + 3 * halfSecond, 1e-9);
+    EXPECT_NEAR(ctl->engine().m_XCoords[1], 25570.0 + halfSecond, 1e-9);
+    EXPECT_EQ(get(12).asR8(), ctl->engine().m_XCoords[3]);
 
     EXPECT_EQ(callInt(132, {Variant(25570.0), Variant(1.0)}), 0);
-    EXPECT_NEAR(ctl->m_XCoords[3], 25570.0 + 3.0 / 86400, 1e-9);
-    EXPECT_NEAR(static_cast<double>(ctl->m_LastTime), ctl->m_XCoords[3], 1e-9);
+    EXPECT_NEAR(ctl->engine().m_XCoords[3], 25570.0 + 3.0 / 86400, 1e-9);
+    EXPECT_NEAR(static_cast<double>(ctl->m_LastTime), ctl->engine().m_XCoords[3], 1e-9);
 
     // An array of time values: refused ones leave the grid without content.
     const double times[] = {25570.0, 25570.5, 25571.0, 25572.0}, badTimes[] = {25570.0, 1, 2, NAN};
@@ -470,7 +470,7 @@ TEST_F(Control, ExplicitAndTimeX) {
     EXPECT_FALSE(ctl->m_ContentEnabled);
     ASSERT_EQ(call(52, {ptr(times)}), S_OK);
     EXPECT_TRUE(ctl->m_ContentEnabled);
-    EXPECT_EQ(ctl->m_XCoords[1], 25570.5);
+    EXPECT_EQ(ctl->engine().m_XCoords[1], 25570.5);
     EXPECT_EQ(get(11).asR8(), 25570.0);
 }
 
@@ -503,12 +503,12 @@ TEST_F(Control, VisibleWindow) {
         SCOPED_TRACE(c.label);
         ASSERT_EQ(call(137, {i4(0), i4(99)}), S_OK);
         ASSERT_EQ(put(17, i4(0)), S_OK);
-        ctl->m_Settings.update = 0;
+        ctl->engine().m_Settings.update = 0;
         EXPECT_EQ(callInt(c.id, c.args), c.result);
-        EXPECT_EQ(ctl->m_LeftIndex, c.left);
-        EXPECT_EQ(ctl->m_Px, c.cursor);
-        EXPECT_EQ(ctl->m_RightIndex, c.right);
-        EXPECT_EQ((ctl->m_Settings.update & 4) != 0, c.redraw);
+        EXPECT_EQ(ctl->engine().m_LeftIndex, c.left);
+        EXPECT_EQ(ctl->engine().m_Px, c.cursor);
+        EXPECT_EQ(ctl->engine().m_RightIndex, c.right);
+        EXPECT_EQ((ctl->engine().m_Settings.update & 4) != 0, c.redraw);
     }
     // Reading the window back through by-reference slots.
     ASSERT_EQ(call(139, {i4(10), i4(15), i4(20)}), S_OK);
@@ -526,22 +526,22 @@ TEST_F(Control, VisibleWindow) {
     EXPECT_DOUBLE_EQ(cx, 15.0);
     EXPECT_DOUBLE_EQ(rx, 20.0);
     ASSERT_EQ(call(135, {Variant(2.0)}), S_OK);
-    EXPECT_EQ(ctl->m_Px, 10);
+    EXPECT_EQ(ctl->engine().m_Px, 10);
     ASSERT_EQ(call(135, {Variant(17.2)}), S_OK);
-    EXPECT_EQ(ctl->m_Px, 17);
+    EXPECT_EQ(ctl->engine().m_Px, 17);
     ASSERT_EQ(call(87, {}), S_OK);
-    EXPECT_EQ(ctl->m_LeftIndex, 0);
-    EXPECT_EQ(ctl->m_RightIndex, 99);
+    EXPECT_EQ(ctl->engine().m_LeftIndex, 0);
+    EXPECT_EQ(ctl->engine().m_RightIndex, 99);
     EXPECT_EQ(callInt(133, {}), -1);
 
     // Readout formats and names.
     EXPECT_EQ(callInt(30, {Variant(std::u16string())}), -1);
     EXPECT_EQ(callInt(30, {Variant(std::u16string(u"t=%.3f с"))}), 0);
-    EXPECT_EQ(std::u16string(ctl->m_Settings.frm1), u"t=%.3f с");
+    EXPECT_EQ(std::u16string(ctl->engine().m_Settings.frm1), u"t=%.3f с");
     EXPECT_EQ(callInt(31, {Variant(std::u16string(u"u=%g В"))}), 0);
-    EXPECT_EQ(std::u16string(ctl->m_Settings.frm2[0]), u"u=%g В");
+    EXPECT_EQ(std::u16string(ctl->engine().m_Settings.frm2[0]), u"u=%g В");
     EXPECT_EQ(callInt(41, {Variant(std::u16string(u"канал 7")), i4(239)}), 0);
-    EXPECT_EQ(std::u16string(ctl->m_Settings.graph_text[239]), u"канал 7");
+    EXPECT_EQ(std::u16string(ctl->engine().m_Settings.graph_text[239]), u"канал 7");
     EXPECT_EQ(callInt(41, {Variant(std::u16string(u"x")), i4(240)}), 0);
 }
 
@@ -559,7 +559,7 @@ TEST_F(Control, OutWindPtrTakesAWholeBlock) {
     block->indexViewX_rigth = block->size;
     EXPECT_EQ(callInt(49, {ptr(block.get())}), -1);
     EXPECT_EQ(callInt(49, {ptr(nullptr)}), -1);
-    EXPECT_EQ(ctl->m_Settings.x_end, 100.0);
+    EXPECT_EQ(ctl->engine().m_Settings.x_end, 100.0);
 
     block->indexViewX_left = 10;
     block->indexViewX_rigth = 20;
@@ -569,15 +569,15 @@ TEST_F(Control, OutWindPtrTakesAWholeBlock) {
     block->math_width_y = 8;
     EXPECT_EQ(callInt(49, {ptr(block.get())}), 1);
     EXPECT_EQ(get(8).asInt(), 3);
-    EXPECT_EQ(ctl->m_Samples.Size(), 300);
+    EXPECT_EQ(ctl->engine().m_Samples.Size(), 300);
     EXPECT_EQ(get(1).asInt(), 0x102030);
     EXPECT_EQ(ctl->m_ClearColor, (std::array<float, 4>{0x30 / 255.0f, 0x20 / 255.0f, 0x10 / 255.0f, 1.0f}));
     EXPECT_DOUBLE_EQ(get(12).asR8(), 1000.0);
-    EXPECT_EQ(ctl->m_LeftIndex, 10);
-    EXPECT_EQ(ctl->m_RightIndex, 20);
+    EXPECT_EQ(ctl->engine().m_LeftIndex, 10);
+    EXPECT_EQ(ctl->engine().m_RightIndex, 20);
     EXPECT_EQ(get(15).asR8(), -4.0);
     EXPECT_EQ(get(16).asR8(), 8.0);
-    EXPECT_EQ(ctl->m_Settings.update & 4, 4);
+    EXPECT_EQ(ctl->engine().m_Settings.update & 4, 4);
     // What it took is what it gives back.
     auto back = std::make_unique<Struct_belvar>();
     ASSERT_EQ(callInt(50, {ptr(back.get())}), 1);
@@ -619,7 +619,7 @@ TEST_F(Control, Overlays) {
     };
     for (const Case& c : refused)
         EXPECT_EQ(callInt(c.id, c.args), c.result) << c.label;
-    EXPECT_EQ(ctl->m_Settings.flagUsingAddCursors, 0);
+    EXPECT_EQ(ctl->engine().m_Settings.flagUsingAddCursors, 0);
 
     // Marks keep their order; a removal moves the later ones down.
     for (int i = 0; i < 3; ++i)
@@ -638,34 +638,34 @@ TEST_F(Control, Overlays) {
 
     // Cursors: clamped, the graph outside the curves 0, colour -1 the cursor colour.
     EXPECT_EQ(callInt(103, {i4(0), i4(9), i4(5), i4(1), i4(500), i4(-1), i4(7)}), 0);
-    const CursorRecord& r = ctl->m_Settings.cursors[0];
+    const CursorRecord& r = ctl->engine().m_Settings.cursors[0];
     EXPECT_EQ(r.Shape, 4);
     EXPECT_EQ(r.ViewLine, 1);
     EXPECT_EQ(r.Visible, 1);
     EXPECT_EQ(r.IndexGraph, 0);
-    EXPECT_EQ(r.Color, static_cast<int32_t>(ctl->m_Settings.cursor_color));
+    EXPECT_EQ(r.Color, static_cast<int32_t>(ctl->engine().m_Settings.cursor_color));
     EXPECT_EQ(r.BindGraph, 1);
-    EXPECT_EQ(ctl->m_Settings.flagUsingAddCursors, 1);
+    EXPECT_EQ(ctl->engine().m_Settings.flagUsingAddCursors, 1);
     EXPECT_EQ(callInt(104, {i4(0), i4(42), Variant(1.5)}), 0);
     EXPECT_EQ(r.PositionX, 42);
     EXPECT_EQ(r.PositionY, 1.5);
     // Every one of the 240 records the frame draws can be addressed.
     EXPECT_EQ(callInt(103, {i4(239), i4(1), i4(0), i4(1), i4(0), i4(0x00FF00), i4(0)}), 0);
-    EXPECT_EQ(ctl->m_Settings.cursors[239].Visible, 1);
-    EXPECT_EQ(ctl->m_Settings.cursors[239].Shape, 1);
+    EXPECT_EQ(ctl->engine().m_Settings.cursors[239].Visible, 1);
+    EXPECT_EQ(ctl->engine().m_Settings.cursors[239].Shape, 1);
     EXPECT_EQ(callInt(104, {i4(239), i4(9), Variant(0.5)}), 0);
-    EXPECT_EQ(ctl->m_Settings.cursors[239].PositionX, 9);
+    EXPECT_EQ(ctl->engine().m_Settings.cursors[239].PositionX, 9);
     ASSERT_EQ(call(105, {}), S_OK);
     EXPECT_EQ(r.Visible, 0);
-    EXPECT_EQ(ctl->m_Settings.cursors[239].Visible, 0);
+    EXPECT_EQ(ctl->engine().m_Settings.cursors[239].Visible, 0);
     ASSERT_EQ(call(111, {i4(5)}), S_OK);
-    EXPECT_EQ(ctl->m_Settings.flagUsingAddCursors, 1);
+    EXPECT_EQ(ctl->engine().m_Settings.flagUsingAddCursors, 1);
 
     // Value axes.
     EXPECT_EQ(callInt(90, {i4(2), i4(1), Variant(std::u16string(u"мА")), i4(0x0000FF), Variant(2.0f),
                            Variant(-1.0f)}),
               0);
-    const AxisRecord& axis = ctl->m_Settings.axis[2];
+    const AxisRecord& axis = ctl->engine().m_Settings.axis[2];
     EXPECT_EQ(axis.UseAxis, 1);
     EXPECT_EQ(std::u16string(axis.Text), u"мА");
     EXPECT_EQ(axis.Color, 0xFFu);
@@ -674,42 +674,42 @@ TEST_F(Control, Overlays) {
 
     // Additional windows: placed 200 pixels right of and above the point,
     // or at the grid's centre for a point without a pixel.
-    ctl->m_Settings.left_x = 10;
-    ctl->m_Settings.width_x = 1000;
-    ctl->m_Settings.top_y = 10;
-    ctl->m_Settings.height_y = 600;
-    ASSERT_TRUE(ctl->LayoutFrame());
-    const int32_t px = ctl->m_PointPx[5];
+    ctl->engine().m_Settings.left_x = 10;
+    ctl->engine().m_Settings.width_x = 1000;
+    ctl->engine().m_Settings.top_y = 10;
+    ctl->engine().m_Settings.height_y = 600;
+    ASSERT_TRUE(ctl->engine().LayoutFrame());
+    const int32_t px = ctl->engine().m_PointPx[5];
     ASSERT_GT(px, 10);
     ASSERT_LT(px, 10 + 1000);
-    ctl->m_Samples[5] = 1.0f;
-    ctl->UpdateScaleY();
-    const int32_t row = ctl->YToRow(1.0, 0);
+    ctl->engine().m_Samples[5] = 1.0f;
+    ctl->engine().UpdateScaleY();
+    const int32_t row = ctl->engine().YToRow(1.0, 0);
     EXPECT_EQ(
         callInt(92, {i4(3), i4(1), i4(0), i4(5), i4(0x123), i4(0x456), Variant(std::u16string(u"<Name>"))}),
         0);
-    const AdditionalWindowRecord& w = ctl->m_Settings.windows[3];
+    const AdditionalWindowRecord& w = ctl->engine().m_Settings.windows[3];
     EXPECT_EQ(w.Visible, 1);
     // The host's colours are kept (the frame draws in its own).
     EXPECT_EQ(w.TextColor, 0x123u);
     EXPECT_EQ(w.FonColor, 0x456u);
     EXPECT_EQ(w.WindowPointX, px + 200);
     EXPECT_EQ(w.WindowPointY, row - 200 >= 10 ? row - 200 : row + 200);
-    ctl->m_Samples[6] = NAN;
+    ctl->engine().m_Samples[6] = NAN;
     EXPECT_EQ(callInt(92, {i4(4), i4(1), i4(0), i4(6), i4(0), i4(0), Variant(std::u16string())}), 0);
-    EXPECT_EQ(ctl->m_Settings.windows[4].WindowPointX, 10 + 500);
-    EXPECT_EQ(ctl->m_Settings.windows[4].WindowPointY, 10 + 300);
+    EXPECT_EQ(ctl->engine().m_Settings.windows[4].WindowPointX, 10 + 500);
+    EXPECT_EQ(ctl->engine().m_Settings.windows[4].WindowPointY, 10 + 300);
     ASSERT_EQ(call(124, {i4(-1), i4(0)}), S_OK);
-    EXPECT_EQ(ctl->m_Settings.windows[3].Visible, 0);
+    EXPECT_EQ(ctl->engine().m_Settings.windows[3].Visible, 0);
     ASSERT_EQ(put(17, i4(7)), S_OK);
     ASSERT_EQ(call(123, {i4(0), i4(-1)}), S_OK);
-    EXPECT_EQ(ctl->m_Settings.windows[0].Visible, 1);
-    EXPECT_EQ(ctl->m_Settings.windows[0].PointIndex, 7);
-    EXPECT_EQ(ctl->m_Settings.windows[0].FonColor, 0xD2D2D2u);
-    EXPECT_EQ(std::u16string(ctl->m_Settings.windows[0].Text), u"<Name>\n<ValueY>\n<ValueX>");
+    EXPECT_EQ(ctl->engine().m_Settings.windows[0].Visible, 1);
+    EXPECT_EQ(ctl->engine().m_Settings.windows[0].PointIndex, 7);
+    EXPECT_EQ(ctl->engine().m_Settings.windows[0].FonColor, 0xD2D2D2u);
+    EXPECT_EQ(std::u16string(ctl->engine().m_Settings.windows[0].Text), u"<Name>\n<ValueY>\n<ValueX>");
     ASSERT_EQ(call(123, {i4(0), i4(2)}), S_OK);
-    EXPECT_EQ(ctl->m_Settings.windows[1].TextColor, kBelvarPalette[1]);
-    EXPECT_TRUE(ctl->m_ChosenGraphs.empty());
+    EXPECT_EQ(ctl->engine().m_Settings.windows[1].TextColor, kBelvarPalette[1]);
+    EXPECT_TRUE(ctl->engine().m_ChosenGraphs.empty());
 
     // Colour lines.
     EXPECT_EQ(callInt(79, {i4(2)}), 0);

@@ -108,10 +108,10 @@ TEST_F(Files, DtxRoundTrip) {
     EXPECT_EQ(callInt(118, {text(file)}), 0);
     EXPECT_EQ(get(7).asInt(), 50);
     EXPECT_EQ(get(8).asInt(), 3);
-    ASSERT_EQ(ctl->m_Samples.Size(), 150);
+    ASSERT_EQ(ctl->engine().m_Samples.Size(), 150);
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < 50; ++i)
-            ASSERT_FLOAT_EQ(ctl->m_Samples[k * 50 + i], float(k * 100 + i / 4.0)) << k << " " << i;
+            ASSERT_FLOAT_EQ(ctl->engine().m_Samples[k * 50 + i], float(k * 100 + i / 4.0)) << k << " " << i;
     EXPECT_EQ(ctl->m_Comments[0], u"опыт");
     EXPECT_DOUBLE_EQ(get(12).asR8(), 49.0);
 }
@@ -210,12 +210,12 @@ TEST_F(Files, LoadAnswersEachStage) {
         ASSERT_EQ(put(8, Variant(int32_t(2))), S_OK);
         ASSERT_EQ(put(1, Variant(int32_t(0x123456))), S_OK);
         ASSERT_EQ(put(60, Variant(std::u16string(u"before"))), S_OK);
-        for (int32_t i = 0; i < ctl->m_Samples.Size(); ++i)
-            ctl->m_Samples[i] = float(i) * 0.5f;
-        auto settings = std::make_unique<Struct_belvar>(ctl->m_Settings);
-        auto pending = std::make_unique<Struct_belvar>(ctl->m_PendingSettings);
-        const std::vector<float> samples(ctl->m_Samples.Data(),
-                                         ctl->m_Samples.Data() + ctl->m_Samples.Size());
+        for (int32_t i = 0; i < ctl->engine().m_Samples.Size(); ++i)
+            ctl->engine().m_Samples[i] = float(i) * 0.5f;
+        auto settings = std::make_unique<Struct_belvar>(ctl->engine().m_Settings);
+        auto pending = std::make_unique<Struct_belvar>(ctl->engine().m_PendingSettings);
+        const std::vector<float> samples(ctl->engine().m_Samples.Data(),
+                                         ctl->engine().m_Samples.Data() + ctl->engine().m_Samples.Size());
         const auto comments = ctl->m_Comments;
 
         EXPECT_EQ(callInt(118, {text(dir / c.name)}), c.result);
@@ -224,13 +224,13 @@ TEST_F(Files, LoadAnswersEachStage) {
             EXPECT_EQ(ctl->m_Comments[0], u"опыт");
             continue;
         }
-        EXPECT_EQ(std::memcmp(settings.get(), &ctl->m_Settings, sizeof *settings), 0);
-        EXPECT_EQ(std::memcmp(pending.get(), &ctl->m_PendingSettings, sizeof *pending), 0);
+        EXPECT_EQ(std::memcmp(settings.get(), &ctl->engine().m_Settings, sizeof *settings), 0);
+        EXPECT_EQ(std::memcmp(pending.get(), &ctl->engine().m_PendingSettings, sizeof *pending), 0);
         EXPECT_EQ(get(7).asInt(), 20);
         EXPECT_EQ(get(8).asInt(), 2);
         EXPECT_EQ(ctl->m_Comments, comments);
-        ASSERT_EQ(ctl->m_Samples.Size(), int64_t(samples.size()));
-        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), ctl->m_Samples.Data()));
+        ASSERT_EQ(ctl->engine().m_Samples.Size(), int64_t(samples.size()));
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), ctl->engine().m_Samples.Data()));
     }
 }
 
@@ -317,11 +317,11 @@ TEST_F(Files, SettingsExchangeRefusesWholeBlocks) {
         block->number = 5;
         block->fon_color = 0x010203;
         c.spoil(*block);
-        auto settings = std::make_unique<Struct_belvar>(ctl->m_Settings);
-        auto pending = std::make_unique<Struct_belvar>(ctl->m_PendingSettings);
+        auto settings = std::make_unique<Struct_belvar>(ctl->engine().m_Settings);
+        auto pending = std::make_unique<Struct_belvar>(ctl->engine().m_PendingSettings);
         EXPECT_EQ(callInt(49, {Variant(static_cast<const void*>(block.get()))}), -1);
-        EXPECT_EQ(std::memcmp(settings.get(), &ctl->m_Settings, sizeof *settings), 0);
-        EXPECT_EQ(std::memcmp(pending.get(), &ctl->m_PendingSettings, sizeof *pending), 0);
+        EXPECT_EQ(std::memcmp(settings.get(), &ctl->engine().m_Settings, sizeof *settings), 0);
+        EXPECT_EQ(std::memcmp(pending.get(), &ctl->engine().m_PendingSettings, sizeof *pending), 0);
     }
     // The block's address travels only as a pointer: a 32-bit number is refused.
     Variant r;
@@ -329,7 +329,7 @@ TEST_F(Files, SettingsExchangeRefusesWholeBlocks) {
     EXPECT_EQ(call(50, {Variant(int32_t(0x1000))}, &r), DISP_E_TYPEMISMATCH);
 
     // A live block that fails the check is not handed out.
-    ctl->m_Settings.x_end = ctl->m_Settings.x_first;
+    ctl->engine().m_Settings.x_end = ctl->engine().m_Settings.x_first;
     std::memset(static_cast<void*>(given.get()), 0xAB, sizeof *given);
     EXPECT_EQ(callInt(50, {Variant(static_cast<void*>(given.get()))}), 1);
     EXPECT_EQ(given->sizeofgrid, 0xABABABABu);

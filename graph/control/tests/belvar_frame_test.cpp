@@ -75,7 +75,7 @@ TEST_F(Frame, LaysOutTheGridAndLeavesItsGeometry) {
     EXPECT_TRUE(ctl->m_ContextPending);
     const wxImage img = paint();
     EXPECT_FALSE(ctl->m_ContextPending);
-    const Struct_belvar& s = ctl->m_Settings;
+    const Struct_belvar& s = ctl->engine().m_Settings;
     // Width from the borders, less the sunken edge when the background is
     // not the button face; the band below for one line of X labels (no X
     // axis text) of font size 10, 15 pixels, counted as 17 below.
@@ -96,10 +96,10 @@ TEST_F(Frame, LaysOutTheGridAndLeavesItsGeometry) {
     EXPECT_EQ(info.x.slots[0].pixel, -1);
     // The redraw reasons were taken; the X mapping covers the grid.
     EXPECT_EQ(s.update, 0);
-    EXPECT_EQ(ctl->XToPixel(0.0), info.x.nearPixel);
-    EXPECT_EQ(ctl->m_PointPx[99], 16 + 1 + s.width_x);
-    EXPECT_EQ(ctl->YToRow(0.0, 0), info.bottom);
-    EXPECT_EQ(ctl->YToRow(2.0, 0), info.top);
+    EXPECT_EQ(ctl->engine().XToPixel(0.0), info.x.nearPixel);
+    EXPECT_EQ(ctl->engine().m_PointPx[99], 16 + 1 + s.width_x);
+    EXPECT_EQ(ctl->engine().YToRow(0.0, 0), info.bottom);
+    EXPECT_EQ(ctl->engine().YToRow(2.0, 0), info.top);
     // Background and grid frame.
     const COLORREF bg = 0xF0F0F0, grid = 0xC0C0C0;
     auto at = [&](int x, int y) {
@@ -129,11 +129,11 @@ TEST_F(Frame, FiresTheEventsItOwes) {
     events.lines.clear();
 
     // A staged block that differs fires ChangeSetting in the frame that applies it.
-    CopySettingsBlock(ctl->m_PendingSettings, ctl->m_Settings);
-    ctl->m_PendingSettings.grid_color = 0x112233;
+    CopySettingsBlock(ctl->engine().m_PendingSettings, ctl->engine().m_Settings);
+    ctl->engine().m_PendingSettings.grid_color = 0x112233;
     ctl->m_ApplyPending = true;
     paint(kW - 50, kH - 30);
-    EXPECT_EQ(ctl->m_Settings.grid_color, 0x112233u);
+    EXPECT_EQ(ctl->engine().m_Settings.grid_color, 0x112233u);
     EXPECT_EQ(count("ChangeSetting"), 1);
     ctl->m_ApplyPending = true;
     paint(kW - 50, kH - 30);
@@ -148,10 +148,10 @@ TEST_F(Frame, FiresTheEventsItOwes) {
 
     // A Y window of height 0 keeps its previous mapping and reports no grid change.
     events.lines.clear();
-    const double scale = ctl->m_ScaleY;
-    ctl->m_Settings.math_width_y = 0;
+    const double scale = ctl->engine().m_ScaleY;
+    ctl->engine().m_Settings.math_width_y = 0;
     paint(kW, kH);
-    EXPECT_EQ(ctl->m_ScaleY, scale);
+    EXPECT_EQ(ctl->engine().m_ScaleY, scale);
     EXPECT_TRUE(events.lines.empty());
 }
 
@@ -160,8 +160,8 @@ TEST_F(Frame, AllocationFailuresArePostedToTheContainer) {
     EXPECT_EQ(put(8, Variant(int32_t(5))), S_OK);
     EXPECT_EQ(put(7, Variant(int32_t(5000))), S_OK);
     SetSmartArrayAllocator(nullptr);
-    EXPECT_EQ(ctl->m_Settings.number, 1);
-    EXPECT_EQ(ctl->m_Settings.size, 100);
+    EXPECT_EQ(ctl->engine().m_Settings.number, 1);
+    EXPECT_EQ(ctl->engine().m_Settings.size, 100);
     EXPECT_TRUE(posted.empty()) << "posted, not sent";
     varnik::ui::pumpWx();
     ASSERT_EQ(posted.size(), 2u);
@@ -188,14 +188,14 @@ TEST_F(Frame, AllocationFailuresArePostedToTheContainer) {
 }
 
 TEST_F(Frame, ASmallWindowKeepsTheSmallestGrid) {
-    ctl->m_Settings.update = 0x100 | 0x4;
+    ctl->engine().m_Settings.update = 0x100 | 0x4;
     ctl->OnSize(0, 30, 20);
-    EXPECT_EQ(ctl->m_Settings.width_x, 80);
-    EXPECT_EQ(ctl->m_Settings.height_y, 80);
-    EXPECT_EQ(ctl->m_Settings.update, 0x4) << "a resize drops a pending clipboard request";
+    EXPECT_EQ(ctl->engine().m_Settings.width_x, 80);
+    EXPECT_EQ(ctl->engine().m_Settings.height_y, 80);
+    EXPECT_EQ(ctl->engine().m_Settings.update, 0x4) << "a resize drops a pending clipboard request";
     paint(30, 20);
-    EXPECT_EQ(ctl->m_Settings.width_x, 80);
-    EXPECT_EQ(ctl->m_Settings.height_y, 50 - 2);
+    EXPECT_EQ(ctl->engine().m_Settings.width_x, 80);
+    EXPECT_EQ(ctl->engine().m_Settings.height_y, 50 - 2);
 }
 
 } // namespace

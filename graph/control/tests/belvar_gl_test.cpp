@@ -75,7 +75,7 @@ TEST_F(Gl, TheGridItsLinesAndTheRecordAgree) {
     BelvarDib dib;
     ASSERT_TRUE(ctl->RenderToDib(CRect(0, 0, kW, kH), dib));
     const DrawPointsInfo& info = ctl->m_DrawPointsInfo;
-    const uint32_t grid = ctl->TranslateColor(ctl->m_Settings.grid_color);
+    const uint32_t grid = ctl->TranslateColor(ctl->engine().m_Settings.grid_color);
     EXPECT_EQ(at(dib, info.left, (info.top + info.bottom) / 2), grid);
     EXPECT_EQ(at(dib, (info.left + info.right) / 2, info.bottom), grid);
     int rows = 0, columns = 0;
@@ -118,7 +118,7 @@ TEST_F(Gl, WithoutFontsThereIsNoText) {
     ASSERT_TRUE(
         settings::setString(Root::Machine, "SOFTWARE/KYT/Varnik/Belvar", "FontFolder", empty.string()));
     resetBelvarFontFiles();
-    ctl->m_FontChanged = true;
+    ctl->engine().m_FontChanged = true;
     BelvarDib dib;
     const bool rendered = ctl->RenderToDib(CRect(0, 0, kW, kH), dib);
     settings::deleteValue(Root::Machine, "SOFTWARE/KYT/Varnik/Belvar", "FontFolder");
@@ -128,21 +128,21 @@ TEST_F(Gl, WithoutFontsThereIsNoText) {
     const DrawPointsInfo& info = ctl->m_DrawPointsInfo;
     // The grid is there, its labels are not.
     EXPECT_EQ(at(dib, info.left, (info.top + info.bottom) / 2),
-              ctl->TranslateColor(ctl->m_Settings.grid_color));
+              ctl->TranslateColor(ctl->engine().m_Settings.grid_color));
     EXPECT_EQ(inked(dib, info.bottom + 3, kH - 3, info.left + 4, info.right - 4), 0);
     EXPECT_EQ(inked(dib, info.top + 4, info.bottom - 4, 3, info.left - 2), 0);
     std::filesystem::remove(empty);
 }
 
 TEST_F(Gl, ANegativeIndLeavesTheContentOutAndKeepsTheBlock) {
-    ctl->m_Settings.grid_color = 0x123456;
-    ctl->m_Settings.font_size = 14;
+    ctl->engine().m_Settings.grid_color = 0x123456;
+    ctl->engine().m_Settings.font_size = 14;
     ASSERT_EQ(put(18, Variant(int32_t(-5))), S_OK);
     ASSERT_TRUE(ctl->m_NegativeIndFlag);
     BelvarDib dib;
     ASSERT_TRUE(ctl->RenderToDib(CRect(0, 0, kW, kH), dib));
-    EXPECT_EQ(ctl->m_Settings.grid_color, 0x123456u) << "the host's block is kept";
-    EXPECT_EQ(ctl->m_Settings.font_size, 14);
+    EXPECT_EQ(ctl->engine().m_Settings.grid_color, 0x123456u) << "the host's block is kept";
+    EXPECT_EQ(ctl->engine().m_Settings.font_size, 14);
     const DrawPointsInfo& info = ctl->m_DrawPointsInfo;
     EXPECT_EQ(at(dib, info.left, (info.top + info.bottom) / 2), 0x123456u);
     EXPECT_EQ(inked(dib, info.top + 2, info.bottom - 1, info.left + 2, info.right - 1), 0);
@@ -152,16 +152,16 @@ TEST_F(Gl, ANegativeIndLeavesTheContentOutAndKeepsTheBlock) {
 }
 
 TEST_F(Gl, TheWindowFrameMakesItsContext) {
-    ctl->m_Settings.showLegend = 0;
+    ctl->engine().m_Settings.showLegend = 0;
     ctl->GlPaint(kW, kH);
     EXPECT_FALSE(ctl->m_GlContextPending);
     EXPECT_FALSE(ctl->m_ContextPending);
     EXPECT_NE(ctl->m_GlyphListBase, 0u);
-    EXPECT_EQ(ctl->m_Settings.top_y, 16);
+    EXPECT_EQ(ctl->engine().m_Settings.top_y, 16);
     ASSERT_NE(ctl->m_TextFont, nullptr);
     EXPECT_TRUE(ctl->m_TextFont->HasGlLists());
     // The capture reads the drawn buffer.
-    ctl->m_Settings.update |= int32_t(kUpdateCapture);
+    ctl->engine().m_Settings.update |= int32_t(kUpdateCapture);
     ctl->GlPaint(kW, kH);
     EXPECT_TRUE(ctl->m_CapturedBitmap.Valid());
 }
@@ -217,7 +217,7 @@ TEST_F(Gl, TimeLabelsOnRoundTimesAtMostOneACell) {
     ASSERT_NE(ctl->m_BoldFont, nullptr);
     const int32_t cell = ctl->m_BoldFont->Measure(u"  03/05/1987  ").width;
     ASSERT_GT(cell, 0);
-    const Struct_belvar& s = ctl->m_Settings;
+    const Struct_belvar& s = ctl->engine().m_Settings;
     // The label step: a round number of minutes for this span.
     const double step = CalendarStep((t.back() - t.front()) * 86400.0 * cell / s.width_x,
                                      TimeLineStep(t.back() - t.front(), s.width_x));
@@ -230,7 +230,7 @@ TEST_F(Gl, TimeLabelsOnRoundTimesAtMostOneACell) {
         ticks += at(dib, x, row) == grid;
     int expected = 0;
     for (double v : CalendarTicks(t.front(), t.back(), step)) {
-        const int32_t px = ctl->XToPixel(v);
+        const int32_t px = ctl->engine().XToPixel(v);
         if (px < s.left_x || px >= s.left_x + s.width_x) continue;
         EXPECT_EQ(at(dib, px, row), grid) << "a tick at " << px;
         ++expected;
@@ -290,13 +290,13 @@ TEST_F(Gl, APictureAfterNewDataIsOfTheSettledLayout) {
     ASSERT_EQ(ctl->invoke(28, DISPATCH_METHOD, {&a, 1}, nullptr), S_OK);
     BelvarDib first, second;
     ASSERT_TRUE(ctl->RenderToDib(CRect(), first));
-    const int32_t narrowLeft = ctl->m_Settings.left_x;
+    const int32_t narrowLeft = ctl->engine().m_Settings.left_x;
     for (std::size_t i = 0; i < y.size(); ++i)
         y[i] = -123456.789f * float(1 + i % 10);
     ASSERT_EQ(ctl->invoke(28, DISPATCH_METHOD, {&a, 1}, nullptr), S_OK);
     ASSERT_EQ(ctl->invoke(58, DISPATCH_METHOD, {}, nullptr), S_OK); // AutoScaleY
     ASSERT_TRUE(ctl->RenderToDib(CRect(), first));
-    ASSERT_GT(ctl->m_Settings.left_x, narrowLeft) << "the wide labels did not widen the border";
+    ASSERT_GT(ctl->engine().m_Settings.left_x, narrowLeft) << "the wide labels did not widen the border";
     ASSERT_TRUE(ctl->RenderToDib(CRect(), second));
     EXPECT_TRUE(first.bits == second.bits);
 }

@@ -10,14 +10,14 @@ namespace {
 struct Grid : Control {
     void SetUp() override {
         Control::SetUp();
-        Struct_belvar& s = ctl->m_Settings;
+        Struct_belvar& s = ctl->engine().m_Settings;
         s.left_x = 50;
         s.top_y = 20;
         s.width_x = 400;
         s.height_y = 200;
         ctl->Zones().SetAltOverride(false);
     }
-    Struct_belvar& s() { return ctl->m_Settings; }
+    Struct_belvar& s() { return ctl->engine().m_Settings; }
     // Additional window k on curve 0 at a point in view, its box centred at (x, y).
     void showWindow(int k, int32_t x, int32_t y) {
         AdditionalWindowRecord& w = s().windows[k];
@@ -89,7 +89,7 @@ TEST_F(Grid, GridCursorsForAltTheButtonTooltipsAndCurves) {
     EXPECT_EQ(ctl->Zones().HitCursor(), 400);
     EXPECT_EQ(ctl->HitTest(310, 15), 22) << "the square's far corner is inside";
 
-    graphengine::ToolTipZone t;
+    ToolTipZone t;
     t.left = 100, t.right = 120, t.top = 20, t.bottom = 30, t.drawn = true;
     ctl->ToolTips().Zones().push_back(t);
     EXPECT_EQ(ctl->HitTest(110, 25), 0);
@@ -102,9 +102,9 @@ TEST_F(Grid, GridCursorsForAltTheButtonTooltipsAndCurves) {
     s().number = 1;
     s().valid[0] = 1;
     s().type_line[0] = 0;
-    ctl->m_HasStepGraphs = true;
-    ctl->m_StepEdges = {{100, 1}, {110, 1}, {120, 1}};
-    ctl->m_DrawnColumns.assign(1, {{50, 60}, {150, 160}});
+    ctl->engine().m_HasStepGraphs = true;
+    ctl->engine().m_StepEdges = {{100, 1}, {110, 1}, {120, 1}};
+    ctl->engine().m_DrawnColumns.assign(1, {{50, 60}, {150, 160}});
     ctl->HitTest(105, 70);
     EXPECT_EQ(ctl->Zones().HitCursor(), 400) << "within 16 rows of the curve";
     ctl->HitTest(105, 100);

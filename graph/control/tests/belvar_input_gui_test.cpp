@@ -53,7 +53,8 @@ protected:
         ctl->Paint(data.data());
         ctl->Zones().SetAltOverride(false);
         // The grid's layout comes with the first frame.
-        ASSERT_TRUE(pumpUntil([&] { return !ctl->m_GlContextPending && ctl->m_Settings.width_x > 80; }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return !ctl->m_GlContextPending && ctl->engine().m_Settings.width_x > 80; }));
     }
     void TearDown() override {
         if (ctl) {
@@ -112,12 +113,12 @@ TEST_F(InputWindow, SheetAppliesItsValuesClampedAtTheNextFrame) {
     sheet.m_Page5.headerText = u"Заголовок";
     post(propsheet::kMsgApply);
     ASSERT_TRUE(pumpUntil([&] { return !ctl->PropSheet().Shown(); }));
-    const Struct_belvar& p = ctl->m_PendingSettings;
+    const Struct_belvar& p = ctl->engine().m_PendingSettings;
     EXPECT_EQ(p.line_width[0], 5);
     EXPECT_EQ(sheet.m_Page1.block->line_width[0], 5) << "written back into the sheet";
     EXPECT_EQ(p.type_line[0], 4);
     EXPECT_EQ(p.type_y_axis, 1);
-    EXPECT_EQ(ctl->m_TypeYAxis, 1);
+    EXPECT_EQ(ctl->engine().m_TypeYAxis, 1);
     EXPECT_EQ(p.type_x_axis, 0);
     EXPECT_DOUBLE_EQ(p.math_min_y, 0);
     EXPECT_DOUBLE_EQ(p.math_width_y, 3);
@@ -130,15 +131,15 @@ TEST_F(InputWindow, SheetAppliesItsValuesClampedAtTheNextFrame) {
     EXPECT_EQ(std::u16string(p.caption), u"Заголовок");
 
     ASSERT_TRUE(pumpUntil([&] { return count("ChangeSetting") == 1; })) << "the next frame applies the block";
-    EXPECT_EQ(ctl->m_Settings.line_width[0], 5);
-    EXPECT_EQ(ctl->m_Settings.type_y_axis, 1);
+    EXPECT_EQ(ctl->engine().m_Settings.line_width[0], 5);
+    EXPECT_EQ(ctl->engine().m_Settings.type_y_axis, 1);
     EXPECT_TRUE(pumpUntil([&] { return ctl->PropSheet().Sheet()->window() == nullptr; }))
         << "the sheet closes";
 }
 
 TEST_F(InputWindow, SheetTurningAWindowThroughZeroLogarithmicAsksForAnAutoscale) {
-    ctl->m_Settings.math_min_y = -5;
-    ctl->m_Settings.math_width_y = 20;
+    ctl->engine().m_Settings.math_min_y = -5;
+    ctl->engine().m_Settings.math_width_y = 20;
     ctl->ShowPropertySheetAt(0, 0);
     ASSERT_TRUE(ctl->PropSheet().Sheet());
     propsheet::CPropSheet& sheet = *ctl->PropSheet().Sheet();
@@ -149,8 +150,8 @@ TEST_F(InputWindow, SheetTurningAWindowThroughZeroLogarithmicAsksForAnAutoscale)
     ASSERT_TRUE(pumpUntil([&] { return count("ChangeSetting") == 1; }));
     EXPECT_TRUE(pumpUntil([&] { return !ctl->PropSheet().AutoScaleYRequested(); }))
         << "the curves pass takes the request";
-    EXPECT_EQ(ctl->m_Settings.type_y_axis, 1);
-    EXPECT_NE(ctl->m_Settings.math_min_y, -5) << "scaled to the data, not the old window";
+    EXPECT_EQ(ctl->engine().m_Settings.type_y_axis, 1);
+    EXPECT_NE(ctl->engine().m_Settings.math_min_y, -5) << "scaled to the data, not the old window";
 }
 
 // A curve picked on the sheet's curve page becomes the chosen curve at the
@@ -158,15 +159,15 @@ TEST_F(InputWindow, SheetTurningAWindowThroughZeroLogarithmicAsksForAnAutoscale)
 TEST_F(InputWindow, SheetsCurvePageChoosesTheCurveAtTheNextFrame) {
     Variant three(int32_t(3));
     ASSERT_EQ(ctl->invoke(8, DISPATCH_PROPERTYPUT, {&three, 1}, nullptr), S_OK); // Number
-    ctl->m_ChosenGraphs.clear();
+    ctl->engine().m_ChosenGraphs.clear();
     ctl->ShowPropertySheetAt(0, 0);
     ASSERT_TRUE(ctl->PropSheet().Sheet());
     ctl->PropSheet().Sheet()->m_Page1.selectedGraph = 2;
     ctl->InvalidateControl();
     ASSERT_TRUE(pumpUntil([&] { return ctl->GetSelectedGraph() == 2; }));
-    EXPECT_EQ(ctl->m_ChosenGraphs, std::vector<int32_t>{2});
-    ctl->m_ChosenGraphs = {0};
-    ctl->m_ChosenPos = 0;
+    EXPECT_EQ(ctl->engine().m_ChosenGraphs, std::vector<int32_t>{2});
+    ctl->engine().m_ChosenGraphs = {0};
+    ctl->engine().m_ChosenPos = 0;
     ctl->InvalidateControl();
     varnik::ui::pumpWx(5);
     EXPECT_EQ(ctl->GetSelectedGraph(), 0) << "the page's old choice is taken once";
@@ -225,28 +226,29 @@ TEST_F(InputWindow, SmoothWheelSequenceRunsTwentyStepsByItsTimer) {
     // What twenty steps do, worked out on a second control.
     CBelvarCtrl twin;
     twin.initNew();
-    twin.m_Settings = ctl->m_Settings;
+    twin.engine().m_Settings = ctl->engine().m_Settings;
     twin.Zones().SetAltOverride(false);
-    const CPoint at(ctl->m_Settings.left_x + 100, ctl->m_Settings.top_y + 50);
+    const CPoint at(ctl->engine().m_Settings.left_x + 100, ctl->engine().m_Settings.top_y + 50);
     twin.Input().WheelAt(MK_SHIFT, -120, at);
     for (int k = 0; k < 20; ++k)
-        twin.Input().SmoothWheelStep(twin.Input().LastWheel(), twin.m_Px);
-    const double h0 = ctl->m_Settings.math_width_y, want = twin.m_Settings.math_width_y;
+        twin.Input().SmoothWheelStep(twin.Input().LastWheel(), twin.engine().m_Px);
+    const double h0 = ctl->engine().m_Settings.math_width_y, want = twin.engine().m_Settings.math_width_y;
     ASSERT_GT(want, h0);
 
     ctl->Input().WheelAt(MK_SHIFT, -120, at);
-    EXPECT_DOUBLE_EQ(ctl->m_Settings.math_width_y, h0) << "the notch itself waits for the steps";
-    ASSERT_TRUE(pumpUntil([&] { return std::fabs(ctl->m_Settings.math_width_y - want) < 1e-9 * want; }));
+    EXPECT_DOUBLE_EQ(ctl->engine().m_Settings.math_width_y, h0) << "the notch itself waits for the steps";
+    ASSERT_TRUE(
+        pumpUntil([&] { return std::fabs(ctl->engine().m_Settings.math_width_y - want) < 1e-9 * want; }));
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < end)
         varnik::ui::pumpWx(1);
-    EXPECT_NEAR(ctl->m_Settings.math_width_y, want, 1e-9 * want) << "no step past the twentieth";
+    EXPECT_NEAR(ctl->engine().m_Settings.math_width_y, want, 1e-9 * want) << "no step past the twentieth";
     EXPECT_GE(count("MouseWheel"), 1);
 }
 
 TEST_F(InputWindow, ZonesSetTheWindowCursor) {
     varnik::ui::pumpWx(5);
-    const Struct_belvar& s = ctl->m_Settings;
+    const Struct_belvar& s = ctl->engine().m_Settings;
     ctl->OnMouseMove(0, CPoint(s.left_x + 100, s.top_y + 50));
     EXPECT_EQ(ctl->Zones().ShownCursor(), 201);
     ctl->OnMouseMove(0, CPoint(s.left_x, s.top_y));

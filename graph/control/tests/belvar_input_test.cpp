@@ -27,7 +27,7 @@ struct Input : Control {
         Control::TearDown();
     }
     static void prepare(CBelvarCtrl& c) {
-        Struct_belvar& s = c.m_Settings;
+        Struct_belvar& s = c.engine().m_Settings;
         std::vector<float> data(100);
         for (int i = 0; i < 100; ++i)
             data[i] = float(i % 10);
@@ -36,19 +36,19 @@ struct Input : Control {
         s.top_y = 20;
         s.width_x = 400;
         s.height_y = 200;
-        c.m_LeftIndex = 40;
-        c.m_RightIndex = 59;
-        c.m_Px = 50;
-        c.NormalizeView();
-        c.StoreView(s);
-        c.LayoutFrame();
+        c.engine().m_LeftIndex = 40;
+        c.engine().m_RightIndex = 59;
+        c.engine().m_Px = 50;
+        c.engine().NormalizeView();
+        c.engine().StoreView(s);
+        c.engine().LayoutFrame();
         s.math_min_y = 0;
         s.math_width_y = 10;
         s.make_upor = 0;
         s.update = 0;
         c.Zones().SetAltOverride(false);
     }
-    Struct_belvar& s() { return ctl->m_Settings; }
+    Struct_belvar& s() { return ctl->engine().m_Settings; }
     void click(UINT keys, CPoint p) {
         ctl->OnLButtonDown(keys | MK_LBUTTON, p);
         ctl->OnLButtonUp(keys, p);
@@ -69,8 +69,9 @@ bool near(double a, double b) {
 TEST_F(Input, ReleaseInEveryZone) {
     const auto yWindow = [](double lo, double h) {
         return [lo, h](const CBelvarCtrl& c) {
-            return near(c.m_Settings.math_min_y, lo) && near(c.m_Settings.math_width_y, h) &&
-                   near(c.m_Mathly, lo) && near(c.m_Mathdy, h);
+            return near(c.engine().m_Settings.math_min_y, lo) &&
+                   near(c.engine().m_Settings.math_width_y, h) && near(c.engine().m_Mathly, lo) &&
+                   near(c.engine().m_Mathdy, h);
         };
     };
     const auto up = yWindow(10.0 / 6, 10), zoomIn = yWindow(1, 8), zoomOut = yWindow(-1.25, 12.5),
@@ -95,25 +96,29 @@ TEST_F(Input, ReleaseInEveryZone) {
         {"zone 5: X scroll towards the start",
          {60, 230},
          0,
-         [](const CBelvarCtrl& c) { return c.m_LeftIndex < 40 && c.m_RightIndex - c.m_LeftIndex == 19; }},
+         [](const CBelvarCtrl& c) {
+             return c.engine().m_LeftIndex < 40 && c.engine().m_RightIndex - c.engine().m_LeftIndex == 19;
+         }},
         {"zone 8: X scroll towards the end",
          {440, 230},
          0,
-         [](const CBelvarCtrl& c) { return c.m_LeftIndex > 40 && c.m_RightIndex - c.m_LeftIndex == 19; }},
+         [](const CBelvarCtrl& c) {
+             return c.engine().m_LeftIndex > 40 && c.engine().m_RightIndex - c.engine().m_LeftIndex == 19;
+         }},
         {"zone 6: X zoom out",
          {150, 230},
          0,
-         [](const CBelvarCtrl& c) { return c.m_LeftIndex < 40 && c.m_RightIndex > 59; }},
+         [](const CBelvarCtrl& c) { return c.engine().m_LeftIndex < 40 && c.engine().m_RightIndex > 59; }},
         {"zone 7: X zoom in",
          {250, 230},
          0,
-         [](const CBelvarCtrl& c) { return c.m_LeftIndex > 40 && c.m_RightIndex < 59; }},
+         [](const CBelvarCtrl& c) { return c.engine().m_LeftIndex > 40 && c.engine().m_RightIndex < 59; }},
         {"zone 9: Y autoscale over the data 0..9",
          {20, 240},
          0,
          [](const CBelvarCtrl& c) {
-             return near(c.m_Settings.math_min_y, -0.9) && near(c.m_Settings.math_width_y, 10.8) &&
-                    c.m_LeftIndex == 40;
+             return near(c.engine().m_Settings.math_min_y, -0.9) &&
+                    near(c.engine().m_Settings.math_width_y, 10.8) && c.engine().m_LeftIndex == 40;
          }},
         {"zone 22: the legend folds out",
          {305, 10},
@@ -127,8 +132,9 @@ TEST_F(Input, ReleaseInEveryZone) {
          {200, 100},
          0,
          [](const CBelvarCtrl& c) {
-             return c.m_LeftIndex == 40 && c.m_RightIndex == 59 && near(c.m_Settings.math_min_y, 0) &&
-                    !c.m_ChooseAtNextFrame && (c.m_Settings.update & 0x4) == 0;
+             return c.engine().m_LeftIndex == 40 && c.engine().m_RightIndex == 59 &&
+                    near(c.engine().m_Settings.math_min_y, 0) && !c.engine().m_ChooseAtNextFrame &&
+                    (c.engine().m_Settings.update & 0x4) == 0;
          }},
     };
     for (const ReleaseCase& rc : cases) {
@@ -136,23 +142,23 @@ TEST_F(Input, ReleaseInEveryZone) {
         c->initNew();
         prepare(*c);
         for (int k = 1; k < kBelvarAxisCount; ++k)
-            c->m_Settings.axis[k].UseAxis = k == rc.axis ? 1 : 0;
+            c->engine().m_Settings.axis[k].UseAxis = k == rc.axis ? 1 : 0;
         c->Legend().ShowToggle(300, 5, 10);
         if (std::string(rc.what).starts_with("zone 30")) {
-            AdditionalWindowRecord& w = c->m_Settings.windows[2];
+            AdditionalWindowRecord& w = c->engine().m_Settings.windows[2];
             w.Visible = 1;
             w.PointIndex = 45;
             w.WindowPointX = 200;
             w.WindowPointY = 100;
             c->Windows().StartDrag(2, CPoint());
         }
-        c->m_Settings.timer = 6;
+        c->engine().m_Settings.timer = 6;
         c->OnLButtonUp(0, rc.at);
         EXPECT_TRUE(rc.effect(*c)) << rc.what;
-        EXPECT_EQ(c->m_Settings.timer, 0) << rc.what << ": the cursor-follow countdown ends";
+        EXPECT_EQ(c->engine().m_Settings.timer, 0) << rc.what << ": the cursor-follow countdown ends";
         EXPECT_EQ(c->Input().Mouse().kind, 5) << rc.what;
         if (!std::string(rc.what).starts_with("zone 0")) {
-            EXPECT_NE(c->m_Settings.update & 0x4, 0) << rc.what << " redraws the view";
+            EXPECT_NE(c->engine().m_Settings.update & 0x4, 0) << rc.what << " redraws the view";
         }
         c->release();
     }
@@ -161,8 +167,8 @@ TEST_F(Input, ReleaseInEveryZone) {
 TEST_F(Input, AutoscaleCornerWithAltShowsAllPointsAndFiresModifyAfterTheFrame) {
     ctl->Zones().SetAltOverride(true);
     ctl->OnLButtonUp(0, CPoint(20, 240));
-    EXPECT_EQ(ctl->m_LeftIndex, 0);
-    EXPECT_EQ(ctl->m_RightIndex, 99);
+    EXPECT_EQ(ctl->engine().m_LeftIndex, 0);
+    EXPECT_EQ(ctl->engine().m_RightIndex, 99);
     EXPECT_TRUE(ctl->m_FireModify);
     EXPECT_TRUE(near(s().math_min_y, 0)) << "no Y autoscale";
     const auto count = [&](const char* name) {
@@ -180,20 +186,20 @@ TEST_F(Input, AutoscaleCornerWithAltShowsAllPointsAndFiresModifyAfterTheFrame) {
 
 TEST_F(Input, CtrlClickChoosesAndShiftClickAddsAWindowForTheChosenCurve) {
     click(MK_CONTROL, CPoint(210, 90));
-    EXPECT_TRUE(ctl->m_ChooseAtNextFrame);
-    EXPECT_EQ(ctl->m_ClickX, 210);
-    EXPECT_EQ(ctl->m_ClickY, 90);
+    EXPECT_TRUE(ctl->engine().m_ChooseAtNextFrame);
+    EXPECT_EQ(ctl->engine().m_ClickX, 210);
+    EXPECT_EQ(ctl->engine().m_ClickY, 90);
 
     click(MK_SHIFT, CPoint(210, 90));
     EXPECT_EQ(s().windows[0].Visible, 0) << "no curve chosen";
-    ctl->ChangeNumber(2);
+    ctl->engine().ChangeNumber(2);
     s().valid[1] = 1;
-    ctl->m_ChosenGraphs = {1};
-    ctl->m_ChosenPos = 0;
+    ctl->engine().m_ChosenGraphs = {1};
+    ctl->engine().m_ChosenPos = 0;
     click(MK_SHIFT, CPoint(210, 90));
     EXPECT_EQ(s().windows[0].Visible, 1);
     EXPECT_EQ(s().windows[0].GraphIndex, 1) << "for the chosen curve";
-    EXPECT_EQ(s().windows[0].PointIndex, ctl->NearestIndex(ctl->PixelToX(210)));
+    EXPECT_EQ(s().windows[0].PointIndex, ctl->engine().NearestIndex(ctl->engine().PixelToX(210)));
     click(MK_SHIFT | MK_CONTROL, CPoint(210, 90));
     EXPECT_EQ(s().windows[1].Visible, 0) << "Shift only";
 }
@@ -205,12 +211,12 @@ TEST_F(Input, KeysMoveTheCursorWithinTheView) {
         int32_t after;
     } cases[] = {{41, 'A', 40}, {40, 'A', 40}, {58, 'D', 59}, {59, 'D', 59}};
     for (const auto& c : cases) {
-        ctl->m_Px = c.px;
+        ctl->engine().m_Px = c.px;
         s().update = 0;
         ctl->m_FireMouseWheel = false;
         ctl->OnKeyDown(c.key, 1, 0);
         const bool moved = c.after != c.px;
-        EXPECT_EQ(ctl->m_Px, c.after) << c.px << " " << char(c.key);
+        EXPECT_EQ(ctl->engine().m_Px, c.after) << c.px << " " << char(c.key);
         EXPECT_EQ(s().position_of_cursor, c.after);
         EXPECT_EQ(ctl->m_FireMouseWheel, moved);
         EXPECT_EQ((s().update & 0x2) != 0, moved);
@@ -219,7 +225,7 @@ TEST_F(Input, KeysMoveTheCursorWithinTheView) {
     EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "MouseWheel"), 0)
         << "the last key did not move the cursor";
     sink.lines.clear();
-    ctl->m_Px = 50;
+    ctl->engine().m_Px = 50;
     ctl->OnKeyDown('D', 1, 0);
     ctl->EndFrame();
     EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "MouseWheel"), 1);
@@ -262,7 +268,8 @@ TEST_F(Input, MiddleAndRightDoubleClicksOnlyShowTheCursorAndFireDblClick) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Struct_belvar before = s();
-        const int32_t left = ctl->m_LeftIndex, right = ctl->m_RightIndex, px = ctl->m_Px;
+        const int32_t left = ctl->engine().m_LeftIndex, right = ctl->engine().m_RightIndex,
+                      px = ctl->engine().m_Px;
         ctl->Zones().SetHitCursor(0);
         sink.lines.clear();
         (ctl->*c.handler)(0, c.at);
@@ -271,9 +278,9 @@ TEST_F(Input, MiddleAndRightDoubleClicksOnlyShowTheCursorAndFireDblClick) {
         EXPECT_EQ(s().update, before.update);
         EXPECT_EQ(s().math_min_y, before.math_min_y);
         EXPECT_EQ(s().math_width_y, before.math_width_y);
-        EXPECT_EQ(ctl->m_LeftIndex, left);
-        EXPECT_EQ(ctl->m_RightIndex, right);
-        EXPECT_EQ(ctl->m_Px, px);
+        EXPECT_EQ(ctl->engine().m_LeftIndex, left);
+        EXPECT_EQ(ctl->engine().m_RightIndex, right);
+        EXPECT_EQ(ctl->engine().m_Px, px);
         // The middle one asks the hit test for the cursor of the zone
         // (shown when there is a window); the right one does not.
         EXPECT_EQ(ctl->Zones().HitCursor() != 0, c.showsZoneCursor);
@@ -297,7 +304,7 @@ TEST_F(Input, FirstPressAfterLosingTheFocus) {
 
 TEST_F(Input, CursorFollowTimerCountsDownThenStepsAtEveryTick) {
     prepare(*ctl);
-    ctl->ChangeSize(200);
+    ctl->engine().ChangeSize(200);
     ctl->OnLButtonDown(MK_LBUTTON, CPoint(200, 100));
     ASSERT_EQ(s().timer, 6);
     for (int tick = 1; tick <= 5; ++tick) {
@@ -321,7 +328,7 @@ TEST_F(Input, WheelNotchesByZone) {
     EXPECT_EQ(ctl->Input().Mouse().kind, 6);
     EXPECT_EQ(ctl->Input().Mouse().delta, 120);
     EXPECT_EQ(s().update, 0x2);
-    EXPECT_EQ(s().mouse_x, ctl->m_PointPx[50] + 30);
+    EXPECT_EQ(s().mouse_x, ctl->engine().m_PointPx[50] + 30);
     EXPECT_EQ(ctl->FollowCursorIndex(50, true, s().mouse_x), 51);
     EXPECT_TRUE(ctl->m_FireMouseWheel);
     ctl->EndFrame();
@@ -334,7 +341,7 @@ TEST_F(Input, WheelNotchesByZone) {
     EXPECT_NE(s().update & 0x4, 0);
     // Over the X band's first quarter: a fine scroll.
     ctl->Input().WheelAt(0, -120, CPoint(60, 230));
-    EXPECT_LT(ctl->m_LeftIndex, 40);
+    EXPECT_LT(ctl->engine().m_LeftIndex, 40);
 }
 
 TEST_F(Input, SmoothWheelStepsRepeatTheNotchInTwentyFineParts) {
@@ -344,7 +351,7 @@ TEST_F(Input, SmoothWheelStepsRepeatTheNotchInTwentyFineParts) {
     double h = s().math_width_y;
     for (int k = 0; k < 20; ++k) {
         ctl->m_FireMouseWheel = false;
-        ctl->Input().SmoothWheelStep(ctl->Input().LastWheel(), ctl->m_Px);
+        ctl->Input().SmoothWheelStep(ctl->Input().LastWheel(), ctl->engine().m_Px);
         EXPECT_GT(s().math_width_y, h) << k;
         EXPECT_TRUE(ctl->m_FireMouseWheel);
         h = s().math_width_y;
@@ -353,13 +360,13 @@ TEST_F(Input, SmoothWheelStepsRepeatTheNotchInTwentyFineParts) {
     s().math_min_y = 0;
     s().math_width_y = 10;
     ctl->Input().WheelAt(MK_CONTROL, 120, CPoint(20, 30));
-    ctl->Input().SmoothWheelStep(ctl->Input().LastWheel(), ctl->m_Px);
+    ctl->Input().SmoothWheelStep(ctl->Input().LastWheel(), ctl->engine().m_Px);
     EXPECT_TRUE(near(s().math_min_y, 0.1));
-    EXPECT_TRUE(near(ctl->m_Mathly, 0.1));
+    EXPECT_TRUE(near(ctl->engine().m_Mathly, 0.1));
     // With Alt over the X band's third quarter: a fine X zoom about the cursor.
     ctl->Input().WheelAt(BelvarInput::kAltKeyFlag, 120, CPoint(250, 230));
-    ctl->Input().SmoothWheelStep(ctl->Input().LastWheel(), ctl->m_Px);
-    EXPECT_TRUE(ctl->m_LeftIndex > 40 || ctl->m_RightIndex < 59);
+    ctl->Input().SmoothWheelStep(ctl->Input().LastWheel(), ctl->engine().m_Px);
+    EXPECT_TRUE(ctl->engine().m_LeftIndex > 40 || ctl->engine().m_RightIndex < 59);
 }
 
 TEST(SheetPlacement, StaysOnTheMonitorOfTheClickAndAboveTheTaskbar) {

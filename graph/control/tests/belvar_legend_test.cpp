@@ -16,7 +16,7 @@ struct Legend : Control {
     static TextExtent measure(bool, const std::u16string& t) { return {int32_t(t.size()) * 8, 10}; }
     void SetUp() override {
         Control::SetUp();
-        Struct_belvar& s = ctl->m_Settings;
+        Struct_belvar& s = ctl->engine().m_Settings;
         s.left_x = 40;
         s.width_x = 400;
         s.top_y = 16;
@@ -25,17 +25,17 @@ struct Legend : Control {
     }
     void curves(int n, float value) {
         ASSERT_EQ(put(8, Variant(int32_t(n))), S_OK);
-        for (int32_t i = 0; i < ctl->m_Samples.Size(); ++i)
-            ctl->m_Samples[i] = value;
+        for (int32_t i = 0; i < ctl->engine().m_Samples.Size(); ++i)
+            ctl->engine().m_Samples[i] = value;
         for (int k = 0; k < n; ++k)
-            ctl->m_Settings.valid[k] = 1;
+            ctl->engine().m_Settings.valid[k] = 1;
     }
     LegendLayout layout() { return ctl->LayoutLegend(measure); }
 };
 
 TEST_F(Legend, XReadoutOnly) {
     curves(3, 1.0f);
-    ctl->m_Settings.showLegend = 2;
+    ctl->engine().m_Settings.showLegend = 2;
     const LegendLayout l = layout();
     EXPECT_TRUE(l.items.empty());
     EXPECT_FALSE(l.toggle);
@@ -46,7 +46,7 @@ TEST_F(Legend, XReadoutOnly) {
 }
 
 TEST_F(Legend, LegendOffDrawsNoReadout) {
-    ctl->m_Settings.showLegend = 0;
+    ctl->engine().m_Settings.showLegend = 0;
     const LegendLayout l = layout();
     EXPECT_FALSE(l.legend);
     EXPECT_EQ(l.topY, 16);
@@ -54,10 +54,10 @@ TEST_F(Legend, LegendOffDrawsNoReadout) {
 
 TEST_F(Legend, ItemTextsOfMissingTinyAndHostileSamples) {
     curves(4, 2.5f);
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     s.showLegend = 1;
-    ctl->m_Samples[1 * s.size] = -3.4028235e38f; // curve 1 at the cursor: missing
-    ctl->m_Samples[2 * s.size] = 1e-40f;         // curve 2: a denormal shown as 0
+    ctl->engine().m_Samples[1 * s.size] = -3.4028235e38f; // curve 1 at the cursor: missing
+    ctl->engine().m_Samples[2 * s.size] = 1e-40f;         // curve 2: a denormal shown as 0
     std::u16string_view g = u"v=%g V", hostile = u"%s%n %g";
     std::copy(g.begin(), g.end(), s.frm2[2]);
     s.frm2[2][g.size()] = 0;
@@ -78,7 +78,7 @@ TEST_F(Legend, ItemTextsOfMissingTinyAndHostileSamples) {
 
 TEST_F(Legend, TenCurvesFoldedAndUnfolded) {
     curves(10, 1.0f);
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     s.showLegend = 1;
     ctl->Legend().SetExpanded(false);
     const LegendLayout folded = layout();
@@ -111,17 +111,17 @@ TEST_F(Legend, TenCurvesFoldedAndUnfolded) {
 }
 
 TEST_F(Legend, AnEmptyXFormatBecomesTheDefault) {
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     s.showLegend = 2;
     s.frm1[0] = 0;
-    ctl->m_XCoords[0] = 0.125;
+    ctl->engine().m_XCoords[0] = 0.125;
     const LegendLayout l = layout();
     EXPECT_EQ(std::u16string(s.frm1), u"x = %.3g");
     EXPECT_EQ(l.xText, u"x = 0.125");
 }
 
 TEST_F(Legend, HeaderCentredWithItsSpacing) {
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     s.showLegend = 0;
     s.draw_header = 1;
     std::u16string_view c = u"Caption";
@@ -142,9 +142,9 @@ TEST_F(Legend, HeaderCentredWithItsSpacing) {
 
 TEST_F(Legend, ItemsShowTheCurvesNames) {
     curves(5, 2.5f);
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     s.showLegend = 1;
-    ctl->m_Samples[3 * s.size] = -3.4028235e38f; // curve 3 at the cursor: missing
+    ctl->engine().m_Samples[3 * s.size] = -3.4028235e38f; // curve 3 at the cursor: missing
     const auto name = [&](int k, std::u16string_view text) {
         ASSERT_EQ(call(41, {Variant(std::u16string(text)), Variant(int32_t(k))}), S_OK); // PutChnText
     };

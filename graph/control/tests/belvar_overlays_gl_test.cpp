@@ -50,8 +50,8 @@ protected:
     // Two frames, so that the layout settles on the legend's height.
     void render() {
         ASSERT_TRUE(ctl->RenderToDib(CRect(0, 0, kW, kH), dib));
-        ctl->m_RedrawFlags = 0;
-        ctl->m_Settings.update = 0;
+        ctl->engine().m_RedrawFlags = 0;
+        ctl->engine().m_Settings.update = 0;
         ASSERT_TRUE(ctl->RenderToDib(CRect(0, 0, kW, kH), dib));
         if (const char* path = std::getenv("BELVAR_PICTURE")) {
             if (FILE* f = std::fopen(path, "wb")) {
@@ -85,17 +85,17 @@ protected:
 
 TEST_F(Overlays, CurvesAtTheirRowsAndTheCursorLine) {
     load(2, 200, [](int c, int) { return c == 0 ? 1.0 : -1.0; });
-    ctl->m_Settings.graph_color[0] = 0x0000FF;
-    ctl->m_Settings.graph_color[1] = 0x00AA00;
-    ctl->m_Settings.cursor_color = 0xFF0000;
+    ctl->engine().m_Settings.graph_color[0] = 0x0000FF;
+    ctl->engine().m_Settings.graph_color[1] = 0x00AA00;
+    ctl->engine().m_Settings.cursor_color = 0xFF0000;
     ASSERT_EQ(put(17, Variant(int32_t(100))), S_OK);
     render();
-    const Struct_belvar& s = ctl->m_Settings;
+    const Struct_belvar& s = ctl->engine().m_Settings;
     const int x = s.left_x + s.width_x / 4;
     EXPECT_EQ(at(x, ctl->SampleRow(0, 50)), 0x0000FFu);
     EXPECT_EQ(at(x, ctl->SampleRow(1, 50)), 0x00AA00u);
     const int cx = ctl->CursorLineX(s.cursor_x);
-    EXPECT_EQ(s.cursor_x, ctl->m_PointPx[100]);
+    EXPECT_EQ(s.cursor_x, ctl->engine().m_PointPx[100]);
     for (int y : {s.top_y + 3, s.top_y + s.height_y / 3, s.top_y + s.height_y - 3})
         EXPECT_EQ(at(cx, y), 0xFF0000u) << y;
 }
@@ -113,14 +113,14 @@ TEST_F(Overlays, ColumnReductionLightsWhatEveryPointWould) {
         data[1][std::size_t(i)] = ((i / 7919) % 3) * 0.4 - 1.6;
     }
     load(2, kPoints, [&](int c, int i) { return data[std::size_t(c)][std::size_t(i)]; });
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     s.graph_color[0] = 0x0000FF;
     s.graph_color[1] = 0x00AA00;
     s.showLegend = 0;
     s.showCursor = 0;
     s.type_abs = 0x1 | 0x4; // no grid lines under the curves
     render();
-    ASSERT_FALSE(ctl->m_OnePointPerColumn);
+    ASSERT_FALSE(ctl->engine().m_OnePointPerColumn);
     const int top = s.top_y, bottom = s.top_y + s.height_y - 1;
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
@@ -134,7 +134,7 @@ TEST_F(Overlays, ColumnReductionLightsWhatEveryPointWould) {
             hi[std::size_t(x)] = std::max(hi[std::size_t(x)], r);
         };
         for (int i = 0; i + 1 < kPoints; ++i) {
-            const double x0 = ctl->m_PointPx[i], x1 = ctl->m_PointPx[i + 1];
+            const double x0 = ctl->engine().m_PointPx[i], x1 = ctl->engine().m_PointPx[i + 1];
             const double y0 = ctl->SampleRow(c, i), y1 = ctl->SampleRow(c, i + 1);
             mark(int(x0), y0);
             if (x1 == x0) {
@@ -146,7 +146,7 @@ TEST_F(Overlays, ColumnReductionLightsWhatEveryPointWould) {
             mark(int(x0), ym);
             mark(int(x1), ym);
         }
-        mark(int(ctl->m_PointPx[kPoints - 1]), ctl->SampleRow(c, kPoints - 1));
+        mark(int(ctl->engine().m_PointPx[kPoints - 1]), ctl->SampleRow(c, kPoints - 1));
         const uint32_t colour = s.graph_color[c];
         int columns = 0, agree = 0, litBoth = 0;
         for (int x = s.left_x + 2; x < s.left_x + s.width_x - 3; ++x) {
@@ -165,7 +165,7 @@ TEST_F(Overlays, ColumnReductionLightsWhatEveryPointWould) {
 
 TEST_F(Overlays, ToolTipWindowAndMark) {
     load(1, 101, [](int, int i) { return std::sin(i * 0.1); });
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     s.graph_color[0] = 0x0000FF;
     s.cursor_color = 0x008000;
     EXPECT_EQ(call(63, {Variant(std::u16string(u"tip")), Variant(int32_t(30))}), -1);
@@ -186,13 +186,13 @@ TEST_F(Overlays, ToolTipWindowAndMark) {
                          Variant(int32_t(0)), Variant(int32_t(0xFF00FF)), Variant(int32_t(1))}),
               0);
     EXPECT_EQ(call(104, {Variant(int32_t(5)), Variant(int32_t(80)), Variant(0.0)}), 0);
-    ctl->m_ChosenGraphs = {0};
-    ctl->m_ChosenPos = 0;
+    ctl->engine().m_ChosenGraphs = {0};
+    ctl->engine().m_ChosenPos = 0;
     ASSERT_EQ(put(17, Variant(int32_t(10))), S_OK);
     render();
-    const int32_t x = ctl->m_PointPx[30];
+    const int32_t x = ctl->engine().m_PointPx[30];
     EXPECT_EQ(at(x, 22), 0x0000FFu);
-    const graphengine::ToolTipZone& z = ctl->ToolTips().Zones()[0];
+    const ToolTipZone& z = ctl->ToolTips().Zones()[0];
     EXPECT_EQ(z.left, x - 10);
     EXPECT_EQ(z.right, x + 10);
     EXPECT_EQ(z.top, 20);

@@ -27,7 +27,7 @@ public:
         if (HasFatalFailure()) return;
         // No legend: its readouts follow the cursor, and both pictures
         // must be of one state.
-        ctl->m_Settings.showLegend = 0;
+        ctl->engine().m_Settings.showLegend = 0;
     }
     HRESULT call(DispId id, std::vector<Variant> args) {
         Variant r;
@@ -45,7 +45,7 @@ public:
             ASSERT_EQ(put(18, Variant(int32_t(k))), S_OK);
             Variant a(static_cast<const void*>(y.data()));
             ASSERT_EQ(ctl->invoke(76, DISPATCH_METHOD, {&a, 1}, nullptr), S_OK); // PaintDouble
-            ctl->m_Settings.graph_color[k] = kCurveColours[k % 5];
+            ctl->engine().m_Settings.graph_color[k] = kCurveColours[k % 5];
         }
     }
     // The window's frame as the capture reads it (cropped by its 2-pixel
@@ -55,7 +55,7 @@ public:
         ClipPicture last;
         for (int i = 0; i < 40; ++i) {
             varnik::ui::pumpWx(2);
-            ctl->m_Settings.update |= int32_t(graphengine::kUpdateView | kUpdateCapture);
+            ctl->engine().m_Settings.update |= int32_t(graphengine::kUpdateView | kUpdateCapture);
             ctl->GlPaint(kW, kH);
             const ClipPicture& now = ctl->m_CapturedBitmap;
             if (i >= 3 && now.Valid() && now.rgb == last.rgb) return now;
@@ -66,7 +66,7 @@ public:
     }
     BelvarDib picture() {
         BelvarDib dib;
-        ctl->m_Settings.update |= int32_t(graphengine::kUpdateView);
+        ctl->engine().m_Settings.update |= int32_t(graphengine::kUpdateView);
         EXPECT_TRUE(ctl->RenderToDib(CRect(), dib));
         return dib;
     }
@@ -114,7 +114,7 @@ double falling(int32_t i, int32_t n) {
 TEST_F(PictureFrames, PictureEqualsTheWindowFrameAndLinesKeepEveryColumn) {
     const auto none = [](PictureFrames&) {};
     const auto styled = [](PictureFrames& t) {
-        Struct_belvar& s = t.ctl->m_Settings;
+        Struct_belvar& s = t.ctl->engine().m_Settings;
         for (int k = 0; k < 5; ++k)
             s.type_line[k] = k;
         s.type_fill[1] = 1; // a filled broken line
@@ -158,10 +158,10 @@ TEST_F(PictureFrames, PictureEqualsTheWindowFrameAndLinesKeepEveryColumn) {
         SCOPED_TRACE(c.name);
         curves(c.points, c.curves);
         if (HasFatalFailure()) return;
-        ctl->m_Settings.type_line[0] = 1;
-        ctl->m_Settings.math_min_y = -0.1;
-        ctl->m_Settings.math_width_y = 1.2;
-        ctl->ScaleToMathY();
+        ctl->engine().m_Settings.type_line[0] = 1;
+        ctl->engine().m_Settings.math_min_y = -0.1;
+        ctl->engine().m_Settings.math_width_y = 1.2;
+        ctl->engine().ScaleToMathY();
         c.extra(*this);
         if (HasFatalFailure()) return;
         const ClipPicture frame = windowFrame();
@@ -204,7 +204,7 @@ TEST_F(PictureFrames, PictureEqualsTheWindowFrameAndLinesKeepEveryColumn) {
             // A picture larger than the window is drawn in a framebuffer
             // object: its lines keep every column too.
             BelvarDib large;
-            ctl->m_Settings.update |= int32_t(graphengine::kUpdateView);
+            ctl->engine().m_Settings.update |= int32_t(graphengine::kUpdateView);
             ASSERT_TRUE(ctl->RenderToDib(CRect(0, 0, kW + 400, kH + 300), large));
             EXPECT_EQ(emptyColumns(kW + 400, kH + 300, kCurveColours[0],
                                    [&](int x, int y) { return at(large, x, y); }),
@@ -236,18 +236,18 @@ TEST_F(PictureFrames, ValueLabelsAheadOfTheCurvesDrawTheSamePicture) {
                {[](int32_t i, int32_t) { return 0.5 + 0.9 * std::sin(i / 300.0) + 0.05 * std::sin(i * 1.7); },
                 [](int32_t i, int32_t) { return (i / 1000) % 2 ? 1.4 : -0.3; }});
         if (HasFatalFailure()) return;
-        Struct_belvar& s = ctl->m_Settings;
+        Struct_belvar& s = ctl->engine().m_Settings;
         s.type_line[0] = s.type_line[1] = 1;
         s.line_width[0] = 3;
         s.math_min_y = -0.1;
         s.math_width_y = 1.2;
-        ctl->ScaleToMathY();
+        ctl->engine().ScaleToMathY();
         s.graph_axis[1] = c.rightAxis ? 1 : 0;
         s.axis[1].Side = 1;
         s.axis[1].Multiplicative = 2;
         if (c.chosen >= 0) {
-            ctl->m_ChosenGraphs = {c.chosen};
-            ctl->m_ChosenPos = 0;
+            ctl->engine().m_ChosenGraphs = {c.chosen};
+            ctl->engine().m_ChosenPos = 0;
         }
         ctl->m_CaptionsBeforeCurves = false;
         picture(); // the borders settle on the labels' widths
@@ -260,11 +260,11 @@ TEST_F(PictureFrames, ValueLabelsAheadOfTheCurvesDrawTheSamePicture) {
         for (std::size_t k = 0; k < after.bits.size(); ++k)
             differing += after.bits[k] != ahead.bits[k];
         EXPECT_EQ(differing, 0u);
-        ctl->m_ChosenGraphs.clear();
+        ctl->engine().m_ChosenGraphs.clear();
     }
     // Labels inside the grid keep their place after the curves.
-    ctl->m_Settings.axis[2].Side = 2;
-    ctl->m_Settings.graph_axis[1] = 2;
+    ctl->engine().m_Settings.axis[2].Side = 2;
+    ctl->engine().m_Settings.graph_axis[1] = 2;
     EXPECT_FALSE(ctl->CaptionsClearOfCurves());
 }
 

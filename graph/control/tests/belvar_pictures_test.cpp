@@ -381,7 +381,7 @@ TEST_F(Pictures, ReplacedPicturesKeepModeAndLink) {
 
 TEST_F(Pictures, DrawPictureStretchesIntoARegisteredDc) {
     // A background apart from the grid's white, so probes fall on both.
-    ctl->m_Settings.fon_color = 0x80FFFF;
+    ctl->engine().m_Settings.fon_color = 0x80FFFF;
     ctl->SetClearColor(0x80FFFF);
     settle();
     const BelvarDib dib = render();

@@ -62,10 +62,10 @@ struct Readouts : Control {
     void SetUp() override {
         Control::SetUp();
         ASSERT_EQ(put(8, Variant(int32_t(2))), S_OK);
-        Struct_belvar& s = ctl->m_Settings;
+        Struct_belvar& s = ctl->engine().m_Settings;
         for (int32_t i = 0; i < s.size; ++i) {
-            ctl->m_Samples[i] = 1234.5f;
-            ctl->m_Samples[s.size + i] = float(i);
+            ctl->engine().m_Samples[i] = 1234.5f;
+            ctl->engine().m_Samples[s.size + i] = float(i);
         }
         s.valid[1] = 1;
         setText(s.frm2[0], u"y=%7.2f mV");
@@ -73,19 +73,19 @@ struct Readouts : Control {
 };
 
 TEST_F(Readouts, PointReadoutTexts) {
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     std::u16string n, y, x;
-    ctl->m_XCoords[25] = 25.5;
+    ctl->engine().m_XCoords[25] = 25.5;
     ASSERT_TRUE(ctl->PointReadout(0, 25, n, y, x));
     EXPECT_EQ(n, u"y");
     EXPECT_EQ(y, u"Y: 1235 mV");
     EXPECT_EQ(x, u"X: 25.50"); // frm1 "x=%7.2f": the value and nothing after 'f'
-    ctl->m_Samples[25] = -FLT_MAX;
+    ctl->engine().m_Samples[25] = -FLT_MAX;
     ASSERT_TRUE(ctl->PointReadout(0, 25, n, y, x));
     EXPECT_EQ(y, u"Y: " + GetUiTexts()[UiText::kNoData]);
     // Without '%' the format is the name and the value stands alone.
     setText(s.frm1, u"time");
-    ctl->m_XCoords[3] = 0.25;
+    ctl->engine().m_XCoords[3] = 0.25;
     ASSERT_TRUE(ctl->PointReadout(0, 3, n, y, x));
     EXPECT_EQ(x, u"X: 0.25");
     EXPECT_FALSE(ctl->PointReadout(5, 3, n, y, x));
@@ -95,15 +95,15 @@ TEST_F(Readouts, PointReadoutTexts) {
 }
 
 TEST_F(Readouts, WindowTemplates) {
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     s.windows[0] = {};
     s.windows[0].Visible = 1;
     s.windows[0].GraphIndex = 1;
     s.windows[0].PointIndex = 10;
     s.windows[1] = s.windows[0];
     s.windows[1].PointIndex = 40;
-    ctl->m_XCoords[10] = 1.5;
-    ctl->m_XCoords[40] = 4;
+    ctl->engine().m_XCoords[10] = 1.5;
+    ctl->engine().m_XCoords[40] = 4;
     std::u16string n, y, x;
     ctl->PointReadout(1, 10, n, y, x);
     const struct {
@@ -125,7 +125,7 @@ TEST_F(Readouts, WindowTemplates) {
 }
 
 TEST_F(Readouts, AddingWindowsUntilAllAreInUse) {
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     for (AdditionalWindowRecord& w : s.windows)
         w.Visible = 0;
     EXPECT_EQ(ctl->AddWindowAtPoint(7), 0);
@@ -140,13 +140,13 @@ TEST_F(Readouts, AddingWindowsUntilAllAreInUse) {
 }
 
 TEST_F(Readouts, WindowAnchorStaysInsideTheGrid) {
-    Struct_belvar& s = ctl->m_Settings;
+    Struct_belvar& s = ctl->engine().m_Settings;
     s.left_x = 40;
     s.width_x = 400;
     s.top_y = 20;
     s.height_y = 300;
-    ASSERT_TRUE(ctl->LayoutFrame());
-    ASSERT_TRUE(ctl->UpdateScaleY());
+    ASSERT_TRUE(ctl->engine().LayoutFrame());
+    ASSERT_TRUE(ctl->engine().UpdateScaleY());
     AdditionalWindowRecord w{};
     w.Visible = 1;
     w.GraphIndex = 1;
@@ -162,7 +162,7 @@ TEST_F(Readouts, WindowAnchorStaysInsideTheGrid) {
         const CPoint p = ctl->WindowAnchor(w, x, y, 60, 20);
         EXPECT_EQ(p.x, c.cx);
         EXPECT_EQ(p.y, c.cy);
-        EXPECT_EQ(x, ctl->m_PointPx[50]);
+        EXPECT_EQ(x, ctl->engine().m_PointPx[50]);
         EXPECT_EQ(y, ctl->SampleRow(1, 50));
     }
     EXPECT_TRUE(ctl->IsWindowPointShown(w));

@@ -19,19 +19,19 @@ extern "C" HRESULT DllUnregisterServer();
 namespace {
 
 TEST_F(Control, FreshControlHasItsDefaults) {
-    const Struct_belvar& s = ctl->m_Settings;
+    const Struct_belvar& s = ctl->engine().m_Settings;
     EXPECT_EQ(s.number, 1);
     EXPECT_EQ(s.size, 100);
-    EXPECT_EQ(ctl->m_Samples.Size(), 100);
-    EXPECT_TRUE(std::isnan(ctl->m_Samples[99]));
-    EXPECT_EQ(ctl->m_XCoords[0], 0.0);
-    EXPECT_EQ(ctl->m_XCoords[99], 100.0);
+    EXPECT_EQ(ctl->engine().m_Samples.Size(), 100);
+    EXPECT_TRUE(std::isnan(ctl->engine().m_Samples[99]));
+    EXPECT_EQ(ctl->engine().m_XCoords[0], 0.0);
+    EXPECT_EQ(ctl->engine().m_XCoords[99], 100.0);
     EXPECT_EQ(s.x_first, 0.0);
     EXPECT_EQ(s.x_end, 100.0);
     EXPECT_EQ(s.math_min_y, 0.0);
     EXPECT_EQ(s.math_width_y, 2.0);
-    EXPECT_EQ(ctl->m_LeftIndex, 0);
-    EXPECT_EQ(ctl->m_RightIndex, 99);
+    EXPECT_EQ(ctl->engine().m_LeftIndex, 0);
+    EXPECT_EQ(ctl->engine().m_RightIndex, 99);
     EXPECT_EQ(s.indexViewX_left, 0);
     EXPECT_EQ(s.indexViewX_rigth, 99);
     EXPECT_EQ(s.position_of_cursor, 0);
@@ -56,7 +56,7 @@ TEST_F(Control, FreshControlHasItsDefaults) {
     EXPECT_EQ(s.cursors[7].Color, -1);
     EXPECT_EQ(s.windows[98].FonColor, 0xD2D2D2u);
     EXPECT_TRUE(graphengine::GraphEngine::IsViewBlockValid(&s));
-    EXPECT_EQ(std::memcmp(&s, &ctl->m_PendingSettings, sizeof s), 0);
+    EXPECT_EQ(std::memcmp(&s, &ctl->engine().m_PendingSettings, sizeof s), 0);
     EXPECT_EQ(ctl->Windows().Tags().at(501), u"<Name>");
     EXPECT_EQ(ctl->Windows().Tags().at(505), u"<DeltaX>");
     EXPECT_EQ(ctl->m_FileFilter, BuildFileDialogFilter(GetUiTexts()));
@@ -95,23 +95,23 @@ TEST_F(Control, ContainerStateHoldsVersionAndStockPropertiesOnly) {
     bag.set("Size", "5");
     bag.set("Number", "3");
     ASSERT_EQ(ctl->load(bag), S_OK);
-    EXPECT_EQ(ctl->m_Settings.size, 100);
-    EXPECT_EQ(ctl->m_Settings.number, 1);
+    EXPECT_EQ(ctl->engine().m_Settings.size, 100);
+    EXPECT_EQ(ctl->engine().m_Settings.number, 1);
 }
 
 TEST_F(Control, NumberGrowthWithoutMemoryKeepsEveryCurve) {
     ASSERT_EQ(put(8, Variant(int32_t(2))), S_OK);
     for (int i = 0; i < 200; ++i)
-        ctl->m_Samples[i] = float(i);
+        ctl->engine().m_Samples[i] = float(i);
     SetSmartArrayAllocator([](std::size_t) -> void* { return nullptr; });
     const HRESULT hr = put(8, Variant(int32_t(50)));
     SetSmartArrayAllocator(nullptr);
     EXPECT_EQ(hr, S_OK);
     EXPECT_EQ(get(8).asInt(), 2);
-    EXPECT_EQ(ctl->m_Settings.number, 2);
-    ASSERT_EQ(ctl->m_Samples.Size(), 200);
+    EXPECT_EQ(ctl->engine().m_Settings.number, 2);
+    ASSERT_EQ(ctl->engine().m_Samples.Size(), 200);
     for (int i = 0; i < 200; ++i)
-        ASSERT_EQ(ctl->m_Samples[i], float(i));
+        ASSERT_EQ(ctl->engine().m_Samples[i], float(i));
     ASSERT_FALSE(ctl->m_ContainerMessages.empty());
     EXPECT_EQ(ctl->m_ContainerMessages.back().message, 0x606u);
     // Refused sizes read back as the one in effect.
@@ -119,7 +119,7 @@ TEST_F(Control, NumberGrowthWithoutMemoryKeepsEveryCurve) {
     EXPECT_EQ(get(7).asInt(), 100);
     EXPECT_EQ(put(7, Variant(int32_t(700000))), S_OK);
     EXPECT_EQ(get(7).asInt(), 600000);
-    EXPECT_EQ(ctl->m_Samples.Size(), 2 * 600000);
+    EXPECT_EQ(ctl->engine().m_Samples.Size(), 2 * 600000);
 }
 
 TEST_F(Control, CallsFromAnotherThreadAreRefused) {
@@ -140,34 +140,35 @@ TEST_F(Control, InWindPtrCopiesAValidBlock) {
     Variant r;
     ASSERT_EQ(ctl->invoke(50, DISPATCH_METHOD, {&a, 1}, &r), S_OK);
     EXPECT_EQ(r.asInt(), 1);
-    EXPECT_EQ(std::memcmp(out.get(), &ctl->m_Settings, sizeof *out), 0);
+    EXPECT_EQ(std::memcmp(out.get(), &ctl->engine().m_Settings, sizeof *out), 0);
     Variant none(static_cast<void*>(nullptr));
     ASSERT_EQ(ctl->invoke(50, DISPATCH_METHOD, {&none, 1}, &r), S_OK);
     EXPECT_EQ(r.asInt(), 1);
 }
 
 TEST_F(Control, YWindowMembers) {
-    ctl->m_TypeYAxis = 1;
-    ctl->m_Settings.math_min_y = 1;
-    ctl->m_Settings.math_width_y = 1;
-    ctl->ScaleToMathY();
-    EXPECT_DOUBLE_EQ(ctl->m_Mathly, 10);
-    EXPECT_DOUBLE_EQ(ctl->m_Mathdy, 90);
-    ctl->m_Mathly = 100;
-    ctl->m_Mathdy = 900;
-    ctl->MathYToScale();
-    EXPECT_DOUBLE_EQ(ctl->m_Settings.math_min_y, 2);
-    EXPECT_DOUBLE_EQ(ctl->m_Settings.math_width_y, 1);
+    ctl->engine().m_TypeYAxis = 1;
+    ctl->engine().m_Settings.math_min_y = 1;
+    ctl->engine().m_Settings.math_width_y = 1;
+    ctl->engine().ScaleToMathY();
+    EXPECT_DOUBLE_EQ(ctl->engine().m_Mathly, 10);
+    EXPECT_DOUBLE_EQ(ctl->engine().m_Mathdy, 90);
+    ctl->engine().m_Mathly = 100;
+    ctl->engine().m_Mathdy = 900;
+    ctl->engine().MathYToScale();
+    EXPECT_DOUBLE_EQ(ctl->engine().m_Settings.math_min_y, 2);
+    EXPECT_DOUBLE_EQ(ctl->engine().m_Settings.math_width_y, 1);
 }
 
 // New values arm the one-shot repaint timer; its tick asks the next frame to
 // lay the view out again.
 TEST_F(Control, TheRepaintTimersTickAsksForTheView) {
-    ctl->m_Settings.update = 0;
+    ctl->engine().m_Settings.update = 0;
     ctl->OnTimer(kRepaintTimer + 1); // not ours: nothing asked
-    EXPECT_EQ(ctl->m_Settings.update, 0);
+    EXPECT_EQ(ctl->engine().m_Settings.update, 0);
     ctl->OnTimer(kRepaintTimer);
-    EXPECT_EQ(ctl->m_Settings.update & int32_t(graphengine::kUpdateView), int32_t(graphengine::kUpdateView));
+    EXPECT_EQ(ctl->engine().m_Settings.update & int32_t(graphengine::kUpdateView),
+              int32_t(graphengine::kUpdateView));
 }
 
 TEST(SettingsBlock, CopyLeavesTheReservedBytes) {

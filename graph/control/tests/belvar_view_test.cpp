@@ -86,7 +86,7 @@ TEST_F(Window, AutoScaleYFitsTheWindowSetSinceTheLastFrame) {
         const double lo = -c.right / 2.0, hi = c.right, pad = (hi - lo) / 10;
         EXPECT_NEAR(get(15).asR8(), lo - pad, 1e-6) << "Mathly";
         EXPECT_NEAR(get(16).asR8(), (hi - lo) + 2 * pad, 1e-6) << "Mathdy";
-        EXPECT_EQ(ctl->m_Settings.indexViewX_left, c.left);
-        EXPECT_EQ(ctl->m_Settings.indexViewX_rigth, c.right);
+        EXPECT_EQ(ctl->engine().m_Settings.indexViewX_left, c.left);
+        EXPECT_EQ(ctl->engine().m_Settings.indexViewX_rigth, c.right);
     }
 }

@@ -28,7 +28,7 @@ protected:
         ASSERT_EQ(ctl->createWindow(host, varnik::com::Rect{0, 0, w, h}), varnik::com::S_OK);
         varnik::ui::pumpWx(5);
         ASSERT_TRUE(ctl->m_Surface) << "no OpenGL visual";
-        ctl->m_Settings.fon_color = 0xFFFFFF;
+        ctl->engine().m_Settings.fon_color = 0xFFFFFF;
         ctl->SetClearColor(0xFFFFFF);
     }
     void TearDown() override {

@@ -24,13 +24,20 @@ bool finite(double v) {
 }
 } // namespace
 
-GraphEngine::GraphEngine() = default;
-
-void GraphEngine::DebugTrace(const std::string& line) {
+void EngineHost::DebugTrace(const std::string& line) {
     varnik::os::debugOut(line);
 }
 
-void GraphEngine::PostToContainer(uint32_t, uintptr_t, intptr_t) {}
+void EngineHost::PostToContainer(uint32_t, uintptr_t, intptr_t) {}
+
+EngineHost& defaultEngineHost() {
+    static EngineHost host;
+    return host;
+}
+
+GraphEngine::GraphEngine() : GraphEngine(defaultEngineHost()) {}
+
+GraphEngine::GraphEngine(EngineHost& host) : m_Host(&host) {}
 
 double GraphEngine::xAt(int32_t i) const {
     return *const_cast<SmartArray<double>&>(m_XCoords).SafeAt(i);
@@ -96,7 +103,7 @@ bool GraphEngine::AxisX_CreateArrays() {
         std::snprintf(line, sizeof line,
                       "Cant allocate memory for Belvar 0x%llx in AxisX_CreateArrays, Size = %d\n",
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)), m_Size);
-        DebugTrace(line);
+        m_Host->DebugTrace(line);
         return false;
     }
     m_Samples.FillNoData();
@@ -911,7 +918,7 @@ void GraphEngine::ChangeSize(int32_t requested) {
         NeutraliseMouseEvent();
     } else {
         m_Size = s.size;
-        PostToContainer(kNoMemoryMessage, 0, 0);
+        m_Host->PostToContainer(kNoMemoryMessage, 0, 0);
     }
     s.update |= kUpdateBuffers;
     m_Reallocating = false;
@@ -945,9 +952,9 @@ void GraphEngine::ChangeNumber(int32_t requested) {
         std::snprintf(line, sizeof line,
                       "Cant allocate memory for Belvar 0x%llx in OnNumberChanged, m_Number = %d\n",
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)), m_Number);
-        DebugTrace(line);
+        m_Host->DebugTrace(line);
         m_Number = s.number;
-        PostToContainer(kNoMemoryMessage, WindowHandle(), 0);
+        m_Host->PostToContainer(kNoMemoryMessage, m_Host->WindowHandle(), 0);
     }
     s.update |= kUpdateBuffers;
     m_Reallocating = false;

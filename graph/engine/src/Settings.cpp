@@ -92,7 +92,7 @@ bool GraphEngine::ApplyPendingSettings() {
     if (std::u16string_view(L.caption) != std::u16string_view(P.caption)) {
         std::memcpy(L.caption, P.caption, sizeof L.caption);
         m_TextHeader = L.caption;
-        OnTextHeaderChanged();
+        m_Host->OnTextHeaderChanged();
         changed = true;
     }
     changed |= take(L.showCursor, P.showCursor);
@@ -290,14 +290,6 @@ bool GraphEngine::HasMixedLineTypes() const {
         if (m_Settings.type_line[c] >= 1 && m_Settings.type_line[c] <= 4) line = true;
     }
     return step && line;
-}
-
-void GraphEngine::ToggleToolTipAt(int32_t x, int32_t y) {
-    for (ToolTipZone& t : m_ToolTips)
-        if (x >= t.left && x < t.right && y >= t.top && y < t.bottom) {
-            t.shown = !t.shown;
-            return;
-        }
 }
 
 void GraphEngine::ColumnRowExtent(const std::vector<DrawnColumn>& records, int32_t first, int32_t end,

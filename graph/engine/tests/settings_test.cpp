@@ -163,13 +163,6 @@ TEST(SmallOperations, AxisUseMixedTypesExtentsAndTooltips) {
     GraphEngine::ColumnRowExtent(r, 0, 3, largest, smallest, true);
     EXPECT_EQ(largest, 20);
     EXPECT_EQ(smallest, 9);
-
-    e->m_ToolTips.assign(2, ToolTipZone{});
-    e->m_ToolTips[0].right = e->m_ToolTips[0].bottom = 10;
-    e->m_ToolTips[1].right = e->m_ToolTips[1].bottom = 100;
-    e->ToggleToolTipAt(5, 5);
-    EXPECT_TRUE(e->m_ToolTips[0].shown);
-    EXPECT_FALSE(e->m_ToolTips[1].shown);
 }
 
 } // namespace

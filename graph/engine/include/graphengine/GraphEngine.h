@@ -8,8 +8,8 @@
 // It works on the live settings block m_Settings and the staged one
 // m_PendingSettings, and on the control's property values that it keeps as
 // members (m_Size, m_Number, m_Xfirst, ...), so the control binds its dispatch
-// properties to them directly. No windows, no drawing: the control derives
-// from the engine and answers the hooks (posting to the container, debug
+// properties to them directly. No windows, no drawing: the control holds the
+// engine and answers its host's calls (posting to the container, debug
 // lines, redraws) with its window. Nothing here is locked; the owner
 // serialises every call (the control under its drawing lock).
 //
@@ -17,6 +17,7 @@
 // 2147483647 (kOutside) a point outside the visible range.
 #pragma once
 
+#include "graphengine/EngineHost.h"
 #include "graphengine/PointPixels.h"
 #include "graphengine/SampleSummary.h"
 #include "graphsettings/Struct_belvar.h"
@@ -72,17 +73,6 @@ struct MouseEvent {
     int32_t anchor = -1;
 };
 
-// A tooltip: its zone in client pixels (where the renderer put its marker),
-// whether it is open, whether the last frame drew it, its text and the point
-// it belongs to.
-struct ToolTipZone {
-    int32_t left = 0, top = 0, right = 20, bottom = 20;
-    bool shown = false;
-    bool drawn = false;
-    std::u16string text;
-    int32_t point = -1;
-};
-
 // The six colour tables of automatic colouring.
 extern const std::array<uint32_t, 47> kAxis1CurveColors;
 extern const std::array<uint32_t, 47> kAxis2CurveColors;
@@ -92,8 +82,10 @@ extern const std::array<uint32_t, 6> kInfoCurveColors;
 
 class GraphEngine {
 public:
+    // An engine whose host calls go to the default host.
     GraphEngine();
-    virtual ~GraphEngine() = default;
+    explicit GraphEngine(EngineHost& host);
+    ~GraphEngine() = default;
     GraphEngine(const GraphEngine&) = delete;
     GraphEngine& operator=(const GraphEngine&) = delete;
 
@@ -182,7 +174,6 @@ public:
     void AssignCurveColors();
     void UpdateAxisUse();
     bool HasMixedLineTypes() const;
-    void ToggleToolTipAt(int32_t x, int32_t y);
     static void ColumnRowExtent(const std::vector<DrawnColumn>& records, int32_t first, int32_t end,
                                 int32_t& largest, int32_t& smallest, bool useLargestRows);
     void MarkUserColor(int curve) { m_UserColored.push_back(curve); }
@@ -207,12 +198,8 @@ public:
     SampleFilter CurrentSampleFilter() const { return {m_TypeYAxis == 1, m_HideZeros != 0}; }
     bool m_UseSummaries = true;
 
-    // ---- hooks the control answers
-    virtual void DebugTrace(const std::string& line);
-    virtual void PostToContainer(uint32_t message, uintptr_t wParam, intptr_t lParam);
-    virtual uintptr_t WindowHandle() const { return 0; }
-    virtual void NeutraliseMouseEvent() { m_MouseEventPending = false; }
-    virtual void OnTextHeaderChanged() {}
+    // Drops the mouse event recorded for the next frame.
+    void NeutraliseMouseEvent() { m_MouseEventPending = false; }
 
     // ---- property values (the control's dispatch properties bind to these)
     int32_t m_Size = 100, m_Number = 1;
@@ -257,10 +244,10 @@ public:
     bool m_ChooseAtNextFrame = false;
     uint32_t m_RedrawFlags = 0;
     std::vector<int32_t> m_UserColored;
-    std::vector<ToolTipZone> m_ToolTips;
     bool m_FontChanged = false;
 
 private:
+    EngineHost* m_Host;
     bool isLogX() const { return m_AltCoords == 1 || (m_AltCoords == 0 && m_TypeXAxis == 1); }
     double xAt(int32_t i) const;
     int32_t firstPositiveFrom(int32_t i) const;
