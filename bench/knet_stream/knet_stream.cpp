@@ -3,15 +3,16 @@
 // fast as the socket takes them; this process hosts the device (libKnetD.so)
 // and puts the blocks into the ring; a second process (knet-cli stream)
 // follows PointerADC and checks the counter in every sample. The same number
-// of bytes goes through iperf3 on loopback in 64 KiB writes, before and
-// after, and the better of the two is the reference. Prints samples per
-// second, the MB/s on the wire and their ratio to iperf3's; the goal is 0.8
-// of iperf3 with no gap, no repeat and no overrun. With --busy the benchmark
+// of bytes goes through iperf3 on loopback in 64 KiB writes, in rounds taken
+// in turn with the stream's (three by default), and the best of each side
+// counts. Prints samples per second, the MB/s on the wire and their ratio to
+// iperf3's; the goal is 0.8 of iperf3 with no gap, no repeat and no overrun
+// in any round. With --busy the benchmark
 // starts stress-ng --cpu N (N the processors) before the first iperf3 run and
 // ends it after the last, so the stream and its reference both share every
 // core with other work; a stream that loses any word fails either way.
 //
-//   bench_knet_stream [--mib N] [--busy]   (bytes on the wire, default 2048 MiB)
+//   bench_knet_stream [--mib N] [--busy] [--rounds R]   (bytes on the wire, default 2048 MiB)
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -27,6 +28,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "goal.h"
 #include "varnik/os/clock.h"
@@ -230,46 +232,66 @@ int runStream(const std::filesystem::path& install, uint64_t blocks, Stream& out
     return -1;
 }
 
-int report(const Stream& s, uint64_t mib, uint64_t blocks, bool busy, double before, double after) {
-    const uint64_t wireBytes = blocks * 1024;
-    const double mbps = s.seconds > 0 ? double(wireBytes) / 1e6 / s.seconds : 0;
-    const double reference = std::max(before, after);
+// One stream's figure line; true when it was read whole.
+bool whole(const Stream& s) {
     const std::string& line = s.line;
-    std::printf("knet stream: %llu blocks (%.0f MiB) in %.3f s: %.3g samples/s, %.1f MB/s on the wire\n",
-                static_cast<unsigned long long>(blocks), double(mib), s.seconds,
-                s.seconds > 0 ? double(s.words / 2) / s.seconds : 0.0, mbps);
-    std::printf("reader: %s (exit %d)\n", line.c_str(), s.readerStatus);
-    std::printf("iperf3 -l 65536 -n %llu on loopback: %.1f MB/s before, %.1f MB/s after\n",
-                static_cast<unsigned long long>(wireBytes), before, after);
-    const bool clean = s.started == 0 && s.readerStatus == 0 &&
-                       field(line, "words") == std::to_string(s.words) && field(line, "mismatches") == "0" &&
-                       field(line, "faults") == "0";
-    // CI's brief run on a loaded machine may leave the reader behind for longer
-    // than the ring lasts (a few milliseconds of the unpaced stream), and the
-    // positions a second process follows come by messages that may trail the
-    // host's writes, so it can also find words already overwritten; it reports
-    // either, and the full run binds both.
-    const bool behind = line.find("= -1 ") != std::string::npos || field(line, "faults") != "0";
-    if (!clean && s.started == 0 && behind && field(line, "mismatches") == "0" &&
-        varnik::bench::reportOnly()) {
-        std::printf("the reader fell behind the unpaced stream (%s; bound in the full run)\n",
-                    line.find("= -1 ") != std::string::npos ? "an overrun" : "overwritten words");
-        return 0;
+    return s.started == 0 && s.readerStatus == 0 && field(line, "words") == std::to_string(s.words) &&
+           field(line, "mismatches") == "0" && field(line, "faults") == "0";
+}
+
+double megabytesPerSecond(const Stream& s, uint64_t blocks) {
+    return s.seconds > 0 ? double(blocks * 1024) / 1e6 / s.seconds : 0;
+}
+
+int report(const std::vector<Stream>& streams, const std::vector<double>& references, uint64_t mib,
+           uint64_t blocks, bool busy) {
+    double best = 0;
+    bool allWhole = true, onlyBehind = true;
+    for (std::size_t k = 0; k < streams.size(); ++k) {
+        const Stream& s = streams[k];
+        const double mbps = megabytesPerSecond(s, blocks);
+        std::printf(
+            "round %zu: knet stream %llu blocks (%.0f MiB) in %.3f s: %.3g samples/s, %.1f MB/s on the "
+            "wire; reader: %s (exit %d)\n",
+            k + 1, static_cast<unsigned long long>(blocks), double(mib), s.seconds,
+            s.seconds > 0 ? double(s.words / 2) / s.seconds : 0.0, mbps, s.line.c_str(), s.readerStatus);
+        if (whole(s)) {
+            best = std::max(best, mbps);
+            continue;
+        }
+        allWhole = false;
+        // CI's brief run on a loaded machine may leave the reader behind for
+        // longer than the ring lasts (a few milliseconds of the unpaced
+        // stream): it reports an overrun, or words already overwritten when
+        // it was descheduled in the middle of a copy; the full run binds both.
+        const bool behind = s.line.find("= -1 ") != std::string::npos || field(s.line, "faults") != "0";
+        if (!(s.started == 0 && behind && field(s.line, "mismatches") == "0")) onlyBehind = false;
+        std::fprintf(stderr, "round %zu: the stream was not read whole: start %d, reader %d, %s\n", k + 1,
+                     s.started, s.readerStatus, s.line.c_str());
     }
-    if (!clean) {
-        std::fprintf(stderr, "the stream was not read whole: start %d, reader %d, %s\n", s.started,
-                     s.readerStatus, line.c_str());
+    std::printf("iperf3 -l 65536 -n %llu on loopback, before each round and after the last:",
+                static_cast<unsigned long long>(blocks * 1024));
+    for (double r : references)
+        std::printf(" %.1f", r);
+    std::printf(" MB/s\n");
+    if (!allWhole) {
+        if (onlyBehind && varnik::bench::reportOnly()) {
+            std::printf("the reader fell behind the unpaced stream (bound in the full run)\n");
+            return 0;
+        }
         return 1;
     }
+    const double reference = references.empty() ? 0 : *std::max_element(references.begin(), references.end());
     if (reference <= 0) {
         std::fprintf(stderr, "iperf3 gave no figure\n");
         return 1;
     }
-    std::printf("ratio to iperf3: %.3f\n", mbps / reference);
+    std::printf("best stream %.1f MB/s, best iperf3 %.1f MB/s: ratio %.3f\n", best, reference,
+                best / reference);
     varnik::bench::Goals goals("knet_stream");
     goals.check(busy ? "iperf3 on loopback, same bytes in 64 KiB writes, every core busy"
                      : "iperf3 on loopback, same bytes in 64 KiB writes",
-                mbps / reference, varnik::bench::Better::Higher, 0.8);
+                best / reference, varnik::bench::Better::Higher, 0.8);
     return goals.status();
 }
 
@@ -278,9 +300,12 @@ int report(const Stream& s, uint64_t mib, uint64_t blocks, bool busy, double bef
 int main(int argc, char** argv) {
     uint64_t mib = 2048;
     bool busy = false;
+    std::size_t rounds = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--busy") == 0) busy = true;
         if (i + 1 < argc && std::strcmp(argv[i], "--mib") == 0) mib = std::strtoull(argv[i + 1], nullptr, 10);
+        if (i + 1 < argc && std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::clamp<std::size_t>(std::strtoull(argv[i + 1], nullptr, 10), 1, 20);
     }
     const uint64_t blocks = mib * 1024;
     const uint64_t wireBytes = blocks * 1024;
@@ -295,9 +320,15 @@ int main(int argc, char** argv) {
         }
     } endLoad{load};
     if (const int status = prepare(busy, load); status >= 0) return status;
-    const double before = iperf3(wireBytes);
-    Stream stream;
-    if (const int status = runStream(install, blocks, stream); status >= 0) return status;
-    const double after = iperf3(wireBytes);
-    return report(stream, mib, blocks, busy, before, after);
+    // Rounds taken in turn, iperf3 before each stream and once after the
+    // last, so that both sides meet the machine as it is then; each side's
+    // best counts, and every stream must arrive whole.
+    std::vector<Stream> streams(rounds);
+    std::vector<double> references;
+    for (Stream& stream : streams) {
+        references.push_back(iperf3(wireBytes));
+        if (const int status = runStream(install, blocks, stream); status >= 0) return status;
+    }
+    references.push_back(iperf3(wireBytes));
+    return report(streams, references, mib, blocks, busy);
 }
