@@ -148,6 +148,8 @@ void CBelvarCtrl::DrawXGrid() {
 void CBelvarCtrl::DrawXLabels() {
     const Struct_belvar& s = m_Engine.m_Settings;
     if (!m_TextFont) return;
+    // The labels overlap nothing drawn in this pass: one draw for all.
+    const TextBatch batch;
     const int32_t th = TextHeightOf1();
     const double baseline = s.bottom_y - th - std::max(2.0, 0.2 * th); // from the window bottom
     const double yDown = m_FrameHeight - baseline;
@@ -419,6 +421,9 @@ void CBelvarCtrl::DrawValueAxes(const CRect& bounds) {
         return;
     }
     const bool onlyFirst = m_YMinorCount == 0 && int64_t(m_YMajorCount) > m_YLabelLimit && m_YLabelLimit <= 1;
+    // Each label's text lies on its own background and no other: the
+    // backgrounds are drawn as the labels come, the texts as one draw.
+    const TextBatch batch;
     for (std::size_t k = 0; k < m_YTicks.size(); ++k) {
         if (!m_YTicks[k].label) continue;
         if (onlyFirst && k > 0) break;

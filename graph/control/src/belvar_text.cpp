@@ -287,29 +287,42 @@ void PushScreenCoordinateMatrix() {
     glOrtho(viewport[0], viewport[2], viewport[1], viewport[3], -1, 1);
 }
 
-void FreeTypeFont::Print(double x, double y, uint32_t colour, const std::u16string& text) const {
-    if (text.empty() || charSize == 0 || listBase == 0 || textures.empty()) return;
+namespace {
+thread_local TextBatch* tls_batch = nullptr;
+} // namespace
+
+TextBatch::TextBatch() {
+    if (tls_batch) return;
+    tls_batch = this;
+    owner_ = true;
+}
+
+TextBatch::~TextBatch() {
+    if (!owner_) return;
+    flush();
+    tls_batch = nullptr;
+}
+
+void TextBatch::flush() {
+    if (font_ && !vertices_.empty()) font_->drawQuads(vertices_, coords_, colours_);
+    vertices_.clear();
+    coords_.clear();
+    colours_.clear();
+    font_ = nullptr;
+}
+
+void FreeTypeFont::placeQuads(double x, double y, const std::u16string& text, std::vector<float>& vertices,
+                              std::vector<float>& coords) const {
     PushScreenCoordinateMatrix();
-    const float h = static_cast<float>(static_cast<int32_t>(LineSpacing()));
-    std::vector<std::u16string> lines;
-    SplitLines(text, lines);
-    glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_TRANSFORM_BIT | GL_TEXTURE_BIT);
-    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glMatrixMode(GL_MODELVIEW);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    const float h = static_cast<float>(static_cast<int32_t>(LineSpacing()));
+    thread_local std::vector<std::u16string> lines;
+    lines.clear();
+    SplitLines(text, lines);
     GLfloat m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
-    glColour(colour);
     // Line i's origin is (x, ceil((n - 1 - i) * h + y)) after the caller's
-    // model-view matrix turned the line about it; the quads of every line are
-    // placed here and drawn at once.
-    thread_local std::vector<GLfloat> vertices, coords;
-    vertices.clear();
-    coords.clear();
+    // model-view matrix turned the line about it.
     const std::size_t n = lines.size();
     for (std::size_t i = 0; i < n; ++i) {
         const float ox = float(x), oy = std::ceil(float(n - 1 - i) * h + float(y));
@@ -331,24 +344,67 @@ void FreeTypeFont::Print(double x, double y, uint32_t colour, const std::u16stri
             pen += a.advance;
         }
     }
-    if (!vertices.empty()) {
-        glPushMatrix();
-        glLoadIdentity();
-        glBindTexture(GL_TEXTURE_2D, textures[0]);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void FreeTypeFont::drawQuads(const std::vector<float>& vertices, const std::vector<float>& coords,
+                             const std::vector<uint8_t>& colours, uint32_t colour) const {
+    if (vertices.empty() || textures.empty()) return;
+    PushScreenCoordinateMatrix();
+    glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_TRANSFORM_BIT | GL_TEXTURE_BIT);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (colours.empty()) glColour(colour);
+    glPushMatrix();
+    glLoadIdentity();
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    if (colours.empty()) {
         glDisableClientState(GL_COLOR_ARRAY);
-        glDisableClientState(GL_NORMAL_ARRAY);
-        glVertexPointer(2, GL_FLOAT, 0, vertices.data());
-        glTexCoordPointer(2, GL_FLOAT, 0, coords.data());
-        glDrawArrays(GL_QUADS, 0, GLsizei(vertices.size() / 2));
-        glPopMatrix();
+    } else {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
     }
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, coords.data());
+    glDrawArrays(GL_QUADS, 0, GLsizei(vertices.size() / 2));
+    glPopMatrix();
     glPopClientAttrib();
     glPopAttrib();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
+}
+
+void FreeTypeFont::Print(double x, double y, uint32_t colour, const std::u16string& text) const {
+    if (text.empty() || charSize == 0 || listBase == 0 || textures.empty()) return;
+    if (TextBatch* batch = tls_batch) {
+        if (batch->font_ != this) {
+            batch->flush();
+            batch->font_ = this;
+        }
+        const std::size_t before = batch->vertices_.size() / 2;
+        placeQuads(x, y, text, batch->vertices_, batch->coords_);
+        const uint8_t rgba[4] = {uint8_t(colour & 0xFF), uint8_t((colour >> 8) & 0xFF),
+                                 uint8_t((colour >> 16) & 0xFF), 255};
+        for (std::size_t v = before; v < batch->vertices_.size() / 2; ++v)
+            batch->colours_.insert(batch->colours_.end(), rgba, rgba + 4);
+        return;
+    }
+    thread_local std::vector<GLfloat> vertices, coords;
+    vertices.clear();
+    coords.clear();
+    placeQuads(x, y, text, vertices, coords);
+    drawQuads(vertices, coords, {}, colour);
 }
 
 void DrawBitmapText(uint32_t listBase, double x, double y, const std::u16string& text, uint32_t colour) {

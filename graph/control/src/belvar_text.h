@@ -71,6 +71,14 @@ public:
     std::map<uint32_t, GlyphMetric> metrics;
 
 private:
+    friend class TextBatch;
+    // Appends the quads of text at (x, y) as Print places them.
+    void placeQuads(double x, double y, const std::u16string& text, std::vector<float>& vertices,
+                    std::vector<float>& coords) const;
+    // Draws quads of this font's texture in the viewport's coordinates, in
+    // the colours given per vertex (RGBA), or else all in `colour`.
+    void drawQuads(const std::vector<float>& vertices, const std::vector<float>& coords,
+                   const std::vector<uint8_t>& colours, uint32_t colour = 0) const;
     // Where a code's glyph lies in the font's one texture, and its quad.
     struct AtlasGlyph {
         bool present = false;
@@ -81,6 +89,28 @@ private:
     void releaseFace();
     FT_LibraryRec_* library_ = nullptr;
     FT_FaceRec_* face_ = nullptr;
+};
+
+// While one lives on a thread, the Print calls of that thread only collect
+// their quads, and they are drawn as one when it ends (or when a print of
+// another font comes): a pass that prints several labels with nothing drawn
+// over them in between then turns the text's state on and off once, not
+// once a label. The quads are placed as Print places them, each in its own
+// colour. Batches do not nest: an inner one collects into the outer.
+class TextBatch {
+public:
+    TextBatch();
+    ~TextBatch();
+    TextBatch(const TextBatch&) = delete;
+    TextBatch& operator=(const TextBatch&) = delete;
+
+private:
+    friend class FreeTypeFont;
+    void flush();
+    bool owner_ = false;
+    const FreeTypeFont* font_ = nullptr;
+    std::vector<float> vertices_, coords_;
+    std::vector<uint8_t> colours_;
 };
 
 // Pushes the projection and replaces it with a 2-D one of the viewport, y

@@ -14,8 +14,10 @@
 
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 using namespace varnik::com;
 
@@ -201,6 +203,54 @@ TEST_F(Gl, PrintedLinesStandOneSpacingApart) {
         }
     EXPECT_NEAR(secondBottom, 100 + int(font.LineSpacing()), 1);
     font.ReleaseGlyphs();
+}
+
+// Texts printed while a batch lives are drawn when it ends, and give the
+// pixels they give one by one: several colours and lines, a turned text,
+// and a second font in between (which draws what the batch holds first).
+TEST_F(Gl, BatchedPrintsDrawWhatSeparatePrintsDraw) {
+    ASSERT_TRUE(ctl->m_Surface->makeCurrent());
+    FreeTypeFont regular, medium;
+    regular.Create(belvarFontFiles().regular, 14, BelvarGlyphRanges());
+    medium.Create(belvarFontFiles().medium, 16, BelvarGlyphRanges());
+    ASSERT_TRUE(regular.HasGlLists() && medium.HasGlLists());
+    const auto draw = [&](bool batched) {
+        glViewport(0, 0, kW, kH);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor4ub(10, 20, 30, 255);
+        {
+            std::optional<TextBatch> batch;
+            if (batched) batch.emplace();
+            regular.Print(10, 250, 0x0000FF, u"12.5\nмс");
+            regular.Print(120, 250, 0x00A000, u"−3.75e-4");
+            medium.Print(10, 150, 0x202020, u"Время, с");
+            glPushMatrix();
+            glRotatef(90, 0, 0, 1);
+            regular.Print(40, -300, 0xC02020, u"U, В");
+            glPopMatrix();
+            regular.Print(200, 40, 0x808080, u"0");
+        }
+        // The caller's colour is left as it was.
+        GLfloat current[4] = {};
+        glGetFloatv(GL_CURRENT_COLOR, current);
+        EXPECT_NEAR(current[0] * 255, 10, 0.5) << (batched ? "batched" : "one by one");
+        EXPECT_NEAR(current[2] * 255, 30, 0.5) << (batched ? "batched" : "one by one");
+        glFinish();
+        std::vector<uint8_t> rgb(std::size_t(kW) * kH * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, kW, kH, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        return rgb;
+    };
+    const std::vector<uint8_t> single = draw(false), batched = draw(true);
+    EXPECT_GT(std::count_if(single.begin(), single.end(), [](uint8_t v) { return v < 128; }), 300)
+        << "the texts were drawn";
+    EXPECT_TRUE(single == batched);
+    regular.ReleaseGlyphs();
+    medium.ReleaseGlyphs();
 }
 
 TEST_F(Gl, TimeLabelsOnRoundTimesAtMostOneACell) {
